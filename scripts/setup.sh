@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that Velko Engine builds, tests and runs with.
+# Idempotent: installs only what is missing (needs root, as on the CI machines).
+set -euo pipefail
+
+packages=(
+  # toolchain and test tools
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
+  # window, GL context and input
+  libx11-dev libxi-dev libxtst-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  xvfb xauth
+  # images, physics, audio, glTF
+  libstb-dev libbullet-dev libopenal-dev libsndfile1-dev nlohmann-json3-dev
+  # only for the simplifier benchmark's comparison
+  libmeshoptimizer-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds everything with AddressSanitizer + UBSan and runs all tests
+# (unit, GL under the software rasteriser, X11 under Xvfb, end-to-end), then the fuzzers for a
+# bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+build=build/asan
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Mesa's llvmpipe threads: keep the GL tests light on small CI machines.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+
+# X11 tests need a server; everything else runs without one (EGL surfaceless).
+xvfb-run -a -s "-screen 0 1280x1024x24 +extension XInputExtension +extension XTEST" \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+bash scripts/fuzz.sh
