@@ -1,0 +1,40 @@
+#pragma once
+// An imported glTF model: its node tree, bounds and skins. The asset registry owns every
+// model; the importer fills it and model instantiation places it in a scene.
+
+#include "engine/core/math.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velko {
+
+struct MeshAsset;
+struct Skin;
+
+struct Model {
+    // One visited glTF node; parents come before their children (parent < own index).
+    struct Node {
+        std::string name;         // glTF name, or "Node " and the record's index
+        int32_t parent = -1;      // index in `nodes`; -1 for a root
+        Vec3 position{0.0f, 0.0f, 0.0f};
+        Quat rotation;            // identity by default
+        Vec3 scale{1.0f, 1.0f, 1.0f};
+        std::vector<MeshAsset*> meshes;  // one per imported triangle primitive; shared between nodes
+        int32_t skin = -1;        // index into `skins`; -1 for none
+        bool joint = false;       // a joint of any skin of the file
+    };
+
+    std::string name;    // unique model name: the file's stem, or "stem 2", "stem 3", ...
+    std::string group;   // "Models/" + name
+    std::string source;  // the import path as the caller passed it (modelBySource key)
+    std::vector<Node> nodes;
+    Vec3 boundsMin{0.0f, 0.0f, 0.0f};  // model space
+    Vec3 boundsMax{0.0f, 0.0f, 0.0f};
+    size_t triangles = 0;
+    std::vector<Skin*> skins;  // owned by the registry's skin list, in file order
+};
+
+}  // namespace velko

@@ -1,0 +1,26 @@
+#pragma once
+// Decoded sound samples as the asset registry holds them and the audio mixer plays them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velko {
+
+// Float samples, interleaved by channel. Registry sounds are replaced in place (same
+// address) when a sound of the same name is added again; `generation` then grows by one, so
+// a mixer that copied or cached the samples can tell its copy is stale.
+struct Sound {
+    std::vector<float> samples;  // interleaved
+    int channels = 1;
+    int sampleRate = 48000;      // Hz
+    uint32_t generation = 0;     // bumped by each in-place replacement in the registry
+};
+
+// Decodes a sound file (WAV, FLAC, Ogg and the other formats libsndfile reads) into `out`
+// as floats in the file's own channel count and rate. The path goes through resolvePath.
+// Returns true when at least one sample was read. When the file cannot be opened, logs
+// "Could not open the sound %s" with the caller's path and leaves `out` untouched.
+bool loadSound(const std::string& path, Sound& out);
+
+}  // namespace velko

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velko {
+
+// One 2D OpenGL texture plus a small RGBA8 copy of its image (the preview, at most 64x64)
+// for thumbnails. Move-only; the destructor deletes the GL texture, so owners must free
+// textures while the OpenGL context is still current. Every GL-touching call needs the
+// context current on the calling thread.
+//
+// The renderer reads only `id`, which must stay the first field. Declared `class` (with
+// public fields) to match the forward declarations elsewhere.
+class Texture {
+public:
+    uint32_t id = 0;          // GL texture name; 0 = no GL texture
+    int width = 0;            // texels
+    int height = 0;           // texels
+    bool hdr = false;         // true only for textures made by createHdr
+    bool srgb = false;        // colour space chosen by create; false for HDR textures
+    std::vector<uint8_t> preview;  // RGBA8, previewWidth * previewHeight * 4, source row order
+    int previewWidth = 0;     // 1..64 once built
+    int previewHeight = 0;    // 1..64 once built
+
+    Texture() = default;
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+    // The source keeps its sizes and flags but gives up its GL texture and preview.
+    Texture(Texture&& o) noexcept;
+    Texture& operator=(Texture&& o) noexcept;
+    ~Texture();
+
+    // Uploads tightly packed RGBA8 rows (null = storage only, no preview). Colour maps use
+    // srgb = true. With mipmaps: trilinear filtering, repeat wrap and up to 8x anisotropy.
+    void create(int width, int height, const uint8_t* pixels, bool srgb, bool mipmaps);
+    // Uploads tightly packed float RGB texels as an RGB16F sky texture (repeat in s, clamp
+    // in t, no mipmaps) and builds a tonemapped preview.
+    void createHdr(int width, int height, const float* rgb);
+    // Decodes an image file (PNG, JPEG, TGA, BMP, ...) to RGBA8 and creates a mipmapped
+    // texture. The path is used as given. On failure logs "Could not load image %s: %s",
+    // returns false and leaves the texture untouched.
+    bool load(const std::string& path, bool srgb);
+    // The same for an encoded image held in memory (images embedded in glTF files).
+    // On failure logs "Could not decode image: %s".
+    bool decode(const uint8_t* bytes, int size, bool srgb);
+    // Decodes a Radiance HDR file to float RGB and calls createHdr. On failure logs
+    // "Could not load HDR image %s: %s".
+    bool loadHdr(const std::string& path);
+    // Box-averages RGBA8 pixels (width * height * 4 bytes) into the preview; bounded cost:
+    // at most 7x7 source samples per preview texel.
+    void buildPreview(const uint8_t* pixels, int width, int height);
+    // Deletes the GL texture only; the preview and sizes stay.
+    void release();
+};
+
+}  // namespace velko

@@ -1,0 +1,151 @@
+// Sound-file decoding: fixtures are written here with libsndfile, then read back through
+// velko::loadSound.
+#include "engine/world/sound.h"
+
+#include "engine/core/log.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace velko {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SoundFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mDir = fs::temp_directory_path() /
+               ("velko_sound_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(mDir);
+        mLogMark = logHistory().size();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(mDir, ec);
+    }
+
+    std::string path(const char* name) const { return (mDir / name).string(); }
+
+    // Writes interleaved 16-bit PCM as a WAV file.
+    static void writeWav(const std::string& file, int channels, int rate,
+                         const std::vector<int16_t>& interleaved) {
+        SF_INFO info{};
+        info.channels = channels;
+        info.samplerate = rate;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
+        EXPECT_EQ(sf_writef_short(f, interleaved.data(), frames), frames);
+        sf_close(f);
+    }
+
+    // Messages logged since the test began.
+    std::vector<std::string> newLogLines() const {
+        std::vector<std::string> out;
+        const auto& h = logHistory();
+        for (size_t i = mLogMark; i < h.size(); ++i) out.push_back(h[i].text);
+        return out;
+    }
+
+    fs::path mDir;
+    size_t mLogMark = 0;
+};
+
+TEST_F(SoundFileTest, DecodesMonoInt16AsFloatsOverThirtyTwoK) {
+    const std::string file = path("mono.wav");
+    const std::vector<int16_t> pcm = {0, 16384, -32768, 32767, 1, -1};
+    writeWav(file, 1, 22050, pcm);
+
+    Sound s;
+    s.channels = 7;  // overwritten by the file's own format
+    s.sampleRate = 1;
+    ASSERT_TRUE(loadSound(file, s));
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.sampleRate, 22050);
+    ASSERT_EQ(s.samples.size(), pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i)
+        EXPECT_FLOAT_EQ(s.samples[i], pcm[i] / 32768.0f) << "sample " << i;
+    EXPECT_TRUE(newLogLines().empty());
+}
+
+TEST_F(SoundFileTest, DecodesLongStereoAcrossChunksInterleaved) {
+    // 10000 frames needs several 2048-frame reads; the last one is partial.
+    const std::string file = path("stereo.wav");
+    const int frames = 10000;
+    std::vector<int16_t> pcm(frames * 2);
+    for (int i = 0; i < frames; ++i) {
+        pcm[i * 2] = static_cast<int16_t>(i);        // left counts up
+        pcm[i * 2 + 1] = static_cast<int16_t>(-i);   // right counts down
+    }
+    writeWav(file, 2, 48000, pcm);
+
+    Sound s;
+    ASSERT_TRUE(loadSound(file, s));
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.sampleRate, 48000);
+    ASSERT_EQ(s.samples.size(), 20000u);
+    for (int i : {0, 1, 2047, 2048, 4095, 4096, 8191, 8192, 9999}) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(s.samples[i * 2], i / 32768.0f);
+        EXPECT_FLOAT_EQ(s.samples[i * 2 + 1], -i / 32768.0f);
+    }
+}
+
+TEST_F(SoundFileTest, ReloadReplacesPreviousSamples) {
+    const std::string a = path("a.wav"), b = path("b.wav");
+    writeWav(a, 1, 48000, std::vector<int16_t>(300, 100));
+    writeWav(b, 2, 44100, {5, 6});
+    Sound s;
+    ASSERT_TRUE(loadSound(a, s));
+    ASSERT_TRUE(loadSound(b, s));
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.sampleRate, 44100);
+    ASSERT_EQ(s.samples.size(), 2u);
+    EXPECT_FLOAT_EQ(s.samples[1], 6 / 32768.0f);
+}
+
+TEST_F(SoundFileTest, UnreadableFilesFailWithMessageAndLeaveSoundUntouched) {
+    const std::string garbage = path("noise.wav");
+    {
+        static const char bytes[] = "RIFF\x10\0\0\0WAVEjunkjunkjunkjunk not a sound at all";
+        std::ofstream out(garbage, std::ios::binary);
+        out.write(bytes, sizeof bytes - 1);
+    }
+    for (const std::string& file : {path("missing.wav"), garbage}) {
+        SCOPED_TRACE(file);
+        const size_t mark = logHistory().size();
+        Sound s;
+        s.samples = {0.25f};
+        s.channels = 3;
+        s.sampleRate = 1234;
+        EXPECT_FALSE(loadSound(file, s));
+        EXPECT_EQ(s.samples, std::vector<float>{0.25f});
+        EXPECT_EQ(s.channels, 3);
+        EXPECT_EQ(s.sampleRate, 1234);
+        ASSERT_GT(logHistory().size(), mark);
+        EXPECT_EQ(logHistory().back().text, "Could not open the sound " + file);
+        EXPECT_EQ(logHistory().back().level, static_cast<int>(LogLevel::Error));
+    }
+}
+
+TEST_F(SoundFileTest, FileWithoutSamplesFailsSilently) {
+    const std::string file = path("empty.wav");
+    writeWav(file, 1, 48000, {});
+    Sound s;
+    EXPECT_FALSE(loadSound(file, s));
+    EXPECT_TRUE(s.samples.empty());
+    EXPECT_TRUE(newLogLines().empty());
+}
+
+}  // namespace
+}  // namespace velko
