@@ -1,0 +1,126 @@
+#include "engine/render/draw_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velko {
+
+namespace {
+
+constexpr uint64_t kFnvOffset = 1469598103934665603ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+struct Fnv {
+    uint64_t h = kFnvOffset;
+    void byte(uint8_t b) { h = (h ^ b) * kFnvPrime; }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void u64(uint64_t v) {
+        for (int i = 0; i < 8; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void f(float v) { u32(static_cast<uint32_t>(quantizeKey(v))); }
+    void v3(const Vec3& v) { f(v.x); f(v.y); f(v.z); }
+    void ptr(const void* p) { u64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
+    void uv(const UvTransform& t) {
+        f(t.offset.x); f(t.offset.y); f(t.rotation); f(t.scale.x); f(t.scale.y);
+    }
+};
+
+uint64_t address(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// -1, 0, 1 for a < b, equal, a > b under a total order of floats: numbers as usual
+// (-0 equals +0), every NaN after every number and all NaNs equal.
+int compareTotal(float a, float b) {
+    bool na = std::isnan(a), nb = std::isnan(b);
+    if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+    if (a < b) return -1;
+    if (b < a) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int32_t quantizeKey(float value) {
+    if (std::isnan(value)) return std::numeric_limits<int32_t>::min();
+    double d = static_cast<double>(value) * 1000.0;
+    constexpr double kMax = static_cast<double>(std::numeric_limits<int32_t>::max());
+    constexpr double kMin = static_cast<double>(std::numeric_limits<int32_t>::min()) + 1.0;
+    if (d >= kMax) return std::numeric_limits<int32_t>::max();
+    if (d <= kMin) return std::numeric_limits<int32_t>::min() + 1;
+    return static_cast<int32_t>(std::llround(d));  // halves away from zero
+}
+
+uint64_t materialKey(const Material& m) {
+    Fnv h;
+    h.v3(m.baseColor);
+    h.v3(m.emissive);
+    h.f(m.metallic);
+    h.f(m.roughness);
+    h.f(m.opacity);
+    h.f(m.alphaCutoff);
+    h.f(m.normalScale);
+    h.f(m.occlusionStrength);
+    h.f(m.clearCoat);
+    h.f(m.subsurface);
+    h.f(m.heightScale);
+    h.f(m.detailScale);
+    h.f(m.detailStrength);
+    h.u32(m.twoSided ? 2000u : 0u);
+    h.ptr(m.baseColorMap);
+    h.ptr(m.normalMap);
+    h.ptr(m.metallicRoughnessMap);
+    h.ptr(m.occlusionMap);
+    h.ptr(m.emissiveMap);
+    h.ptr(m.heightMap);
+    h.ptr(m.detailNormalMap);
+    h.uv(m.baseUV);
+    h.uv(m.normalUV);
+    h.uv(m.metallicRoughnessUV);
+    h.uv(m.occlusionUV);
+    h.uv(m.emissiveUV);
+    return h.h;
+}
+
+void sortGBufferEntries(std::vector<GBufferEntry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const GBufferEntry& a, const GBufferEntry& b) {
+        uint64_t ma = address(a.draw->mesh), mb = address(b.draw->mesh);
+        if (ma != mb) return ma < mb;
+        if (a.draw->lod != b.draw->lod) return a.draw->lod < b.draw->lod;
+        return a.key < b.key;
+    });
+}
+
+bool sameGBufferRun(const GBufferEntry& a, const GBufferEntry& b) {
+    return a.draw->mesh == b.draw->mesh && a.draw->lod == b.draw->lod && a.key == b.key;
+}
+
+void sortShadowCasters(std::vector<ShadowCasterEntry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const ShadowCasterEntry& a, const ShadowCasterEntry& b) {
+        uint64_t ma = address(a.draw->mesh), mb = address(b.draw->mesh);
+        if (ma != mb) return ma < mb;
+        if (a.level != b.level) return a.level < b.level;
+        uint64_t ta = address(a.alphaTexture), tb = address(b.alphaTexture);
+        if (ta != tb) return ta < tb;
+        int c = compareTotal(a.draw->material.alphaCutoff, b.draw->material.alphaCutoff);
+        if (c != 0) return c < 0;
+        return static_cast<uint8_t>(a.draw->material.twoSided) < static_cast<uint8_t>(b.draw->material.twoSided);
+    });
+}
+
+bool sameShadowRun(const ShadowCasterEntry& a, const ShadowCasterEntry& b) {
+    return a.draw->mesh == b.draw->mesh && a.level == b.level && a.alphaTexture == b.alphaTexture &&
+           compareTotal(a.draw->material.alphaCutoff, b.draw->material.alphaCutoff) == 0 &&
+           a.draw->material.twoSided == b.draw->material.twoSided;
+}
+
+void sortForward(std::vector<const DrawRecord*>& draws) {
+    std::sort(draws.begin(), draws.end(), [](const DrawRecord* a, const DrawRecord* b) {
+        bool na = std::isnan(a->viewDepth), nb = std::isnan(b->viewDepth);
+        if (na || nb) return !na && nb;  // NaN depths last
+        return a->viewDepth > b->viewDepth;
+    });
+}
+
+}  // namespace velko

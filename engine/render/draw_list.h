@@ -1,0 +1,74 @@
+#pragma once
+
+// The frame's draw records and the three orders the mesh-drawing passes draw them in:
+// the G-buffer order and the shadow order (stable, so draws that can share one instanced
+// call lie next to each other) and the forward order (back to front).
+
+#include "engine/core/math.h"
+#include "engine/world/material.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velko {
+
+class Mesh;
+// Texture is declared by material.h.
+
+
+// One submitted mesh. Everything a pass needs about the draw; nothing in it is owned.
+struct DrawRecord {
+    const Mesh* mesh = nullptr;             // the GPU mesh
+    Mat4 model;                             // model matrix
+    Mat4 prevModel;                         // last frame's model of the same object id, else `model`
+    Material material;                      // a copy of the draw's material
+    bool selected = false;                  // drawn into the selection mask
+    Vec3 center;                            // world-space bounding-sphere centre
+    float radius = 0.0f;                    // world-space radius (x 1.6 when skinned)
+    float viewDepth = 0.0f;                 // dot(center - camera, forward); set by culling
+    bool visible = true;                    // false when culled; compacted away before the G-buffer
+    uint64_t objectId = 0;                  // the caller's identity, 0 = none
+    float scale = 1.0f;                     // largest column length of `model` (scales LOD errors)
+    int lod = 0;                            // 0 = full mesh, k = the k-th simplified level
+    const std::vector<Mat4>* skin = nullptr;  // this frame's skinning matrices, null = not skinned
+    int jointRow = 0;                       // this draw's row in the joint texture
+};
+
+// G-buffer entry: the material key, or the record's own address for a skinned draw.
+struct GBufferEntry {
+    const DrawRecord* draw = nullptr;
+    uint64_t key = 0;
+};
+
+// Shadow-caster entry: level chosen for the cascade and the alpha-test texture (the base
+// map when the material's cutoff is above 0, else null).
+struct ShadowCasterEntry {
+    const DrawRecord* draw = nullptr;
+    int level = 0;
+    const Texture* alphaTexture = nullptr;
+};
+
+// Value * 1000 rounded half away from zero, as a 32-bit integer. Out-of-range values
+// saturate and NaN maps to INT32_MIN, so every float quantises to a defined number.
+int32_t quantizeKey(float value);
+
+// 64-bit FNV-1a over the material's quantised floats, two-sided flag, map pointers and uv
+// transforms. Only compared within one frame.
+uint64_t materialKey(const Material& material);
+
+// Stable sort by mesh address, then lod, then key (all ascending).
+void sortGBufferEntries(std::vector<GBufferEntry>& entries);
+// True when two entries belong to one instanced run (same mesh, lod and key).
+bool sameGBufferRun(const GBufferEntry& a, const GBufferEntry& b);
+
+// Stable sort by mesh address, level, alpha-test texture, alpha cutoff, two-sided flag.
+// Cutoffs compare by a total order (NaN after every number, all NaNs equal), so a NaN
+// never breaks the sort.
+void sortShadowCasters(std::vector<ShadowCasterEntry>& entries);
+// True when two casters are equal in all five sort fields (a run needs unskinned draws too).
+bool sameShadowRun(const ShadowCasterEntry& a, const ShadowCasterEntry& b);
+
+// Farthest first by view depth; NaN depths go last. Draws of equal depth in any order.
+void sortForward(std::vector<const DrawRecord*>& draws);
+
+}  // namespace velko

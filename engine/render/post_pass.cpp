@@ -1,0 +1,130 @@
+#include "engine/render/renderer.h"
+
+// The final pass: selection mask, then grading, tone mapping, outline and dithering of the
+// frame's HDR image into the 8-bit LDR target.
+
+#include "engine/gpu/mesh.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velko {
+
+namespace {
+
+// Channel of the colour-temperature fit (0..255 units) to a linear 0..1 value.
+float toLinearChannel(float v) {
+    float c = v < 0.0f ? 0.0f : (v > 255.0f ? 1.0f : v / 255.0f);
+    return std::pow(c, 2.2f);
+}
+
+// What the pass does with the input image in each view mode: 0 grade it, 1 show the
+// diagnostic colour as it is, 2 show the motion vectors.
+int rawOutputFor(int viewMode) {
+    switch (static_cast<ViewMode>(viewMode)) {
+    case ViewMode::AmbientOcclusion:
+    case ViewMode::WorldNormals:
+    case ViewMode::BaseColor:
+    case ViewMode::Roughness:
+    case ViewMode::Metallic:
+    case ViewMode::LightComplexity: return 1;
+    case ViewMode::MotionVectors: return 2;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+// Black-body colour fit (Tanner Helland, "How to Convert Temperature (K) to RGB", 2012),
+// made linear with the display gamma 2.2.
+Vec3 colorTemperatureToRgb(float kelvin) {
+    float k = std::clamp(std::isnan(kelvin) ? 6500.0f : kelvin, 1000.0f, 40000.0f);
+    float t = k / 100.0f;
+    float r = t <= 66.0f ? 255.0f : 329.69873f * std::pow(t - 60.0f, -0.13320476f);
+    float g = t <= 66.0f ? 99.4708f * std::log(t) - 161.11957f : 288.12216f * std::pow(t - 60.0f, -0.075514846f);
+    float b = t >= 66.0f ? 255.0f : (t <= 19.0f ? 0.0f : 138.51773f * std::log(t - 10.0f) - 305.0448f);
+    return {toLinearChannel(r), toLinearChannel(g), toLinearChannel(b)};
+}
+
+Vec3 whiteBalance(float temperature, float tint) {
+    Vec3 ref = colorTemperatureToRgb(6500.0f);
+    Vec3 cur = colorTemperatureToRgb(temperature);
+    Vec3 m{ref.x / std::max(cur.x, 1e-4f), ref.y / std::max(cur.y, 1e-4f), ref.z / std::max(cur.z, 1e-4f)};
+    float green = tint < -1.0f ? 0.8f : (tint > 1.0f ? 1.2f : 1.0f + 0.2f * tint);
+    if (std::isnan(tint)) green = 1.0f;
+    m.y *= green;
+    float l = std::max(0.2126f * m.x + 0.7152f * m.y + 0.0722f * m.z, 1e-4f);
+    return m / l;
+}
+
+void Renderer::renderPost(GLuint image) {
+    // Selection mask: the selected draws' silhouettes, unjittered and ignoring depth.
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.maskFbo);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    bool hasMask = false;
+    for (const DrawRecord& d : draws) {
+        if (!d.selected || d.mesh == nullptr) continue;
+        if (!hasMask) {
+            depthProgram.use();
+            depthProgram.setFloat("uAlphaCutoff", 0.0f);
+            depthProgram.setInt("uInstanced", 0);
+            hasMask = true;
+        }
+        bindSkinning(depthProgram, d);
+        depthProgram.setMat4("uMVP", viewProjFlat * d.model);
+        d.mesh->draw(0);
+    }
+
+    const bool bloomActive = bloomStrength > 0.0f && settings.bloom && targets.bloomLevels > 0;
+    // Automatic exposure needs the eye-adaptation pass, which the renderer does not have
+    // yet; until then the manual exposure applies.
+    const bool autoExposureActive = false;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.ldrFbo);
+    glViewport(0, 0, width, height);
+    Shader& p = postProgram;
+    p.use();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, viewMode == static_cast<int>(ViewMode::MotionVectors) ? targets.velocity : image);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture);  // bloom level 0 once the bloom chain exists
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, targets.maskColor);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture);  // the adapted luminance with eye adaptation
+    glActiveTexture(GL_TEXTURE0);
+
+    const Environment& e = environment;
+    p.setInt("uHdr", 0);
+    p.setInt("uBloom", 1);
+    p.setInt("uMask", 2);
+    p.setInt("uAdapt", 3);
+    p.setFloat("uBloomStrength", bloomActive ? bloomStrength : 0.0f);
+    p.setInt("uHasMask", hasMask ? 1 : 0);
+    p.setInt("uVignette", vignette ? 1 : 0);
+    p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
+    p.setFloat("uExposure", e.exposure);
+    p.setInt("uAutoExposure", autoExposureActive ? 1 : 0);
+    p.setVec2("uExposureRange", Vec2{e.exposureMin, e.exposureMax});
+    p.setVec3("uWhiteBalance", whiteBalance(e.whiteTemperature, e.whiteTint));
+    p.setFloat("uContrast", std::clamp(e.contrast, 0.1f, 4.0f));
+    p.setFloat("uSaturation", std::clamp(e.saturation, 0.0f, 4.0f));
+    p.setVec3("uLift", e.lift);
+    p.setVec3("uGamma", e.gamma);
+    p.setVec3("uGain", e.gain);
+    p.setFloat("uVignetteStrength", std::clamp(e.vignette, 0.0f, 1.0f));
+    p.setFloat("uChromatic", thumbnail ? 0.0f : std::clamp(e.aberration, 0.0f, 1.0f));
+    p.setFloat("uGrain", thumbnail ? 0.0f : std::clamp(e.grain, 0.0f, 1.0f));
+    p.setFloat("uGrainSeed", static_cast<float>(frameIndex & 1023u) * 0.137f);
+    p.setInt("uRawOutput", rawOutputFor(viewMode));
+
+    glBindVertexArray(fullscreenVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    stats.drawCalls += 1;
+}
+
+}  // namespace velko

@@ -1,0 +1,350 @@
+#include "engine/render/renderer.h"
+
+// Sections: construction, frame inputs, culling and LOD, skinning upload, the frame,
+// read-back.
+
+#include "engine/gpu/mesh.h"
+#include "engine/core/jobs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace velko {
+
+namespace {
+
+// The temporal AA pass is not part of the renderer yet: until it is, no frame is
+// jittered and the history never becomes valid.
+constexpr bool kTemporalAAAvailable = false;
+
+// Radical inverse of i in the given base (Halton sequence).
+float radicalInverse(uint32_t i, uint32_t base) {
+    float f = 1.0f, r = 0.0f;
+    while (i > 0) {
+        f /= static_cast<float>(base);
+        r += f * static_cast<float>(i % base);
+        i /= base;
+    }
+    return r;
+}
+
+Mat4 lookAt(const Camera& c) {
+    Vec3 f = normalize(c.target - c.position);
+    Vec3 s = normalize(cross(f, c.up));
+    Vec3 u = cross(s, f);
+    Mat4 v;
+    v.at(0, 0) = s.x; v.at(0, 1) = s.y; v.at(0, 2) = s.z;
+    v.at(1, 0) = u.x; v.at(1, 1) = u.y; v.at(1, 2) = u.z;
+    v.at(2, 0) = -f.x; v.at(2, 1) = -f.y; v.at(2, 2) = -f.z;
+    v.at(0, 3) = -dot(s, c.position);
+    v.at(1, 3) = -dot(u, c.position);
+    v.at(2, 3) = dot(f, c.position);
+    return v;
+}
+
+Mat4 perspective(float fovY, float aspect, float nearPlane, float farPlane) {
+    float t = std::tan(fovY * 0.5f);
+    Mat4 p = Mat4::zero();
+    p.at(0, 0) = 1.0f / (t * aspect);
+    p.at(1, 1) = 1.0f / t;
+    p.at(2, 2) = (nearPlane + farPlane) / (nearPlane - farPlane);
+    p.at(3, 2) = -1.0f;
+    p.at(2, 3) = 2.0f * farPlane * nearPlane / (nearPlane - farPlane);
+    return p;
+}
+
+float columnLength(const Mat4& m, int c) {
+    return length(Vec3{m.at(0, c), m.at(1, c), m.at(2, c)});
+}
+
+bool isSkinned(const Mesh* mesh, const std::vector<Mat4>* skin) {
+    return skin != nullptr && !skin->empty() && mesh != nullptr && mesh->skinVbo != 0;
+}
+
+}  // namespace
+
+// --- Construction --------------------------------------------------------------------------
+
+Renderer::Renderer() : settings(RendererSettings::forQuality(Quality::High)) {}
+
+// --- Frame inputs ----------------------------------------------------------------------------
+
+void Renderer::begin(const Camera& cam, const Sun& s, const Environment& env) {
+    camera = cam;
+    sun = normalizedSun(s);
+    environment = env;
+    draws.clear();
+    lights.clear();
+    reflectionCaptures.clear();
+    particleInstances.clear();
+    particleBatches.clear();
+    giVolumeSet = false;
+    stats = FrameStats{};
+}
+
+void Renderer::submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
+                      uint64_t objectId, const std::vector<Mat4>* skin) {
+    DrawRecord& d = draws.emplace_back();
+    d.mesh = mesh;
+    d.model = model;
+    d.prevModel = model;
+    if (objectId != 0) {
+        auto it = prevModels.find(objectId);
+        if (it != prevModels.end()) d.prevModel = it->second;
+        currentModels[objectId] = model;
+        if (std::memcmp(d.prevModel.m, model.m, sizeof(model.m)) != 0) movingObjects.insert(objectId);
+    }
+    d.material = material;
+    d.selected = selected;
+
+    bool skinned = isSkinned(mesh, skin);
+    Vec3 localCenter, half;
+    if (mesh != nullptr) {
+        localCenter = (mesh->boundsMin + mesh->boundsMax) * 0.5f;
+        half = (mesh->boundsMax - mesh->boundsMin) * 0.5f;
+    }
+    Vec4 c = model * toVec4(localCenter, 1.0f);
+    d.center = xyz(c) / c.w;
+    d.scale = std::max({columnLength(model, 0), columnLength(model, 1), columnLength(model, 2)});
+    d.radius = length(half) * d.scale * (skinned ? 1.6f : 1.0f);
+    d.viewDepth = 0.0f;
+    d.visible = true;
+    d.objectId = objectId;
+    d.lod = 0;
+    d.skin = skinned ? skin : nullptr;
+    d.jointRow = 0;
+}
+
+void Renderer::addLight(const Light& light) {
+    if (lights.size() < kMaxLights) lights.push_back(light);
+}
+
+void Renderer::addReflectionCapture(const ReflectionProbe& probe) { reflectionCaptures.push_back(probe); }
+
+void Renderer::setGIVolume(const GIVolume& volume) {
+    if (giVolumeSet) return;
+    giVolume = volume;
+    giVolumeSet = true;
+}
+
+void Renderer::submitParticles(const ParticleBatch& batch, const ParticleInstance* instances, uint64_t count) {
+    if (instances == nullptr || count == 0) return;
+    ParticleBatchEntry& e = particleBatches.emplace_back();
+    e.batch = batch;
+    e.first = particleInstances.size();
+    e.count = count;
+    e.meanDepth = 0.0f;
+    particleInstances.insert(particleInstances.end(), instances, instances + count);
+}
+
+// --- Culling and LOD -------------------------------------------------------------------------
+
+void Renderer::cullAndSelectLods() {
+    Vec3 forward = normalize(camera.target - camera.position);
+    float pixelsPerUnit = static_cast<float>(height) / (2.0f * std::tan(camera.fovY * 0.5f));
+    Frustum frustum = Frustum::fromMatrix(viewProjFlat);
+    std::function<void(size_t, size_t)> job = [this, &forward, &pixelsPerUnit, &frustum](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            DrawRecord& d = draws[i];
+            Vec3 toCenter = d.center - camera.position;
+            d.viewDepth = dot(toCenter, forward);
+            d.lod = 0;
+            size_t levels = d.mesh != nullptr ? d.mesh->lods.size() : 0;
+            if (levels > 0) {
+                float allowed = settings.lodError *
+                                std::max(camera.nearPlane, length(toCenter) - d.radius) / pixelsPerUnit;
+                for (size_t k = levels; k >= 1; --k) {
+                    if (d.mesh->lods[k - 1].error * d.scale <= allowed) {
+                        d.lod = static_cast<int>(k);
+                        break;
+                    }
+                }
+            }
+            for (const Vec4& p : frustum.planes) {
+                if (p.x * d.center.x + p.y * d.center.y + p.z * d.center.z + p.w < -d.radius) {
+                    d.visible = false;
+                    break;
+                }
+            }
+        }
+    };
+    Jobs::instance().parallelFor(draws.size(), 256, job);
+    for (const DrawRecord& d : draws)
+        if (!d.visible) ++stats.culledDraws;
+}
+
+// --- Skinning upload -------------------------------------------------------------------------
+
+void Renderer::uploadSkinning() {
+    int skinned = 0;
+    size_t maxJoints = 1;
+    for (const DrawRecord& d : draws) {
+        if (d.skin == nullptr) continue;
+        ++skinned;
+        maxJoints = std::max(maxJoints, d.skin->size());
+    }
+    if (skinned == 0) return;
+
+    int needWidth = static_cast<int>(4 * maxJoints);
+    int needHeight = 2 * skinned;
+    if (jointTexture == 0 || jointTextureWidth < needWidth || jointTextureHeight < needHeight) {
+        if (jointTexture != 0) glDeleteTextures(1, &jointTexture);
+        jointTextureWidth = std::max(needWidth, jointTextureWidth);
+        jointTextureHeight = std::max(needHeight, jointTextureHeight);
+        glGenTextures(1, &jointTexture);
+        glBindTexture(GL_TEXTURE_2D, jointTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, jointTextureWidth, jointTextureHeight, 0, GL_RGBA,
+                     GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+
+    const size_t rowFloats = static_cast<size_t>(jointTextureWidth) * 4;
+    mJointUpload.assign(rowFloats * static_cast<size_t>(needHeight), 0.0f);
+    for (auto& [id, list] : mNextJoints) list.clear();
+    mNextJoints.clear();
+
+    int j = 0;
+    for (DrawRecord& d : draws) {
+        if (d.skin == nullptr) continue;
+        const std::vector<Mat4>& current = *d.skin;
+        d.jointRow = 2 * j;
+        const std::vector<Mat4>* previous = &current;
+        if (d.objectId != 0) {
+            auto it = prevJoints.find(d.objectId);
+            if (it != prevJoints.end() && it->second.size() == current.size()) previous = &it->second;
+        }
+        float* row0 = mJointUpload.data() + rowFloats * static_cast<size_t>(2 * j);
+        float* row1 = row0 + rowFloats;
+        for (size_t k = 0; k < current.size(); ++k) {
+            std::memcpy(row0 + 16 * k, current[k].m, sizeof(float) * 16);
+            std::memcpy(row1 + 16 * k, (*previous)[k].m, sizeof(float) * 16);
+        }
+        if (d.objectId != 0 && !current.empty()) mNextJoints[d.objectId] = current;
+        ++j;
+    }
+    prevJoints.swap(mNextJoints);
+
+    glBindTexture(GL_TEXTURE_2D, jointTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, jointTextureWidth, needHeight, GL_RGBA, GL_FLOAT,
+                    mJointUpload.data());
+    glActiveTexture(GL_TEXTURE0 + kJointTextureUnit);
+    glBindTexture(GL_TEXTURE_2D, jointTexture);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// --- The frame -------------------------------------------------------------------------------
+
+void Renderer::end(float dt) {
+    (void)dt;  // only eye adaptation reads it
+    timer.beginFrame();
+    const bool taaActive = kTemporalAAAvailable && settings.taa && !thumbnail;
+
+    view = lookAt(camera);
+    proj = perspective(camera.fovY, static_cast<float>(width) / static_cast<float>(std::max(height, 1)),
+                       camera.nearPlane, camera.farPlane);
+    viewProjFlat = proj * view;
+    if (!historyValid) prevViewProjFlat = viewProjFlat;
+    jitter = Vec2{};
+    if (taaActive) {
+        uint32_t i = (frameIndex & 7u) + 1u;
+        jitter = Vec2{(radicalInverse(i, 2) - 0.5f) * 2.0f / static_cast<float>(width),
+                      (radicalInverse(i, 3) - 0.5f) * 2.0f / static_cast<float>(height)};
+    }
+    viewProj = viewProjFlat;
+    for (int c = 0; c < 4; ++c) {
+        viewProj.at(0, c) += jitter.x * viewProjFlat.at(3, c);
+        viewProj.at(1, c) += jitter.y * viewProjFlat.at(3, c);
+    }
+
+    cullAndSelectLods();
+    uploadSkinning();
+
+    // Only the visible draws go on from here, in submission order.
+    draws.erase(std::remove_if(draws.begin(), draws.end(), [](const DrawRecord& d) { return !d.visible; }),
+                draws.end());
+
+    timer.begin("G-Buffer");
+    renderGBuffer();
+    timer.end();
+
+    fillSceneImage();
+
+    GLuint image = targets.sceneColor;
+    if (!taaActive) historyValid = false;
+
+    timer.begin("Post");
+    renderPost(image);
+    timer.end();
+
+    if (present) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.ldrFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindVertexArray(0);
+    timer.endFrame();
+
+    prevViewProjFlat = viewProjFlat;
+    prevModels.swap(currentModels);
+    currentModels.clear();
+    ++frameIndex;
+}
+
+// The scene HDR image the post pass finishes. The lighting pass is not part of the
+// renderer yet, so nothing lights the G-buffer: the honest image is the light the
+// surfaces emit themselves (the G-buffer's emissive colour, black where nothing was
+// drawn). The Base Color view shows the stored base colour, as lighting would hand it
+// on. Diagnostic views that need the lighting pass's decoding show black.
+void Renderer::fillSceneImage() {
+    GLenum source = GL_NONE;
+    switch (static_cast<ViewMode>(viewMode)) {
+    case ViewMode::BaseColor: source = GL_COLOR_ATTACHMENT0; break;
+    case ViewMode::Lit:
+    case ViewMode::MotionVectors: source = GL_COLOR_ATTACHMENT2; break;
+    default: break;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.sceneFbo);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &drawBuffer);
+    if (source == GL_NONE) {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        glClearBufferfv(GL_COLOR, 0, black);
+        return;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.gbufferFbo);
+    glReadBuffer(source);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+}
+
+// --- Read-back -------------------------------------------------------------------------------
+
+std::vector<uint8_t> Renderer::readPixels() {
+    const size_t w = static_cast<size_t>(std::max(width, 0));
+    const size_t h = static_cast<size_t>(std::max(height, 0));
+    std::vector<uint8_t> rgba(w * h * 4);
+    std::vector<uint8_t> rgb(w * h * 3);
+    if (rgb.empty() || targets.ldrFbo == 0) return rgb;
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.ldrFbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (size_t r = 0; r < h; ++r) {
+        const uint8_t* src = rgba.data() + (h - 1 - r) * w * 4;
+        uint8_t* dst = rgb.data() + r * w * 3;
+        for (size_t x = 0; x < w; ++x) {
+            dst[3 * x + 0] = src[4 * x + 0];
+            dst[3 * x + 1] = src[4 * x + 1];
+            dst[3 * x + 2] = src[4 * x + 2];
+        }
+    }
+    return rgb;
+}
+
+}  // namespace velko

@@ -1,0 +1,250 @@
+#pragma once
+
+// The deferred renderer. One per view: drive it once per frame from the thread that owns
+// the GL context:
+//
+//     renderer.resize(w, h);
+//     renderer.begin(camera, sun, environment);
+//     scene.submit(renderer, selected);        // submit, addLight, addReflectionCapture...
+//     renderer.end(dt);                        // culls, picks LODs, runs every pass
+//     std::vector<uint8_t> rgb = renderer.readPixels();   // optional, for screenshots
+//
+// Pointers handed to `submit` (mesh, material textures, skinning matrices) and the
+// environment's HDR sky must stay alive until `end` returns; everything else is copied.
+//
+// Sections of the implementation: renderer.cpp (frame, submit, culling, skinning,
+// readPixels), renderer_targets.cpp (programs, targets, fixed resources, settings,
+// teardown), gbuffer_pass.cpp (G-buffer pass, material and model uniforms), post_pass.cpp
+// (final post-processing, colour temperature).
+
+#include "engine/render/draw_list.h"
+#include "engine/render/gpu_timer.h"
+#include "engine/render/settings.h"
+#include "engine/render/view.h"
+#include "engine/gpu/shader.h"
+#include "engine/world/components.h"
+#include "engine/core/math.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace velko {
+
+class Mesh;
+
+// One reflection capture of the frame (world-axis box around the probe's centre).
+struct ReflectionProbe {
+    Vec3 center{0.0f, 0.0f, 0.0f};      // world position the cube is rendered from
+    Vec3 extents{8.0f, 4.0f, 8.0f};     // half size of the box per world axis, metres
+    float blendDistance = 1.0f;         // metres inside the box over which the weight rises
+};
+
+// The frame's global-illumination volume (an axis-aligned box of probes).
+struct GIVolume {
+    Vec3 center{0.0f, 0.0f, 0.0f};      // world centre of the box
+    Vec3 extents{0.0f, 0.0f, 0.0f};     // half size per world axis, metres
+    float spacing = 4.0f;               // wanted distance between probes, metres
+    float intensity = 1.0f;             // multiplier of the volume's irradiance
+};
+
+// One live particle; also its GPU instance layout (four vec4s, 64 bytes).
+struct ParticleInstance {
+    Vec4 centerSize;     // world centre (xyz, metres), half width (w, metres)
+    Vec4 color;          // linear rgb, opacity
+    Vec4 velocitySpin;   // velocity (xyz, m/s), rotation about the view axis (w, radians)
+    Vec4 seedAge;        // fixed random seed, age fraction 0..1, 0, 0
+};
+static_assert(sizeof(ParticleInstance) == 64, "particle instances are uploaded as they are");
+
+// How one emitter's particles are drawn.
+struct ParticleBatch {
+    int32_t shape = 0;        // 0 smoke, 1 dust, 2 sparks
+    bool lit = false;         // lit by the scene's light
+    bool additive = false;    // blended additively
+    float emissive = 0.0f;    // share of the particle colour added as light
+    float softness = 0.0f;    // metres over which a particle fades into what it meets
+};
+
+// A submitted particle batch with its place in the frame's instance list.
+struct ParticleBatchEntry {
+    ParticleBatch batch;
+    uint64_t first = 0;       // index of its first instance
+    uint64_t count = 0;       // number of instances
+    float meanDepth = 0.0f;   // mean view depth (filled by the particle pass)
+};
+
+// Statistics of the last frame, zeroed by `begin`.
+struct FrameStats {
+    uint32_t drawCalls = 0;      // GL draw calls as the passes count them
+    uint64_t triangles = 0;      // triangles drawn by the G-buffer and forward passes
+    int culledDraws = 0;         // draws outside the frustum
+    int shadowDrawCalls = 0;     // casters drawn into the sun cascades and the local atlas
+    int lightCount = 0;          // lights of the frame
+    int lightIndexCount = 0;     // entries of the cluster light-index list
+    int localShadowCount = 0;    // local lights given a shadow tile
+    int localShadowFaces = 0;    // local shadow views rendered
+    int instances = 0;           // instances drawn by instanced G-buffer draws
+    int particles = 0;           // particles drawn
+};
+
+// GL names of the screen-size targets (0 = not made). Remade by every resize.
+struct RenderTargets {
+    // G-buffer: albedo RGBA8, normals RGBA16F, emissive RGBA16F, velocity RG16F, D24S8.
+    GLuint gbufferFbo = 0, albedo = 0, normals = 0, emissive = 0, velocity = 0, depth = 0;
+    // Scene HDR colour (RGBA16F); its framebuffer also writes velocity and shares the depth.
+    GLuint sceneFbo = 0, sceneColor = 0;
+    // The final 8-bit image (what readPixels returns and the window shows).
+    GLuint ldrFbo = 0, ldrColor = 0;
+    // Selection mask (RGBA8, linear), redrawn by the post pass every frame.
+    GLuint maskFbo = 0, maskColor = 0;
+    // Bloom chain; stays empty until the bloom pass exists, which keeps bloom off.
+    int bloomLevels = 0;
+};
+
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Builds the programs and every GL resource, then the targets at width x height.
+    // False when a program cannot be built or the G-buffer framebuffer is missing.
+    // `spare` has no effect.
+    bool init(int width, int height, int spare = 4);
+    // Re-creates the screen-size targets when the size changed and both values are > 0.
+    void resize(int width, int height);
+    // Takes a new settings block; re-creates only the resources whose sizes changed.
+    void applySettings(const RendererSettings& newSettings);
+
+    // Starts a frame: copies the view inputs and empties the frame's lists and stats.
+    void begin(const Camera& camera, const Sun& sun, const Environment& environment);
+    // Appends one draw. `skin` is the entity's skinning matrices for this frame, or null.
+    void submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
+                uint64_t objectId, const std::vector<Mat4>* skin);
+    // Appends a light; the 1025th and later lights of a frame are dropped.
+    void addLight(const Light& light);
+    void addReflectionCapture(const ReflectionProbe& probe);
+    // The first volume of a frame counts; later calls are ignored.
+    void setGIVolume(const GIVolume& volume);
+    // Appends a batch and its instances (nothing when `instances` is null or count is 0).
+    void submitParticles(const ParticleBatch& batch, const ParticleInstance* instances, uint64_t count);
+    // Runs the frame. dt (seconds) drives eye adaptation only.
+    void end(float dt);
+
+    // The final image as RGB8, width x height x 3 bytes, top row first.
+    std::vector<uint8_t> readPixels();
+
+    // Rebuilds every program from the shader library; failed ones keep their last version.
+    bool recompileShaders();
+    // Rebuilds only when a shader file on disk changed; false (and nothing done) otherwise.
+    bool reloadShaders();
+
+    // --- Building blocks shared by the mesh-drawing passes ---
+    // Builds every row of the program table; false when any row failed or had no source.
+    bool buildPrograms();
+    // uSkinned, and for a skinned draw uJointMatrices = 16 and uJointRow.
+    void bindSkinning(Shader& program, const DrawRecord& draw);
+    // One draw's material maps (units 5-9, 10-11 with the G-buffer features) and factors;
+    // also sets face culling from the two-sided flag.
+    void setMaterialUniforms(Shader& program, const Material& material, bool gbufferFeatures);
+    // Skinning, uModel, uNormalMat and uPrevModel of one draw.
+    void setModelUniforms(Shader& program, const DrawRecord& draw);
+    void createTargets();
+    void destroyTargets();
+
+    // --- Passes ---
+    void renderGBuffer();
+    void renderPost(GLuint image);
+
+    // --- Settings and switches (first member: the settings) ---
+    RendererSettings settings;
+    GpuTimer timer;
+    int width = 0, height = 0;           // render size, pixels
+
+    RenderTargets targets;
+    int historyIndex = 0;                // TAA history in use
+    bool historyValid = false;           // set only by the temporal AA pass
+
+    std::vector<ReflectionProbe> reflectionCaptures;  // this frame's
+    GIVolume giVolume;                   // this frame's, when giVolumeSet
+    bool giVolumeSet = false;
+
+    GLuint whiteTexture = 0;             // 1x1 (255, 255, 255, 255)
+    GLuint flatNormalTexture = 0;        // 1x1 (128, 128, 255, 255)
+
+    bool showGrid = false;               // editor ground grid (forward pass)
+    bool vignette = true;                // final pass applies the vignette
+    bool thumbnail = false;              // reduced thumbnail renderer
+    int viewMode = 0;                    // a ViewMode
+    float bloomStrength = 0.05f;         // bloom weight; bloom runs only above 0
+    bool present = true;                 // blit the final image to the window
+    uint64_t reflectionGeneration = 1;   // +1 makes every cached reflection probe stale
+    uint64_t giGeneration = 1;           // +1 recaptures the GI volume
+    bool giReady = false;                // GI volume integrated since its layout was made
+
+    GLuint fullscreenVao = 0;            // empty vertex array of the fullscreen passes
+    GLuint instanceBuffer = 0;           // per-instance matrices
+
+    std::vector<ParticleInstance> particleInstances;   // this frame's
+    std::vector<ParticleBatchEntry> particleBatches;   // this frame's
+
+    GLuint jointTexture = 0;             // RGBA32F, 4 texels per matrix; only grows
+    int jointTextureWidth = 0, jointTextureHeight = 0;
+    std::unordered_map<uint64_t, std::vector<Mat4>> prevJoints;  // last frame's, by object id
+
+    // Frame matrices.
+    Mat4 view, proj;
+    Mat4 viewProj;                       // with the sub-pixel jitter
+    Mat4 viewProjFlat;                   // without jitter
+    Mat4 prevViewProjFlat;               // last frame's, without jitter
+    Vec2 jitter;                         // NDC units
+    uint32_t frameIndex = 0;             // +1 at the end of every frame
+
+    // Model-matrix history by object id (one frame deep) and the ids that ever moved.
+    std::unordered_map<uint64_t, Mat4> prevModels;
+    std::unordered_map<uint64_t, Mat4> currentModels;
+    std::unordered_set<uint64_t> movingObjects;
+
+    // Programs, in table order of the built rows.
+    Shader gbufferProgram;
+    Shader depthProgram;
+    Shader postProgram;
+
+    // This frame's view inputs (copies).
+    Camera camera;
+    Sun sun;
+    Environment environment;
+
+    std::vector<DrawRecord> draws;       // submission order; visible only after compaction
+    std::vector<Light> lights;           // at most kMaxLights
+    FrameStats stats;
+
+    static constexpr size_t kMaxLights = 1024;
+    static constexpr int kJointTextureUnit = 16;
+
+private:
+    void cullAndSelectLods();
+    void uploadSkinning();
+    void fillSceneImage();
+    void releaseFixedResources();
+
+    // Per-frame scratch of the passes (capacity kept between frames).
+    std::vector<GBufferEntry> mGBufferEntries;
+    std::vector<float> mInstanceData;            // 32 floats per instance
+    std::vector<size_t> mRunStarts;              // entry index where each run starts
+    std::vector<size_t> mRunOffsets;             // byte offset of each instanced run
+    std::vector<float> mJointUpload;             // rows 0 .. 2k-1 of the joint texture
+    std::unordered_map<uint64_t, std::vector<Mat4>> mNextJoints;
+};
+
+// Linear RGB (each channel 0..1) of a black body at `kelvin` (clamped to 1000..40000 K).
+Vec3 colorTemperatureToRgb(float kelvin);
+
+// The white-balance multiplier of the final pass: the colour of 6500 K over that of
+// `temperature`, tinted in green and normalised to keep luminance.
+Vec3 whiteBalance(float temperature, float tint);
+
+}  // namespace velko

@@ -1,0 +1,32 @@
+// gbuffer.frag: albedo+occlusion, octahedral normal+roughness+metallic, emissive+shading
+// model, and motion vectors for the lighting pass.
+#include "common.glsl"
+#include "material.glsl"
+
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vColor;
+in vec2 vUV;
+in vec4 vClip;
+in vec4 vPrevClip;
+
+uniform int uShadingModel;     // 0 = lit
+
+layout(location = 0) out vec4 oAlbedo;     // base colour ^ (1/2.2), occlusion
+layout(location = 1) out vec4 oNormal;     // oct normal xy, roughness, metallic
+layout(location = 2) out vec4 oEmissive;   // linear emissive, shading-model code
+layout(location = 3) out vec2 oVelocity;   // UV units
+
+void main() {
+    Surface s = readSurface(vWorld, vNormal, vColor, vUV, gl_FrontFacing);
+    if (s.alpha < uAlphaCutoff) discard;
+    float model = float(uShadingModel);
+    if (uShadingModel == 0) {
+        if (uClearCoat > 0.0) model = 2.0 + 0.99 * min(uClearCoat, 1.0);
+        else if (uSubsurface > 0.0) model = 3.0 + 0.99 * min(uSubsurface, 1.0);
+    }
+    oAlbedo = vec4(pow(s.albedo, vec3(1.0 / 2.2)), s.occlusion);
+    oNormal = vec4(encodeNormal(s.N), s.roughness, s.metallic);
+    oEmissive = vec4(s.emissive, model);
+    oVelocity = motionVector(vClip, vPrevClip);
+}

@@ -1,0 +1,143 @@
+// material.glsl: the surface of a mesh pixel from its material: maps with uv transforms,
+// factors, tangent frame, normal and detail mapping, parallax occlusion, motion vectors.
+// Positions and normals are world space; colours are linear.
+
+uniform sampler2D uBaseMap;           // unit 5, sRGB (arrives linear)
+uniform sampler2D uNormalMap;         // unit 6
+uniform sampler2D uMRMap;             // unit 7: roughness in g, metallic in b
+uniform sampler2D uOcclusionMap;      // unit 8: occlusion in r
+uniform sampler2D uEmissiveMap;       // unit 9
+uniform sampler2D uHeightMap;         // unit 10 when used: white is high
+uniform sampler2D uDetailNormalMap;   // unit 11 when used
+
+uniform vec3 uBaseColor;              // authored (sRGB-like)
+uniform vec3 uEmissive;               // linear
+uniform float uMetallic;
+uniform float uRoughness;
+uniform float uOpacity;
+uniform float uAlphaCutoff;
+uniform float uNormalScale;
+uniform float uOcclusionStrength;     // 0 without an occlusion map
+uniform int uHasNormalMap;
+uniform int uWater;
+uniform vec3 uBaseUV[2];              // uv transform rows: uv' = (row0 . (u,v,1), row1 . (u,v,1))
+uniform vec3 uNormalUV[2];
+uniform vec3 uMRUV[2];
+uniform vec3 uOcclusionUV[2];
+uniform vec3 uEmissiveUV[2];
+uniform vec2 uNormalUVRotation;       // (cos r, sin r) of the normal map's uv rotation
+uniform int uHasHeightMap;
+uniform int uHasDetailNormal;
+uniform float uHeightScale;           // relief depth, uv units
+uniform float uDetailScale;
+uniform float uDetailStrength;
+uniform int uParallaxSteps;           // 1..64
+uniform float uClearCoat;
+uniform float uSubsurface;
+uniform vec3 uViewPos;                // camera position, world space
+
+in vec4 vTangent;                     // world space, w = handedness (0 = none)
+
+struct Surface {
+    vec3 N;            // shading normal, world space, unit
+    vec3 albedo;       // linear
+    float alpha;
+    float metallic;
+    float roughness;   // 0.04..1
+    float occlusion;
+    vec3 emissive;     // linear
+};
+
+vec2 transformUV(vec3 rows[2], vec2 uv) {
+    vec3 p = vec3(uv, 1.0);
+    return vec2(dot(rows[0], p), dot(rows[1], p));
+}
+
+// Tangent frame (t, b, N); the glTF convention when the mesh has tangents, else from
+// screen-space derivatives (Schueler, "Normal Mapping without Precomputed Tangents", 2013).
+mat3 tangentFrame(vec3 N, vec3 P, vec2 uv) {
+    if (vTangent.w != 0.0) {
+        vec3 t = normalize(vTangent.xyz - N * dot(N, vTangent.xyz));
+        return mat3(t, cross(N, t) * vTangent.w, N);
+    }
+    vec3 dpx = dFdx(P);
+    vec3 dpy = dFdy(P);
+    vec2 dux = dFdx(uv);
+    vec2 duy = dFdy(uv);
+    float det = dux.x * duy.y - duy.x * dux.y;
+    vec3 t = abs(det) < 1e-12 ? vec3(0.0) : (duy.y * dpx - dux.y * dpy) / det;
+    t = t - N * dot(N, t);
+    if (dot(t, t) < 1e-12)
+        t = abs(N.y) < 0.99 ? cross(vec3(0.0, 1.0, 0.0), N) : cross(vec3(1.0, 0.0, 0.0), N);
+    t = normalize(t);
+    return mat3(t, cross(N, t), N);
+}
+
+// Parallax occlusion mapping: moves the uvs only. Gradient lookups with the pixel's own
+// derivatives keep the mip selection stable inside the loop.
+vec2 parallaxUV(mat3 frame, vec3 P, vec2 uv) {
+    vec3 v = normalize(uViewPos - P) * frame;       // to tangent space (frame transposed)
+    float fullSteps = float(uParallaxSteps);
+    float steps = mix(fullSteps, max(0.25 * fullSteps, 4.0), abs(v.z));
+    vec2 delta = v.xy / max(v.z, 0.15) * uHeightScale / steps;
+    vec2 gx = dFdx(uv);
+    vec2 gy = dFdy(uv);
+    float layer = 1.0 / steps;
+    float depth = 0.0;
+    float h = 1.0 - textureGrad(uHeightMap, uv, gx, gy).r;
+    float prevH = h;
+    for (int i = 0; i < 64; ++i) {
+        if (float(i) >= steps || depth >= h) break;
+        prevH = h;
+        uv -= delta;
+        depth += layer;
+        h = 1.0 - textureGrad(uHeightMap, uv, gx, gy).r;
+    }
+    float after = h - depth;
+    float before = prevH - (depth - layer);
+    float w = after / min(after - before, -1e-5);
+    return mix(uv, uv + delta, clamp(w, 0.0, 1.0));
+}
+
+Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, bool frontFacing) {
+    Surface s;
+    vec3 N = normalize(geometricNormal);
+    if (!frontFacing) N = -N;
+    bool heightMap = uHasHeightMap == 1;
+    bool normalMap = uHasNormalMap == 1;
+    bool detailMap = uHasDetailNormal == 1;
+    if (normalMap || heightMap || detailMap) {
+        mat3 frame = tangentFrame(N, P, uv);
+        if (heightMap) uv = parallaxUV(frame, P, uv);
+        if (normalMap || detailMap) {
+            vec3 m = vec3(0.0, 0.0, 1.0);
+            if (normalMap) {
+                m = texture(uNormalMap, transformUV(uNormalUV, uv)).xyz * 2.0 - 1.0;
+                m.xy *= uNormalScale;
+                float c = uNormalUVRotation.x, sn = uNormalUVRotation.y;
+                m.xy = vec2(m.x * c - m.y * sn, m.x * sn + m.y * c);
+            }
+            if (detailMap) {
+                vec3 d = texture(uDetailNormalMap, uv * uDetailScale).xyz * 2.0 - 1.0;
+                d.xy *= uDetailStrength;
+                m = vec3(m.xy + d.xy, m.z * d.z);      // whiteout blend
+            }
+            N = normalize(frame * m);
+        }
+    }
+    vec4 base = texture(uBaseMap, transformUV(uBaseUV, uv));
+    s.N = N;
+    s.alpha = base.a * uOpacity;
+    s.albedo = pow(max(uBaseColor * vertexColor, vec3(0.0)), vec3(2.2)) * base.rgb;
+    vec4 mr = texture(uMRMap, transformUV(uMRUV, uv));
+    s.metallic = clamp(uMetallic * mr.b, 0.0, 1.0);
+    s.roughness = clamp(uRoughness * mr.g, 0.04, 1.0);
+    s.occlusion = mix(1.0, texture(uOcclusionMap, transformUV(uOcclusionUV, uv)).r, uOcclusionStrength);
+    s.emissive = uEmissive * texture(uEmissiveMap, transformUV(uEmissiveUV, uv)).rgb;
+    return s;
+}
+
+// Screen motion between last frame and this one, in UV units.
+vec2 motionVector(vec4 clip, vec4 prevClip) {
+    return (clip.xy / clip.w - prevClip.xy / prevClip.w) * 0.5;
+}

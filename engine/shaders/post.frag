@@ -1,0 +1,84 @@
+// post.frag: the finished HDR image into the 8-bit frame: bloom, exposure, white balance,
+// grading, ACES tone mapping, display gamma, lift/gamma/gain, vignette, grain, selection
+// outline and dithering. Diagnostic view modes skip the grading.
+#include "common.glsl"
+
+in vec2 vNdc;
+
+uniform sampler2D uHdr;          // unit 0: HDR image (or the velocity texture)
+uniform sampler2D uBloom;        // unit 1: bloom level 0, or white
+uniform sampler2D uMask;         // unit 2: selection mask, red
+uniform sampler2D uAdapt;        // unit 3: adapted log2 luminance, or white
+uniform float uBloomStrength;
+uniform int uHasMask;
+uniform int uVignette;
+uniform vec2 uTexel;             // 1 / render size
+uniform float uExposure;
+uniform int uAutoExposure;
+uniform vec2 uExposureRange;     // (min, max) of the automatic factor
+uniform vec3 uWhiteBalance;
+uniform float uContrast;
+uniform float uSaturation;
+uniform vec3 uLift;
+uniform vec3 uGamma;
+uniform vec3 uGain;
+uniform float uVignetteStrength;
+uniform float uChromatic;
+uniform float uGrain;
+uniform float uGrainSeed;
+uniform int uRawOutput;          // 0 graded, 1 raw diagnostic colour, 2 motion vectors
+
+layout(location = 0) out vec4 oColor;
+
+// ACES filmic fit (Narkowicz, "ACES Filmic Tone Mapping Curve", 2015).
+vec3 acesFilm(vec3 x) {
+    return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+
+void main() {
+    vec2 uv = vNdc * 0.5 + 0.5;
+    vec2 fragCoord = gl_FragCoord.xy;
+    vec3 col = texture(uHdr, uv).rgb;
+    if (uRawOutput == 2) col = vec3(col.r * 40.0 + 0.5, col.g * 40.0 + 0.5, 0.5);
+
+    if (uRawOutput == 0) {
+        if (uChromatic > 0.0) {
+            vec2 d = (uv - 0.5) * uChromatic * 0.012 * length(uv - 0.5) * 2.0;
+            col.r = texture(uHdr, uv + d).r;
+            col.b = texture(uHdr, uv - d).b;
+        }
+        col += texture(uBloom, uv).rgb * uBloomStrength;
+        float e = uExposure;
+        if (uAutoExposure == 1) {
+            float avg = exp2(texture(uAdapt, vec2(0.5)).r);
+            e *= clamp(0.30 / max(avg, 1e-4), uExposureRange.x, uExposureRange.y);
+        }
+        col = col * e * uWhiteBalance;
+        col = 0.18 * pow(max(col, vec3(1e-6)) / 0.18, vec3(uContrast));
+        col = max(mix(vec3(luminance(col)), col, uSaturation), vec3(0.0));
+        col = acesFilm(col);
+        col = pow(col, vec3(1.0 / 2.2));
+        col = pow(max(uGain * (col + uLift * (1.0 - col)), vec3(0.0)), 1.0 / max(uGamma, vec3(0.01)));
+        if (uVignette == 1) {
+            float v = smoothstep(1.45, 0.45, length(vNdc * vec2(0.9, 1.0)));
+            col *= mix(1.0 - uVignetteStrength * 0.55, 1.0, v);
+        }
+        if (uGrain > 0.0) {
+            float n = hash12(fragCoord + uGrainSeed * 97.0) + hash12(fragCoord * 1.37 + uGrainSeed * 41.0) - 1.0;
+            float l = luminance(col);
+            col += n * uGrain * 0.12 * (1.0 - abs(2.0 * l - 1.0) * 0.6);
+        }
+    }
+
+    if (uHasMask == 1) {
+        float m = texture(uMask, uv).r;
+        float around = 0.0;
+        for (int y = -2; y <= 2; ++y)
+            for (int x = -2; x <= 2; ++x)
+                around = max(around, texture(uMask, uv + vec2(x, y) * uTexel).r);
+        col = mix(col, vec3(1.0, 0.58, 0.10), clamp(around - m, 0.0, 1.0));
+    }
+
+    col += (interleavedGradientNoise(fragCoord) - 0.5) / 255.0;
+    oColor = vec4(col, 1.0);
+}

@@ -1,0 +1,220 @@
+#include "tests/render/render_fixture.h"
+
+#include "engine/render/shader_library.h"
+#include "engine/gpu/shader.h"
+#include "engine/world/texture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velko {
+namespace {
+
+class GBufferPass : public RendererGl {
+protected:
+    // One frame of `draws` (mesh, model, material) seen from +Z; returns nothing, the
+    // G-buffer keeps the result.
+    struct Draw {
+        const Mesh* mesh;
+        Mat4 model;
+        Material material;
+        uint64_t id;
+    };
+    void frame(const std::vector<Draw>& list) {
+        renderer->begin(camera, sun, environment);
+        for (const Draw& d : list) renderer->submit(d.mesh, d.model, d.material, false, d.id, nullptr);
+        renderer->end(1.0f / 60.0f);
+    }
+    std::array<float, 4> centre(GLenum attachment) {
+        std::vector<float> img = readFloats(renderer->targets.gbufferFbo, attachment, renderer->width, renderer->height);
+        return texel(img, renderer->width, renderer->width / 2, renderer->height / 2);
+    }
+};
+
+TEST_F(GBufferPass, OctahedralNormalsRoundTrip) {
+    // common.glsl's encode and decode over a grid of directions covering the sphere; the
+    // shader writes the largest component error of each round trip.
+    Shader program;
+    std::string fs = ShaderLibrary::instance().load("common.glsl") + R"(
+in vec2 vNdc;
+layout(location = 0) out vec4 oColor;
+void main() {
+    vec2 a = vNdc * vec2(3.14159265, 1.5707963);
+    vec3 n = vec3(cos(a.y) * cos(a.x), sin(a.y), cos(a.y) * sin(a.x));
+    vec3 back = decodeNormal(encodeNormal(n));
+    vec3 d = abs(back - n);
+    oColor = vec4(max(d.x, max(d.y, d.z)), length(back), 0.0, 1.0);
+}
+)";
+    ASSERT_TRUE(program.build("normal round trip", ShaderLibrary::instance().load("fullscreen.vert"), fs));
+    makeRenderer(64, 64);
+    GLuint tex = 0, fbo = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 64, 64, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    glViewport(0, 0, 64, 64);
+    program.use();
+    glBindVertexArray(renderer->fullscreenVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::vector<float> img = readFloats(fbo, GL_COLOR_ATTACHMENT0, 64, 64);
+    float worst = 0.0f;
+    for (size_t i = 0; i < img.size(); i += 4) {
+        worst = std::max(worst, img[i]);
+        EXPECT_NEAR(img[i + 1], 1.0f, 1e-5f);
+    }
+    EXPECT_LT(worst, 1e-5f);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+}
+
+TEST_F(GBufferPass, ChannelsHoldAlbedoNormalMaterialAndEmissive) {
+    makeRenderer(32, 32);
+    Material m;
+    m.baseColor = {0.5f, 0.25f, 1.0f};
+    m.metallic = 0.75f;
+    m.roughness = 0.5f;
+    m.emissive = {2.0f, 0.5f, 0.0f};
+    m.clearCoat = 0.5f;
+    // A box face turned towards the camera (+Z).
+    frame({{box(), Mat4::identity(), m, 1}});
+    std::array<float, 4> albedo = centre(GL_COLOR_ATTACHMENT0);
+    EXPECT_NEAR(albedo[0], 0.5f, 1.5f / 255.0f);   // stored as authored (2.2 there and back)
+    EXPECT_NEAR(albedo[1], 0.25f, 1.5f / 255.0f);
+    EXPECT_NEAR(albedo[2], 1.0f, 1.5f / 255.0f);
+    EXPECT_NEAR(albedo[3], 1.0f, 1e-6f);            // no occlusion map
+    std::array<float, 4> normal = centre(GL_COLOR_ATTACHMENT1);
+    EXPECT_NEAR(normal[0], 0.0f, 1e-3f);            // +Z encodes as (0, 0)
+    EXPECT_NEAR(normal[1], 0.0f, 1e-3f);
+    EXPECT_NEAR(normal[2], 0.5f, 1e-3f);
+    EXPECT_NEAR(normal[3], 0.75f, 1e-3f);
+    std::array<float, 4> emissive = centre(GL_COLOR_ATTACHMENT2);
+    EXPECT_NEAR(emissive[0], 2.0f, 1e-3f);
+    EXPECT_NEAR(emissive[1], 0.5f, 1e-3f);
+    EXPECT_NEAR(emissive[3], 2.495f, 2e-3f);        // clear coat 0.5
+    std::array<float, 4> velocity = centre(GL_COLOR_ATTACHMENT3);
+    EXPECT_EQ(velocity[0], 0.0f);                   // first frame: no motion
+    EXPECT_EQ(velocity[1], 0.0f);
+
+    // Subsurface when there is no clear coat; roughness floor 0.04.
+    m.clearCoat = 0.0f;
+    m.subsurface = 2.0f;
+    m.roughness = 0.0f;
+    frame({{meshes[0].get(), Mat4::identity(), m, 1}});
+    EXPECT_NEAR(centre(GL_COLOR_ATTACHMENT2)[3], 3.99f, 4e-3f);
+    EXPECT_NEAR(centre(GL_COLOR_ATTACHMENT1)[2], 0.04f, 1e-3f);
+}
+
+TEST_F(GBufferPass, ForwardDrawsAndCutOutsStayOut) {
+    makeRenderer(16, 16);
+    Mesh* mesh = box();
+    Texture clear;  // alpha 0 everywhere
+    const uint8_t texel[4] = {255, 255, 255, 0};
+    clear.create(1, 1, texel, false, false);
+
+    struct Case { const char* what; Material material; bool written; };
+    Material blend, water, cutout, noCutoff, faint;
+    blend.blend = true;
+    water.water = true;
+    cutout.baseColorMap = &clear;
+    cutout.alphaCutoff = 0.5f;
+    noCutoff.baseColorMap = &clear;
+    faint.opacity = 0.2f;
+    const Case cases[] = {
+        {"blended", blend, false},
+        {"water", water, false},
+        {"alpha below the cutoff", cutout, false},
+        {"cutoff 0 never discards", noCutoff, true},
+        {"opacity does not matter here", faint, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame({{mesh, Mat4::identity(), c.material, 1}});
+        EXPECT_EQ(centre(GL_COLOR_ATTACHMENT0)[3] > 0.5f, c.written);
+    }
+}
+
+TEST_F(GBufferPass, MaterialMapsFollowTheirUvTransforms) {
+    makeRenderer(32, 32);
+    Mesh* mesh = box();
+    Texture stripes;  // u < 0.5 red, u > 0.5 green (8 texels, linear filtering, repeat)
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 8; ++i) texels.insert(texels.end(), {uint8_t(i < 4 ? 255 : 0), uint8_t(i < 4 ? 0 : 255), 0, 255});
+    stripes.create(8, 1, texels.data(), false, false);
+    Texture dark;
+    const uint8_t black[4] = {0, 0, 0, 255};
+    dark.create(1, 1, black, false, false);
+
+    // The face centre has u = v = 0.5, on the border of the halves; each transform below
+    // moves it to u = 0.25 or 0.75, well inside one half.
+    auto sample = [&](Vec2 offset, float rotation, Vec2 scale) {
+        Material m;
+        m.baseColorMap = &stripes;
+        m.baseUV.offset = offset;
+        m.baseUV.rotation = rotation;
+        m.baseUV.scale = scale;
+        frame({{mesh, Mat4::identity(), m, 1}});
+        std::array<float, 4> c = centre(GL_COLOR_ATTACHMENT0);
+        return c[0] > 0.98f && c[1] < 0.02f ? 'r' : (c[1] > 0.98f && c[0] < 0.02f ? 'g' : '?');
+    };
+    const char plus = sample({0.25f, 0.0f}, 0.0f, {1.0f, 1.0f});
+    const char minus = sample({-0.25f, 0.0f}, 0.0f, {1.0f, 1.0f});
+    ASSERT_NE(plus, '?');
+    ASSERT_NE(minus, '?');
+    EXPECT_NE(plus, minus);
+    EXPECT_EQ(sample({0.0f, 0.0f}, 0.0f, {0.5f, 1.0f}), minus);             // u' = 0.5 u
+    EXPECT_EQ(sample({0.0f, 0.0f}, 1.5707963f, {1.0f, 0.5f}), minus);       // u' = 0.5 v
+    EXPECT_EQ(sample({0.5f, 0.0f}, 1.5707963f, {1.0f, 0.5f}), plus);        // u' = 0.5 v + 0.5
+
+    // Occlusion: strength counts only with a map; red 0 at strength 0.5 gives 0.5.
+    Material occluded;
+    occluded.occlusionStrength = 0.5f;
+    frame({{mesh, Mat4::identity(), occluded, 1}});
+    EXPECT_NEAR(centre(GL_COLOR_ATTACHMENT0)[3], 1.0f, 1e-6f);
+    occluded.occlusionMap = &dark;
+    frame({{mesh, Mat4::identity(), occluded, 1}});
+    EXPECT_NEAR(centre(GL_COLOR_ATTACHMENT0)[3], 0.5f, 1.0f / 255.0f);
+}
+
+TEST_F(GBufferPass, BatchesEqualDrawsIntoOneInstancedCall) {
+    makeRenderer(32, 32);
+    camera.position = {0.0f, 0.0f, 12.0f};
+    Mesh* mesh = box();
+    Material a, b;
+    b.baseColor = {0.2f, 0.9f, 0.2f};
+    std::vector<Draw> list;
+    for (int i = 0; i < 3; ++i) list.push_back({mesh, Mat4::translation({-2.0f + 2.0f * i, 1.5f, 0.0f}), a, uint64_t(10 + i)});
+    list.push_back({mesh, Mat4::translation({0.0f, -1.5f, 0.0f}), b, 20});
+    frame(list);
+    EXPECT_EQ(renderer->stats.drawCalls, 3u);   // one instanced, one single, one post
+    EXPECT_EQ(renderer->stats.instances, 3);
+    EXPECT_EQ(renderer->stats.triangles, 4u * 12u);
+    // Every instance landed: the three upper boxes all have albedo.
+    std::vector<float> img = readFloats(renderer->targets.gbufferFbo, GL_COLOR_ATTACHMENT0, 32, 32);
+    int covered = 0;
+    for (int x = 0; x < 32; ++x) covered += texel(img, 32, x, 11)[3] > 0.5f ? 1 : 0;
+    EXPECT_GE(covered, 6);
+    int starts = 0;
+    for (int x = 1; x < 32; ++x) starts += (texel(img, 32, x, 11)[3] > 0.5f && texel(img, 32, x - 1, 11)[3] < 0.5f) ? 1 : 0;
+    EXPECT_EQ(starts + (texel(img, 32, 0, 11)[3] > 0.5f ? 1 : 0), 3);
+}
+
+TEST_F(GBufferPass, MovingObjectsWriteMotionVectors) {
+    makeRenderer(32, 32);
+    Mesh* mesh = box();
+    Material m;
+    frame({{mesh, Mat4::translation({0.0f, 0.0f, 0.0f}), m, 5}});
+    frame({{mesh, Mat4::translation({0.1f, 0.0f, 0.0f}), m, 5}});
+    std::array<float, 4> v = centre(GL_COLOR_ATTACHMENT3);
+    // 0.1 m at 4.5 m in front of a 60 degree view: 0.1 / (2 * 4.5 * tan 30) of the width.
+    EXPECT_NEAR(v[0], 0.1f / (2.0f * 4.5f * std::tan(0.5235988f)), 2e-3f);
+    EXPECT_NEAR(v[1], 0.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace velko

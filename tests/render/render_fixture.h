@@ -1,0 +1,73 @@
+#pragma once
+// Renderer test support: a GL fixture with a small renderer, procedural meshes and a frame
+// helper. Sizes stay tiny (the rasterizer is software).
+
+#include "tests/support/gl_fixture.h"
+
+#include "engine/render/renderer.h"
+#include "engine/gpu/mesh.h"
+#include "engine/gpu/shapes.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+class RendererGl : public GlFixture {
+protected:
+    std::unique_ptr<velko::Renderer> renderer;
+    std::vector<std::unique_ptr<velko::Mesh>> meshes;
+    velko::Camera camera;
+    velko::Sun sun;
+    velko::Environment environment;
+
+    // A renderer of w x h, not presenting, looking from +Z at the origin.
+    void makeRenderer(int w, int h) {
+        renderer = std::make_unique<velko::Renderer>();
+        renderer->present = false;
+        renderer->vignette = false;
+        ASSERT_TRUE(renderer->init(w, h, 4));
+        camera.position = {0.0f, 0.0f, 5.0f};
+        camera.target = {0.0f, 0.0f, 0.0f};
+    }
+
+    velko::Mesh* addMesh(const velko::MeshData& data) {
+        meshes.push_back(std::make_unique<velko::Mesh>());
+        meshes.back()->upload(data, true);
+        return meshes.back().get();
+    }
+    velko::Mesh* box() { return addMesh(velko::makeBox({1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f})); }
+
+    void TearDown() override {
+        // GL objects go while the suite's context is current.
+        renderer.reset();
+        meshes.clear();
+        GlFixture::TearDown();
+    }
+
+    // Reads a colour attachment of an FBO as floats (RGBA), top row first.
+    static std::vector<float> readFloats(GLuint fbo, GLenum attachment, int w, int h) {
+        std::vector<float> bottomUp(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadBuffer(attachment);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, bottomUp.data());
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        std::vector<float> out(bottomUp.size());
+        const size_t row = static_cast<size_t>(w) * 4;
+        for (int r = 0; r < h; ++r)
+            std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(h - 1 - r)), row,
+                        out.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(r)));
+        return out;
+    }
+    static std::array<float, 4> texel(const std::vector<float>& img, int w, int x, int y) {
+        size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+        return {img[i], img[i + 1], img[i + 2], img[i + 3]};
+    }
+    // RGB8 of readPixels at (x, y), top row first.
+    std::array<int, 3> rgb(const std::vector<uint8_t>& img, int x, int y) const {
+        size_t i = (static_cast<size_t>(y) * static_cast<size_t>(renderer->width) + static_cast<size_t>(x)) * 3;
+        return {img[i], img[i + 1], img[i + 2]};
+    }
+};

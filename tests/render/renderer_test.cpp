@@ -1,0 +1,372 @@
+#include "tests/render/render_fixture.h"
+
+#include "engine/world/components.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace velko {
+namespace {
+
+// --- Frame inputs without GL -------------------------------------------------------------------
+
+TEST(Renderer, ConstructsWithHighSettingsAndDefaultSwitches) {
+    Renderer r;
+    EXPECT_EQ(r.settings.quality, 2);
+    EXPECT_EQ(r.settings.shadowMapSize, 2048);
+    EXPECT_EQ(r.viewMode, 0);
+    EXPECT_FLOAT_EQ(r.bloomStrength, 0.05f);
+    EXPECT_TRUE(r.present);
+    EXPECT_TRUE(r.vignette);
+    EXPECT_FALSE(r.thumbnail);
+    EXPECT_FALSE(r.showGrid);
+    EXPECT_EQ(r.reflectionGeneration, 1u);
+    EXPECT_EQ(r.giGeneration, 1u);
+    EXPECT_EQ(r.frameIndex, 0u);
+    EXPECT_FALSE(r.historyValid);
+}
+
+TEST(Renderer, FrameListsHaveTheirLimitsAndBeginEmptiesThem) {
+    Renderer r;
+    r.begin(Camera{}, Sun{}, Environment{});
+    Light light;
+    for (int i = 0; i < 1025; ++i) {
+        light.intensity = static_cast<float>(i);
+        r.addLight(light);
+    }
+    ASSERT_EQ(r.lights.size(), 1024u);
+    EXPECT_EQ(r.lights.back().intensity, 1023.0f);  // the 1025th changed nothing
+
+    GIVolume first, second;
+    first.spacing = 2.0f;
+    second.spacing = 9.0f;
+    r.setGIVolume(first);
+    r.setGIVolume(second);
+    EXPECT_TRUE(r.giVolumeSet);
+    EXPECT_EQ(r.giVolume.spacing, 2.0f);
+
+    ParticleInstance particles[3];
+    r.submitParticles(ParticleBatch{}, nullptr, 3);
+    r.submitParticles(ParticleBatch{}, particles, 0);
+    EXPECT_TRUE(r.particleBatches.empty());
+    r.submitParticles(ParticleBatch{}, particles, 2);
+    r.submitParticles(ParticleBatch{}, particles, 3);
+    ASSERT_EQ(r.particleBatches.size(), 2u);
+    EXPECT_EQ(r.particleBatches[1].first, 2u);
+    EXPECT_EQ(r.particleInstances.size(), 5u);
+    r.addReflectionCapture(ReflectionProbe{});
+
+    Sun zero;
+    zero.direction = {0.0f, 0.0f, -3.0f};
+    r.begin(Camera{}, zero, Environment{});
+    EXPECT_TRUE(r.lights.empty());
+    EXPECT_TRUE(r.particleBatches.empty());
+    EXPECT_TRUE(r.particleInstances.empty());
+    EXPECT_TRUE(r.reflectionCaptures.empty());
+    EXPECT_FALSE(r.giVolumeSet);
+    EXPECT_EQ(r.sun.direction, (Vec3{0.0f, 0.0f, -1.0f}));
+    for (int i = 0; i < 1024; ++i) r.addLight(light);
+    EXPECT_EQ(r.lights.size(), 1024u);
+}
+
+TEST(Renderer, SubmitBuildsTheBoundingSphereAndModelHistory) {
+    Renderer r;
+    r.begin(Camera{}, Sun{}, Environment{});
+    Mat4 model = Mat4::compose({1.0f, 2.0f, 3.0f}, Quat{}, {1.0f, 3.0f, 2.0f});
+    r.submit(nullptr, model, Material{}, true, 0, nullptr);
+    const DrawRecord& d = r.draws[0];
+    EXPECT_EQ(d.center, (Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_FLOAT_EQ(d.scale, 3.0f);
+    EXPECT_TRUE(d.selected);
+    EXPECT_TRUE(d.visible);
+    EXPECT_EQ(d.prevModel, model);  // id 0: no history, never moving
+    EXPECT_TRUE(r.currentModels.empty());
+    EXPECT_TRUE(r.movingObjects.empty());
+}
+
+// --- Frames on GL ------------------------------------------------------------------------------
+
+class RendererFrame : public RendererGl {};
+
+TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
+    makeRenderer(64, 36);
+    for (GLuint fbo : {renderer->targets.gbufferFbo, renderer->targets.sceneFbo, renderer->targets.ldrFbo,
+                       renderer->targets.maskFbo}) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    renderer->present = true;  // blits the final image into the window
+    renderer->begin(camera, sun, environment);
+    renderer->end(1.0f / 60.0f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GlImage window = readFramebuffer(0, 64, 36);
+    GlImage ldr = readFramebuffer(renderer->targets.ldrFbo, 64, 36);
+    EXPECT_EQ(window.pixels, ldr.pixels);
+    EXPECT_EQ(renderer->stats.culledDraws, 0);
+    EXPECT_EQ(renderer->stats.drawCalls, 1u);  // the post pass only
+    EXPECT_EQ(renderer->frameIndex, 1u);
+    // Without temporal AA in the renderer the frame is never jittered.
+    EXPECT_EQ(renderer->jitter, (Vec2{0.0f, 0.0f}));
+    EXPECT_EQ(renderer->viewProj, renderer->viewProjFlat);
+    ASSERT_EQ(renderer->timer.passes.size(), 2u);
+    EXPECT_EQ(renderer->timer.passes[0].name, "G-Buffer");
+    EXPECT_EQ(renderer->timer.passes[1].name, "Post");
+}
+
+TEST_F(RendererFrame, EveryQualityLevelAndViewModeRendersWithoutGlErrors) {
+    makeRenderer(48, 27);
+    Mesh* mesh = box();
+    std::vector<Mat4> none;
+    for (int q = 0; q < kQualityCount; ++q) {
+        renderer->applySettings(RendererSettings::forQuality(q));
+        for (int v = 0; v < kViewModeCount; ++v) {
+            SCOPED_TRACE(std::string(qualityName(q)) + " / " + viewModeName(v));
+            renderer->viewMode = v;
+            renderer->begin(camera, sun, environment);
+            Material m;
+            m.emissive = {1.0f, 0.5f, 0.25f};
+            renderer->submit(mesh, Mat4::identity(), m, true, 1, nullptr);
+            renderer->end(1.0f / 60.0f);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+}
+
+TEST_F(RendererFrame, ModelHistoryLastsOneFrame) {
+    makeRenderer(32, 18);
+    Mesh* mesh = box();
+    const Mat4 a = Mat4::translation({0.0f, 0.0f, 0.0f});
+    const Mat4 b = Mat4::translation({0.5f, 0.0f, 0.0f});
+    auto frame = [&](const Mat4* model) {
+        renderer->begin(camera, sun, environment);
+        if (model != nullptr) renderer->submit(mesh, *model, Material{}, false, 7, nullptr);
+        renderer->submit(mesh, a, Material{}, false, 0, nullptr);
+        if (model != nullptr) {
+            DrawRecord d = renderer->draws[0];
+            renderer->end(0.0f);
+            return d;
+        }
+        renderer->end(0.0f);
+        return DrawRecord{};
+    };
+    DrawRecord f0 = frame(&a);
+    EXPECT_EQ(f0.prevModel, a);
+    EXPECT_TRUE(renderer->movingObjects.empty());
+    DrawRecord f1 = frame(&b);  // moved: last frame's matrix, and recorded as moving
+    EXPECT_EQ(f1.prevModel, a);
+    EXPECT_EQ(renderer->movingObjects.count(7), 1u);
+    EXPECT_EQ(renderer->movingObjects.count(0), 0u);
+    frame(nullptr);             // skipped: the history is dropped
+    DrawRecord f3 = frame(&a);
+    EXPECT_EQ(f3.prevModel, a);
+}
+
+TEST_F(RendererFrame, CullingDropsSpheresWhollyBehindAPlane) {
+    makeRenderer(32, 32);
+    Mesh* mesh = box();  // unit box: bounding radius sqrt(3) / 2 = 0.866
+    camera.position = {0.0f, 0.0f, 0.0f};
+    camera.target = {0.0f, 0.0f, -1.0f};
+    renderer->begin(camera, sun, environment);
+    // Near plane at z = -0.1: centre distances from it 1.1 behind (culled), 0.8 behind
+    // (touching, kept) and 5 in front (kept).
+    renderer->submit(mesh, Mat4::translation({0.0f, 0.0f, 1.0f}), Material{}, false, 1, nullptr);
+    renderer->submit(mesh, Mat4::translation({0.0f, 0.0f, 0.7f}), Material{}, false, 2, nullptr);
+    renderer->submit(mesh, Mat4::translation({0.0f, 0.0f, -5.1f}), Material{}, false, 3, nullptr);
+    renderer->submit(mesh, Mat4::translation({40.0f, 0.0f, -5.0f}), Material{}, false, 4, nullptr);
+    renderer->end(0.0f);
+    EXPECT_EQ(renderer->stats.culledDraws, 2);
+    ASSERT_EQ(renderer->draws.size(), 2u);  // compacted, order kept
+    EXPECT_EQ(renderer->draws[0].objectId, 2u);
+    EXPECT_EQ(renderer->draws[1].objectId, 3u);
+    EXPECT_NEAR(renderer->draws[1].viewDepth, 5.1f, 1e-5f);
+}
+
+TEST_F(RendererFrame, LevelOfDetailSwitchesAtTheAllowedError) {
+    makeRenderer(64, 64);
+    Mesh* sphere = addMesh(makeSphere(1.0f, 64, 32, {1.0f, 1.0f, 1.0f}));
+    ASSERT_FALSE(sphere->lods.empty());
+    RendererSettings s = renderer->settings;
+    s.lodError = 1.0f;
+    renderer->applySettings(s);
+    camera.position = {0.0f, 0.0f, 0.0f};
+    camera.target = {0.0f, 0.0f, -1.0f};
+    camera.farPlane = 1e6f;
+    const float pixelsPerUnit = 64.0f / (2.0f * std::tan(camera.fovY * 0.5f));
+    const float radius = sphere->lods.empty() ? 0.0f : length(sphere->boundsMax - sphere->boundsMin) * 0.5f;
+    const float switchDistance = sphere->lods[0].error * pixelsPerUnit + radius;
+    ASSERT_GT(switchDistance - radius, camera.nearPlane);
+    renderer->begin(camera, sun, environment);
+    renderer->submit(sphere, Mat4::translation({0.0f, 0.0f, -switchDistance * 0.95f}), Material{}, false, 1, nullptr);
+    renderer->submit(sphere, Mat4::translation({0.0f, 0.0f, -switchDistance * 1.05f}), Material{}, false, 2, nullptr);
+    renderer->end(0.0f);
+    ASSERT_EQ(renderer->draws.size(), 2u);
+    EXPECT_EQ(renderer->draws[0].lod, 0);
+    EXPECT_GE(renderer->draws[1].lod, 1);
+}
+
+TEST_F(RendererFrame, ReadPixelsIsTopRowFirstRgb) {
+    makeRenderer(3, 2);
+    renderer->viewMode = static_cast<int>(ViewMode::BaseColor);
+    // A box covering only the upper half of the view.
+    camera.position = {0.0f, 0.0f, 5.0f};
+    camera.target = {0.0f, 0.0f, 0.0f};
+    renderer->begin(camera, sun, environment);
+    Material m;
+    m.baseColor = {1.0f, 1.0f, 1.0f};
+    renderer->submit(box(), Mat4::compose({0.0f, 5.0f, 0.0f}, Quat{}, {40.0f, 10.0f, 1.0f}), m, false, 0, nullptr);
+    renderer->end(0.0f);
+    std::vector<uint8_t> px = renderer->readPixels();
+    ASSERT_EQ(px.size(), 18u);
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_GT(px[static_cast<size_t>(3 * x)], 200) << x;     // top row: the box
+        EXPECT_LT(px[static_cast<size_t>(9 + 3 * x)], 10) << x;  // bottom row: nothing
+    }
+    GlImage gl = readFramebuffer(renderer->targets.ldrFbo, 3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(px[static_cast<size_t>(9 * y + 3 * x + c)], gl.pixel(x, y)[static_cast<size_t>(c)]);
+}
+
+TEST_F(RendererFrame, ResizeRemakesTargetsOnlyForANewSize) {
+    makeRenderer(32, 18);
+    const GLuint gbuffer = renderer->targets.gbufferFbo;
+    const GLuint ldr = renderer->targets.ldrColor;
+    for (auto [w, h] : {std::pair{32, 18}, std::pair{0, 10}, std::pair{10, -1}}) {
+        renderer->resize(w, h);
+        EXPECT_EQ(renderer->width, 32);
+        EXPECT_EQ(renderer->height, 18);
+    }
+    EXPECT_EQ(renderer->targets.gbufferFbo, gbuffer);
+    EXPECT_EQ(renderer->targets.ldrColor, ldr);
+
+    renderer->resize(20, 10);
+    EXPECT_EQ(renderer->width, 20);
+    EXPECT_EQ(renderer->height, 10);
+    EXPECT_FALSE(renderer->historyValid);
+    glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.gbufferFbo);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    renderer->begin(camera, sun, environment);
+    renderer->end(0.0f);
+    EXPECT_EQ(renderer->readPixels().size(), 20u * 10u * 3u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(RendererFrame, ApplySettingsKeepsTargetsAndClearsHistory) {
+    makeRenderer(32, 18);
+    const GLuint gbuffer = renderer->targets.gbufferFbo;
+    renderer->historyValid = true;
+    renderer->applySettings(renderer->settings);
+    EXPECT_FALSE(renderer->historyValid);
+    RendererSettings low = RendererSettings::forQuality(Quality::Low);
+    renderer->applySettings(low);
+    EXPECT_EQ(renderer->settings.localShadowSize, 0);
+    EXPECT_EQ(renderer->targets.gbufferFbo, gbuffer);
+}
+
+TEST_F(RendererFrame, ShaderRebuildsKeepWorkingPrograms) {
+    makeRenderer(16, 16);
+    const GLuint gbuffer = renderer->gbufferProgram.program;
+    const size_t logged = logHistory().size();
+    EXPECT_FALSE(renderer->reloadShaders());  // built-in sources never change
+    EXPECT_EQ(logHistory().size(), logged);
+    EXPECT_EQ(renderer->gbufferProgram.program, gbuffer);
+    EXPECT_TRUE(renderer->recompileShaders());
+    ASSERT_GT(logHistory().size(), logged);
+    EXPECT_EQ(logHistory().back().text, "Shaders recompiled");
+    EXPECT_NE(renderer->gbufferProgram.program, 0u);
+    renderer->begin(camera, sun, environment);
+    renderer->submit(box(), Mat4::identity(), Material{}, false, 1, nullptr);
+    renderer->end(0.0f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Skinned box: every vertex follows joint 0 (weight 1), except that the mesh has `joints`
+// joints so the texture width follows the largest list.
+MeshData skinnedBox() {
+    MeshData data = makeBox({1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f});
+    data.skin.resize(data.vertices.size());
+    for (SkinWeights& w : data.skin) w.weights[0] = 1.0f;
+    return data;
+}
+
+TEST_F(RendererFrame, SkinningUploadFillsRowsAndKeepsLastFramesMatrices) {
+    makeRenderer(32, 18);
+    Mesh* mesh = addMesh(skinnedBox());
+    ASSERT_NE(mesh->skinVbo, 0u);
+    std::vector<Mat4> three(3), five(5);
+    for (size_t i = 0; i < five.size(); ++i) five[i] = Mat4::translation({0.01f * static_cast<float>(i), 0.0f, 0.0f});
+
+    renderer->begin(camera, sun, environment);
+    renderer->submit(mesh, Mat4::identity(), Material{}, false, 1, &three);
+    renderer->submit(box(), Mat4::identity(), Material{}, false, 2, &three);  // no skin buffer: unskinned
+    renderer->submit(mesh, Mat4::identity(), Material{}, false, 3, &five);
+    EXPECT_FLOAT_EQ(renderer->draws[0].radius, std::sqrt(3.0f) * 0.5f * 1.6f);
+    EXPECT_EQ(renderer->draws[1].skin, nullptr);
+    renderer->end(0.0f);
+    EXPECT_EQ(renderer->jointTextureWidth, 20);
+    EXPECT_EQ(renderer->jointTextureHeight, 4);
+    ASSERT_EQ(renderer->draws.size(), 3u);
+    EXPECT_EQ(renderer->draws[0].jointRow, 0);
+    EXPECT_EQ(renderer->draws[2].jointRow, 2);
+
+    // Next frame: object 3 moves its joints; its previous row must hold last frame's.
+    std::vector<Mat4> moved = five;
+    moved[4] = Mat4::translation({7.0f, 8.0f, 9.0f});
+    renderer->begin(camera, sun, environment);
+    renderer->submit(mesh, Mat4::identity(), Material{}, false, 3, &moved);
+    renderer->end(0.0f);
+    EXPECT_EQ(renderer->jointTextureWidth, 20);   // never shrinks
+    EXPECT_EQ(renderer->jointTextureHeight, 4);
+    EXPECT_EQ(renderer->prevJoints.count(1), 0u);  // not submitted: dropped
+    ASSERT_EQ(renderer->prevJoints.count(3), 1u);
+
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderer->jointTexture, 0);
+    std::vector<float> rows = readFloats(fbo, GL_COLOR_ATTACHMENT0, 20, 4);  // top-first: row 3 first
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    // GL row 0 = this frame, GL row 1 = last frame; column 3 of joint 4 is texel x = 19.
+    std::array<float, 4> current = texel(rows, 20, 19, 3);
+    std::array<float, 4> previous = texel(rows, 20, 19, 2);
+    EXPECT_EQ(current[0], 7.0f);
+    EXPECT_EQ(current[2], 9.0f);
+    EXPECT_FLOAT_EQ(previous[0], 0.04f);
+    EXPECT_EQ(previous[2], 0.0f);
+}
+
+}  // namespace
+}  // namespace velko
+
+namespace velko {
+namespace {
+
+TEST_F(RendererFrame, SkinnedDrawsFollowTheirJointsInGBufferAndMask) {
+    makeRenderer(32, 32);
+    renderer->viewMode = static_cast<int>(ViewMode::BaseColor);
+    Mesh* mesh = addMesh(skinnedBox());
+    auto centreAndMask = [&](const Mat4& joint) {
+        std::vector<Mat4> joints = {joint};
+        renderer->begin(camera, sun, environment);
+        renderer->submit(mesh, Mat4::identity(), Material{}, true, 4, &joints);
+        renderer->end(0.0f);
+        std::vector<uint8_t> px = renderer->readPixels();
+        GlImage mask = readFramebuffer(renderer->targets.maskFbo, 32, 32);
+        return std::pair{rgb(px, 16, 16)[2], static_cast<int>(mask.pixel(16, 16)[0])};
+    };
+    auto still = centreAndMask(Mat4::identity());
+    EXPECT_GT(still.first, 240);    // the white box covers the centre
+    EXPECT_EQ(still.second, 255);   // and so does its silhouette in the mask
+    auto away = centreAndMask(Mat4::translation({0.0f, 20.0f, 0.0f}));
+    EXPECT_LT(away.first, 10);      // the joint carried it out of view
+    EXPECT_EQ(away.second, 0);
+}
+
+}  // namespace
+}  // namespace velko
