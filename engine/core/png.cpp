@@ -1,0 +1,329 @@
+#include "engine/core/png.h"
+
+#include "engine/core/deflate_internal.h"
+#include "engine/core/files.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+// --- Sections ---
+// Shared: signature, big-endian helpers, the Paeth predictor.
+// Encoder: row filtering with the best-of-five heuristic, chunk assembly.
+// Decoder: chunk walk, header checks, inflate, unfiltering.
+
+namespace velko {
+
+// --- Shared ---
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+void putBE32(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+uint32_t readBE32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The predictor of the PNG specification: whichever of left, above and above-left is nearest
+// to left + above - above-left, ties in that order.
+inline uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = p > a ? p - a : a - p;
+    const int pb = p > b ? p - b : b - p;
+    const int pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) return uint8_t(a);
+    if (pb <= pc) return uint8_t(b);
+    return uint8_t(c);
+}
+
+bool fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool fail(std::string* error, const char* format, ...) {
+    if (error == nullptr) return false;
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    *error = buffer;
+    return false;
+}
+
+// --- Encoder ---
+
+// Filters one row with `type` into `out` and returns its score: the sum of the bytes read as
+// signed magnitudes. `above` is null for the first row (all zeros).
+uint64_t filterRow(int type, const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, uint8_t* out) {
+    uint64_t score = 0;
+    auto emit = [&](size_t i, uint8_t v) {
+        out[i] = v;
+        score += v < 128 ? v : 256 - v;
+    };
+    const size_t lead = bpp < n ? bpp : n;
+    switch (type) {
+        case 0:
+            for (size_t i = 0; i < n; ++i) emit(i, row[i]);
+            break;
+        case 1:
+            for (size_t i = 0; i < lead; ++i) emit(i, row[i]);
+            for (size_t i = bpp; i < n; ++i) emit(i, uint8_t(row[i] - row[i - bpp]));
+            break;
+        case 2:
+            if (above == nullptr) return filterRow(0, row, nullptr, n, bpp, out);
+            for (size_t i = 0; i < n; ++i) emit(i, uint8_t(row[i] - above[i]));
+            break;
+        case 3:
+            if (above == nullptr) {
+                for (size_t i = 0; i < lead; ++i) emit(i, row[i]);
+                for (size_t i = bpp; i < n; ++i) emit(i, uint8_t(row[i] - (row[i - bpp] >> 1)));
+            } else {
+                for (size_t i = 0; i < lead; ++i) emit(i, uint8_t(row[i] - (above[i] >> 1)));
+                for (size_t i = bpp; i < n; ++i) emit(i, uint8_t(row[i] - ((row[i - bpp] + above[i]) >> 1)));
+            }
+            break;
+        default:
+            if (above == nullptr) {
+                // Above and above-left are 0, so the predictor is always the left byte.
+                for (size_t i = 0; i < lead; ++i) emit(i, row[i]);
+                for (size_t i = bpp; i < n; ++i) emit(i, uint8_t(row[i] - row[i - bpp]));
+            } else {
+                // At the row start left and above-left are 0, so the predictor is the byte above.
+                for (size_t i = 0; i < lead; ++i) emit(i, uint8_t(row[i] - above[i]));
+                for (size_t i = bpp; i < n; ++i) {
+                    emit(i, uint8_t(row[i] - paeth(row[i - bpp], above[i], above[i - bpp])));
+                }
+            }
+            break;
+    }
+    return score;
+}
+
+}  // namespace
+
+void appendPngChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
+    putBE32(out, uint32_t(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    putBE32(out, crc32(out.data() + start, 4 + data.size(), 0));
+}
+
+std::vector<uint8_t> encodePng(int width, int height, int channels, const uint8_t* pixels, bool bottomUp) {
+    if ((channels != 3 && channels != 4) || width < 0 || height < 0) return {};
+    const size_t bpp = size_t(channels);
+    const size_t r = size_t(width) * bpp;
+    const size_t rows = size_t(height);
+
+    std::vector<uint8_t> stream;
+    stream.reserve(rows * (r + 1));
+    std::vector<uint8_t> best(r), trial(r);  // swap roles so the best row is never copied
+    auto sourceRow = [&](size_t y) { return pixels + r * (bottomUp ? rows - 1 - y : y); };
+    for (size_t y = 0; y < rows; ++y) {
+        const uint8_t* row = sourceRow(y);
+        const uint8_t* above = y > 0 ? sourceRow(y - 1) : nullptr;
+        int bestType = 0;
+        uint64_t bestScore = filterRow(0, row, above, r, bpp, best.data());
+        for (int type = 1; type <= 4; ++type) {
+            const uint64_t score = filterRow(type, row, above, r, bpp, trial.data());
+            if (score < bestScore) {
+                bestScore = score;
+                bestType = type;
+                std::swap(best, trial);
+            }
+        }
+        stream.push_back(uint8_t(bestType));
+        stream.insert(stream.end(), best.begin(), best.end());
+    }
+
+    std::vector<uint8_t> header;
+    putBE32(header, uint32_t(width));
+    putBE32(header, uint32_t(height));
+    header.push_back(8);                       // bit depth
+    header.push_back(channels == 4 ? 6 : 2);   // colour type: RGBA or RGB
+    header.push_back(0);                       // compression: deflate
+    header.push_back(0);                       // filter method: adaptive
+    header.push_back(0);                       // no interlace
+
+    std::vector<uint8_t> file;
+    file.reserve(8 + 25 + 12 + stream.size() / 2 + 64 + 12);
+    file.assign(kSignature, kSignature + 8);
+    appendPngChunk(file, "IHDR", header);
+    // The IDAT chunk by hand, so the compressed stream is written in place rather than copied:
+    // length placeholder, type, data, then the length patched and the CRC appended.
+    const size_t lengthAt = file.size();
+    putBE32(file, 0);
+    file.insert(file.end(), {'I', 'D', 'A', 'T'});
+    deflate_detail::appendDeflate(file, stream.data(), stream.size());
+    const size_t dataSize = file.size() - lengthAt - 8;
+    for (int i = 0; i < 4; ++i) file[lengthAt + size_t(i)] = uint8_t(dataSize >> (24 - 8 * i));
+    putBE32(file, crc32(file.data() + lengthAt + 4, 4 + dataSize, 0));
+    appendPngChunk(file, "IEND", {});
+    return file;
+}
+
+bool writePng(const std::string& path, int width, int height, int channels, const uint8_t* pixels,
+              bool bottomUp) {
+    const std::vector<uint8_t> file = encodePng(width, height, channels, pixels, bottomUp);
+    if (file.empty()) return false;
+    return writeFile(path, file.data(), file.size());
+}
+
+// --- Decoder ---
+
+namespace {
+
+// A chunk type for messages: four letters, anything unprintable as '?'.
+std::string chunkName(const uint8_t* type) {
+    std::string name(4, '?');
+    for (int i = 0; i < 4; ++i) {
+        if (type[i] >= 0x20 && type[i] < 0x7F) name[size_t(i)] = char(type[i]);
+    }
+    return name;
+}
+
+}  // namespace
+
+bool decodePng(const uint8_t* data, size_t size, Image& image, std::string* error) {
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return fail(error, "not a PNG file (bad signature)");
+    if (size < 20) return fail(error, "file too short for a PNG (%zu bytes)", size);
+
+    bool haveHeader = false;
+    uint32_t width = 0, height = 0;
+    int colourType = 0;
+    std::vector<uint8_t> compressed;
+    size_t offset = 8;
+    while (size - offset >= 12) {
+        const uint32_t length = readBE32(data + offset);
+        const uint8_t* type = data + offset + 4;
+        if (length > size - offset - 12) {
+            return fail(error, "chunk '%s' at byte %zu: length %u runs past the end of the file (%zu bytes)",
+                        chunkName(type).c_str(), offset, length, size);
+        }
+        const uint8_t* body = type + 4;
+        const uint32_t stored = readBE32(body + length);
+        if (crc32(type, 4 + size_t(length), 0) != stored) {
+            return fail(error, "chunk '%s' at byte %zu: CRC mismatch", chunkName(type).c_str(), offset);
+        }
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            if (length < 13) return fail(error, "IHDR chunk too short (%u bytes)", length);
+            width = readBE32(body);
+            height = readBE32(body + 4);
+            if (body[8] != 8) return fail(error, "unsupported bit depth %d (only 8-bit images are read)", body[8]);
+            if (body[12] != 0) return fail(error, "interlaced images are not supported");
+            colourType = body[9];
+            haveHeader = true;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            compressed.insert(compressed.end(), body, body + length);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        offset += size_t(length) + 12;
+    }
+
+    if (!haveHeader) return fail(error, "no IHDR chunk");
+    int channels = 0;
+    switch (colourType) {
+        case 0: channels = 1; break;
+        case 2: channels = 3; break;
+        case 4: channels = 2; break;
+        case 6: channels = 4; break;
+        case 3: return fail(error, "palette images are not supported (colour type 3)");
+        default: return fail(error, "invalid colour type %d", colourType);
+    }
+    image.channels = channels;
+    if (width < 1 || height < 1) return fail(error, "image of %ux%u pixels has no pixels", width, height);
+    if (width > uint32_t(kPngMaxDimension) || height > uint32_t(kPngMaxDimension)) {
+        return fail(error, "image of %ux%u pixels exceeds the %dx%d limit", width, height, kPngMaxDimension,
+                    kPngMaxDimension);
+    }
+    image.width = int(width);
+    image.height = int(height);
+
+    // Both sizes are bounded above, so none of this can overflow: at most 16384 x 65537 bytes.
+    const size_t rowBytes = size_t(width) * size_t(channels);
+    const size_t stride = rowBytes + 1;
+    const size_t needed = size_t(height) * stride;
+    if (compressed.empty()) return fail(error, "no IDAT chunk");
+    std::vector<uint8_t> raw;
+    std::string why;
+    // Keep no more than the picture needs: a stream that inflates further is still checked
+    // to its end, but its excess is never stored.
+    if (!inflate(compressed.data(), compressed.size(), raw, &why, needed)) {
+        return fail(error, "image data: %s", why.c_str());
+    }
+    if (raw.size() < needed) {
+        return fail(error, "image data holds %zu bytes; %ux%u with %d channels needs %zu", raw.size(), width,
+                    height, channels, needed);
+    }
+
+    image.pixels.assign(rowBytes * size_t(height), 0);
+    const size_t bpp = size_t(channels);
+    for (size_t y = 0; y < size_t(height); ++y) {
+        const uint8_t* in = raw.data() + y * stride;
+        const int type = in[0];
+        ++in;
+        uint8_t* out = image.pixels.data() + y * rowBytes;
+        const uint8_t* up = y > 0 ? out - rowBytes : nullptr;
+        const size_t lead = bpp < rowBytes ? bpp : rowBytes;
+        switch (type) {
+            case 0:
+                std::memcpy(out, in, rowBytes);
+                break;
+            case 1:
+                for (size_t i = 0; i < lead; ++i) out[i] = in[i];
+                for (size_t i = bpp; i < rowBytes; ++i) out[i] = uint8_t(in[i] + out[i - bpp]);
+                break;
+            case 2:
+                if (up == nullptr) {
+                    std::memcpy(out, in, rowBytes);
+                } else {
+                    for (size_t i = 0; i < rowBytes; ++i) out[i] = uint8_t(in[i] + up[i]);
+                }
+                break;
+            case 3:
+                if (up == nullptr) {
+                    for (size_t i = 0; i < lead; ++i) out[i] = in[i];
+                    for (size_t i = bpp; i < rowBytes; ++i) out[i] = uint8_t(in[i] + (out[i - bpp] >> 1));
+                } else {
+                    for (size_t i = 0; i < lead; ++i) out[i] = uint8_t(in[i] + (up[i] >> 1));
+                    for (size_t i = bpp; i < rowBytes; ++i) {
+                        out[i] = uint8_t(in[i] + ((out[i - bpp] + up[i]) >> 1));
+                    }
+                }
+                break;
+            case 4:
+                if (up == nullptr) {
+                    // Above and above-left are 0: the predictor is the left byte.
+                    for (size_t i = 0; i < lead; ++i) out[i] = in[i];
+                    for (size_t i = bpp; i < rowBytes; ++i) out[i] = uint8_t(in[i] + out[i - bpp]);
+                } else {
+                    for (size_t i = 0; i < lead; ++i) out[i] = uint8_t(in[i] + up[i]);
+                    for (size_t i = bpp; i < rowBytes; ++i) {
+                        out[i] = uint8_t(in[i] + paeth(out[i - bpp], up[i], up[i - bpp]));
+                    }
+                }
+                break;
+            default:
+                return fail(error, "row %zu: invalid filter type %d", y, type);
+        }
+    }
+    return true;
+}
+
+bool loadPng(const std::string& path, Image& image, std::string* error) {
+    const std::optional<std::vector<uint8_t>> bytes = readFile(path);
+    if (!bytes) return fail(error, "%s: cannot open the file", path.c_str());
+    std::string why;
+    if (!decodePng(bytes->data(), bytes->size(), image, &why)) return fail(error, "%s: %s", path.c_str(), why.c_str());
+    return true;
+}
+
+}  // namespace velko

@@ -1,0 +1,105 @@
+// End-to-end runs of the sample and test-driver programs: each test starts the real program
+// headless, as the main job does, and checks what it wrote.
+
+#include "engine/core/png.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;     // exit status, or -1 when the program did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+ProgramRun runTool(const std::string& name, const std::string& args) {
+    const std::string cmd = std::string(VELKO_BINARY_DIR) + "/tools/" + name + " " + args + " 2>&1";
+    ProgramRun run;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) return run;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
+    const int raw = ::pclose(pipe);
+    if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+    return run;
+}
+
+const uint8_t* pixelAt(const velko::Image& img, int x, int y) {
+    return &img.pixels[(size_t(y) * size_t(img.width) + size_t(x)) * size_t(img.channels)];
+}
+
+int luminance(const uint8_t* p) { return (p[0] * 2 + p[1] * 5 + p[2]) / 8; }
+
+}  // namespace
+
+TEST(Tools, NoiseWritesATerrainColouredPng) {
+    velko::test::TempDir dir;
+    const ProgramRun run = runTool("velko-noise", dir / "noise.png");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    velko::Image img;
+    std::string err;
+    ASSERT_TRUE(velko::loadPng(dir / "noise.png", img, &err)) << err;
+    EXPECT_EQ(img.width, 256);
+    EXPECT_EQ(img.height, 256);
+    EXPECT_EQ(img.channels, 3);
+    // Noise, not a flat fill: water (blue-dominant) and land (green- or grey-dominant) both occur.
+    int water = 0, land = 0;
+    for (int y = 0; y < img.height; y += 4) {
+        for (int x = 0; x < img.width; x += 4) {
+            const uint8_t* p = pixelAt(img, x, y);
+            (p[2] > p[1] && p[2] > p[0]) ? ++water : ++land;
+        }
+    }
+    EXPECT_GT(water, 100);
+    EXPECT_GT(land, 100);
+}
+
+TEST(Tools, NoiseRejectsAnUnwritablePath) {
+    const ProgramRun run = runTool("velko-noise", "/nonexistent-folder/x/noise.png");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("/nonexistent-folder/x/noise.png"), std::string::npos) << run.output;
+}
+
+TEST(Tools, RenderTestBaseColorShowsTheGroundAndBlackSky) {
+    velko::test::TempDir dir;
+    const ProgramRun run = runTool("velko-render-test",
+                            "--size 160x90 --quality low --view basecolor --frames 2 --out " + (dir / "bc.png"));
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    velko::Image img;
+    std::string err;
+    ASSERT_TRUE(velko::loadPng(dir / "bc.png", img, &err)) << err;
+    ASSERT_EQ(img.width, 160);
+    ASSERT_EQ(img.height, 90);
+    // Top rows: nothing drawn there. Bottom rows: the grey ground plane.
+    const uint8_t* sky = pixelAt(img, 80, 2);
+    EXPECT_LT(luminance(sky), 8);
+    const uint8_t* ground = pixelAt(img, 80, 86);
+    EXPECT_GT(luminance(ground), 60);
+    EXPECT_NEAR(ground[0], ground[1], 6);
+    EXPECT_NEAR(ground[1], ground[2], 6);
+}
+
+TEST(Tools, RenderTestRejectsBadOptions) {
+    struct Case { const char* args; const char* errorHas; };
+    const Case cases[] = {
+        {"--quality ultra --out x.png", "--quality"},
+        {"--view sideways --out x.png", "--view"},
+        {"--size 0x0 --out x.png", "--size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ProgramRun run = runTool("velko-render-test", c.args);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.output.find(c.errorHas), std::string::npos) << run.output;
+    }
+}
