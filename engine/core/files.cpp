@@ -1,0 +1,246 @@
+#include "engine/core/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velko {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The system's form of an engine path. Linux file names are bytes, so UTF-8 passes through;
+// '\' is a separator inside the engine (paths written on Windows use it) and becomes '/'.
+// A path with an embedded zero byte cannot be named to the system at all.
+bool toNative(const std::string& path, std::string* out) {
+    if (path.find('\0') != std::string::npos) return false;
+    *out = path;
+    std::replace(out->begin(), out->end(), '\\', '/');
+    return true;
+}
+
+size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+
+// Writes all of [data, data + size) to fd, riding out short writes and interrupts.
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- String operations ---
+
+std::string parentPath(const std::string& path) {
+    size_t pos = lastSeparator(path);
+    return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+std::string fileName(const std::string& path) {
+    size_t pos = lastSeparator(path);
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string extension(const std::string& path) {
+    std::string name = fileName(path);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return std::string();
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+std::string stem(const std::string& path) {
+    std::string name = fileName(path);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// --- File system ---
+
+std::string executableDir() {
+    // A name that fills the whole buffer may have been cut, so it is not trusted.
+    std::string buffer(32768, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::string();
+    buffer.resize(static_cast<size_t>(n));
+    return fs::path(buffer).parent_path().generic_string();
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    std::string native;
+    if (!toNative(path, &native)) return nullptr;
+    return std::fopen(native.c_str(), mode);
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
+    std::FILE* f = openFile(path, "rb");
+    if (!f) return std::nullopt;
+    // A folder opens for reading here but has no bytes: it is not a file.
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    // A read error ends the loop like the end of the file: what was read is returned.
+    for (;;) {
+        size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+std::optional<std::string> readTextFile(const std::string& path) {
+    std::optional<std::vector<uint8_t>> bytes = readFile(path);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+bool writeFile(const std::string& path, const void* data, size_t size) {
+    std::string target;
+    if (!toNative(path, &target) || target.empty()) return false;
+    if (size > 0 && data == nullptr) return false;
+
+    // Write through a symbolic link rather than replacing the link itself.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) return false;
+
+    // The temporary file sits beside the target (a rename never crosses file systems) and
+    // is hidden from listings by its leading dot. The name is cut so that the suffix never
+    // pushes it past the system's file-name limit.
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.size() > 180) base.resize(180);
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;  // folder missing, read-only, ...
+    }
+    if (fd < 0) return false;
+
+    bool ok = writeAll(fd, static_cast<const uint8_t*>(data), size);
+    // Keep the permissions of the file being replaced (a new file gets 0666 minus umask).
+    if (ok && existed) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    if (ok) ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+std::vector<std::string> listDirectory(const std::string& folder,
+                                       const std::vector<std::string>& extensions) {
+    std::vector<std::string> result;
+    std::string native;
+    if (!toNative(folder, &native)) return result;
+    std::error_code ec;
+    fs::directory_iterator it(native, ec);
+    // Any error ends the listing quietly; what was collected so far stays.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::string ext = extension(name);
+        if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+        result.push_back(folder + "/" + name);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+int64_t fileTime(const std::string& path) {
+    std::string native;
+    if (!toNative(path, &native)) return -1;
+    std::error_code ec;
+    fs::file_time_type t = fs::last_write_time(native, ec);
+    if (ec) return -1;
+    return static_cast<int64_t>(t.time_since_epoch().count());
+}
+
+bool createDirectories(const std::string& path) {
+    std::string native;
+    if (!toNative(path, &native)) return false;
+    std::error_code ec;
+    fs::create_directories(native, ec);
+    return !ec;
+}
+
+bool fileExists(const std::string& path) {
+    std::string native;
+    if (!toNative(path, &native)) return false;
+    std::error_code ec;
+    fs::file_status s = fs::status(native, ec);
+    return s.type() != fs::file_type::not_found && s.type() != fs::file_type::none;
+}
+
+// --- Data root ---
+
+std::string findDataRoot(const std::string& exeDir) {
+    const std::string candidates[4] = {".", exeDir + "/..", exeDir, exeDir + "/../.."};
+    for (const std::string& c : candidates) {
+        if (fileExists(c + "/content") &&
+            (fileExists(c + "/docs") || fileExists(c + "/engine/shaders")))
+            return c;
+    }
+    return ".";
+}
+
+const std::string& dataRoot() {
+    static const std::string root = findDataRoot(executableDir());
+    return root;
+}
+
+std::string resolvePathIn(const std::string& path, const std::string& root) {
+    if (path.empty()) return path;
+    // Absolute: a leading separator, or a drive-letter root ('C:/') carried over from a
+    // path written on Windows; both are used as they stand.
+    if (path[0] == '/' || path[0] == '\\') return path;
+    if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+        path[1] == ':' && (path[2] == '/' || path[2] == '\\'))
+        return path;
+    if (fileExists(path)) return path;
+    std::string underRoot = root + "/" + path;
+    return fileExists(underRoot) ? underRoot : path;
+}
+
+std::string resolvePath(const std::string& path) {
+    if (path.empty()) return path;
+    return resolvePathIn(path, dataRoot());
+}
+
+}  // namespace velko

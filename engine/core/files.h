@@ -1,0 +1,71 @@
+#pragma once
+// Paths, whole files, folders and the data root: the engine's only layer over the file
+// system.
+//
+// A path is UTF-8 text; both '/' and '\' separate elements in the string operations, and
+// paths built here use '/'. On Linux file names are byte strings, so the UTF-8 text is
+// handed to the system unchanged. Nothing here logs: failures come back as null, an empty
+// optional, false, -1 or an empty list, and the caller reports them in its own words.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velko {
+
+// --- String operations (never touch the file system) ---
+
+// Text before the last separator; empty when there is none ('a/b/c.png' -> 'a/b').
+std::string parentPath(const std::string& path);
+// Text after the last separator; the whole text when there is none.
+std::string fileName(const std::string& path);
+// Lower-cased (ASCII) text after the file name's last '.', without the dot; empty when none.
+std::string extension(const std::string& path);
+// File name without the part from its last '.' on; the whole file name when it has no '.'.
+std::string stem(const std::string& path);
+
+// --- File system ---
+
+// Folder of the running program, '/'-separated; empty when it cannot be found.
+std::string executableDir();
+// fopen with the given mode (ASCII, such as "rb"); null on failure. The caller closes it.
+std::FILE* openFile(const std::string& path, const char* mode);
+// The whole file; empty optional when it cannot be opened.
+std::optional<std::vector<uint8_t>> readFile(const std::string& path);
+// The whole file's bytes unchanged (no line-end translation); empty when it cannot be opened.
+std::optional<std::string> readTextFile(const std::string& path);
+// Replaces the file with exactly these bytes. The bytes go to a temporary file beside the
+// target, which is then renamed over it, so a failed write leaves the old file untouched.
+// True only when every byte was written and the file was put in place.
+bool writeFile(const std::string& path, const void* data, size_t size);
+// 'folder/name' for every entry not starting with '.' whose extension() is in the list
+// (lower case, no dots), sorted by bytes. A missing or unreadable folder gives what was
+// collected so far (usually nothing).
+std::vector<std::string> listDirectory(const std::string& folder,
+                                       const std::vector<std::string>& extensions);
+// Opaque last-write tick count, only for comparing with an earlier value; -1 on error.
+int64_t fileTime(const std::string& path);
+// True when the folder and all its parents exist afterwards.
+bool createDirectories(const std::string& path);
+// True when the path names an existing file or folder.
+bool fileExists(const std::string& path);
+
+// --- Data root ---
+
+// The folder holding the content and shader folders; searched once per process (see
+// findDataRoot) and cached.
+const std::string& dataRoot();
+// The search itself, without the cache: the first of ".", exeDir + "/..", exeDir and
+// exeDir + "/../.." that holds "content" and also "docs" or "engine/shaders"; "." when
+// none does. dataRoot() passes executableDir().
+std::string findDataRoot(const std::string& exeDir);
+// The path to use for a content path: unchanged when empty, absolute or existing; else the
+// same path under the data root when it exists there; else unchanged.
+std::string resolvePath(const std::string& path);
+// resolvePath against a given data root instead of the cached one.
+std::string resolvePathIn(const std::string& path, const std::string& root);
+
+}  // namespace velko

@@ -1,0 +1,292 @@
+#include "engine/core/files.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velko {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+bool put(const std::string& path, const std::string& text) {
+    return writeFile(path, text.data(), text.size());
+}
+
+// Every name in a folder, hidden ones included.
+std::vector<std::string> allNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs the search with the working directory set to a folder, restoring it after.
+class WorkingDir {
+public:
+    explicit WorkingDir(const std::string& dir) : mOld(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDir() { fs::current_path(mOld); }
+
+private:
+    fs::path mOld;
+};
+
+TEST(Paths, StringOperations) {
+    struct Case { const char* path; const char* parent; const char* name; const char* ext; const char* stem; };
+    const Case cases[] = {
+        {"a/b/c.png", "a/b", "c.png", "png", "c"},
+        {"a\\b", "a", "b", "", "b"},
+        {"models\\tree.glb", "models", "tree.glb", "glb", "tree"},
+        {"/x", "", "x", "", "x"},
+        {"file", "", "file", "", "file"},
+        {"a/b/", "a/b", "", "", ""},
+        {"a/Model.GLTF", "a", "Model.GLTF", "gltf", "Model"},
+        {"photo.JPG", "", "photo.JPG", "jpg", "photo"},
+        {"a/x.tar.gz", "a", "x.tar.gz", "gz", "x.tar"},
+        {".hidden", "", ".hidden", "hidden", ""},
+        {"name.", "", "name.", "", "name"},
+        {"dir.d/readme", "dir.d", "readme", "", "readme"},
+        {"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(parentPath(c.path), c.parent);
+        EXPECT_EQ(fileName(c.path), c.name);
+        EXPECT_EQ(extension(c.path), c.ext);
+        EXPECT_EQ(stem(c.path), c.stem);
+    }
+}
+
+TEST(Files, ReadWholeFiles) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    EXPECT_FALSE(readFile(dir / "missing.bin").has_value());
+    EXPECT_FALSE(readTextFile(dir / "missing.txt").has_value());
+    EXPECT_FALSE(readFile(dir.path()).has_value());  // a folder is not a file
+
+    ASSERT_TRUE(writeFile(dir / "empty.bin", nullptr, 0));
+    std::optional<std::vector<uint8_t>> empty = readFile(dir / "empty.bin");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+
+    // Larger than one 64 KiB chunk, with every byte value, read back in order.
+    std::vector<uint8_t> big(200000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+    ASSERT_TRUE(writeFile(dir / "big.bin", big.data(), big.size()));
+    std::optional<std::vector<uint8_t>> back = readFile(dir / "big.bin");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, big);
+
+    // Text is returned byte for byte: no line-end translation.
+    const std::string withNul("x\0y\r\n", 5);
+    ASSERT_TRUE(put(dir / "nul.txt", withNul));
+    EXPECT_EQ(readTextFile(dir / "nul.txt"), withNul);
+}
+
+TEST(Files, BackslashesSeparateOnThisSystemToo) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(createDirectories(dir.path() + "\\sub\\deeper"));
+    EXPECT_TRUE(fileExists(dir / "sub/deeper"));
+    ASSERT_TRUE(put(dir.path() + "\\sub\\deeper\\x.txt", "hi"));
+    EXPECT_EQ(readTextFile(dir / "sub/deeper/x.txt"), std::string("hi"));
+}
+
+TEST(Files, WriteIntoMissingFolderCreatesNothing) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    EXPECT_FALSE(put(dir / "no/such/folder/x.txt", "data"));
+    EXPECT_FALSE(fileExists(dir / "no"));
+    EXPECT_TRUE(allNames(dir.path()).empty());
+    // A folder in the way of the file is not replaced.
+    ASSERT_TRUE(createDirectories(dir / "taken.txt"));
+    EXPECT_FALSE(put(dir / "taken.txt", "data"));
+    EXPECT_TRUE(fs::is_directory(dir / "taken.txt"));
+    // Paths that cannot be named to the system.
+    EXPECT_FALSE(writeFile("", "x", 1));
+    EXPECT_FALSE(writeFile(std::string("a\0b", 3), "x", 1));
+    EXPECT_EQ(openFile(std::string(dir / "a") + std::string("\0b", 2), "wb"), nullptr);
+}
+
+TEST(Files, FailedWriteKeepsTheOldContent) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "level.vlevel";
+    ASSERT_TRUE(put(path, "old content"));
+
+    // Cap the size of files this process may write, so the new bytes cannot all be written
+    // (this works for every user, root included, unlike a read-only folder).
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit capped = old;
+    capped.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+    const std::string big(100000, 'n');
+    const bool wrote = writeFile(path, big.data(), big.size());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(readTextFile(path), std::string("old content"));
+    // The temporary file is gone too.
+    EXPECT_EQ(allNames(dir.path()), std::vector<std::string>{"level.vlevel"});
+
+    // A successful write replaces the content whole and leaves nothing beside it.
+    ASSERT_TRUE(put(path, "new"));
+    EXPECT_EQ(readTextFile(path), std::string("new"));
+    EXPECT_EQ(allNames(dir.path()), std::vector<std::string>{"level.vlevel"});
+}
+
+TEST(Files, WriteKeepsPermissionsAndFollowsLinks) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "shot.png";
+    ASSERT_TRUE(put(path, "v1"));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(put(path, "v2"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Writing through a link updates the file it points at and keeps the link.
+    fs::create_symlink(path, dir / "link.png");
+    ASSERT_TRUE(put(dir / "link.png", "v3"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+    EXPECT_EQ(readTextFile(path), std::string("v3"));
+}
+
+TEST(Files, ListDirectory) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    EXPECT_TRUE(listDirectory(dir / "missing", {"glb"}).empty());
+
+    for (const char* name : {"b.gltf", "A.GLB", ".x.glb", "c.png", "noext"}) ASSERT_TRUE(put(dir / name, "x"));
+    ASSERT_TRUE(createDirectories(dir / "folder.glb"));  // folders are not filtered out
+
+    const std::vector<std::string> expected = {dir / "A.GLB", dir / "b.gltf", dir / "folder.glb"};
+    EXPECT_EQ(listDirectory(dir.path(), {"glb", "gltf"}), expected);
+    EXPECT_TRUE(listDirectory(dir.path(), {}).empty());
+    EXPECT_TRUE(listDirectory(dir.path(), {"GLB"}).empty());  // the list is compared exactly
+    // The folder string is used as given.
+    EXPECT_EQ(listDirectory(dir.path() + "/", {"png"}), std::vector<std::string>{dir.path() + "//c.png"});
+}
+
+TEST(Files, TimesExistenceAndFolders) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "shader.frag";
+    EXPECT_EQ(fileTime(path), -1);
+    EXPECT_FALSE(fileExists(path));
+    ASSERT_TRUE(put(path, "void main() {}"));
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_TRUE(fileExists(dir.path()));
+    const int64_t first = fileTime(path);
+    EXPECT_NE(first, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the file system's tick
+    ASSERT_TRUE(put(path, "void main() { }"));
+    EXPECT_NE(fileTime(path), first);
+
+    EXPECT_TRUE(createDirectories(dir / "a/b/c"));
+    EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+    EXPECT_TRUE(createDirectories(dir / "a/b/c"));  // already there
+    EXPECT_TRUE(createDirectories(dir / "a/b/"));
+    EXPECT_FALSE(createDirectories(path + "/sub"));  // a file is in the way
+}
+
+TEST(Files, ExecutableDirIsThisProgramsFolder) {
+    const std::string exe = executableDir();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe, fs::canonical("/proc/self/exe").parent_path().generic_string());
+    EXPECT_TRUE(fileExists(exe + "/velko_core_tests"));
+}
+
+// --- Data root ---
+
+// Makes the given folders (and a file where the name ends in '!') inside root.
+void makeTree(const TempDir& root, std::initializer_list<const char*> entries) {
+    for (const char* e : entries) {
+        std::string s = e;
+        if (s.back() == '!') {
+            s.pop_back();
+            ASSERT_TRUE(createDirectories(parentPath(root / s)));
+            ASSERT_TRUE(put(root / s, "file"));
+        } else {
+            ASSERT_TRUE(createDirectories(root / s));
+        }
+    }
+}
+
+TEST(DataRoot, SearchOrder) {
+    struct Case {
+        const char* what;
+        std::initializer_list<const char*> tree;  // inside the temp folder
+        const char* cwd;                          // working directory, relative to it
+        const char* exe;                          // executable folder, relative to it
+        const char* expected;                     // "." or relative to the temp folder
+    };
+    const Case cases[] = {
+        {"working directory with content and docs", {"w/content", "w/docs", "repo/bin"}, "w", "repo/bin", "."},
+        {"working directory with content alone is not enough; parent next",
+         {"w/content", "repo/content", "repo/engine/shaders", "repo/bin"}, "w", "repo/bin", "repo/bin/.."},
+        {"parent before the executable's own folder",
+         {"w", "repo/content", "repo/docs", "repo/bin/content", "repo/bin/docs"}, "w", "repo/bin", "repo/bin/.."},
+        {"the executable's own folder", {"w", "repo/bin/content", "repo/bin/docs"}, "w", "repo/bin", "repo/bin"},
+        {"the grandparent", {"w", "repo/content", "repo/docs", "repo/out/bin"}, "w", "repo/out/bin", "repo/out/bin/../.."},
+        {"a file named docs counts", {"w", "repo/content", "repo/docs!", "repo/bin"}, "w", "repo/bin", "repo/bin/.."},
+        {"content alone anywhere gives the working directory",
+         {"w/content", "repo/content", "repo/bin/content"}, "w", "repo/bin", "."},
+        {"shaders without content do not count", {"w/engine/shaders", "w/docs", "repo/bin"}, "w", "repo/bin", "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        makeTree(dir, c.tree);
+        WorkingDir cwd(dir / c.cwd);
+        const std::string expected = std::string(c.expected) == "." ? "." : dir / c.expected;
+        EXPECT_EQ(findDataRoot(dir / c.exe), expected);
+    }
+}
+
+TEST(DataRoot, ResolvePath) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    makeTree(dir, {"repo/content/models", "w/content/hdri", "w/levels"});
+    WorkingDir cwd(dir / "w");
+    const std::string root = dir / "repo";
+
+    struct Case { const char* path; std::string expected; };
+    const Case cases[] = {
+        {"", ""},
+        {"C:/x/y.png", "C:/x/y.png"},                      // absolute wherever written
+        {"/no/such/file.png", "/no/such/file.png"},
+        {"content/hdri", "content/hdri"},                   // exists in the working directory
+        {"content/models", root + "/content/models"},       // only under the data root
+        {"content/nowhere.png", "content/nowhere.png"},     // nowhere: unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(resolvePathIn(c.path, root), c.expected);
+    }
+    // The cached form agrees on the cases that do not depend on the root.
+    EXPECT_EQ(resolvePath(""), "");
+    EXPECT_EQ(resolvePath("content/hdri"), "content/hdri");
+    EXPECT_EQ(&dataRoot(), &dataRoot());
+}
+
+}  // namespace
+}  // namespace velko
