@@ -6,3 +6,10 @@ build=$1
 out=$2
 "$build/tools/velko-noise" "$out/noise.png"
 echo "main job: wrote $out/noise.png"
+"$build/tools/velko-sample" --headless --out "$out/sample.png"
+echo "main job: wrote $out/sample.png"
+for view in lit basecolor motionvectors; do
+  "$build/tools/velko-render-test" --size 640x360 --quality high --view "$view" --frames 8 \
+    --out "$out/render_$view.png"
+done
+echo "main job: wrote $out/render_lit.png, render_basecolor.png, render_motionvectors.png"

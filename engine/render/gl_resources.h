@@ -1,0 +1,31 @@
+#pragma once
+
+// Small texture and framebuffer makers shared by the renderer's passes. Each leaves the new
+// object bound, returns its GL name and checks nothing (callers test framebuffer
+// completeness where it matters).
+
+#include "engine/platform/gl.h"
+
+namespace velko {
+
+// 2D data texture, one level, NEAREST filtering, clamped; `pixels` may be null.
+GLuint createDataTexture(int width, int height, GLenum internalFormat, GLenum format,
+                         GLenum type, const void* pixels);
+
+// 2D colour target, one level, format RGBA without data, LINEAR filtering, clamped.
+GLuint createColorTexture(int width, int height, GLenum internalFormat, GLenum type);
+
+// 2D texture, one level, with the given MIN filter; MAG is NEAREST when the min filter is
+// NEAREST and LINEAR otherwise; clamped.
+GLuint createTexture(int width, int height, GLenum internalFormat, GLenum format, GLenum type,
+                     GLenum minFilter, const void* pixels);
+
+// Framebuffer bound to GL_FRAMEBUFFER with `color` on COLOR_ATTACHMENT0 and `depth` on
+// DEPTH_ATTACHMENT (level 0 each), each only when non-zero.
+GLuint createFramebuffer(GLuint color, GLuint depth);
+
+// RGBA16F cube map of edge `size` with `mips` levels (edge max(size >> l, 1)), no data;
+// trilinear when mips > 1, else LINEAR; clamped on S, T and R.
+GLuint createCubeMap(int size, int mips);
+
+}  // namespace velko

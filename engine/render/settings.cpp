@@ -1,0 +1,85 @@
+#include "engine/render/settings.h"
+
+namespace velko {
+
+namespace {
+
+// One column of the preset table; High is the default member values of RendererSettings.
+struct Preset {
+    int shadowMapSize, cascades;
+    float shadowSoftness;
+    bool shadowCache, contactHardening;
+    int localShadowSize, fogSlices, fogTile, ssrSteps, parallaxSteps, dofTaps, motionBlurSamples;
+    float lodError;
+    bool gi;
+    int giProbesPerFrame;
+    bool ao;
+    int aoSamples;
+    bool taa, bloom;
+};
+
+// Low, Medium, High, Epic, Cinematic.
+constexpr Preset kPresets[kQualityCount] = {
+    {1024, 2, 1.5f, true, false, 0, 0, 16, 0, 0, 0, 0, 3.0f, false, 64, false, 0, true, true},
+    {1024, 3, 2.0f, true, false, 256, 48, 24, 0, 8, 24, 6, 2.0f, true, 64, true, 8, true, true},
+    {2048, 4, 2.5f, true, true, 512, 64, 16, 24, 16, 48, 10, 1.0f, true, 64, true, 12, true, true},
+    {2048, 4, 2.5f, false, true, 512, 64, 12, 32, 24, 64, 12, 0.75f, true, 64, true, 16, true, true},
+    {3072, 4, 3.0f, false, true, 768, 128, 8, 48, 32, 96, 16, 0.5f, true, 64, true, 16, true, true},
+};
+
+constexpr const char* kQualityNames[kQualityCount] = {"Low", "Medium", "High", "Epic", "Cinematic"};
+
+constexpr const char* kViewModeNames[kViewModeCount] = {
+    "Lit",
+    "Unlit",
+    "Lighting Only",
+    "Ambient Occlusion",
+    "World Normals",
+    "Shadow Cascades",
+    "Base Color",
+    "Roughness",
+    "Metallic",
+    "Motion Vectors",
+    "Light Complexity",
+    "Reflections",
+};
+
+}  // namespace
+
+RendererSettings RendererSettings::forQuality(int level) {
+    RendererSettings s;  // the High column
+    s.quality = level;
+    if (level < 0 || level >= kQualityCount) return s;
+    const Preset& p = kPresets[level];
+    s.shadowMapSize = p.shadowMapSize;
+    s.cascades = p.cascades;
+    s.shadowSoftness = p.shadowSoftness;
+    s.shadowCache = p.shadowCache;
+    s.contactHardening = p.contactHardening;
+    s.localShadowSize = p.localShadowSize;
+    s.fogSlices = p.fogSlices;
+    s.fogTile = p.fogTile;
+    s.ssrSteps = p.ssrSteps;
+    s.parallaxSteps = p.parallaxSteps;
+    s.dofTaps = p.dofTaps;
+    s.motionBlurSamples = p.motionBlurSamples;
+    s.lodError = p.lodError;
+    s.gi = p.gi;
+    s.giProbesPerFrame = p.giProbesPerFrame;
+    s.ao = p.ao;
+    s.aoSamples = p.aoSamples;
+    s.taa = p.taa;
+    s.bloom = p.bloom;
+    return s;
+}
+
+const char* qualityName(int level) {
+    // Blocks made for other numbers carry them into the start-up log line; name them "?".
+    return level >= 0 && level < kQualityCount ? kQualityNames[level] : "?";
+}
+
+const char* viewModeName(int mode) {
+    return mode >= 0 && mode < kViewModeCount ? kViewModeNames[mode] : "?";
+}
+
+}  // namespace velko

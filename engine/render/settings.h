@@ -1,0 +1,70 @@
+#pragma once
+
+// Quality presets, view modes and the renderer's settings block.
+
+namespace velko {
+
+// The five quality levels; stored and passed as int (RendererSettings::quality).
+enum class Quality : int { Low = 0, Medium = 1, High = 2, Epic = 3, Cinematic = 4 };
+
+// What the final image shows: the lit result or one of eleven diagnostic views.
+// Stored as int in the renderer's `viewMode`.
+enum class ViewMode : int {
+    Lit = 0,
+    Unlit = 1,
+    LightingOnly = 2,
+    AmbientOcclusion = 3,
+    WorldNormals = 4,
+    ShadowCascades = 5,
+    BaseColor = 6,
+    Roughness = 7,
+    Metallic = 8,
+    MotionVectors = 9,
+    LightComplexity = 10,
+    Reflections = 11,
+};
+
+// Number of view modes (values 0 .. kViewModeCount - 1).
+inline constexpr int kViewModeCount = 12;
+// Number of quality levels (values 0 .. kQualityCount - 1).
+inline constexpr int kQualityCount = 5;
+
+// The renderer's cost and look; the first member of the renderer. Default-constructed it
+// holds the High preset.
+struct RendererSettings {
+    int quality = 2;               // the Quality the block was made for (start-up log only)
+    int shadowMapSize = 2048;      // sun cascade tile size, texels (atlas of 2 x 2 tiles)
+    int cascades = 4;              // most sun cascades
+    float shadowSoftness = 2.5f;   // uShadowSoftness
+    bool shadowCache = true;       // re-render cascades only when their inputs change
+    bool contactHardening = true;  // contact-hardening sun shadows
+    int localShadowSize = 512;     // tile size of the 8 x 8 local shadow atlas; 0 = none
+    int fogSlices = 64;            // froxel depth slices; 0 = no volumetric fog
+    int fogTile = 16;              // froxel tile size, pixels
+    int ssrSteps = 24;             // screen-space reflection steps; 0 = probes only
+    int parallaxSteps = 16;        // parallax-occlusion steps; below 1 no height maps
+    int dofTaps = 48;              // depth-of-field taps; 0 = off
+    int motionBlurSamples = 10;    // motion-blur samples; 0 = off
+    float lodError = 1.0f;         // error allowed for a mesh level of detail, pixels
+    bool gi = true;                // global-illumination probe volume on
+    int giProbesPerFrame = 64;     // GI probes captured per frame while re-capturing
+    bool ao = true;                // screen-space ambient occlusion on
+    int aoSamples = 12;            // SSAO samples; 0 = off
+    bool taa = true;               // temporal anti-aliasing on
+    bool bloom = true;             // bloom on (with the renderer's bloomStrength)
+
+    // The preset of a level: the High values with `quality` = level, then the level's
+    // column. A level outside 0-4 gives the High values with `quality` set to that number.
+    static RendererSettings forQuality(int level);
+    static RendererSettings forQuality(Quality level) { return forQuality(static_cast<int>(level)); }
+};
+
+// "Low", "Medium", "High", "Epic", "Cinematic" for 0-4; "?" for any other value.
+const char* qualityName(int level);
+inline const char* qualityName(Quality level) { return qualityName(static_cast<int>(level)); }
+
+// The display name of a view mode ("Lit", "Lighting Only", ...); "?" outside 0-11.
+const char* viewModeName(int mode);
+inline const char* viewModeName(ViewMode mode) { return viewModeName(static_cast<int>(mode)); }
+
+}  // namespace velko

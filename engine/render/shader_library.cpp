@@ -1,0 +1,122 @@
+#include "engine/render/shader_library.h"
+
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace velko {
+
+namespace {
+
+// Files nest at most this many levels below the requested one; deeper ones are left out.
+constexpr int kMaxIncludeDepth = 16;
+
+}  // namespace
+
+ShaderLibrary& ShaderLibrary::instance() {
+    static ShaderLibrary library(defaultDirectory());
+    return library;
+}
+
+std::string ShaderLibrary::defaultDirectory() {
+    std::string candidate = dataRoot() + "/engine/shaders";
+    return fileExists(candidate) ? candidate : std::string();
+}
+
+ShaderLibrary::ShaderLibrary(std::string dir, const EmbeddedShader* builtIn)
+    : directory(std::move(dir)), table(builtIn) {
+    log(LogLevel::Info, "Shaders: %s",
+        directory.empty() ? "built in" : (directory + " (hot reload on)").c_str());
+}
+
+std::string ShaderLibrary::source(const std::string& name) {
+    if (!directory.empty()) {
+        std::string path = directory + "/" + name;
+        if (std::optional<std::string> text = readTextFile(path)) {
+            times[path] = static_cast<long long>(fileTime(path));
+            return std::move(*text);
+        }
+    }
+    if (table != nullptr) {
+        for (const EmbeddedShader* e = table; e->name != nullptr; ++e) {
+            if (std::strlen(e->name) == name.size() &&
+                std::memcmp(e->name, name.data(), name.size()) == 0) {
+                return e->source != nullptr ? std::string(e->source) : std::string();
+            }
+        }
+    }
+    return std::string();
+}
+
+std::string ShaderLibrary::load(const std::string& name) {
+    std::string out;
+    std::vector<std::string> included;
+    expand(name, out, included, 0);
+    return out;
+}
+
+void ShaderLibrary::expand(const std::string& name, std::string& out,
+                           std::vector<std::string>& included, int depth) {
+    if (depth > kMaxIncludeDepth) return;
+    for (const std::string& done : included) {
+        if (done == name) return;
+    }
+    // Entered before the text is fetched, so a missing file is reported once per request.
+    included.push_back(name);
+
+    const std::string text = source(name);
+    if (text.empty()) {
+        log(LogLevel::Error, "Shaders: %s not found", name.c_str());
+        return;
+    }
+
+    static constexpr char kInclude[] = "#include";
+    static constexpr size_t kIncludeLen = sizeof(kInclude) - 1;
+
+    int lineNumber = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t lineEnd = text.find('\n', start);
+        if (lineEnd == std::string::npos) lineEnd = text.size();  // last line, not empty here
+        ++lineNumber;
+        const std::string_view line(text.data() + start, lineEnd - start);
+        start = lineEnd + 1;
+
+        // An include line has "#include" first, after nothing but blanks and tabs; the
+        // first occurrence decides, so "// #include" stays an ordinary line.
+        size_t at = line.find(kInclude);
+        bool isInclude = at != std::string_view::npos && line.find_first_not_of(" \t") == at;
+        if (!isInclude) {
+            out.append(line);
+            out.push_back('\n');
+            continue;
+        }
+        size_t open = line.find('"', at + kIncludeLen);
+        size_t close = (open == std::string_view::npos || open + 1 >= line.size())
+                           ? std::string_view::npos
+                           : line.find('"', open + 1);
+        if (close == std::string_view::npos) {
+            log(LogLevel::Error, "Shaders: %s:%d: bad #include", name.c_str(), lineNumber);
+            continue;
+        }
+        expand(std::string(line.substr(open + 1, close - open - 1)), out, included, depth + 1);
+    }
+}
+
+bool ShaderLibrary::reloadChanged() {
+    bool changed = false;
+    for (auto& [path, stored] : times) {
+        long long now = static_cast<long long>(fileTime(path));
+        if (now != stored) {
+            stored = now;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+}  // namespace velko

@@ -1,0 +1,106 @@
+#include "engine/render/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace velko {
+namespace {
+
+// The preset columns as the quality table lists them, compared field by field.
+TEST(RendererSettings, PresetsMatchTheQualityTable) {
+    struct Column {
+        int shadowMapSize, cascades;
+        float shadowSoftness;
+        bool shadowCache, contactHardening;
+        int localShadowSize, fogSlices, fogTile, ssrSteps, parallaxSteps, dofTaps, motionBlurSamples;
+        float lodError;
+        bool gi;
+        int giProbesPerFrame;
+        bool ao;
+        int aoSamples;
+        bool taa, bloom;
+    };
+    const Column table[] = {
+        {1024, 2, 1.5f, true, false, 0, 0, 16, 0, 0, 0, 0, 3.0f, false, 64, false, 0, true, true},
+        {1024, 3, 2.0f, true, false, 256, 48, 24, 0, 8, 24, 6, 2.0f, true, 64, true, 8, true, true},
+        {2048, 4, 2.5f, true, true, 512, 64, 16, 24, 16, 48, 10, 1.0f, true, 64, true, 12, true, true},
+        {2048, 4, 2.5f, false, true, 512, 64, 12, 32, 24, 64, 12, 0.75f, true, 64, true, 16, true, true},
+        {3072, 4, 3.0f, false, true, 768, 128, 8, 48, 32, 96, 16, 0.5f, true, 64, true, 16, true, true},
+    };
+    for (int level = 0; level < 5; ++level) {
+        SCOPED_TRACE(qualityName(level));
+        const Column& c = table[level];
+        const RendererSettings s = RendererSettings::forQuality(level);
+        EXPECT_EQ(s.quality, level);
+        EXPECT_EQ(s.shadowMapSize, c.shadowMapSize);
+        EXPECT_EQ(s.cascades, c.cascades);
+        EXPECT_EQ(s.shadowSoftness, c.shadowSoftness);
+        EXPECT_EQ(s.shadowCache, c.shadowCache);
+        EXPECT_EQ(s.contactHardening, c.contactHardening);
+        EXPECT_EQ(s.localShadowSize, c.localShadowSize);
+        EXPECT_EQ(s.fogSlices, c.fogSlices);
+        EXPECT_EQ(s.fogTile, c.fogTile);
+        EXPECT_EQ(s.ssrSteps, c.ssrSteps);
+        EXPECT_EQ(s.parallaxSteps, c.parallaxSteps);
+        EXPECT_EQ(s.dofTaps, c.dofTaps);
+        EXPECT_EQ(s.motionBlurSamples, c.motionBlurSamples);
+        EXPECT_EQ(s.lodError, c.lodError);
+        EXPECT_EQ(s.gi, c.gi);
+        EXPECT_EQ(s.giProbesPerFrame, c.giProbesPerFrame);
+        EXPECT_EQ(s.ao, c.ao);
+        EXPECT_EQ(s.aoSamples, c.aoSamples);
+        EXPECT_EQ(s.taa, c.taa);
+        EXPECT_EQ(s.bloom, c.bloom);
+    }
+}
+
+// Every field compared, so a field added to the block but forgotten in a preset shows up.
+bool sameExceptQuality(RendererSettings a, RendererSettings b) {
+    a.quality = 0;
+    b.quality = 0;
+    return a.shadowMapSize == b.shadowMapSize && a.cascades == b.cascades &&
+           a.shadowSoftness == b.shadowSoftness && a.shadowCache == b.shadowCache &&
+           a.contactHardening == b.contactHardening && a.localShadowSize == b.localShadowSize &&
+           a.fogSlices == b.fogSlices && a.fogTile == b.fogTile && a.ssrSteps == b.ssrSteps &&
+           a.parallaxSteps == b.parallaxSteps && a.dofTaps == b.dofTaps &&
+           a.motionBlurSamples == b.motionBlurSamples && a.lodError == b.lodError &&
+           a.gi == b.gi && a.giProbesPerFrame == b.giProbesPerFrame && a.ao == b.ao &&
+           a.aoSamples == b.aoSamples && a.taa == b.taa && a.bloom == b.bloom;
+}
+
+TEST(RendererSettings, DefaultAndUnknownLevelsGiveHigh) {
+    const RendererSettings high = RendererSettings::forQuality(Quality::High);
+    EXPECT_TRUE(sameExceptQuality(RendererSettings{}, high));
+    EXPECT_EQ(RendererSettings{}.quality, 2);
+    for (int level : {7, -1, 5, 1000}) {
+        SCOPED_TRACE(level);
+        const RendererSettings s = RendererSettings::forQuality(level);
+        EXPECT_EQ(s.quality, level);  // the number is carried, the values are High's
+        EXPECT_TRUE(sameExceptQuality(s, high));
+    }
+    // Presets differ from one another (a copy-paste of High into a column would not).
+    EXPECT_FALSE(sameExceptQuality(RendererSettings::forQuality(Quality::Low), high));
+    EXPECT_FALSE(sameExceptQuality(RendererSettings::forQuality(Quality::Epic), high));
+}
+
+TEST(RendererSettings, QualityAndViewModeNames) {
+    const char* qualities[] = {"Low", "Medium", "High", "Epic", "Cinematic"};
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(qualityName(i), qualities[i]);
+    EXPECT_STREQ(qualityName(Quality::Cinematic), "Cinematic");
+    EXPECT_STREQ(qualityName(5), "?");
+    EXPECT_STREQ(qualityName(-1), "?");
+
+    const char* modes[] = {"Lit",           "Unlit",          "Lighting Only",
+                           "Ambient Occlusion", "World Normals", "Shadow Cascades",
+                           "Base Color",    "Roughness",      "Metallic",
+                           "Motion Vectors", "Light Complexity", "Reflections"};
+    for (int i = 0; i < 12; ++i) EXPECT_STREQ(viewModeName(i), modes[i]);
+    EXPECT_STREQ(viewModeName(ViewMode::LightComplexity), "Light Complexity");
+    EXPECT_EQ(static_cast<int>(ViewMode::Reflections), 11);
+    EXPECT_STREQ(viewModeName(12), "?");
+    EXPECT_STREQ(viewModeName(-1), "?");
+}
+
+}  // namespace
+}  // namespace velko

@@ -1,0 +1,272 @@
+#include "engine/render/shader_library.h"
+
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace velko {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The messages logged since construction.
+class LogCapture {
+public:
+    LogCapture() : mStart(logHistory().size()) {}
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        const auto& h = logHistory();
+        for (size_t i = mStart; i < h.size(); ++i) out.push_back(h[i].text);
+        return out;
+    }
+
+private:
+    size_t mStart;
+};
+
+// A fresh folder per test, removed afterwards.
+class ShaderFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        mDir = fs::temp_directory_path() /
+               ("velko_shaders_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(mDir);
+        fs::create_directories(mDir);
+    }
+    void TearDown() override { fs::remove_all(mDir); }
+
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream f(mDir / name, std::ios::binary);
+        f << text;
+    }
+    std::string dir() const { return mDir.generic_string(); }
+    std::string path(const std::string& name) const { return dir() + "/" + name; }
+
+    fs::path mDir;
+};
+
+// Built-in copies used as the fallback in these tests.
+const EmbeddedShader kTable[] = {
+    {"builtin.glsl", "builtin line\n"},
+    {"common.glsl", "embedded common\n"},
+    {"stage.frag", "embedded stage\n#include \"builtin.glsl\"\n"},
+    {nullptr, nullptr},
+};
+
+TEST_F(ShaderFolder, CommonIncludeAppearsOnceWhereFirstIncluded) {
+    write("common.glsl", "C\n");
+    write("a.glsl", "#include \"common.glsl\"\nA\n");
+    write("b.glsl", "#include \"common.glsl\"\nB\n");
+    write("main.frag", "#include \"a.glsl\"\n#include \"b.glsl\"\nMAIN\n");
+    ShaderLibrary lib(dir(), kTable);
+    LogCapture log;
+    EXPECT_EQ(lib.load("main.frag"), "C\nA\nB\nMAIN\n");
+    EXPECT_TRUE(log.messages().empty());
+    // Each request has its own list: a second load repeats everything.
+    EXPECT_EQ(lib.load("main.frag"), "C\nA\nB\nMAIN\n");
+    // `source` does no expansion.
+    EXPECT_EQ(lib.source("a.glsl"), "#include \"common.glsl\"\nA\n");
+}
+
+TEST_F(ShaderFolder, IncludeCycleExpandsEachFileOnce) {
+    write("x.glsl", "X1\n#include \"y.glsl\"\nX2\n");
+    write("y.glsl", "Y1\n#include \"x.glsl\"\nY2\n");
+    ShaderLibrary lib(dir(), kTable);
+    LogCapture log;
+    EXPECT_EQ(lib.load("x.glsl"), "X1\nY1\nY2\nX2\n");
+    write("self.glsl", "S\n#include \"self.glsl\"\n");
+    EXPECT_EQ(lib.load("self.glsl"), "S\n");
+    EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(ShaderFolder, NestingStopsSixteenLevelsBelowTheRequest) {
+    // f0 includes f1 ... f16 includes f17: f0..f16 appear, f17 is left out silently.
+    for (int i = 0; i < 18; ++i) {
+        std::string text = "F" + std::to_string(i) + "\n";
+        if (i < 17) text += "#include \"f" + std::to_string(i + 1) + ".glsl\"\n";
+        write("f" + std::to_string(i) + ".glsl", text);
+    }
+    ShaderLibrary lib(dir(), kTable);
+    LogCapture log;
+    std::string expected;
+    for (int i = 0; i <= 16; ++i) expected += "F" + std::to_string(i) + "\n";
+    EXPECT_EQ(lib.load("f0.glsl"), expected);
+    EXPECT_TRUE(log.messages().empty());
+    // Requested lower down, the whole rest of the chain fits.
+    EXPECT_EQ(lib.load("f1.glsl"), expected.substr(3) + "F17\n");
+}
+
+TEST_F(ShaderFolder, IncludeLineSyntax) {
+    write("inc.glsl", "INC\n");
+    write("other.glsl", "OTHER\n");
+    write("main.frag",
+          "first\n"                                        // 1
+          "\n"                                             // 2
+          "#include <inc.glsl>\n"                          // 3: angle brackets
+          " \t #include \"inc.glsl\" // trailing comment\n"  // 4: valid
+          "// #include \"other.glsl\"\n"                   // 5: ordinary line
+          "x = 1; #include \"other.glsl\"\n"               // 6: ordinary line
+          "#include \"other.glsl\n"                        // 7: one quote
+          "#include \"\n"                                  // 8: quote is the last character
+          "#includ \"other.glsl\"\n"                       // 9: not an include
+          "last");                                         // 10: no line end
+    ShaderLibrary lib(dir(), kTable);
+    LogCapture log;
+    EXPECT_EQ(lib.load("main.frag"),
+              "first\n\nINC\n// #include \"other.glsl\"\nx = 1; #include \"other.glsl\"\n"
+              "#includ \"other.glsl\"\nlast\n");
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"Shaders: main.frag:3: bad #include",
+                                        "Shaders: main.frag:7: bad #include",
+                                        "Shaders: main.frag:8: bad #include"}));
+}
+
+TEST_F(ShaderFolder, LineEndsAreNormalisedOnlyAtTheEnd) {
+    struct Case { const char* text; const char* expected; };
+    const Case cases[] = {
+        {"a\n\nb", "a\n\nb\n"},        // last line without '\n' still taken
+        {"a\n\nb\n", "a\n\nb\n"},      // no extra empty line
+        {"a\r\nb\r\n", "a\r\nb\r\n"},  // CR stays in the line
+        {"\n\n", "\n\n"},
+    };
+    ShaderLibrary lib(dir(), kTable);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("t.glsl", c.text);
+        EXPECT_EQ(lib.load("t.glsl"), c.expected);
+    }
+}
+
+TEST_F(ShaderFolder, MissingFilesAreReportedOncePerRequest) {
+    write("a.glsl", "#include \"gone.glsl\"\nA\n");
+    write("main.frag", "#include \"gone.glsl\"\n#include \"a.glsl\"\nM\n");
+    ShaderLibrary lib(dir(), kTable);
+    LogCapture log;
+    EXPECT_EQ(lib.load("main.frag"), "A\nM\n");
+    EXPECT_EQ(lib.load("nowhere.frag"), "");
+    EXPECT_EQ(lib.load(""), "");
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Shaders: gone.glsl not found",
+                                                        "Shaders: nowhere.frag not found",
+                                                        "Shaders:  not found"}));
+}
+
+TEST_F(ShaderFolder, FolderOverridesPerFileWithBuiltInFallback) {
+    write("stage.frag", "disk stage\n#include \"common.glsl\"\n#include \"builtin.glsl\"\n");
+    write("common.glsl", "disk common\n");
+    ShaderLibrary lib(dir(), kTable);
+    EXPECT_EQ(lib.shaderDirectory(), dir());
+    EXPECT_EQ(lib.load("stage.frag"), "disk stage\ndisk common\nbuiltin line\n");
+    // Only files read from disk get a time; the fallback's name is never watched.
+    EXPECT_EQ(lib.fileTimes().size(), 2u);
+    EXPECT_EQ(lib.fileTimes().count(path("stage.frag")), 1u);
+    EXPECT_EQ(lib.fileTimes().count(path("common.glsl")), 1u);
+    EXPECT_EQ(lib.fileTimes().count(path("builtin.glsl")), 0u);
+    // Creating the missing file later is not a change that reloadChanged reports.
+    write("builtin.glsl", "new disk builtin\n");
+    EXPECT_FALSE(lib.reloadChanged());
+    EXPECT_EQ(lib.load("builtin.glsl"), "new disk builtin\n");  // but the next load reads it
+}
+
+TEST_F(ShaderFolder, EmptyDiskFileDoesNotFallBack) {
+    write("common.glsl", "");
+    ShaderLibrary lib(dir(), kTable);
+    LogCapture log;
+    EXPECT_EQ(lib.load("common.glsl"), "");
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Shaders: common.glsl not found"});
+    EXPECT_EQ(lib.fileTimes().count(path("common.glsl")), 1u);
+}
+
+TEST_F(ShaderFolder, ReloadChangedFollowsLastWriteTimes) {
+    write("common.glsl", "v1\n");
+    write("a.glsl", "A\n");
+    ShaderLibrary lib(dir(), kTable);
+    EXPECT_FALSE(lib.reloadChanged());  // nothing read yet
+    EXPECT_EQ(lib.load("common.glsl"), "v1\n");
+    EXPECT_EQ(lib.load("a.glsl"), "A\n");
+    EXPECT_FALSE(lib.reloadChanged());
+
+    // Both files touched: one call reports it and brings every time up to date.
+    for (const char* name : {"common.glsl", "a.glsl"}) {
+        const fs::path p = mDir / name;
+        fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(lib.reloadChanged());
+    EXPECT_FALSE(lib.reloadChanged());
+    EXPECT_EQ(lib.fileTimes().at(path("a.glsl")), fileTime(path("a.glsl")));
+
+    // A deleted file counts as a change once; the rebuild then uses the built-in copy.
+    fs::remove(mDir / "common.glsl");
+    EXPECT_TRUE(lib.reloadChanged());
+    EXPECT_EQ(lib.load("common.glsl"), "embedded common\n");
+    EXPECT_FALSE(lib.reloadChanged());
+    EXPECT_EQ(lib.fileTimes().at(path("common.glsl")), -1);
+    // Its return is a change again.
+    write("common.glsl", "v2\n");
+    EXPECT_TRUE(lib.reloadChanged());
+    EXPECT_EQ(lib.load("common.glsl"), "v2\n");
+}
+
+TEST(ShaderLibrary, BuiltInOnly) {
+    LogCapture log;
+    ShaderLibrary lib("", kTable);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Shaders: built in"});
+    EXPECT_EQ(lib.load("stage.frag"), "embedded stage\nbuiltin line\n");
+    EXPECT_EQ(lib.source("stage.frag"), kTable[2].source);
+    EXPECT_EQ(lib.source("stage"), "");  // whole names only
+    EXPECT_EQ(lib.source("stage.frag2"), "");
+    EXPECT_FALSE(lib.reloadChanged());
+    EXPECT_TRUE(lib.fileTimes().empty());
+}
+
+TEST(ShaderLibrary, FolderLibraryAnnouncesHotReload) {
+    LogCapture log;
+    ShaderLibrary lib("some/dir", kTable);
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"Shaders: some/dir (hot reload on)"});
+    // A folder that vanished makes every read fall back to the table.
+    EXPECT_EQ(lib.load("common.glsl"), "embedded common\n");
+    EXPECT_TRUE(lib.fileTimes().empty());
+}
+
+// The generated table is the repository's engine/shaders folder, byte for byte, sorted.
+TEST(ShaderLibrary, EmbeddedTableMatchesTheShaderFolder) {
+    const fs::path folder = fs::path(VELKO_SOURCE_DIR) / "engine" / "shaders";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".vert" || ext == ".frag" || ext == ".glsl") {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_FALSE(names.empty());
+
+    size_t count = 0;
+    while (embeddedShaders[count].name != nullptr) ++count;
+    EXPECT_EQ(embeddedShaders[count].source, nullptr);
+    ASSERT_EQ(count, names.size());
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_STREQ(embeddedShaders[i].name, names[i].c_str());
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(embeddedShaders[i - 1].name, embeddedShaders[i].name), 0);
+        }
+        const auto disk = readTextFile((folder / names[i]).generic_string());
+        ASSERT_TRUE(disk.has_value());
+        EXPECT_EQ(std::string(embeddedShaders[i].source), *disk);
+    }
+}
+
+}  // namespace
+}  // namespace velko
