@@ -1,0 +1,59 @@
+#pragma once
+// One linked GL program (vertex + fragment stage) with a cache of uniform locations and
+// typed setters by uniform name.
+//
+// The stage texts arrive finished (includes expanded by the shader-source library); build
+// only puts "#version 330 core\n" in front. A failed build keeps the last good program, so
+// a renderer rebuilding after a shader edit goes on drawing with the old one.
+//
+//     velko::Shader s;
+//     if (!s.build("blit", vertexText, fragmentText)) { /* reason is in the log */ }
+//     s.use();
+//     s.setInt("uImage", 0);   // setters act on the current program; call use() first
+//
+// Main thread only (the one owning the GL context); destroy while the context is current.
+
+#include "engine/core/math.h"
+#include "engine/platform/gl.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace velko {
+
+class Shader {
+public:
+    Shader() = default;
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
+    Shader(Shader&& other) noexcept;
+    Shader& operator=(Shader&& other) noexcept;
+    ~Shader();
+
+    // Compiles both stages and links them; true when the new program is now in use. On any
+    // failure the previous program and its cached locations stay (only the name changes).
+    bool build(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource);
+
+    // glUseProgram(program), also when it is 0 (which unbinds any program).
+    void use();
+
+    // The uniform's location in the current program, asked of GL once per name and program
+    // (-1 answers are cached too).
+    GLint location(const char* name);
+
+    void setInt(const char* name, int v);
+    void setFloat(const char* name, float v);
+    void setVec2(const char* name, Vec2 v);
+    void setVec3(const char* name, const Vec3& v);
+    void setVec4(const char* name, const Vec4& v);
+    void setMat4(const char* name, const Mat4& m);
+    void setVec3Array(const char* name, const Vec3* values, int count);
+    void setVec4Array(const char* name, const Vec4* values, int count);
+    void setMat4Array(const char* name, const Mat4* values, int count);
+
+    GLuint program = 0;  // the linked program; 0 until the first successful build
+    std::string name;    // display name, used only in messages
+    std::unordered_map<std::string, GLint> locations;  // uniform name -> location in `program`
+};
+
+}  // namespace velko

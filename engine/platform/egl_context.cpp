@@ -1,0 +1,155 @@
+#include "engine/platform/egl_internal.h"
+
+#include "engine/platform/gl.h"
+#include "engine/platform/window_internal.h"
+#include "engine/core/log.h"
+
+#include <cstring>
+#include <vector>
+
+namespace velko {
+namespace {
+
+int gContextMajor = 3;
+int gContextMinor = 3;
+
+bool hasExtension(const char* list, const char* name) {
+    if (list == nullptr) return false;
+    const std::size_t n = std::strlen(name);
+    for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+        const bool startOk = p == list || p[-1] == ' ';
+        const bool endOk = p[n] == '\0' || p[n] == ' ';
+        if (startOk && endOk) return true;
+    }
+    return false;
+}
+
+EGLint configAttrib(EGLDisplay display, EGLConfig config, EGLint attribute) {
+    EGLint value = 0;
+    eglGetConfigAttrib(display, config, attribute, &value);
+    return value;
+}
+
+// One display per platform for the whole process, initialised by the first window and
+// kept until exit, so a second window reuses it.
+struct KnownDisplay {
+    EGLenum platform;
+    void* native;
+    EGLDisplay display;
+};
+std::vector<KnownDisplay> gKnownDisplays;
+
+}  // namespace
+
+void setContextVersionForTesting(int major, int minor) {
+    gContextMajor = major;
+    gContextMinor = minor;
+}
+
+EGLDisplay initEglDisplay(EGLenum platform, void* nativeDisplay) {
+    for (const KnownDisplay& k : gKnownDisplays) {
+        if (k.platform == platform && k.native == nativeDisplay) return k.display;
+    }
+    EGLDisplay display = eglGetPlatformDisplay(platform, nativeDisplay, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
+        log(LogLevel::Error, "Could not open libEGL.so.1");
+        return EGL_NO_DISPLAY;
+    }
+    gKnownDisplays.push_back({platform, nativeDisplay, display});
+    return display;
+}
+
+bool chooseEglConfig(EGLDisplay display, EGLint surfaceType, EGLConfig* config) {
+    const EGLint attributes[] = {
+        EGL_SURFACE_TYPE, surfaceType,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGL_COLOR_BUFFER_TYPE, EGL_RGB_BUFFER,
+        EGL_RED_SIZE, 8,
+        EGL_GREEN_SIZE, 8,
+        EGL_BLUE_SIZE, 8,
+        EGL_ALPHA_SIZE, 8,
+        EGL_DEPTH_SIZE, 24,
+        EGL_STENCIL_SIZE, 8,
+        EGL_NONE,
+    };
+    EGLint count = 0;
+    if (eglChooseConfig(display, attributes, nullptr, 0, &count) != EGL_TRUE || count <= 0) {
+        log(LogLevel::Error, "No suitable EGL framebuffer configuration");
+        return false;
+    }
+    std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+    eglChooseConfig(display, attributes, configs.data(), count, &count);
+    // EGL sorts deeper colour first; take the first plain RGBA8 without multisampling, as
+    // the renderer assumes an 8-bit default framebuffer.
+    *config = configs[0];
+    for (EGLint i = 0; i < count; ++i) {
+        EGLConfig c = configs[static_cast<std::size_t>(i)];
+        if (configAttrib(display, c, EGL_RED_SIZE) == 8 && configAttrib(display, c, EGL_GREEN_SIZE) == 8 &&
+            configAttrib(display, c, EGL_BLUE_SIZE) == 8 && configAttrib(display, c, EGL_ALPHA_SIZE) == 8 &&
+            configAttrib(display, c, EGL_SAMPLES) == 0) {
+            *config = c;
+            break;
+        }
+    }
+    return true;
+}
+
+EGLContext createEglContext(EGLDisplay display, EGLConfig config) {
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        log(LogLevel::Error,
+            "The graphics driver has no OpenGL support; install the graphics driver from the GPU maker");
+        return EGL_NO_CONTEXT;
+    }
+    // Core profiles need EGL 1.5 or EGL_KHR_create_context.
+    const char* version = eglQueryString(display, EGL_VERSION);
+    const bool egl15 = version != nullptr && (version[0] > '1' || (version[0] == '1' && version[2] >= '5'));
+    if (!egl15 && !hasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_create_context")) {
+        log(LogLevel::Error,
+            "The graphics driver has no OpenGL 3.3 core profile (EGL_KHR_create_context missing); "
+            "update the graphics driver");
+        return EGL_NO_CONTEXT;
+    }
+    const EGLint attributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION, gContextMajor,
+        EGL_CONTEXT_MINOR_VERSION, gContextMinor,
+        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+        EGL_CONTEXT_OPENGL_FORWARD_COMPATIBLE, EGL_TRUE,
+        EGL_NONE,
+    };
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        log(LogLevel::Error, "Could not create an OpenGL 3.3 core context; update the graphics driver");
+    }
+    return context;
+}
+
+bool makeCurrentAndLoadGl(EGLDisplay display, EGLSurface surface, EGLContext context) {
+    if (eglMakeCurrent(display, surface, surface, context) != EGL_TRUE) {
+        log(LogLevel::Error, "Could not create an OpenGL 3.3 core context; update the graphics driver");
+        return false;
+    }
+    const char* missing = nullptr;
+    if (!loadGl(getGlProc, &missing)) {
+        log(LogLevel::Error, "OpenGL function missing: %s", missing);
+        return false;
+    }
+    const GLubyte* glVersion = glGetString(GL_VERSION);
+    const GLubyte* glRenderer = glGetString(GL_RENDERER);
+    log(LogLevel::Info, "OpenGL %s - %s", glVersion ? reinterpret_cast<const char*>(glVersion) : "?",
+        glRenderer ? reinterpret_cast<const char*>(glRenderer) : "?");
+    return true;
+}
+
+void destroyEglObjects(EGLDisplay display, EGLSurface surface, EGLContext context) {
+    if (display == EGL_NO_DISPLAY) return;
+    if (context != EGL_NO_CONTEXT) {
+        if (eglGetCurrentContext() == context) {
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglDestroyContext(display, context);
+    }
+    if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+}
+
+}  // namespace velko

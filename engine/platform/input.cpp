@@ -1,0 +1,128 @@
+#include "engine/platform/window.h"
+
+#include "engine/platform/window_internal.h"
+
+namespace velko {
+
+void Input::beginFrame() {
+    for (int i = 0; i < kKeyCount; ++i) {
+        pressed[i] = false;
+        released[i] = false;
+        repeated[i] = false;
+    }
+    text.clear();
+    for (bool& b : mousePressed) b = false;
+    mouseDelta = {};
+    wheel = 0.0f;
+}
+
+void applyKeyDown(Input& input, Key key, bool autoRepeat) {
+    const int k = static_cast<int>(key);
+    if (k <= 0 || k >= kKeyCount) return;
+    if (autoRepeat) input.repeated[k] = true;
+    if (!input.down[k]) input.pressed[k] = true;
+    input.down[k] = true;
+}
+
+void applyKeyUp(Input& input, Key key) {
+    const int k = static_cast<int>(key);
+    if (k <= 0 || k >= kKeyCount) return;
+    if (input.down[k]) input.released[k] = true;
+    input.down[k] = false;
+}
+
+void applyFocusLost(Input& input) {
+    for (bool& b : input.down) b = false;
+    for (bool& b : input.mouseDown) b = false;
+}
+
+void applyMouseMove(Input& input, Vec2 position, bool addDelta) {
+    if (addDelta) input.mouseDelta += position - input.mouse;
+    input.mouse = position;
+}
+
+void applyButtonDown(Input& input, int button) {
+    if (button < 0 || button > 2) return;
+    if (!input.mouseDown[button]) input.mousePressed[button] = true;
+    input.mouseDown[button] = true;
+}
+
+void applyButtonUp(Input& input, int button) {
+    if (button < 0 || button > 2) return;
+    input.mouseDown[button] = false;
+}
+
+bool anyButtonDown(const Input& input) {
+    return input.mouseDown[0] || input.mouseDown[1] || input.mouseDown[2];
+}
+
+void appendTypedCodePoint(std::string& text, uint32_t cp) {
+    if (cp < 32 || cp == 127) return;
+    if (cp < 0x80) {
+        text += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        text += static_cast<char>(0xC0 | (cp >> 6));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp <= 0xFFFF) {
+        text += static_cast<char>(0xE0 | (cp >> 12));
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (cp >> 18));
+        text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void Utf16TextDecoder::push(std::string& text, uint16_t unit) {
+    uint32_t cp = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        mPendingHigh = unit;
+        return;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (mPendingHigh == 0) return;
+        cp = ((mPendingHigh - 0xD800) << 10) + (unit - 0xDC00) + 0x10000;
+        mPendingHigh = 0;
+    }
+    appendTypedCodePoint(text, cp);
+}
+
+void appendTypedUtf8(std::string& text, const char* bytes, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        int extra = 0;
+        uint32_t cp = 0;
+        uint32_t minimum = 0;
+        if (lead < 0x80) {
+            cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1, cp = lead & 0x1F, minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, cp = lead & 0x0F, minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, cp = lead & 0x07, minimum = 0x10000;
+        } else {
+            ++i;  // stray continuation byte or invalid lead
+            continue;
+        }
+        bool ok = i + static_cast<std::size_t>(extra) < count;  // the whole sequence is there
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(bytes[i + k]);
+            if ((c & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!ok) {
+            ++i;
+            continue;
+        }
+        i += 1 + extra;
+        // Overlong forms, surrogates and values past U+10FFFF are not text.
+        if (cp < minimum || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) continue;
+        appendTypedCodePoint(text, cp);
+    }
+}
+
+}  // namespace velko

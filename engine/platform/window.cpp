@@ -1,0 +1,38 @@
+#include "engine/platform/window.h"
+
+#include "engine/platform/window_internal.h"
+#include "engine/core/log.h"
+
+#include <cstdio>
+
+namespace velko {
+
+std::unique_ptr<Window> Window::create(const WindowDesc& desc) {
+    return desc.headless ? createHeadlessWindow(desc) : createX11Window(desc);
+}
+
+std::string startupErrorMessage() {
+    std::string message;
+    for (const LogEntry& entry : logHistory()) {
+        if (entry.level == static_cast<int>(LogLevel::Error)) {
+            message += entry.text;
+            message += '\n';
+        }
+    }
+    if (message.empty()) message = "The program could not start.\n";
+    message +=
+        "\nVelko Engine needs a graphics driver with OpenGL 3.3 (any GPU from the last ten years, with "
+        "the driver from its maker).";
+    return message;
+}
+
+// The box of the original design becomes a block on standard error: it never waits for a
+// user, so scripted runs and CI cannot hang on it.
+void showStartupError(const WindowDesc& desc) {
+    if (desc.headless) return;
+    const std::string message = startupErrorMessage();
+    std::fprintf(stderr, "%s: %s\n", desc.title.c_str(), message.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace velko

@@ -1,0 +1,71 @@
+#pragma once
+// Folder-private pieces of the window layer: the platform-independent input state machine
+// and text decoding that both window kinds feed, and test hooks. No X11 or EGL here.
+
+#include "engine/platform/window.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velko {
+
+// --- Input state machine (what the event loop applies to Input) ---
+
+// A key-down of `key`; `autoRepeat` when the system says the key was already down.
+void applyKeyDown(Input& input, Key key, bool autoRepeat);
+// A key-up of `key`: released only when it was down.
+void applyKeyUp(Input& input, Key key);
+// Focus lost: held keys and buttons are forgotten without released flags.
+void applyFocusLost(Input& input);
+// Cursor at `position` (client pixels); its motion counts in mouseDelta when `addDelta`.
+void applyMouseMove(Input& input, Vec2 position, bool addDelta);
+// Button 0 left, 1 middle, 2 right.
+void applyButtonDown(Input& input, int button);
+void applyButtonUp(Input& input, int button);
+// True while any mouse button is held.
+bool anyButtonDown(const Input& input);
+
+// --- Typed text ---
+
+// Appends code point cp to text as UTF-8 unless it is a control character (below 32, or
+// 127), so Enter, Tab, Backspace and Escape never reach the text.
+void appendTypedCodePoint(std::string& text, uint32_t cp);
+
+// Decodes UTF-16 units one at a time (surrogate pairs joined, lone low surrogates dropped,
+// a pending high surrogate kept across other units) into typed text.
+class Utf16TextDecoder {
+public:
+    void push(std::string& text, uint16_t unit);
+
+private:
+    uint32_t mPendingHigh = 0;  // 0 when none
+};
+
+// Appends UTF-8 bytes from the input method to text, code point by code point, with the
+// control-character filter; malformed sequences are dropped.
+void appendTypedUtf8(std::string& text, const char* bytes, std::size_t count);
+
+// --- Key codes ---
+
+// The key code of an X keysym (the unshifted symbol of the key); None when it has none.
+Key keyFromKeysym(unsigned long keysym);
+
+// --- Window kinds (Window::create picks one) ---
+
+std::unique_ptr<Window> createHeadlessWindow(const WindowDesc& desc);
+std::unique_ptr<Window> createX11Window(const WindowDesc& desc);
+
+// --- Test hooks ---
+
+// The OpenGL version the next contexts ask for (3.3 normally). Tests raise it to make
+// context creation fail the way an old driver would.
+void setContextVersionForTesting(int major, int minor);
+
+// The X connection (Display*) and X window id behind a visible window, for tests that send
+// it synthetic events; null / 0 for a headless window.
+void* nativeDisplay(const Window& window);
+unsigned long nativeWindow(const Window& window);
+
+}  // namespace velko

@@ -1,0 +1,617 @@
+// The visible window: an X11 window with an EGL context on the X11 platform.
+//
+// Sections: X state shared by the process, key codes, the window class, the event loop,
+// mouse capture, factory and test hooks.
+//
+// The X connection, the input method and the EGL display are opened by the first window
+// and kept until the process ends (like the EGL library); each window owns its X window,
+// input context, cursor, surface and GL context.
+
+#include "engine/platform/egl_internal.h"
+#include "engine/platform/window_internal.h"
+#include "engine/core/log.h"
+
+#include <EGL/eglext.h>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+// X11 names that collide with ours or with ordinary words; the values live on as constants.
+namespace {
+constexpr unsigned long kXNone = None;
+constexpr int kXTrue = True;
+constexpr int kXFalse = False;
+}  // namespace
+#undef None
+#undef True
+#undef False
+#undef Bool
+#undef Status
+#undef Always
+
+#include <algorithm>
+#include <bitset>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+namespace velko {
+namespace {
+
+// --- X state shared by the process ---
+
+int gLastXError = 0;
+
+// Xlib's default handler ends the process; ours records the code so that creation can fail
+// with a message and a stray BadMatch (a grab on an unmapped window) is harmless.
+int onXError(Display*, XErrorEvent* event) {
+    gLastXError = event->error_code;
+    return 0;
+}
+
+struct XShared {
+    Display* display = nullptr;
+    XIM inputMethod = nullptr;
+    bool detectableRepeat = false;
+    int xiOpcode = -1;  // XInput2 major opcode; -1 without XInput 2.0
+    Atom wmProtocols = 0;
+    Atom wmDeleteWindow = 0;
+    Atom netWmName = 0;
+    Atom netWmIconName = 0;
+    Atom utf8String = 0;
+    std::vector<std::pair<int, bool>> absoluteDevices;  // device id -> reports absolute axes
+};
+
+XShared gX;
+
+void chooseLocale() {
+    // Only LC_CTYPE: the rest (LC_NUMERIC above all, for "%.6g" in level files) stays "C".
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    if (current != nullptr && std::strcmp(current, "C") == 0) {
+        if (std::setlocale(LC_CTYPE, "") == nullptr || !XSupportsLocale()) {
+            if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr || !XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
+        }
+    }
+    XSetLocaleModifiers("");
+}
+
+// Opens the display once; false (after logging) when there is no X server.
+bool openSharedDisplay() {
+    if (gX.display != nullptr) return true;
+    chooseLocale();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        log(LogLevel::Error, "Could not create a window (cannot open the X display \"%s\")", name ? name : "");
+        return false;
+    }
+    XSetErrorHandler(onXError);
+    gX.display = display;
+
+    int supported = 0;
+    gX.detectableRepeat = XkbSetDetectableAutoRepeat(display, kXTrue, &supported) && supported;
+
+    gX.inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (gX.inputMethod == nullptr) {
+        XSetLocaleModifiers("@im=none");  // the built-in method: plain keys, no server
+        gX.inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    }
+
+    int event = 0, error = 0, opcode = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
+        // 2.0 semantics: raw motion reaches us while we hold the grab, once per event
+        // (asking for 2.1+ changes the delivery and doubles it under some servers).
+        int major = 2, minor = 0;
+        if (XIQueryVersion(display, &major, &minor) == 0 /* Success */) gX.xiOpcode = opcode;
+    }
+
+    gX.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", kXFalse);
+    gX.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", kXFalse);
+    gX.netWmName = XInternAtom(display, "_NET_WM_NAME", kXFalse);
+    gX.netWmIconName = XInternAtom(display, "_NET_WM_ICON_NAME", kXFalse);
+    gX.utf8String = XInternAtom(display, "UTF8_STRING", kXFalse);
+    return true;
+}
+
+// True when the device's x/y axes are absolute (tablets, touch screens, some VMs): their
+// raw values are positions, not motion, and must not reach mouseDelta.
+bool isAbsoluteDevice(int deviceId) {
+    for (const auto& [id, absolute] : gX.absoluteDevices) {
+        if (id == deviceId) return absolute;
+    }
+    bool absolute = false;
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(gX.display, deviceId, &count);
+    for (int d = 0; info != nullptr && d < count; ++d) {
+        for (int c = 0; c < info[d].num_classes; ++c) {
+            if (info[d].classes[c]->type != XIValuatorClass) continue;
+            const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(info[d].classes[c]);
+            if (valuator->number <= 1 && valuator->mode == XIModeAbsolute) absolute = true;
+        }
+    }
+    if (info != nullptr) XIFreeDeviceInfo(info);
+    gX.absoluteDevices.emplace_back(deviceId, absolute);
+    return absolute;
+}
+
+}  // namespace
+
+// --- Key codes ---
+
+Key keyFromKeysym(unsigned long keysym) {
+    if (keysym >= XK_a && keysym <= XK_z) return static_cast<Key>(static_cast<int>(Key::A) + static_cast<int>(keysym - XK_a));
+    if (keysym >= XK_A && keysym <= XK_Z) return static_cast<Key>(static_cast<int>(Key::A) + static_cast<int>(keysym - XK_A));
+    if (keysym >= XK_0 && keysym <= XK_9) {
+        return static_cast<Key>(static_cast<int>(Key::Num0) + static_cast<int>(keysym - XK_0));
+    }
+    if (keysym >= XK_F1 && keysym <= XK_F12) {
+        return static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(keysym - XK_F1));
+    }
+    switch (keysym) {
+        case XK_space: return Key::Space;
+        case XK_Return: return Key::Enter;
+        case XK_Escape: return Key::Escape;
+        case XK_Tab: return Key::Tab;
+        case XK_BackSpace: return Key::Backspace;
+        case XK_Delete: return Key::Delete;
+        case XK_Shift_L:
+        case XK_Shift_R: return Key::Shift;
+        case XK_Control_L:
+        case XK_Control_R: return Key::Ctrl;
+        case XK_Alt_L:
+        case XK_Alt_R:
+        case XK_Meta_L:
+        case XK_Meta_R: return Key::Alt;
+        case XK_Left: return Key::Left;
+        case XK_Right: return Key::Right;
+        case XK_Up: return Key::Up;
+        case XK_Down: return Key::Down;
+        default: return Key::None;
+    }
+}
+
+namespace {
+
+// The key of an X key event: its unshifted symbol, or for layouts whose digit row gives
+// punctuation unshifted (AZERTY), the digit of its shifted level.
+Key keyOfEvent(XKeyEvent& event) {
+    Key key = keyFromKeysym(XLookupKeysym(&event, 0));
+    if (key == Key::None) {
+        const KeySym shifted = XLookupKeysym(&event, 1);
+        if (shifted >= XK_0 && shifted <= XK_9) key = keyFromKeysym(shifted);
+    }
+    return key;
+}
+
+// --- The window class ---
+
+class X11Window final : public Window {
+public:
+    ~X11Window() override { destroy(); }
+
+    bool init(const WindowDesc& desc);
+
+    bool pollEvents() override;
+    void swapBuffers() override {
+        if (mSurface != EGL_NO_SURFACE) eglSwapBuffers(mEglDisplay, mSurface);
+    }
+    int width() const override { return mWidth; }
+    int height() const override { return mHeight; }
+    bool headless() const override { return false; }
+    void setTitle(const std::string& title) override;
+    void setMouseCaptured(bool on) override;
+
+    Display* display() const { return gX.display; }
+    ::Window handle() const { return mWindow; }
+
+private:
+    void destroy();
+    void handleEvent(XEvent& event);
+    void handleKeyPress(XKeyEvent& event);
+    void handleKeyRelease(XKeyEvent& event);
+    void handleRawMotion(XGenericEventCookie& cookie);
+    void grabPointer();
+    void ungrabPointer();
+    void selectRawMotion(bool on);
+    void waitUntilMapped();
+
+    ::Window mWindow = 0;
+    Colormap mColormap = 0;
+    Cursor mBlankCursor = 0;
+    XIC mInputContext = nullptr;
+    EGLDisplay mEglDisplay = EGL_NO_DISPLAY;
+    EGLSurface mSurface = EGL_NO_SURFACE;
+    EGLContext mContext = EGL_NO_CONTEXT;
+    int mWidth = 0;   // client size, pixels
+    int mHeight = 0;
+    bool mQuit = false;       // close requested; permanent
+    bool mCaptured = false;   // setMouseCaptured(true) in effect
+    bool mFocused = true;     // false between FocusOut and FocusIn: grab and raw motion suspended
+    bool mGrabbed = false;    // pointer grab (confinement) currently held
+    bool mRawSelected = false;
+    Vec2 mCapturePos;                 // last cursor position while captured (warp fallback)
+    std::bitset<256> mKeycodeDown;    // X key codes held: a press of a held key is a repeat
+};
+
+bool X11Window::init(const WindowDesc& desc) {
+    mWidth = std::max(1, desc.width);
+    mHeight = std::max(1, desc.height);
+    if (!openSharedDisplay()) return false;
+    Display* dpy = gX.display;
+
+    mEglDisplay = initEglDisplay(EGL_PLATFORM_X11_KHR, dpy);
+    if (mEglDisplay == EGL_NO_DISPLAY) return false;
+    EGLConfig config = nullptr;
+    if (!chooseEglConfig(mEglDisplay, EGL_WINDOW_BIT, &config)) return false;
+
+    // The window takes the config's visual so that the EGL surface fits it.
+    EGLint visualId = 0;
+    eglGetConfigAttrib(mEglDisplay, config, EGL_NATIVE_VISUAL_ID, &visualId);
+    XVisualInfo pattern{};
+    pattern.visualid = static_cast<VisualID>(visualId);
+    int visualCount = 0;
+    XVisualInfo* visual = XGetVisualInfo(dpy, VisualIDMask, &pattern, &visualCount);
+    if (visual == nullptr || visualCount == 0) {
+        log(LogLevel::Error, "No suitable EGL framebuffer configuration");
+        return false;
+    }
+
+    const ::Window root = RootWindow(dpy, visual->screen);
+    gLastXError = 0;
+    mColormap = XCreateColormap(dpy, root, visual->visual, AllocNone);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = mColormap;
+    attributes.border_pixel = 0;
+    attributes.background_pixmap = kXNone;  // no erase: the renderer covers every pixel
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            StructureNotifyMask | FocusChangeMask | ExposureMask;
+    mWindow = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight), 0,
+                            visual->depth, InputOutput, visual->visual,
+                            CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
+    XFree(visual);
+    XSync(dpy, kXFalse);
+    if (mWindow == 0 || gLastXError != 0) {
+        log(LogLevel::Error, "Could not create a window (error %lu)", static_cast<unsigned long>(gLastXError));
+        if (gLastXError != 0) mWindow = 0;  // the id names no window
+        return false;
+    }
+
+    // The window manager's view: client size, class, the close button as a message.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints != nullptr) {
+        hints->flags = PSize;
+        hints->width = mWidth;
+        hints->height = mHeight;
+        XSetWMNormalHints(dpy, mWindow, hints);
+        XFree(hints);
+    }
+    XClassHint* classHint = XAllocClassHint();
+    if (classHint != nullptr) {
+        char className[] = "VelkoEngineWindow";
+        classHint->res_name = className;
+        classHint->res_class = className;
+        XSetClassHint(dpy, mWindow, classHint);
+        XFree(classHint);
+    }
+    Atom protocols[] = {gX.wmDeleteWindow};
+    XSetWMProtocols(dpy, mWindow, protocols, 1);
+    setTitle(desc.title);
+
+    // A fully transparent 8x8 cursor, shown while the mouse is captured.
+    const char empty[8] = {};
+    Pixmap bitmap = XCreateBitmapFromData(dpy, mWindow, empty, 8, 8);
+    XColor black{};
+    mBlankCursor = XCreatePixmapCursor(dpy, bitmap, bitmap, &black, &black, 0, 0);
+    XFreePixmap(dpy, bitmap);
+
+    // Typed text through the input method (dead keys and compose included).
+    if (gX.inputMethod != nullptr) {
+        mInputContext = XCreateIC(gX.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                                  mWindow, XNFocusWindow, mWindow, nullptr);
+        if (mInputContext != nullptr) {
+            long filterMask = 0;
+            XGetICValues(mInputContext, XNFilterEvents, &filterMask, nullptr);
+            XSelectInput(dpy, mWindow, attributes.event_mask | filterMask);
+            XSetICFocus(mInputContext);
+        }
+    }
+
+    mSurface = eglCreatePlatformWindowSurface(mEglDisplay, config, &mWindow, nullptr);
+    if (mSurface == EGL_NO_SURFACE) {
+        log(LogLevel::Error, "No suitable EGL framebuffer configuration");
+        return false;
+    }
+    mContext = createEglContext(mEglDisplay, config);
+    if (mContext == EGL_NO_CONTEXT) return false;
+    if (!makeCurrentAndLoadGl(mEglDisplay, mSurface, mContext)) return false;
+    eglSwapInterval(mEglDisplay, desc.vsync ? 1 : 0);
+
+    XMapRaised(dpy, mWindow);
+    waitUntilMapped();
+    return true;
+}
+
+// Waits (at most about a second) for the window to be mapped, then asks for the keyboard
+// focus, as a newly started program's window is in front.
+void X11Window::waitUntilMapped() {
+    Display* dpy = gX.display;
+    XEvent event;
+    for (int i = 0; i < 200; ++i) {
+        XSync(dpy, kXFalse);
+        if (XCheckTypedWindowEvent(dpy, mWindow, MapNotify, &event)) {
+            gLastXError = 0;
+            XSetInputFocus(dpy, mWindow, RevertToParent, CurrentTime);
+            XSync(dpy, kXFalse);
+            return;
+        }
+        struct timespec pause = {0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void X11Window::destroy() {
+    Display* dpy = gX.display;
+    if (mCaptured && mWindow != 0) {
+        mCaptured = false;
+        selectRawMotion(false);
+        ungrabPointer();
+        XUndefineCursor(dpy, mWindow);
+    }
+    destroyEglObjects(mEglDisplay, mSurface, mContext);
+    mSurface = EGL_NO_SURFACE;
+    mContext = EGL_NO_CONTEXT;
+    if (mInputContext != nullptr) XDestroyIC(mInputContext);
+    mInputContext = nullptr;
+    if (mBlankCursor != 0) XFreeCursor(dpy, mBlankCursor);
+    mBlankCursor = 0;
+    if (mWindow != 0) XDestroyWindow(dpy, mWindow);
+    mWindow = 0;
+    if (mColormap != 0) XFreeColormap(dpy, mColormap);
+    mColormap = 0;
+    if (dpy != nullptr) XSync(dpy, kXFalse);
+}
+
+void X11Window::setTitle(const std::string& title) {
+    if (mWindow == 0) return;
+    Display* dpy = gX.display;
+    // WM_NAME in the locale's encoding for old window managers, _NET_WM_NAME as UTF-8.
+    XTextProperty text{};
+    char* list[] = {const_cast<char*>(title.c_str())};
+    if (Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &text) >= 0 /* Success or partial */) {
+        XSetWMName(dpy, mWindow, &text);
+        XSetWMIconName(dpy, mWindow, &text);
+        XFree(text.value);
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+    XChangeProperty(dpy, mWindow, gX.netWmName, gX.utf8String, 8, PropModeReplace, bytes, static_cast<int>(title.size()));
+    XChangeProperty(dpy, mWindow, gX.netWmIconName, gX.utf8String, 8, PropModeReplace, bytes,
+                    static_cast<int>(title.size()));
+    XFlush(dpy);
+}
+
+// --- The event loop ---
+
+bool X11Window::pollEvents() {
+    input.beginFrame();
+    Display* dpy = gX.display;
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (XFilterEvent(&event, kXNone)) continue;  // taken by the input method (compose)
+        handleEvent(event);
+    }
+    if (mCaptured && mFocused) {
+        // Back to the centre, so that the cursor never reaches the confinement's edge.
+        const int cx = mWidth / 2, cy = mHeight / 2;
+        XWarpPointer(dpy, kXNone, mWindow, 0, 0, 0, 0, cx, cy);
+        XFlush(dpy);
+        mCapturePos = {static_cast<float>(cx), static_cast<float>(cy)};
+    }
+    return !mQuit;
+}
+
+void X11Window::handleEvent(XEvent& event) {
+    if (event.type == GenericEvent) {
+        if (event.xcookie.extension == gX.xiOpcode && XGetEventData(gX.display, &event.xcookie)) {
+            handleRawMotion(event.xcookie);
+            XFreeEventData(gX.display, &event.xcookie);
+        }
+        return;
+    }
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);  // keep the key lookups on the current layout
+        return;
+    }
+    if (event.xany.window != mWindow) return;  // another window of the process
+
+    switch (event.type) {
+        case KeyPress: handleKeyPress(event.xkey); break;
+        case KeyRelease: handleKeyRelease(event.xkey); break;
+        case ButtonPress: {
+            const unsigned b = event.xbutton.button;
+            if (b >= 1 && b <= 3) applyButtonDown(input, b == 1 ? 0 : b == 2 ? 1 : 2);  // X: 2 middle, 3 right
+            if (b == 4) input.wheel += 1.0f;
+            if (b == 5) input.wheel -= 1.0f;
+            // The server's implicit grab keeps the pointer with us while a button is held.
+            break;
+        }
+        case ButtonRelease: {
+            const unsigned b = event.xbutton.button;
+            if (b >= 1 && b <= 3) applyButtonUp(input, b == 1 ? 0 : b == 2 ? 1 : 2);
+            break;
+        }
+        case MotionNotify: {
+            const Vec2 position{static_cast<float>(event.xmotion.x), static_cast<float>(event.xmotion.y)};
+            if (!mCaptured) {
+                applyMouseMove(input, position, true);
+            } else {
+                // Captured: raw motion feeds mouseDelta. Without XInput2 the motion away from
+                // the last warp target stands in for it.
+                if (gX.xiOpcode < 0 && mFocused) input.mouseDelta += position - mCapturePos;
+                mCapturePos = position;
+                applyMouseMove(input, position, false);
+            }
+            break;
+        }
+        case ConfigureNotify:
+            if (event.xconfigure.width > 0 && event.xconfigure.height > 0) {
+                mWidth = event.xconfigure.width;
+                mHeight = event.xconfigure.height;
+                if (mCaptured && mFocused) grabPointer();
+            }
+            break;
+        case FocusIn:
+            if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
+            mFocused = true;
+            if (mInputContext != nullptr) XSetICFocus(mInputContext);
+            if (mCaptured) grabPointer();
+            break;
+        case FocusOut:
+            if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
+            if (event.xfocus.detail == NotifyInferior) break;
+            mFocused = false;
+            applyFocusLost(input);
+            mKeycodeDown.reset();
+            if (mInputContext != nullptr) XUnsetICFocus(mInputContext);
+            if (mCaptured) ungrabPointer();  // capture and hidden cursor stay
+            break;
+        case ClientMessage:
+            if (event.xclient.message_type == gX.wmProtocols && event.xclient.format == 32 &&
+                static_cast<Atom>(event.xclient.data.l[0]) == gX.wmDeleteWindow) {
+                mQuit = true;  // the window stays until the program destroys it
+            }
+            break;
+        default: break;
+    }
+}
+
+void X11Window::handleKeyPress(XKeyEvent& event) {
+    const unsigned keycode = event.keycode & 0xFF;
+    const bool repeat = mKeycodeDown.test(keycode);
+    mKeycodeDown.set(keycode);
+    const Key key = keyOfEvent(event);
+    if (key != Key::None) applyKeyDown(input, key, repeat);
+
+    if ((event.state & Mod1Mask) != 0) return;  // no text while Alt is held
+    char buffer[64];
+    KeySym keysym = 0;
+    if (mInputContext != nullptr) {
+        int status = 0;
+        int n = Xutf8LookupString(mInputContext, &event, buffer, sizeof buffer, &keysym, &status);
+        if (status == XBufferOverflow) {
+            std::vector<char> big(static_cast<std::size_t>(n) + 1);
+            n = Xutf8LookupString(mInputContext, &event, big.data(), n, &keysym, &status);
+            if (status == XLookupChars || status == XLookupBoth) appendTypedUtf8(input.text, big.data(), static_cast<std::size_t>(n));
+        } else if (status == XLookupChars || status == XLookupBoth) {
+            appendTypedUtf8(input.text, buffer, static_cast<std::size_t>(n));
+        }
+    } else {
+        // No input method: Latin-1 characters of the key.
+        const int n = XLookupString(&event, buffer, sizeof buffer, &keysym, nullptr);
+        for (int i = 0; i < n; ++i) appendTypedCodePoint(input.text, static_cast<unsigned char>(buffer[i]));
+    }
+}
+
+void X11Window::handleKeyRelease(XKeyEvent& event) {
+    const unsigned keycode = event.keycode & 0xFF;
+    // Without detectable auto-repeat the server sends a release and a press of the same
+    // time for each repeat: drop the release so the press reads as a repeat.
+    if (!gX.detectableRepeat && XEventsQueued(gX.display, QueuedAfterReading) > 0) {
+        XEvent next;
+        XPeekEvent(gX.display, &next);
+        if (next.type == KeyPress && next.xkey.window == event.window && next.xkey.keycode == event.keycode &&
+            next.xkey.time == event.time) {
+            return;
+        }
+    }
+    mKeycodeDown.reset(keycode);
+    const Key key = keyOfEvent(event);
+    if (key != Key::None) applyKeyUp(input, key);
+}
+
+void X11Window::handleRawMotion(XGenericEventCookie& cookie) {
+    if (cookie.evtype != XI_RawMotion || !mCaptured || !mFocused) return;
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    if (isAbsoluteDevice(raw->sourceid)) return;
+    const double* value = raw->raw_values;
+    for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis) {
+        if (!XIMaskIsSet(raw->valuators.mask, axis)) continue;
+        if (axis == 0) input.mouseDelta.x += static_cast<float>(*value);
+        if (axis == 1) input.mouseDelta.y += static_cast<float>(*value);
+        ++value;
+    }
+}
+
+// --- Mouse capture ---
+
+void X11Window::grabPointer() {
+    // Failures (not viewable, another client's grab) are ignored like a failed clip.
+    gLastXError = 0;
+    const int result = XGrabPointer(gX.display, mWindow, kXTrue, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                    GrabModeAsync, GrabModeAsync, mWindow, mBlankCursor, CurrentTime);
+    mGrabbed = result == GrabSuccess;
+    XFlush(gX.display);
+}
+
+void X11Window::ungrabPointer() {
+    if (mGrabbed) XUngrabPointer(gX.display, CurrentTime);
+    mGrabbed = false;
+    XFlush(gX.display);
+}
+
+void X11Window::selectRawMotion(bool on) {
+    if (gX.xiOpcode < 0 || on == mRawSelected) return;
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(mask, XI_RawMotion);
+    XIEventMask eventMask{};
+    eventMask.deviceid = XIAllMasterDevices;
+    eventMask.mask_len = sizeof mask;
+    eventMask.mask = mask;
+    XISelectEvents(gX.display, DefaultRootWindow(gX.display), &eventMask, 1);
+    mRawSelected = on;
+}
+
+void X11Window::setMouseCaptured(bool on) {
+    if (mWindow == 0 || on == mCaptured) return;
+    mCaptured = on;
+    Display* dpy = gX.display;
+    if (on) {
+        XDefineCursor(dpy, mWindow, mBlankCursor);
+        selectRawMotion(true);
+        mCapturePos = input.mouse;
+        if (mFocused) grabPointer();
+    } else {
+        selectRawMotion(false);
+        ungrabPointer();
+        XUndefineCursor(dpy, mWindow);
+    }
+    XFlush(dpy);
+}
+
+}  // namespace
+
+// --- Factory and test hooks ---
+
+std::unique_ptr<Window> createX11Window(const WindowDesc& desc) {
+    auto window = std::make_unique<X11Window>();
+    if (!window->init(desc)) return nullptr;  // the destructor tears down what was made
+    return window;
+}
+
+void* nativeDisplay(const Window& window) {
+    const auto* x = dynamic_cast<const X11Window*>(&window);
+    return x != nullptr ? x->display() : nullptr;
+}
+
+unsigned long nativeWindow(const Window& window) {
+    const auto* x = dynamic_cast<const X11Window*>(&window);
+    return x != nullptr ? x->handle() : 0;
+}
+
+}  // namespace velko

@@ -1,0 +1,75 @@
+// Start-up failure end to end: a program whose window cannot be made logs the reason, shows
+// the start-up error (never waiting for anyone) and exits with status 1.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct ProbeRun {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+// Runs the probe with a time limit so that a hang fails the test instead of stalling it.
+ProbeRun runProbe(const std::string& env, const std::string& args) {
+    const std::string command = env + " timeout 60 " + VELKO_STARTUP_PROBE + " " + args + " 2>&1";
+    ProbeRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+const char* kHint =
+    "\nVelko Engine needs a graphics driver with OpenGL 3.3 (any GPU from the last ten years, with the driver "
+    "from its maker).";
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(StartupFailure, RefusedContextVersionHeadlessLogsAndExits1WithoutABox) {
+    const ProbeRun run = runProbe("", "--headless --gl 9.9");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output,
+                         "[velko:error] Could not create an OpenGL 3.3 core context; update the graphics driver\n"))
+        << run.output;
+    EXPECT_FALSE(contains(run.output, "Velko Engine needs")) << "headless shows no start-up message";
+}
+
+TEST(StartupFailure, NoDisplayGivesTheMessageWithTheDriverHint) {
+    const ProbeRun run = runProbe("env -u DISPLAY -u WAYLAND_DISPLAY", "");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "[velko:error] Could not create a window (cannot open the X display \"\")"))
+        << run.output;
+    EXPECT_TRUE(contains(run.output, std::string("Startup probe: Could not create a window (cannot open the X display \"\")\n") +
+                                         kHint))
+        << run.output;
+}
+
+TEST(StartupFailure, RefusedContextOnAVisibleWindowShowsTheErrorEntries) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "VELKO_REQUIRE_X is set but DISPLAY is not";
+        GTEST_SKIP() << "no X server (DISPLAY unset)";
+    }
+    const ProbeRun run = runProbe("", "--gl 9.9");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, std::string("Startup probe: Could not create an OpenGL 3.3 core context; update the "
+                                                 "graphics driver\n") +
+                                         kHint))
+        << run.output;
+}
+
+TEST(StartupFailure, MessageWithoutErrorEntries) {
+    const ProbeRun run = runProbe("", "--print-message");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, std::string("The program could not start.\n") + kHint);
+}
