@@ -1,0 +1,239 @@
+#include "engine/gpu/mesh.h"
+
+#include "engine/gpu/vertex_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace velko {
+
+namespace {
+
+const void* byteOffset(std::size_t offset) { return reinterpret_cast<const void*>(offset); }
+
+// One vertex array with its vertex and index buffers, attributes 0..4 in the Vertex layout.
+void makeBuffers(const MeshData& data, GLuint& vao, GLuint& vbo, GLuint& ibo) {
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(Vertex)),
+                 data.vertices.data(), GL_STATIC_DRAW);
+    glGenBuffers(1, &ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);  // recorded in the vertex array
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
+                 data.indices.data(), GL_STATIC_DRAW);
+    struct Attribute {
+        GLuint location;
+        GLint components;
+        std::size_t offset;
+    };
+    const Attribute attributes[] = {
+        {attrib::kPosition, 3, offsetof(Vertex, position)}, {attrib::kNormal, 3, offsetof(Vertex, normal)},
+        {attrib::kColor, 3, offsetof(Vertex, color)},       {attrib::kUV, 2, offsetof(Vertex, uv)},
+        {attrib::kTangent, 4, offsetof(Vertex, tangent)},
+    };
+    for (const Attribute& a : attributes) {
+        glEnableVertexAttribArray(a.location);
+        glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, sizeof(Vertex), byteOffset(a.offset));
+    }
+    glBindVertexArray(0);
+}
+
+void deleteBuffers(GLuint& vao, GLuint& vbo, GLuint& ibo) {
+    if (ibo != 0) glDeleteBuffers(1, &ibo);
+    if (vbo != 0) glDeleteBuffers(1, &vbo);
+    if (vao != 0) glDeleteVertexArrays(1, &vao);
+    vao = vbo = ibo = 0;
+}
+
+// Keeps only whole triangles whose corners name existing vertices, so that no draw can read
+// past the vertex buffer.
+void dropBrokenTriangles(MeshData& m) {
+    const std::size_t n = m.vertices.size();
+    const std::size_t whole = m.indices.size() / 3 * 3;
+    bool broken = whole != m.indices.size();
+    for (std::size_t i = 0; i < whole && !broken; ++i) broken = m.indices[i] >= n;
+    if (!broken) return;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < whole; i += 3) {
+        if (m.indices[i] >= n || m.indices[i + 1] >= n || m.indices[i + 2] >= n) continue;
+        m.indices[out++] = m.indices[i];
+        m.indices[out++] = m.indices[i + 1];
+        m.indices[out++] = m.indices[i + 2];
+    }
+    m.indices.resize(out);
+}
+
+}  // namespace
+
+Mesh::Mesh(Mesh&& other) noexcept { *this = std::move(other); }
+
+Mesh& Mesh::operator=(Mesh&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    vao = std::exchange(other.vao, 0);
+    vbo = std::exchange(other.vbo, 0);
+    ibo = std::exchange(other.ibo, 0);
+    skinVbo = std::exchange(other.skinVbo, 0);
+    indexCount = std::exchange(other.indexCount, 0);
+    lods = std::move(other.lods);
+    other.lods.clear();
+    boundsMin = other.boundsMin;
+    boundsMax = other.boundsMax;
+    positions = std::move(other.positions);
+    indices = std::move(other.indices);
+    return *this;
+}
+
+Mesh::~Mesh() { release(); }
+
+void Mesh::upload(const MeshData& data, bool buildLods) {
+    release();
+    MeshData copy = data;
+    dropBrokenTriangles(copy);
+    const bool needsTangents = std::any_of(copy.vertices.begin(), copy.vertices.end(),
+                                           [](const Vertex& v) { return v.tangent.w == 0.0f; });
+    if (needsTangents) copy.computeTangents();
+    copy.optimizeVertexCache();
+
+    if (buildLods && copy.skin.empty() && copy.indices.size() > 767) {
+        MeshData level = copy;
+        float previousError = 0.0f;
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::size_t before = level.indices.size();
+            const float err = level.simplify(before / 6, 1e30f);
+            const std::size_t after = level.indices.size();
+            // Stop when the level kept more than four fifths or became tiny.
+            if ((before / 3) * 4 / 5 < after / 3 || after <= 47) break;
+            level.optimizeVertexCache();
+            MeshLod lod;
+            makeBuffers(level, lod.vao, lod.vbo, lod.ibo);
+            lod.count = static_cast<int>(after);
+            lod.error = std::max(err, previousError);
+            previousError = lod.error;
+            lods.push_back(lod);
+        }
+    }
+
+    copy.bounds(boundsMin, boundsMax);
+    positions.resize(copy.vertices.size());
+    for (std::size_t i = 0; i < copy.vertices.size(); ++i) positions[i] = copy.vertices[i].position;
+    indices = copy.indices;
+
+    makeBuffers(copy, vao, vbo, ibo);
+    indexCount = static_cast<int>(copy.indices.size());
+
+    if (!copy.skin.empty() && copy.skin.size() == copy.vertices.size()) {
+        glBindVertexArray(vao);
+        glGenBuffers(1, &skinVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, skinVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(copy.skin.size() * sizeof(SkinWeights)),
+                     copy.skin.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(attrib::kJoints);
+        glVertexAttribIPointer(attrib::kJoints, 4, GL_UNSIGNED_SHORT, sizeof(SkinWeights),
+                               byteOffset(offsetof(SkinWeights, joints)));
+        glEnableVertexAttribArray(attrib::kWeights);
+        glVertexAttribPointer(attrib::kWeights, 4, GL_FLOAT, GL_FALSE, sizeof(SkinWeights),
+                              byteOffset(offsetof(SkinWeights, weights)));
+        glBindVertexArray(0);
+    }
+}
+
+void Mesh::release() {
+    if (skinVbo != 0) glDeleteBuffers(1, &skinVbo);
+    skinVbo = 0;
+    deleteBuffers(vao, vbo, ibo);
+    indexCount = 0;
+    for (MeshLod& lod : lods) deleteBuffers(lod.vao, lod.vbo, lod.ibo);
+    lods.clear();
+}
+
+void Mesh::chooseLevel(int lod, GLuint& vertexArray, int& count) const {
+    if (lod > 0 && !lods.empty()) {
+        const MeshLod& level = lods[static_cast<std::size_t>(std::min(lod, static_cast<int>(lods.size())) - 1)];
+        vertexArray = level.vao;
+        count = level.count;
+    } else {
+        vertexArray = vao;
+        count = indexCount;
+    }
+}
+
+void Mesh::draw(int lod) const {
+    if (indexCount == 0) return;
+    GLuint vertexArray = 0;
+    int count = 0;
+    chooseLevel(lod, vertexArray, count);
+    glBindVertexArray(vertexArray);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+}
+
+void Mesh::drawInstanced(int lod, GLuint instanceBuffer, std::size_t offset, int instanceCount,
+                         bool withPreviousModel) const {
+    if (instanceCount <= 0 || indexCount == 0) return;
+    GLuint vertexArray = 0;
+    int count = 0;
+    chooseLevel(lod, vertexArray, count);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+    const GLsizei stride = withPreviousModel ? 128 : 64;
+    const GLuint last = withPreviousModel ? attrib::kPrevModel0 + 3 : attrib::kModel0 + 3;
+    for (GLuint k = attrib::kModel0; k <= last; ++k) {
+        glEnableVertexAttribArray(k);
+        glVertexAttribPointer(k, 4, GL_FLOAT, GL_FALSE, stride, byteOffset(offset + 16 * (k - attrib::kModel0)));
+        glVertexAttribDivisor(k, 1);
+    }
+    glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr, instanceCount);
+    for (GLuint k = attrib::kModel0; k <= last; ++k) {
+        glVertexAttribDivisor(k, 0);
+        glDisableVertexAttribArray(k);
+    }
+}
+
+bool Mesh::raycast(const Vec3& origin, const Vec3& direction, float& distance) const {
+    float nearT = 0.0f, farT = 1e30f;
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const float d[3] = {direction.x, direction.y, direction.z};
+    const float lo[3] = {boundsMin.x, boundsMin.y, boundsMin.z};
+    const float hi[3] = {boundsMax.x, boundsMax.y, boundsMax.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float inverse = std::fabs(d[axis]) > 1e-12f ? 1.0f / d[axis] : 1e12f;
+        const float t1 = (lo[axis] - o[axis]) * inverse;
+        const float t2 = (hi[axis] - o[axis]) * inverse;
+        nearT = std::max(nearT, std::min(t1, t2));
+        farT = std::min(farT, std::max(t1, t2));
+        if (nearT > farT) return false;
+    }
+
+    distance = 1e30f;
+    if (indices.size() < 3) return false;
+    bool hit = false;
+    const std::size_t n = positions.size();
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        if (indices[i] >= n || indices[i + 1] >= n || indices[i + 2] >= n) continue;
+        const Vec3 pa = positions[indices[i]];
+        const Vec3 e1 = positions[indices[i + 1]] - pa;
+        const Vec3 e2 = positions[indices[i + 2]] - pa;
+        // Moller-Trumbore, both faces.
+        const Vec3 p = cross(direction, e2);
+        const float det = dot(e1, p);
+        if (std::fabs(det) < 1e-12f) continue;
+        const float inv = 1.0f / det;
+        const Vec3 s = origin - pa;
+        const float u = dot(s, p) * inv;
+        if (u < 0.0f || u > 1.0f) continue;
+        const Vec3 q = cross(s, e1);
+        const float v = dot(direction, q) * inv;
+        if (v < 0.0f || u + v > 1.0f) continue;
+        const float t = dot(e2, q) * inv;
+        if (t > 1e-5f && t < distance) {
+            distance = t;
+            hit = true;
+        }
+    }
+    return hit;
+}
+
+}  // namespace velko

@@ -1,0 +1,81 @@
+#pragma once
+// A triangle mesh resident on the GPU: the full-detail vertex array with its buffers, an
+// optional skin-weight buffer, up to three simplified levels of detail, the object-space
+// bounds and CPU copies of the positions and indices for ray casts.
+//
+//     velko::Mesh mesh;
+//     mesh.upload(velko::makeSphere(0.5f, 32, 16, {1, 1, 1}), true);
+//     shader.use();  ...  mesh.draw(0);
+//
+// Every GL call needs the OpenGL context current on the calling (main) thread; destroy the
+// mesh while the context exists. A mesh is never copied; moving it hands its GL objects over.
+// During a frame the renderer's worker jobs read `lods`; no upload or release may run then.
+
+#include "engine/core/math.h"
+#include "engine/gpu/mesh_data.h"
+#include "engine/platform/gl.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velko {
+
+// One simplified level: its own vertex array and buffers, laid out like the full mesh.
+struct MeshLod {
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    GLuint ibo = 0;
+    int count = 0;       // index count
+    float error = 0.0f;  // simplifier error (object-space distance), never below the level before
+};
+
+class Mesh {
+public:
+    GLuint vao = 0;      // full-detail vertex array; 0 when empty
+    GLuint vbo = 0;      // velko::Vertex records
+    GLuint ibo = 0;      // uint32 triangle list
+    GLuint skinVbo = 0;  // velko::SkinWeights records; 0 when not skinned
+    int indexCount = 0;  // 0 means nothing to draw
+    std::vector<MeshLod> lods;  // coarsest last, at most 3
+    Vec3 boundsMin;      // object-space bounds of the uploaded positions
+    Vec3 boundsMax;
+    std::vector<Vec3> positions;   // CPU copy, one per uploaded vertex
+    std::vector<uint32_t> indices; // CPU copy of the full-detail indices, in uploaded order
+
+    Mesh() = default;
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+    // Releases this mesh's own GL objects, then takes over other's; other is left empty.
+    Mesh(Mesh&& other) noexcept;
+    Mesh& operator=(Mesh&& other) noexcept;
+    ~Mesh();
+
+    // Replaces the contents with data: tangents computed when any vertex lacks one, triangles
+    // put in vertex-cache order and, when buildLods is set and the mesh is unskinned with at
+    // least 256 triangles, up to three levels each asking for half the triangles of the one
+    // before. Skin weights are used only when there is exactly one record per vertex.
+    void upload(const MeshData& data, bool buildLods);
+    // Deletes the GL objects of the full mesh and of every level; keeps bounds and CPU copies.
+    void release();
+    // Draws level lod once (0 or less: full detail; above the coarsest level: the coarsest).
+    // The caller has bound the program; the vertex array stays bound.
+    void draw(int lod) const;
+    // Draws level lod once per instance. instanceBuffer holds, from byte `offset` on, one
+    // column-major model matrix per instance (attributes 5..8), followed by the previous
+    // frame's matrix (9..12) when withPreviousModel is set. The instance attributes are
+    // disabled again afterwards; the vertex array and GL_ARRAY_BUFFER stay bound.
+    void drawInstanced(int lod, GLuint instanceBuffer, std::size_t offset, int instanceCount,
+                       bool withPreviousModel) const;
+    // Two-sided ray cast against the CPU copy in object space; direction need not be unit.
+    // On a hit, distance is the nearest parameter above 1e-5 in units of direction's length.
+    // A ray that misses the bounds leaves distance untouched; one that misses every
+    // triangle sets it to 1e30.
+    bool raycast(const Vec3& origin, const Vec3& direction, float& distance) const;
+
+private:
+    // The vertex array and index count of level lod (see draw).
+    void chooseLevel(int lod, GLuint& vertexArray, int& count) const;
+};
+
+}  // namespace velko

@@ -1,0 +1,624 @@
+#include "engine/gpu/simplify.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// Sections: distance helpers, weld map, simplifier, vertex-cache optimiser.
+
+namespace velko {
+
+// --- Distance helpers ---------------------------------------------------------------------
+
+namespace {
+
+struct D3 {
+    double x, y, z;
+};
+D3 d3(const Vec3& v) { return {v.x, v.y, v.z}; }
+D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+D3 operator*(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dotd(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double lend(D3 a) { return std::sqrt(dotd(a, a)); }
+
+double pointSegmentDistance(D3 p, D3 a, D3 b) {
+    D3 ab = b - a;
+    double len2 = dotd(ab, ab);
+    double t = len2 > 0.0 ? std::clamp(dotd(p - a, ab) / len2, 0.0, 1.0) : 0.0;
+    return lend(p - (a + ab * t));
+}
+
+}  // namespace
+
+double pointTriangleDistance(const Vec3& pf, const Vec3& af, const Vec3& bf, const Vec3& cf) {
+    // Closest point by Voronoi regions (Ericson, "Real-Time Collision Detection", 5.1.5).
+    const D3 p = d3(pf), a = d3(af), b = d3(bf), c = d3(cf);
+    const D3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = dotd(ab, ap), d2 = dotd(ac, ap);
+    if (d1 <= 0.0 && d2 <= 0.0) return lend(ap);
+    const D3 bp = p - b;
+    const double d3v = dotd(ab, bp), d4 = dotd(ac, bp);
+    if (d3v >= 0.0 && d4 <= d3v) return lend(bp);
+    const D3 cp = p - c;
+    const double d5 = dotd(ab, cp), d6 = dotd(ac, cp);
+    if (d6 >= 0.0 && d5 <= d6) return lend(cp);
+    const double vc = d1 * d4 - d3v * d2;
+    const double vb = d5 * d2 - d1 * d6;
+    const double va = d3v * d6 - d5 * d4;
+    const double sum = va + vb + vc;
+    if (!(sum > 0.0)) {
+        // Collinear corners: the triangle is its three edges.
+        return std::min({pointSegmentDistance(p, a, b), pointSegmentDistance(p, b, c),
+                         pointSegmentDistance(p, c, a)});
+    }
+    if (vc <= 0.0 && d1 >= 0.0 && d3v <= 0.0) return lend(p - (a + ab * (d1 / (d1 - d3v))));
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return lend(p - (a + ac * (d2 / (d2 - d6))));
+    if (va <= 0.0 && (d4 - d3v) >= 0.0 && (d5 - d6) >= 0.0) {
+        double w = (d4 - d3v) / ((d4 - d3v) + (d5 - d6));
+        return lend(p - (b + (c - b) * w));
+    }
+    const double v = vb / sum, w = vc / sum;
+    return lend(p - (a + ab * v + ac * w));
+}
+
+namespace {
+
+// --- Weld map -----------------------------------------------------------------------------
+
+// Bit pattern of a coordinate with -0 folded onto +0, so that equal values hash equally.
+uint32_t canonicalBits(float f) { return f == 0.0f ? 0u : std::bit_cast<uint32_t>(f); }
+
+// Open-addressing map from a position to its welded index. Positions are compared by their
+// canonical bit patterns, which for non-NaN floats is value equality; a position with a NaN
+// coordinate equals nothing and is never entered.
+class WeldMap {
+public:
+    explicit WeldMap(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < count * 2) capacity *= 2;
+        mSlots.assign(capacity, kEmpty);
+        mShift = 64 - std::countr_zero(capacity);
+    }
+
+    // Welded index of p, or `next` after entering p with it. keys[i] is the canonical
+    // position of welded vertex i.
+    uint32_t findOrInsert(const std::array<uint32_t, 3>& key, uint32_t next,
+                          const std::vector<std::array<uint32_t, 3>>& keys) {
+        uint32_t h = (key[0] * 73856093u) ^ (key[1] * 19349663u) ^ (key[2] * 83492791u);
+        // Fibonacci spread: the spatial hash leaves low bits zero for round coordinates.
+        std::size_t slot = static_cast<std::size_t>((uint64_t{h} * 0x9E3779B97F4A7C15ull) >> mShift);
+        const std::size_t mask = mSlots.size() - 1;
+        while (true) {
+            uint32_t s = mSlots[slot];
+            if (s == kEmpty) {
+                mSlots[slot] = next;
+                return next;
+            }
+            if (keys[s] == key) return s;
+            slot = (slot + 1) & mask;
+        }
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<uint32_t> mSlots;
+    int mShift = 0;
+};
+
+// --- Simplifier ---------------------------------------------------------------------------
+
+constexpr double kLockedCost = 1e300;
+constexpr double kNoCost = 1e299;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area.
+struct Quadric {
+    double q[11] = {};
+};
+
+// A collapse of `removed` into `kept`. Its weighted cost (cost over the pair's area) is held
+// against the error limit when it is made: while both stamps still match, neither quadric
+// has changed, so the test would give the same answer when it is popped.
+struct Candidate {
+    double cost;
+    uint32_t removed, kept, removedStamp, keptStamp;
+};
+
+// Binary min-heap of collapse candidates ordered by cost alone (the cheapest on top).
+class CandidateHeap {
+public:
+    void reserve(std::size_t n) { mItems.reserve(n); }
+    bool empty() const { return mItems.empty(); }
+    // Adds a candidate; with `ordered` false the heap order is restored later by heapify().
+    void push(const Candidate& c, bool ordered) {
+        mItems.push_back(c);
+        if (ordered) std::push_heap(mItems.begin(), mItems.end(), Greater{});
+    }
+    void heapify() { std::make_heap(mItems.begin(), mItems.end(), Greater{}); }
+    // Removes and returns the cheapest candidate.
+    Candidate pop() {
+        std::pop_heap(mItems.begin(), mItems.end(), Greater{});
+        const Candidate c = mItems.back();
+        mItems.pop_back();
+        return c;
+    }
+
+private:
+    struct Greater {
+        bool operator()(const Candidate& a, const Candidate& b) const { return a.cost > b.cost; }
+    };
+    std::vector<Candidate> mItems;
+};
+
+double evalQuadric(const double* q, const Vec3& pf) {
+    const double x = pf.x, y = pf.y, z = pf.z;
+    return q[0] * x * x + 2 * q[1] * x * y + 2 * q[2] * x * z + 2 * q[3] * x + q[4] * y * y +
+           2 * q[5] * y * z + 2 * q[6] * y + q[7] * z * z + 2 * q[8] * z + q[9];
+}
+
+class Simplifier {
+public:
+    explicit Simplifier(MeshData& mesh) : mMesh(mesh) {}
+
+    float run(std::size_t target, float maxError) {
+        mMaxError2 = static_cast<double>(maxError) * static_cast<double>(maxError);
+        mTarget = target;
+        weld();
+        buildTriangles();
+        buildEdges();
+        collapse(target);
+        rebuild();
+        return measureError();
+    }
+
+private:
+    // Linked triangle lists: one node per (triangle, corner) use, spliced on collapse.
+    template <typename Fn>
+    void forAliveTriangles(uint32_t v, Fn&& fn) const {
+        for (uint32_t n = mHead[v]; n != kNone; n = mNodeNext[n]) {
+            uint32_t t = mNodeTri[n];
+            if (mAlive[t]) fn(t);
+        }
+    }
+    // Same walk, unlinking the nodes of dead triangles on the way.
+    template <typename Fn>
+    void forAliveTrianglesCompact(uint32_t v, Fn&& fn) {
+        uint32_t prev = kNone;
+        for (uint32_t n = mHead[v]; n != kNone;) {
+            uint32_t next = mNodeNext[n];
+            uint32_t t = mNodeTri[n];
+            if (mAlive[t]) {
+                fn(t);
+                prev = n;
+            } else if (prev == kNone) {
+                mHead[v] = next;
+            } else {
+                mNodeNext[prev] = next;
+            }
+            n = next;
+        }
+        mTail[v] = prev;
+    }
+    void appendNode(uint32_t v, uint32_t t) {
+        uint32_t n = static_cast<uint32_t>(mNodeTri.size());
+        mNodeTri.push_back(t);
+        mNodeNext.push_back(kNone);
+        if (mHead[v] == kNone) mHead[v] = n;
+        else mNodeNext[mTail[v]] = n;
+        mTail[v] = n;
+    }
+    uint32_t root(uint32_t v) {
+        while (mParent[v] != v) {
+            mParent[v] = mParent[mParent[v]];  // path halving; survivors stay their own parent
+            v = mParent[v];
+        }
+        return v;
+    }
+
+    void weld() {
+        const std::size_t n = mMesh.vertices.size();
+        WeldMap map(n);
+        std::vector<std::array<uint32_t, 3>> keys;
+        keys.reserve(n);
+        mRemap.resize(n);
+        mPos.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3& p = mMesh.vertices[i].position;
+            const uint32_t next = static_cast<uint32_t>(mPos.size());
+            uint32_t w = next;
+            std::array<uint32_t, 3> key{canonicalBits(p.x), canonicalBits(p.y), canonicalBits(p.z)};
+            if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) w = map.findOrInsert(key, next, keys);
+            if (w == next) {
+                keys.push_back(key);
+                mPos.push_back(p);
+            }
+            mRemap[i] = w;
+        }
+    }
+
+    void buildTriangles() {
+        const std::size_t vertexCount = mMesh.vertices.size();
+        const std::size_t w = mPos.size();
+        const std::size_t triCount = mMesh.indices.size() / 3;
+        mCorners.resize(triCount * 3);
+        mAlive.assign(triCount, 0);
+        mQuadric.assign(w, Quadric{});
+        mHead.assign(w, kNone);
+        mTail.assign(w, kNone);
+        mNodeTri.reserve(triCount * 3);
+        mNodeNext.reserve(triCount * 3);
+        mAliveCount = 0;
+        for (std::size_t t = 0; t < triCount; ++t) {
+            const uint32_t* in = &mMesh.indices[t * 3];
+            if (in[0] >= vertexCount || in[1] >= vertexCount || in[2] >= vertexCount) continue;  // bad index
+            uint32_t c[3] = {mRemap[in[0]], mRemap[in[1]], mRemap[in[2]]};
+            std::copy(c, c + 3, &mCorners[t * 3]);
+            if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+            mAlive[t] = 1;
+            ++mAliveCount;
+            const Vec3 p0 = mPos[c[0]];
+            const Vec3 cr = cross(mPos[c[1]] - p0, mPos[c[2]] - p0);
+            const float len = length(cr);
+            if (len > 0.0f) {
+                const double area = 0.5 * static_cast<double>(len);
+                const Vec3 nf = cr / len;
+                const double x = nf.x, y = nf.y, z = nf.z;
+                const double d = -static_cast<double>(dot(nf, p0));
+                const double plane[11] = {x * x, x * y, x * z, x * d, y * y, y * z, y * d, z * z, z * d, d * d, 1.0};
+                for (uint32_t k : c)
+                    for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += plane[j] * area;
+            }
+            for (uint32_t k : c) appendNode(k, static_cast<uint32_t>(t));
+        }
+    }
+
+    // Edge uses come from the triangle lists: the triangles of a that also use b are exactly
+    // the uses of edge (a, b). Keys are visited in ascending order.
+    void buildEdges() {
+        const std::size_t w = mPos.size();
+        mLocked.assign(w, 0);
+        mParent.resize(w);
+        for (std::size_t i = 0; i < w; ++i) mParent[i] = static_cast<uint32_t>(i);
+        mStamp.assign(w, 0);
+
+        std::vector<uint64_t> edges;
+        edges.reserve(mAliveCount * 3 / 2 + 16);
+        std::vector<uint32_t> others;
+        for (uint32_t a = 0; a < w; ++a) {
+            others.clear();
+            forAliveTriangles(a, [&](uint32_t t) {
+                for (int k = 0; k < 3; ++k)
+                    if (mCorners[t * 3 + k] > a) others.push_back(mCorners[t * 3 + k]);
+            });
+            std::sort(others.begin(), others.end());
+            for (std::size_t i = 0; i < others.size();) {
+                std::size_t j = i;
+                while (j < others.size() && others[j] == others[i]) ++j;
+                if (j - i == 1) mLocked[a] = mLocked[others[i]] = 1;  // open border edge
+                edges.push_back((uint64_t{a} << 32) | others[i]);
+                i = j;
+            }
+        }
+        // Room for the initial candidates and about eight per collapse still to come.
+        const std::size_t toRemove = mAliveCount > mTarget ? mAliveCount - mTarget : 0;
+        mHeap.reserve(edges.size() + 4 * toRemove + 16);
+        for (uint64_t e : edges) evaluate(static_cast<uint32_t>(e >> 32), static_cast<uint32_t>(e));
+        mHeap.heapify();
+        mHeapReady = true;
+    }
+
+    void evaluate(uint32_t a, uint32_t b) {
+        if (mLocked[a] && mLocked[b]) return;
+        double q[10];
+        for (int j = 0; j < 10; ++j) q[j] = mQuadric[a].q[j] + mQuadric[b].q[j];
+        double f = mLocked[a] ? kLockedCost : evalQuadric(q, mPos[b]);
+        double g = mLocked[b] ? kLockedCost : evalQuadric(q, mPos[a]);
+        if (std::isnan(f)) f = kLockedCost;  // non-finite positions never decide a collapse
+        if (std::isnan(g)) g = kLockedCost;
+        if (f >= kNoCost && g >= kNoCost) return;
+        const double w = std::max(1e-30, mQuadric[a].q[10] + mQuadric[b].q[10]);
+        Candidate c;
+        if (f < kNoCost && g >= f) c = {f, a, b, mStamp[a], mStamp[b]};
+        else c = {g, b, a, mStamp[b], mStamp[a]};
+        // A candidate over the error limit would only be dropped when popped.
+        if (c.cost / w > mMaxError2) return;
+        mHeap.push(c, mHeapReady);
+    }
+
+    bool foldsOver(uint32_t removed, uint32_t kept) const {
+        const Vec3 target = mPos[kept];
+        bool refused = false;
+        forAliveTriangles(removed, [&](uint32_t t) {
+            if (refused) return;
+            const uint32_t* c = &mCorners[t * 3];
+            if (c[0] == kept || c[1] == kept || c[2] == kept) return;
+            Vec3 p[3] = {mPos[c[0]], mPos[c[1]], mPos[c[2]]};
+            const Vec3 before = cross(p[1] - p[0], p[2] - p[0]);
+            p[c[0] == removed ? 0 : c[1] == removed ? 1 : 2] = target;
+            const Vec3 after = cross(p[1] - p[0], p[2] - p[0]);
+            const float lenAfter = length(after);
+            if (lenAfter < 1e-12f || dot(after, before) < 0.25f * lenAfter * length(before)) refused = true;
+        });
+        return refused;
+    }
+
+    void collapse(std::size_t target) {
+        std::vector<uint32_t> neighbours;
+        while (target < mAliveCount && !mHeap.empty()) {
+            const Candidate c = mHeap.pop();
+            const uint32_t r = c.removed, k = c.kept;
+            if (c.removedStamp != mStamp[r] || c.keptStamp != mStamp[k]) continue;
+            if (mParent[r] != r || mParent[k] != k) continue;
+            if (foldsOver(r, k)) continue;
+
+            mParent[r] = k;
+            for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += mQuadric[r].q[j];
+            forAliveTriangles(r, [&](uint32_t t) {
+                uint32_t* cs = &mCorners[t * 3];
+                for (int j = 0; j < 3; ++j)
+                    if (cs[j] == r) cs[j] = k;
+                if (cs[0] == cs[1] || cs[1] == cs[2] || cs[0] == cs[2]) {
+                    mAlive[t] = 0;
+                    --mAliveCount;
+                }
+            });
+            // Hand the removed vertex's list to the kept one; the dead entries are skipped
+            // when read and dropped by the next compacting walk.
+            if (mHead[r] != kNone) {
+                if (mHead[k] == kNone) mHead[k] = mHead[r];
+                else mNodeNext[mTail[k]] = mHead[r];
+                mTail[k] = mTail[r];
+                mHead[r] = mTail[r] = kNone;
+            }
+            ++mStamp[r];
+            ++mStamp[k];
+
+            neighbours.clear();
+            forAliveTrianglesCompact(k, [&](uint32_t t) {
+                for (int j = 0; j < 3; ++j)
+                    if (mCorners[t * 3 + j] != k) neighbours.push_back(mCorners[t * 3 + j]);
+            });
+            std::sort(neighbours.begin(), neighbours.end());
+            neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+            for (uint32_t nb : neighbours) evaluate(k, nb);
+        }
+    }
+
+    void rebuild() {
+        const std::vector<Vertex>& in = mMesh.vertices;
+        const std::size_t n = in.size();
+        // Members of each welded vertex, ascending (counting sort).
+        std::vector<uint32_t> start(mPos.size() + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++start[mRemap[i] + 1];
+        for (std::size_t i = 0; i < mPos.size(); ++i) start[i + 1] += start[i];
+        std::vector<uint32_t> members(n);
+        {
+            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            for (std::size_t i = 0; i < n; ++i) members[fill[mRemap[i]]++] = static_cast<uint32_t>(i);
+        }
+
+        std::vector<Vertex> outVertices;
+        std::vector<uint32_t> outIndices;
+        outIndices.reserve(mAliveCount * 3);
+        std::vector<uint32_t> outNumber(n, kNone);
+        const std::size_t triCount = mAlive.size();
+        for (std::size_t t = 0; t < triCount; ++t) {
+            if (!mAlive[t]) continue;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t iv = mMesh.indices[t * 3 + k];
+                if (outNumber[iv] == kNone) {
+                    const uint32_t w = mRemap[iv];
+                    const uint32_t r = root(w);
+                    uint32_t source = iv;
+                    if (r != w) {
+                        const Vertex& v = in[iv];
+                        double best = 1e30;
+                        source = members[start[r]];  // in case every score is NaN
+                        for (uint32_t m = start[r]; m < start[r + 1]; ++m) {
+                            const Vertex& o = in[members[m]];
+                            const double du = v.uv.x - o.uv.x, dv = v.uv.y - o.uv.y;
+                            const double dr = v.color.x - o.color.x, dg = v.color.y - o.color.y,
+                                         db = v.color.z - o.color.z;
+                            const double score = 4.0 * (du * du + dv * dv) + (1.0 - static_cast<double>(dot(v.normal, o.normal))) +
+                                                 dr * dr + dg * dg + db * db;
+                            if (score < best) {
+                                best = score;
+                                source = members[m];
+                            }
+                        }
+                    }
+                    Vertex out = in[source];
+                    out.position = mPos[r];
+                    outNumber[iv] = static_cast<uint32_t>(outVertices.size());
+                    outVertices.push_back(out);
+                }
+                outIndices.push_back(outNumber[iv]);
+            }
+        }
+        mMesh.vertices = std::move(outVertices);
+        mMesh.indices = std::move(outIndices);
+    }
+
+    float measureError() {
+        double error = 0.0;
+        std::vector<uint32_t> ring;
+        const std::size_t w = mPos.size();
+        for (uint32_t i = 0; i < w; ++i) {
+            const uint32_t r = root(i);
+            if (r == i) continue;
+            ring.clear();
+            forAliveTriangles(r, [&](uint32_t t) { ring.insert(ring.end(), &mCorners[t * 3], &mCorners[t * 3] + 3); });
+            if (ring.empty()) continue;
+            std::sort(ring.begin(), ring.end());
+            ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+            // Only a distance above the error so far can change the result, so a vertex is
+            // done as soon as one triangle lies within that error.
+            double nearest = 1e30;
+            const Vec3 p = mPos[i];
+            for (uint32_t g : ring) {
+                forAliveTriangles(g, [&](uint32_t t) {
+                    if (nearest <= error) return;
+                    const uint32_t* c = &mCorners[t * 3];
+                    nearest = std::min(nearest, pointTriangleDistance(p, mPos[c[0]], mPos[c[1]], mPos[c[2]]));
+                });
+                if (nearest <= error) break;
+            }
+            if (nearest < 1e29 && nearest > error) error = nearest;
+        }
+        return static_cast<float>(error);
+    }
+
+    MeshData& mMesh;
+    double mMaxError2 = 0.0;
+    std::size_t mTarget = 0;
+    std::vector<uint32_t> mRemap;    // input vertex -> welded vertex
+    std::vector<Vec3> mPos;          // per welded vertex
+    std::vector<Quadric> mQuadric;   // per welded vertex
+    std::vector<uint8_t> mLocked;    // per welded vertex: on an open border
+    std::vector<uint32_t> mParent;   // per welded vertex
+    std::vector<uint32_t> mStamp;    // per welded vertex
+    std::vector<uint32_t> mHead, mTail;         // per welded vertex: its triangle list
+    std::vector<uint32_t> mNodeTri, mNodeNext;  // list nodes
+    std::vector<uint32_t> mCorners;  // per triangle: three welded corners
+    std::vector<uint8_t> mAlive;     // per triangle
+    std::size_t mAliveCount = 0;
+    CandidateHeap mHeap;
+    bool mHeapReady = false;
+};
+
+}  // namespace
+
+float MeshData::simplify(std::size_t targetTriangles, float maxError) {
+    if (targetTriangles >= indices.size() / 3) return 0.0f;
+    Simplifier simplifier(*this);
+    return simplifier.run(targetTriangles, maxError);
+}
+
+// --- Vertex-cache optimiser ---------------------------------------------------------------
+
+namespace {
+
+float cacheVertexScore(int position, int valence) {
+    if (valence <= 0) return -1.0f;
+    float score = 0.0f;
+    if (position >= 0) {
+        if (position < 3) score = 0.75f;
+        else score = std::pow(1.0f - static_cast<float>(position - 3) / 29.0f, 1.5f);
+    }
+    return score + 2.0f * std::pow(static_cast<float>(valence), -0.5f);
+}
+
+}  // namespace
+
+void MeshData::optimizeVertexCache() {
+    if (indices.size() <= 5) return;
+    const std::size_t triCount = indices.size() / 3;
+    const std::size_t used = triCount * 3;
+    // A mesh that names a vertex it does not have is left as it is.
+    const std::size_t n = vertices.size();
+    for (std::size_t i = 0; i < used; ++i)
+        if (indices[i] >= n) return;
+
+    std::vector<int> valence(n, 0);
+    for (std::size_t i = 0; i < used; ++i) ++valence[indices[i]];
+    // Triangle lists (CSR, ascending); a triangle that repeats a vertex is listed twice for it.
+    std::vector<uint32_t> start(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + static_cast<uint32_t>(valence[i]);
+    std::vector<uint32_t> listLen(n, 0);
+    std::vector<uint32_t> lists(used);
+    for (std::size_t i = 0; i < used; ++i) {
+        uint32_t v = indices[i];
+        lists[start[v] + listLen[v]++] = static_cast<uint32_t>(i / 3);
+    }
+
+    std::vector<int> cachePos(n, -1);
+    std::vector<float> vScore(n);
+    for (std::size_t v = 0; v < n; ++v) vScore[v] = cacheVertexScore(-1, valence[v]);
+    std::vector<float> tScore(triCount);
+    for (std::size_t t = 0; t < triCount; ++t)
+        tScore[t] = vScore[indices[t * 3]] + vScore[indices[t * 3 + 1]] + vScore[indices[t * 3 + 2]];
+    std::vector<uint8_t> emitted(triCount, 0);
+
+    std::vector<uint32_t> out;
+    out.reserve(used);
+    std::vector<uint32_t> cache, newCache, touched;
+    cache.reserve(kVertexCacheSize + 3);
+    newCache.reserve(kVertexCacheSize + 3);
+    std::size_t cursor = 0;
+    std::size_t emittedCount = 0;
+
+    auto removeFromList = [&](uint32_t v, uint32_t t) {
+        // Order-preserving erase keeps the lists ascending for the tie rule.
+        uint32_t* b = &lists[start[v]];
+        uint32_t* e = b + listLen[v];
+        listLen[v] = static_cast<uint32_t>(std::remove(b, e, t) - b);
+    };
+
+    auto emit = [&](uint32_t t) {
+        emitted[t] = 1;
+        ++emittedCount;
+        const uint32_t* c = &indices[t * 3];
+        out.insert(out.end(), c, c + 3);
+        newCache.clear();
+        for (int k = 0; k < 3; ++k) {
+            --valence[c[k]];
+            // A triangle that repeats a vertex puts it in the cache once.
+            if (std::find(newCache.begin(), newCache.end(), c[k]) == newCache.end()) newCache.push_back(c[k]);
+        }
+        for (int k = 0; k < 3; ++k) removeFromList(c[k], t);
+        const std::size_t fresh = newCache.size();
+        for (uint32_t v : cache)
+            if (std::find(newCache.begin(), newCache.begin() + static_cast<std::ptrdiff_t>(fresh), v) ==
+                newCache.begin() + static_cast<std::ptrdiff_t>(fresh))
+                newCache.push_back(v);
+        for (uint32_t v : cache) cachePos[v] = -1;
+        if (newCache.size() > static_cast<std::size_t>(kVertexCacheSize)) {
+            for (std::size_t i = kVertexCacheSize; i < newCache.size(); ++i) cachePos[newCache[i]] = -1;
+            newCache.resize(kVertexCacheSize);
+        }
+        for (std::size_t i = 0; i < newCache.size(); ++i) cachePos[newCache[i]] = static_cast<int>(i);
+
+        // Rescore the vertices of both caches, then their pending triangles. The new cache
+        // holds every old entry that is not evicted, plus the evicted ones are in `cache`.
+        touched.assign(newCache.begin(), newCache.end());
+        for (uint32_t v : cache)
+            if (cachePos[v] < 0) touched.push_back(v);
+        for (uint32_t v : touched) vScore[v] = cacheVertexScore(cachePos[v], valence[v]);
+        for (uint32_t v : touched) {
+            for (uint32_t i = 0; i < listLen[v]; ++i) {
+                uint32_t u = lists[start[v] + i];
+                tScore[u] = vScore[indices[u * 3]] + vScore[indices[u * 3 + 1]] + vScore[indices[u * 3 + 2]];
+            }
+        }
+        std::swap(cache, newCache);
+    };
+
+    while (emittedCount < triCount) {
+        while (emitted[cursor]) ++cursor;
+        emit(static_cast<uint32_t>(cursor));
+        while (emittedCount < triCount) {
+            float best = -1e30f;
+            uint32_t bestTri = kNone;
+            for (uint32_t v : cache) {
+                for (uint32_t i = 0; i < listLen[v]; ++i) {
+                    uint32_t t = lists[start[v] + i];
+                    if (tScore[t] > best) {
+                        best = tScore[t];
+                        bestTri = t;
+                    }
+                }
+            }
+            if (bestTri == kNone) break;
+            emit(bestTri);
+        }
+    }
+    // A trailing group of one or two indices stays at the end.
+    out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(used), indices.end());
+    indices = std::move(out);
+}
+
+}  // namespace velko

@@ -1,0 +1,412 @@
+#include "engine/gpu/mesh.h"
+
+#include "engine/gpu/shader.h"
+#include "engine/gpu/shapes.h"
+#include "engine/gpu/vertex_layout.h"
+
+#include "tests/support/gl_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace velko;
+
+namespace {
+
+const Vec3 kWhite{1, 1, 1};
+
+// Draws positions through uModel with the vertex colour, or the tangent as colour.
+const char* kPlainVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 2) in vec3 aColor;
+layout(location = 4) in vec4 aTangent;
+uniform mat4 uModel;
+uniform int uShowTangent;
+out vec3 vColor;
+void main() {
+    gl_Position = uModel * vec4(aPos, 1.0);
+    vColor = uShowTangent != 0 ? aTangent.xyz * aTangent.w : aColor;
+}
+)";
+
+// Draws each instance with its model matrix, or its previous one when uUsePrevious is set.
+const char* kInstancedVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 2) in vec3 aColor;
+layout(location = 5) in vec4 aModel0;
+layout(location = 6) in vec4 aModel1;
+layout(location = 7) in vec4 aModel2;
+layout(location = 8) in vec4 aModel3;
+layout(location = 9) in vec4 aPrevModel0;
+layout(location = 10) in vec4 aPrevModel1;
+layout(location = 11) in vec4 aPrevModel2;
+layout(location = 12) in vec4 aPrevModel3;
+uniform int uUsePrevious;
+out vec3 vColor;
+void main() {
+    mat4 model = uUsePrevious != 0 ? mat4(aPrevModel0, aPrevModel1, aPrevModel2, aPrevModel3)
+                                   : mat4(aModel0, aModel1, aModel2, aModel3);
+    gl_Position = model * vec4(aPos, 1.0);
+    vColor = aColor;
+}
+)";
+
+const char* kFragment = R"(
+in vec3 vColor;
+out vec4 oColor;
+void main() { oColor = vec4(vColor, 1.0); }
+)";
+
+// A red quad in the XY plane covering [-h, h]^2, uvs along x and y.
+MeshData quad(float h, Vec3 color = {1, 0, 0}) {
+    MeshData m;
+    const Vec3 p[4] = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
+    const Vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        Vertex v;
+        v.position = p[i];
+        v.normal = {0, 0, 1};
+        v.color = color;
+        v.uv = uv[i];
+        m.vertices.push_back(v);
+    }
+    m.indices = {0, 1, 2, 0, 2, 3};
+    return m;
+}
+
+bool isColor(const std::array<uint8_t, 4>& px, int r, int g, int b) {
+    return std::abs(px[0] - r) <= 2 && std::abs(px[1] - g) <= 2 && std::abs(px[2] - b) <= 2;
+}
+
+class MeshGl : public GlFixture {
+protected:
+    void SetUp() override {
+        GlFixture::SetUp();
+        ASSERT_TRUE(mPlain.build("mesh test", kPlainVertex, kFragment));
+        ASSERT_TRUE(mInstanced.build("mesh test instanced", kInstancedVertex, kFragment));
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    // Primitives that GL assembled while fn ran.
+    template <typename Fn>
+    GLuint primitivesDrawn(Fn&& fn) {
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        fn();
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        GLuint count = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
+        glDeleteQueries(1, &query);
+        return count;
+    }
+
+    void usePlain(const Mat4& model, bool showTangent = false) {
+        mPlain.use();
+        mPlain.setMat4("uModel", model);
+        mPlain.setInt("uShowTangent", showTangent ? 1 : 0);
+    }
+
+    Shader mPlain;
+    Shader mInstanced;
+};
+
+}  // namespace
+
+TEST_F(MeshGl, UploadsAndDrawsAMesh) {
+    Mesh mesh;
+    mesh.upload(makeBox({1, 1, 1}, {0, 1, 0}), true);
+    EXPECT_NE(mesh.vao, 0u);
+    EXPECT_EQ(mesh.indexCount, 36);
+    EXPECT_EQ(mesh.skinVbo, 0u);
+    EXPECT_TRUE(mesh.lods.empty());
+    EXPECT_EQ(mesh.positions.size(), 24u);
+    EXPECT_EQ(mesh.indices.size(), 36u);
+    EXPECT_EQ(mesh.boundsMin, (Vec3{-0.5f, -0.5f, -0.5f}));
+    EXPECT_EQ(mesh.boundsMax, (Vec3{0.5f, 0.5f, 0.5f}));
+
+    usePlain(Mat4::identity());
+    mesh.draw(0);
+    GlImage image = readFramebuffer();
+    // The box covers the middle half of the 64x64 target in green.
+    EXPECT_TRUE(isColor(image.pixel(32, 32), 0, 255, 0));
+    EXPECT_TRUE(isColor(image.pixel(17, 17), 0, 255, 0));
+    EXPECT_TRUE(isColor(image.pixel(4, 4), 0, 0, 0));
+    EXPECT_TRUE(isColor(image.pixel(60, 32), 0, 0, 0));
+    GLint bound = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), mesh.vao);
+}
+
+TEST_F(MeshGl, LevelChoiceClampsToTheCoarsestLevel) {
+    Mesh plain;
+    plain.upload(makeBox({1, 1, 1}, kWhite), true);
+    usePlain(Mat4::identity());
+    for (int lod : {0, -1, 5}) EXPECT_EQ(primitivesDrawn([&] { plain.draw(lod); }), 12u) << lod;
+
+    Mesh sphere;
+    sphere.upload(makeSphere(0.5f, 48, 24, kWhite), true);
+    ASSERT_GE(sphere.lods.size(), 2u);
+    const GLuint full = static_cast<GLuint>(sphere.indexCount / 3);
+    EXPECT_EQ(primitivesDrawn([&] { sphere.draw(0); }), full);
+    EXPECT_EQ(primitivesDrawn([&] { sphere.draw(1); }), static_cast<GLuint>(sphere.lods[0].count / 3));
+    EXPECT_EQ(primitivesDrawn([&] { sphere.draw(99); }), static_cast<GLuint>(sphere.lods.back().count / 3));
+
+    Mesh empty;
+    empty.upload(MeshData{}, true);
+    EXPECT_EQ(empty.indexCount, 0);
+    EXPECT_EQ(primitivesDrawn([&] { empty.draw(0); }), 0u);
+}
+
+TEST_F(MeshGl, LevelChainRules) {
+    // 255 triangles: one short of the level threshold.
+    MeshData grid = makePlane(1, 1, 16, 8, kWhite);
+    MeshData short255 = grid;
+    short255.indices.resize(255 * 3);
+    // Disjoint triangles are all border: nothing can be simplified, so no level pays off.
+    MeshData confetti;
+    for (int i = 0; i < 400; ++i) {
+        MeshData t = quad(0.01f);
+        t.indices.resize(3);
+        confetti.append(t, Mat4::translation({static_cast<float>(i % 20) * 0.05f, static_cast<float>(i / 20) * 0.05f, 0}));
+    }
+    MeshData skinned = makeSphere(1, 32, 16, kWhite);
+    skinned.skin.resize(skinned.vertices.size());
+    MeshData wrongSkin = makeSphere(1, 32, 16, kWhite);
+    wrongSkin.skin.resize(3);  // not one per vertex: not uploaded, but still no levels
+
+    struct Case {
+        std::string name;
+        const MeshData& data;
+        bool buildLods;
+        bool expectLevels;
+        bool expectSkin;
+    };
+    const Case cases[] = {
+        {"255 triangles", short255, true, false, false},
+        {"256 triangles", grid, true, true, false},
+        {"without levels asked", grid, false, false, false},
+        {"confetti", confetti, true, false, false},
+        {"skinned", skinned, true, false, true},
+        {"skin of the wrong size", wrongSkin, true, false, false},
+        {"icosphere", makeIcosphere(1, 4, kWhite), true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh;
+        mesh.upload(c.data, c.buildLods);
+        EXPECT_EQ(!mesh.lods.empty(), c.expectLevels);
+        EXPECT_EQ(mesh.skinVbo != 0, c.expectSkin);
+        EXPECT_LE(mesh.lods.size(), 3u);
+        int previousCount = mesh.indexCount;
+        float previousError = 0.0f;
+        for (const MeshLod& lod : mesh.lods) {
+            EXPECT_NE(lod.vao, 0u);
+            EXPECT_LE(lod.count / 3, previousCount / 3 * 4 / 5);
+            EXPECT_GE(lod.count, 48);
+            EXPECT_GE(lod.error, previousError);
+            previousCount = lod.count;
+            previousError = lod.error;
+        }
+    }
+}
+
+TEST_F(MeshGl, InstancedDrawsRestoreTheVertexArray) {
+    Mesh mesh;
+    mesh.upload(quad(0.2f, {0, 0, 1}), false);
+    // Two instances: current matrices move the quad left and right, previous ones up and down.
+    struct Instance {
+        Mat4 model, previous;
+    };
+    const Instance instances[2] = {{Mat4::translation({-0.5f, 0, 0}), Mat4::translation({0, 0.5f, 0})},
+                                   {Mat4::translation({0.5f, 0, 0}), Mat4::translation({0, -0.5f, 0})}};
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    // 64 padding bytes in front exercise the byte offset.
+    std::vector<uint8_t> bytes(64 + sizeof(instances));
+    std::memcpy(bytes.data() + 64, instances, sizeof(instances));
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STATIC_DRAW);
+
+    auto getAttrib = reinterpret_cast<PFNGLGETVERTEXATTRIBIVPROC>(getGlProc("glGetVertexAttribiv"));
+    ASSERT_NE(getAttrib, nullptr);
+
+    mInstanced.use();
+    EXPECT_EQ(primitivesDrawn([&] { mesh.drawInstanced(0, buffer, 64, 0, true); }), 0u);
+
+    for (bool previous : {false, true}) {
+        SCOPED_TRACE(previous ? "previous model" : "model");
+        glClear(GL_COLOR_BUFFER_BIT);
+        mInstanced.setInt("uUsePrevious", previous ? 1 : 0);
+        mesh.drawInstanced(0, buffer, 64, 2, true);
+        GlImage image = readFramebuffer();
+        // Rows are top first: the previous matrices put the quads at the top and bottom.
+        const int left = 16, right = 48, top = 16, bottom = 48;
+        EXPECT_EQ(isColor(image.pixel(left, 32), 0, 0, 255), !previous);
+        EXPECT_EQ(isColor(image.pixel(right, 32), 0, 0, 255), !previous);
+        EXPECT_EQ(isColor(image.pixel(32, top), 0, 0, 255), previous);
+        EXPECT_EQ(isColor(image.pixel(32, bottom), 0, 0, 255), previous);
+
+        for (GLuint k = attrib::kModel0; k <= attrib::kPrevModel0 + 3; ++k) {
+            GLint enabled = 1, divisor = 1;
+            getAttrib(k, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+            getAttrib(k, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &divisor);
+            EXPECT_EQ(enabled, 0) << k;
+            EXPECT_EQ(divisor, 0) << k;
+        }
+        GLint stride = 0;
+        getAttrib(attrib::kPrevModel0, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+        EXPECT_EQ(stride, 128);
+        GLint boundBuffer = 0, boundArray = 0;
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &boundBuffer);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &boundArray);
+        EXPECT_EQ(static_cast<GLuint>(boundBuffer), buffer);
+        EXPECT_EQ(static_cast<GLuint>(boundArray), mesh.vao);
+    }
+
+    // Without previous matrices the stride is 64 and only 5..8 are touched.
+    glBufferData(GL_ARRAY_BUFFER, 2 * sizeof(Mat4), nullptr, GL_STATIC_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(Mat4), &instances[0].model);
+    glBufferSubData(GL_ARRAY_BUFFER, sizeof(Mat4), sizeof(Mat4), &instances[1].model);
+    glClear(GL_COLOR_BUFFER_BIT);
+    mInstanced.setInt("uUsePrevious", 0);
+    EXPECT_EQ(primitivesDrawn([&] { mesh.drawInstanced(0, buffer, 0, 2, false); }), 4u);
+    GlImage image = readFramebuffer();
+    EXPECT_TRUE(isColor(image.pixel(16, 32), 0, 0, 255));
+    EXPECT_TRUE(isColor(image.pixel(48, 32), 0, 0, 255));
+    GLint stride = 0;
+    getAttrib(attrib::kModel0, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+    EXPECT_EQ(stride, 64);
+
+    // A plain draw of the same vertex array afterwards is unaffected by the instance state.
+    glClear(GL_COLOR_BUFFER_BIT);
+    usePlain(Mat4::identity());
+    mesh.draw(0);
+    image = readFramebuffer();
+    EXPECT_TRUE(isColor(image.pixel(32, 32), 0, 0, 255));
+    glDeleteBuffers(1, &buffer);
+}
+
+TEST_F(MeshGl, TangentsAreKeptOnlyWhenEveryVertexHasOne) {
+    // Preset tangents of (0, 0, 1, 1) show blue; recomputed ones follow u along +x: red
+    // (the shader shows xyz times w).
+    MeshData preset = quad(1.0f);
+    for (Vertex& v : preset.vertices) v.tangent = {0, 0, 1, 1};
+    MeshData oneMissing = preset;
+    oneMissing.vertices[2].tangent.w = 0;
+    struct Case {
+        std::string name;
+        const MeshData& data;
+        int r, g, b;
+    };
+    const Case cases[] = {{"all set", preset, 0, 0, 255}, {"one missing", oneMissing, 255, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh;
+        mesh.upload(c.data, false);
+        glClear(GL_COLOR_BUFFER_BIT);
+        usePlain(Mat4::identity(), true);
+        mesh.draw(0);
+        EXPECT_TRUE(isColor(readFramebuffer().pixel(32, 32), c.r, c.g, c.b));
+    }
+}
+
+TEST_F(MeshGl, MovingHandsTheGlObjectsOver) {
+    Mesh a;
+    a.upload(makeIcosphere(0.5f, 3, kWhite), true);
+    const GLuint vao = a.vao;
+    const std::size_t levels = a.lods.size();
+    ASSERT_GT(levels, 0u);
+    Mesh b(std::move(a));
+    EXPECT_EQ(b.vao, vao);
+    EXPECT_EQ(b.lods.size(), levels);
+    EXPECT_EQ(a.vao, 0u);
+    EXPECT_EQ(a.indexCount, 0);
+    EXPECT_TRUE(a.lods.empty());
+
+    Mesh c;
+    c.upload(makeBox({1, 1, 1}, kWhite), false);
+    c = std::move(b);
+    EXPECT_EQ(c.vao, vao);
+    EXPECT_EQ(c.positions.size(), 642u);
+    usePlain(Mat4::identity());
+    EXPECT_EQ(primitivesDrawn([&] { c.draw(0); }), 1280u);
+}
+
+TEST_F(MeshGl, ReleaseKeepsTheCpuCopies) {
+    Mesh m;
+    m.upload(makeIcosphere(0.5f, 3, kWhite), true);
+    m.release();
+    EXPECT_EQ(m.vao, 0u);
+    EXPECT_EQ(m.indexCount, 0);
+    EXPECT_TRUE(m.lods.empty());
+    EXPECT_EQ(m.positions.size(), 642u);  // the CPU copies stay until the next upload
+    float d = 0.0f;
+    EXPECT_TRUE(m.raycast({0, 0, 5}, {0, 0, -1}, d));
+    usePlain(Mat4::identity());
+    EXPECT_EQ(primitivesDrawn([&] { m.draw(0); }), 0u);
+}
+
+TEST_F(MeshGl, BrokenIndicesNeverReachTheGpu) {
+    MeshData m = quad(0.5f);
+    m.indices.insert(m.indices.end(), {0, 2, 1000, 1});
+    Mesh mesh;
+    mesh.upload(m, false);
+    EXPECT_EQ(mesh.indexCount, 6);
+    usePlain(Mat4::identity());
+    EXPECT_EQ(primitivesDrawn([&] { mesh.draw(0); }), 2u);
+}
+
+TEST_F(MeshGl, RaycastCases) {
+    Mesh box;
+    box.upload(makeBox({2, 2, 2}, kWhite), false);
+    struct Case {
+        std::string name;
+        Vec3 origin, direction;
+        bool hit;
+        float distance;  // expected distance on a hit
+    };
+    const Case cases[] = {
+        {"from outside", {0.3f, 0.2f, 5}, {0, 0, -1}, true, 4.0f},
+        {"direction not unit", {0.3f, 0.2f, 5}, {0, 0, -2}, true, 2.0f},
+        {"from inside hits the far wall", {0, 0, 0.5f}, {0, 0, 1}, true, 0.5f},
+        {"back face from inside", {0, 0, 0.5f}, {0, 0, -1}, true, 1.5f},
+        {"hit closer than 1e-5 ignored", {0.3f, 0.2f, 1}, {0, 0, -1}, true, 2.0f},
+        {"diagonal", {-3, -3, -3}, {1, 1, 1}, true, 2.0f},
+        {"pointing away", {0, 0, 5}, {0, 0, 1}, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float d = -7.0f;
+        EXPECT_EQ(box.raycast(c.origin, c.direction, d), c.hit);
+        if (c.hit) {
+            EXPECT_NEAR(d, c.distance, 1e-5f);
+        }
+    }
+
+    // Missing the bounds leaves distance alone; passing them but missing every triangle
+    // sets it to 1e30.
+    MeshData corner = quad(1.0f);
+    corner.indices.resize(3);  // the lower-right half of the square
+    Mesh tri;
+    tri.upload(corner, false);
+    float d = -7.0f;
+    EXPECT_FALSE(tri.raycast({5, 5, 5}, {0, 0, -1}, d));
+    EXPECT_EQ(d, -7.0f);
+    EXPECT_FALSE(tri.raycast({-0.9f, 0.9f, 5}, {0, 0, -1}, d));
+    EXPECT_EQ(d, 1e30f);
+    EXPECT_TRUE(tri.raycast({0.9f, -0.9f, 5}, {0, 0, -1}, d));
+    EXPECT_NEAR(d, 5.0f, 1e-5f);
+
+    Mesh empty;
+    empty.upload(MeshData{}, false);
+    EXPECT_FALSE(empty.raycast({0, 0, 0}, {0, 0, 1}, d));
+}
