@@ -1,0 +1,219 @@
+#include "engine/world/scene.h"
+
+#include "engine/gpu/mesh.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+namespace velko {
+
+namespace {
+
+// Determinant of the upper-left 3x3 (the basis) of an affine matrix.
+float basisDeterminant(const Mat4& m) {
+    const Vec3 c0{m[0], m[1], m[2]};
+    const Vec3 c1{m[4], m[5], m[6]};
+    const Vec3 c2{m[8], m[9], m[10]};
+    return dot(c0, cross(c1, c2));
+}
+
+Vec3 projectPoint(const Mat4& m, const Vec3& p) {
+    const Vec4 h = m * Vec4{p.x, p.y, p.z, 1.0f};
+    return Vec3{h.x, h.y, h.z} / h.w;
+}
+
+// Ray test against the mesh's triangles carried into world space, for world matrices
+// without an inverse (an axis scaled to 0). A flattened mesh is still drawn, so it must
+// still be pickable; inverse() would answer the identity and test the mesh where it is
+// not. Same rules as Mesh::raycast: two-sided, nearest t above 1e-5. Returns the t along
+// `direction`.
+bool raycastFlattened(const Mesh& mesh, const Mat4& w, const Vec3& origin, const Vec3& direction,
+                      float& tOut) {
+    bool hit = false;
+    float best = 1e30f;
+    const std::vector<Vec3>& pos = mesh.positions;
+    const std::vector<uint32_t>& idx = mesh.indices;
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+        if (idx[i] >= pos.size() || idx[i + 1] >= pos.size() || idx[i + 2] >= pos.size()) continue;
+        const Vec3 a = projectPoint(w, pos[idx[i]]);
+        const Vec3 e1 = projectPoint(w, pos[idx[i + 1]]) - a;
+        const Vec3 e2 = projectPoint(w, pos[idx[i + 2]]) - a;
+        const Vec3 p = cross(direction, e2);
+        const float det = dot(e1, p);
+        if (std::fabs(det) < 1e-12f) continue;
+        const float inv = 1.0f / det;
+        const Vec3 sv = origin - a;
+        const float u = dot(sv, p) * inv;
+        if (u < 0.0f || u > 1.0f) continue;
+        const Vec3 q = cross(sv, e1);
+        const float v = dot(direction, q) * inv;
+        if (v < 0.0f || u + v > 1.0f) continue;
+        const float t = dot(e2, q) * inv;
+        if (t > 1e-5f && t < best) {
+            best = t;
+            hit = true;
+        }
+    }
+    if (hit) tOut = best;
+    return hit;
+}
+
+// Conservative cull before the exact test: false when the forward ray cannot come within
+// reach of the sphere around the mesh's world-space bounds, or can only do so farther away
+// than `limit`. Mesh::raycast would reject such meshes too, after a general 4x4 inverse;
+// skipping them keeps a scene-wide cast cheap (particles and foot IK cast every frame).
+bool mayHit(const Mesh& mesh, const Mat4& w, const Vec3& origin, const Vec3& direction,
+            float limit) {
+    const float dd = dot(direction, direction);
+    if (!(dd > 0.0f)) return true;
+    float scale2 = lengthSquared(Vec3{w[0], w[1], w[2]});
+    const float s1 = lengthSquared(Vec3{w[4], w[5], w[6]});
+    const float s2 = lengthSquared(Vec3{w[8], w[9], w[10]});
+    if (s1 > scale2) scale2 = s1;
+    if (s2 > scale2) scale2 = s2;
+    const float scale = std::sqrt(scale2);
+    const float radius =
+        length(mesh.boundsMax - mesh.boundsMin) * 0.5f * scale * 1.001f + 1e-4f;
+    const Vec3 center = projectPoint(w, (mesh.boundsMin + mesh.boundsMax) * 0.5f);
+    const Vec3 toCenter = center - origin;
+    if (length(toCenter) - radius > limit) return false;
+    float along = dot(toCenter, direction) / dd;
+    if (!(along > 0.0f)) along = 0.0f;  // centre behind the origin: the origin is closest
+    const Vec3 closest = origin + direction * along;
+    return !(lengthSquared(center - closest) > radius * radius);
+}
+
+}  // namespace
+
+Entity Scene::create(const std::string& name, const Transform& transform) {
+    const Entity e = world.createSlot();
+    if (e == kNoEntity) return kNoEntity;
+    world.pool<Name>().add(e, Name{name});
+    world.pool<Transform>().add(e, transform);
+    return e;
+}
+
+void Scene::destroy(Entity e) {
+    // Only live ids: children() of kNoEntity would be every root, and a stale id may still
+    // be named as parent by entities that the caller never meant to touch.
+    if (!world.alive(e)) return;
+
+    // Depth-first, deepest first, with an explicit stack so deep trees cannot overflow the
+    // call stack. Each entity's children are collected when it is reached, exactly as a
+    // recursive walk would, so the free list and pool orders come out the same.
+    struct Frame {
+        Entity entity;
+        std::vector<Entity> kids;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<Entity> onStack;  // guards against parent cycles from bad files
+    stack.push_back(Frame{e, children(e), 0});
+    onStack.insert(e);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.kids.size()) {
+            const Entity kid = top.kids[top.next++];
+            if (onStack.count(kid) != 0 || !world.alive(kid)) continue;
+            onStack.insert(kid);
+            std::vector<Entity> grandKids = children(kid);  // before push_back moves `top`
+            stack.push_back(Frame{kid, std::move(grandKids), 0});
+            continue;
+        }
+        const Entity done = top.entity;
+        stack.pop_back();
+        onStack.erase(done);
+        world.releaseSlot(done);
+    }
+}
+
+Entity Scene::find(const std::string& name) const {
+    const World::Pool<Name>* names = world.findPool<Name>();
+    if (names == nullptr) return kNoEntity;
+    for (size_t k = 0; k < names->size(); ++k)
+        if (names->components[k].value == name) return names->ids[k];
+    return kNoEntity;
+}
+
+Mat4 Scene::worldMatrix(Entity e) const {
+    Mat4 m;
+    bool first = true;  // the entity's own level needs no product with the identity
+    for (int budget = kMaxHierarchyDepth; e != kNoEntity && budget > 0; --budget) {
+        const Transform* t = world.get<Transform>(e);
+        if (t == nullptr) break;
+        const Mat4 local = Mat4::compose(t->position, t->rotation, t->scale);
+        m = first ? local : local * m;
+        first = false;
+        e = t->parent;
+    }
+    return m;
+}
+
+bool Scene::isAncestor(Entity ancestor, Entity e) const {
+    // A root's parent field holds kNoEntity and an orphan's may hold a stale id; neither
+    // makes that id anybody's ancestor.
+    if (!world.alive(ancestor)) return false;
+    for (int budget = kMaxHierarchyDepth; e != kNoEntity && budget > 0; --budget) {
+        const Transform* t = world.get<Transform>(e);
+        if (t == nullptr) return false;
+        e = t->parent;
+        if (e == ancestor) return true;
+    }
+    return false;
+}
+
+std::vector<Entity> Scene::children(Entity e) const {
+    std::vector<Entity> out;
+    const World::Pool<Transform>* transforms = world.findPool<Transform>();
+    if (transforms == nullptr) return out;
+    for (size_t k = 0; k < transforms->size(); ++k)
+        if (transforms->components[k].parent == e) out.push_back(transforms->ids[k]);
+    return out;
+}
+
+PickHit Scene::pick(const Vec3& origin, const Vec3& direction, bool skipAnimated) const {
+    PickHit best;
+    best.distance = 1e30f;
+    raycastMeshes(origin, direction, skipAnimated, best);
+    if (best.entity == kNoEntity) best.distance = 0.0f;
+    return best;
+}
+
+void Scene::raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAnimated,
+                          PickHit& best) const {
+    const World::Pool<MeshRenderer>* renderers = world.findPool<MeshRenderer>();
+    if (renderers == nullptr) return;
+    for (size_t k = 0; k < renderers->size(); ++k) {
+        const MeshRenderer& r = renderers->components[k];
+        const Entity e = renderers->ids[k];
+        if (r.mesh == nullptr || !r.visible || r.material.water) continue;
+        if (skipAnimated && world.get<Animator>(e) != nullptr) continue;
+
+        const Mat4 w = worldMatrix(e);
+        if (!mayHit(*r.mesh, w, origin, direction, best.distance)) continue;
+        Vec3 point;
+        float t = 0.0f;
+        if (std::fabs(basisDeterminant(w)) >= 1e-20f) {
+            const Mat4 inv = inverse(w);
+            const Vec3 localOrigin = projectPoint(inv, origin);
+            const Vec4 d = inv * Vec4{direction.x, direction.y, direction.z, 0.0f};
+            const Vec3 localDir{d.x, d.y, d.z};
+            if (!r.mesh->raycast(localOrigin, localDir, t)) continue;
+            point = projectPoint(w, localOrigin + localDir * t);
+        } else {
+            if (!raycastFlattened(*r.mesh, w, origin, direction, t)) continue;
+            point = origin + direction * t;
+        }
+        const float dist = length(point - origin);
+        if (best.distance > dist) {
+            best.entity = e;
+            best.distance = dist;
+            best.point = point;
+        }
+    }
+}
+
+}  // namespace velko

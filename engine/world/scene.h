@@ -1,0 +1,74 @@
+#pragma once
+
+// The level that a program edits, plays and draws: a World plus the state the scene's
+// systems keep beside the components, and the operations on entities (create, destroy
+// with descendants, find by name, hierarchy, world matrices, picking).
+
+#include "engine/world/components.h"
+#include "engine/world/entity.h"
+#include "engine/world/world.h"
+#include "engine/core/math.h"
+
+#include <string>
+#include <vector>
+
+namespace velko {
+
+// Placement a bobbing entity had when the scene update first saw it.
+struct BobRest {
+    Entity entity = kNoEntity;
+    Vec3 position{0.0f, 0.0f, 0.0f};
+    Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+// Result of a ray cast against the scene's meshes.
+struct PickHit {
+    Entity entity = kNoEntity;         // nearest hit mesh's entity; kNoEntity for a miss
+    float distance = 0.0f;             // world-space distance from the ray origin
+    Vec3 point{0.0f, 0.0f, 0.0f};      // world-space hit point
+};
+
+// Parent links form a forest; the world-matrix and ancestor walks stop after this many
+// levels so that a broken file with a parent cycle cannot hang them.
+inline constexpr int kMaxHierarchyDepth = 64;
+
+class Scene {
+public:
+    World world;                   // entities and components
+    std::vector<BobRest> bobRests; // rest poses of bobbing entities
+    double time = 0.0;             // scene time in seconds
+
+    // New entity with a Name (stored unchanged; empty and duplicate names are fine) and
+    // the given Transform. Returns kNoEntity only when every slot is taken.
+    Entity create(const std::string& name, const Transform& transform = Transform{});
+
+    // Destroys e's descendants, deepest first, then e. Ids that are not alive (kNoEntity,
+    // stale ids) change nothing; a parent cycle is walked once.
+    void destroy(Entity e);
+
+    // First entity in the Name pool's dense order whose name equals `name` byte for byte.
+    Entity find(const std::string& name) const;
+
+    // Product root * ... * parent * entity of the local matrices, at most 64 levels; an
+    // entity without a Transform (or not alive) ends the chain. kNoEntity gives identity.
+    Mat4 worldMatrix(Entity e) const;
+
+    // True when `ancestor` is e's parent, grandparent, ... (at most 64 steps); never e itself,
+    // and never an id that is not alive (kNoEntity included).
+    bool isAncestor(Entity ancestor, Entity e) const;
+
+    // Entities whose Transform's parent is e, in the Transform pool's dense order;
+    // kNoEntity gives every root.
+    std::vector<Entity> children(Entity e) const;
+
+    // Nearest visible, non-water mesh along the ray (world space; the direction need not be
+    // unit length). skipAnimated passes over entities with an Animator. A miss gives
+    // entity kNoEntity and distance 0.
+    PickHit pick(const Vec3& origin, const Vec3& direction, bool skipAnimated) const;
+
+    // Updates `best` with every strictly nearer hit; equal distances keep the earlier hit.
+    void raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAnimated,
+                       PickHit& best) const;
+};
+
+}  // namespace velko

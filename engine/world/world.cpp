@@ -1,0 +1,45 @@
+#include "engine/world/world.h"
+
+namespace velko {
+
+namespace detail {
+
+uint32_t nextTypeId() {
+    // Called only from typeId<T>'s one-time static initialisation, on the main thread.
+    static uint32_t counter = 0;
+    return counter++;
+}
+
+}  // namespace detail
+
+World::~World() {
+    // Pools go first, in table order, while the slot tables still exist.
+    for (std::unique_ptr<PoolBase>& p : pools) p.reset();
+    pools.clear();
+}
+
+Entity World::createSlot() {
+    uint32_t index;
+    if (freeIndices.empty()) {
+        if (generations.size() >= kMaxSlots) return kNoEntity;
+        index = static_cast<uint32_t>(generations.size());
+        generations.push_back(0);
+    } else {
+        index = freeIndices.back();
+        freeIndices.pop_back();
+    }
+    ++liveCount;
+    return makeEntity(index, generations[index]);
+}
+
+void World::releaseSlot(Entity e) {
+    if (!alive(e)) return;
+    for (std::unique_ptr<PoolBase>& p : pools)
+        if (p) p->remove(e);
+    const uint32_t index = entityIndex(e);
+    generations[index] = static_cast<uint8_t>(generations[index] + 1);
+    freeIndices.push_back(index);
+    --liveCount;
+}
+
+}  // namespace velko

@@ -1,0 +1,184 @@
+#pragma once
+
+// The entity world: entity slots with generations and a LIFO free list, and one
+// sparse-set pool per component type. Pools are indexed by a type id handed out at run
+// time, so the World knows no component type at compile time and strips a destroyed
+// entity of everything through one virtual call per pool.
+//
+// Creating and destroying entities with their names, transforms and descendants is the
+// Scene's job (engine/world/scene.h); the World gives it the slot rules.
+
+#include "engine/world/entity.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace velko {
+
+namespace detail {
+// Next run-time component type id (0, 1, 2, ... in order of first use in the process).
+uint32_t nextTypeId();
+}  // namespace detail
+
+// Run-time type id of component type T, shared by every World of the process. Ids follow
+// the order in which types are first used, so they are never stored outside the process.
+template <class T>
+uint32_t typeId() {
+    static const uint32_t id = detail::nextTypeId();
+    return id;
+}
+
+// Entity slots and component pools. Main thread only.
+struct World {
+    // Base of every pool, so the World can destroy pools and strip entities generically.
+    struct PoolBase {
+        virtual ~PoolBase() = default;
+        // Removes e's component when this pool holds one.
+        virtual void remove(Entity e) = 0;
+    };
+
+    // Sparse set of T. `ids` and `components` are parallel dense arrays; `sparse` maps a
+    // slot index to dense position + 1 (0 = none).
+    template <class T>
+    struct Pool final : PoolBase {
+        std::vector<uint32_t> sparse;  // per slot index; grows to the highest index seen
+        std::vector<Entity> ids;       // full owner id per dense position
+        std::vector<T> components;     // parallel to ids
+
+        size_t size() const { return ids.size(); }
+
+        // Component of e, or null. The full-id compare rejects a stale id whose slot now
+        // holds another entity's component.
+        T* get(Entity e) {
+            const uint32_t i = entityIndex(e);
+            if (i >= sparse.size() || sparse[i] == 0 || ids[sparse[i] - 1] != e) return nullptr;
+            return &components[sparse[i] - 1];
+        }
+        const T* get(Entity e) const { return const_cast<Pool*>(this)->get(e); }
+
+        // Adds e's component, or assigns over the one it has (dense order unchanged).
+        // e must be alive in the owning World; a stale id whose slot holds another
+        // entity's component is ignored (and asserts in debug builds).
+        void add(Entity e, const T& value) { emplace(e, value); }
+        void add(Entity e, T&& value) { emplace(e, std::move(value)); }
+
+        void remove(Entity e) override {
+            if (get(e) == nullptr) return;
+            const uint32_t k = sparse[entityIndex(e)] - 1;
+            const uint32_t last = static_cast<uint32_t>(ids.size() - 1);
+            if (k != last) {
+                components[k] = std::move(components[last]);
+                ids[k] = ids[last];
+                sparse[entityIndex(ids[k])] = k + 1;
+            }
+            ids.pop_back();
+            components.pop_back();
+            sparse[entityIndex(e)] = 0;
+        }
+
+    private:
+        template <class V>
+        void emplace(Entity e, V&& value) {
+            assert(e != kNoEntity && "adding a component to no entity");
+            const uint32_t i = entityIndex(e);
+            if (i < sparse.size() && sparse[i] != 0) {
+                // Every id in a pool is alive, so a different id in this slot means e is a
+                // stale id: the caller's bug. Leave the live owner's component alone rather
+                // than strand it in the dense arrays.
+                assert(ids[sparse[i] - 1] == e && "adding a component to a stale entity");
+                if (ids[sparse[i] - 1] != e) return;
+                components[sparse[i] - 1] = std::forward<V>(value);
+                return;
+            }
+            if (i >= sparse.size()) sparse.resize(static_cast<size_t>(i) + 1, 0);
+            ids.push_back(e);
+            components.push_back(std::forward<V>(value));
+            sparse[i] = static_cast<uint32_t>(ids.size());
+        }
+    };
+
+    // Highest number of slots: index 0xFFFFFF is never handed out, because with
+    // generation 255 it would spell the no-entity id.
+    static constexpr uint32_t kMaxSlots = kEntityIndexMask;
+
+    std::vector<uint8_t> generations;                // current generation per slot index; never shrinks
+    std::vector<uint32_t> freeIndices;               // released indices, reused last in, first out
+    std::vector<std::unique_ptr<PoolBase>> pools;    // indexed by typeId<T>(); null = no pool yet
+    uint64_t liveCount = 0;                          // live entities
+
+    World() = default;
+    World(World&&) noexcept = default;
+    World& operator=(World&&) noexcept = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    // Destroys the pools in table order, then the table, free list and generations.
+    ~World();
+
+    // Live: not none, index handed out, and the stored generation matches the id's.
+    bool alive(Entity e) const {
+        if (e == kNoEntity) return false;
+        const uint32_t i = entityIndex(e);
+        return i < generations.size() && generations[i] == entityGeneration(e);
+    }
+
+    // Hands out a slot: the most recently freed index with its current generation, else a
+    // new index with generation 0. Returns kNoEntity when all 2^24 - 1 slots are live.
+    Entity createSlot();
+    // Strips a live entity of every component (pool table order), bumps the slot's
+    // generation (mod 256) and frees the index. Ignores ids that are not alive.
+    void releaseSlot(Entity e);
+
+    // Pool of T, or null when none was made yet (never creates one).
+    template <class T>
+    Pool<T>* findPool() {
+        const uint32_t id = typeId<T>();
+        if (id >= pools.size()) return nullptr;
+        return static_cast<Pool<T>*>(pools[id].get());
+    }
+    template <class T>
+    const Pool<T>* findPool() const {
+        return const_cast<World*>(this)->findPool<T>();
+    }
+
+    // Pool of T, created on first use.
+    template <class T>
+    Pool<T>& pool() {
+        const uint32_t id = typeId<T>();
+        if (id >= pools.size()) pools.resize(static_cast<size_t>(id) + 1);
+        if (!pools[id]) pools[id] = std::make_unique<Pool<T>>();
+        return *static_cast<Pool<T>*>(pools[id].get());
+    }
+
+    // e's component of type T, or null (creates no pool).
+    template <class T>
+    T* get(Entity e) {
+        Pool<T>* p = findPool<T>();
+        if (p == nullptr || !alive(e)) return nullptr;
+        return p->get(e);
+    }
+    template <class T>
+    const T* get(Entity e) const {
+        return const_cast<World*>(this)->get<T>(e);
+    }
+
+    // Visits (entity, component&) in dense order. The size is read again after every visit,
+    // so a visitor may remove components; a removal moves the last one into the hole.
+    template <class T, class F>
+    void each(F&& visit) {
+        Pool<T>* p = findPool<T>();
+        if (p == nullptr) return;
+        for (size_t k = 0; k < p->size(); ++k) visit(p->ids[k], p->components[k]);
+    }
+    template <class T, class F>
+    void each(F&& visit) const {
+        const Pool<T>* p = findPool<T>();
+        if (p == nullptr) return;
+        for (size_t k = 0; k < p->size(); ++k) visit(p->ids[k], p->components[k]);
+    }
+};
+
+}  // namespace velko
