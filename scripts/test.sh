@@ -11,19 +11,24 @@ build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
+asan_common=abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Mesa's llvmpipe threads: keep the GL tests light on small CI machines.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
-
-# intercept_tls_get_addr=0: LeakSanitizer's exit-time tracer otherwise reads a stale dynamic-TLS
-# entry left by Mesa's driver and crashes ("Tracer caught signal 11") after a passing test.
-# A test is retried up to three times so that only a repeatable failure fails the run.
-# X11 tests need a server; everything else runs without one (EGL surfaceless).
 # Under xvfb-run the X11 tests must run: with VELKO_REQUIRE_X set they fail instead of skipping.
 export VELKO_REQUIRE_X=1
-xvfb-run -a -s "-screen 0 1280x1024x24 +extension XInputExtension +extension XTEST" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3
+
+# Leak checking: LeakSanitizer cannot see memory that Mesa's driver keeps only in dynamic TLS,
+# so every process that made a GL context reports false leaks (or, with TLS interception on,
+# its exit-time tracer crashes). The GL-free core suite runs with leak checking; the rest with
+# ASan's other checks and UBSan. The fuzzers (core) check leaks too.
+# A test is retried up to three times so that only a repeatable failure fails the run.
+ctest_args=(--test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3)
+ASAN_OPTIONS=detect_leaks=1:$asan_common ctest "${ctest_args[@]}" -L '^core$'
+# X11 tests need a server; everything else runs without one (EGL surfaceless).
+ASAN_OPTIONS=detect_leaks=0:$asan_common \
+  xvfb-run -a -s "-screen 0 1280x1024x24 +extension XInputExtension +extension XTEST" \
+  ctest "${ctest_args[@]}" -LE '^core$'
 
 bash scripts/fuzz.sh

@@ -91,7 +91,7 @@ void Renderer::renderPost(GLuint image) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, viewMode == static_cast<int>(ViewMode::MotionVectors) ? targets.velocity : image);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, whiteTexture);  // bloom level 0 once the bloom chain exists
+    glBindTexture(GL_TEXTURE_2D, bloomActive ? targets.bloom[0] : whiteTexture);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, targets.maskColor);
     glActiveTexture(GL_TEXTURE3);

@@ -15,10 +15,6 @@ namespace velko {
 
 namespace {
 
-// The temporal AA pass is not part of the renderer yet: until it is, no frame is
-// jittered and the history never becomes valid.
-constexpr bool kTemporalAAAvailable = false;
-
 // Radical inverse of i in the given base (Halton sequence).
 float radicalInverse(uint32_t i, uint32_t base) {
     float f = 1.0f, r = 0.0f;
@@ -242,7 +238,7 @@ void Renderer::uploadSkinning() {
 void Renderer::end(float dt) {
     (void)dt;  // only eye adaptation reads it
     timer.beginFrame();
-    const bool taaActive = kTemporalAAAvailable && settings.taa && !thumbnail;
+    const bool taaActive = settings.taa && !thumbnail;
 
     view = lookAt(camera);
     proj = perspective(camera.fovY, static_cast<float>(width) / static_cast<float>(std::max(height, 1)),
@@ -262,20 +258,34 @@ void Renderer::end(float dt) {
     }
 
     cullAndSelectLods();
+
+    // ("Atmosphere" and "Environment" run here once those passes exist.)
+
     uploadSkinning();
+    // (Cascade fitting, then "Shadows", "Local Shadows", "Probe Capture" and "Global
+    // Illumination" run here over every draw, visible or not, once those passes exist.)
 
     // Only the visible draws go on from here, in submission order.
     draws.erase(std::remove_if(draws.begin(), draws.end(), [](const DrawRecord& d) { return !d.visible; }),
                 draws.end());
+    // (The light clustering runs here once the lighting pass exists.)
 
     timer.begin("G-Buffer");
     renderGBuffer();
     timer.end();
 
+    // ("Ambient Occlusion" runs here once that pass exists.)
+    // Until the "Lighting" pass exists, the scene image is filled without a timer scope.
     fillSceneImage();
+    // ("Reflections", "Forward", "Volumetric Fog" and "Particles" run here once they exist.)
 
+    // The image to post-process. The temporal AA pass resolves the jitter, is the only one
+    // to set historyValid and hands on its history texture; until it exists the jittered
+    // scene image goes on as it is.
     GLuint image = targets.sceneColor;
     if (!taaActive) historyValid = false;
+    // ("Depth of Field", "Motion Blur", "Bloom" and "Eye Adaptation" run here once they
+    // exist; until bloom does, its chain stays black.)
 
     timer.begin("Post");
     renderPost(image);

@@ -97,9 +97,25 @@ struct RenderTargets {
     GLuint sceneFbo = 0, sceneColor = 0;
     // The final 8-bit image (what readPixels returns and the window shows).
     GLuint ldrFbo = 0, ldrColor = 0;
+    // Temporal AA histories (RGBA16F, linear), one framebuffer each; historyIndex names the
+    // one holding the current result.
+    GLuint historyFbo[2] = {0, 0}, history[2] = {0, 0};
     // Selection mask (RGBA8, linear), redrawn by the post pass every frame.
     GLuint maskFbo = 0, maskColor = 0;
-    // Bloom chain; stays empty until the bloom pass exists, which keeps bloom off.
+    // Screen-space ambient occlusion (R8, nearest).
+    GLuint aoFbo = 0, aoColor = 0;
+    // Writes the G-buffer albedo's alpha (material occlusion) from the occlusion pass.
+    GLuint aoAlbedoFbo = 0;
+    // Full-size ping-pong pair (RGBA16F, linear) for the post chain.
+    GLuint pingFbo[2] = {0, 0}, ping[2] = {0, 0};
+    // Half-size pair (RGBA16F, linear), max(w / 2, 1) x max(h / 2, 1).
+    GLuint halfFbo[2] = {0, 0}, half[2] = {0, 0};
+    int halfWidth = 0, halfHeight = 0;
+    // Bloom chain (RGBA16F, linear): level 0 is w / 2 x h / 2, each next level half the one
+    // before; none for sizes of 7 or less. Created black, so an unwritten chain adds nothing.
+    static constexpr int kMaxBloomLevels = 6;
+    GLuint bloomFbo[kMaxBloomLevels] = {}, bloom[kMaxBloomLevels] = {};
+    int bloomWidth[kMaxBloomLevels] = {}, bloomHeight[kMaxBloomLevels] = {};
     int bloomLevels = 0;
 };
 
@@ -175,6 +191,23 @@ public:
     GLuint whiteTexture = 0;             // 1x1 (255, 255, 255, 255)
     GLuint flatNormalTexture = 0;        // 1x1 (128, 128, 255, 255)
 
+    // Fixed-size resources made by init for the lighting, atmosphere and post passes.
+    GLuint plainDepthSampler = 0;        // nearest, no comparison: raw depth of a shadow texture
+    GLuint transmittanceLut = 0;         // 256 x 64 RGBA16F
+    GLuint multiScatterLut = 0;          // 32 x 32 RGBA16F
+    GLuint skyViewLut = 0;               // 192 x 108 RGBA16F
+    GLuint aerialVolume = 0;             // 32 x 32 x 32 RGBA16F 3D texture
+    GLuint atmosphereFbo = 0;            // no attachments; the atmosphere pass attaches its targets
+    GLuint luminanceTexture = 0;         // 128 x 128 RG16F with mips
+    GLuint luminanceFbo = 0;
+    GLuint adaptTexture[2] = {0, 0};     // 1 x 1 R32F adapted log2 luminance, ping-pong
+    GLuint adaptFbo[2] = {0, 0};
+    GLuint lightDataTexture = 0;         // 4096 x 2 RGBA32F
+    GLuint clusterGridTexture = 0;       // 384 x 9 RG32UI
+    GLuint lightIndexTexture = 0;        // 4096 x lightIndexRows R32UI
+    int lightIndexRows = 0;              // 16 after init; the light clustering grows it
+    Vec3 ssaoKernel[16];                 // hemisphere samples, tangent space (z along the normal)
+
     bool showGrid = false;               // editor ground grid (forward pass)
     bool vignette = true;                // final pass applies the vignette
     bool thumbnail = false;              // reduced thumbnail renderer
@@ -239,6 +272,16 @@ private:
     std::vector<float> mJointUpload;             // rows 0 .. 2k-1 of the joint texture
     std::unordered_map<uint64_t, std::vector<Mat4>> mNextJoints;
 };
+
+// Sizes of the bloom chain of a w x h render: level 0 is w / 2 x h / 2 and each next level
+// halves the one before while both halves stay above 3 texels, at most six levels; none
+// when w or h is 7 or less. Returns the level count.
+int bloomChainSizes(int w, int h, int (&widths)[RenderTargets::kMaxBloomLevels],
+                    int (&heights)[RenderTargets::kMaxBloomLevels]);
+
+// The 16 SSAO kernel samples: a fixed LCG sequence turned into offsets in the upper
+// hemisphere, at least 0.1 above the tangent plane before scaling, denser near the centre.
+void makeSsaoKernel(Vec3 (&kernel)[16]);
 
 // Linear RGB (each channel 0..1) of a black body at `kelvin` (clamped to 1000..40000 K).
 Vec3 colorTemperatureToRgb(float kelvin);

@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace velko {
 
@@ -125,7 +126,12 @@ void Renderer::createTargets() {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, t.depth, 0);
     checkFramebuffer("Scene framebuffer incomplete");
 
-    // (TAA histories and the froxel volume come with their passes.)
+    for (int i = 0; i < 2; ++i) {
+        t.history[i] = createColorTexture(w, h, GL_RGBA16F, GL_HALF_FLOAT);
+        t.historyFbo[i] = createFramebuffer(t.history[i], 0);
+    }
+
+    // (The froxel fog volume is made here by the volumetric fog pass's createFogVolume.)
 
     t.ldrColor = createDataTexture(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     t.ldrFbo = createFramebuffer(t.ldrColor, 0);
@@ -133,19 +139,51 @@ void Renderer::createTargets() {
     t.maskColor = createColorTexture(w, h, GL_RGBA8, GL_UNSIGNED_BYTE);
     t.maskFbo = createFramebuffer(t.maskColor, 0);
 
-    // (Ambient occlusion, ping-pong, half-size and bloom targets come with their passes.)
-    t.bloomLevels = 0;
+    t.aoColor = createDataTexture(w, h, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    t.aoFbo = createFramebuffer(t.aoColor, 0);
+    t.aoAlbedoFbo = createFramebuffer(t.albedo, 0);
+
+    for (int i = 0; i < 2; ++i) {
+        t.ping[i] = createColorTexture(w, h, GL_RGBA16F, GL_HALF_FLOAT);
+        t.pingFbo[i] = createFramebuffer(t.ping[i], 0);
+    }
+
+    t.halfWidth = std::max(w / 2, 1);
+    t.halfHeight = std::max(h / 2, 1);
+    for (int i = 0; i < 2; ++i) {
+        t.half[i] = createColorTexture(t.halfWidth, t.halfHeight, GL_RGBA16F, GL_HALF_FLOAT);
+        t.halfFbo[i] = createFramebuffer(t.half[i], 0);
+    }
+
+    t.bloomLevels = bloomChainSizes(w, h, t.bloomWidth, t.bloomHeight);
+    for (int level = 0; level < t.bloomLevels; ++level) {
+        t.bloom[level] = createColorTexture(t.bloomWidth[level], t.bloomHeight[level], GL_RGBA16F, GL_HALF_FLOAT);
+        t.bloomFbo[level] = createFramebuffer(t.bloom[level], 0);
+        // Black until the bloom pass writes it, so the final pass never adds garbage.
+        const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        glClearBufferfv(GL_COLOR, 0, black);
+    }
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     historyValid = false;
 }
 
 void Renderer::destroyTargets() {
+    // (The froxel fog volume goes first once the volumetric fog pass owns one.)
     RenderTargets& t = targets;
     deleteFramebuffer(t.gbufferFbo);
     deleteFramebuffer(t.sceneFbo);
     deleteFramebuffer(t.ldrFbo);
     deleteFramebuffer(t.maskFbo);
+    deleteFramebuffer(t.aoFbo);
+    deleteFramebuffer(t.aoAlbedoFbo);
+    for (int i = 0; i < 2; ++i) {
+        deleteFramebuffer(t.historyFbo[i]);
+        deleteFramebuffer(t.pingFbo[i]);
+        deleteFramebuffer(t.halfFbo[i]);
+    }
+    for (int i = 0; i < RenderTargets::kMaxBloomLevels; ++i) deleteFramebuffer(t.bloomFbo[i]);
+
     deleteTexture(t.albedo);
     deleteTexture(t.normals);
     deleteTexture(t.emissive);
@@ -154,6 +192,17 @@ void Renderer::destroyTargets() {
     deleteTexture(t.sceneColor);
     deleteTexture(t.ldrColor);
     deleteTexture(t.maskColor);
+    deleteTexture(t.aoColor);
+    for (int i = 0; i < 2; ++i) {
+        deleteTexture(t.history[i]);
+        deleteTexture(t.ping[i]);
+        deleteTexture(t.half[i]);
+    }
+    for (int i = 0; i < RenderTargets::kMaxBloomLevels; ++i) {
+        deleteTexture(t.bloom[i]);
+        t.bloomWidth[i] = t.bloomHeight[i] = 0;
+    }
+    t.halfWidth = t.halfHeight = 0;
     t.bloomLevels = 0;
 }
 
@@ -166,6 +215,37 @@ void Renderer::resize(int w, int h) {
 }
 
 // --- Init and teardown -----------------------------------------------------------------------
+
+int bloomChainSizes(int w, int h, int (&widths)[RenderTargets::kMaxBloomLevels],
+                    int (&heights)[RenderTargets::kMaxBloomLevels]) {
+    int count = 0;
+    if (w <= 7 || h <= 7) return 0;
+    int lw = w / 2, lh = h / 2;
+    while (true) {
+        widths[count] = lw;
+        heights[count] = lh;
+        ++count;
+        if (count >= RenderTargets::kMaxBloomLevels || lw / 2 <= 3 || lh / 2 <= 3) return count;
+        lw /= 2;
+        lh /= 2;
+    }
+}
+
+void makeSsaoKernel(Vec3 (&kernel)[16]) {
+    uint32_t state = 0x9E3779B9u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;  // modulo 2^32 by unsigned wrap-around
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 16; ++i) {
+        const float x = next() * 2.0f - 1.0f;
+        const float y = next() * 2.0f - 1.0f;
+        const float z = next() * 0.9f + 0.1f;
+        const float s = next();
+        const float f = static_cast<float>(i) / 16.0f;
+        kernel[i] = normalize(Vec3{x, y, z}) * s * (0.1f + 0.9f * f * f);
+    }
+}
 
 bool Renderer::init(int w, int h, int spare) {
     (void)spare;
@@ -180,8 +260,43 @@ bool Renderer::init(int w, int h, int spare) {
     whiteTexture = createDataTexture(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, white);
     const uint8_t flat[4] = {128, 128, 255, 255};
     flatNormalTexture = createDataTexture(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, flat);
-    // (Shadow maps, environment maps, atmosphere tables, eye adaptation, light clustering
-    // and the SSAO kernel are made here once their passes exist.)
+    // (The sun shadow map, the local shadow atlas and the environment maps are made here by
+    // their passes' createShadowMap, createLocalShadowAtlas and createEnvironmentMaps.)
+
+    glGenSamplers(1, &plainDepthSampler);
+    glSamplerParameteri(plainDepthSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(plainDepthSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(plainDepthSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(plainDepthSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(plainDepthSampler, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+
+    transmittanceLut = createColorTexture(256, 64, GL_RGBA16F, GL_HALF_FLOAT);
+    multiScatterLut = createColorTexture(32, 32, GL_RGBA16F, GL_HALF_FLOAT);
+    skyViewLut = createColorTexture(192, 108, GL_RGBA16F, GL_HALF_FLOAT);
+
+    glGenTextures(1, &aerialVolume);
+    glBindTexture(GL_TEXTURE_3D, aerialVolume);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16F, 32, 32, 32, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &atmosphereFbo);
+
+    luminanceTexture = createTexture(128, 128, GL_RG16F, GL_RG, GL_HALF_FLOAT, GL_LINEAR_MIPMAP_LINEAR, nullptr);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    luminanceFbo = createFramebuffer(luminanceTexture, 0);
+    for (int i = 0; i < 2; ++i) {
+        adaptTexture[i] = createDataTexture(1, 1, GL_R32F, GL_RED, GL_FLOAT, nullptr);
+        adaptFbo[i] = createFramebuffer(adaptTexture[i], 0);
+    }
+
+    lightDataTexture = createDataTexture(4096, 2, GL_RGBA32F, GL_RGBA, GL_FLOAT, nullptr);
+    clusterGridTexture = createDataTexture(384, 9, GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, nullptr);
+    lightIndexRows = 16;
+    lightIndexTexture = createDataTexture(4096, lightIndexRows, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+    makeSsaoKernel(ssaoKernel);
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     width = std::max(w, 1);
@@ -199,6 +314,21 @@ bool Renderer::init(int w, int h, int spare) {
 void Renderer::releaseFixedResources() {
     deleteTexture(whiteTexture);
     deleteTexture(flatNormalTexture);
+    deleteTexture(transmittanceLut);
+    deleteTexture(multiScatterLut);
+    deleteTexture(skyViewLut);
+    deleteTexture(aerialVolume);
+    deleteTexture(luminanceTexture);
+    for (GLuint& t : adaptTexture) deleteTexture(t);
+    deleteTexture(lightDataTexture);
+    deleteTexture(clusterGridTexture);
+    deleteTexture(lightIndexTexture);
+    lightIndexRows = 0;
+    deleteFramebuffer(atmosphereFbo);
+    deleteFramebuffer(luminanceFbo);
+    for (GLuint& f : adaptFbo) deleteFramebuffer(f);
+    if (plainDepthSampler != 0) glDeleteSamplers(1, &plainDepthSampler);
+    plainDepthSampler = 0;
     if (fullscreenVao != 0) glDeleteVertexArrays(1, &fullscreenVao);
     fullscreenVao = 0;
     if (instanceBuffer != 0) glDeleteBuffers(1, &instanceBuffer);

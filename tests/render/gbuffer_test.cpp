@@ -181,6 +181,102 @@ TEST_F(GBufferPass, MaterialMapsFollowTheirUvTransforms) {
     EXPECT_NEAR(centre(GL_COLOR_ATTACHMENT0)[3], 0.5f, 1.0f / 255.0f);
 }
 
+TEST_F(GBufferPass, NormalAndDetailMapsTiltTheStoredNormal) {
+    makeRenderer(32, 32);
+    Mesh* mesh = box();
+    // One texel tilting the tangent-space normal 45 degrees towards +tangent:
+    // m = (0.71, 0.004, 0.71), stored octahedrally as (+-0.5, 0) on the face towards +Z.
+    Texture tilt;
+    const uint8_t texel[4] = {218, 128, 218, 255};
+    tilt.create(1, 1, texel, false, false);
+
+    struct Case { const char* what; bool normal, detail, thumbnail; float scale, rotation; float x, y; };
+    const Case cases[] = {
+        {"normal map", true, false, false, 1.0f, 0.0f, 0.5f, 0.0f},
+        {"normal scale 0 flattens it", true, false, false, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"uv rotation turns the tilt", true, false, false, 1.0f, 1.5707963f, 0.0f, 0.5f},
+        {"detail map, whiteout blend", false, true, false, 1.0f, 0.0f, 0.5f, 0.0f},
+        {"detail strength 0", false, true, false, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"detail map in a thumbnail", false, true, true, 1.0f, 0.0f, 0.5f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Material m;
+        if (c.normal) {
+            m.normalMap = &tilt;
+            m.normalScale = c.scale;
+            m.normalUV.rotation = c.rotation;
+        }
+        if (c.detail) {
+            m.detailNormalMap = &tilt;
+            m.detailStrength = c.scale;
+        }
+        renderer->thumbnail = c.thumbnail;
+        frame({{mesh, Mat4::identity(), m, 1}});
+        std::array<float, 4> n = centre(GL_COLOR_ATTACHMENT1);
+        EXPECT_NEAR(std::fabs(n[0]), c.x, 0.02f);
+        EXPECT_NEAR(std::fabs(n[1]), c.y, 0.02f);
+    }
+}
+
+TEST_F(GBufferPass, ParallaxMovesUvsOnlyWhereHeightMapsAreOn) {
+    makeRenderer(32, 32);
+    RendererSettings settings = renderer->settings;
+    settings.taa = false;  // no jitter: frames are compared pixel for pixel
+    renderer->applySettings(settings);
+    camera.position = {2.5f, 0.0f, 4.0f};  // oblique, so the view ray has a tangent part
+    camera.target = {0.0f, 0.0f, 0.5f};
+    Mesh* mesh = box();
+    Texture stripes, low, high;
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 16; ++i) texels.insert(texels.end(), {uint8_t(i % 2 ? 255 : 0), uint8_t(i % 2 ? 0 : 255), 0, 255});
+    stripes.create(16, 1, texels.data(), false, false);
+    const uint8_t black[4] = {0, 0, 0, 255}, white[4] = {255, 255, 255, 255};
+    low.create(1, 1, black, false, false);
+    high.create(1, 1, white, false, false);
+
+    auto albedo = [&](Texture* height, int parallaxSteps, bool thumbnail) {
+        RendererSettings s = renderer->settings;
+        s.parallaxSteps = parallaxSteps;
+        renderer->applySettings(s);
+        renderer->thumbnail = thumbnail;
+        Material m;
+        m.baseColorMap = &stripes;
+        m.heightMap = height;
+        m.heightScale = 0.1f;
+        frame({{mesh, Mat4::identity(), m, 1}});
+        return readFloats(renderer->targets.gbufferFbo, GL_COLOR_ATTACHMENT0, 32, 32);
+    };
+    const std::vector<float> flat = albedo(nullptr, 16, false);
+    auto differing = [&](const std::vector<float>& img) {
+        int n = 0;
+        for (size_t i = 0; i < img.size(); i += 4) n += std::fabs(img[i] - flat[i]) > 0.1f ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(differing(albedo(&low, 16, false)), 40);  // a deep surface: the stripes shift
+    EXPECT_EQ(differing(albedo(&high, 16, false)), 0);  // white is high: nothing to march
+    EXPECT_EQ(differing(albedo(&low, 0, false)), 0);    // below one step (Low): ignored
+    EXPECT_EQ(differing(albedo(&low, 16, true)), 0);    // thumbnails ignore height maps
+    EXPECT_GT(differing(albedo(&low, 500, false)), 40); // steps clamped to 64, still marching
+}
+
+TEST_F(GBufferPass, TwoSidedMaterialsShowBackFacesWithTheirNormalTurned) {
+    makeRenderer(16, 16);
+    // A plane turned to face away from the camera (its normal along -Z).
+    Mesh* plane = addMesh(makePlane(4.0f, 4.0f, 1, 1, {1.0f, 1.0f, 1.0f}));
+    const Mat4 away = Mat4::compose({0.0f, 0.0f, 0.0f}, Quat::fromAxisAngle({1.0f, 0.0f, 0.0f}, -1.5707963f),
+                                    {1.0f, 1.0f, 1.0f});
+    Material oneSided, twoSided;
+    twoSided.twoSided = true;
+    frame({{plane, away, oneSided, 1}});
+    EXPECT_EQ(centre(GL_COLOR_ATTACHMENT0)[3], 0.0f);  // culled: the clear value stays
+    frame({{plane, away, twoSided, 1}});
+    EXPECT_EQ(centre(GL_COLOR_ATTACHMENT0)[3], 1.0f);
+    std::array<float, 4> n = centre(GL_COLOR_ATTACHMENT1);
+    EXPECT_NEAR(n[0], 0.0f, 1e-3f);  // +Z, towards the camera, encodes as (0, 0)
+    EXPECT_NEAR(n[1], 0.0f, 1e-3f);
+}
+
 TEST_F(GBufferPass, BatchesEqualDrawsIntoOneInstancedCall) {
     makeRenderer(32, 32);
     camera.position = {0.0f, 0.0f, 12.0f};
@@ -214,6 +310,21 @@ TEST_F(GBufferPass, MovingObjectsWriteMotionVectors) {
     // 0.1 m at 4.5 m in front of a 60 degree view: 0.1 / (2 * 4.5 * tan 30) of the width.
     EXPECT_NEAR(v[0], 0.1f / (2.0f * 4.5f * std::tan(0.5235988f)), 2e-3f);
     EXPECT_NEAR(v[1], 0.0f, 1e-4f);
+
+    // The same through an instanced run: two equal boxes (one above the centre, one below)
+    // carry their previous matrices in the instance buffer.
+    auto pair = [&](float x) {
+        frame({{mesh, Mat4::translation({x, 0.8f, 0.0f}), m, 6}, {mesh, Mat4::translation({x, -0.8f, 0.0f}), m, 7}});
+    };
+    pair(0.0f);
+    pair(0.1f);
+    ASSERT_EQ(renderer->stats.instances, 2);
+    std::vector<float> img = readFloats(renderer->targets.gbufferFbo, GL_COLOR_ATTACHMENT3, 32, 32);
+    for (int y : {10, 21}) {
+        SCOPED_TRACE(y);
+        EXPECT_NEAR(texel(img, 32, 16, y)[0], 0.1f / (2.0f * 4.5f * std::tan(0.5235988f)), 2e-3f);
+        EXPECT_NEAR(texel(img, 32, 16, y)[1], 0.0f, 1e-4f);
+    }
 }
 
 }  // namespace

@@ -124,6 +124,55 @@ TEST_F(PostPass, GradingControls) {
     EXPECT_NEAR(half[0], display(1.0f) / 2, 1);
 }
 
+TEST_F(PostPass, VignetteDarkensCornersByItsStrength) {
+    makeRenderer(32, 32);
+    const Vec3 grey{0.5f, 0.5f, 0.5f};
+    auto cornerOverCentre = [&] {
+        makeImage(grey);
+        renderer->begin(camera, sun, environment);
+        renderer->renderPost(hdr);
+        std::vector<uint8_t> px = renderer->readPixels();
+        return static_cast<float>(rgb(px, 0, 0)[1]) / static_cast<float>(rgb(px, 16, 16)[1]);
+    };
+    // Corner pixel centre: vNdc = +-31/32; v = smoothstep(1.45, 0.45, |vNdc x (0.9, 1)|).
+    const float d = std::sqrt(std::pow(0.9f * 31.0f / 32.0f, 2.0f) + std::pow(31.0f / 32.0f, 2.0f));
+    const float t = std::clamp((d - 1.45f) / (0.45f - 1.45f), 0.0f, 1.0f);
+    const float v = t * t * (3.0f - 2.0f * t);
+    struct Case { bool on; float strength; float ratio; };
+    const Case cases[] = {
+        {false, 1.0f, 1.0f},
+        {true, 0.0f, 1.0f},
+        {true, 1.0f, (1.0f - 0.55f) + 0.55f * v},
+        {true, 3.0f, (1.0f - 0.55f) + 0.55f * v},  // strength clamped to 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.on << " " << c.strength);
+        renderer->vignette = c.on;
+        environment.vignette = c.strength;
+        EXPECT_NEAR(cornerOverCentre(), c.ratio, 0.02f);
+    }
+}
+
+TEST_F(PostPass, ThumbnailsShowNoGrain) {
+    makeRenderer(32, 32);
+    environment.grain = 1.0f;
+    auto spread = [&] {
+        makeImage({0.18f, 0.18f, 0.18f});
+        renderer->begin(camera, sun, environment);
+        renderer->renderPost(hdr);
+        std::vector<uint8_t> px = renderer->readPixels();
+        int lo = 255, hi = 0;
+        for (size_t i = 1; i < px.size(); i += 3) {
+            lo = std::min(lo, static_cast<int>(px[i]));
+            hi = std::max(hi, static_cast<int>(px[i]));
+        }
+        return hi - lo;
+    };
+    EXPECT_GT(spread(), 10);  // grain 1: up to 0.12 either way in the mid-tones
+    renderer->thumbnail = true;
+    EXPECT_LE(spread(), 1);   // only the dither is left
+}
+
 TEST_F(PostPass, DiagnosticViewsShowTheImageUngraded) {
     makeRenderer(16, 16);
     environment.exposure = 3.0f;  // ignored by raw views

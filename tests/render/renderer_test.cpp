@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace velko {
 namespace {
@@ -108,12 +110,45 @@ TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
     EXPECT_EQ(renderer->stats.culledDraws, 0);
     EXPECT_EQ(renderer->stats.drawCalls, 1u);  // the post pass only
     EXPECT_EQ(renderer->frameIndex, 1u);
-    // Without temporal AA in the renderer the frame is never jittered.
-    EXPECT_EQ(renderer->jitter, (Vec2{0.0f, 0.0f}));
-    EXPECT_EQ(renderer->viewProj, renderer->viewProjFlat);
     ASSERT_EQ(renderer->timer.passes.size(), 2u);
     EXPECT_EQ(renderer->timer.passes[0].name, "G-Buffer");
     EXPECT_EQ(renderer->timer.passes[1].name, "Post");
+}
+
+TEST_F(RendererFrame, JitterWalksEightHaltonPointsOnlyWithTemporalAA) {
+    makeRenderer(40, 20);
+    // Halton points 1-8 in bases 2 and 3.
+    const float hx[8] = {1 / 2.0f, 1 / 4.0f, 3 / 4.0f, 1 / 8.0f, 5 / 8.0f, 3 / 8.0f, 7 / 8.0f, 1 / 16.0f};
+    const float hy[8] = {1 / 3.0f, 2 / 3.0f, 1 / 9.0f, 4 / 9.0f, 7 / 9.0f, 2 / 9.0f, 5 / 9.0f, 8 / 9.0f};
+    ASSERT_TRUE(renderer->settings.taa);
+    for (uint32_t f = 0; f < 10; ++f) {
+        SCOPED_TRACE(f);
+        renderer->begin(camera, sun, environment);
+        renderer->end(0.0f);
+        const Vec2 want{(hx[f % 8] - 0.5f) * 2.0f / 40.0f, (hy[f % 8] - 0.5f) * 2.0f / 20.0f};
+        EXPECT_NEAR(renderer->jitter.x, want.x, 1e-6f);
+        EXPECT_NEAR(renderer->jitter.y, want.y, 1e-6f);
+        // Only clip x and y move, by jitter times clip w.
+        for (int c = 0; c < 4; ++c) {
+            const Mat4& j = renderer->viewProj;
+            const Mat4& flat = renderer->viewProjFlat;
+            EXPECT_NEAR(j.at(0, c), flat.at(0, c) + want.x * flat.at(3, c), 1e-6f);
+            EXPECT_NEAR(j.at(1, c), flat.at(1, c) + want.y * flat.at(3, c), 1e-6f);
+            EXPECT_EQ(j.at(2, c), flat.at(2, c));
+            EXPECT_EQ(j.at(3, c), flat.at(3, c));
+        }
+    }
+    for (bool thumbnail : {false, true}) {
+        RendererSettings s = renderer->settings;
+        s.taa = thumbnail;  // the thumbnail renderer never jitters, even with TAA on
+        renderer->applySettings(s);
+        renderer->thumbnail = thumbnail;
+        renderer->begin(camera, sun, environment);
+        renderer->end(0.0f);
+        EXPECT_EQ(renderer->jitter, (Vec2{0.0f, 0.0f}));
+        EXPECT_EQ(renderer->viewProj, renderer->viewProjFlat);
+        EXPECT_FALSE(renderer->historyValid);
+    }
 }
 
 TEST_F(RendererFrame, EveryQualityLevelAndViewModeRendersWithoutGlErrors) {
@@ -132,6 +167,130 @@ TEST_F(RendererFrame, EveryQualityLevelAndViewModeRendersWithoutGlErrors) {
             renderer->end(1.0f / 60.0f);
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         }
+    }
+}
+
+TEST(Renderer, BloomChainHalvesWhileLevelsStayAboveThreeTexels) {
+    struct Size { int w, h; };
+    struct Case { int w, h; std::vector<Size> levels; };
+    const Case cases[] = {
+        {1, 1, {}},
+        {7, 50, {}},
+        {50, 7, {}},
+        {8, 8, {{4, 4}}},
+        {9, 30, {{4, 15}}},  // the next level would be 2 texels wide
+        {16, 16, {{8, 8}, {4, 4}}},
+        // Six at most: a seventh level (15 x 8) would still be large enough.
+        {1920, 1080, {{960, 540}, {480, 270}, {240, 135}, {120, 67}, {60, 33}, {30, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        int widths[RenderTargets::kMaxBloomLevels] = {}, heights[RenderTargets::kMaxBloomLevels] = {};
+        ASSERT_EQ(bloomChainSizes(c.w, c.h, widths, heights), static_cast<int>(c.levels.size()));
+        for (size_t l = 0; l < c.levels.size(); ++l) {
+            EXPECT_EQ(widths[l], c.levels[l].w) << l;
+            EXPECT_EQ(heights[l], c.levels[l].h) << l;
+        }
+    }
+}
+
+TEST_F(RendererFrame, ScreenTargetsFollowTheRenderSize) {
+    makeRenderer(16, 16);
+    struct Case { int w, h, halfW, halfH, bloomLevels; };
+    const Case cases[] = {{1, 1, 1, 1, 0}, {7, 50, 3, 25, 0}, {9, 30, 4, 15, 1}, {64, 36, 32, 18, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        renderer->resize(c.w, c.h);
+        const RenderTargets& t = renderer->targets;
+        EXPECT_EQ(t.halfWidth, c.halfW);
+        EXPECT_EQ(t.halfHeight, c.halfH);
+        ASSERT_EQ(t.bloomLevels, c.bloomLevels);
+        for (int l = 0; l < RenderTargets::kMaxBloomLevels; ++l) {
+            EXPECT_EQ(t.bloom[l] != 0, l < c.bloomLevels) << l;
+            EXPECT_EQ(t.bloomFbo[l] != 0, l < c.bloomLevels) << l;
+        }
+        std::vector<GLuint> fbos = {t.gbufferFbo, t.sceneFbo,   t.historyFbo[0], t.historyFbo[1],
+                                    t.ldrFbo,     t.maskFbo,    t.aoFbo,         t.aoAlbedoFbo,
+                                    t.pingFbo[0], t.pingFbo[1], t.halfFbo[0],    t.halfFbo[1]};
+        fbos.insert(fbos.end(), t.bloomFbo, t.bloomFbo + t.bloomLevels);
+        for (GLuint fbo : fbos) {
+            ASSERT_NE(fbo, 0u);
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE)) << fbo;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    // A frame at a size with a bloom chain: the chain starts black, so default bloom adds
+    // nothing to an empty frame until the bloom pass writes it.
+    renderer->resize(16, 16);
+    ASSERT_EQ(renderer->targets.bloomLevels, 2);
+    renderer->begin(camera, sun, environment);
+    renderer->end(0.0f);
+    std::vector<uint8_t> px = renderer->readPixels();
+    EXPECT_LE(*std::max_element(px.begin(), px.end()), 1);
+}
+
+TEST_F(RendererFrame, InitAnnouncesItsSetUp) {
+    struct Case { int quality; int shadowMapSize; bool taa; const char* line; };
+    const Case cases[] = {
+        {0, 1024, true, "Renderer ready: 40x20 deferred, Low quality, 2 cascades of 1024, clustered lights, TAA on"},
+        {4, 3072, false, "Renderer ready: 40x20 deferred, Cinematic quality, 4 cascades of 3072, clustered lights, TAA off"},
+        {2, 100, true, "Renderer ready: 40x20 deferred, High quality, 4 cascades of 256, clustered lights, TAA on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Renderer r;
+        RendererSettings s = RendererSettings::forQuality(c.quality);
+        s.shadowMapSize = c.shadowMapSize;  // the tile is clamped to at least 256
+        s.taa = c.taa;
+        r.applySettings(s);
+        ASSERT_TRUE(r.init(40, 20, 4));
+        EXPECT_EQ(r.width, 40);
+        EXPECT_EQ(r.height, 20);
+        ASSERT_FALSE(logHistory().empty());
+        EXPECT_EQ(logHistory().back().text, c.line);
+        EXPECT_EQ(logHistory().back().level, static_cast<int>(LogLevel::Info));
+    }
+}
+
+TEST_F(RendererFrame, InitMakesTheFixedResources) {
+    makeRenderer(16, 16);
+    const Renderer& r = *renderer;
+    for (GLuint name : {r.whiteTexture, r.flatNormalTexture, r.transmittanceLut, r.multiScatterLut, r.skyViewLut,
+                        r.aerialVolume, r.atmosphereFbo, r.luminanceTexture, r.luminanceFbo, r.adaptTexture[0],
+                        r.adaptTexture[1], r.adaptFbo[0], r.adaptFbo[1], r.lightDataTexture, r.clusterGridTexture,
+                        r.lightIndexTexture, r.plainDepthSampler, r.fullscreenVao, r.instanceBuffer})
+        EXPECT_NE(name, 0u);
+    EXPECT_EQ(r.lightIndexRows, 16);
+    // The luminance target carries its whole mip chain: its 1 x 1 level 7 is renderable.
+    GLuint probe = 0;
+    glGenFramebuffers(1, &probe);
+    glBindFramebuffer(GL_FRAMEBUFFER, probe);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.luminanceTexture, 7);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &probe);
+    for (GLuint fbo : {r.luminanceFbo, r.adaptFbo[0], r.adaptFbo[1]}) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TEST(Renderer, SsaoKernelIsTheFixedHemisphereSequence) {
+    Vec3 kernel[16];
+    makeSsaoKernel(kernel);
+    // First and last samples of the LCG sequence seeded 0x9E3779B9, worked out by hand.
+    EXPECT_NEAR(kernel[0].x, -0.0179788f, 1e-6f);
+    EXPECT_NEAR(kernel[0].y, 0.0308976f, 1e-6f);
+    EXPECT_NEAR(kernel[0].z, 0.0121709f, 1e-6f);
+    EXPECT_NEAR(kernel[15].x, 0.2391002f, 1e-6f);
+    EXPECT_NEAR(kernel[15].y, 0.4801153f, 1e-6f);
+    EXPECT_NEAR(kernel[15].z, 0.6414287f, 1e-6f);
+    for (int i = 0; i < 16; ++i) {
+        const float f = static_cast<float>(i) / 16.0f;
+        EXPECT_GT(kernel[i].z, 0.0f) << i;  // upper hemisphere
+        EXPECT_LE(length(kernel[i]), 0.1f + 0.9f * f * f + 1e-6f) << i;
     }
 }
 
