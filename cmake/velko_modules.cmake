@@ -69,11 +69,18 @@ function(velko_executable name)
                                              VELKO_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
-# velko_test_suite(<name> SOURCES ... [MODULES ...] [LIBS ...] [LABELS ...]): one GoogleTest
-# program whose tests are registered with ctest one by one.
+# velko_test_suite(<name> SOURCES ... [MODULES ...] [LIBS ...] [LABELS ...] [LEAK_CHECK]): one
+# GoogleTest program whose tests are registered with ctest one by one. LEAK_CHECK turns
+# LeakSanitizer on for its tests even where the test run turns it off (suites that never make a
+# GL context: the driver keeps memory in dynamic TLS, which the leak checker cannot see).
 function(velko_test_suite name)
-  cmake_parse_arguments(T "" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "LEAK_CHECK" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
   velko_executable(${name} SOURCES ${T_SOURCES} MODULES ${T_MODULES}
                    LIBS GTest::gtest GTest::gtest_main ${T_LIBS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${T_LABELS}")
+  set(props LABELS "${T_LABELS}")
+  if(T_LEAK_CHECK)
+    # Later ASan options override earlier ones.
+    list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=1")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()

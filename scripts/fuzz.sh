@@ -15,7 +15,7 @@ for f in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds=fuzz/seeds/${name#fuzz_}
   echo "fuzz: $name for ${seconds}s"
-  "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  ASAN_OPTIONS=detect_leaks=1 "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     "$corpus" $( [[ -d $seeds ]] && echo "$seeds" ) 2>&1 | tail -n 12
 done
 echo "fuzz: no crashes"

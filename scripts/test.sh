@@ -19,16 +19,15 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 # Under xvfb-run the X11 tests must run: with VELKO_REQUIRE_X set they fail instead of skipping.
 export VELKO_REQUIRE_X=1
 
-# Leak checking: LeakSanitizer cannot see memory that Mesa's driver keeps only in dynamic TLS,
-# so every process that made a GL context reports false leaks (or, with TLS interception on,
-# its exit-time tracer crashes). The GL-free core suite runs with leak checking; the rest with
-# ASan's other checks and UBSan. The fuzzers (core) check leaks too.
-# A test is retried up to three times so that only a repeatable failure fails the run.
-ctest_args=(--test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3)
-ASAN_OPTIONS=detect_leaks=1:$asan_common ctest "${ctest_args[@]}" -L '^core$'
-# X11 tests need a server; everything else runs without one (EGL surfaceless).
-ASAN_OPTIONS=detect_leaks=0:$asan_common \
-  xvfb-run -a -s "-screen 0 1280x1024x24 +extension XInputExtension +extension XTEST" \
-  ctest "${ctest_args[@]}" -LE '^core$'
+# Leak checking is off by default: LeakSanitizer cannot see memory that Mesa's driver keeps
+# only in dynamic TLS, so every process that made a GL context reports false leaks (or, with
+# TLS interception on, its exit-time tracer crashes). Suites that never touch GL turn it back
+# on for their tests (LEAK_CHECK in CMake); the fuzzers check leaks too.
+export ASAN_OPTIONS=detect_leaks=0:$asan_common
 
 bash scripts/fuzz.sh
+
+# A test is retried up to three times so that only a repeatable failure fails the run.
+# X11 tests need a server; everything else runs without one (EGL surfaceless).
+xvfb-run -a -s "-screen 0 1280x1024x24 +extension XInputExtension +extension XTEST" \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3
