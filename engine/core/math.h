@@ -248,6 +248,25 @@ Quat quatFromBasis(const Mat4& m);
 // Euler angles (pitch, yaw, roll) in radians of q = qY(yaw) * qX(pitch) * qZ(roll).
 Vec3 eulerFromQuat(const Quat& q);
 
+// Ray against one triangle (a, b, c), both faces (Moller-Trumbore). Returns the parameter t of
+// the hit along `direction` (which need not be unit length), or -1 when the ray misses or sees
+// the triangle edge-on (|det| < 1e-12). Callers keep the nearest t above their own epsilon.
+inline float rayTriangle(Vec3 origin, Vec3 direction, Vec3 a, Vec3 b, Vec3 c) {
+    const Vec3 e1 = b - a;
+    const Vec3 e2 = c - a;
+    const Vec3 p = cross(direction, e2);
+    const float det = dot(e1, p);
+    if (std::fabs(det) < 1e-12f) return -1.0f;
+    const float inv = 1.0f / det;
+    const Vec3 s = origin - a;
+    const float u = dot(s, p) * inv;
+    if (u < 0.0f || u > 1.0f) return -1.0f;
+    const Vec3 q = cross(s, e1);
+    const float v = dot(direction, q) * inv;
+    if (v < 0.0f || u + v > 1.0f) return -1.0f;
+    return dot(e2, q) * inv;
+}
+
 // --- Frustum ------------------------------------------------------------------------------
 
 // Six clip planes (left, right, bottom, top, near, far); a point p is inside a plane

@@ -213,21 +213,8 @@ bool Mesh::raycast(const Vec3& origin, const Vec3& direction, float& distance) c
     const std::size_t n = positions.size();
     for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
         if (indices[i] >= n || indices[i + 1] >= n || indices[i + 2] >= n) continue;
-        const Vec3 pa = positions[indices[i]];
-        const Vec3 e1 = positions[indices[i + 1]] - pa;
-        const Vec3 e2 = positions[indices[i + 2]] - pa;
-        // Moller-Trumbore, both faces.
-        const Vec3 p = cross(direction, e2);
-        const float det = dot(e1, p);
-        if (std::fabs(det) < 1e-12f) continue;
-        const float inv = 1.0f / det;
-        const Vec3 s = origin - pa;
-        const float u = dot(s, p) * inv;
-        if (u < 0.0f || u > 1.0f) continue;
-        const Vec3 q = cross(s, e1);
-        const float v = dot(direction, q) * inv;
-        if (v < 0.0f || u + v > 1.0f) continue;
-        const float t = dot(e2, q) * inv;
+        const float t = rayTriangle(origin, direction, positions[indices[i]],
+                                    positions[indices[i + 1]], positions[indices[i + 2]]);
         if (t > 1e-5f && t < distance) {
             distance = t;
             hit = true;

@@ -38,20 +38,8 @@ bool raycastFlattened(const Mesh& mesh, const Mat4& w, const Vec3& origin, const
     const std::vector<uint32_t>& idx = mesh.indices;
     for (size_t i = 0; i + 2 < idx.size(); i += 3) {
         if (idx[i] >= pos.size() || idx[i + 1] >= pos.size() || idx[i + 2] >= pos.size()) continue;
-        const Vec3 a = projectPoint(w, pos[idx[i]]);
-        const Vec3 e1 = projectPoint(w, pos[idx[i + 1]]) - a;
-        const Vec3 e2 = projectPoint(w, pos[idx[i + 2]]) - a;
-        const Vec3 p = cross(direction, e2);
-        const float det = dot(e1, p);
-        if (std::fabs(det) < 1e-12f) continue;
-        const float inv = 1.0f / det;
-        const Vec3 sv = origin - a;
-        const float u = dot(sv, p) * inv;
-        if (u < 0.0f || u > 1.0f) continue;
-        const Vec3 q = cross(sv, e1);
-        const float v = dot(direction, q) * inv;
-        if (v < 0.0f || u + v > 1.0f) continue;
-        const float t = dot(e2, q) * inv;
+        const float t = rayTriangle(origin, direction, projectPoint(w, pos[idx[i]]),
+                                    projectPoint(w, pos[idx[i + 1]]), projectPoint(w, pos[idx[i + 2]]));
         if (t > 1e-5f && t < best) {
             best = t;
             hit = true;
