@@ -134,6 +134,15 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
     }
     const bool existed = ::stat(target.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) return false;
+    if (existed && !S_ISREG(st.st_mode)) {
+        // A device, pipe or socket is written in place: renaming a file over it would
+        // replace the node itself (as root, even /dev/null).
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool ok = writeAll(fd, static_cast<const uint8_t*>(data), size);
+        if (::close(fd) != 0) ok = false;
+        return ok;
+    }
 
     // The temporary file sits beside the target (a rename never crosses file systems) and
     // is hidden from listings by its leading dot. The name is cut so that the suffix never

@@ -39,7 +39,8 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path);
 std::optional<std::string> readTextFile(const std::string& path);
 // Replaces the file with exactly these bytes. The bytes go to a temporary file beside the
 // target, which is then renamed over it, so a failed write leaves the old file untouched.
-// True only when every byte was written and the file was put in place.
+// True only when every byte was written and the file was put in place. A device or pipe is
+// written in place instead (it has no old content to keep, and must not be replaced).
 bool writeFile(const std::string& path, const void* data, size_t size);
 // 'folder/name' for every entry not starting with '.' whose extension() is in the list
 // (lower case, no dots), sorted by bytes. A missing or unreadable folder gives what was

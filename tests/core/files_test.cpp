@@ -7,10 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +169,28 @@ TEST(Files, WriteKeepsPermissionsAndFollowsLinks) {
     ASSERT_TRUE(put(dir / "link.png", "v3"));
     EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
     EXPECT_EQ(readTextFile(path), std::string("v3"));
+}
+
+TEST(Files, PipesAndDevicesAreWrittenInPlace) {
+    // Replacing a device or pipe by renaming a file over it would destroy the node (as root,
+    // even /dev/null); such targets take the bytes directly.
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Hold the read end open (without blocking) so that the write end opens at once.
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    const std::string text = "frame 42";
+    EXPECT_TRUE(put(fifo, text));
+    char buffer[64] = {};
+    const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+    ::close(readEnd);
+    EXPECT_EQ(std::string(buffer, n > 0 ? size_t(n) : 0), text);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(allNames(dir.path()), std::vector<std::string>{"pipe"});
 }
 
 TEST(Files, ListDirectory) {
