@@ -9,8 +9,8 @@
 namespace velko {
 
 // Compiles one stage with the version line in front; 0 (after logging the info log) when
-// it does not compile.
-GLuint compileStage(const std::string& name, GLenum type, const std::string& source) {
+// it does not compile. File-local: only build uses it.
+static GLuint compileStage(const std::string& name, GLenum type, const std::string& source) {
     GLuint shader = glCreateShader(type);
     const char* texts[2] = {"#version 330 core\n", source.c_str()};
     glShaderSource(shader, 2, texts, nullptr);

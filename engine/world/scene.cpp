@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_set>
 #include <vector>
 
@@ -53,18 +54,23 @@ bool raycastFlattened(const Mesh& mesh, const Mat4& w, const Vec3& origin, const
 // reach of the sphere around the mesh's world-space bounds, or can only do so farther away
 // than `limit`. Mesh::raycast would reject such meshes too, after a general 4x4 inverse;
 // skipping them keeps a scene-wide cast cheap (particles and foot IK cast every frame).
+// The radius is the farthest transformed corner of the bounds from their transformed
+// centre, exact for any affine matrix: a parent's non-uniform scale under a turned child
+// shears the box, and the longest basis column then understates its reach.
 bool mayHit(const Mesh& mesh, const Mat4& w, const Vec3& origin, const Vec3& direction,
             float limit) {
     const float dd = dot(direction, direction);
     if (!(dd > 0.0f)) return true;
-    float scale2 = lengthSquared(Vec3{w[0], w[1], w[2]});
-    const float s1 = lengthSquared(Vec3{w[4], w[5], w[6]});
-    const float s2 = lengthSquared(Vec3{w[8], w[9], w[10]});
-    if (s1 > scale2) scale2 = s1;
-    if (s2 > scale2) scale2 = s2;
-    const float scale = std::sqrt(scale2);
-    const float radius =
-        length(mesh.boundsMax - mesh.boundsMin) * 0.5f * scale * 1.001f + 1e-4f;
+    const Vec3 h = (mesh.boundsMax - mesh.boundsMin) * 0.5f;
+    const Vec3 ax = Vec3{w[0], w[1], w[2]} * h.x;
+    const Vec3 ay = Vec3{w[4], w[5], w[6]} * h.y;
+    const Vec3 az = Vec3{w[8], w[9], w[10]} * h.z;
+    float reach2 = 0.0f;
+    for (const Vec3& corner : {ax + ay + az, ax + ay - az, ax - ay + az, ax - ay - az}) {
+        const float d2 = lengthSquared(corner);
+        if (d2 > reach2) reach2 = d2;
+    }
+    const float radius = std::sqrt(reach2) * 1.001f + 1e-4f;
     const Vec3 center = projectPoint(w, (mesh.boundsMin + mesh.boundsMax) * 0.5f);
     const Vec3 toCenter = center - origin;
     if (length(toCenter) - radius > limit) return false;

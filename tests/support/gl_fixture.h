@@ -40,7 +40,7 @@ struct GlImage {
 };
 
 // Reads a rectangle of the framebuffer `fbo` (0 = the window) as RGBA8; width or height
-// below 0 mean the whole window. Rectangle coordinates are GL's (origin bottom left); the
+// below 0 take the current viewport's size (the whole window after SetUp). Rectangle coordinates are GL's (origin bottom left); the
 // returned rows are flipped to top first. Restores the read-framebuffer binding.
 inline GlImage readFramebuffer(GLuint fbo = 0, int width = -1, int height = -1, int x = 0, int y = 0) {
     GLint viewport[4] = {0, 0, 0, 0};

@@ -403,6 +403,36 @@ TEST_F(ScenePick, DistanceIsWorldSpaceThroughScaleAndParents) {
     EXPECT_NEAR(hit.point.z, 10.0f, 1e-4f);
 }
 
+TEST_F(ScenePick, ShearedBoxesAreHitAtTheirFarCorners) {
+    // A parent stretched 4x along x with a child turned 45 degrees about z shears the unit
+    // box into a rhombus reaching x = 2.83, farther than 0.87 times its longest basis column
+    // (2.92) allows. Rays near that far corner must still hit it.
+    Scene s;
+    Transform pt;
+    pt.scale = {4, 1, 1};
+    const Entity parent = s.create("stretched", pt);
+    const Entity child = addBox(s, {0, 0, 0}, parent);
+    s.world.get<Transform>(child)->rotation = Quat::fromAxisAngle({0, 0, 1}, kPi / 4);
+
+    struct Case {
+        Vec3 origin, direction;
+        float distance;
+    };
+    // Rhombus edge from (2.828, 0) to (0, 0.707): y = 0.707 * (1 - x / 2.828).
+    const Case cases[] = {
+        {{2.7f, 10, 0}, {0, -1, 0}, 10.0f - 0.70710678f * (1.0f - 2.7f / 2.8284271f)},
+        {{2.7f, -10, 0.4f}, {0, 1, 0}, 10.0f - 0.70710678f * (1.0f - 2.7f / 2.8284271f)},
+        {{10, 0, 0.45f}, {-1, 0, 0}, 10.0f - 2.8284271f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.origin.x << " " << c.origin.y << " " << c.origin.z);
+        const PickHit hit = s.pick(c.origin, c.direction, false);
+        EXPECT_EQ(hit.entity, child);
+        EXPECT_NEAR(hit.distance, c.distance, 1e-3f);
+    }
+    EXPECT_EQ(s.pick({2.9f, 10, 0}, {0, -1, 0}, false).entity, kNoEntity);  // just beyond
+}
+
 TEST_F(ScenePick, FlattenedEntitiesAreHitWhereTheyAreDrawn) {
     // A scale of 0 leaves no inverse matrix. A box flattened on y is still drawn as a
     // square and must be hit there; a box collapsed to a point must not be hit at all
