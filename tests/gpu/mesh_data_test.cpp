@@ -177,6 +177,23 @@ TEST(MeshData, FlattenGivesEachTriangleItsOwnVertices) {
     EXPECT_TRUE(tiny.indices.empty());
 }
 
+// Skin weights travel with their vertices, so a faceted skinned mesh still has one record
+// per vertex; a skin array of the wrong size is left as it was.
+TEST(MeshData, FlattenKeepsSkinWeightsWithTheirVertices) {
+    MeshData m = quad();
+    m.skin.resize(4);
+    for (uint16_t i = 0; i < 4; ++i) m.skin[i].joints[0] = static_cast<uint16_t>(10 + i);
+    m.flatten();
+    ASSERT_EQ(m.skin.size(), 6u);
+    const uint16_t expected[6] = {10, 11, 12, 10, 12, 13};  // corners of (0, 1, 2) and (0, 2, 3)
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(m.skin[i].joints[0], expected[i]) << i;
+
+    MeshData odd = quad();
+    odd.skin.resize(2);
+    odd.flatten();
+    EXPECT_EQ(odd.skin.size(), 2u);
+}
+
 TEST(MeshData, TrianglesNamingMissingVerticesAreSkipped) {
     MeshData m = quad();
     m.indices.insert(m.indices.end(), {0, 1, 99});
