@@ -33,7 +33,7 @@ uint32_t readBE32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// The predictor of the PNG specification: whichever of left, above and above-left is nearest
+// The Paeth predictor (PNG filter type 4): whichever of left, above and above-left is nearest
 // to left + above - above-left, ties in that order.
 inline uint8_t paeth(int a, int b, int c) {
     const int p = a + b - c;
