@@ -49,28 +49,13 @@ void main() {
 )";
     ASSERT_TRUE(program.build("normal round trip", ShaderLibrary::instance().load("fullscreen.vert"), fs));
     makeRenderer(64, 64);
-    GLuint tex = 0, fbo = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 64, 64, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    glViewport(0, 0, 64, 64);
-    program.use();
-    glBindVertexArray(renderer->fullscreenVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    std::vector<float> img = readFloats(fbo, GL_COLOR_ATTACHMENT0, 64, 64);
+    const std::vector<float> img = drawFullscreenFloats(program, 64, 64);
     float worst = 0.0f;
     for (size_t i = 0; i < img.size(); i += 4) {
         worst = std::max(worst, img[i]);
         EXPECT_NEAR(img[i + 1], 1.0f, 1e-5f);
     }
     EXPECT_LT(worst, 1e-5f);
-    glBindVertexArray(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &tex);
 }
 
 TEST_F(GBufferPass, ChannelsHoldAlbedoNormalMaterialAndEmissive) {

@@ -6,6 +6,7 @@
 
 #include "engine/render/renderer.h"
 #include "engine/gpu/mesh.h"
+#include "engine/gpu/shader.h"
 #include "engine/gpu/shapes.h"
 
 #include <array>
@@ -60,6 +61,27 @@ protected:
             std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(h - 1 - r)), row,
                         out.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(r)));
         return out;
+    }
+    // Draws `program` over a fresh w x h RGBA32F target with the renderer's fullscreen triangle
+    // and returns the target as floats, top row first. Needs makeRenderer() first.
+    std::vector<float> drawFullscreenFloats(velko::Shader& program, int w, int h) {
+        GLuint tex = 0, fbo = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glViewport(0, 0, w, h);
+        program.use();
+        glBindVertexArray(renderer->fullscreenVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        std::vector<float> img = readFloats(fbo, GL_COLOR_ATTACHMENT0, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &tex);
+        return img;
     }
     static std::array<float, 4> texel(const std::vector<float>& img, int w, int x, int y) {
         size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;

@@ -41,19 +41,7 @@ void main() {
     ASSERT_TRUE(program.build("sampling", ShaderLibrary::instance().load("fullscreen.vert"), fs));
     makeRenderer(16, 16);
 
-    GLuint tex = 0, fbo = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 16, 2, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    glViewport(0, 0, 16, 2);
-    program.use();
-    glBindVertexArray(renderer->fullscreenVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    const std::vector<float> img = readFloats(fbo, GL_COLOR_ATTACHMENT0, 16, 2);  // top row = GL row 1
+    const std::vector<float> img = drawFullscreenFloats(program, 16, 2);  // top row = GL row 1
 
     for (int row = 0; row < 2; ++row) {
         for (int x = 0; x < 16; ++x) {
@@ -74,9 +62,6 @@ void main() {
             }
         }
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &tex);
 }
 
 }  // namespace
