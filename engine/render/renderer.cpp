@@ -201,8 +201,7 @@ void Renderer::uploadSkinning() {
 
     const size_t rowFloats = static_cast<size_t>(jointTextureWidth) * 4;
     mJointUpload.assign(rowFloats * static_cast<size_t>(needHeight), 0.0f);
-    for (auto& [id, list] : mNextJoints) list.clear();
-    mNextJoints.clear();
+    const uint32_t stamp = frameIndex + 1;  // never the 0 of a fresh entry
 
     int j = 0;
     for (DrawRecord& d : draws) {
@@ -212,7 +211,8 @@ void Renderer::uploadSkinning() {
         const std::vector<Mat4>* previous = &current;
         if (d.objectId != 0) {
             auto it = prevJoints.find(d.objectId);
-            if (it != prevJoints.end() && it->second.size() == current.size()) previous = &it->second;
+            if (it != prevJoints.end() && it->second.matrices.size() == current.size())
+                previous = &it->second.matrices;
         }
         float* row0 = mJointUpload.data() + rowFloats * static_cast<size_t>(2 * j);
         float* row1 = row0 + rowFloats;
@@ -220,9 +220,14 @@ void Renderer::uploadSkinning() {
             std::memcpy(row0 + 16 * k, current[k].m, sizeof(float) * 16);
             std::memcpy(row1 + 16 * k, (*previous)[k].m, sizeof(float) * 16);
         }
-        if (d.objectId != 0 && !current.empty()) mNextJoints[d.objectId] = current;
+        if (d.objectId != 0 && !current.empty()) {
+            JointHistory& h = mNextJoints[d.objectId];
+            h.matrices.assign(current.begin(), current.end());
+            h.frame = stamp;
+        }
         ++j;
     }
+    std::erase_if(mNextJoints, [stamp](const auto& entry) { return entry.second.frame != stamp; });
     prevJoints.swap(mNextJoints);
 
     glBindTexture(GL_TEXTURE_2D, jointTexture);

@@ -226,7 +226,12 @@ public:
 
     GLuint jointTexture = 0;             // RGBA32F, 4 texels per matrix; only grows
     int jointTextureWidth = 0, jointTextureHeight = 0;
-    std::unordered_map<uint64_t, std::vector<Mat4>> prevJoints;  // last frame's, by object id
+    // One object's joint matrices, stamped with the frame that wrote them.
+    struct JointHistory {
+        std::vector<Mat4> matrices;
+        uint32_t frame = 0;
+    };
+    std::unordered_map<uint64_t, JointHistory> prevJoints;  // last frame's, by object id
 
     // Frame matrices.
     Mat4 view, proj;
@@ -270,7 +275,9 @@ private:
     std::vector<size_t> mRunStarts;              // entry index where each run starts
     std::vector<size_t> mRunOffsets;             // byte offset of each instanced run
     std::vector<float> mJointUpload;             // rows 0 .. 2k-1 of the joint texture
-    std::unordered_map<uint64_t, std::vector<Mat4>> mNextJoints;
+    // The frame before last's history, rewritten in place each frame so that steady skinned
+    // objects reuse their entries and matrix storage instead of reallocating them.
+    std::unordered_map<uint64_t, JointHistory> mNextJoints;
 };
 
 // Sizes of the bloom chain of a w x h render: level 0 is w / 2 x h / 2 and each next level
