@@ -6,6 +6,9 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 velko_module_link(world PkgConfig::STB)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 velko_module_link(world PkgConfig::SNDFILE)
+# world: OpenAL Soft (the audio mixer, engine/world/audio.cpp).
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+velko_module_link(world PkgConfig::OPENAL)
 
 # platform: X11 window and input (with XInput2 raw motion), EGL context.
 pkg_check_modules(VELKO_X11 REQUIRED IMPORTED_TARGET x11 xi egl)
