@@ -14,6 +14,8 @@ packages=(
   libstb-dev libbullet-dev libopenal-dev libsndfile1-dev nlohmann-json3-dev
   # only for the simplifier benchmark's comparison
   libmeshoptimizer-dev
+  # only for the job pool benchmark's comparison
+  libtbb-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,43 +24,94 @@ std::atomic<int> gFailWorkerStartAt{-1};
 // of waiting for a pool that is waiting for it.
 thread_local bool tInsideBatch = false;
 
+// How long an idle worker polls for the next job, and a caller for the last batches, before
+// blocking. Back-to-back jobs (the frame's culling, then its light binning) then find the
+// workers awake instead of paying a futex wake-up and a reschedule for each (about 100 us
+// per job on a busy 8-thread machine). The first few microseconds use the CPU's pause hint;
+// after that the spinning thread yields, so a loaded machine loses little to it.
+constexpr std::chrono::microseconds kSpinTime{50};
+constexpr std::chrono::microseconds kPauseTime{4};
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Polls `ready` for about kSpinTime; true as soon as it holds, false when the time is up.
+template <class Ready>
+bool spinUntil(Ready&& ready) {
+    const auto start = std::chrono::steady_clock::now();
+    bool yielding = false;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) return true;
+        if (yielding) {
+            std::this_thread::yield();
+        } else {
+            cpuRelax();
+        }
+        if ((i & 15) == 0) {
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (spent > kSpinTime) return false;
+            yielding = spent > kPauseTime;
+        }
+    }
+}
+
+// The claim word packs the current job's batch count (high 32 bits) with the index of its
+// next unclaimed batch (low 32 bits), so one fetch_add both claims a batch and says which job
+// it belongs to. Batch counts stay below 4 * workers + 5, far inside 32 bits.
+constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
+
 }  // namespace
 
 void setJobsWorkerStartFailureForTesting(int index) { gFailWorkerStartAt.store(index); }
 
+// Publication: the caller writes the job description only while the claim word is exhausted
+// (every batch of the previous job claimed and finished), then stores a fresh claim word with
+// release order. A thread reads the description only after a fetch_add on the claim word
+// returned an index below the batch count: that acquires the caller's store, and the job
+// cannot end (nor its description change) before that batch reports finished. A worker that
+// wakes late therefore never needs waiting for: its claim either fails, or is a genuine claim
+// in whatever job is current. No thread touches the job's function after the caller saw
+// every batch finished, so parallelFor returns without waiting for workers to go idle.
 struct Jobs::State {
     std::vector<std::thread> workers;  ///< in order of creation
-    std::mutex mutex;                  ///< guards the job description, generation, stop, activeWorkers
-    std::condition_variable wake;      ///< workers wait here for a new job or for stop
-    std::condition_variable done;      ///< the caller waits here for the end of its job
-    bool stop = false;                 ///< set once, by the destructor
-    uint64_t generation = 0;           ///< jobs published so far
+    std::mutex mutex;                  ///< taken only to sleep on or signal `wake` and `done`
+    std::condition_variable wake;      ///< idle workers sleep here after spinning
+    std::condition_variable done;      ///< a caller sleeps here for the job's last batches
+    std::atomic<bool> stop{false};     ///< set once, by the destructor (under `mutex`)
+    std::atomic<uint64_t> generation{0};  ///< jobs published so far
+    std::atomic<int> sleepers{0};      ///< workers blocked, or about to block, on `wake`
     const std::function<void(size_t, size_t)>* job = nullptr;  ///< owned by the caller
     size_t count = 0;                  ///< items of the current job
     size_t batchSize = 1;              ///< items per batch
-    size_t batchCount = 0;             ///< ceil(count / batchSize)
-    std::atomic<size_t> nextBatch{0};  ///< next batch to claim
-    std::atomic<size_t> finishedBatches{0};  ///< batches whose call has returned
-    int activeWorkers = 0;             ///< workers between joining and leaving a job
+    std::atomic<uint64_t> claim{0};    ///< batch count << 32 | next batch; see kIndexMask
+    std::atomic<size_t> finishedBatches{0};  ///< batches of the current job whose call returned
     std::mutex callMutex;              ///< held for a whole parallel run: one job at a time
 };
 
 namespace {
 
-// Claims and runs batches until none is left. The job description is stable while this runs:
-// it changes only when no worker is inside a job and the caller is not claiming.
-void claimBatches(Jobs::State& s) {
-    const size_t batchCount = s.batchCount, batchSize = s.batchSize, count = s.count;
-    const std::function<void(size_t, size_t)>& fn = *s.job;
+// Claims and runs batches of the current job until none is left.
+void claimBatches(Jobs::State& s, bool isCaller) {
     tInsideBatch = true;
     for (;;) {
-        const size_t i = s.nextBatch.fetch_add(1);
+        const uint64_t word = s.claim.fetch_add(1, std::memory_order_acq_rel);
+        const uint64_t batchCount = word >> 32;
+        const uint64_t i = word & kIndexMask;
         if (i >= batchCount) break;
-        const size_t begin = i * batchSize;
+        // Stable until this batch reports finished (see State).
+        const size_t batchSize = s.batchSize, count = s.count;
+        const size_t begin = static_cast<size_t>(i) * batchSize;
         const size_t end = begin + batchSize < count ? begin + batchSize : count;
-        fn(begin, end);
-        if (s.finishedBatches.fetch_add(1) + 1 == batchCount) {
-            std::lock_guard<std::mutex> lock(s.mutex);
+        (*s.job)(begin, end);
+        if (s.finishedBatches.fetch_add(1, std::memory_order_acq_rel) + 1 == batchCount && !isCaller) {
+            // The caller may be asleep on `done`; taking the mutex orders this notify after
+            // its last look at the counter.
+            { std::lock_guard<std::mutex> lock(s.mutex); }
             s.done.notify_all();
         }
     }
@@ -68,20 +120,25 @@ void claimBatches(Jobs::State& s) {
 
 void workerLoop(Jobs::State& s) {
     uint64_t seen = 0;
+    auto ready = [&] {
+        return s.stop.load(std::memory_order_relaxed) ||
+               s.generation.load(std::memory_order_acquire) != seen;
+    };
     for (;;) {
-        {
+        if (!spinUntil(ready)) {
             std::unique_lock<std::mutex> lock(s.mutex);
-            s.wake.wait(lock, [&] { return s.stop || s.generation != seen; });
-            if (s.stop) return;  // stop wins over a job still waiting to be joined
-            ++s.activeWorkers;
-            seen = s.generation;
+            // Counted before the last look at `generation`; the caller increments
+            // `generation` before it reads this count, so one of the two sees the other.
+            s.sleepers.fetch_add(1, std::memory_order_seq_cst);
+            s.wake.wait(lock, [&] {
+                return s.stop.load(std::memory_order_seq_cst) ||
+                       s.generation.load(std::memory_order_seq_cst) != seen;
+            });
+            s.sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
-        claimBatches(s);
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            --s.activeWorkers;
-        }
-        s.done.notify_all();
+        if (s.stop.load()) return;  // stop wins over a job still waiting to be joined
+        seen = s.generation.load(std::memory_order_acquire);
+        claimBatches(s, false);
     }
 }
 
@@ -148,27 +205,26 @@ void Jobs::parallelFor(size_t count, size_t minBatch, std::function<void(size_t,
     }
 
     std::lock_guard<std::mutex> call(s.callMutex);
-    {
-        std::unique_lock<std::mutex> lock(s.mutex);
-        // A worker that woke late for the previous job may still be registered in it; wait
-        // for it to leave so that it never reads this job's counters with the old job.
-        s.done.wait(lock, [&] { return s.activeWorkers == 0; });
-        s.job = &fn;
-        s.count = count;
-        s.batchSize = batchSize;
-        s.batchCount = count / batchSize + (count % batchSize != 0 ? 1 : 0);
-        s.nextBatch.exchange(0);
-        s.finishedBatches.exchange(0);
-        ++s.generation;
+    // The previous job is over: every batch claimed and finished, so nobody reads these.
+    const uint64_t batchCount = count / batchSize + (count % batchSize != 0 ? 1 : 0);
+    s.job = &fn;
+    s.count = count;
+    s.batchSize = batchSize;
+    s.finishedBatches.store(0, std::memory_order_relaxed);
+    s.claim.store(batchCount << 32, std::memory_order_release);
+    s.generation.fetch_add(1, std::memory_order_seq_cst);
+    if (s.sleepers.load(std::memory_order_seq_cst) > 0) {
+        { std::lock_guard<std::mutex> lock(s.mutex); }
+        s.wake.notify_all();
     }
-    s.wake.notify_all();
 
-    claimBatches(s);
+    claimBatches(s, true);
 
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.done.wait(lock, [&] {
-        return s.finishedBatches.load() >= s.batchCount && s.activeWorkers == 0;
-    });
+    auto finished = [&] { return s.finishedBatches.load(std::memory_order_acquire) >= batchCount; };
+    if (!spinUntil(finished)) {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.done.wait(lock, finished);
+    }
 }
 
 }  // namespace velko

@@ -7,7 +7,10 @@
 //
 // The calling thread takes part and returns only when every batch is done. A batch may write
 // only the items of its own range, and must not throw, log, call OpenGL or start another
-// parallelFor.
+// parallelFor (one started inside a batch runs inline, as a single call).
+//
+// After a job, idle workers keep polling for about 50 us before they sleep, so a job that
+// follows soon after starts without waking threads.
 
 #include <cstddef>
 #include <functional>

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -111,6 +112,31 @@ TEST(Jobs, EveryIndexExactlyOnceOverManySequentialJobs) {
         fn.reset();
         ASSERT_EQ(inFlight.load(), 0);
         for (size_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1) << "job " << iter << " index " << i;
+    }
+}
+
+// Each job here can only finish with a worker's help: every batch waits until a second
+// thread has entered the job. The pauses between jobs let the workers stop polling and
+// park, so a wake-up lost between publishing and parking would hang the test.
+TEST(Jobs, ParkedWorkersWakeForEveryJob) {
+    Jobs jobs(2);
+    for (int iter = 0; iter < 60; ++iter) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50 * (iter % 6)));
+        std::mutex m;
+        std::vector<std::thread::id> entered;
+        std::atomic<int> distinct{0};
+        jobs.parallelFor(2, 1, [&](size_t, size_t) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                const auto self = std::this_thread::get_id();
+                if (std::find(entered.begin(), entered.end(), self) == entered.end()) {
+                    entered.push_back(self);
+                    distinct.fetch_add(1);
+                }
+            }
+            while (distinct.load() < 2) std::this_thread::yield();
+        });
+        ASSERT_EQ(distinct.load(), 2) << "job " << iter;
     }
 }
 
