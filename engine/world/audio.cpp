@@ -1,9 +1,10 @@
 // The audio mixer on OpenAL Soft; the only file that talks to OpenAL.
 //
-// [SECTION] Library set-up: quiet diagnostics, device and context attributes
-// [SECTION] Sound buffers: one library copy per Sound, rebuilt when the Sound changes
-// [SECTION] State and voices
-// [SECTION] Audio
+// Sections:
+//   Library set-up   quiet diagnostics, device and context attributes
+//   Sound buffers    one library copy per Sound, remade when the Sound changes
+//   State and voices
+//   Audio            the public operations
 #include "engine/world/audio.h"
 
 #include "engine/world/sound.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr ALCint kSampleRate = 48000;
 // The library's default of 256 sources is easy to run out of in a busy level; the context
-// reserves this many voices up front (about 2 KB each).
+// reserves this many voices up front.
 constexpr ALCint kMonoSources = 1792;
 constexpr ALCint kStereoSources = 256;
 // Per-voice gain ceiling. The library's default ceiling of 1 would cap loud voices; it still
@@ -139,7 +140,8 @@ void deleteBuffers(SoundBuffer& b) {
     b.buffer = b.duplicated = 0;
 }
 
-// Fills `name` with `frames` frames; false when the library refuses (size, memory).
+// Copies `floats` interleaved samples into buffer `name`; false when the library refuses
+// them (more than 2 GB, out of memory).
 bool fillBuffer(ALuint name, ALenum format, const float* data, size_t floats, int rate) {
     if (floats > static_cast<size_t>(INT_MAX) / sizeof(float)) return false;
     alGetError();
