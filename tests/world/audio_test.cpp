@@ -359,6 +359,24 @@ TEST_F(AudioTest, StopFreesOneVoiceAndIgnoresUnknownIds) {
     for (float v : render(mAudio, 64)) ASSERT_EQ(v, 0.0f);
 }
 
+// Past the library's voice limit play refuses with 0; a stopped voice makes room again.
+TEST_F(AudioTest, RunningOutOfVoicesRefusesWithZero) {
+    const Sound s = constant(480, 0.0f);
+    std::vector<int> ids;
+    for (int i = 0; i < 20000; ++i) {
+        const int id = mAudio.play(s, PlayParams{});
+        if (id == 0) break;
+        ids.push_back(id);
+    }
+    EXPECT_GE(ids.size(), 1024u) << "well beyond the library's default of 256";
+    ASSERT_LT(ids.size(), 20000u);
+    EXPECT_EQ(mAudio.voiceCount(), ids.size());
+    EXPECT_EQ(mAudio.play(s, PlayParams{}), 0);
+    mAudio.stop(ids[ids.size() / 2]);
+    EXPECT_NE(mAudio.play(s, PlayParams{}), 0);
+    EXPECT_EQ(mAudio.voiceCount(), ids.size());
+}
+
 // The registry replaces a sound in place: the next voice plays the new samples, while a voice
 // started before the replacement keeps its own copy.
 TEST_F(AudioTest, RegistryReplacementIsCopiedAgain) {
