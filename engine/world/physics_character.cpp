@@ -149,13 +149,14 @@ void removeInto(btVector3& v, const btVector3& n) {
 
 // Blocks motion into a surface: along its normal and, for a slope too steep to walk, also
 // horizontally into it (the slope acts as a wall, so the character cannot climb it).
+// The wall goes first: a contact normal a little off the horizontal would otherwise turn
+// walking into a wall into a slow climb up it.
 void clip(btVector3& v, const Contact& c) {
-    removeInto(v, c.normal);
-    const btScalar up = c.normal.y();
-    if (tooSteep(c.normal) && up > 1e-3f) {
-        btVector3 wall = horizontal(c.normal);
+    if (tooSteep(c.normal) && c.normal.y() > 1e-3f) {
+        const btVector3 wall = horizontal(c.normal);
         if (!wall.fuzzyZero()) removeInto(v, wall.normalized());
     }
+    removeInto(v, c.normal);
 }
 
 // Moves `feet` by velocity * dt, sliding along what it meets (at most five times). The
@@ -173,7 +174,9 @@ void moveShape(PhysicsState& s, btVector3& feet, btVector3& velocity, float dt, 
             feet += motion;
             break;
         }
-        const btScalar advance = std::clamp(travel - kPadding, btScalar(0), len);
+        // Stop where the gap along the surface normal is the padding.
+        const btScalar approach = std::max(-dir.dot(c.normal), btScalar(1e-4));
+        const btScalar advance = std::clamp(travel - kPadding / approach, btScalar(0), len);
         feet += dir * advance;
         motion -= dir * advance;
         if (hits != nullptr) hits->push_back(Hit{c, velocity});
@@ -182,12 +185,12 @@ void moveShape(PhysicsState& s, btVector3& feet, btVector3& velocity, float dt, 
     }
 }
 
-// Pushes the capsule out of surfaces it sinks into.
+// Pushes the capsule back out to the padding from surfaces it came too close to or sank into.
 void recoverPenetration(PhysicsState& s, btVector3& feet, std::vector<Contact>& contacts) {
     contactsAt(s, feet, contacts);
     btVector3 push(0, 0, 0);
     for (const Contact& c : contacts) {
-        const btScalar depth = -(c.distance + push.dot(c.normal));
+        const btScalar depth = kPadding - (c.distance + push.dot(c.normal));
         if (depth > 0) push += c.normal * (depth * kPenetrationRecovery);
     }
     feet += push;
@@ -207,7 +210,10 @@ void updateGround(PhysicsState& s, const btVector3& feet, std::vector<Contact>& 
     const Contact* best = nullptr;
     bool touching = false;
     for (const Contact& k : contacts) {
-        if (k.distance > kPadding + kTouchTolerance) continue;
+        // Judged where the surface will be once its body has moved in this sub-step: the
+        // character has just moved along with it.
+        const btScalar ahead = bodyVelocityAt(k.object, k.point).dot(k.normal) * kDt;
+        if (k.distance - ahead > kPadding + kTouchTolerance) continue;
         touching = true;
         if (k.point.y() - feet.y() >= c.radius) continue;  // not in the supporting volume
         // Walkable before steep; among equals the most upright normal.
@@ -368,18 +374,21 @@ void Physics::updateCharacter() {
     std::vector<Hit> hits;
     btVector3 feet = c.position;
     recoverPenetration(s, feet, contacts);
-    // Touching surfaces constrain the velocity before moving, as the sweeps would.
+    // Surfaces already touched and pressed into count as met (for stairs and pushing); the
+    // sweeps decide how far the character gets.
     for (const Contact& k : contacts) {
         if (k.distance > kPadding + kTouchTolerance) continue;
-        const btVector3 rel = c.velocity - bodyVelocityAt(k.object, k.point);
-        if (rel.dot(k.normal) < 0) hits.push_back(Hit{k, c.velocity});
-        btVector3 relClipped = rel;
-        clip(relClipped, k);
-        c.velocity += relClipped - rel;
+        if ((c.velocity - bodyVelocityAt(k.object, k.point)).dot(k.normal) < 0) hits.push_back(Hit{k, c.velocity});
     }
     moveShape(s, feet, c.velocity, kDt, &hits);
     c.position = feet;
     updateGround(s, c.position, contacts);
+    // Standing on ground, the velocity keeps nothing that goes into it.
+    if (c.ground == CharacterState::Ground::OnGround) {
+        btVector3 rel = c.velocity - c.groundVelocity;
+        removeInto(rel, c.groundNormal);
+        c.velocity = c.groundVelocity + rel;
+    }
 
     // Stick to the floor when walking off a slope or down a step.
     if (before != CharacterState::Ground::InAir && c.ground == CharacterState::Ground::InAir &&
