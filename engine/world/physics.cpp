@@ -401,7 +401,7 @@ RayHit Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance) const {
         const btCollisionShape* shape = o->getCollisionShape();
         if (!shape->isConvex()) continue;
         const btTransform& t = o->getWorldTransform();
-        btVector3 n;
+        btVector3 n(0, 1, 0);
         if (!insideConvex(shape, t.invXform(toBt(origin)), n)) continue;
         hit.entity = static_cast<Entity>(o->getUserIndex());
         hit.point = origin;
