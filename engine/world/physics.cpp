@@ -173,6 +173,7 @@ void Physics::start(Scene& scene) {
         if (kind == RigidBody::Type::Dynamic) {
             mass = rb != nullptr && rb->mass > 0.0f ? rb->mass : kDensity * shape.volume;
             inertia = shape.unitInertia * mass;
+            if (!std::isfinite(mass) || !std::isfinite(inertia.length2())) continue;  // absurd sizes
         }
         btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape.shape, inertia);
         info.m_startWorldTransform = poseTransform(pos, rot) * shape.comLocal;
@@ -199,6 +200,7 @@ void Physics::start(Scene& scene) {
         body.body = std::make_unique<btRigidBody>(info);
         btRigidBody* b = body.body.get();
         b->setUserIndex(static_cast<int>(e));
+        b->setUserIndex2(static_cast<int>(s.bodies.size()));  // its record, for ray hits
         b->setUserPointer(&s);
         if (shape.isMesh) {
             b->setCollisionFlags(b->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
@@ -424,9 +426,8 @@ RayHit Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance) const {
     const btCollisionShape* shape = ray.m_collisionObject->getCollisionShape();
     if (shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE ||
         shape->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE) {
-        const MeshCollider* mesh = nullptr;
-        for (const PhysicsState::Body& b : s.bodies)
-            if (b.body.get() == ray.m_collisionObject) mesh = b.mesh;
+        const size_t record = static_cast<size_t>(ray.m_collisionObject->getUserIndex2());
+        const MeshCollider* mesh = record < s.bodies.size() ? s.bodies[record].mesh : nullptr;
         if (mesh != nullptr && ray.triangle >= 0 &&
             static_cast<size_t>(3 * ray.triangle + 2) < mesh->indices.size()) {
             btVector3 scaleV(1, 1, 1);

@@ -140,8 +140,9 @@ bool buildHull(PhysicsState& state, const Mesh& mesh, Vec3 s, BuiltShape& out) {
     std::vector<btVector3> pts;
     pts.reserve(std::min(count, static_cast<size_t>(kMaxHullPoints)));
     for (size_t i = 0; i < count && pts.size() < static_cast<size_t>(kMaxHullPoints); i += stride) {
-        if (!finite(src[i])) return false;  // a broken mesh gives no hull rather than a NaN body
-        pts.push_back(toBt(src[i] * s));
+        const Vec3 p = src[i] * s;
+        if (!finite(p)) return false;  // a broken mesh gives no hull rather than a NaN body
+        pts.push_back(toBt(p));
     }
     if (!spansVolume(pts)) return false;
 
@@ -263,6 +264,7 @@ bool buildShape(PhysicsState& state, const RigidBody* rb, const Mesh* mesh, Rigi
     out = BuiltShape{};
     const Vec3 s{std::max(0.001f, std::fabs(scale.x)), std::max(0.001f, std::fabs(scale.y)),
                  std::max(0.001f, std::fabs(scale.z))};
+    if (!finite(s)) return false;  // an overflowing level transform would poison the broad phase
     Vec3 h{0.5f, 0.5f, 0.5f};
     Vec3 c{0.0f, 0.0f, 0.0f};
     if (mesh != nullptr) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,30 @@ TEST(Physics, BeachBallBouncesOnTerrain) {
     });
     EXPECT_TRUE(landed);
     EXPECT_GT(apex, 0.3f + 1.0f);  // a 3 m drop at restitution 0.7 comes back well above 1 m
+}
+
+TEST(Physics, OverflowingLevelValuesMakeNoBody) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { const char* name; Vec3 position, scale, size; float mass; bool body; };
+    const Case cases[] = {
+        {"sane", {0, 0, 0}, {1, 1, 1}, {1, 1, 1}, 0, true},
+        {"volume overflows", {0, 0, 0}, {1, 1, 1}, {1e30f, 1e30f, 1e30f}, 0, false},
+        {"scale overflows the size", {0, 0, 0}, {1e30f, 1, 1}, {1e10f, 1, 1}, 0, false},
+        {"position not a number", {nan, 0, 0}, {1, 1, 1}, {1, 1, 1}, 0, false},
+        {"mass not a number", {0, 0, 0}, {1, 1, 1}, {1, 1, 1}, nan, true},  // density decides
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsFixture f;
+        const Entity e = f.body("Crate", nullptr, c.position, rigid(Type::Dynamic, ShapeKind::Box, c.size, c.mass));
+        f.transform(e).scale = c.scale;
+        f.physics.start(f.scene);
+        EXPECT_EQ(f.physics.bodyCount(), c.body ? 1u : 0u);
+        f.physics.step(f.scene, 0.1f);
+        if (c.body) {
+            EXPECT_NEAR(f.physics.bodyInfo(e).mass, 600.0f, 0.1f);
+        }
+    }
 }
 
 TEST(Physics, BodyCountIsCapped) {
