@@ -475,6 +475,8 @@ BodyInfo Physics::bodyInfo(Entity e) const {
         info.motion = b.kind;
         info.offset = toVec3(b.comLocal.getOrigin());
         info.mass = b.body->getInvMass() > 0 ? 1.0f / b.body->getInvMass() : 0.0f;
+        const btVector3 inv = b.body->getInvInertiaDiagLocal();
+        for (int a = 0; a < 3; ++a) (&info.inertia.x)[a] = inv[a] > 0 ? 1.0f / inv[a] : 0.0f;
         switch (shape->getShapeType()) {
         case BOX_SHAPE_PROXYTYPE: {
             const auto* box = static_cast<const btBoxShape*>(shape);

@@ -61,6 +61,7 @@ struct BodyInfo {
     int pointCount = 0;                  // Hull: input points; Mesh: welded vertices
     int triangleCount = 0;               // Mesh: triangles kept
     float mass = 0.0f;                   // kg; 0 for static and kinematic bodies
+    Vec3 inertia{0.0f, 0.0f, 0.0f};      // kg m^2 about the principal axes; 0 when not dynamic
     const void* sharedShape = nullptr;   // Mesh: identity of the cached triangle shape
 };
 

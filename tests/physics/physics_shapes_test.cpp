@@ -89,6 +89,28 @@ TEST(PhysicsShapes, MassFromDensityOrOverride) {
     }
 }
 
+TEST(PhysicsShapes, HullInertiaMatchesTheSolid) {
+    // A hull of a 2 x 1 x 4 box has the box's mass and inertia about its own centre.
+    PhysicsFixture f;
+    Mesh* m = f.box({2, 1, 4});
+    const Entity box = f.body("Box", m, {0, 0, 0}, rigid(Type::Dynamic, ShapeKind::Box));
+    const Entity hull = f.body("Hull", m, {10, 0, 0}, rigid(Type::Dynamic, ShapeKind::Hull));
+    const Entity light = f.body("Light", m, {20, 0, 0}, rigid(Type::Dynamic, ShapeKind::Hull, {}, 80.0f));
+    f.physics.start(f.scene);
+    const float mass = 600.0f * 8;
+    const Vec3 expected = Vec3{1 + 16, 4 + 16, 4 + 1} * (mass / 12.0f);
+    const BodyInfo b = f.physics.bodyInfo(box), h = f.physics.bodyInfo(hull), l = f.physics.bodyInfo(light);
+    EXPECT_NEAR(b.mass, mass, 1.0f);
+    EXPECT_NEAR(h.mass, mass, 1.0f);
+    for (const Vec3& inertia : {b.inertia, h.inertia}) {
+        EXPECT_NEAR(inertia.x, expected.x, expected.x * 1e-3f);
+        EXPECT_NEAR(inertia.y, expected.y, expected.y * 1e-3f);
+        EXPECT_NEAR(inertia.z, expected.z, expected.z * 1e-3f);
+    }
+    // A given mass scales the inertia with it.
+    EXPECT_NEAR(l.inertia.y, expected.y * 80.0f / mass, expected.y * 80.0f / mass * 1e-3f);
+}
+
 TEST(PhysicsShapes, DynamicMeshBecomesAHullOfTheMeshPoints) {
     PhysicsFixture f;
     // 10000 positions on a sphere: every fifth one goes into the hull.

@@ -310,6 +310,23 @@ TEST(Physics, CrateStackSettlesOnAStaticBox) {
     }
 }
 
+TEST(Physics, SleepingBodiesAreNotWrittenBack) {
+    PhysicsFixture f;
+    f.floor();
+    const Entity crate = f.body("Crate", f.box({1, 1, 1}), {0, 0.5f, 0}, rigid(Type::Dynamic, ShapeKind::Box));
+    f.physics.start(f.scene);
+    f.run(3.0f);
+    EXPECT_NEAR(f.transform(crate).position.y, 0.5f, 0.01f);
+    // Asleep, it leaves its Transform to the editor; an awake body would snap it back.
+    f.transform(crate).position.y = 7.0f;
+    f.run(0.5f);
+    EXPECT_EQ(f.transform(crate).position.y, 7.0f);
+    // Woken by a velocity, it writes its own pose again.
+    f.physics.setVelocity(crate, {0, 2, 0});
+    f.physics.step(f.scene, 1.0f / 60.0f);
+    EXPECT_LT(f.transform(crate).position.y, 1.0f);
+}
+
 TEST(Physics, BeachBallBouncesOnTerrain) {
     PhysicsFixture f;
     f.place("Terrain", f.terrain(40, 16, [](float x, float z) { return 0.05f * std::sin(x * 0.3f) * std::cos(z * 0.3f); }), {});
