@@ -176,6 +176,29 @@ TEST(Character, SticksToTheFloorWalkingDownARamp) {
     EXPECT_EQ(airborne, 0);
 }
 
+TEST(Character, FollowsBumpyTerrain) {
+    // Rolling ground up to about 25 degrees, as a triangle mesh with 1 m cells: the
+    // character keeps its feet on it without bumping on the triangle seams.
+    PhysicsFixture f;
+    auto h = [](float x, float z) { return 0.8f * std::sin(x * 0.4f) * std::cos(z * 0.3f) + 0.2f * std::sin(x * 1.3f + z); };
+    f.place("Terrain", f.terrain(60, 60, h), {});
+    f.physics.start(f.scene);
+    f.physics.createCharacter({-20, h(-20, 0.5f) + 0.05f, 0.5f}, 1.8f, 0.3f);
+    f.run(0.5f);
+    int airborne = 0, frames = 0;
+    float worst = 0.0f;
+    f.run(10.0f, [&] {
+        f.physics.driveCharacter({3, 0, 0.5f}, false, 5.5f);
+        const Vec3 p = f.physics.characterPosition();
+        worst = std::fmax(worst, std::fabs(p.y - h(p.x, p.z)));
+        airborne += f.physics.characterOnGround() ? 0 : 1;
+        ++frames;
+    });
+    EXPECT_GT(f.physics.characterPosition().x, 9.0f);
+    EXPECT_LT(worst, 0.15f);
+    EXPECT_LT(airborne, frames / 20);
+}
+
 TEST(Character, RidesAMovingPlatform) {
     PhysicsFixture f;
     f.floor();
