@@ -310,6 +310,40 @@ TEST(Physics, CrateStackSettlesOnAStaticBox) {
     }
 }
 
+TEST(Physics, FrictionAndRestitutionCombine) {
+    // Friction combines as sqrt(f1 f2): a crate of friction 0.04 sliding on ground of 0.7
+    // feels 0.167 and stops after v^2 / (2 0.167 g) = 2.74 m from 3 m/s (a product of the
+    // two, 0.028, would let it slide 16 m).
+    {
+        PhysicsFixture f;
+        f.floor();
+        RigidBody rb = rigid(Type::Dynamic, ShapeKind::Box, {1, 0.5f, 1});
+        rb.friction = 0.04f;
+        rb.linearDamping = 0.0f;
+        const Entity crate = f.body("Crate", nullptr, {0, 0.25f, 0}, rb);
+        f.physics.start(f.scene);
+        f.run(0.2f);
+        f.physics.setVelocity(crate, {3, 0, 0});
+        f.run(3.0f);
+        EXPECT_NEAR(f.transform(crate).position.x, 2.74f, 0.3f);
+    }
+    // Restitution is the larger of the two, and only above 1 m/s: a bouncy ball dropped
+    // 3 cm (0.77 m/s) stays down, dropped 1 m comes back up.
+    struct Case { float drop; bool bounces; };
+    for (const Case c : {Case{0.03f, false}, Case{1.0f, true}}) {
+        SCOPED_TRACE(c.drop);
+        PhysicsFixture f;
+        f.floor();
+        RigidBody rb = rigid(Type::Dynamic, ShapeKind::Sphere, {0.5f, 0.5f, 0.5f});
+        rb.bounce = 0.9f;
+        const Entity ball = f.body("Ball", nullptr, {0, 0.25f + c.drop, 0}, rb);
+        f.physics.start(f.scene);
+        float rise = -1.0f;
+        f.run(1.0f, [&] { rise = std::fmax(rise, f.physics.velocity(ball).y); });
+        EXPECT_EQ(rise > 0.5f, c.bounces) << rise;
+    }
+}
+
 TEST(Physics, SleepingBodiesAreNotWrittenBack) {
     PhysicsFixture f;
     f.floor();
