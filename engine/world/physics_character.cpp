@@ -38,6 +38,8 @@ const btVector3 kStepDownExtra(0, 0, 0);
 
 bool tooSteep(const btVector3& n) { return n.y() < kCosMaxSlope; }
 
+bool finitePoint(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
 btVector3 horizontal(const btVector3& v) { return btVector3(v.x(), 0, v.z()); }
 
 // --- Queries ---
@@ -311,7 +313,7 @@ bool walkStairs(PhysicsState& s, btVector3& feet, const btVector3& stepForward, 
 // --- Public operations ---
 
 void Physics::createCharacter(Vec3 position, float height, float radius) {
-    if (!running()) return;
+    if (!running() || !finitePoint(position)) return;
     auto c = std::make_unique<CharacterState>();
     c->radius = std::isfinite(radius) ? std::max(radius, 0.01f) : 0.3f;
     const float half = std::isfinite(height) ? height * 0.5f - c->radius : 0.0f;
@@ -342,7 +344,7 @@ bool Physics::characterOnGround() const {
 }
 
 void Physics::teleportCharacter(Vec3 position) {
-    if (!hasCharacter()) return;
+    if (!hasCharacter() || !finitePoint(position)) return;  // a NaN pose would never recover
     state->character->position = toBt(position);
     state->character->velocity = btVector3(0, 0, 0);
 }

@@ -111,6 +111,9 @@ TEST(Character, TeleportStopsIt) {
     EXPECT_EQ(p.y, 4.0f);
     EXPECT_EQ(p.z, 5.0f);
     EXPECT_EQ(length(v), 0.0f);
+    // A position that is not a number is refused rather than stranding the character.
+    f.physics.teleportCharacter({std::nanf(""), 0, 0});
+    EXPECT_EQ(f.physics.characterPosition().x, 3.0f);
 }
 
 TEST(Character, ClimbsLowStepsOnly) {
