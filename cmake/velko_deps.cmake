@@ -31,3 +31,7 @@ add_custom_command(
 add_custom_target(velko_embedded_shaders DEPENDS ${VELKO_EMBEDDED_SHADERS})
 add_dependencies(velko_generated velko_embedded_shaders)
 target_sources(velko_render PRIVATE ${VELKO_EMBEDDED_SHADERS})
+
+# world: Bullet (float build) behind engine/world/physics*.cpp.
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+velko_module_link(world PkgConfig::BULLET)
