@@ -28,3 +28,7 @@ add_custom_command(
 add_custom_target(velko_embedded_shaders DEPENDS ${VELKO_EMBEDDED_SHADERS})
 add_dependencies(velko_generated velko_embedded_shaders)
 target_sources(velko_render PRIVATE ${VELKO_EMBEDDED_SHADERS})
+
+# formats: nlohmann-json (header-only) for the glTF document reader.
+find_package(nlohmann_json 3.11 REQUIRED)
+velko_module_link(formats nlohmann_json::nlohmann_json)
