@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace velko {
+struct MeshData;
+}
+
 namespace velko::gltf {
 
 // Outcome of a parse or buffer load; the numbers are those the importer's messages name.
@@ -269,5 +273,11 @@ bool readUints(const Document& doc, int accessor, std::vector<uint32_t>& out, in
 
 // The node's local matrix: its matrix, else T * R * S of its (unnormalised) rotation.
 Mat4 localTransform(const Node& node);
+
+// One triangle primitive as a CPU mesh, as the importer registers it: attributes read and
+// converted, skin weights normalised, indices cut to whole triangles (a triangle naming a
+// missing vertex is dropped), smooth normals when the primitive has none. False (and no
+// mesh) for other modes, no positions or no triangle left.
+bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out);
 
 }  // namespace velko::gltf
