@@ -212,7 +212,10 @@ const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
         if (!gltf::buildMeshData(data, prim, md)) continue;
         const Material mat = prim.material >= 0 ? material(prim.material) : Material{};
         std::string assetName = name + "/" + meshName;
-        if (mesh.primitives.size() > 1) assetName += "_" + std::to_string(p);
+        if (mesh.primitives.size() > 1) {
+            assetName += '_';  // appended piecewise: GCC 12 -O3 warns falsely on "_" + to_string
+            assetName += std::to_string(p);
+        }
         MeshAsset* entry = assets.addMeshWithMaterial(assetName, md, mat, group);
         entry->modelFile = path;
         list.push_back(entry);
