@@ -1,7 +1,7 @@
 // The glTF 2.0 document reader: GLB container, JSON to records, buffers, accessors.
 //
-// Sections: Names and helpers, GLB container, JSON records, Buffers, URIs and base64,
-// Accessors.
+// Sections: Helpers, JSON records, GLB container, URIs and base64, Accessors, Public entry
+// points (names, parsing, buffers, URIs, accessor reads).
 
 #include "engine/formats/gltf_internal.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 using json = nlohmann::json;
 
-// --- Names and helpers ----------------------------------------------------------------------
+// --- Helpers ------------------------------------------------------------------------------
 
 uint32_t readU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
