@@ -299,6 +299,29 @@ TEST_F(GltfImportGl, FailuresNameThePathAndTheReason) {
     EXPECT_EQ(importGltf(dir / "missing.gltf", assets), nullptr);  // no error string: still safe
 }
 
+TEST_F(GltfImportGl, LeftOutBuffersAndUnknownRequiredExtensionsOnlyWarn) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    GltfFixture f;
+    const int pos = f.floats(kTriangle, 3, "VEC3");
+    // A second buffer outside the folder, used by nothing the model needs.
+    std::string text = f.gltf(meshNode(pos) + ",\"extensionsRequired\":[\"KHR_texture_transform\","
+                                             "\"KHR_draco_mesh_compression\"]");
+    const std::string second = ",{\"byteLength\":4,\"uri\":\"../../etc/passwd\"}]";
+    text.replace(text.find("\"}]"), 3, "\"}" + second);
+    test::writeBytes(dir / "Warned.gltf", text);
+    Assets assets;
+    const size_t mark = logHistory().size();
+    Model* m = importGltf(dir / "Warned.gltf", assets);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->triangles, 1u);
+    const std::vector<std::string> warnings = logSince(mark);
+    EXPECT_TRUE(anyContains(warnings, "Import: " + (dir / "Warned.gltf") +
+                                          ": the buffer file \"../../etc/passwd\" lies outside the model's folder"));
+    EXPECT_TRUE(anyContains(warnings, "requires KHR_draco_mesh_compression, which is not supported"));
+    EXPECT_FALSE(anyContains(warnings, "requires KHR_texture_transform"));
+}
+
 // --- Images and textures --------------------------------------------------------------------
 
 TEST_F(GltfImportGl, ImagesFromBufferViewsDataUrisAndFiles) {
