@@ -35,3 +35,7 @@ target_sources(velko_render PRIVATE ${VELKO_EMBEDDED_SHADERS})
 # world: Bullet (float build) behind engine/world/physics*.cpp.
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 velko_module_link(world PkgConfig::BULLET)
+
+# formats: nlohmann-json (header-only) for the glTF document reader.
+find_package(nlohmann_json 3.11 REQUIRED)
+velko_module_link(formats nlohmann_json::nlohmann_json)

@@ -1,0 +1,563 @@
+// The glTF importer: one file into the asset registry as a Model with its textures, meshes,
+// materials, skins and clips.
+//
+// Sections: Importer, Textures, Materials, Meshes, Node walk, Skins and clips, Run,
+// Meshes (shared with the tests), Entry point.
+
+#include "engine/formats/gltf.h"
+
+#include "engine/formats/gltf_internal.h"
+#include "engine/formats/model.h"
+#include "engine/world/assets.h"
+#include "engine/world/transform_math.h"
+#include "engine/gpu/mesh_data.h"
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+
+#include <climits>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velko {
+
+namespace {
+
+// --- Importer -----------------------------------------------------------------------------
+
+// The state of one import; made, run and destroyed inside importGltf.
+class Importer {
+public:
+    Importer(const std::string& importPath, Assets& registry) : path(importPath), assets(registry) {}
+
+    Model* run(std::string* error);
+
+private:
+    std::string path;       // as the caller passed it
+    std::string directory;  // folder of the resolved path; image files are relative to it
+    std::string name;       // unique model name
+    std::string group;      // "Models/" + name
+    Assets& assets;
+    gltf::Document data;
+    std::map<int, std::vector<MeshAsset*>> meshCache;   // glTF mesh -> its mesh assets
+    std::map<int, int> nodeIndex;                       // glTF node -> record in Model::nodes
+    std::map<int, Material> materialCache;              // glTF material -> converted
+    std::map<std::pair<int, bool>, Texture*> textureCache;  // (image, sRGB) -> texture or null
+    int meshCount = 0;
+    int textureCount = 0;
+
+    Texture* importImages(int texture, bool srgb);
+    bool decodeImage(const gltf::Image& image, bool srgb, Texture& out);
+    Texture* warnUvSet(const gltf::TextureView& view, bool srgb);
+    const Material& material(int index);
+    const std::vector<MeshAsset*>& meshAssets(int mesh);
+    void walkNodes(Model& model);
+    void importSkins(Model& model, const std::vector<Mat4>& globals);
+};
+
+UvTransform uvTransformOf(const gltf::TextureView& view) {
+    UvTransform t;
+    if (!view.hasTransform) return t;
+    t.offset = view.transform.offset;
+    t.rotation = view.transform.rotation;
+    t.scale = view.transform.scale;
+    return t;
+}
+
+int uvSetOf(const gltf::TextureView& view) {
+    return view.hasTransform && view.transform.hasTexCoord ? view.transform.texCoord : view.texCoord;
+}
+
+// sRGB colour factor from a linear one, as the renderer's material colours are authored.
+float toSrgb(float c) { return std::pow(std::fmax(c, 0.0f), 1.0f / 2.2f); }
+
+// Element i of a read accessor into dst (`want` slots). Like an element read of the parser
+// this fails when the accessor has more components per element than the caller has room for.
+bool element(const std::vector<float>& values, int components, size_t i, float* dst, int want) {
+    if (components > want || components <= 0) return false;
+    const float* src = &values[i * static_cast<size_t>(components)];
+    for (int k = 0; k < components; ++k) dst[k] = src[k];
+    return true;
+}
+
+// --- Textures -----------------------------------------------------------------------------
+
+bool Importer::decodeImage(const gltf::Image& image, bool srgb, Texture& out) {
+    if (image.bufferView >= 0) {
+        size_t size = 0;
+        const uint8_t* bytes = gltf::bufferViewData(data, image.bufferView, &size);
+        if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
+        return out.decode(bytes, static_cast<int>(size), srgb);
+    }
+    if (!image.uri) return false;
+    const std::string& uri = *image.uri;
+    if (uri.compare(0, 5, "data:") == 0) {
+        const size_t comma = uri.find(',');
+        if (comma == std::string::npos || uri.find(";base64") == std::string::npos) return false;
+        const size_t length = uri.size() - comma - 1;
+        // Padding characters are not data: L / 4 * 3 bytes, less one per trailing '='.
+        size_t count = length / 4 * 3;
+        size_t padding = 0;
+        if (length > 0 && uri.back() == '=') ++padding;
+        if (length > 1 && uri[uri.size() - 2] == '=') ++padding;
+        if (padding > count) return false;
+        count -= padding;
+        std::vector<uint8_t> bytes;
+        if (count == 0 || count > static_cast<size_t>(INT_MAX) ||
+            !gltf::decodeBase64(uri.data() + comma + 1, length, count, bytes))
+            return false;
+        return out.decode(bytes.data(), static_cast<int>(bytes.size()), srgb);
+    }
+    const std::string file = gltf::decodeUri(uri);
+    if (!gltf::isSafeRelativePath(file)) {
+        log(LogLevel::Warn, "Import: %s: the image file \"%s\" lies outside the model's folder and was left out",
+            path.c_str(), gltf::cleanName(uri).c_str());
+        return false;
+    }
+    return out.load(directory.empty() ? file : directory + "/" + file, srgb);
+}
+
+Texture* Importer::importImages(int texture, bool srgb) {
+    if (texture < 0) return nullptr;
+    const int imageIndex = data.textures[static_cast<size_t>(texture)].image;
+    if (imageIndex < 0) return nullptr;
+    const auto key = std::make_pair(imageIndex, srgb);
+    if (auto it = textureCache.find(key); it != textureCache.end()) return it->second;
+
+    const gltf::Image& image = data.images[static_cast<size_t>(imageIndex)];
+    Texture decoded;
+    Texture* result = nullptr;
+    if (decodeImage(image, srgb, decoded)) {
+        std::string imageName;
+        if (image.name)
+            imageName = *image.name;
+        else if (image.uri && image.bufferView < 0 && image.uri->compare(0, 5, "data:") != 0)
+            imageName = gltf::cleanName(stem(*image.uri));
+        else
+            imageName = "Image " + std::to_string(imageIndex);
+        std::string textureName = name + "/" + imageName;
+        if (!srgb) textureName += " (linear)";
+        result = assets.addTexture(textureName, std::move(decoded), group + "/Textures", path);
+        ++textureCount;
+    } else {
+        log(LogLevel::Warn, "Import: an image in %s could not be loaded", path.c_str());
+    }
+    textureCache[key] = result;
+    return result;
+}
+
+Texture* Importer::warnUvSet(const gltf::TextureView& view, bool srgb) {
+    const int set = uvSetOf(view);
+    if (set == 0 || view.texture < 0) return importImages(view.texture, srgb);
+    log(LogLevel::Warn, "glTF: %s: a map on uv set %d is left out (only the first set is imported)", path.c_str(),
+        set);
+    return nullptr;
+}
+
+// --- Materials ----------------------------------------------------------------------------
+
+const Material& Importer::material(int index) {
+    if (auto it = materialCache.find(index); it != materialCache.end()) return it->second;
+    const gltf::Material& g = data.materials[static_cast<size_t>(index)];
+    Material m;
+    m.roughness = 0.8f;  // the glTF importer's default when there is no metal-rough block
+    if (g.hasPbrMetallicRoughness) {
+        m.baseColor = {toSrgb(g.baseColorFactor[0]), toSrgb(g.baseColorFactor[1]), toSrgb(g.baseColorFactor[2])};
+        m.opacity = g.baseColorFactor[3];
+        m.metallic = g.metallicFactor;
+        m.roughness = g.roughnessFactor;
+        m.baseColorMap = warnUvSet(g.baseColorTexture, true);
+        m.baseUV = uvTransformOf(g.baseColorTexture);
+        m.metallicRoughnessMap = warnUvSet(g.metallicRoughnessTexture, false);
+        m.metallicRoughnessUV = uvTransformOf(g.metallicRoughnessTexture);
+    }
+    // Normal, occlusion and emissive maps: the same uv-set rule as warnUvSet.
+    m.normalMap = warnUvSet(g.normalTexture, false);
+    m.normalUV = uvTransformOf(g.normalTexture);
+    if (g.normalTexture.texture >= 0) m.normalScale = g.normalTexture.scale;
+    m.occlusionMap = warnUvSet(g.occlusionTexture, false);
+    m.occlusionUV = uvTransformOf(g.occlusionTexture);
+    if (g.occlusionTexture.texture >= 0) m.occlusionStrength = g.occlusionTexture.scale;
+    m.emissiveMap = warnUvSet(g.emissiveTexture, true);
+    m.emissiveUV = uvTransformOf(g.emissiveTexture);
+    const float strength = g.hasEmissiveStrength ? g.emissiveStrength : 1.0f;
+    m.emissive = Vec3{g.emissiveFactor[0], g.emissiveFactor[1], g.emissiveFactor[2]} * strength;
+
+    m.alphaCutoff = 0.0f;
+    m.blend = false;
+    m.castShadows = true;
+    if (g.alphaMode == gltf::AlphaMode::Mask) m.alphaCutoff = g.alphaCutoff > 0.0f ? g.alphaCutoff : 0.5f;
+    if (g.alphaMode == gltf::AlphaMode::Blend) {
+        m.blend = true;
+        m.castShadows = false;
+    }
+    m.twoSided = g.doubleSided;
+    if (g.hasClearcoat) m.clearCoat = g.clearcoatFactor;
+    return materialCache.emplace(index, m).first->second;
+}
+
+// --- Meshes -------------------------------------------------------------------------------
+
+const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
+    if (auto it = meshCache.find(meshIndex); it != meshCache.end()) return it->second;
+    const gltf::Mesh& mesh = data.meshes[static_cast<size_t>(meshIndex)];
+    const std::string meshName = mesh.name ? *mesh.name : "Mesh " + std::to_string(meshIndex);
+    std::vector<MeshAsset*> list;
+    for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+        const gltf::Primitive& prim = mesh.primitives[p];
+        MeshData md;
+        if (!gltf::buildMeshData(data, prim, md)) continue;
+        const Material mat = prim.material >= 0 ? material(prim.material) : Material{};
+        std::string assetName = name + "/" + meshName;
+        if (mesh.primitives.size() > 1) {
+            assetName += '_';  // appended piecewise: GCC 12 -O3 warns falsely on "_" + to_string
+            assetName += std::to_string(p);
+        }
+        MeshAsset* entry = assets.addMeshWithMaterial(assetName, md, mat, group);
+        entry->modelFile = path;
+        list.push_back(entry);
+        ++meshCount;
+    }
+    return meshCache.emplace(meshIndex, std::move(list)).first->second;
+}
+
+// --- Node walk ----------------------------------------------------------------------------
+
+// Depth first, children in order, parents before children. An explicit stack keeps a deep
+// chain of nodes off the call stack; the parser has made sure that every node has at most
+// one parent and that no parent chain is closed, so each node is met at most once.
+void Importer::walkNodes(Model& model) {
+    std::vector<int> roots;
+    if (!data.scenes.empty()) {
+        roots = data.scenes[static_cast<size_t>(data.scene >= 0 ? data.scene : 0)].nodes;
+    } else {
+        for (size_t i = 0; i < data.nodes.size(); ++i)
+            if (data.nodes[i].parent < 0) roots.push_back(static_cast<int>(i));
+    }
+    std::vector<std::pair<int, int32_t>> stack;  // (glTF node, parent record)
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, -1);
+    while (!stack.empty()) {
+        const auto [nodeIndexInFile, parent] = stack.back();
+        stack.pop_back();
+        const gltf::Node& node = data.nodes[static_cast<size_t>(nodeIndexInFile)];
+        Model::Node rec;
+        rec.name = node.name ? *node.name : "Node " + std::to_string(model.nodes.size());
+        rec.parent = parent;
+        decomposeMatrix(gltf::localTransform(node), rec.position, rec.rotation, rec.scale);
+        if (node.mesh >= 0) rec.meshes = meshAssets(node.mesh);
+        rec.skin = node.skin;
+        const int32_t self = static_cast<int32_t>(model.nodes.size());
+        nodeIndex[nodeIndexInFile] = self;
+        model.nodes.push_back(std::move(rec));
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.emplace_back(*it, self);
+    }
+}
+
+// --- Skins and clips ----------------------------------------------------------------------
+
+void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
+    for (size_t si = 0; si < data.skins.size(); ++si) {
+        const gltf::Skin& g = data.skins[si];
+        auto skin = std::make_unique<Skin>();
+        skin->name = name + "/" + (g.name ? *g.name : "Skin " + std::to_string(si));
+        skin->source = group;
+        Skeleton& sk = skin->skeleton;
+        sk.root = Mat4::identity();
+
+        std::map<int, int> jointOf;  // glTF node -> joint index (a node listed twice: the later)
+        for (size_t j = 0; j < g.joints.size(); ++j) jointOf[g.joints[j]] = static_cast<int>(j);
+
+        std::vector<float> inverseBinds;
+        int ibComps = 0;
+        bool haveInverseBinds = g.inverseBindMatrices >= 0 &&
+                                gltf::readFloats(data, g.inverseBindMatrices, inverseBinds, ibComps) && ibComps == 16;
+        const size_t inverseBindCount = haveInverseBinds ? inverseBinds.size() / 16 : 0;
+
+        const size_t jointCount = g.joints.size();
+        for (size_t j = 0; j < jointCount; ++j) {
+            const gltf::Node& node = data.nodes[static_cast<size_t>(g.joints[j])];
+            sk.joints.push_back(node.name ? *node.name : "Joint " + std::to_string(j));
+            int parent = -1;
+            if (node.parent >= 0)
+                if (auto it = jointOf.find(node.parent); it != jointOf.end()) parent = it->second;
+            sk.parents.push_back(parent);
+            Vec3 t, s;
+            Quat r;
+            decomposeMatrix(gltf::localTransform(node), t, r, s);
+            sk.rest.translations.push_back(t);
+            sk.rest.rotations.push_back(r);
+            sk.rest.scales.push_back(s);
+            // Fewer inverse binds than joints: the joints past the end keep the identity.
+            Mat4 ib;
+            if (j < inverseBindCount)
+                for (int k = 0; k < 16; ++k) ib.m[k] = inverseBinds[j * 16 + static_cast<size_t>(k)];
+            sk.inverseBind.push_back(ib);
+            if (auto it = nodeIndex.find(g.joints[j]); it != nodeIndex.end())
+                model.nodes[static_cast<size_t>(it->second)].joint = true;
+        }
+
+        // Parents first, in passes; joints in a parent cycle are never taken.
+        std::vector<bool> taken(jointCount, false);
+        for (bool progress = true; progress && sk.order.size() < jointCount;) {
+            progress = false;
+            for (size_t j = 0; j < jointCount; ++j) {
+                if (taken[j]) continue;
+                const int p = sk.parents[j];
+                if (p == -1 || taken[static_cast<size_t>(p)]) {
+                    taken[j] = true;
+                    sk.order.push_back(static_cast<int>(j));
+                    progress = true;
+                }
+            }
+        }
+
+        for (size_t j = 0; j < jointCount; ++j) {
+            if (sk.parents[j] != -1) continue;
+            const int parentNode = data.nodes[static_cast<size_t>(g.joints[j])].parent;
+            if (parentNode < 0) continue;
+            if (auto it = nodeIndex.find(parentNode); it != nodeIndex.end())
+                sk.root = globals[static_cast<size_t>(it->second)];
+            break;
+        }
+
+        for (size_t k = 0; k < data.animations.size(); ++k) {
+            const gltf::Animation& anim = data.animations[k];
+            AnimationClip clip;
+            clip.name = anim.name ? *anim.name : "Clip " + std::to_string(k);
+            for (const gltf::AnimationChannel& ch : anim.channels) {
+                if (ch.node < 0) continue;
+                auto joint = jointOf.find(ch.node);
+                if (joint == jointOf.end()) continue;
+                if (ch.path != gltf::TargetPath::Translation && ch.path != gltf::TargetPath::Rotation &&
+                    ch.path != gltf::TargetPath::Scale)
+                    continue;
+                const gltf::AnimationSampler& sampler = anim.samplers[static_cast<size_t>(ch.sampler)];
+                AnimationClip::Channel c;
+                c.joint = joint->second;
+                c.path = static_cast<int>(ch.path);
+                c.interpolation = static_cast<int>(sampler.interpolation);
+
+                // Key data that cannot be read, or fewer outputs than keys need, would make the
+                // sampler read past its values: such a channel is dropped.
+                std::vector<float> times;
+                int timeComps = 0;
+                if (!gltf::readFloats(data, sampler.input, times, timeComps) || timeComps != 1) continue;
+                std::vector<float> values;
+                int valueComps = 0;
+                const int want = ch.path == gltf::TargetPath::Rotation ? 4 : 3;
+                if (!gltf::readFloats(data, sampler.output, values, valueComps) || valueComps > want) continue;
+                const size_t outputs = values.size() / static_cast<size_t>(valueComps);
+                const size_t perKey = sampler.interpolation == gltf::Interpolation::CubicSpline ? 3 : 1;
+                if (outputs < times.size() * perKey) continue;
+
+                c.times = std::move(times);
+                c.values.assign(outputs, Vec4{});
+                for (size_t e = 0; e < outputs; ++e) element(values, valueComps, e, &c.values[e].x, 4);
+                if (!c.times.empty()) clip.duration = std::fmax(clip.duration, c.times.back());
+                clip.channels.push_back(std::move(c));
+            }
+            if (!clip.channels.empty()) skin->clips.push_back(std::move(clip));
+        }
+
+        log(LogLevel::Info, "Imported skin %s: %zu joints, %zu clips", skin->name.c_str(), sk.joints.size(),
+            skin->clips.size());
+        assets.skins.push_back(std::move(skin));
+        model.skins.push_back(assets.skins.back().get());
+    }
+}
+
+// --- Run ----------------------------------------------------------------------------------
+
+bool supportedExtension(const std::string& ext) {
+    return ext == "KHR_texture_transform" || ext == "KHR_materials_emissive_strength" ||
+           ext == "KHR_materials_clearcoat";
+}
+
+Model* Importer::run(std::string* error) {
+    if (Model* existing = assets.modelBySource(path)) return existing;
+
+    const std::string resolved = resolvePath(path);
+    std::vector<std::string> warnings;
+    gltf::Result result = gltf::parseFile(resolved, data);
+    if (result == gltf::Result::Success) result = gltf::loadBuffers(data, resolved, &warnings);
+    if (result != gltf::Result::Success) {
+        const std::string message =
+            "cannot read " + path + ": " + gltf::resultName(static_cast<int>(result));
+        if (error != nullptr) *error = message;
+        log(LogLevel::Error, "Import: %s", message.c_str());
+        return nullptr;
+    }
+    for (const std::string& w : warnings) log(LogLevel::Warn, "Import: %s: %s", path.c_str(), w.c_str());
+    for (const std::string& ext : data.extensionsRequired)
+        if (!supportedExtension(ext))
+            log(LogLevel::Warn, "Import: %s requires %s, which is not supported; it may look wrong", path.c_str(),
+                ext.c_str());
+
+    directory = parentPath(resolved);
+    const std::string base = gltf::cleanName(stem(path));
+    name = base;
+    for (int n = 2; assets.model(name) != nullptr; ++n) name = base + " " + std::to_string(n);
+    group = "Models/" + name;
+
+    auto model = std::make_unique<Model>();
+    model->name = name;
+    model->group = group;
+    model->source = path;
+
+    walkNodes(*model);
+
+    std::vector<Mat4> globals(model->nodes.size());
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (size_t i = 0; i < model->nodes.size(); ++i) {
+        const Model::Node& rec = model->nodes[i];
+        const Mat4 local = Mat4::compose(rec.position, rec.rotation, rec.scale);
+        globals[i] = rec.parent < 0 ? local : globals[static_cast<size_t>(rec.parent)] * local;
+        for (const MeshAsset* asset : rec.meshes) {
+            model->triangles += asset->triangles;
+            const Vec3 bmin = asset->mesh->boundsMin, bmax = asset->mesh->boundsMax;
+            for (int c = 0; c < 8; ++c) {
+                const Vec4 corner{(c & 1) ? bmax.x : bmin.x, (c & 2) ? bmax.y : bmin.y, (c & 4) ? bmax.z : bmin.z, 1.0f};
+                Vec4 p = globals[i] * corner;
+                if (p.w != 0.0f) p = p / p.w;
+                lo = min(lo, xyz(p));
+                hi = max(hi, xyz(p));
+            }
+        }
+    }
+    if (lo.x <= hi.x) {
+        model->boundsMin = lo;
+        model->boundsMax = hi;
+    }
+
+    importSkins(*model, globals);
+
+    log(LogLevel::Info, "Imported %s: %zu nodes, %d meshes, %d textures, %zu triangles", path.c_str(),
+        model->nodes.size(), meshCount, textureCount, model->triangles);
+    assets.models.push_back(std::move(model));
+    return assets.models.back().get();
+}
+
+}  // namespace
+
+// --- Meshes (shared with the tests) -------------------------------------------------------
+
+namespace gltf {
+
+bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out) {
+    out = MeshData{};
+    if (prim.mode != kTriangles) return false;
+    int position = -1, normal = -1, uv = -1, tangent = -1, color = -1, joints = -1, weights = -1;
+    for (const Attribute& a : prim.attributes) {
+        switch (a.semantic) {
+            case Semantic::Position: position = a.accessor; break;
+            case Semantic::Normal: normal = a.accessor; break;
+            case Semantic::Tangent: tangent = a.accessor; break;
+            case Semantic::TexCoord: if (a.set == 0) uv = a.accessor; break;
+            case Semantic::Color: if (a.set == 0) color = a.accessor; break;
+            case Semantic::Joints: if (a.set == 0) joints = a.accessor; break;
+            case Semantic::Weights: if (a.set == 0) weights = a.accessor; break;
+            case Semantic::Other: break;
+        }
+    }
+    if (position < 0) return false;
+    std::vector<float> values;
+    int comps = 0;
+    // A position accessor that cannot be read (bytes outside its buffer) gives no geometry.
+    if (!readFloats(data, position, values, comps) || comps > 3) return false;
+    const size_t n = values.size() / static_cast<size_t>(comps);
+    if (n == 0) return false;
+
+    Vertex blank;
+    blank.color = {1.0f, 1.0f, 1.0f};
+    out.vertices.assign(n, blank);
+    for (size_t i = 0; i < n; ++i) element(values, comps, i, &out.vertices[i].position.x, 3);
+
+    bool normalsRead = false;
+    if (normal >= 0 && readFloats(data, normal, values, comps) && values.size() / std::max(comps, 1) == n &&
+        comps <= 3) {
+        for (size_t i = 0; i < n; ++i) element(values, comps, i, &out.vertices[i].normal.x, 3);
+        normalsRead = true;
+    }
+    if (uv >= 0 && readFloats(data, uv, values, comps) && values.size() / std::max(comps, 1) == n)
+        for (size_t i = 0; i < n; ++i) element(values, comps, i, &out.vertices[i].uv.x, 2);
+    if (tangent >= 0 && readFloats(data, tangent, values, comps) && values.size() / std::max(comps, 1) == n &&
+        comps <= 4) {
+        for (size_t i = 0; i < n; ++i) {
+            Vec4& t = out.vertices[i].tangent;
+            element(values, comps, i, &t.x, 4);
+            t.w = t.w < 0.0f ? -1.0f : 1.0f;
+        }
+    }
+    if (color >= 0) {
+        const bool read = readFloats(data, color, values, comps) && values.size() / std::max(comps, 1) == n;
+        for (size_t i = 0; i < n; ++i) {
+            float c[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            if (read) element(values, comps, i, c, 4);
+            out.vertices[i].color = {toSrgb(c[0]), toSrgb(c[1]), toSrgb(c[2])};
+        }
+    }
+
+    if (joints >= 0 && weights >= 0 && data.accessors[static_cast<size_t>(joints)].count == n &&
+        data.accessors[static_cast<size_t>(weights)].count == n) {
+        std::vector<uint32_t> jointValues;
+        int jointComps = 0;
+        const bool jointsOk = readUints(data, joints, jointValues, jointComps) && jointComps <= 4;
+        std::vector<float> weightValues;
+        int weightComps = 0;
+        const bool weightsOk = readFloats(data, weights, weightValues, weightComps);
+        out.skin.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            SkinWeights& s = out.skin[i];
+            if (jointsOk)
+                for (int k = 0; k < jointComps; ++k)
+                    s.joints[k] = static_cast<uint16_t>(jointValues[i * static_cast<size_t>(jointComps) + k]);
+            if (weightsOk) element(weightValues, weightComps, i, s.weights, 4);
+            const float sum = s.weights[0] + s.weights[1] + s.weights[2] + s.weights[3];
+            if (sum > 0.0f) {
+                for (float& w : s.weights) w /= sum;
+            } else {
+                s.weights[0] = 1.0f;
+                s.weights[1] = s.weights[2] = s.weights[3] = 0.0f;
+            }
+        }
+    }
+
+    if (prim.indices >= 0) {
+        std::vector<uint32_t> indexValues;
+        int indexComps = 0;
+        if (!readUints(data, prim.indices, indexValues, indexComps) || indexComps != 1) return false;
+        out.indices = std::move(indexValues);
+    } else {
+        out.indices.resize(n);
+        for (size_t i = 0; i < n; ++i) out.indices[i] = static_cast<uint32_t>(i);
+    }
+    out.indices.resize(out.indices.size() / 3 * 3);
+    // A triangle naming a vertex that does not exist is dropped, the rest are kept.
+    size_t kept = 0;
+    for (size_t t = 0; t < out.indices.size(); t += 3) {
+        const uint32_t a = out.indices[t], b = out.indices[t + 1], c = out.indices[t + 2];
+        if (a >= n || b >= n || c >= n) continue;
+        out.indices[kept++] = a;
+        out.indices[kept++] = b;
+        out.indices[kept++] = c;
+    }
+    out.indices.resize(kept);
+
+    if (normal < 0 || !normalsRead) out.recomputeNormals();
+    return !out.indices.empty();
+}
+
+
+}  // namespace gltf
+
+// --- Entry point --------------------------------------------------------------------------
+
+Model* importGltf(const std::string& path, Assets& assets, std::string* error) {
+    Importer importer(path, assets);
+    return importer.run(error);
+}
+
+}  // namespace velko

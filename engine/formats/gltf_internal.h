@@ -1,0 +1,283 @@
+#pragma once
+// The glTF 2.0 document reader behind the importer: parses a .gltf (JSON) or .glb file into
+// plain records, loads its buffers and reads accessors. Every object reference in the
+// records has been range-checked by the parser; byte ranges are checked when data is read.
+//
+//     gltf::Document doc;
+//     gltf::Result r = gltf::parseFile(path, doc);
+//     if (r == gltf::Result::Success) r = gltf::loadBuffers(doc, path, &warnings);
+//     std::vector<float> positions;
+//     int components = 0;
+//     if (gltf::readFloats(doc, accessor, positions, components)) ...
+//
+// Nothing here touches GL, the asset registry or the log; warnings are returned.
+
+#include "engine/core/math.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velko {
+struct MeshData;
+}
+
+namespace velko::gltf {
+
+// Outcome of a parse or buffer load; the numbers are those the importer's messages name.
+enum class Result : int {
+    Success = 0,
+    DataTooShort = 1,
+    UnknownFormat = 2,
+    InvalidJson = 3,
+    InvalidGltf = 4,
+    InvalidOptions = 5,
+    FileNotFound = 6,
+    IoError = 7,
+    OutOfMemory = 8,
+    LegacyGltf = 9,
+};
+
+// "ok", "data too short", ..., "legacy glTF 1.0"; "error" for codes outside 0 to 9.
+const char* resultName(int code);
+
+enum ComponentType : int {
+    kByte = 5120,
+    kUnsignedByte = 5121,
+    kShort = 5122,
+    kUnsignedShort = 5123,
+    kUnsignedInt = 5125,
+    kFloat = 5126,
+};
+
+enum class AccessorType : int { Scalar, Vec2, Vec3, Vec4, Mat2, Mat3, Mat4 };
+
+// Components per element: 1, 2, 3, 4, 4, 9, 16.
+int numComponents(AccessorType type);
+
+struct Buffer {
+    size_t byteLength = 0;
+    std::optional<std::string> uri;  // raw text as written
+    std::vector<uint8_t> data;       // filled by loadBuffers (or the GLB binary chunk)
+};
+
+struct BufferView {
+    int buffer = 0;
+    size_t byteOffset = 0;
+    size_t byteLength = 0;
+    size_t byteStride = 0;  // 0 = tightly packed
+};
+
+struct Accessor {
+    int bufferView = -1;  // -1: all zeros (before sparse substitution)
+    size_t byteOffset = 0;
+    int componentType = kFloat;
+    bool normalized = false;
+    AccessorType type = AccessorType::Scalar;
+    size_t count = 0;
+    bool sparse = false;
+    size_t sparseCount = 0;
+    int sparseIndicesView = -1;
+    size_t sparseIndicesOffset = 0;
+    int sparseIndicesType = kUnsignedInt;
+    int sparseValuesView = -1;
+    size_t sparseValuesOffset = 0;
+};
+
+struct Image {
+    std::optional<std::string> name;
+    std::optional<std::string> uri;  // raw: not percent-decoded, "data:" kept whole
+    int bufferView = -1;
+    std::string mimeType;
+};
+
+struct Texture {
+    std::optional<std::string> name;
+    int image = -1;  // -1 when the texture names no image
+};
+
+// KHR_texture_transform of one texture view.
+struct TextureTransform {
+    Vec2 offset{0.0f, 0.0f};
+    float rotation = 0.0f;
+    Vec2 scale{1.0f, 1.0f};
+    bool hasTexCoord = false;  // the transform overrides the view's uv set
+    int texCoord = 0;
+};
+
+struct TextureView {
+    int texture = -1;  // -1: no texture
+    int texCoord = 0;
+    float scale = 1.0f;  // normalTexture scale or occlusionTexture strength
+    bool hasTransform = false;
+    TextureTransform transform;
+};
+
+enum class AlphaMode : int { Opaque, Mask, Blend };
+
+struct Material {
+    std::optional<std::string> name;
+    bool hasPbrMetallicRoughness = false;
+    float baseColorFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float metallicFactor = 1.0f;
+    float roughnessFactor = 1.0f;
+    TextureView baseColorTexture;
+    TextureView metallicRoughnessTexture;
+    TextureView normalTexture;
+    TextureView occlusionTexture;
+    TextureView emissiveTexture;
+    float emissiveFactor[3] = {0.0f, 0.0f, 0.0f};
+    bool hasEmissiveStrength = false;
+    float emissiveStrength = 1.0f;
+    AlphaMode alphaMode = AlphaMode::Opaque;
+    float alphaCutoff = 0.5f;
+    bool doubleSided = false;
+    bool hasClearcoat = false;
+    float clearcoatFactor = 0.0f;
+};
+
+enum class Semantic : int { Position, Normal, Tangent, TexCoord, Color, Joints, Weights, Other };
+
+struct Attribute {
+    Semantic semantic = Semantic::Other;
+    int set = 0;  // the number after the underscore (TEXCOORD_1: 1)
+    int accessor = 0;
+};
+
+enum PrimitiveMode : int {
+    kPoints = 0,
+    kLines = 1,
+    kLineLoop = 2,
+    kLineStrip = 3,
+    kTriangles = 4,
+    kTriangleStrip = 5,
+    kTriangleFan = 6,
+};
+
+struct Primitive {
+    int mode = kTriangles;
+    int indices = -1;
+    int material = -1;
+    std::vector<Attribute> attributes;  // in file order
+};
+
+struct Mesh {
+    std::optional<std::string> name;
+    std::vector<Primitive> primitives;
+};
+
+struct Node {
+    std::optional<std::string> name;
+    int parent = -1;  // derived from the children lists
+    std::vector<int> children;
+    int mesh = -1;
+    int skin = -1;
+    bool hasMatrix = false;
+    Mat4 matrix;
+    Vec3 translation{0.0f, 0.0f, 0.0f};
+    Quat rotation;  // as written, not normalised
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+};
+
+struct Skin {
+    std::optional<std::string> name;
+    std::vector<int> joints;
+    int inverseBindMatrices = -1;
+    int skeleton = -1;
+};
+
+enum class Interpolation : int { Step = 0, Linear = 1, CubicSpline = 2 };
+enum class TargetPath : int { Translation = 0, Rotation = 1, Scale = 2, Weights = 3, Other = 4 };
+
+struct AnimationSampler {
+    int input = 0;
+    int output = 0;
+    Interpolation interpolation = Interpolation::Linear;
+};
+
+struct AnimationChannel {
+    int sampler = 0;
+    int node = -1;  // -1 when the target names no node
+    TargetPath path = TargetPath::Other;
+};
+
+struct Animation {
+    std::optional<std::string> name;
+    std::vector<AnimationSampler> samplers;
+    std::vector<AnimationChannel> channels;
+};
+
+struct SceneRecord {
+    std::optional<std::string> name;
+    std::vector<int> nodes;
+};
+
+struct Document {
+    std::vector<Buffer> buffers;
+    std::vector<BufferView> bufferViews;
+    std::vector<Accessor> accessors;
+    std::vector<Image> images;
+    std::vector<Texture> textures;
+    std::vector<Material> materials;
+    std::vector<Mesh> meshes;
+    std::vector<Node> nodes;
+    std::vector<Skin> skins;
+    std::vector<Animation> animations;
+    std::vector<SceneRecord> scenes;
+    int scene = -1;  // the default scene; -1 when the file names none
+    std::vector<std::string> extensionsRequired;
+    bool glb = false;
+    std::vector<uint8_t> binChunk;  // GLB binary chunk, moved into buffer 0 by loadBuffers
+    bool hasBinChunk = false;
+};
+
+// Parses the file at `path` (used as given). GLB is recognised by its "glTF" magic,
+// anything else is read as JSON. On failure `doc` holds nothing useful.
+Result parseFile(const std::string& path, Document& doc);
+// The same for bytes held in memory.
+Result parseMemory(const uint8_t* bytes, size_t size, Document& doc);
+
+// Fills every buffer's data: the GLB binary chunk, a "data:...;base64," URI or a file named
+// relative to the folder of `gltfPath`. With allowFiles false every file buffer is left out
+// (the fuzzer reads no files). A file URI that would leave the model's folder is refused: the
+// buffer stays empty and a warning is appended. A missing file fails with FileNotFound.
+Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::string>* warnings,
+                   bool allowFiles = true);
+
+// Names become entity and asset names and end up in level files: a line break or other
+// control character (below 0x20, and 0x7F) could split a saved line, so each becomes a
+// blank. The parser applies this to every name it reads.
+std::string cleanName(const std::string& raw);
+
+// Decodes %XX escapes; a '%' not followed by two hex digits is copied unchanged.
+std::string decodeUri(const std::string& uri);
+// True when a decoded relative file name stays inside its folder: not absolute, no drive
+// letter, no ".." element, no NUL byte.
+bool isSafeRelativePath(const std::string& decoded);
+// Strict base64 (standard alphabet): decodes exactly `size` bytes from `text`, stopping
+// early at nothing; a character outside the alphabet or too little text fails.
+bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<uint8_t>& out);
+
+// Bytes of a buffer view, or null when the view's range does not fit its buffer's data.
+const uint8_t* bufferViewData(const Document& doc, int view, size_t* size);
+
+// Every element of an accessor as floats (integer data normalised when the accessor says
+// so, else cast), sparse substitution applied, `components` floats per element. False (and
+// `out` empty) when any byte of the accessor lies outside its buffer view or buffer, or when
+// the sparse part is broken.
+bool readFloats(const Document& doc, int accessor, std::vector<float>& out, int& components);
+// The same as unsigned integers; float components read as 0.
+bool readUints(const Document& doc, int accessor, std::vector<uint32_t>& out, int& components);
+
+// The node's local matrix: its matrix, else T * R * S of its (unnormalised) rotation.
+Mat4 localTransform(const Node& node);
+
+// One triangle primitive as a CPU mesh, as the importer registers it: attributes read and
+// converted, skin weights normalised, indices cut to whole triangles (a triangle naming a
+// missing vertex is dropped), smooth normals when the primitive has none. False (and no
+// mesh) for other modes, no positions or no triangle left.
+bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out);
+
+}  // namespace velko::gltf

@@ -1,0 +1,316 @@
+// The glTF document reader: container and JSON failures, the node tree's rules, buffers,
+// URIs and base64, and accessor decoding with its bounds.
+#include "engine/formats/gltf_internal.h"
+
+#include "tests/formats/gltf_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace velko {
+namespace {
+
+using test::GltfFixture;
+
+gltf::Result parseText(const std::string& text, gltf::Document& doc) {
+    return gltf::parseMemory(reinterpret_cast<const uint8_t*>(text.data()), text.size(), doc);
+}
+
+// Parses and loads the buffers of a text document.
+gltf::Result load(const std::string& text, gltf::Document& doc) {
+    gltf::Result r = parseText(text, doc);
+    if (r == gltf::Result::Success) r = gltf::loadBuffers(doc, "", nullptr, false);
+    return r;
+}
+
+TEST(GltfReader, ResultNamesFollowTheCodes) {
+    EXPECT_STREQ(gltf::resultName(0), "ok");
+    EXPECT_STREQ(gltf::resultName(1), "data too short");
+    EXPECT_STREQ(gltf::resultName(3), "invalid JSON");
+    EXPECT_STREQ(gltf::resultName(4), "invalid glTF");
+    EXPECT_STREQ(gltf::resultName(6), "file not found");
+    EXPECT_STREQ(gltf::resultName(9), "legacy glTF 1.0");
+    EXPECT_STREQ(gltf::resultName(10), "error");
+    EXPECT_STREQ(gltf::resultName(-1), "error");
+}
+
+TEST(GltfReader, RejectsBrokenDocuments) {
+    struct Case { const char* what; std::string text; gltf::Result result; };
+    const std::string v2 = "{\"asset\":{\"version\":\"2.0\"},";
+    const Case cases[] = {
+        {"empty", "", gltf::Result::DataTooShort},
+        {"not JSON", "{\"asset\":", gltf::Result::InvalidJson},
+        {"not an object", "[1,2]", gltf::Result::InvalidGltf},
+        {"version 1.0", "{\"asset\":{\"version\":\"1.0\"}}", gltf::Result::LegacyGltf},
+        {"1.0 object lists", v2 + "\"meshes\":{\"m\":{}}}", gltf::Result::LegacyGltf},
+        {"list of numbers", v2 + "\"nodes\":[1]}", gltf::Result::InvalidGltf},
+        {"child out of range", v2 + "\"nodes\":[{\"children\":[5]}]}", gltf::Result::InvalidGltf},
+        {"negative index", v2 + "\"nodes\":[{\"mesh\":-1}]}", gltf::Result::InvalidGltf},
+        {"fractional index", v2 + "\"nodes\":[{\"children\":[0.5]}],\"scenes\":[]}", gltf::Result::InvalidGltf},
+        {"two parents", v2 + "\"nodes\":[{\"children\":[2]},{\"children\":[2]},{}]}", gltf::Result::InvalidGltf},
+        {"child twice", v2 + "\"nodes\":[{\"children\":[1,1]},{}]}", gltf::Result::InvalidGltf},
+        {"own child", v2 + "\"nodes\":[{\"children\":[0]}]}", gltf::Result::InvalidGltf},
+        {"cycle", v2 + "\"nodes\":[{\"children\":[1]},{\"children\":[2]},{\"children\":[0]}]}",
+         gltf::Result::InvalidGltf},
+        {"parented scene root", v2 + "\"nodes\":[{\"children\":[1]},{}],\"scenes\":[{\"nodes\":[1]}]}",
+         gltf::Result::InvalidGltf},
+        {"unknown component type", v2 + "\"accessors\":[{\"componentType\":5124,\"count\":1,\"type\":\"SCALAR\"}]}",
+         gltf::Result::InvalidGltf},
+        {"unknown accessor type", v2 + "\"accessors\":[{\"componentType\":5126,\"count\":1,\"type\":\"VEC5\"}]}",
+         gltf::Result::InvalidGltf},
+        {"name not a string", v2 + "\"nodes\":[{\"name\":3}]}", gltf::Result::InvalidGltf},
+        {"non-base64 buffer", v2 + "\"buffers\":[{\"byteLength\":4,\"uri\":\"data:text/plain,abcd\"}]}",
+         gltf::Result::UnknownFormat},
+        {"remote buffer", v2 + "\"buffers\":[{\"byteLength\":4,\"uri\":\"http://example.org/a.bin\"}]}",
+         gltf::Result::UnknownFormat},
+        {"bad base64", v2 + "\"buffers\":[{\"byteLength\":3,\"uri\":\"data:;base64,AB*D\"}]}", gltf::Result::IoError},
+        {"short base64", v2 + "\"buffers\":[{\"byteLength\":6,\"uri\":\"data:;base64,AAAA\"}]}",
+         gltf::Result::IoError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gltf::Document doc;
+        EXPECT_EQ(load(c.text, doc), c.result);
+    }
+}
+
+TEST(GltfReader, RejectsBrokenGlbContainers) {
+    const std::string json = "{\"asset\":{\"version\":\"2.0\"}}";
+    const std::vector<uint8_t> bin(8, 0);
+    struct Case { const char* what; std::vector<uint8_t> bytes; gltf::Result result; };
+    std::vector<Case> cases;
+    cases.push_back({"version 1", GltfFixture::glbBytes(json, bin, true, 1), gltf::Result::LegacyGltf});
+    cases.push_back({"version 3", GltfFixture::glbBytes(json, bin, true, 3), gltf::Result::UnknownFormat});
+    std::vector<uint8_t> cut = GltfFixture::glbBytes(json, bin, true);
+    cut.resize(cut.size() - 4);
+    cases.push_back({"cut short", cut, gltf::Result::DataTooShort});
+    std::vector<uint8_t> header(cut.begin(), cut.begin() + 8);
+    cases.push_back({"header only", header, gltf::Result::DataTooShort});
+    std::vector<uint8_t> badJsonChunk = GltfFixture::glbBytes(json, bin, true);
+    badJsonChunk[16] = 'X';
+    cases.push_back({"first chunk not JSON", badJsonChunk, gltf::Result::UnknownFormat});
+    std::vector<uint8_t> badBinChunk = GltfFixture::glbBytes(json, bin, true);
+    badBinChunk[20 + json.size() + 4] = 'X';
+    cases.push_back({"second chunk not BIN", badBinChunk, gltf::Result::UnknownFormat});
+    std::vector<uint8_t> longChunk = GltfFixture::glbBytes(json, bin, true);
+    longChunk[12] = 0xFF;  // JSON chunk longer than the file
+    cases.push_back({"chunk past the end", longChunk, gltf::Result::DataTooShort});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gltf::Document doc;
+        EXPECT_EQ(gltf::parseMemory(c.bytes.data(), c.bytes.size(), doc), c.result);
+    }
+
+    // The binary chunk must hold the first buffer's bytes.
+    const std::string withBuffer = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":16}]}  ";
+    std::vector<uint8_t> glb = GltfFixture::glbBytes(withBuffer, bin, true);
+    gltf::Document doc;
+    ASSERT_EQ(gltf::parseMemory(glb.data(), glb.size(), doc), gltf::Result::Success);
+    EXPECT_EQ(gltf::loadBuffers(doc, "", nullptr, false), gltf::Result::DataTooShort);
+}
+
+TEST(GltfReader, FilesMissingOrBuffersMissing) {
+    gltf::Document doc;
+    EXPECT_EQ(gltf::parseFile("/nonexistent/velko/model.gltf", doc), gltf::Result::FileNotFound);
+
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string text = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":4,\"uri\":\"gone.bin\"}]}";
+    test::writeBytes(dir / "m.gltf", text);
+    ASSERT_EQ(gltf::parseFile(dir / "m.gltf", doc), gltf::Result::Success);
+    EXPECT_EQ(gltf::loadBuffers(doc, dir / "m.gltf", nullptr), gltf::Result::FileNotFound);
+
+    // A file shorter than its byteLength.
+    test::writeBytes(dir / "gone.bin", std::string("ab"));
+    ASSERT_EQ(gltf::parseFile(dir / "m.gltf", doc), gltf::Result::Success);
+    EXPECT_EQ(gltf::loadBuffers(doc, dir / "m.gltf", nullptr), gltf::Result::DataTooShort);
+}
+
+TEST(GltfReader, BufferFilesArePercentDecodedAndKeptInTheFolder) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    test::writeBytes(dir / "my data.bin", std::string("\x01\x02\x03\x04", 4));
+    const std::string text =
+        "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":4,\"uri\":\"my%20data.bin\"},"
+        "{\"byteLength\":4,\"uri\":\"..%2Fsecret.bin\"},{\"byteLength\":4,\"uri\":\"/etc/passwd\"}]}";
+    test::writeBytes(dir / "m.gltf", text);
+    gltf::Document doc;
+    ASSERT_EQ(gltf::parseFile(dir / "m.gltf", doc), gltf::Result::Success);
+    std::vector<std::string> warnings;
+    ASSERT_EQ(gltf::loadBuffers(doc, dir / "m.gltf", &warnings), gltf::Result::Success);
+    EXPECT_EQ(doc.buffers[0].data, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(doc.buffers[1].data.empty());
+    EXPECT_TRUE(doc.buffers[2].data.empty());
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("..%2Fsecret.bin"), std::string::npos) << warnings[0];
+}
+
+TEST(GltfReader, UriAndBase64Rules) {
+    EXPECT_EQ(gltf::decodeUri("a%20b%2fc%zz%4"), "a b/c%zz%4");
+    struct PathCase { const char* path; bool safe; };
+    const PathCase paths[] = {
+        {"tex.png", true},  {"sub/tex.png", true},  {"a..b.png", true},    {"../tex.png", false},
+        {"sub/../../x", false}, {"sub\\..\\x", false}, {"/etc/passwd", false}, {"\\\\server\\x", false},
+        {"C:/x.png", false}, {"", false},
+    };
+    for (const PathCase& c : paths) EXPECT_EQ(gltf::isSafeRelativePath(c.path), c.safe) << c.path;
+    EXPECT_FALSE(gltf::isSafeRelativePath(std::string("a\0b", 3)));
+
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(gltf::decodeBase64("TWFu", 4, 3, out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "Man");
+    ASSERT_TRUE(gltf::decodeBase64("TWE=", 4, 2, out));  // padding is not read
+    EXPECT_EQ(std::string(out.begin(), out.end()), "Ma");
+    EXPECT_FALSE(gltf::decodeBase64("TW E", 4, 3, out));  // a blank is not in the alphabet
+    EXPECT_FALSE(gltf::decodeBase64("TWE=", 4, 3, out));  // '=' cannot stand for data
+    EXPECT_FALSE(gltf::decodeBase64("TW", 2, 3, out));
+}
+
+TEST(GltfReader, NamesKeepAbsenceAndLoseControlCharacters) {
+    gltf::Document doc;
+    ASSERT_EQ(parseText("{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"name\":\"Arm\\nentity evil\\r\\t\"},"
+                        "{},{\"name\":\"\"}]}",
+                        doc),
+              gltf::Result::Success);
+    ASSERT_TRUE(doc.nodes[0].name.has_value());
+    EXPECT_EQ(*doc.nodes[0].name, "Arm entity evil  ");
+    EXPECT_FALSE(doc.nodes[1].name.has_value());
+    ASSERT_TRUE(doc.nodes[2].name.has_value());
+    EXPECT_EQ(*doc.nodes[2].name, "");
+}
+
+TEST(GltfReader, NodeTransformsAndParents) {
+    gltf::Document doc;
+    ASSERT_EQ(parseText("{\"nodes\":[{\"children\":[1],\"matrix\":[1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1]},"
+                        "{\"translation\":[1,2,3],\"rotation\":[0,0,0,2],\"scale\":[2,2,2]}]}",
+                        doc),
+              gltf::Result::Success);
+    EXPECT_EQ(doc.nodes[1].parent, 0);
+    EXPECT_EQ(doc.nodes[0].parent, -1);
+    EXPECT_EQ(gltf::localTransform(doc.nodes[0]).translationPart(), (Vec3{5, 6, 7}));
+    // T * R * S with the quaternion as written: (0,0,0,2) is not normalised.
+    const Mat4 expected = Mat4::compose({1, 2, 3}, Quat{0, 0, 0, 2}, {2, 2, 2});
+    EXPECT_EQ(gltf::localTransform(doc.nodes[1]), expected);
+}
+
+TEST(GltfReader, AccessorNormalisationTable) {
+    GltfFixture f;
+    const int8_t i8[] = {-128, 127, 0, 0};
+    const uint8_t u8[] = {255, 0, 0, 0};
+    const int16_t i16[] = {-32767, 0};
+    const uint16_t u16[] = {65535, 0};
+    const uint32_t u32[] = {7};
+    struct Case { int view; int type; bool normalized; float expected; };
+    const Case cases[] = {
+        {f.view(i8, 4), 5120, true, -128.0f / 127.0f},  // unclamped: -1.0079
+        {f.view(i8, 4), 5120, false, -128.0f},
+        {f.view(u8, 4), 5121, true, 1.0f},
+        {f.view(i16, 4), 5122, true, -1.0f},
+        {f.view(u16, 4), 5123, true, 1.0f},
+        {f.view(u32, 4), 5125, true, 0.0f},  // no normalised form for 32 bits
+        {f.view(u32, 4), 5125, false, 7.0f},
+    };
+    for (const Case& c : cases)
+        f.accessor(c.view, c.type, 1, "SCALAR", c.normalized ? ",\"normalized\":true" : "");
+    gltf::Document doc;
+    ASSERT_EQ(load(f.gltf(""), doc), gltf::Result::Success);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<float> out;
+        int comps = 0;
+        ASSERT_TRUE(gltf::readFloats(doc, static_cast<int>(i), out, comps));
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_FLOAT_EQ(out[0], cases[i].expected);
+    }
+    // Floats read as integers give 0; integers keep their value.
+    std::vector<uint32_t> ints;
+    int comps = 0;
+    ASSERT_TRUE(gltf::readUints(doc, 6, ints, comps));
+    EXPECT_EQ(ints[0], 7u);
+}
+
+TEST(GltfReader, AccessorStrideMatrixPaddingAndZeros) {
+    GltfFixture f;
+    // Two VEC2 floats 16 bytes apart.
+    const float strided[] = {1, 2, 99, 99, 3, 4, 99, 99};
+    const int sv = f.view(strided, sizeof strided, 16);
+    f.accessor(sv, 5126, 2, "VEC2");
+    // MAT2 of unsigned bytes: each 2-byte column padded to 4.
+    const uint8_t mat2[] = {1, 2, 0xEE, 0xEE, 3, 4, 0xEE, 0xEE};
+    f.accessor(f.view(mat2, sizeof mat2), 5121, 1, "MAT2");
+    f.accessor(-1, 5126, 3, "VEC3");  // no view: zeros
+    gltf::Document doc;
+    ASSERT_EQ(load(f.gltf(""), doc), gltf::Result::Success);
+    std::vector<float> out;
+    int comps = 0;
+    ASSERT_TRUE(gltf::readFloats(doc, 0, out, comps));
+    EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4}));
+    ASSERT_TRUE(gltf::readFloats(doc, 1, out, comps));
+    EXPECT_EQ(comps, 4);
+    EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4}));
+    ASSERT_TRUE(gltf::readFloats(doc, 2, out, comps));
+    EXPECT_EQ(out, std::vector<float>(9, 0.0f));
+}
+
+TEST(GltfReader, SparseAccessorReplacesElements) {
+    GltfFixture f;
+    const std::vector<float> base = {0, 0, 0, 1, 1, 1, 2, 2, 2};
+    const int bv = f.view(base);
+    const std::vector<uint16_t> indices = {2, 0};
+    const int iv = f.view(indices);
+    const std::vector<float> values = {9, 9, 9, 7, 7, 7};
+    const int vv = f.view(values);
+    const std::string sparse = ",\"sparse\":{\"count\":2,\"indices\":{\"bufferView\":" + std::to_string(iv) +
+                               ",\"componentType\":5123},\"values\":{\"bufferView\":" + std::to_string(vv) + "}}";
+    f.accessor(bv, 5126, 3, "VEC3", sparse);
+    f.accessor(-1, 5126, 3, "VEC3", sparse);  // on zeros
+    // A sparse index past the element count breaks the accessor.
+    const std::vector<uint16_t> badIndices = {3, 0};
+    const int biv = f.view(badIndices);
+    f.accessor(bv, 5126, 3, "VEC3",
+               ",\"sparse\":{\"count\":2,\"indices\":{\"bufferView\":" + std::to_string(biv) +
+                   ",\"componentType\":5123},\"values\":{\"bufferView\":" + std::to_string(vv) + "}}");
+    gltf::Document doc;
+    ASSERT_EQ(load(f.gltf(""), doc), gltf::Result::Success);
+    std::vector<float> out;
+    int comps = 0;
+    ASSERT_TRUE(gltf::readFloats(doc, 0, out, comps));
+    EXPECT_EQ(out, (std::vector<float>{7, 7, 7, 1, 1, 1, 9, 9, 9}));
+    ASSERT_TRUE(gltf::readFloats(doc, 1, out, comps));
+    EXPECT_EQ(out, (std::vector<float>{7, 7, 7, 0, 0, 0, 9, 9, 9}));
+    EXPECT_FALSE(gltf::readFloats(doc, 2, out, comps));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(GltfReader, AccessorsOutsideTheirDataFail) {
+    GltfFixture f;
+    const std::vector<float> data = {1, 2, 3, 4, 5, 6};
+    const int v = f.view(data);
+    f.accessor(v, 5126, 3, "VEC3");                  // 36 bytes from a 24-byte view
+    f.accessor(v, 5126, 1, "VEC3", "", 16);          // offset 16 + 12 > 24
+    f.accessor(v, 5126, 2, "VEC3");                  // fits exactly
+    f.accessor(v, 5126, 9007199254740991ull, "VEC3");  // count that overflows any product
+    f.accessor(-1, 5126, 9007199254740991ull, "MAT4");  // zeros no buffer could back
+    // A view that runs past the end of its buffer.
+    f.views.push_back("{\"buffer\":0,\"byteOffset\":8,\"byteLength\":100}");
+    f.accessor(static_cast<int>(f.views.size() - 1), 5126, 1, "SCALAR");
+    gltf::Document doc;
+    ASSERT_EQ(load(f.gltf(""), doc), gltf::Result::Success);
+    std::vector<float> out;
+    int comps = 0;
+    EXPECT_FALSE(gltf::readFloats(doc, 0, out, comps));
+    EXPECT_FALSE(gltf::readFloats(doc, 1, out, comps));
+    EXPECT_TRUE(gltf::readFloats(doc, 2, out, comps));
+    EXPECT_FALSE(gltf::readFloats(doc, 3, out, comps));
+    EXPECT_FALSE(gltf::readFloats(doc, 4, out, comps));
+    EXPECT_FALSE(gltf::readFloats(doc, 5, out, comps));
+    EXPECT_FALSE(gltf::readFloats(doc, 99, out, comps));
+}
+
+}  // namespace
+}  // namespace velko

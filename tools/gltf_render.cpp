@@ -1,0 +1,184 @@
+// velko-gltf-render: imports one glTF model, places it in a scene and renders it headless
+// into a PNG file, the camera framing the model's bounds.
+//
+//     velko-gltf-render <model.gltf|.glb> [--out file.png] [--size WxH] [--view <name>]
+//                       [--yaw degrees] [--pitch degrees]
+//
+// The view defaults to "Base Color". Skinned meshes are drawn in their rest pose: the
+// skinning matrices are built from each skeleton's rest transforms (no clip is sampled).
+// Exit status 0 on success, 1 on failure.
+
+#include "engine/formats/gltf.h"
+#include "engine/formats/model.h"
+#include "engine/render/renderer.h"
+#include "engine/world/assets.h"
+#include "engine/world/scene.h"
+#include "engine/platform/window.h"
+#include "engine/core/log.h"
+#include "engine/core/png.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string simplify(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int usage(const char* message) {
+    std::fprintf(stderr, "velko-gltf-render: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: velko-gltf-render <model.gltf|.glb> [--out file.png] [--size WxH] [--view <name>] "
+                 "[--yaw degrees] [--pitch degrees]\n");
+    return 1;
+}
+
+// Skinning matrices of a skin in its rest pose, for an animator whose `space` is given:
+// space * root * (parent chain of rest transforms) * inverse bind, one per joint.
+std::vector<velko::Mat4> restPoseSkinning(const velko::Skin& skin, const velko::Mat4& space) {
+    using namespace velko;
+    const Skeleton& sk = skin.skeleton;
+    const size_t n = sk.joints.size();
+    std::vector<Mat4> global(n, Mat4::identity());
+    std::vector<Mat4> skinning(n, Mat4::identity());
+    std::vector<int> order = sk.order;
+    if (order.empty())
+        for (size_t j = 0; j < n; ++j) order.push_back(static_cast<int>(j));
+    for (int j : order) {
+        const size_t u = static_cast<size_t>(j);
+        const Mat4 local = Mat4::compose(sk.rest.translations[u], sk.rest.rotations[u], sk.rest.scales[u]);
+        const int p = sk.parents[u];
+        global[u] = p >= 0 ? global[static_cast<size_t>(p)] * local : sk.root * local;
+    }
+    for (size_t j = 0; j < n; ++j) skinning[j] = space * global[j] * sk.inverseBind[j];
+    return skinning;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int width = 640, height = 480, view = -1;
+    float yaw = 30.0f, pitch = 15.0f;
+    std::string out = "gltf_render.png";
+    std::string modelPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (arg.rfind("--", 0) != 0) {
+            modelPath = arg;
+            continue;
+        }
+        if (arg == "--size") {
+            if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
+                width > 8192 || height > 8192)
+                return usage("--size needs WxH, e.g. 640x480");
+        } else if (arg == "--view") {
+            view = -1;
+            for (int v = 0; v < velko::kViewModeCount; ++v)
+                if (simplify(value) == simplify(velko::viewModeName(v))) view = v;
+            if (view < 0) return usage("--view: a view mode name such as lit, basecolor, normals");
+        } else if (arg == "--out") {
+            if (value.empty()) return usage("--out needs a file name");
+            out = value;
+        } else if (arg == "--yaw") {
+            yaw = static_cast<float>(std::atof(value.c_str()));
+        } else if (arg == "--pitch") {
+            pitch = static_cast<float>(std::atof(value.c_str()));
+        } else {
+            return usage(("unknown option " + arg).c_str());
+        }
+        ++i;
+    }
+    if (modelPath.empty()) return usage("no model given");
+    if (view < 0)
+        for (int v = 0; v < velko::kViewModeCount; ++v)
+            if (simplify(velko::viewModeName(v)) == "basecolor") view = v;
+
+    velko::WindowDesc desc;
+    desc.title = "velko-gltf-render";
+    desc.width = width;
+    desc.height = height;
+    desc.headless = true;
+    std::unique_ptr<velko::Window> window = velko::Window::create(desc);
+    if (!window) return 1;
+    int status = 0;
+    {
+        velko::Assets assets;
+        velko::Renderer renderer;
+        renderer.applySettings(velko::RendererSettings::forQuality(2));
+        renderer.viewMode = view < 0 ? 0 : view;
+        renderer.present = false;
+        if (!renderer.init(width, height, 4)) {
+            velko::log(velko::LogLevel::Error, "velko-gltf-render: the renderer could not start");
+            return 1;
+        }
+        std::string error;
+        velko::Model* model = velko::importGltf(modelPath, assets, &error);
+        if (model == nullptr) return 1;  // the importer logged why
+        velko::Scene scene;
+        velko::instantiateModel(scene, *model, velko::Transform{}, "");
+
+        // Frame the bounds: look at their centre from a distance that fits their sphere.
+        const velko::Vec3 centre = (model->boundsMin + model->boundsMax) * 0.5f;
+        const float radius = std::fmax(velko::length(model->boundsMax - model->boundsMin) * 0.5f, 1e-3f);
+        velko::Camera camera;
+        const float y = velko::radians(yaw), p = velko::radians(pitch);
+        const velko::Vec3 dir{std::sin(y) * std::cos(p), std::sin(p), std::cos(y) * std::cos(p)};
+        const float distance = radius / std::sin(camera.fovY * 0.5f) * 1.1f;
+        camera.position = centre + dir * distance;
+        camera.target = centre;
+        camera.nearPlane = distance * 0.01f;
+        camera.farPlane = distance * 10.0f;
+        velko::Sun sun;
+        velko::Environment environment;
+
+        // Draw list: every mesh renderer at its entity's world matrix; animated ones skinned
+        // in the rest pose.
+        struct Draw {
+            const velko::MeshRenderer* renderer;
+            velko::Mat4 world;
+            std::vector<velko::Mat4> skinning;
+            bool skinned;
+        };
+        std::vector<Draw> draws;
+        const auto* pool = scene.world.findPool<velko::MeshRenderer>();
+        for (size_t i = 0; pool != nullptr && i < pool->size(); ++i) {
+            const velko::Entity e = pool->ids[i];
+            Draw d{&pool->components[i], scene.worldMatrix(e), {}, false};
+            if (const velko::Animator* a = scene.world.get<velko::Animator>(e); a != nullptr && a->skin != nullptr) {
+                d.skinning = restPoseSkinning(*a->skin, a->space);
+                d.skinned = true;
+            }
+            draws.push_back(std::move(d));
+        }
+
+        for (int f = 0; f < 4; ++f) {
+            renderer.resize(width, height);
+            renderer.begin(camera, sun, environment);
+            uint64_t id = 1;
+            for (const Draw& d : draws)
+                renderer.submit(d.renderer->mesh, d.world, d.renderer->material, false, id++,
+                                d.skinned ? &d.skinning : nullptr);
+            renderer.end(1.0f / 60.0f);
+        }
+        std::vector<uint8_t> rgb = renderer.readPixels();
+        if (!velko::writePng(out, width, height, 3, rgb.data(), false)) {
+            velko::log(velko::LogLevel::Error, "velko-gltf-render: could not write %s", out.c_str());
+            status = 1;
+        } else {
+            std::printf("velko-gltf-render: %s -> %s, %dx%d, %s view, %zu draws, %zu triangles\n", modelPath.c_str(),
+                        out.c_str(), width, height, velko::viewModeName(renderer.viewMode), draws.size(),
+                        model->triangles);
+        }
+    }
+    return status;
+}
