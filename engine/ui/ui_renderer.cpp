@@ -97,11 +97,15 @@ void UiRenderer::begin(int width, int height) {
     overlay.clear();
     layer = 0;
     drawCalls.clear();
+    recorded.clear();
 }
 
 void UiRenderer::draw(const UiRect& c, unsigned tex, const std::vector<UiVertex>& batch) {
     drawCalls.push_back({c, tex, static_cast<int>(batch.size())});
-    if (shader.program == 0) return;  // never initialised: record only
+    if (shader.program == 0) {  // never initialised: record only
+        recorded.insert(recorded.end(), batch.begin(), batch.end());
+        return;
+    }
 
     glEnable(GL_SCISSOR_TEST);
     glScissor(static_cast<GLint>(c.x), screenHeight - static_cast<GLint>(c.y + c.h), static_cast<GLsizei>(c.w),

@@ -127,6 +127,7 @@ public:
     std::vector<UiRect> clips;             // clip stack; the frame rect at the bottom
     int screenWidth = 0, screenHeight = 0;
     std::vector<UiDrawCall> drawCalls;     // this frame's draws, in order (emptied by begin)
+    std::vector<UiVertex> recorded;        // uninitialised only: the vertices of those draws
 
 private:
     // Issues one draw of `batch` with clip c and texture tex (only when initialised).
