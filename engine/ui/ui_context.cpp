@@ -96,6 +96,7 @@ void UiContext::endFrame() {
         renderer->setLayer(0);
     }
     mScrollToEnd = 0;
+    mTakenId = 0;  // a field not drawn in the frame its focus was taken keeps its value
     if (frame % kPruneInterval == 0) pruneMemory();
 }
 

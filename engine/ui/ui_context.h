@@ -190,6 +190,9 @@ private:
     // Typed text (control characters dropped) and Backspace into editBuffer; true when the
     // buffer changed.
     bool editText();
+    // Starts text editing of `wid` with `text` selected. A number field that loses the focus
+    // this way, before it is drawn in the frame, still commits its edit (mTaken*).
+    void takeFocus(UiId wid, std::string text);
     // The edit buffer with selection and blinking caret, from x0 on the row r.
     void drawEditText(const UiRect& r, float x0);
     // Notes that the per-id entry `key` was used this frame (keeps it from being pruned).
@@ -199,6 +202,9 @@ private:
 
     UiId mScrollToEnd = 0;        // scroll id asked to scroll to its end this frame
     bool mEditChanged = false;    // the focused field's text was edited since focus began
+    UiId mTakenId = 0;            // field whose focus another widget took this frame
+    std::string mTakenBuffer;     // its edit text then
+    bool mTakenChanged = false;   // whether that text was edited
     std::unordered_map<UiId, int> mLastUse;  // per-id entry -> last frame it was used
 };
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace velko {
 
@@ -141,6 +142,18 @@ bool UiContext::editText() {
     return changed;
 }
 
+void UiContext::takeFocus(UiId wid, std::string text) {
+    if (focused != 0 && focused != wid) {
+        mTakenId = focused;
+        mTakenBuffer = editBuffer;
+        mTakenChanged = mEditChanged;
+    }
+    focused = wid;
+    editBuffer = std::move(text);
+    replaceOnType = true;
+    mEditChanged = false;
+}
+
 void UiContext::drawEditText(const UiRect& r, float x0) {
     const float width = regular.measure(editBuffer);
     if (replaceOnType && !editBuffer.empty()) {
@@ -154,10 +167,7 @@ bool UiContext::textField(const UiRect& r, std::string_view label, std::string& 
                           int icon) {
     const UiId wid = id(label);
     if (buttonBehavior(wid, r) && focused != wid) {
-        focused = wid;
-        editBuffer = value;
-        replaceOnType = true;
-        mEditChanged = false;
+        takeFocus(wid, value);
     }
     if (active == wid && !input->mouseDown[0]) active = 0;
 
@@ -425,6 +435,16 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
     const UiId wid = id(label);
     bool result = false;
     if (focused != wid) {
+        // Focus taken over this frame by a widget drawn before this one: commit the edit
+        // as a press outside would have.
+        if (mTakenId == wid) {
+            float number = 0.0f;
+            if (mTakenChanged && parseNumber(mTakenBuffer, number) && number != value) {
+                value = number;
+                result = true;
+            }
+            mTakenId = 0;
+        }
         buttonBehavior(wid, r);
         if (active == wid && input->mouseDown[0]) {
             if (!dragStarted && std::fabs(input->mouse.x - pressPos.x) > 3.0f) dragStarted = true;
@@ -436,10 +456,7 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
         } else if (active == wid) {
             active = 0;
             if (hovered(r) && !dragStarted) {
-                focused = wid;
-                editBuffer = formatNumber(value, precision);
-                replaceOnType = true;
-                mEditChanged = false;
+                takeFocus(wid, formatNumber(value, precision));
             }
         }
     } else {

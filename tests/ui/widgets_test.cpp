@@ -164,6 +164,33 @@ TEST(UiNumberField, OnlyEditedTextIsCommitted) {
     }
 }
 
+TEST(UiNumberField, KeepsItsEditWhenAFieldDrawnBeforeItTakesTheFocus) {
+    UiHarness h;
+    std::string name = "Crate";
+    float mass = 1.0f;
+    const UiRect nameRect{10, 10, 200, 24}, massRect{10, 40, 200, 24};
+    auto step = [&] {
+        h.frame([&] {
+            h.ctx.textField(nameRect, "name", name, "", 0);  // drawn first
+            h.ctx.dragFloat(massRect, "mass", mass, 0.1f, 2, {}, 0);
+        });
+    };
+    h.moveTo(50, 50);
+    h.press();
+    step();
+    h.release();
+    step();
+    h.type("5");
+    step();
+    EXPECT_EQ(mass, 1.0f);  // not committed yet
+    h.moveTo(50, 20);       // press the text field: it takes the focus first
+    h.press();
+    step();
+    EXPECT_EQ(h.ctx.focused, h.ctx.id("name"));
+    EXPECT_EQ(mass, 5.0f);
+    EXPECT_EQ(name, "Crate");
+}
+
 TEST(UiNumberField, DragsAfterTheThresholdWithShiftAndCtrlMultipliers) {
     struct Case { Key modifier; float perPixel; };
     const Case cases[] = {{Key::None, 0.1f}, {Key::Shift, 0.01f}, {Key::Ctrl, 1.0f}};
