@@ -12,10 +12,9 @@
 //   the stem of 'I' in the title font drawn with its pen at (kStemPenX, kStemBaseline).
 
 #include "engine/ui/ui.h"
-#include "engine/core/log.h"
-#include "engine/core/png.h"
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
+#include "engine/core/png.h"
 
 #include <cstdio>
 #include <cstdlib>

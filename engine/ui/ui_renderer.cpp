@@ -249,6 +249,12 @@ void UiRenderer::triangle(Vec2 p0, Vec2 p1, Vec2 p2, Vec4 color) {
 }
 
 void UiRenderer::image(const UiRect& r, unsigned tex, Vec4 tint, bool flipY) {
+    // An image samples: texture 0 means the white texture here (a plain tinted box), never
+    // whatever atlas the batch happens to hold.
+    if (tex == 0 && texture != 0) {
+        flush();
+        texture = 0;
+    }
     const Vec2 uv0{0.0f, flipY ? 1.0f : 0.0f}, uv1{1.0f, flipY ? 0.0f : 1.0f};
     addQuad(r.x, r.y, r.x + r.w, r.y + r.h, uv0, uv1, tint, {}, {}, {}, {}, UiShape::Image, tex);
 }

@@ -101,7 +101,8 @@ public:
     // Segment with round ends; nothing when shorter than 0.0001.
     void line(Vec2 from, Vec2 to, Vec4 color, float width);
     void triangle(Vec2 p0, Vec2 p1, Vec2 p2, Vec4 color);
-    // Texture over r times the tint; flipY for textures rendered by GL (first row at the bottom).
+    // Texture over r times the tint (texture 0: the white texture); flipY for textures rendered
+    // by GL (first row at the bottom).
     void image(const UiRect& r, unsigned texture, Vec4 tint, bool flipY);
     // Text from a pen on the baseline (rounded to whole pixels first); returns the end pen.
     Vec2 textAt(const Font& font, Vec2 pen, std::string_view text, Vec4 color);

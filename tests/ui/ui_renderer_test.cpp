@@ -134,8 +134,13 @@ TEST_F(UiDrawList, BatchesBreakOnlyOnTextureClipLayerAndEnd) {
     ui.pushClip({0, 0, 50, 50});
     ui.rect({0, 0, 10, 10}, kRed, 0);
     ui.popClip();
+    // An image of texture 0 is drawn with the white texture, not the batch's one.
+    ui.image({0, 0, 10, 10}, 0, kRed, false);
+    ui.image({0, 0, 10, 10}, 0, kRed, false);
     ui.end();
-    ASSERT_EQ(ui.drawCalls.size(), 4u);
+    ASSERT_EQ(ui.drawCalls.size(), 5u);
+    EXPECT_EQ(ui.drawCalls[4].texture, 0u);
+    EXPECT_EQ(ui.drawCalls[4].vertexCount, 12);
     const int counts[4] = {6, 18, 12, 6};
     const unsigned textures[4] = {0, 7, 9, 9};
     for (int i = 0; i < 4; ++i) {
@@ -143,7 +148,7 @@ TEST_F(UiDrawList, BatchesBreakOnlyOnTextureClipLayerAndEnd) {
         EXPECT_EQ(ui.drawCalls[static_cast<size_t>(i)].texture, textures[i]) << i;
     }
     EXPECT_EQ(ui.drawCalls[3].clip.w, 50.0f);
-    // popClip flushed nothing (empty batch); the end flush had nothing left either.
+    // A new frame starts without draws, and an empty one makes none.
     ui.begin(200, 100);
     EXPECT_TRUE(ui.drawCalls.empty());
     ui.end();
