@@ -118,6 +118,7 @@ TEST_F(UiGl, CanvasDrawsShapesTextClipsAndOverlay) {
     EXPECT_EQ(at(2, 30), (std::array<int, 3>{0, 0, 0}));        // outside every shape
     EXPECT_EQ(at(44, 16), (std::array<int, 3>{0, 0, 0}));       // the ring's hole
     EXPECT_EQ(at(52, 16), (std::array<int, 3>{0, 255, 0}));     // on the ring (radius 8.5)
+    EXPECT_EQ(at(54, 16), (std::array<int, 3>{0, 0, 0}));       // radius 10.5: the outline lies inside
     EXPECT_GT(at(9, 45)[2], 200);                               // the stem of 'I'
     EXPECT_EQ(at(9, 45)[0], 0);
     EXPECT_EQ(at(48, 45), (std::array<int, 3>{255, 255, 0}));   // inside the triangle

@@ -112,6 +112,12 @@ TEST_F(UiDrawList, TextStartsOnAWholePixelAndKeepsFractionsAfterwards) {
     EXPECT_EQ(ui.vertices[1].uv, (Vec2{g.s1, g.t0}));
     EXPECT_EQ(ui.vertices[0].extra.z, 0.0f);
     EXPECT_FLOAT_EQ(end.x, 11.0f + 2.0f * g.advance);
+    // Bytes outside 32..126 draw as '?'.
+    ui.vertices.clear();
+    ui.textAt(font, {0, 20}, "\xC8\x07", kRed);
+    ASSERT_EQ(ui.vertices.size(), 12u);
+    EXPECT_EQ(ui.vertices[0].uv, (Vec2{font.glyph('?').s0, font.glyph('?').t0}));
+    EXPECT_EQ(ui.vertices[6].uv, ui.vertices[0].uv);
     // Halves round away from zero; the space only moves the pen.
     ui.vertices.clear();
     end = ui.textAt(font, {-10.5f, 5.0f}, " ", kRed);
