@@ -13,3 +13,4 @@ for view in lit basecolor motionvectors; do
     --out "$out/render_$view.png"
 done
 echo "main job: wrote $out/render_lit.png, render_basecolor.png, render_motionvectors.png"
+"$build/tools/velko-ui-gallery" --out "$out/ui_gallery.png" && echo "main job: wrote $out/ui_gallery.png"

@@ -1,0 +1,211 @@
+#pragma once
+// The immediate-mode interface: the state that outlives a frame (theme, fonts, hot, active
+// and focused widgets, the edit text, open popups, per-id memories) and every widget as one
+// call that draws it and reports what happened this frame.
+//
+//     ui.begin(w, h);                                   // UiRenderer
+//     ctx.beginFrame(ui, window.input, dt);
+//     ctx.beginPanel({0, 0, 300, h}, 8, ctx.id("details-scroll"));
+//     if (ctx.button(ctx.nextRow(0), "Add", true, 13)) addComponent();
+//     ctx.floatRow("Mass", mass, 0.1f, 0.0f, 1000.0f, 2);
+//     ctx.endPanel();
+//     ctx.endFrame();
+//     ui.end();
+//
+// Widgets are told apart by 32-bit ids: the FNV-1a hash of the label seeded with the current
+// scope (pushId/popId), so equal labels in one scope share an id. Interaction: a press over
+// a widget while nothing is active makes it active; a release over it is a click.
+// Main thread only.
+
+#include "engine/ui/font.h"
+#include "engine/ui/ui_renderer.h"
+#include "engine/core/math.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace velko {
+
+struct Input;
+
+// A widget id; 0 means none.
+using UiId = uint32_t;
+
+// FNV-1a offset basis: the root id scope.
+inline constexpr UiId kUiRootId = 2166136261u;
+
+// FNV-1a of `text` continued from `seed`.
+UiId hashLabel(std::string_view text, UiId seed);
+
+// Colours (RGBA 0..1) and metrics of the interface; the defaults are the editor's values.
+struct UiTheme {
+    Vec4 background{21 / 255.0f, 21 / 255.0f, 21 / 255.0f, 1};
+    Vec4 tabActive{36 / 255.0f, 36 / 255.0f, 36 / 255.0f, 1};
+    Vec4 tabBar{26 / 255.0f, 26 / 255.0f, 26 / 255.0f, 1};
+    Vec4 header{47 / 255.0f, 47 / 255.0f, 47 / 255.0f, 1};
+    Vec4 field{15 / 255.0f, 15 / 255.0f, 15 / 255.0f, 1};
+    Vec4 separator{5 / 255.0f, 5 / 255.0f, 5 / 255.0f, 1};
+    Vec4 border{58 / 255.0f, 58 / 255.0f, 58 / 255.0f, 1};
+    Vec4 button{56 / 255.0f, 56 / 255.0f, 56 / 255.0f, 1};
+    Vec4 buttonHover{74 / 255.0f, 74 / 255.0f, 74 / 255.0f, 1};
+    Vec4 buttonPressed{42 / 255.0f, 42 / 255.0f, 42 / 255.0f, 1};
+    Vec4 rowHover{47 / 255.0f, 47 / 255.0f, 47 / 255.0f, 1};
+    Vec4 text{200 / 255.0f, 200 / 255.0f, 200 / 255.0f, 1};
+    Vec4 textBright{1, 1, 1, 1};
+    Vec4 textDim{128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1};
+    Vec4 accent{0, 112 / 255.0f, 224 / 255.0f, 1};
+    Vec4 accentHover{26 / 255.0f, 136 / 255.0f, 1, 1};
+    Vec4 selection{15 / 255.0f, 91 / 255.0f, 181 / 255.0f, 1};
+    Vec4 axisX{201 / 255.0f, 58 / 255.0f, 58 / 255.0f, 1};
+    Vec4 axisY{93 / 255.0f, 168 / 255.0f, 58 / 255.0f, 1};
+    Vec4 axisZ{47 / 255.0f, 107 / 255.0f, 206 / 255.0f, 1};
+    Vec4 success{93 / 255.0f, 187 / 255.0f, 59 / 255.0f, 1};
+    float cornerRadius = 3.0f;  // buttons, fields, sliders, pixels
+    float rowHeight = 24.0f;    // default row height, pixels
+    float labelWidth = 120.0f;  // label column of property rows, pixels
+};
+
+// One frame of the layout stack (a panel handing out rows).
+struct UiLayout {
+    UiRect rect;         // the panel
+    float cursorY = 0;   // top of the next row
+    float padding = 0;   // inset left, right and top
+    UiId scrollId = 0;   // 0 = does not scroll
+    float startY = 0;    // cursorY as the panel began
+};
+
+class UiContext {
+public:
+    UiTheme theme;
+    UiRenderer* renderer = nullptr;  // set by beginFrame, not owned
+    const Input* input = nullptr;    // set by beginFrame, not owned, read only
+    Font regular, bold, small, large, title;
+    std::vector<UiId> ids;           // id scopes; the root at the bottom
+    std::vector<UiLayout> layouts;
+    std::unordered_map<UiId, float> floats;  // scroll offsets, popup heights
+    std::unordered_map<UiId, bool> flags;    // header states, "popup height known" marks
+    UiId hot = 0, active = 0, lastItem = 0;
+    float hoverTime = 0.0f;          // seconds hoverId has been hovered
+    UiId hoverId = 0;
+    std::string tooltipText;
+    Vec2 pressPos;                   // mouse at the press that made a widget active
+    bool dragStarted = false;        // a number field's drag passed its threshold
+    UiId focused = 0;                // field being edited as text
+    std::string editBuffer;
+    bool replaceOnType = false;      // the whole edit text is selected
+    std::vector<UiId> openPopups;    // popup name hashes
+    std::vector<UiRect> prevPopupRects, popupRects;
+    bool insidePopup = false;
+    UiRect popup;
+    float popupCursorY = 0.0f;
+    bool mousePressed = false;       // left button went down this frame
+    bool clickedInPopup = false;     // this frame's press went to a popup item or menu title
+    float dt = 0.0f;                 // frame time given to beginFrame, seconds
+    int frame = 0;                   // frames begun so far
+
+    UiContext() = default;
+    UiContext(const UiContext&) = delete;
+    UiContext& operator=(const UiContext&) = delete;
+
+    // --- Frame ---
+    // Builds regular (14, 0.075), bold (14, 0.11), small (12, 0.08), large (17, 0.09) and
+    // title (24, 0.1); stops at the first failure.
+    bool buildFonts();
+    void beginFrame(UiRenderer& r, const Input& in, float frameTime);
+    // Closes popups on a press outside them, releases `active`, draws the tooltip.
+    void endFrame();
+
+    // --- Ids ---
+    UiId id(std::string_view label) const;
+    void pushId(std::string_view label);
+    void pushId(int n);  // the id of "#<n>"
+    void popId();        // never below the root
+
+    // --- Interaction ---
+    bool hovered(const UiRect& r) const;
+    bool mouseOverPopup() const;
+    // Hover and press logic of every widget; true on the frame it is pressed.
+    bool buttonBehavior(UiId wid, const UiRect& r);
+    // True on the frame the active widget `wid` is released over r (a click).
+    bool released(UiId wid, const UiRect& r);
+    // Requests a tooltip for the last widget once it has been hovered 0.55 s.
+    void tooltip(std::string_view text);
+
+    // --- Layout ---
+    void beginPanel(const UiRect& r, float padding, UiId scrollId);
+    void endPanel();
+    UiRect nextRow(float height);  // height <= 0: theme.rowHeight
+    void space(float pixels);
+    UiRect panelRect() const;
+    // Asks the scrolling panel `scrollId` to scroll to the end of its content at its
+    // endPanel this frame.
+    void scrollToEnd(UiId scrollId);
+
+    // --- Text and numbers ---
+    void drawText(const UiRect& r, std::string_view text, const Font* font, Vec4 color, float align);
+    // "%.*f", but magnitudes below half the last shown digit print as zero (no "-0.00");
+    // a number too long for 31 characters is printed in exponent form, never cut.
+    static std::string formatNumber(float value, int precision);
+
+    // --- Widgets ---
+    bool button(const UiRect& r, std::string_view label, bool accent, int icon);
+    bool checkbox(const UiRect& r, std::string_view label, bool& value);
+    bool textField(const UiRect& r, std::string_view label, std::string& value, std::string_view placeholder,
+                   int icon);
+    bool checkboxRow(std::string_view label, bool& value);
+    bool textRow(std::string_view label, std::string& value);
+    void valueRow(std::string_view label, std::string_view text);
+    bool treeRow(const UiRect& r, std::string_view label, std::string_view text, int depth, bool selected,
+                 bool hasChildren, bool* expanded, int icon, bool* visible, std::string_view typeText);
+    int tabs(const UiRect& r, const std::vector<std::string>& labels, int selected);
+    bool iconButton(const UiRect& r, int icon, std::string_view label, bool toggled, Vec4 color);
+    bool splitter(const UiRect& r, bool horizontal, float& value, float min, float max);
+    bool sliderRow(std::string_view label, float& value, float min, float max);
+    bool dragFloat(const UiRect& r, std::string_view label, float& value, float speed, int precision, Vec4 tagColor,
+                   char tagLetter);
+    bool floatRow(std::string_view label, float& value, float speed, float min, float max, int precision);
+    bool vec3Field(std::string_view label, float value[3], float speed, int precision);
+    bool colorField(std::string_view label, float color[3]);
+    bool header(std::string_view label, bool defaultOpen);
+
+    // --- Popups and menus ---
+    bool popupOpen(std::string_view name) const;
+    void openPopup(std::string_view name);
+    void closePopups();
+    bool menuBarItem(const UiRect& r, std::string_view label, std::string_view popupName);
+    // False (and nothing drawn) when the popup is closed; every true needs an endPopup.
+    bool beginPopup(std::string_view name, Vec2 position, float width);
+    void endPopup();
+    void menuHeading(std::string_view text);
+    bool menuItem(std::string_view label, std::string_view shortcut, bool enabled, int icon);
+    UiRect popupRow(float height);
+    void menuSeparator();
+
+private:
+    // Property rows: label in the label column, returns the control rect, advances the row.
+    UiRect propertyRow(std::string_view label);
+    // Typed text (control characters dropped) and Backspace into editBuffer; true when the
+    // buffer changed.
+    bool editText();
+    // Starts text editing of `wid` with `text` selected. A number field that loses the focus
+    // this way, before it is drawn in the frame, still commits its edit (mTaken*).
+    void takeFocus(UiId wid, std::string text);
+    // The edit buffer with selection and blinking caret, from x0 on the row r.
+    void drawEditText(const UiRect& r, float x0);
+    // Notes that the per-id entry `key` was used this frame (keeps it from being pruned).
+    void touch(UiId key) { mLastUse[key] = frame; }
+    // Forgets per-id entries unused for a long time once the maps have grown large.
+    void pruneMemory();
+
+    UiId mScrollToEnd = 0;        // scroll id asked to scroll to its end this frame
+    bool mEditChanged = false;    // the focused field's text was edited since focus began
+    UiId mTakenId = 0;            // field whose focus another widget took this frame
+    std::string mTakenBuffer;     // its edit text then
+    bool mTakenChanged = false;   // whether that text was edited
+    std::unordered_map<UiId, int> mLastUse;  // per-id entry -> last frame it was used
+};
+
+}  // namespace velko

@@ -1,0 +1,398 @@
+// Widget behaviour without GL: text and number fields, sliders, colour fields, tree rows, tabs,
+// headers, check boxes and splitters, driven frame by frame through the input record.
+
+#include "tests/ui/ui_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velko {
+namespace {
+
+const UiRect kField{10, 10, 200, 24};
+
+// --- Text fields -----------------------------------------------------------------------------
+
+struct TextFieldRun : UiHarness {
+    std::string value = "cube";
+    bool changed = false;
+    void step() {
+        frame([&] { changed = ctx.textField(kField, "name", value, "Name", 15); });
+    }
+    void click(float x = 50) {
+        moveTo(x, 20);
+        press();
+        step();
+        release();
+        step();
+    }
+};
+
+TEST(UiTextField, EditsLiveAndEndsOnEnterEscapeOrAPressOutside) {
+    TextFieldRun t;
+    t.click();
+    EXPECT_EQ(t.ctx.focused, t.ctx.id("name"));
+    EXPECT_TRUE(t.ctx.replaceOnType);
+    EXPECT_EQ(t.ctx.editBuffer, "cube");
+    t.type("ba");  // replaces the selected text; the value follows at once
+    t.step();
+    EXPECT_TRUE(t.changed);
+    EXPECT_EQ(t.value, "ba");
+    t.click();  // pressing the focused field again keeps editing
+    EXPECT_EQ(t.ctx.focused, t.ctx.id("name"));
+    t.type("rrel");
+    t.step();
+    EXPECT_EQ(t.value, "barrel");
+    // Escape drops only this frame's typing; what earlier frames committed stays.
+    t.type("XX");
+    t.key(Key::Escape);
+    t.step();
+    EXPECT_FALSE(t.changed);
+    EXPECT_EQ(t.value, "barrel");
+    EXPECT_EQ(t.ctx.focused, 0u);
+    // Enter ends editing with the typed text.
+    t.click();
+    t.type("crate");
+    t.key(Key::Enter);
+    t.step();
+    EXPECT_EQ(t.value, "crate");
+    EXPECT_EQ(t.ctx.focused, 0u);
+    // A press outside ends it too.
+    t.click();
+    EXPECT_NE(t.ctx.focused, 0u);
+    t.moveTo(400, 400);
+    t.press();
+    t.step();
+    EXPECT_EQ(t.ctx.focused, 0u);
+}
+
+TEST(UiTextField, BackspaceRemovesWholeCodePointsAndControlBytesNeverArrive) {
+    TextFieldRun t;
+    t.click();
+    t.in.pressed[static_cast<int>(Key::Backspace)] = true;  // clears the selected text
+    t.step();
+    EXPECT_EQ(t.value, "");
+    t.in.pressed[static_cast<int>(Key::Backspace)] = true;  // empty: nothing happens
+    t.step();
+    EXPECT_FALSE(t.changed);
+    t.type("a\tb\x7f\x1b" "c\r\n");
+    t.step();
+    EXPECT_EQ(t.value, "abc");
+    struct Case { const char* typed; const char* left; };
+    const Case cases[] = {
+        {"x\xC3\xA9", "x"},              // two-byte é
+        {"x\xE2\x82\xAC", "x"},          // three-byte €
+        {"x\xF0\x9F\x99\x82", "x"},      // four-byte emoji
+        {"xy", "x"},
+        {"x\xA9", "x"},                  // a stray continuation byte goes alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        t.ctx.editBuffer.clear();
+        t.type(c.typed);
+        t.step();
+        t.in.repeated[static_cast<int>(Key::Backspace)] = true;  // auto-repeat counts too
+        t.step();
+        EXPECT_EQ(t.value, c.left);
+    }
+}
+
+// --- Number fields ---------------------------------------------------------------------------
+
+struct DragRun : UiHarness {
+    float value = 1.0f;
+    bool changed = false;
+    float speed = 0.1f;
+    void step() {
+        frame([&] { changed = ctx.dragFloat(kField, "mass", value, speed, 2, {}, 0); });
+    }
+};
+
+TEST(UiNumberField, AClickStartsTextEditingAndEnterCommitsANumber) {
+    DragRun d;
+    d.value = 0.5f;
+    d.moveTo(50, 20);
+    d.press();
+    d.step();
+    d.moveTo(52, 21);  // under the 3-pixel threshold
+    d.step();
+    d.release();
+    d.step();
+    EXPECT_EQ(d.ctx.focused, d.ctx.id("mass"));
+    EXPECT_EQ(d.ctx.editBuffer, "0.50");
+    EXPECT_TRUE(d.ctx.replaceOnType);
+    EXPECT_EQ(d.value, 0.5f);
+    d.type("2");
+    d.key(Key::Enter);
+    d.step();
+    EXPECT_TRUE(d.changed);
+    EXPECT_EQ(d.value, 2.0f);
+    EXPECT_EQ(d.ctx.focused, 0u);
+}
+
+TEST(UiNumberField, OnlyEditedTextIsCommitted) {
+    struct Case { const char* typed; Key end; float expected; };
+    const Case cases[] = {
+        {"", Key::Enter, 0.123456f},       // clicked into and left: no rounding to "0.12"
+        {"", Key::Tab, 0.123456f},
+        {"abc", Key::Enter, 0.123456f},    // not a number
+        {" 7.5kg", Key::Tab, 7.5f},        // leading blanks, trailing text ignored
+        {"-3", Key::None, -3.0f},          // a press outside commits
+        {"9", Key::Escape, 0.123456f},     // Escape drops the edit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        DragRun d;
+        d.value = 0.123456f;
+        d.moveTo(50, 20);
+        d.press();
+        d.step();
+        d.release();
+        d.step();
+        ASSERT_NE(d.ctx.focused, 0u);
+        d.type(c.typed);
+        if (c.end == Key::None) {
+            d.moveTo(400, 400);
+            d.press();
+        } else {
+            d.key(c.end);
+        }
+        d.step();
+        EXPECT_EQ(d.value, c.expected);
+        EXPECT_EQ(d.ctx.focused, 0u);
+    }
+}
+
+TEST(UiNumberField, KeepsItsEditWhenAFieldDrawnBeforeItTakesTheFocus) {
+    UiHarness h;
+    std::string name = "Crate";
+    float mass = 1.0f;
+    const UiRect nameRect{10, 10, 200, 24}, massRect{10, 40, 200, 24};
+    auto step = [&] {
+        h.frame([&] {
+            h.ctx.textField(nameRect, "name", name, "", 0);  // drawn first
+            h.ctx.dragFloat(massRect, "mass", mass, 0.1f, 2, {}, 0);
+        });
+    };
+    h.moveTo(50, 50);
+    h.press();
+    step();
+    h.release();
+    step();
+    h.type("5");
+    step();
+    EXPECT_EQ(mass, 1.0f);  // not committed yet
+    h.moveTo(50, 20);       // press the text field: it takes the focus first
+    h.press();
+    step();
+    EXPECT_EQ(h.ctx.focused, h.ctx.id("name"));
+    EXPECT_EQ(mass, 5.0f);
+    EXPECT_EQ(name, "Crate");
+}
+
+TEST(UiNumberField, DragsAfterTheThresholdWithShiftAndCtrlMultipliers) {
+    struct Case { Key modifier; float perPixel; };
+    const Case cases[] = {{Key::None, 0.1f}, {Key::Shift, 0.01f}, {Key::Ctrl, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.modifier));
+        DragRun d;
+        d.value = 0.0f;
+        d.moveTo(50, 20);
+        d.press();
+        d.step();
+        d.moveTo(52, 20);  // 2 pixels: not yet a drag
+        d.step();
+        EXPECT_EQ(d.value, 0.0f);
+        if (c.modifier != Key::None) d.hold(c.modifier, true);
+        d.moveTo(54, 20);  // crosses the threshold: this frame's 2 pixels apply
+        d.step();
+        EXPECT_TRUE(d.changed);
+        EXPECT_NEAR(d.value, 2.0f * c.perPixel, 1e-6f);
+        d.moveTo(55, 20);
+        d.step();
+        EXPECT_NEAR(d.value, 3.0f * c.perPixel, 1e-6f);
+        d.release();
+        d.step();
+        EXPECT_EQ(d.ctx.focused, 0u);  // a drag never starts text editing
+    }
+    // Vertical motion alone never starts a drag.
+    DragRun v;
+    v.value = 1.0f;
+    v.moveTo(50, 15);
+    v.press();
+    v.step();
+    v.moveTo(50, 30);
+    v.step();
+    EXPECT_EQ(v.value, 1.0f);
+}
+
+TEST(UiRows, FloatRowClampsAndColourFieldKeepsChannelsAboveOne) {
+    UiHarness h;
+    float mass = 5.0f;
+    float colour[3] = {0.5f, 0.5f, 0.5f};
+    UiRect massRect, colourRect;
+    auto step = [&] {
+        h.frame([&] {
+            h.ctx.beginPanel({0, 0, 400, 300}, 0, 0);
+            massRect = h.ctx.nextRow(0);
+            h.ctx.space(-27.0f);  // the row is taken again by the property row below
+            h.ctx.floatRow("Mass", mass, 0.1f, 0.0f, 10.0f, 2);
+            colourRect = h.ctx.nextRow(0);
+            h.ctx.space(-27.0f);
+            h.ctx.colorField("Tint", colour);
+            h.ctx.endPanel();
+        });
+    };
+    auto typeInto = [&](float x, float y, const char* text) {
+        h.moveTo(x, y);
+        h.press();
+        step();
+        h.release();
+        step();
+        h.type(text);
+        h.key(Key::Enter);
+        step();
+    };
+    typeInto(massRect.x + 150, massRect.y + 10, "25");
+    EXPECT_EQ(mass, 10.0f);  // clamped on the same frame
+    typeInto(massRect.x + 150, massRect.y + 10, "-4");
+    EXPECT_EQ(mass, 0.0f);
+    // Colour fields start at control x + 40: the first ("r") is at 120 + 40 = 160.
+    typeInto(colourRect.x + 170, colourRect.y + 10, "2.5");
+    EXPECT_EQ(colour[0], 2.5f);  // no upper limit
+    typeInto(colourRect.x + 170, colourRect.y + 10, "-1");
+    EXPECT_EQ(colour[0], 0.0f);
+}
+
+TEST(UiRows, SliderSetsItsValueOnThePress) {
+    UiHarness h;
+    float v = 0.5f;
+    bool changed = false;
+    UiRect row;
+    auto step = [&] {
+        h.frame([&] {
+            h.ctx.beginPanel({0, 0, 400, 300}, 0, 0);
+            row = h.ctx.nextRow(0);
+            h.ctx.space(-27.0f);
+            changed = h.ctx.sliderRow("Exposure", v, -2.0f, 2.0f);
+            h.ctx.endPanel();
+        });
+    };
+    step();
+    h.moveTo(row.x + 120, row.y + 5);  // the control's left edge
+    h.press();
+    step();
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(v, -2.0f);
+    h.moveTo(row.x + 120 + (400 - 120) * 0.75f, row.y + 5);
+    step();
+    EXPECT_NEAR(v, 1.0f, 1e-5f);
+    h.moveTo(row.x + 1000, row.y + 5);  // beyond the end: clamped
+    step();
+    EXPECT_EQ(v, 2.0f);
+    h.release();
+    step();
+    EXPECT_EQ(h.ctx.active, 0u);
+}
+
+// --- Rows, tabs, headers -----------------------------------------------------------------------
+
+TEST(UiTreeRow, TheEyeAndExpanderToggleOnPressWithoutSelecting) {
+    struct Case { float x; bool visible, expanded, clicked; };
+    const Case cases[] = {
+        {10, false, false, false},  // eye box (x 2..22): visibility flips, no click
+        {45, true, true, false},    // expander at depth 1: 24 + 16 .. 56
+        {150, true, false, true},   // the row itself: a click on release
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        UiHarness h;
+        bool visible = true, expanded = false, clicked = false;
+        auto step = [&] {
+            h.frame([&] {
+                clicked = h.ctx.treeRow({0, 100, 300, 22}, "Crate", "Crate", 1, false, true, &expanded, 6, &visible,
+                                        "Static Mesh") || clicked;
+            });
+        };
+        h.moveTo(c.x, 110);
+        h.press();
+        step();
+        h.release();
+        step();
+        EXPECT_EQ(visible, c.visible);
+        EXPECT_EQ(expanded, c.expanded);
+        EXPECT_EQ(clicked, c.clicked);
+    }
+}
+
+TEST(UiTabs, AClickReturnsTheIndexAndHeadersRememberTheirState) {
+    UiHarness h;
+    const std::vector<std::string> labels = {"Content Browser", "Output Log"};
+    const float firstW = h.ctx.bold.measure(labels[0]) + 28.0f;
+    int selected = 0;
+    h.moveTo(4 + firstW + 2 + 10, 20);
+    h.press();
+    h.frame([&] { selected = h.ctx.tabs({0, 0, 100, 32}, labels, selected); });  // wider than the bar
+    EXPECT_EQ(selected, 0);
+    h.release();
+    h.frame([&] { selected = h.ctx.tabs({0, 0, 100, 32}, labels, selected); });
+    EXPECT_EQ(selected, 1);
+
+    // Header: default open, a click closes it and the state is kept in flags.
+    bool open = false;
+    auto header = [&] {
+        h.frame([&] {
+            h.ctx.beginPanel({0, 100, 300, 300}, 8, 0);
+            open = h.ctx.header("Transform", true);
+            EXPECT_EQ(h.ctx.nextRow(0).y, 100.0f + 8.0f + 29.0f);
+            h.ctx.endPanel();
+        });
+    };
+    h.moveTo(150, 500);
+    header();
+    EXPECT_TRUE(open);
+    h.moveTo(150, 110);  // the header spans the full width from the panel's top padding
+    h.press();
+    header();
+    EXPECT_TRUE(open);
+    h.release();
+    header();
+    EXPECT_FALSE(open);
+    EXPECT_FALSE(h.ctx.flags.at(h.ctx.id("Transform") ^ 0xca7u));
+    header();
+    EXPECT_FALSE(open);
+}
+
+TEST(UiWidgets, CheckboxReactsOnlyOnItsBoxAndSplitterClamps) {
+    UiHarness h;
+    bool on = false;
+    const UiRect r{10, 10, 200, 24};  // box (10, 14, 16, 16)
+    for (float x : {100.0f, 15.0f}) {
+        h.moveTo(x, 20);
+        h.press();
+        h.frame([&] { h.ctx.checkbox(r, "Cast Shadows", on); });
+        h.release();
+        h.frame([&] { h.ctx.checkbox(r, "Cast Shadows", on); });
+    }
+    EXPECT_TRUE(on);
+
+    float width = 300.0f;
+    bool moved = false;
+    const UiRect bar{300, 0, 4, 600};
+    h.moveTo(301, 100);
+    h.press();
+    h.frame([&] { moved = h.ctx.splitter(bar, true, width, 200.0f, 500.0f); });
+    h.moveTo(351, 100);
+    h.frame([&] { moved = h.ctx.splitter(bar, true, width, 200.0f, 500.0f); });
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(width, 350.0f);
+    h.moveTo(1000, 100);
+    h.frame([&] { moved = h.ctx.splitter(bar, true, width, 200.0f, 500.0f); });
+    EXPECT_EQ(width, 500.0f);
+    h.frame([&] { moved = h.ctx.splitter(bar, true, width, 200.0f, 500.0f); });
+    EXPECT_FALSE(moved);  // no motion, no change
+}
+
+}  // namespace
+}  // namespace velko
