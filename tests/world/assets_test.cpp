@@ -276,17 +276,22 @@ TEST_F(AssetsGl, SkiesAndImagesDoNotReuseEachOther) {
     ScratchDir dir;
     const std::string hdr = dir.file("dusk.hdr");
     ASSERT_TRUE(testutil::writeHdr(hdr, 2, 1, {1, 1, 1, 0, 0, 0}));
+    const std::string png = dir.file("dusk.png");
+    ASSERT_TRUE(testutil::writePng(png, 2, 2, testutil::gradientRgba(2, 2)));
     Assets assets;
 
-    Texture* ldr = assets.loadTexture(hdr, "Imported/dusk", "Imported/Textures", false);
-    ASSERT_NE(ldr, nullptr);
-    EXPECT_FALSE(ldr->hdr);
+    // Radiance HDR is decoded only for skies, and a sky never stands in for an image.
     Texture* sky = assets.loadSky(hdr, "Sky/dusk", "Sky");
     ASSERT_NE(sky, nullptr);
-    EXPECT_NE(sky, ldr);
     EXPECT_TRUE(sky->hdr);
+    EXPECT_EQ(assets.loadTexture(hdr, "Imported/dusk", "Imported/Textures", false), nullptr);
     EXPECT_EQ(assets.loadSky(hdr, "Sky/other", "Sky"), sky);
-    EXPECT_EQ(assets.loadTexture(hdr, "Imported/x", "Imported/Textures", false), ldr);
+
+    // An 8-bit image is never reused as a sky (and is no sky image either).
+    Texture* ldr = assets.loadTexture(png, "Imported/dusk", "Imported/Textures", false);
+    ASSERT_NE(ldr, nullptr);
+    EXPECT_FALSE(ldr->hdr);
+    EXPECT_EQ(assets.loadSky(png, "Sky/png", "Sky"), nullptr);
     EXPECT_EQ(assets.textures.size(), 2u);
 }
 
