@@ -189,7 +189,7 @@ TEST_F(AssetsGl, ReplacedTextureKeepsItsAddressAndFreesTheOldImage) {
     Texture second;
     second.create(2, 2, px.data(), false, false);
     const GLuint newName = second.id;
-    EXPECT_EQ(assets.addTexture("Wall", std::move(second), "Elsewhere", ""), ptr);
+    EXPECT_EQ(assets.addTexture("Wall", std::move(second), "Elsewhere", "wall.png"), ptr);
     EXPECT_EQ(assets.textures.size(), 1u);
     EXPECT_EQ(assets.textures[0]->source, "Imported/Textures");
     // The material's pointer now shows the new content.
@@ -202,9 +202,10 @@ TEST_F(AssetsGl, ReplacedTextureKeepsItsAddressAndFreesTheOldImage) {
     }
     EXPECT_EQ(isTexture(newName), GL_TRUE);
 
-    // Handing the registry its own texture back changes nothing.
+    // Handing the registry its own texture back changes nothing, its file included.
     EXPECT_EQ(assets.addTexture("Wall", std::move(*ptr), "", ""), ptr);
     EXPECT_EQ(ptr->id, newName);
+    EXPECT_EQ(assets.textures[0]->file, "wall.png");
 }
 
 TEST_F(AssetsGl, LoadTextureReusesByPathTextAndColourSpace) {
@@ -344,10 +345,11 @@ TEST_F(AssetsGl, ReplacedSoundKeepsItsAddressAndCountsGenerations) {
     EXPECT_EQ(assets.sounds.size(), 1u);
     EXPECT_EQ(assets.sounds[0]->source, "Synth");
 
-    // Handing the registry its own sound keeps the samples.
+    // Handing the registry its own sound keeps the samples and the file it came from.
     EXPECT_EQ(assets.addSound("Impact", std::move(*s), "", ""), s);
     EXPECT_EQ(s->samples.size(), 4u);
     EXPECT_EQ(s->generation, 2u);
+    EXPECT_EQ(assets.sounds[0]->file, "x.wav");
 }
 
 TEST_F(AssetsGl, LoadSoundReusesByPath) {
