@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velko {
@@ -30,7 +31,11 @@ bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
     Sound decoded;
     decoded.channels = info.channels;
     decoded.sampleRate = info.samplerate;
-    if (info.frames > 0) decoded.samples.reserve(size_t(info.frames) * size_t(info.channels));
+    // Reserve from the header only up to a modest size: a tiny file may claim a length up
+    // to the cap that it never delivers.
+    constexpr uint64_t kReserveLimit = uint64_t(1) << 20;
+    if (info.frames > 0)
+        decoded.samples.reserve(size_t(std::min(uint64_t(info.frames) * uint64_t(info.channels), kReserveLimit)));
 
     // One fixed chunk of 4096 floats, read as whole frames, until the data ends or passes
     // the cap (a compressed file can decode to far more than its header says).

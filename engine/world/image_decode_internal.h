@@ -54,6 +54,7 @@ bool decodeHdrImage(const uint8_t* data, size_t size, const ImageLimits& limits,
                     RgbFloatImage& out, std::string* error);
 
 // --- Per-format decoders, called by decodeImage after the signature test ---
+// On failure they may leave partial data in `out`; decodeImage clears it.
 
 bool decodePngImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
                     std::string* error);
