@@ -1,8 +1,5 @@
 // Image format dispatch, the shared size check, and the TGA and BMP readers.
-//
-// [SECTION] Size check and dispatch
-// [SECTION] TGA
-// [SECTION] BMP
+// Sections: size check and dispatch, TGA, BMP.
 #include "engine/world/image_decode_internal.h"
 
 #include <cstdio>
@@ -46,7 +43,7 @@ const char* refusedFormat(const uint8_t* d, size_t n) {
 
 }  // namespace
 
-// --- [SECTION] Size check and dispatch ---
+// --- Size check and dispatch ---
 
 bool checkImageSize(int64_t width, int64_t height, const ImageLimits& limits, std::string* error) {
     if (width < 1 || height < 1) {
@@ -90,7 +87,7 @@ bool decodeImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rg
     return ok;
 }
 
-// --- [SECTION] TGA ---
+// --- TGA ---
 
 namespace {
 
@@ -220,7 +217,7 @@ bool decodeTgaImage(const uint8_t* data, size_t size, const ImageLimits& limits,
     return true;
 }
 
-// --- [SECTION] BMP ---
+// --- BMP ---
 
 namespace {
 

@@ -7,8 +7,8 @@
 // and a reader that accepted it would spin forever at the end of the data.
 #include "engine/world/image_decode_internal.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace velko {
@@ -29,6 +29,21 @@ bool readLine(const uint8_t* data, size_t size, size_t& pos, std::string& line) 
     line.assign(reinterpret_cast<const char*>(data + pos), end - pos);
     pos = end + 1;
     return true;
+}
+
+// Reads `prefix` then a decimal count from line at `at`; the count saturates at a value
+// far beyond any limit, so long digit strings cannot overflow.
+bool readResolution(const std::string& line, const char* prefix, size_t& at, long long& value) {
+    const size_t n = std::strlen(prefix);
+    if (line.compare(at, n, prefix) != 0) return false;
+    at += n;
+    const size_t start = at;
+    value = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+        value = std::min(value * 10 + (line[at] - '0'), 1LL << 40);
+        ++at;
+    }
+    return at > start;
 }
 
 // RGBE to linear float RGB: mantissas scaled by 2^(exponent - 136).
@@ -77,9 +92,9 @@ bool decodeHdr(const uint8_t* data, size_t size, const ImageLimits& limits, RgbF
         return false;
     }
     long long height = 0, width = 0;
-    int used = 0;
-    if (std::sscanf(line.c_str(), "-Y %lld +X %lld%n", &height, &width, &used) != 2 ||
-        size_t(used) != line.size()) {
+    size_t at = 0;
+    if (!readResolution(line, "-Y ", at, height) || !readResolution(line, " +X ", at, width) ||
+        at != line.size()) {
         setError(error, "unsupported HDR orientation (only \"-Y height +X width\")");
         return false;
     }

@@ -236,6 +236,7 @@ TEST(ImageDecode, HdrStopsOnMalformedOrTruncatedRunLengthData) {
         {"over the texel limit", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16000 +X 16000\n"), "texels"},
         {"too large", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16000 +X 16385\n"), "per side"},
         {"no format", text("#?RADIANCE\n\n-Y 1 +X 1\n\1\1\1\1"), "FORMAT=32-bit_rle_rgbe expected"},
+        {"overlong number", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99999999999999999999999 +X 8\n"), "per side"},
         {"orientation", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n+Y 1 +X 1\n\1\1\1\1"), "orientation"},
         {"header without end", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe"), "truncated HDR header"},
         {"png", testutil::encodePng(2, 2, testutil::gradientRgba(2, 2)), "not a Radiance HDR file"},
