@@ -10,6 +10,12 @@ velko_module_link(world PkgConfig::SNDFILE)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 velko_module_link(world PkgConfig::OPENAL)
 
+# world: PNG (libspng) and JPEG (libjpeg-turbo) decoding of texture images.
+pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+velko_module_link(world PkgConfig::SPNG)
+pkg_check_modules(VELKO_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+velko_module_link(world PkgConfig::VELKO_JPEG)
+
 # platform: X11 window and input (with XInput2 raw motion), EGL context.
 pkg_check_modules(VELKO_X11 REQUIRED IMPORTED_TARGET x11 xi egl)
 velko_module_link(platform PkgConfig::VELKO_X11)

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   # images, physics, audio, glTF
   libstb-dev libbullet-dev libopenal-dev libsndfile1-dev nlohmann-json3-dev
+  libspng-dev libjpeg62-turbo-dev
   # only for the simplifier benchmark's comparison
   libmeshoptimizer-dev
   # only for the job pool benchmark's comparison

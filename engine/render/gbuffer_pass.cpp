@@ -35,7 +35,9 @@ void setUvRows(Shader& program, const char* name, const UvTransform& t) {
     program.setVec3Array(name, rows, 2);
 }
 
-GLuint textureName(const Texture* t, GLuint fallback) { return t != nullptr ? t->id : fallback; }
+// A map counts only with a GL texture: a released one (name 0) would sample black.
+bool hasTexture(const Texture* t) { return t != nullptr && t->id != 0; }
+GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t->id : fallback; }
 
 }  // namespace
 
@@ -53,8 +55,8 @@ void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbuf
     program.setFloat("uOpacity", m.opacity);
     program.setFloat("uAlphaCutoff", m.alphaCutoff);
     program.setFloat("uNormalScale", m.normalScale);
-    program.setFloat("uOcclusionStrength", m.occlusionMap != nullptr ? m.occlusionStrength : 0.0f);
-    program.setInt("uHasNormalMap", m.normalMap != nullptr ? 1 : 0);
+    program.setFloat("uOcclusionStrength", hasTexture(m.occlusionMap) ? m.occlusionStrength : 0.0f);
+    program.setInt("uHasNormalMap", hasTexture(m.normalMap) ? 1 : 0);
     program.setInt("uWater", m.water ? 1 : 0);
     setUvRows(program, "uBaseUV", m.baseUV);
     setUvRows(program, "uNormalUV", m.normalUV);
@@ -63,8 +65,8 @@ void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbuf
     setUvRows(program, "uEmissiveUV", m.emissiveUV);
     program.setVec2("uNormalUVRotation", Vec2{std::cos(m.normalUV.rotation), std::sin(m.normalUV.rotation)});
 
-    bool height = gbufferFeatures && m.heightMap != nullptr && settings.parallaxSteps >= 1 && !thumbnail;
-    bool detail = gbufferFeatures && m.detailNormalMap != nullptr;
+    bool height = gbufferFeatures && hasTexture(m.heightMap) && settings.parallaxSteps >= 1 && !thumbnail;
+    bool detail = gbufferFeatures && hasTexture(m.detailNormalMap);
     if (height) bindUnit(kUnitHeight, m.heightMap->id);
     if (detail) bindUnit(kUnitDetail, m.detailNormalMap->id);
     program.setInt("uHeightMap", height ? kUnitHeight : kUnitBase);

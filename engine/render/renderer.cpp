@@ -15,6 +15,10 @@ namespace velko {
 
 namespace {
 
+// Only the temporal AA pass resolves the sub-pixel jitter. Until that pass is part of the
+// frame, jittering would only shake a still image from frame to frame, so none is applied.
+constexpr bool kTemporalPassRuns = false;
+
 // Radical inverse of i in the given base (Halton sequence).
 float radicalInverse(uint32_t i, uint32_t base) {
     float f = 1.0f, r = 0.0f;
@@ -61,6 +65,12 @@ bool isSkinned(const Mesh* mesh, const std::vector<Mat4>* skin) {
 
 }  // namespace
 
+Vec2 haltonJitter(uint32_t frameIndex, int width, int height) {
+    const uint32_t i = (frameIndex & 7u) + 1u;
+    return Vec2{(radicalInverse(i, 2) - 0.5f) * 2.0f / static_cast<float>(width),
+                (radicalInverse(i, 3) - 0.5f) * 2.0f / static_cast<float>(height)};
+}
+
 // --- Construction --------------------------------------------------------------------------
 
 Renderer::Renderer() : settings(RendererSettings::forQuality(Quality::High)) {}
@@ -87,9 +97,8 @@ void Renderer::submit(const Mesh* mesh, const Mat4& model, const Material& mater
     d.model = model;
     d.prevModel = model;
     if (objectId != 0) {
-        auto it = prevModels.find(objectId);
-        if (it != prevModels.end()) d.prevModel = it->second;
-        currentModels[objectId] = model;
+        if (const Mat4* previous = prevModels.find(objectId)) d.prevModel = *previous;
+        currentModels.record(objectId, model);
         if (std::memcmp(d.prevModel.m, model.m, sizeof(model.m)) != 0) movingObjects.insert(objectId);
     }
     d.material = material;
@@ -138,10 +147,21 @@ void Renderer::submitParticles(const ParticleBatch& batch, const ParticleInstanc
 // --- Culling and LOD -------------------------------------------------------------------------
 
 void Renderer::cullAndSelectLods() {
-    Vec3 forward = normalize(camera.target - camera.position);
-    float pixelsPerUnit = static_cast<float>(height) / (2.0f * std::tan(camera.fovY * 0.5f));
-    Frustum frustum = Frustum::fromMatrix(viewProjFlat);
-    std::function<void(size_t, size_t)> job = [this, &forward, &pixelsPerUnit, &frustum](size_t begin, size_t end) {
+    // The job reads the frame's inputs through one reference: with the renderer's, the
+    // closure stays two pointers, inside std::function's own storage, so the frame does
+    // not allocate it.
+    struct Inputs {
+        Vec3 forward;
+        float pixelsPerUnit;
+        Frustum frustum;
+    };
+    const Inputs in{normalize(camera.target - camera.position),
+                    static_cast<float>(height) / (2.0f * std::tan(camera.fovY * 0.5f)),
+                    Frustum::fromMatrix(viewProjFlat)};
+    auto body = [this, &in](size_t begin, size_t end) {
+        const Vec3& forward = in.forward;
+        const float pixelsPerUnit = in.pixelsPerUnit;
+        const Frustum& frustum = in.frustum;
         for (size_t i = begin; i < end; ++i) {
             DrawRecord& d = draws[i];
             Vec3 toCenter = d.center - camera.position;
@@ -166,7 +186,9 @@ void Renderer::cullAndSelectLods() {
             }
         }
     };
-    Jobs::instance().parallelFor(draws.size(), 256, job);
+    // Two pointers fit std::function's own storage (16 bytes in libstdc++ and libc++).
+    static_assert(sizeof(body) <= 2 * sizeof(void*), "the culling job would be allocated every frame");
+    Jobs::instance().parallelFor(draws.size(), 256, body);
     for (const DrawRecord& d : draws)
         if (!d.visible) ++stats.culledDraws;
 }
@@ -251,11 +273,7 @@ void Renderer::end(float dt) {
     viewProjFlat = proj * view;
     if (!historyValid) prevViewProjFlat = viewProjFlat;
     jitter = Vec2{};
-    if (taaActive) {
-        uint32_t i = (frameIndex & 7u) + 1u;
-        jitter = Vec2{(radicalInverse(i, 2) - 0.5f) * 2.0f / static_cast<float>(width),
-                      (radicalInverse(i, 3) - 0.5f) * 2.0f / static_cast<float>(height)};
-    }
+    if (taaActive && kTemporalPassRuns) jitter = haltonJitter(frameIndex, width, height);
     viewProj = viewProjFlat;
     for (int c = 0; c < 4; ++c) {
         viewProj.at(0, c) += jitter.x * viewProjFlat.at(3, c);
@@ -306,6 +324,7 @@ void Renderer::end(float dt) {
     timer.endFrame();
 
     prevViewProjFlat = viewProjFlat;
+    currentModels.seal();
     prevModels.swap(currentModels);
     currentModels.clear();
     ++frameIndex;

@@ -19,6 +19,7 @@
 
 #include "engine/render/draw_list.h"
 #include "engine/render/gpu_timer.h"
+#include "engine/render/model_history.h"
 #include "engine/render/settings.h"
 #include "engine/render/view.h"
 #include "engine/gpu/shader.h"
@@ -161,7 +162,8 @@ public:
     // --- Building blocks shared by the mesh-drawing passes ---
     // Builds every row of the program table; false when any row failed or had no source.
     bool buildPrograms();
-    // uSkinned, and for a skinned draw uJointMatrices = 16 and uJointRow.
+    // uSkinned and uJointMatrices = 16 (always: left on unit 0 the joint sampler would clash
+    // with a cube or shadow sampler there), and for a skinned draw uJointRow.
     void bindSkinning(Shader& program, const DrawRecord& draw);
     // One draw's material maps (units 5-9, 10-11 with the G-buffer features) and factors;
     // also sets face culling from the two-sided flag.
@@ -242,8 +244,8 @@ public:
     uint32_t frameIndex = 0;             // +1 at the end of every frame
 
     // Model-matrix history by object id (one frame deep) and the ids that ever moved.
-    std::unordered_map<uint64_t, Mat4> prevModels;
-    std::unordered_map<uint64_t, Mat4> currentModels;
+    ModelHistory prevModels;             // sealed at the end of the frame that recorded it
+    ModelHistory currentModels;
     std::unordered_set<uint64_t> movingObjects;
 
     // Programs, in table order of the built rows.
@@ -279,6 +281,10 @@ private:
     // objects reuse their entries and matrix storage instead of reallocating them.
     std::unordered_map<uint64_t, JointHistory> mNextJoints;
 };
+
+// Sub-pixel jitter of a frame with temporal AA, NDC units: Halton points 1 to 8 in bases 2
+// and 3 (frame indices 0-7 and again), centred and scaled to one pixel of width x height.
+Vec2 haltonJitter(uint32_t frameIndex, int width, int height);
 
 // Sizes of the bloom chain of a w x h render: level 0 is w / 2 x h / 2 and each next level
 // halves the one before while both halves stay above 3 texels, at most six levels; none

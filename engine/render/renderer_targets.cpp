@@ -77,12 +77,15 @@ bool Renderer::reloadShaders() {
 }
 
 void Renderer::bindSkinning(Shader& program, const DrawRecord& draw) {
+    // The joint sampler keeps its own unit for unskinned draws too: a sampler left on unit 0
+    // shares it with any cube or shadow sampler there, and samplers of different types on
+    // one unit make the draw fail (GL_INVALID_OPERATION).
+    program.setInt("uJointMatrices", kJointTextureUnit);
     if (draw.skin == nullptr) {
         program.setInt("uSkinned", 0);
         return;
     }
     program.setInt("uSkinned", 1);
-    program.setInt("uJointMatrices", kJointTextureUnit);
     program.setInt("uJointRow", draw.jointRow);
 }
 
@@ -250,6 +253,10 @@ void makeSsaoKernel(Vec3 (&kernel)[16]) {
 bool Renderer::init(int w, int h, int spare) {
     (void)spare;
     if (!buildPrograms()) return false;
+    // A second init, or targets made by a resize before the first, would otherwise be
+    // overwritten and leak: start from nothing.
+    destroyTargets();
+    releaseFixedResources();
 
     glGenVertexArrays(1, &fullscreenVao);
     glGenBuffers(1, &instanceBuffer);

@@ -60,7 +60,8 @@ void main() {
         col = pow(col, vec3(1.0 / 2.2));
         col = pow(max(uGain * (col + uLift * (1.0 - col)), vec3(0.0)), 1.0 / max(uGamma, vec3(0.01)));
         if (uVignette == 1) {
-            float v = smoothstep(1.45, 0.45, length(vNdc * vec2(0.9, 1.0)));
+            // 1 - smoothstep(0.45, 1.45, r): reversed edges are undefined in GLSL.
+            float v = 1.0 - smoothstep(0.45, 1.45, length(vNdc * vec2(0.9, 1.0)));
             col *= mix(1.0 - uVignetteStrength * 0.55, 1.0, v);
         }
         if (uGrain > 0.0) {

@@ -107,7 +107,9 @@ Texture* Assets::addTexture(const std::string& name, Texture&& texture, const st
                             const std::string& file) {
     if (TextureAsset* e = findByName(textures, name)) {
         // Same object, new content: pointers held by materials and skies follow the name.
-        *e->texture = std::move(texture);  // a self-move is a no-op
+        // Handing the entry its own texture changes nothing, so its file stays too.
+        if (e->texture.get() == &texture) return e->texture.get();
+        *e->texture = std::move(texture);
         // The file is the reuse key of the loaders, so it must name what the entry now holds.
         e->file = file;
         return e->texture.get();
@@ -125,13 +127,15 @@ Sound* Assets::addSound(const std::string& name, Sound&& sound, const std::strin
                         const std::string& file) {
     if (SoundAsset* e = findByName(sounds, name)) {
         Sound& s = *e->sound;
+        // Handing the entry its own sound keeps its samples and its file (the loaders' reuse
+        // key, which must keep naming what the entry holds).
         if (&s != &sound) {
             s.samples = std::move(sound.samples);
             s.channels = sound.channels;
             s.sampleRate = sound.sampleRate;
+            e->file = file;
         }
         ++s.generation;  // lets a mixer holding a copy or cache see that the content changed
-        e->file = file;
         return &s;
     }
     auto e = std::make_unique<SoundAsset>();

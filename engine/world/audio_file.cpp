@@ -6,36 +6,65 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velko {
 
-bool loadSound(const std::string& path, Sound& out) {
+bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
+    // A NUL byte would cut the path short in the library and open a different file.
+    if (path.find('\0') != std::string::npos) {
+        log(LogLevel::Error, "Could not open the sound %s", path.c_str());
+        return false;
+    }
     const std::string resolved = resolvePath(path);
     SF_INFO info{};  // must be zeroed for reading
     SNDFILE* file = sf_open(resolved.c_str(), SFM_READ, &info);
-    if (file == nullptr || info.channels <= 0) {
+    // The header's frame count is only a hint (a damaged file may claim anything), but one
+    // that already claims more than the cap fails before any reading.
+    if (file == nullptr || info.channels <= 0 || info.samplerate <= 0 ||
+        (info.frames > 0 && uint64_t(info.frames) > maxSamples / uint64_t(info.channels))) {
         if (file != nullptr) sf_close(file);
         log(LogLevel::Error, "Could not open the sound %s", path.c_str());
         return false;
     }
-    out.channels = info.channels;
-    out.sampleRate = info.samplerate;
-    out.samples.clear();
-    // The header's frame count is only a hint (a damaged file may claim anything): reserve
-    // from it only up to a sane size and let the reads decide.
-    constexpr sf_count_t kReserveLimit = sf_count_t(1) << 24;
-    if (info.frames > 0 && info.frames <= kReserveLimit / info.channels)
-        out.samples.reserve(static_cast<size_t>(info.frames * info.channels));
+    Sound decoded;
+    decoded.channels = info.channels;
+    decoded.sampleRate = info.samplerate;
+    // Reserve from the header only up to a modest size: a tiny file may claim a length up
+    // to the cap that it never delivers.
+    constexpr uint64_t kReserveLimit = uint64_t(1) << 20;
+    if (info.frames > 0)
+        decoded.samples.reserve(size_t(std::min(uint64_t(info.frames) * uint64_t(info.channels), kReserveLimit)));
 
-    // One fixed chunk of 4096 floats, read as whole frames.
+    // One fixed chunk of 4096 floats, read as whole frames, until the data ends or passes
+    // the cap (a compressed file can decode to far more than its header says).
     float chunk[4096];
     const sf_count_t framesPerRead = 4096 / info.channels;
+    bool tooLong = false;
     for (;;) {
         const sf_count_t got = sf_readf_float(file, chunk, framesPerRead);
         if (got <= 0) break;
-        out.samples.insert(out.samples.end(), chunk, chunk + got * info.channels);
+        const size_t count = size_t(got) * size_t(info.channels);
+        if (decoded.samples.size() + count > maxSamples) {
+            tooLong = true;
+            break;
+        }
+        // Float files may hold NaN or infinite samples; the mixer must never see them.
+        for (size_t i = 0; i < count; ++i)
+            if (!std::isfinite(chunk[i])) chunk[i] = 0.0f;
+        decoded.samples.insert(decoded.samples.end(), chunk, chunk + count);
     }
     sf_close(file);
-    return !out.samples.empty();
+    if (tooLong) {
+        log(LogLevel::Error, "Could not open the sound %s", path.c_str());
+        return false;
+    }
+    if (decoded.samples.empty()) return false;
+    out.samples = std::move(decoded.samples);
+    out.channels = decoded.channels;
+    out.sampleRate = decoded.sampleRate;
+    return true;
 }
 
 }  // namespace velko

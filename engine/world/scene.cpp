@@ -21,15 +21,27 @@ float basisDeterminant(const Mat4& m) {
     return dot(c0, cross(c1, c2));
 }
 
+// True when the basis of w is far enough from singular for a float inverse to carry a ray
+// into mesh space faithfully. The test is relative to the columns' lengths: an absolute
+// determinant says nothing (a flattened parent under a turned child leaves ~1e-8 of
+// rounding noise, while a uniformly tiny object has a tiny determinant and is fine).
+// Matrices that fail it are tested in world space instead.
+bool wellConditioned(const Mat4& w) {
+    constexpr float kMinNormalizedVolume = 1e-3f;  // |det| / (|c0| |c1| |c2|), 1 = orthogonal
+    const float lengths = length(Vec3{w[0], w[1], w[2]}) * length(Vec3{w[4], w[5], w[6]}) *
+                          length(Vec3{w[8], w[9], w[10]});
+    return std::fabs(basisDeterminant(w)) > kMinNormalizedVolume * lengths;  // false for NaN
+}
+
 Vec3 projectPoint(const Mat4& m, const Vec3& p) {
     const Vec4 h = m * Vec4{p.x, p.y, p.z, 1.0f};
     return Vec3{h.x, h.y, h.z} / h.w;
 }
 
 // Ray test against the mesh's triangles carried into world space, for world matrices
-// without an inverse (an axis scaled to 0). A flattened mesh is still drawn, so it must
-// still be pickable; inverse() would answer the identity and test the mesh where it is
-// not. Same rules as Mesh::raycast: two-sided, nearest t above 1e-5. Returns the t along
+// without a usable inverse (an axis scaled to 0, or nearly parallel axes). A flattened
+// mesh is still drawn, so it must still be pickable; inverse() would answer the identity
+// or rounding noise and test the mesh where it is not. Same rules as Mesh::raycast: two-sided, nearest t above 1e-5. Returns the t along
 // `direction`.
 bool raycastFlattened(const Mesh& mesh, const Mat4& w, const Vec3& origin, const Vec3& direction,
                       float& tOut) {
@@ -190,7 +202,7 @@ void Scene::raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAn
         if (!mayHit(*r.mesh, w, origin, direction, best.distance)) continue;
         Vec3 point;
         float t = 0.0f;
-        if (std::fabs(basisDeterminant(w)) >= 1e-20f) {
+        if (wellConditioned(w)) {
             const Mat4 inv = inverse(w);
             const Vec3 localOrigin = projectPoint(inv, origin);
             const Vec4 d = inv * Vec4{direction.x, direction.y, direction.z, 0.0f};

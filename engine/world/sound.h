@@ -17,10 +17,17 @@ struct Sound {
     uint32_t generation = 0;     // bumped by each in-place replacement in the registry
 };
 
+// Longest decoded sound, in samples (all channels): 2^25 floats, 128 MiB, which holds
+// 5 min 49 s of 48 kHz stereo. Sounds are decoded whole into memory, so without a cap a
+// small compressed file could claim gigabytes.
+constexpr uint64_t kMaxSoundSamples = uint64_t(1) << 25;
+
 // Decodes a sound file (WAV, FLAC, Ogg and the other formats libsndfile reads) into `out`
 // as floats in the file's own channel count and rate. The path goes through resolvePath.
-// Returns true when at least one sample was read. When the file cannot be opened, logs
-// "Could not open the sound %s" with the caller's path and leaves `out` untouched.
-bool loadSound(const std::string& path, Sound& out);
+// Returns true when at least one sample was read. NaN and infinite samples (float files)
+// become 0. When the file cannot be opened, its path holds a NUL byte, or it decodes to
+// more than `maxSamples` (kMaxSoundSamples unless a caller asks for less), logs "Could not
+// open the sound %s" with the caller's path; `out` is changed only on success.
+bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples = kMaxSoundSamples);
 
 }  // namespace velko

@@ -1,14 +1,16 @@
-// Textures: GL upload of RGBA8 and float RGB images, previews, and image decoding.
-// This is the only file that talks to stb_image.
+// Textures: GL upload of RGBA8 and float RGB images, previews, and loading image files
+// through the engine's decoders (engine/world/image_decode_internal.h).
 #include "engine/world/texture.h"
 
+#include "engine/world/image_decode_internal.h"
 #include "engine/platform/gl.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
-
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace velko {
@@ -30,10 +32,65 @@ uint8_t tonemapToByte(float v) {
     return static_cast<uint8_t>(static_cast<int>(g * 255.0f + 0.5f));
 }
 
-// stb_image's reason for the last failure, never null.
-const char* failureReason() {
-    const char* reason = stbi_failure_reason();
-    return reason != nullptr ? reason : "unknown error";
+// Drops errors raised before us, so that the check after an upload blames only the upload.
+void drainGlErrors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+const char* glErrorName(GLenum e) {
+    switch (e) {
+        case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+        case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+        case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+        case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+        default: return "GL error";
+    }
+}
+
+// The driver's largest texture side, or 0 when it cannot be asked.
+int maxTextureSize() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
+// Decoder limits for an upload: the engine's own, lowered to the driver's texture limit.
+ImageLimits uploadLimits(uint64_t maxPixels) {
+    ImageLimits limits;
+    limits.maxPixels = maxPixels;
+    const int driver = maxTextureSize();
+    if (driver > 0 && driver < limits.maxSide) limits.maxSide = driver;
+    return limits;
+}
+
+// Checks a texture size against the driver before an upload; false with the reason.
+bool uploadSizeOk(int w, int h, std::string* error) {
+    const int driver = maxTextureSize();
+    if (w >= 1 && h >= 1 && (driver <= 0 || (w <= driver && h <= driver))) return true;
+    if (error != nullptr) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "texture size %d x %d is outside the driver's limit of 1 to %d", w,
+                      h, driver);
+        *error = buf;
+    }
+    return false;
+}
+
+// Reads a whole image file; false with the reason. Paths holding a NUL byte are refused:
+// the system would cut them there and open a different file.
+bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
+    if (path.find('\0') != std::string::npos) {
+        *error = "the path holds a NUL byte";
+        return false;
+    }
+    std::optional<std::vector<uint8_t>> file = readFile(path);
+    if (!file) {
+        *error = "cannot open the file";
+        return false;
+    }
+    bytes = std::move(*file);
+    return true;
 }
 
 }  // namespace
@@ -78,20 +135,41 @@ void Texture::release() {
 
 // --- Upload ---
 
-void Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool mipmaps) {
-    if (id != 0) glDeleteTextures(1, &id);
-    width = w;
-    height = h;
-    srgb = srgbSpace;
-    hdr = false;
-    id = 0;
-
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
+bool Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool mipmaps,
+                     std::string* error) {
+    std::string reason;
+    if (!uploadSizeOk(w, h, &reason)) {
+        if (error != nullptr) *error = reason;
+        else log(LogLevel::Error, "Could not create texture: %s", reason.c_str());
+        return false;
+    }
+    // The new texture is made under a name of its own and replaces the old one only once
+    // the upload worked, so a failed upload leaves this texture as it was.
+    drainGlErrors();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, srgbSpace ? GL_SRGB8_ALPHA8 : GL_RGBA8, w, h, 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const GLenum uploadError = glGetError();
+    if (uploadError != GL_NO_ERROR) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &name);
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%s while uploading %d x %d texels", glErrorName(uploadError), w, h);
+        if (error != nullptr) *error = buf;
+        else log(LogLevel::Error, "Could not create texture: %s", buf);
+        return false;
+    }
+    if (id != 0) glDeleteTextures(1, &id);
+    id = name;
+    width = w;
+    height = h;
+    srgb = srgbSpace;
+    hdr = false;
+
     if (mipmaps) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -104,8 +182,7 @@ void Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool m
             glTexParameterf(GL_TEXTURE_2D, kTextureMaxAnisotropy, std::min(maxAniso, kAnisotropyCap));
         // Without the extension the query above raised an error; keep it from surfacing in
         // someone else's glGetError check.
-        while (glGetError() != 0) {
-        }
+        drainGlErrors();
     } else {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -115,28 +192,46 @@ void Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool m
     glBindTexture(GL_TEXTURE_2D, 0);
 
     if (pixels != nullptr) buildPreview(pixels, w, h);
+    return true;
 }
 
-void Texture::createHdr(int w, int h, const float* rgb) {
-    if (id != 0) glDeleteTextures(1, &id);
-    hdr = true;
-    srgb = false;
-    id = 0;
-    width = w;
-    height = h;
-
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
+bool Texture::createHdr(int w, int h, const float* rgb, std::string* error) {
+    std::string reason;
+    if (!uploadSizeOk(w, h, &reason)) {
+        if (error != nullptr) *error = reason;
+        else log(LogLevel::Error, "Could not create HDR texture: %s", reason.c_str());
+        return false;
+    }
+    drainGlErrors();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, w, h, 0, GL_RGB, GL_FLOAT, rgb);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const GLenum uploadError = glGetError();
+    if (uploadError != GL_NO_ERROR) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &name);
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%s while uploading %d x %d texels", glErrorName(uploadError), w, h);
+        if (error != nullptr) *error = buf;
+        else log(LogLevel::Error, "Could not create HDR texture: %s", buf);
+        return false;
+    }
+    if (id != 0) glDeleteTextures(1, &id);
+    id = name;
+    hdr = true;
+    srgb = false;
+    width = w;
+    height = h;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
 
-    if (rgb == nullptr || w <= 0 || h <= 0) return;
+    if (rgb == nullptr) return true;
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
     std::vector<uint8_t> ldr(count * 4, 0);
     for (size_t i = 0; i < count; ++i) {
@@ -144,6 +239,7 @@ void Texture::createHdr(int w, int h, const float* rgb) {
         ldr[i * 4 + 3] = 255;
     }
     buildPreview(ldr.data(), w, h);
+    return true;
 }
 
 // --- Preview ---
@@ -205,44 +301,48 @@ void Texture::buildPreview(const uint8_t* pixels, int w, int h) {
 // --- Decoding ---
 
 bool Texture::load(const std::string& path, bool srgbSpace) {
-    stbi_set_flip_vertically_on_load(0);
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    if (pixels == nullptr) {
-        log(LogLevel::Error, "Could not load image %s: %s", path.c_str(), failureReason());
+    std::string error;
+    std::vector<uint8_t> bytes;
+    Rgba8Image image;
+    if (!readImageFile(path, bytes, &error) ||
+        !decodeImage(bytes.data(), bytes.size(), uploadLimits(kMaxImagePixels), image, &error)) {
+        log(LogLevel::Error, "Could not load image %s: %s", path.c_str(), error.c_str());
         return false;
     }
-    create(w, h, pixels, srgbSpace, true);
-    stbi_image_free(pixels);
+    bytes = {};  // the encoded file is not needed during the upload
+    if (!create(image.width, image.height, image.pixels.data(), srgbSpace, true, &error)) {
+        log(LogLevel::Error, "Could not load image %s: %s", path.c_str(), error.c_str());
+        return false;
+    }
     return true;
 }
 
 bool Texture::decode(const uint8_t* bytes, int size, bool srgbSpace) {
-    stbi_set_flip_vertically_on_load(0);
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = nullptr;
-    if (bytes != nullptr && size > 0)
-        pixels = stbi_load_from_memory(bytes, size, &w, &h, &channels, 4);
-    if (pixels == nullptr) {
-        const char* reason = (bytes == nullptr || size <= 0) ? "no data" : failureReason();
-        log(LogLevel::Error, "Could not decode image: %s", reason);
+    std::string error = "no data";
+    Rgba8Image image;
+    const bool decoded = bytes != nullptr && size > 0 &&
+                         decodeImage(bytes, size_t(size), uploadLimits(kMaxImagePixels), image, &error);
+    if (!decoded || !create(image.width, image.height, image.pixels.data(), srgbSpace, true, &error)) {
+        log(LogLevel::Error, "Could not decode image: %s", error.c_str());
         return false;
     }
-    create(w, h, pixels, srgbSpace, true);
-    stbi_image_free(pixels);
     return true;
 }
 
 bool Texture::loadHdr(const std::string& path) {
-    stbi_set_flip_vertically_on_load(0);
-    int w = 0, h = 0, channels = 0;
-    float* data = stbi_loadf(path.c_str(), &w, &h, &channels, 3);
-    if (data == nullptr) {
-        log(LogLevel::Error, "Could not load HDR image %s: %s", path.c_str(), failureReason());
+    std::string error;
+    std::vector<uint8_t> bytes;
+    RgbFloatImage image;
+    if (!readImageFile(path, bytes, &error) ||
+        !decodeHdrImage(bytes.data(), bytes.size(), uploadLimits(kMaxHdrPixels), image, &error)) {
+        log(LogLevel::Error, "Could not load HDR image %s: %s", path.c_str(), error.c_str());
         return false;
     }
-    createHdr(w, h, data);
-    stbi_image_free(data);
+    bytes = {};
+    if (!createHdr(image.width, image.height, image.texels.data(), &error)) {
+        log(LogLevel::Error, "Could not load HDR image %s: %s", path.c_str(), error.c_str());
+        return false;
+    }
     return true;
 }
 

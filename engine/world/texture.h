@@ -34,19 +34,25 @@ public:
 
     // Uploads tightly packed RGBA8 rows (null = storage only, no preview). Colour maps use
     // srgb = true. With mipmaps: trilinear filtering, repeat wrap and up to 8x anisotropy.
-    void create(int width, int height, const uint8_t* pixels, bool srgb, bool mipmaps);
+    // A size outside the driver's limit or a GL error during the upload fails: the result
+    // is false, the reason goes to *error (or to the log when error is null) and the
+    // texture keeps what it held before.
+    bool create(int width, int height, const uint8_t* pixels, bool srgb, bool mipmaps,
+                std::string* error = nullptr);
     // Uploads tightly packed float RGB texels as an RGB16F sky texture (repeat in s, clamp
-    // in t, no mipmaps) and builds a tonemapped preview.
-    void createHdr(int width, int height, const float* rgb);
-    // Decodes an image file (PNG, JPEG, TGA, BMP, ...) to RGBA8 and creates a mipmapped
-    // texture. The path is used as given. On failure logs "Could not load image %s: %s",
-    // returns false and leaves the texture untouched.
+    // in t, no mipmaps) and builds a tonemapped preview. Fails as create does.
+    bool createHdr(int width, int height, const float* rgb, std::string* error = nullptr);
+    // Decodes a PNG, JPEG, TGA or BMP file to RGBA8 (top row first) and creates a
+    // mipmapped texture. The path is used as given; one holding a NUL byte is refused. Other
+    // formats, sizes beyond the limits of engine/world/image_decode_internal.h or the
+    // driver, truncated or malformed data and upload errors fail: logs "Could not load
+    // image %s: %s" with the reason, returns false and leaves the texture untouched.
     bool load(const std::string& path, bool srgb);
     // The same for an encoded image held in memory (images embedded in glTF files).
     // On failure logs "Could not decode image: %s".
     bool decode(const uint8_t* bytes, int size, bool srgb);
-    // Decodes a Radiance HDR file to float RGB and calls createHdr. On failure logs
-    // "Could not load HDR image %s: %s".
+    // Decodes a Radiance HDR file to float RGB and calls createHdr. Only Radiance HDR is
+    // read here. On failure logs "Could not load HDR image %s: %s".
     bool loadHdr(const std::string& path);
     // Box-averages RGBA8 pixels (width * height * 4 bytes) into the preview; bounded cost:
     // at most 7x7 source samples per preview texel.

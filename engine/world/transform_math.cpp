@@ -1,56 +1,87 @@
 #include "engine/world/transform_math.h"
 
+#include <cfloat>
+#include <cmath>
+
 namespace velko {
 
 namespace {
 
-constexpr float kTinyLength = 1e-12f;  // the same "no length" rule as normalize()
+// A column shorter than this fraction of the longest one is taken as zero: its direction
+// is rounding noise (a flattened parent under a turned child leaves ~1e-8).
+constexpr double kZeroColumn = 1e-7;
+// The mirror test is relative too: a determinant of rounding noise says nothing.
+constexpr double kMirrorDeterminant = 1e-6;
+// Stand-in length of a zero column along its own axis: it decides only the rotation about
+// the axes that are left free, favouring the one closest to no rotation.
+constexpr double kTieBreak = 1e-6;
 
-bool isZero(const Vec3& v) { return !(length(v) > kTinyLength); }
-
-// Unit vector perpendicular to u (unit), as close as possible to the axis `prefer`.
-Vec3 perpendicularTo(const Vec3& u, const Vec3& prefer, const Vec3& fallback) {
-    Vec3 p = prefer - u * dot(prefer, u);
-    if (isZero(p)) p = fallback - u * dot(fallback, u);
-    return normalize(p);
+// Eigenvector of the largest eigenvalue of a symmetric 4x4 matrix, by cyclic Jacobi
+// rotations (exact enough in double for a 4x4 in a handful of sweeps). Ties go to the
+// lowest index, so a zero matrix gives (1, 0, 0, 0).
+void largestEigenvector(double a[4][4], double out[4]) {
+    double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (int sweep = 0; sweep < 64; ++sweep) {
+        double off = 0.0, total = 0.0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) (i == j ? total : off) += a[i][j] * a[i][j];
+        if (off <= 1e-30 * (total + off) || off == 0.0) break;
+        for (int p = 0; p < 3; ++p)
+            for (int q = p + 1; q < 4; ++q) {
+                if (a[p][q] == 0.0) continue;
+                // Rotation that zeroes a[p][q] (Golub & Van Loan, symmetric Schur 2x2).
+                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (int k = 0; k < 4; ++k) {
+                    const double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - s * akq;
+                    a[k][q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    const double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - s * aqk;
+                    a[q][k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    const double vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - s * vkq;
+                    v[k][q] = s * vkp + c * vkq;
+                }
+            }
+    }
+    int best = 0;
+    for (int i = 1; i < 4; ++i)
+        if (a[i][i] > a[best][best] + 1e-12 * std::fabs(a[best][best])) best = i;
+    for (int k = 0; k < 4; ++k) out[k] = v[k][best];
 }
 
-// Completes a basis in which some columns are zero into a right-handed orthonormal one.
-// With one zero column it is the cross product of the other two (in cyclic order); with
-// two, the remaining column plus the canonical axis closest to perpendicular; with none
-// left, the identity.
-void completeBasis(Vec3 (&u)[3]) {
-    const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    int zero = 0;
-    for (const Vec3& c : u) zero += isZero(c) ? 1 : 0;
-    if (zero == 0) return;
-    if (zero == 1) {
-        for (int i = 0; i < 3; ++i) {
-            if (!isZero(u[i])) continue;
-            u[i] = normalize(cross(u[(i + 1) % 3], u[(i + 2) % 3]));
-        }
-        // Two parallel survivors give no cross product: fall through to the one-column case.
-        if (!isZero(u[0]) && !isZero(u[1]) && !isZero(u[2])) return;
-        for (int i = 0; i < 3; ++i) {
-            if (isZero(u[i])) continue;
-            for (int j = 0; j < 3; ++j)
-                if (j != i) u[j] = Vec3{};
-            break;
-        }
-    }
-    int keep = -1;
-    for (int i = 0; i < 3; ++i)
-        if (!isZero(u[i])) keep = i;
-    if (keep < 0) {
-        u[0] = axes[0];
-        u[1] = axes[1];
-        u[2] = axes[2];
-        return;
-    }
-    const int a = (keep + 1) % 3;
-    const int b = (keep + 2) % 3;
-    u[a] = perpendicularTo(u[keep], axes[a], axes[b]);
-    u[b] = normalize(cross(u[keep], u[a]));
+// The proper rotation R that maximises trace(R^T N) for the basis columns n[i], i.e. the
+// rotation of the polar decomposition (Horn 1987, "Closed-form solution of absolute
+// orientation using unit quaternions": the quaternion is the top eigenvector of K).
+// Defined for any N, rank-deficient ones included.
+Quat closestRotation(const double n[3][3]) {
+    // S[a][b] = sum over i of e_i[a] * n_i[b] = n[a][b].
+    const double sxx = n[0][0], sxy = n[0][1], sxz = n[0][2];
+    const double syx = n[1][0], syy = n[1][1], syz = n[1][2];
+    const double szx = n[2][0], szy = n[2][1], szz = n[2][2];
+    double k[4][4] = {
+        {sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
+        {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
+        {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
+        {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
+    };
+    double e[4];
+    largestEigenvector(k, e);
+    const double len = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
+    if (!(len > 0.0) || !std::isfinite(len)) return Quat{};
+    const double sign = e[0] < 0.0 ? -1.0 : 1.0;  // one of the two equal quaternions, w >= 0
+    Quat q;
+    q.w = float(sign * e[0] / len);
+    q.x = float(sign * e[1] / len);
+    q.y = float(sign * e[2] / len);
+    q.z = float(sign * e[3] / len);
+    return normalize(q);
 }
 
 }  // namespace
@@ -58,22 +89,43 @@ void completeBasis(Vec3 (&u)[3]) {
 void decomposeMatrix(const Mat4& m, Vec3& translation, Quat& rotation, Vec3& scale) {
     translation = Vec3{m[12], m[13], m[14]};
 
-    Vec3 c[3] = {{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
-    scale = Vec3{length(c[0]), length(c[1]), length(c[2])};
-    if (dot(c[0], cross(c[1], c[2])) < 0.0f) scale.x = -scale.x;
-
-    const float s[3] = {scale.x, scale.y, scale.z};
-    for (int i = 0; i < 3; ++i)
-        if (s[i] != 0.0f) c[i] = c[i] / s[i];
-    completeBasis(c);
-
-    Mat4 basis;
+    // Double precision: a column of 1e30 floats has a length whose square overflows float.
+    double c[3][3];
+    double len[3];
     for (int i = 0; i < 3; ++i) {
-        basis[4 * i + 0] = c[i].x;
-        basis[4 * i + 1] = c[i].y;
-        basis[4 * i + 2] = c[i].z;
+        for (int r = 0; r < 3; ++r) c[i][r] = m[4 * i + r];
+        len[i] = std::sqrt(c[i][0] * c[i][0] + c[i][1] * c[i][1] + c[i][2] * c[i][2]);
     }
-    rotation = normalize(quatFromBasis(basis));
+    const double det = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+                       c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+                       c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
+    // A zero column has no direction, so a basis holding one is not called mirrored.
+    const double longest = std::fmax(len[0], std::fmax(len[1], len[2]));
+    bool anyZero = false;
+    for (double l : len) anyZero |= !(l > kZeroColumn * longest);
+    const bool mirrored = !anyZero && det < -kMirrorDeterminant * len[0] * len[1] * len[2];
+
+    float s[3];
+    for (int i = 0; i < 3; ++i) s[i] = std::isfinite(len[i]) ? float(std::fmin(len[i], double(FLT_MAX))) : FLT_MAX;
+    if (mirrored) {
+        s[0] = -s[0];
+        for (double& v : c[0]) v = -v;
+    }
+    scale = Vec3{s[0], s[1], s[2]};
+
+    // The rotation of the polar decomposition of the basis: for R * diag(scale) with any
+    // non-negative scales it is R itself, and for sheared, flattened or parallel columns it
+    // is the nearest rotation, with short columns weighing little.
+    if (!(longest > 0.0) || !std::isfinite(longest)) {
+        rotation = Quat{};
+        return;
+    }
+    double n[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const bool zero = !(len[i] > kZeroColumn * longest);
+        for (int r = 0; r < 3; ++r) n[i][r] = zero ? (r == i ? kTieBreak : 0.0) : c[i][r] / longest;
+    }
+    rotation = closestRotation(n);
 }
 
 }  // namespace velko

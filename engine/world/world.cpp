@@ -1,5 +1,7 @@
 #include "engine/world/world.h"
 
+#include <utility>
+
 namespace velko {
 
 namespace detail {
@@ -11,6 +13,28 @@ uint32_t nextTypeId() {
 }
 
 }  // namespace detail
+
+World::World(World&& o) noexcept
+    : generations(std::move(o.generations)),
+      freeIndices(std::move(o.freeIndices)),
+      pools(std::move(o.pools)),
+      liveCount(std::exchange(o.liveCount, 0)) {
+    for (std::unique_ptr<PoolBase>& p : pools)
+        if (p) p->owner = this;
+}
+
+World& World::operator=(World&& o) noexcept {
+    if (this == &o) return *this;
+    // Our pools die first, as in the destructor, then o's move in.
+    for (std::unique_ptr<PoolBase>& p : pools) p.reset();
+    pools = std::move(o.pools);
+    generations = std::move(o.generations);
+    freeIndices = std::move(o.freeIndices);
+    liveCount = std::exchange(o.liveCount, 0);
+    for (std::unique_ptr<PoolBase>& p : pools)
+        if (p) p->owner = this;
+    return *this;
+}
 
 World::~World() {
     // Pools go first, in table order, while the slot tables still exist.

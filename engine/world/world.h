@@ -39,6 +39,9 @@ struct World {
         virtual ~PoolBase() = default;
         // Removes e's component when this pool holds one.
         virtual void remove(Entity e) = 0;
+        // The World that made this pool (kept current when the World moves), whose slots
+        // decide which ids are alive; null for a pool made on its own.
+        const World* owner = nullptr;
     };
 
     // Sparse set of T. `ids` and `components` are parallel dense arrays; `sparse` maps a
@@ -61,8 +64,9 @@ struct World {
         const T* get(Entity e) const { return const_cast<Pool*>(this)->get(e); }
 
         // Adds e's component, or assigns over the one it has (dense order unchanged).
-        // e must be alive in the owning World; a stale id whose slot holds another
-        // entity's component is ignored (and asserts in debug builds).
+        // e must be alive in the owning World: none, a dead id or a stale one is the
+        // caller's bug, asserts in debug builds and is ignored in release builds, so a pool
+        // never holds a dead id.
         void add(Entity e, const T& value) { emplace(e, value); }
         void add(Entity e, T&& value) { emplace(e, std::move(value)); }
 
@@ -84,6 +88,11 @@ struct World {
         template <class V>
         void emplace(Entity e, V&& value) {
             assert(e != kNoEntity && "adding a component to no entity");
+            if (e == kNoEntity) return;  // would grow `sparse` to 2^24 entries
+            // A dead id stored in an empty slot would shadow the slot's next owner, whose
+            // own add would then be dropped.
+            assert((owner == nullptr || owner->alive(e)) && "adding a component to a dead entity");
+            if (owner != nullptr && !owner->alive(e)) return;
             const uint32_t i = entityIndex(e);
             if (i < sparse.size() && sparse[i] != 0) {
                 // Every id in a pool is alive, so a different id in this slot means e is a
@@ -111,8 +120,9 @@ struct World {
     uint64_t liveCount = 0;                          // live entities
 
     World() = default;
-    World(World&&) noexcept = default;
-    World& operator=(World&&) noexcept = default;
+    // Moves re-point the pools at their new World.
+    World(World&& o) noexcept;
+    World& operator=(World&& o) noexcept;
     World(const World&) = delete;
     World& operator=(const World&) = delete;
     // Destroys the pools in table order, then the table, free list and generations.
@@ -149,7 +159,10 @@ struct World {
     Pool<T>& pool() {
         const uint32_t id = typeId<T>();
         if (id >= pools.size()) pools.resize(static_cast<size_t>(id) + 1);
-        if (!pools[id]) pools[id] = std::make_unique<Pool<T>>();
+        if (!pools[id]) {
+            pools[id] = std::make_unique<Pool<T>>();
+            pools[id]->owner = this;
+        }
         return *static_cast<Pool<T>*>(pools[id].get());
     }
 

@@ -312,5 +312,73 @@ TEST_F(GBufferPass, MovingObjectsWriteMotionVectors) {
     }
 }
 
+TEST_F(GBufferPass, ReleasedMapsDrawAsTheDefaultTextures) {
+    // A texture whose GL texture was released (name 0) must sample as the default white
+    // or flat normal, not as black.
+    makeRenderer(16, 16);
+    Texture released;
+    const std::vector<uint8_t> black(4 * 4 * 4, 0);
+    ASSERT_TRUE(released.create(4, 4, black.data(), true, true));
+    released.release();
+    ASSERT_EQ(released.id, 0u);
+    Material m;
+    m.baseColor = {0.5f, 0.5f, 0.5f};
+    m.baseColorMap = &released;
+    m.normalMap = &released;
+    m.occlusionMap = &released;
+    frame({{box(), Mat4::identity(), m, 1}});
+    std::array<float, 4> albedo = centre(GL_COLOR_ATTACHMENT0);
+    EXPECT_NEAR(albedo[0], 0.5f, 1.5f / 255.0f);
+    EXPECT_NEAR(albedo[3], 1.0f, 1e-6f);
+    std::array<float, 4> normal = centre(GL_COLOR_ATTACHMENT1);
+    EXPECT_NEAR(normal[0], 0.0f, 1e-3f);  // facing +Z, not tilted by a bogus normal map
+    EXPECT_NEAR(normal[1], 0.0f, 1e-3f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GBufferPass, UnskinnedDrawsKeepTheJointSamplerOffUnitZero) {
+    // A mesh program with a cube sampler on unit 0: the joint sampler of skinning.glsl must
+    // not sit on unit 0 as well, or the draw fails with GL_INVALID_OPERATION.
+    makeRenderer(16, 16);
+    const std::string vs = ShaderLibrary::instance().load("mesh.vert");
+    const std::string fs =
+        "uniform samplerCube uCube;\n"
+        "layout(location = 0) out vec4 oColor;\n"
+        "void main() { oColor = texture(uCube, vec3(0.0, 0.0, 1.0)); }\n";
+    Shader program;
+    ASSERT_TRUE(program.build("cube test", vs, fs));
+    GLuint cube = 0;
+    glGenTextures(1, &cube);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    for (int face = 0; face < 6; ++face)
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face), 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+
+    Mesh* mesh = box();
+    renderer->begin(camera, sun, environment);
+    renderer->submit(mesh, Mat4::identity(), Material{}, false, 1, nullptr);
+    renderer->end(0.0f);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.ldrFbo);
+    program.use();
+    program.setInt("uCube", 0);
+    program.setInt("uInstanced", 0);
+    program.setMat4("uViewProj", renderer->viewProj);
+    program.setMat4("uViewProjFlat", renderer->viewProjFlat);
+    program.setMat4("uPrevViewProj", renderer->viewProjFlat);
+    DrawRecord draw;  // unskinned
+    draw.mesh = mesh;
+    renderer->setModelUniforms(program, draw);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    mesh->draw(0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    glDeleteTextures(1, &cube);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 }  // namespace
 }  // namespace velko

@@ -115,40 +115,44 @@ TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
     EXPECT_EQ(renderer->timer.passes[1].name, "Post");
 }
 
-TEST_F(RendererFrame, JitterWalksEightHaltonPointsOnlyWithTemporalAA) {
-    makeRenderer(40, 20);
+TEST(Renderer, HaltonJitterWalksEightPoints) {
     // Halton points 1-8 in bases 2 and 3.
     const float hx[8] = {1 / 2.0f, 1 / 4.0f, 3 / 4.0f, 1 / 8.0f, 5 / 8.0f, 3 / 8.0f, 7 / 8.0f, 1 / 16.0f};
     const float hy[8] = {1 / 3.0f, 2 / 3.0f, 1 / 9.0f, 4 / 9.0f, 7 / 9.0f, 2 / 9.0f, 5 / 9.0f, 8 / 9.0f};
-    ASSERT_TRUE(renderer->settings.taa);
     for (uint32_t f = 0; f < 10; ++f) {
         SCOPED_TRACE(f);
-        renderer->begin(camera, sun, environment);
-        renderer->end(0.0f);
-        const Vec2 want{(hx[f % 8] - 0.5f) * 2.0f / 40.0f, (hy[f % 8] - 0.5f) * 2.0f / 20.0f};
-        EXPECT_NEAR(renderer->jitter.x, want.x, 1e-6f);
-        EXPECT_NEAR(renderer->jitter.y, want.y, 1e-6f);
-        // Only clip x and y move, by jitter times clip w.
-        for (int c = 0; c < 4; ++c) {
-            const Mat4& j = renderer->viewProj;
-            const Mat4& flat = renderer->viewProjFlat;
-            EXPECT_NEAR(j.at(0, c), flat.at(0, c) + want.x * flat.at(3, c), 1e-6f);
-            EXPECT_NEAR(j.at(1, c), flat.at(1, c) + want.y * flat.at(3, c), 1e-6f);
-            EXPECT_EQ(j.at(2, c), flat.at(2, c));
-            EXPECT_EQ(j.at(3, c), flat.at(3, c));
-        }
+        const Vec2 j = haltonJitter(f, 40, 20);
+        EXPECT_NEAR(j.x, (hx[f % 8] - 0.5f) * 2.0f / 40.0f, 1e-6f);
+        EXPECT_NEAR(j.y, (hy[f % 8] - 0.5f) * 2.0f / 20.0f, 1e-6f);
     }
-    for (bool thumbnail : {false, true}) {
-        RendererSettings s = renderer->settings;
-        s.taa = thumbnail;  // the thumbnail renderer never jitters, even with TAA on
-        renderer->applySettings(s);
-        renderer->thumbnail = thumbnail;
+}
+
+TEST_F(RendererFrame, NoJitterWithoutTheTemporalPassSoStillScenesStayStill) {
+    // Nothing resolves the jitter until the temporal AA pass runs: with TAA on, consecutive
+    // frames of a still scene must still be identical.
+    makeRenderer(40, 20);
+    ASSERT_TRUE(renderer->settings.taa);
+    Mesh* mesh = box();
+    Material glow;
+    glow.emissive = {0.8f, 0.5f, 0.2f};
+    const Mat4 model = Mat4::compose({0.3f, 0.1f, 0.0f}, Quat::fromAxisAngle({1, 1, 0}, 0.6f), {1.3f, 1.3f, 1.3f});
+    std::vector<uint8_t> previous;
+    for (uint32_t f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
         renderer->begin(camera, sun, environment);
+        renderer->submit(mesh, model, glow, false, 1, nullptr);
         renderer->end(0.0f);
         EXPECT_EQ(renderer->jitter, (Vec2{0.0f, 0.0f}));
         EXPECT_EQ(renderer->viewProj, renderer->viewProjFlat);
-        EXPECT_FALSE(renderer->historyValid);
+        std::vector<uint8_t> image = renderer->readPixels();
+        if (f > 0) {
+            EXPECT_EQ(image, previous);
+        }
+        previous = std::move(image);
     }
+    size_t lit = 0;
+    for (uint8_t v : previous) lit += v > 40 ? 1 : 0;
+    EXPECT_GT(lit, 30u);  // the box is on screen
 }
 
 TEST_F(RendererFrame, EveryQualityLevelAndViewModeRendersWithoutGlErrors) {

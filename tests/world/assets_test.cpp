@@ -189,7 +189,7 @@ TEST_F(AssetsGl, ReplacedTextureKeepsItsAddressAndFreesTheOldImage) {
     Texture second;
     second.create(2, 2, px.data(), false, false);
     const GLuint newName = second.id;
-    EXPECT_EQ(assets.addTexture("Wall", std::move(second), "Elsewhere", ""), ptr);
+    EXPECT_EQ(assets.addTexture("Wall", std::move(second), "Elsewhere", "wall.png"), ptr);
     EXPECT_EQ(assets.textures.size(), 1u);
     EXPECT_EQ(assets.textures[0]->source, "Imported/Textures");
     // The material's pointer now shows the new content.
@@ -202,9 +202,10 @@ TEST_F(AssetsGl, ReplacedTextureKeepsItsAddressAndFreesTheOldImage) {
     }
     EXPECT_EQ(isTexture(newName), GL_TRUE);
 
-    // Handing the registry its own texture back changes nothing.
+    // Handing the registry its own texture back changes nothing, its file included.
     EXPECT_EQ(assets.addTexture("Wall", std::move(*ptr), "", ""), ptr);
     EXPECT_EQ(ptr->id, newName);
+    EXPECT_EQ(assets.textures[0]->file, "wall.png");
 }
 
 TEST_F(AssetsGl, LoadTextureReusesByPathTextAndColourSpace) {
@@ -276,17 +277,22 @@ TEST_F(AssetsGl, SkiesAndImagesDoNotReuseEachOther) {
     ScratchDir dir;
     const std::string hdr = dir.file("dusk.hdr");
     ASSERT_TRUE(testutil::writeHdr(hdr, 2, 1, {1, 1, 1, 0, 0, 0}));
+    const std::string png = dir.file("dusk.png");
+    ASSERT_TRUE(testutil::writePng(png, 2, 2, testutil::gradientRgba(2, 2)));
     Assets assets;
 
-    Texture* ldr = assets.loadTexture(hdr, "Imported/dusk", "Imported/Textures", false);
-    ASSERT_NE(ldr, nullptr);
-    EXPECT_FALSE(ldr->hdr);
+    // Radiance HDR is decoded only for skies, and a sky never stands in for an image.
     Texture* sky = assets.loadSky(hdr, "Sky/dusk", "Sky");
     ASSERT_NE(sky, nullptr);
-    EXPECT_NE(sky, ldr);
     EXPECT_TRUE(sky->hdr);
+    EXPECT_EQ(assets.loadTexture(hdr, "Imported/dusk", "Imported/Textures", false), nullptr);
     EXPECT_EQ(assets.loadSky(hdr, "Sky/other", "Sky"), sky);
-    EXPECT_EQ(assets.loadTexture(hdr, "Imported/x", "Imported/Textures", false), ldr);
+
+    // An 8-bit image is never reused as a sky (and is no sky image either).
+    Texture* ldr = assets.loadTexture(png, "Imported/dusk", "Imported/Textures", false);
+    ASSERT_NE(ldr, nullptr);
+    EXPECT_FALSE(ldr->hdr);
+    EXPECT_EQ(assets.loadSky(png, "Sky/png", "Sky"), nullptr);
     EXPECT_EQ(assets.textures.size(), 2u);
 }
 
@@ -339,10 +345,11 @@ TEST_F(AssetsGl, ReplacedSoundKeepsItsAddressAndCountsGenerations) {
     EXPECT_EQ(assets.sounds.size(), 1u);
     EXPECT_EQ(assets.sounds[0]->source, "Synth");
 
-    // Handing the registry its own sound keeps the samples.
+    // Handing the registry its own sound keeps the samples and the file it came from.
     EXPECT_EQ(assets.addSound("Impact", std::move(*s), "", ""), s);
     EXPECT_EQ(s->samples.size(), 4u);
     EXPECT_EQ(s->generation, 2u);
+    EXPECT_EQ(assets.sounds[0]->file, "x.wav");
 }
 
 TEST_F(AssetsGl, LoadSoundReusesByPath) {

@@ -101,6 +101,88 @@ TEST(DecomposeMatrix, ZeroColumnsGiveZeroScaleAndAUsableRotation) {
     EXPECT_NEAR(q.w, 1.0f, 1e-6f);
 }
 
+TEST(DecomposeMatrix, RankDeficientShearedAndHugeBasesMatchTheNearestRotation) {
+    // Expected values from numpy: the rotation of the polar decomposition of the basis
+    // (SVD, U * diag(1, 1, det(U V^T)) * V^T) as a quaternion with w >= 0, after negating
+    // column x of a clearly mirrored basis; scale = column lengths clamped to FLT_MAX.
+    struct Case {
+        const char* name;
+        float columns[9];  // x, y, z basis columns
+        float q[4];        // w, x, y, z
+        float s[3];
+    };
+    const Case cases[] = {
+        {"parallel x and y columns",
+         {1.43674099, 1.23698413, -0.636903107, 1.43674099, 1.23698413, -0.636903107, 1.34530318, -0.18521592, 2.67504287},
+         {0.970434375, 0.0164974327, 0.232136502, -0.0640125237}, {2, 2, 2.99999999}},
+        {"flattened y under a turned child",
+         {0.866025388, 0, 0, -0.5, 0, 0, 0, 0, 1},
+         {0.965925825, 0, 0, 0.258819049}, {0.866025388, 0.5, 1}},
+        {"flattened y under a turned, stretched child",
+         {1.34202015, 0, 0.164494962, -3.98677826, 0, 0.996694565, 0.657979846, 0, 0.335505038},
+         {0.741159025, 0.398919406, -0.104419459, 0.529757665}, {1.35206386, 4.10947697, 0.738580469}},
+        {"sheared",
+         {1, 0, 0, 1, 1, 0, 0, 0, 1},
+         {0.973248989, 0, 0, -0.229752921}, {1, 1.41421356, 1}},
+        {"mirrored and sheared",
+         {-1, 0, 0.200000003, 0.5, 1, 0, 0, 0, 1},
+         {0.991148525, 0.0121689823, 0.050177559, -0.122305884}, {-1.0198039, 1.11803399, 1}},
+        {"huge",
+         {-8.0114358e+29, 0, -5.98472153e+29, 0, 2.00000003e+30, 0, 2.99236077e+29, 0, -4.0057179e+29},
+         {0.315322376, 7.4505806e-09, 0.948984615, 0}, {9.99999977e+29, 2.00000003e+30, 4.99999989e+29}},
+        {"beyond float range",
+         {3.00000001e+38, -3.00000001e+38, 0, 3.00000001e+38, 3.00000001e+38, 0, 0, 0, 1},
+         {0.923879533, 0, 7.4505806e-09, -0.382683432}, {3.40282347e+38, 3.40282347e+38, 1}},
+        {"parallel y and z columns",
+         {-0.718370497, -0.618492067, 0.318451554, -0.531836808, 0.783361912, 0.321704328, -0.531836808, 0.783361912, 0.321704328},
+         {0.311793155, 0.208805598, -0.811121069, -0.44862887}, {1, 0.999999975, 0.999999975}},
+        {"noise column",
+         {9.99999994e-09, -1.99999999e-08, 3.00000003e-09, -0.531836808, 0.783361912, 0.321704328, 0.448434383, -0.0617386401, 0.891680956},
+         {0.921060996, 0.104076434, 0.208152862, 0.312229281}, {2.25610282e-08, 0.999999975, 0.999999991}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mat4 m = Mat4::identity();
+        for (int i = 0; i < 3; ++i)
+            for (int r = 0; r < 3; ++r) m[4 * i + r] = c.columns[3 * i + r];
+        m[12] = 1, m[13] = 2, m[14] = 3;
+        Vec3 t, s;
+        Quat q;
+        decomposeMatrix(m, t, q, s);
+        EXPECT_EQ(t, (Vec3{1, 2, 3}));
+        const float want[3] = {c.s[0], c.s[1], c.s[2]};
+        const float got[3] = {s.x, s.y, s.z};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(std::isfinite(got[i])) << i;
+            EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * 1e-5f) << i;
+        }
+        EXPECT_NEAR(length(q), 1.0f, 1e-5f);
+        EXPECT_NEAR(rotationDeterminant(q), 1.0f, 1e-4f);
+        // Same rotation (a quaternion and its negation are one rotation).
+        EXPECT_NEAR(std::fabs(q.w * c.q[0] + q.x * c.q[1] + q.y * c.q[2] + q.z * c.q[3]), 1.0f, 1e-6f)
+            << q.w << " " << q.x << " " << q.y << " " << q.z;
+    }
+}
+
+TEST(DecomposeMatrix, HugeOrthogonalBasesRebuildWithinTolerance) {
+    const Quat r = Quat::fromAxisAngle({1, -2, 0.5f}, 2.2f);
+    const Vec3 scales[] = {{1e30f, 2e30f, 5e29f}, {1e-3f, 1e3f, 1.0f}, {3e37f, 3e37f, 3e37f}};
+    for (const Vec3& sc : scales) {
+        SCOPED_TRACE(testing::Message() << sc.x << " " << sc.y << " " << sc.z);
+        const Mat4 m = Mat4::compose({4, 5, 6}, r, sc);
+        Vec3 t, s;
+        Quat q;
+        decomposeMatrix(m, t, q, s);
+        EXPECT_NEAR(std::fabs(dot(q, r)), 1.0f, 1e-5f);
+        const Mat4 back = Mat4::compose(t, q, s);
+        const float columnScale[3] = {sc.x, sc.y, sc.z};
+        for (int i = 0; i < 12; ++i) {
+            if (i % 4 == 3) continue;
+            EXPECT_NEAR(back[i], m[i], columnScale[i / 4] * 1e-4f) << "element " << i;
+        }
+    }
+}
+
 TEST(DecomposeMatrix, IgnoresTheBottomRow) {
     Mat4 m = Mat4::compose({1, 2, 3}, Quat::fromAxisAngle({0, 0, 1}, 0.4f), {2, 2, 2});
     Vec3 t0, s0, t1, s1;

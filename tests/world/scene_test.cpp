@@ -8,6 +8,9 @@
 
 #include <pthread.h>
 
+#include <array>
+#include <cmath>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -448,6 +451,114 @@ TEST_F(ScenePick, FlattenedEntitiesAreHitWhereTheyAreDrawn) {
     EXPECT_NEAR(hit.distance, 10.0f, 1e-4f);
     EXPECT_NEAR(hit.point.y, 0.0f, 1e-5f);
     EXPECT_EQ(s.pick({0.2f, 10, 6.0f}, {0, -1, 0}, false).entity, kNoEntity);  // beside it
+}
+
+// Nearest hit of a ray against every pickable mesh, with the world-space triangles of
+// the drawn matrices and the ray test done in double precision: what picking must agree
+// with. Returns the entity and distance, and the nearest distance of any other entity.
+struct ReferenceHit {
+    Entity entity = kNoEntity;
+    double distance = 1e300;
+    double runnerUp = 1e300;
+};
+
+ReferenceHit referencePick(const Scene& s, Vec3 origin, Vec3 direction) {
+    using D3 = std::array<double, 3>;
+    auto sub = [](D3 a, D3 b) { return D3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    auto dotd = [](D3 a, D3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto crossd = [](D3 a, D3 b) {
+        return D3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    const D3 o{origin.x, origin.y, origin.z};
+    D3 d{direction.x, direction.y, direction.z};
+    const double dl = std::sqrt(dotd(d, d));
+    d = {d[0] / dl, d[1] / dl, d[2] / dl};
+    ReferenceHit best;
+    const World::Pool<MeshRenderer>* pool = s.world.findPool<MeshRenderer>();
+    for (size_t k = 0; k < pool->size(); ++k) {
+        const Mesh& mesh = *pool->components[k].mesh;
+        const Mat4 w = s.worldMatrix(pool->ids[k]);
+        auto world = [&](Vec3 p) {
+            D3 r;
+            for (int i = 0; i < 3; ++i)
+                r[size_t(i)] = double(w[i]) * p.x + double(w[4 + i]) * p.y + double(w[8 + i]) * p.z + double(w[12 + i]);
+            return r;
+        };
+        double nearest = 1e300;
+        for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+            const D3 a = world(mesh.positions[mesh.indices[i]]);
+            const D3 e1 = sub(world(mesh.positions[mesh.indices[i + 1]]), a);
+            const D3 e2 = sub(world(mesh.positions[mesh.indices[i + 2]]), a);
+            const D3 p = crossd(d, e2);
+            const double det = dotd(e1, p);
+            if (std::fabs(det) < 1e-18) continue;
+            const D3 tv = sub(o, a);
+            const double u = dotd(tv, p) / det;
+            const D3 q = crossd(tv, e1);
+            const double v = dotd(d, q) / det;
+            const double t = dotd(e2, q) / det;
+            if (u >= 0 && v >= 0 && u + v <= 1 && t > 1e-5 && t < nearest) nearest = t;
+        }
+        if (nearest < best.distance) {
+            best.runnerUp = best.distance;
+            best.distance = nearest;
+            best.entity = pool->ids[k];
+        } else if (nearest < best.runnerUp) {
+            best.runnerUp = nearest;
+        }
+    }
+    return best;
+}
+
+TEST_F(ScenePick, FlattenedAndTurnedHierarchiesAgreeWithWorldSpaceTriangles) {
+    // Parents flattened on one axis (scale 0) or squashed, under turned, scaled children:
+    // the world matrices have a singular or near-singular basis whose determinant is
+    // rounding noise, and picking must still report what is drawn.
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto rotation = [&] { return Quat::fromAxisAngle({unit(rng), unit(rng), unit(rng) + 0.01f}, unit(rng) * 3.1f); };
+    int rays = 0, hits = 0, flattened = 0;
+    for (int scene = 0; scene < 30; ++scene) {
+        Scene s;
+        std::vector<Entity> boxes;
+        for (int k = 0; k < 5; ++k) {
+            Transform p = at({unit(rng) * 6, unit(rng) * 6, unit(rng) * 6});
+            p.rotation = rotation();
+            p.scale = {1.0f + unit(rng) * 0.5f, 1.0f + unit(rng) * 0.5f, 1.0f + unit(rng) * 0.5f};
+            const int squash = int(rng() % 4);  // 0-2: one axis flattened or squashed
+            if (squash < 3) {
+                (squash == 0 ? p.scale.x : squash == 1 ? p.scale.y : p.scale.z) = (rng() % 2) ? 0.0f : 1e-4f;
+                ++flattened;
+            }
+            const Entity parent = s.create("parent", p);
+            const Entity child = addBox(s, {unit(rng), unit(rng), unit(rng)}, parent,
+                                        {1.0f + unit(rng) * 0.8f, 1.0f + unit(rng) * 0.8f, 1.0f + unit(rng) * 0.8f});
+            s.world.get<Transform>(child)->rotation = rotation();
+            boxes.push_back(child);
+        }
+        for (int r = 0; r < 80; ++r) {
+            const Mat4 w = s.worldMatrix(boxes[size_t(r) % boxes.size()]);
+            const Vec3 target = Vec3{w[12], w[13], w[14]} + Vec3{unit(rng), unit(rng), unit(rng)} * 0.4f;
+            const Vec3 origin = Vec3{unit(rng), unit(rng), unit(rng)} * 25.0f;
+            const Vec3 dir = (target - origin) * (0.5f + (unit(rng) + 1.0f));
+            const ReferenceHit ref = referencePick(s, origin, dir);
+            const PickHit hit = s.pick(origin, dir, false);
+            ++rays;
+            SCOPED_TRACE(testing::Message() << "scene " << scene << " ray " << r);
+            if (ref.entity == kNoEntity) {
+                EXPECT_EQ(hit.entity, kNoEntity);
+                continue;
+            }
+            ++hits;
+            if (ref.runnerUp - ref.distance > 1e-3 * (1.0 + ref.distance)) {
+                EXPECT_EQ(hit.entity, ref.entity);
+            }
+            EXPECT_NEAR(hit.distance, ref.distance, 1e-3 * (1.0 + ref.distance));
+        }
+    }
+    EXPECT_EQ(rays, 2400);
+    EXPECT_GT(hits, 1000);      // the rays do meet the boxes
+    EXPECT_GT(flattened, 80);   // and most scenes are singular
 }
 
 }  // namespace

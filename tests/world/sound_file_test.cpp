@@ -8,6 +8,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,47 @@ TEST_F(SoundFileTest, UnreadableFilesFailWithMessageAndLeaveSoundUntouched) {
         EXPECT_EQ(logHistory().back().text, "Could not open the sound " + file);
         EXPECT_EQ(logHistory().back().level, static_cast<int>(LogLevel::Error));
     }
+}
+
+TEST_F(SoundFileTest, NonFiniteFloatSamplesBecomeSilence) {
+    const std::string file = path("float.wav");
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = 48000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    const float in[] = {0.5f, NAN, INFINITY, -INFINITY, -0.25f, 2.0f};
+    ASSERT_EQ(sf_write_float(f, in, 6), 6);
+    sf_close(f);
+
+    Sound s;
+    ASSERT_TRUE(loadSound(file, s));
+    EXPECT_EQ(s.samples, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f, -0.25f, 2.0f}));
+}
+
+TEST_F(SoundFileTest, RefusesNulPathsAndSoundsPastTheLengthCap) {
+    const std::string file = path("long.wav");
+    writeWav(file, 2, 48000, std::vector<int16_t>(10000, 7));
+    struct Case { const char* what; std::string path; uint64_t cap; };
+    const Case cases[] = {
+        // The library would cut the path at the NUL and open long.wav.
+        {"NUL in path", file + std::string(1, '\0') + ".ogg", kMaxSoundSamples},
+        {"longer than the cap", file, 9998},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t mark = logHistory().size();
+        Sound s;
+        s.samples = {0.25f};
+        EXPECT_FALSE(loadSound(c.path, s, c.cap));
+        EXPECT_EQ(s.samples, std::vector<float>{0.25f});
+        ASSERT_GT(logHistory().size(), mark);
+        EXPECT_EQ(logHistory().back().text, "Could not open the sound " + file);
+    }
+    Sound s;
+    EXPECT_TRUE(loadSound(file, s, 10000));
+    EXPECT_EQ(s.samples.size(), 10000u);
 }
 
 TEST_F(SoundFileTest, FileWithoutSamplesFailsSilently) {

@@ -202,6 +202,25 @@ TEST_F(TextureGl, LoadKeepsTopRowFirstAndDecodeMatchesIt) {
     EXPECT_EQ(readTexels(fromMemory.id, 5, 3), px);
 }
 
+TEST_F(TextureGl, UploadsBeyondTheDriverLimitFailAndKeepTheOldTexture) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    ASSERT_GT(maxSize, 0);
+    const std::vector<uint8_t> px = testutil::gradientRgba(2, 2);
+    Texture t;
+    ASSERT_TRUE(t.create(2, 2, px.data(), true, true));
+    const GLuint id = t.id;
+    std::string err;
+    EXPECT_FALSE(t.create(maxSize + 1, 1, nullptr, true, true, &err));
+    EXPECT_NE(err.find("outside the driver's limit of 1 to " + std::to_string(maxSize)), std::string::npos) << err;
+    EXPECT_FALSE(t.createHdr(1, maxSize + 1, nullptr, &err));
+    EXPECT_EQ(t.id, id);
+    EXPECT_TRUE(isTexture(id));
+    EXPECT_EQ(t.width, 2);
+    EXPECT_EQ(readTexels(t.id, 2, 2), px);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(TextureGl, LoadHdrReadsRadianceFiles) {
     ScratchDir dir;
     const std::string file = dir.file("sky.hdr");
@@ -224,6 +243,12 @@ TEST_F(TextureGl, DecodeFailuresLogTheReasonAndLeaveTheTextureAlone) {
     const std::string notHdr = dir.file("plain.hdr");
     testutil::writeBytes(notHdr, "#?NOTRADIANCE\n");
     const std::string garbage = "definitely not an image";
+    // A real image at a path that a NUL byte would cut to: it must not be opened.
+    const std::string good = dir.file("good.png");
+    ASSERT_TRUE(testutil::writePng(good, 2, 2, testutil::gradientRgba(2, 2)));
+    const std::string withNul = good + std::string(1, '\0') + ".hdr";
+    const std::string pnm = dir.file("grass.png");
+    testutil::writeBytes(pnm, "P6\n2 2\n65535\n" + std::string(24, '\x7f'));
 
     struct Case {
         const char* what;
@@ -242,6 +267,12 @@ TEST_F(TextureGl, DecodeFailuresLogTheReasonAndLeaveTheTextureAlone) {
          "Could not decode image: "},
         {"missing HDR", [&](Texture& t) { return t.loadHdr(missing); }, "Could not load HDR image " + missing + ": "},
         {"corrupt HDR", [&](Texture& t) { return t.loadHdr(notHdr); }, "Could not load HDR image " + notHdr + ": "},
+        {"NUL in path", [&](Texture& t) { return t.load(withNul, true); },
+         "Could not load image " + good + ": the path holds"},
+        {"NUL in HDR path", [&](Texture& t) { return t.loadHdr(withNul); },
+         "Could not load HDR image " + good + ": the path holds"},
+        {"PNM renamed .png", [&](Texture& t) { return t.load(pnm, true); },
+         "Could not load image " + pnm + ": PNM images are not supported"},
     };
     const std::vector<uint8_t> px = testutil::gradientRgba(2, 2);
     for (const Case& c : cases) {
@@ -258,7 +289,7 @@ TEST_F(TextureGl, DecodeFailuresLogTheReasonAndLeaveTheTextureAlone) {
         EXPECT_EQ(t.preview, px);
         const std::string line = lastLogSince(mark);
         ASSERT_EQ(line.rfind(c.prefix, 0), 0u) << line;
-        EXPECT_GT(line.size(), c.prefix.size()) << "stb_image's reason is missing: " << line;
+        EXPECT_GT(line.size(), c.prefix.size()) << "the reason is missing: " << line;
         EXPECT_EQ(logHistory().back().level, static_cast<int>(LogLevel::Error));
     }
 }

@@ -158,6 +158,43 @@ TEST(WorldPool, AddForStaleIdLeavesTheLiveOwnersComponentAlone) {
     expectPoolConsistent(names);
 }
 
+TEST(WorldPool, AddForDeadOrNoneIdsIsRefused) {
+    World w;
+    const Entity dead = w.createSlot();
+    w.releaseSlot(dead);
+    World::Pool<Name>& names = w.pool<Name>();
+    // The slot holds no component: storing the dead id would later swallow the add of the
+    // slot's next owner.
+    EXPECT_DEBUG_DEATH(names.add(dead, Name{"ghost"}), "dead entity");
+    EXPECT_DEBUG_DEATH(names.add(makeEntity(40, 0), Name{"never made"}), "dead entity");
+    EXPECT_DEBUG_DEATH(names.add(kNoEntity, Name{"none"}), "no entity");
+    EXPECT_EQ(names.size(), 0u);
+    EXPECT_LE(names.sparse.size(), 1u);  // none did not grow it to 2^24 entries
+
+    const Entity live = w.createSlot();  // same slot, next generation
+    names.add(live, Name{"live"});
+    ASSERT_NE(names.get(live), nullptr);
+    EXPECT_EQ(names.get(live)->value, "live");
+    EXPECT_EQ(names.get(dead), nullptr);
+    expectPoolConsistent(names);
+}
+
+TEST(WorldPool, MovedWorldsKeepJudgingLivenessByTheirOwnSlots) {
+    World a;
+    const Entity e = a.createSlot();
+    a.pool<Name>().add(e, Name{"first"});
+    World b(std::move(a));
+    World c;
+    c = std::move(b);
+    const Entity f = c.createSlot();
+    c.pool<Name>().add(f, Name{"second"});
+    c.pool<Name>().add(e, Name{"renamed"});
+    ASSERT_NE(c.get<Name>(f), nullptr);
+    EXPECT_EQ(c.get<Name>(f)->value, "second");
+    EXPECT_EQ(c.get<Name>(e)->value, "renamed");
+    expectPoolConsistent(c.pool<Name>());
+}
+
 TEST(WorldPool, RemoveMovesLastIntoHole) {
     World w;
     const std::vector<Entity> e = createSlots(w, 4);
