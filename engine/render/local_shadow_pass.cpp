@@ -17,15 +17,6 @@ namespace velko {
 
 namespace {
 
-// One light that asks for a shadow this frame.
-struct Candidate {
-    int light = 0;
-    float priority = 0.0f;
-    uint64_t key = 0;
-    int tiles = 1;
-    int first = -1;
-};
-
 bool isSpot(const Light& l) { return l.spotAngle > 0.0f && l.spotAngle <= 150.0f; }
 
 }  // namespace
@@ -78,12 +69,13 @@ void Renderer::renderLocalShadows() {
 
     // Candidates, by priority, within the 64-tile budget.
     const Frustum view = Frustum::fromMatrix(viewProjFlat);
-    std::vector<Candidate> candidates;
+    std::vector<ShadowCandidate>& candidates = mShadowCandidates;
+    candidates.clear();
     for (size_t i = 0; i < lights.size(); ++i) {
         const Light& l = lights[i];
         if (!l.castShadows || !(l.range > 0.0f) || !(l.intensity > 0.0f)) continue;
         if (!view.intersectsSphere(l.position, l.range)) continue;
-        Candidate c;
+        ShadowCandidate c;
         c.light = static_cast<int>(i);
         const bool spot = isSpot(l);
         c.tiles = spot ? 1 : 6;
@@ -98,7 +90,7 @@ void Renderer::renderLocalShadows() {
         candidates.push_back(c);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.priority > b.priority; });
+                     [](const ShadowCandidate& a, const ShadowCandidate& b) { return a.priority > b.priority; });
     int budget = 0;
     size_t kept = 0;
     while (kept < candidates.size() && budget + candidates[kept].tiles <= kLocalShadowTiles)
@@ -107,8 +99,9 @@ void Renderer::renderLocalShadows() {
 
     // Tiles: the cached ones first, then first fit.
     bool used[kLocalShadowTiles] = {};
-    std::unordered_map<uint64_t, int> nextCache;
-    for (Candidate& c : candidates) {
+    std::unordered_map<uint64_t, int>& nextCache = mNextTileCache;
+    nextCache.clear();
+    for (ShadowCandidate& c : candidates) {
         auto it = localTileCache.find(c.key);
         if (it == localTileCache.end() || nextCache.count(c.key) != 0) continue;
         const int f = it->second;
@@ -120,7 +113,7 @@ void Renderer::renderLocalShadows() {
         for (int t = f; t < f + c.tiles; ++t) used[t] = true;
         nextCache[c.key] = f;
     }
-    for (Candidate& c : candidates) {
+    for (ShadowCandidate& c : candidates) {
         if (c.first >= 0) continue;
         for (int f = 0; f + c.tiles <= kLocalShadowTiles; ++f) {
             bool free = true;
@@ -151,7 +144,7 @@ void Renderer::renderLocalShadows() {
     glActiveTexture(GL_TEXTURE0);
 
     const int tileSize = localShadowTileSize;
-    for (const Candidate& c : candidates) {
+    for (const ShadowCandidate& c : candidates) {
         if (c.first < 0) continue;
         const Light& l = lights[static_cast<size_t>(c.light)];
         const bool spot = c.tiles == 1;

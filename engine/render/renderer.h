@@ -373,6 +373,17 @@ private:
     std::vector<float> mShadowInstances;         // 16 floats per instanced caster
     std::vector<size_t> mShadowRunOffsets;       // byte offset of each caster run
     std::vector<const DrawRecord*> mLocalCasters;  // one local tile's casters
+    // One light asking for a local shadow this frame: its index, priority, key, tile count
+    // (1 spot, 6 point) and first tile (-1 = none yet).
+    struct ShadowCandidate {
+        int light = 0;
+        float priority = 0.0f;
+        uint64_t key = 0;
+        int tiles = 1;
+        int first = -1;
+    };
+    std::vector<ShadowCandidate> mShadowCandidates;
+    std::unordered_map<uint64_t, int> mNextTileCache;  // becomes localTileCache each frame
     // Light clustering scratch: 4 texels per light, per-light cluster ranges, counters.
     std::vector<float> mLightRow;
     std::vector<int> mLightRanges;               // 6 per light: x0, x1, y0, y1, z0, z1
