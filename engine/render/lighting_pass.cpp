@@ -100,8 +100,10 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
 
     const Mat4& projection = proj;
     auto slice = [scale, bias](float d) {
-        const int s = static_cast<int>(std::log(d) * scale + bias);  // truncates towards zero
-        return std::clamp(s, 0, kSlices - 1);
+        // Clamped before the conversion (an infinite range must not overflow it), which
+        // then truncates towards zero.
+        const float s = std::clamp(std::log(d) * scale + bias, -1.0f, static_cast<float>(kSlices));
+        return std::clamp(static_cast<int>(s), 0, kSlices - 1);
     };
     // Each batch writes only the texels and the range of its own lights.
     std::function<void(size_t, size_t)> job = [&](size_t begin, size_t end) {
@@ -142,8 +144,11 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
                     maxY = std::max(maxY, ny);
                 }
                 if (maxX < -1.0f || minX > 1.0f || maxY < -1.0f || minY > 1.0f) continue;
+                // Clamped to the screen before the conversion: a far-off corner must not
+                // overflow the integer.
                 auto tileOf = [](float ndc, int tiles) {
-                    return std::clamp(static_cast<int>((ndc * 0.5f + 0.5f) * static_cast<float>(tiles)), 0, tiles - 1);
+                    const float x = (std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(tiles);
+                    return std::clamp(static_cast<int>(x), 0, tiles - 1);
                 };
                 x0 = tileOf(minX, kTilesX);
                 x1 = tileOf(maxX, kTilesX);

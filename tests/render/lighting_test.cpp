@@ -109,6 +109,13 @@ TEST_F(ClusterGl, EmptyFramesAndLightsOutsideTheViewLeaveEveryClusterEmpty) {
     EXPECT_EQ(light(0, 2)[3], -2.0f);   // outer of a point light
     EXPECT_EQ(light(0, 3)[0], -1.0f);   // no local shadow
     EXPECT_EQ(light(2, 0)[0], 500.0f);
+
+    // Absurd values bin sanely: a light far off to the side is in no cluster, one of
+    // infinite range in every cluster.
+    Light farAside = pointLight({1e30f, 0.0f, -10.0f}, 1.0f);
+    Light endless = pointLight({0.0f, 0.0f, -10.0f}, INFINITY);
+    cluster({farAside, endless});
+    EXPECT_EQ(renderer->stats.lightIndexCount, 3456);
 }
 
 TEST_F(ClusterGl, LightsCoverTheirClustersInAscendingOrder) {
