@@ -222,6 +222,18 @@ TEST_F(ShadowGl, LocalTilesGoToTheStrongestLightsAndStayPut) {
     EXPECT_EQ(renderer->localShadowList[10], before[10]);
 }
 
+TEST_F(ShadowGl, AMeshReuploadedInPlaceRendersItsTilesAgain) {
+    // The floor is the caster; its address stays while its contents change.
+    const std::vector<Light> lights = {shadowedLight({0.0f, 1.0f, 0.0f}, 20.0f, 60.0f)};
+    frame(lights);
+    EXPECT_EQ(renderer->stats.localShadowFaces, 1);
+    frame(lights);
+    EXPECT_EQ(renderer->stats.localShadowFaces, 0);
+    floor->upload(makePlane(60.0f, 60.0f, 2, 2, {1.0f, 1.0f, 1.0f}), true);
+    frame(lights);
+    EXPECT_EQ(renderer->stats.localShadowFaces, 1);
+}
+
 TEST_F(ShadowGl, LocalCandidatesEndAtTheFirstThatDoesNotFit) {
     std::vector<Light> lights;
     for (int i = 0; i < 10; ++i)
