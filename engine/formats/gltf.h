@@ -1,0 +1,27 @@
+#pragma once
+// glTF 2.0 import into the asset registry, and placing an imported model in a scene.
+
+#include "engine/world/entity.h"
+
+#include <string>
+
+namespace velko {
+
+class Assets;
+class Scene;
+struct MeshAsset;
+struct Model;
+struct Transform;
+
+// Imports a .gltf or .glb file into `assets` and returns the registered model, or null with
+// the reason in *error. Importing the same path again returns the same model.
+Model* importGltf(const std::string& path, Assets& assets, std::string* error = nullptr);
+
+// Places `model` in `scene` as an entity tree and returns its root.
+Entity instantiateModel(Scene& scene, const Model& model, const Transform& transform,
+                        const std::string& name);
+
+// Gives `entity` the MeshRenderer of `mesh`, replacing one it already has.
+void addNodeComponents(Scene& scene, Entity entity, const MeshAsset& mesh);
+
+}  // namespace velko
