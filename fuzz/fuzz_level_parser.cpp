@@ -10,10 +10,10 @@
 
 #include "engine/formats/level.h"
 #include "engine/formats/level_syntax.h"
-#include "engine/render/view.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
+#include "engine/render/view.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 

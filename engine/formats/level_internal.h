@@ -2,9 +2,9 @@
 // Shared by the level reader, writer and entity statements; no stability promise.
 
 #include "engine/formats/level_syntax.h"
-#include "engine/render/view.h"
 #include "engine/world/entity.h"
 #include "engine/world/scene.h"
+#include "engine/render/view.h"
 
 #include <cstdint>
 #include <map>

@@ -8,6 +8,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 

@@ -3,9 +3,9 @@
 // and a watch over the warnings logged meanwhile.
 
 #include "engine/formats/level.h"
-#include "engine/render/view.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
+#include "engine/render/view.h"
 #include "engine/core/log.h"
 
 #include <string>
