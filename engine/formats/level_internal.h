@@ -48,8 +48,14 @@ inline void field(std::string& out, const char* keyword) {
 }
 
 // Values as the writer prints them: floats with "%.6g", flags as 0 or 1.
-inline void putFloat(std::string& out, float v) { out += formatFloat(v); }
-inline void putVec3(std::string& out, const Vec3& v) { out += formatVec3(v); }
+inline void putFloat(std::string& out, float v) { appendFloat(out, v); }
+inline void putVec3(std::string& out, const Vec3& v) {
+    appendFloat(out, v.x);
+    out += ' ';
+    appendFloat(out, v.y);
+    out += ' ';
+    appendFloat(out, v.z);
+}
 inline void putFlag(std::string& out, bool v) { out += v ? '1' : '0'; }
 
 }  // namespace velko

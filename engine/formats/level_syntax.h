@@ -56,6 +56,8 @@ struct LevelReader {
 
 // "%.6g".
 std::string formatFloat(float value);
+// formatFloat appended to `out` without a temporary string.
+void appendFloat(std::string& out, float value);
 // formatFloat of x, y, z joined by single blanks.
 std::string formatVec3(const Vec3& v);
 // The name in double quotes, with a backslash before every '"' and '\', and every control

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,18 @@ TEST(LevelSyntax, FormatsFloatsWithSixSignificantDigits) {
         {INFINITY, "inf"},     {-INFINITY, "-inf"},  {NAN, "nan"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatFloat(c.value), c.text);
+
+    // The fast path must print exactly what printf does, across the whole float range.
+    int mismatches = 0;
+    for (uint32_t i = 0; i < 300000; ++i) {
+        const uint32_t bits = i * 14317u + (i >> 3);  // wraps through every exponent and sign
+        float f = 0.0f;
+        std::memcpy(&f, &bits, sizeof f);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.6g", static_cast<double>(f));
+        if (formatFloat(f) != expected && ++mismatches <= 5) ADD_FAILURE() << expected << " vs " << formatFloat(f);
+    }
+    EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(formatVec3(Vec3{1.0f, 0.7f, -0.4f}), "1 0.7 -0.4");
 
     // What %.6g prints reads back as the same float for values that fit in six digits.
