@@ -10,7 +10,6 @@
 #include "engine/core/log.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace velko {
 
@@ -37,11 +36,13 @@ const char* wordOf(const char* const (&list)[N], int value) {
     return value >= 0 && static_cast<size_t>(value) < N ? list[value] : list[0];
 }
 
-UvTransform* uvOf(Material& m, int map) {
+// The uv transform of map `map` (an index into kUvMaps).
+UvTransform& uvOf(Material& m, int map) {
     UvTransform* const maps[] = {&m.baseUV, &m.normalUV, &m.metallicRoughnessUV, &m.occlusionUV,
                                  &m.emissiveUV};
-    return maps[map];
+    return *maps[map];
 }
+const UvTransform& uvOf(const Material& m, int map) { return uvOf(const_cast<Material&>(m), map); }
 
 // --- Reading ---
 
@@ -150,7 +151,7 @@ bool readMesh(LevelParse& p, LevelReader& r, std::string& message) {
                 message = "unknown uv map '" + map + "'";
                 return false;
             }
-            UvTransform& uv = *uvOf(m, k);
+            UvTransform& uv = uvOf(m, k);
             uv.offset.x = r.number();
             uv.offset.y = r.number();
             uv.rotation = r.number();
@@ -473,9 +474,8 @@ void writeMesh(std::string& out, const Assets& assets, const MeshRenderer& mr) {
         field(out, "subsurface");
         putFloat(out, m.subsurface);
     }
-    Material copy = m;  // uvOf wants a mutable material
     for (int k = 0; k < 5; ++k) {
-        const UvTransform& uv = *uvOf(copy, k);
+        const UvTransform& uv = uvOf(m, k);
         if (isIdentity(uv)) continue;
         field(out, "uv");
         out += kUvMaps[k];
