@@ -3,8 +3,9 @@
 // models they use, the sun and the environment. The same text is the editor's undo and
 // play snapshot, so the writer is a deterministic function of its inputs.
 //
+//     const std::string path = "levels/cove.vlevel";
 //     std::string err;
-//     if (!loadLevel("levels/cove.vlevel", scene, assets, sun, env, &err))
+//     if (!loadLevel(path, scene, assets, sun, env, &err))
 //         log(LogLevel::Warn, "Could not open %s: %s", path.c_str(), err.c_str());
 //
 // Reading is transactional for the scene, sun and environment: everything is built in a
