@@ -1,0 +1,48 @@
+#pragma once
+// Level files (".vlevel"): line-based text holding a scene's entities and components, the
+// models they use, the sun and the environment. The same text is the editor's undo and
+// play snapshot, so the writer is a deterministic function of its inputs.
+//
+//     const std::string path = "levels/cove.vlevel";
+//     std::string err;
+//     if (!loadLevel(path, scene, assets, sun, env, &err))
+//         log(LogLevel::Warn, "Could not open %s: %s", path.c_str(), err.c_str());
+//
+// Reading is transactional for the scene, sun and environment: everything is built in a
+// fresh scene and in copies, and only a text that parses completely replaces the caller's
+// objects. Models imported and sky images loaded by the text stay in the asset registry
+// even when a later line fails. Main thread only, with the GL context current (imports and
+// skies upload textures and meshes).
+
+#include <string>
+
+namespace velko {
+
+class Assets;
+class Scene;
+struct Environment;
+struct Sun;
+
+// Reads the file whole and parses it. An unreadable file gives "cannot read <path>" and
+// changes nothing.
+bool loadLevel(const std::string& path, Scene& scene, Assets& assets, Sun& sun, Environment& env,
+               std::string* error = nullptr);
+
+// Parses level text into the caller's scene, sun and environment. On failure returns false
+// with "line N: message" in *error and leaves the three untouched; unknown asset names and
+// failed imports are warnings ("Level: ..."), not failures.
+bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun, Environment& env,
+                std::string* error = nullptr);
+
+// The level text of the scene: header, imports of the models in use, sun, environment,
+// post, atmosphere (when on), then every named entity, parents before their children.
+// Does not change the scene; equal inputs give equal text.
+std::string serializeLevel(Scene& scene, const Assets& assets, const Sun& sun,
+                           const Environment& env);
+
+// serializeLevel written to `path` through an atomic replace: a failed save leaves the old
+// file as it was. True only when the whole file was written.
+bool saveLevel(const std::string& path, Scene& scene, const Assets& assets, const Sun& sun,
+               const Environment& env);
+
+}  // namespace velko
