@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
 
         // From the sea south-east of the pier, looking over the village to the windmill.
         velko::Camera camera;
-        camera.position = {-2.0f, 16.0f, 98.0f};
-        camera.target = {-6.0f, 6.0f, 10.0f};
+        camera.position = {12.0f, 18.0f, 108.0f};
+        camera.target = {-24.0f, 5.0f, 40.0f};
 
         const int framesPerStep = kRate / 60;
         const size_t wanted = std::max(static_cast<size_t>(seconds * kRate), static_cast<size_t>(frames) * framesPerStep);
