@@ -7,7 +7,8 @@
 //     buildStarterLevel(scene, assets, sun, environment, false);
 //
 // Both are deterministic: two runs (or two programs) register identical vertex and sample
-// data and build identical levels. Needs the OpenGL context current (meshes upload).
+// data and build identical levels. installStarterAssets needs the OpenGL context current
+// (meshes upload); the level only looks meshes up.
 
 #include "engine/gpu/mesh_data.h"
 
