@@ -1,0 +1,259 @@
+// velko-island: builds the starter island headless, runs it for a number of frames (scene
+// motion, physics, world audio on the offline mixer), then writes the rendered image as a
+// PNG and the mixed ambient sound as a 16-bit stereo WAV.
+//
+//     velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic]
+//                  [--view <name>] [--evening] [--out island.png] [--wav island.wav]
+//                  [--seconds S]
+//
+// The WAV holds what the mixer produced during the frames (1/60 s each) and, when --seconds
+// asks for more, the mix continued past the last frame. View names are the renderer's
+// ("Lit", "Base Color", ...), case and spaces ignored. Prints the sound's peak and RMS
+// level. Exit status 0 on success, 1 on failure.
+
+#include "engine/content/starter.h"
+#include "engine/render/renderer.h"
+#include "engine/world/assets.h"
+#include "engine/world/audio.h"
+#include "engine/world/audio_sources.h"
+#include "engine/world/components.h"
+#include "engine/world/physics.h"
+#include "engine/world/scene.h"
+#include "engine/platform/window.h"
+#include "engine/core/log.h"
+#include "engine/core/png.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+constexpr int kRate = 48000;
+
+std::string simplify(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int usage(const char* message) {
+    std::fprintf(stderr, "velko-island: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic] "
+                 "[--view <name>] [--evening] [--out island.png] [--wav island.wav] [--seconds S]\n");
+    return 1;
+}
+
+// Spin and bob motion of one frame. Stands in for the scene's own update, which also steps
+// animators and particle emitters, until that exists.
+void advanceScene(velko::Scene& scene, float dt) {
+    using namespace velko;
+    scene.time += dt;
+    scene.world.each<Spin>([&](Entity e, Spin& s) {
+        if (Transform* t = scene.world.get<Transform>(e))
+            t->rotation = normalize(t->rotation * Quat::fromAxisAngle(s.axis, s.speed * dt));
+    });
+    scene.world.each<Bob>([&](Entity e, Bob& b) {
+        Transform* t = scene.world.get<Transform>(e);
+        if (t == nullptr) return;
+        const BobRest* rest = nullptr;
+        for (const BobRest& r : scene.bobRests)
+            if (r.entity == e) rest = &r;
+        if (rest == nullptr) {
+            scene.bobRests.push_back({e, t->position, t->rotation});
+            rest = &scene.bobRests.back();
+        }
+        const float g = static_cast<float>(scene.time) * b.speed;
+        t->position = {rest->position.x, rest->position.y + b.amplitude * std::sin(g), rest->position.z};
+        t->rotation = rest->rotation * Quat::fromAxisAngle({0, 0, 1}, b.roll * std::sin(0.85f * g)) *
+                      Quat::fromAxisAngle({1, 0, 0}, 0.6f * b.roll * std::sin(0.7f * g + 1.0f));
+    });
+}
+
+// Hands the scene's meshes, lights and GI volume to the renderer (no particles yet).
+void submitScene(const velko::Scene& scene, velko::Renderer& renderer) {
+    using namespace velko;
+    scene.world.each<MeshRenderer>([&](Entity e, const MeshRenderer& r) {
+        if (r.mesh != nullptr && r.visible)
+            renderer.submit(r.mesh, scene.worldMatrix(e), r.material, false, static_cast<uint64_t>(e) + 1, nullptr);
+    });
+    scene.world.each<Light>([&](Entity e, const Light& l) {
+        Light world = l;
+        world.position = transformPoint(scene.worldMatrix(e), l.position);
+        renderer.addLight(world);
+    });
+    scene.world.each<GlobalIlluminationVolume>([&](Entity e, const GlobalIlluminationVolume& v) {
+        GIVolume volume;
+        volume.center = scene.worldMatrix(e).translationPart();
+        volume.extents = v.extent;
+        volume.spacing = v.spacing;
+        volume.intensity = v.intensity;
+        renderer.setGIVolume(volume);
+    });
+}
+
+bool writeWav(const std::string& path, const std::vector<float>& stereo) {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) return false;
+    // Clip instead of wrapping if the mix ever goes past full scale.
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const sf_count_t frames = static_cast<sf_count_t>(stereo.size() / 2);
+    const bool ok = sf_writef_float(f, stereo.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int width = 960, height = 540, frames = 120, quality = 2, view = 0;
+    bool evening = false;
+    float seconds = 4.0f;
+    std::string out = "island.png", wav = "island.wav";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--evening") {
+            evening = true;
+            continue;
+        }
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (arg == "--size") {
+            if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
+                width > 8192 || height > 8192)
+                return usage("--size needs WxH, e.g. 960x540");
+        } else if (arg == "--frames") {
+            frames = std::atoi(value.c_str());
+            if (frames < 1 || frames > 100000) return usage("--frames needs a number from 1 to 100000");
+        } else if (arg == "--quality") {
+            quality = -1;
+            for (int q = 0; q < velko::kQualityCount; ++q)
+                if (simplify(value) == simplify(velko::qualityName(q))) quality = q;
+            if (quality < 0) return usage("--quality: low, medium, high, epic or cinematic");
+        } else if (arg == "--view") {
+            view = -1;
+            for (int v = 0; v < velko::kViewModeCount; ++v)
+                if (simplify(value) == simplify(velko::viewModeName(v))) view = v;
+            if (view < 0) return usage("--view: a view mode name such as lit or basecolor");
+        } else if (arg == "--out") {
+            if (value.empty()) return usage("--out needs a file name");
+            out = value;
+        } else if (arg == "--wav") {
+            if (value.empty()) return usage("--wav needs a file name");
+            wav = value;
+        } else if (arg == "--seconds") {
+            seconds = std::strtof(value.c_str(), nullptr);
+            if (!(seconds >= 0.0f && seconds <= 600.0f)) return usage("--seconds needs a number from 0 to 600");
+        } else {
+            return usage(("unknown option " + arg).c_str());
+        }
+        ++i;
+    }
+
+    velko::WindowDesc desc;
+    desc.title = "velko-island";
+    desc.width = width;
+    desc.height = height;
+    desc.headless = true;
+    std::unique_ptr<velko::Window> window = velko::Window::create(desc);
+    if (!window) return 1;
+
+    int status = 0;
+    {
+        // Declared so that the mixer and physics go before the scene and the registry, and
+        // every GL object before the window.
+        velko::Renderer renderer;
+        velko::Assets assets;
+        velko::Scene scene;
+        velko::Physics physics;
+        velko::Audio audio;
+        velko::WorldAudio worldAudio;
+        velko::Sun sun;
+        velko::Environment environment;
+
+        renderer.applySettings(velko::RendererSettings::forQuality(quality));
+        renderer.present = false;
+        renderer.viewMode = view;
+        if (!renderer.init(width, height, 4)) {
+            velko::log(velko::LogLevel::Error, "velko-island: the renderer could not start");
+            return 1;
+        }
+        assets.addBuiltins();
+        velko::installStarterAssets(assets);
+        velko::buildStarterLevel(scene, assets, sun, environment, evening);
+        physics.start(scene);
+        if (!audio.init(false)) return 1;
+        worldAudio.start(scene, assets, audio);
+
+        // From the sea south-east of the pier, looking over the village to the windmill.
+        velko::Camera camera;
+        camera.position = {12.0f, 18.0f, 108.0f};
+        camera.target = {-24.0f, 5.0f, 40.0f};
+
+        const int framesPerStep = kRate / 60;
+        const size_t wanted = std::max(static_cast<size_t>(seconds * kRate), static_cast<size_t>(frames) * framesPerStep);
+        std::vector<float> mixed;
+        mixed.reserve(wanted * 2);
+        std::vector<float> block(static_cast<size_t>(framesPerStep) * 2);
+        for (int f = 0; f < frames; ++f) {
+            advanceScene(scene, kStep);
+            physics.step(scene, kStep);
+            worldAudio.update(scene, audio, camera);
+            audio.mix(block.data(), framesPerStep);
+            mixed.insert(mixed.end(), block.begin(), block.end());
+
+            environment.time = static_cast<float>(scene.time);
+            renderer.resize(width, height);
+            renderer.begin(camera, sun, environment);
+            submitScene(scene, renderer);
+            renderer.end(kStep);
+        }
+        while (mixed.size() < wanted * 2) {
+            audio.mix(block.data(), framesPerStep);
+            mixed.insert(mixed.end(), block.begin(), block.end());
+        }
+        mixed.resize(wanted * 2);
+        worldAudio.stop(audio);
+        audio.shutdown();
+
+        std::vector<uint8_t> rgb = renderer.readPixels();
+        if (!velko::writePng(out, width, height, 3, rgb.data(), false)) {
+            velko::log(velko::LogLevel::Error, "velko-island: could not write %s", out.c_str());
+            status = 1;
+        }
+        if (!writeWav(wav, mixed)) {
+            velko::log(velko::LogLevel::Error, "velko-island: could not write %s", wav.c_str());
+            status = 1;
+        }
+        double sum = 0.0;
+        float peak = 0.0f;
+        for (float v : mixed) {
+            sum += static_cast<double>(v) * v;
+            peak = std::max(peak, std::fabs(v));
+        }
+        const double rms = mixed.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(mixed.size()));
+        if (status == 0) {
+            std::printf("velko-island: %s, %dx%d, %s quality, %s view, %d frames, %u draw calls, %.0fk triangles, %d lights\n",
+                        out.c_str(), width, height, velko::qualityName(quality), velko::viewModeName(view), frames, renderer.stats.drawCalls,
+                        static_cast<double>(renderer.stats.triangles) / 1000.0, renderer.stats.lightCount);
+            std::printf("velko-island: %s, %.2f s stereo, peak %.3f (%.1f dBFS), rms %.4f (%.1f dBFS)\n", wav.c_str(),
+                        static_cast<double>(wanted) / kRate, static_cast<double>(peak),
+                        20.0 * std::log10(std::max(static_cast<double>(peak), 1e-9)), rms,
+                        20.0 * std::log10(std::max(rms, 1e-9)));
+        }
+        physics.clear();
+    }
+    return status;
+}
