@@ -128,30 +128,108 @@ struct Candidate {
     uint32_t removed, kept, removedStamp, keptStamp;
 };
 
-// Binary min-heap of collapse candidates ordered by cost alone (the cheapest on top).
-class CandidateHeap {
+// Min-priority queue of collapse candidates ordered by cost alone (the cheapest first).
+//
+// Most of the simplifier's time went into popping a binary heap of millions of 24-byte
+// candidates, one cache miss per level. Two changes keep the order (by cost; equal costs in
+// any order) and cut the misses:
+// - the initial candidates, one per edge, are sorted once and read front to back; only the
+//   candidates pushed after collapses go into a heap, and each pop takes the cheaper front;
+// - that heap is 4-ary over 16-byte {cost, slot} keys, so a level's four children share one
+//   or two cache lines; the rest of a candidate waits in a slot pool until it is popped.
+class CandidateQueue {
 public:
-    void reserve(std::size_t n) { mItems.reserve(n); }
-    bool empty() const { return mItems.empty(); }
-    // Adds a candidate; with `ordered` false the heap order is restored later by heapify().
-    void push(const Candidate& c, bool ordered) {
-        mItems.push_back(c);
-        if (ordered) std::push_heap(mItems.begin(), mItems.end(), Greater{});
+    void reserveInitial(std::size_t n) { mSorted.reserve(n); }
+    // Adds a candidate of the initial set; sortInitial() must follow before the first pop.
+    void addInitial(const Candidate& c) { mSorted.push_back(c); }
+    void sortInitial() {
+        std::sort(mSorted.begin(), mSorted.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
     }
-    void heapify() { std::make_heap(mItems.begin(), mItems.end(), Greater{}); }
+    bool empty() const { return mNext == mSorted.size() && mHeap.empty(); }
+    void push(const Candidate& c) {
+        uint32_t slot;
+        if (mFree.empty()) {
+            slot = static_cast<uint32_t>(mPool.size());
+            mPool.push_back(c);
+        } else {
+            slot = mFree.back();
+            mFree.pop_back();
+            mPool[slot] = c;
+        }
+        mHeap.push_back({c.cost, slot});
+        siftUp(mHeap.size() - 1);
+    }
     // Removes and returns the cheapest candidate.
     Candidate pop() {
-        std::pop_heap(mItems.begin(), mItems.end(), Greater{});
-        const Candidate c = mItems.back();
-        mItems.pop_back();
-        return c;
+        if (mHeap.empty() || (mNext < mSorted.size() && !(mHeap[0].cost < mSorted[mNext].cost)))
+            return mSorted[mNext++];
+        const uint32_t slot = mHeap[0].slot;
+        const Key last = mHeap.back();
+        mHeap.pop_back();
+        if (!mHeap.empty()) siftDown(last);
+        mFree.push_back(slot);
+        return mPool[slot];
+    }
+
+    // Number of pushed candidates waiting in the heap.
+    std::size_t heapSize() const { return mHeap.size(); }
+    // Drops every pushed candidate for which keep(candidate) is false and rebuilds the heap.
+    template <typename Keep>
+    void purge(Keep&& keep) {
+        std::size_t n = 0;
+        for (const Key& k : mHeap) {
+            if (keep(mPool[k.slot])) mHeap[n++] = k;
+            else mFree.push_back(k.slot);
+        }
+        mHeap.resize(n);
+        for (std::size_t i = n / 4 + 1; i-- > 0;) {
+            if (i >= n) continue;
+            const Key k = mHeap[i];
+            siftDownFrom(i, k);
+        }
     }
 
 private:
-    struct Greater {
-        bool operator()(const Candidate& a, const Candidate& b) const { return a.cost > b.cost; }
+    struct Key {
+        double cost;
+        uint32_t slot;
     };
-    std::vector<Candidate> mItems;
+
+    void siftUp(std::size_t i) {
+        const Key k = mHeap[i];
+        while (i > 0) {
+            const std::size_t parent = (i - 1) / 4;
+            if (!(k.cost < mHeap[parent].cost)) break;
+            mHeap[i] = mHeap[parent];
+            i = parent;
+        }
+        mHeap[i] = k;
+    }
+    // Puts k at the root and moves it down to its place.
+    void siftDown(const Key& k) { siftDownFrom(0, k); }
+    // Puts k at position i and moves it down to its place.
+    void siftDownFrom(std::size_t i, const Key& k) {
+        const std::size_t n = mHeap.size();
+        const Key* h = mHeap.data();
+        while (true) {
+            const std::size_t first = 4 * i + 1;
+            if (first >= n) break;
+            std::size_t best = first;
+            const std::size_t end = std::min(first + 4, n);
+            for (std::size_t c = first + 1; c < end; ++c)
+                if (h[c].cost < h[best].cost) best = c;
+            if (!(h[best].cost < k.cost)) break;
+            mHeap[i] = h[best];
+            i = best;
+        }
+        mHeap[i] = k;
+    }
+
+    std::vector<Candidate> mSorted;  // initial candidates, ascending cost
+    std::size_t mNext = 0;           // first initial candidate not yet popped
+    std::vector<Key> mHeap;          // 4-ary min-heap of pushed candidates
+    std::vector<Candidate> mPool;    // pushed candidates by slot
+    std::vector<uint32_t> mFree;     // pool slots free for reuse
 };
 
 double evalQuadric(const double* q, const Vec3& pf) {
@@ -166,7 +244,6 @@ public:
 
     float run(std::size_t target, float maxError) {
         mMaxError2 = static_cast<double>(maxError) * static_cast<double>(maxError);
-        mTarget = target;
         weld();
         buildTriangles();
         buildEdges();
@@ -303,12 +380,10 @@ private:
                 i = j;
             }
         }
-        // Room for the initial candidates and about eight per collapse still to come.
-        const std::size_t toRemove = mAliveCount > mTarget ? mAliveCount - mTarget : 0;
-        mHeap.reserve(edges.size() + 4 * toRemove + 16);
+        mQueue.reserveInitial(edges.size());
         for (uint64_t e : edges) evaluate(static_cast<uint32_t>(e >> 32), static_cast<uint32_t>(e));
-        mHeap.heapify();
-        mHeapReady = true;
+        mQueue.sortInitial();
+        mQueueReady = true;
     }
 
     void evaluate(uint32_t a, uint32_t b) {
@@ -326,7 +401,8 @@ private:
         else c = {g, b, a, mStamp[b], mStamp[a]};
         // A candidate over the error limit would only be dropped when popped.
         if (c.cost / w > mMaxError2) return;
-        mHeap.push(c, mHeapReady);
+        if (mQueueReady) mQueue.push(c);
+        else mQueue.addInitial(c);
     }
 
     bool foldsOver(uint32_t removed, uint32_t kept) const {
@@ -348,8 +424,19 @@ private:
 
     void collapse(std::size_t target) {
         std::vector<uint32_t> neighbours;
-        while (target < mAliveCount && !mHeap.empty()) {
-            const Candidate c = mHeap.pop();
+        // Every collapse retires the candidates of both its vertices, so most of the heap
+        // soon is stale; sweeping those out whenever the heap has doubled keeps the pops
+        // shallow and costs O(1) per push.
+        std::size_t purgeAt = std::size_t{1} << 16;
+        while (target < mAliveCount && !mQueue.empty()) {
+            if (mQueue.heapSize() > purgeAt) {
+                mQueue.purge([&](const Candidate& c) {
+                    return c.removedStamp == mStamp[c.removed] && c.keptStamp == mStamp[c.kept] &&
+                           mParent[c.removed] == c.removed && mParent[c.kept] == c.kept;
+                });
+                purgeAt = std::max(purgeAt, 2 * mQueue.heapSize());
+            }
+            const Candidate c = mQueue.pop();
             const uint32_t r = c.removed, k = c.kept;
             if (c.removedStamp != mStamp[r] || c.keptStamp != mStamp[k]) continue;
             if (mParent[r] != r || mParent[k] != k) continue;
@@ -474,7 +561,6 @@ private:
 
     MeshData& mMesh;
     double mMaxError2 = 0.0;
-    std::size_t mTarget = 0;
     std::vector<uint32_t> mRemap;    // input vertex -> welded vertex
     std::vector<Vec3> mPos;          // per welded vertex
     std::vector<Quadric> mQuadric;   // per welded vertex
@@ -486,8 +572,8 @@ private:
     std::vector<uint32_t> mCorners;  // per triangle: three welded corners
     std::vector<uint8_t> mAlive;     // per triangle
     std::size_t mAliveCount = 0;
-    CandidateHeap mHeap;
-    bool mHeapReady = false;
+    CandidateQueue mQueue;
+    bool mQueueReady = false;
 };
 
 }  // namespace
@@ -502,15 +588,29 @@ float MeshData::simplify(std::size_t targetTriangles, float maxError) {
 
 namespace {
 
-float cacheVertexScore(int position, int valence) {
-    if (valence <= 0) return -1.0f;
-    float score = 0.0f;
-    if (position >= 0) {
-        if (position < 3) score = 0.75f;
-        else score = std::pow(1.0f - static_cast<float>(position - 3) / 29.0f, 1.5f);
+// Vertex score by cache position and valence, from tables built once: the profile had two
+// std::pow calls per touched vertex per emitted triangle. Every entry is the float the
+// formula gives, so scores are bit for bit those of the direct evaluation.
+class CacheScoreTable {
+public:
+    CacheScoreTable() {
+        mCache[0] = 0.0f;  // outside the cache
+        for (int position = 0; position < kVertexCacheSize; ++position)
+            mCache[position + 1] = position < 3 ? 0.75f : std::pow(1.0f - static_cast<float>(position - 3) / 29.0f, 1.5f);
+        for (int valence = 1; valence < kValences; ++valence) mValence[valence] = valencePart(valence);
     }
-    return score + 2.0f * std::pow(static_cast<float>(valence), -0.5f);
-}
+    // position: -1 outside the cache, else 0 to 31.
+    float score(int position, int valence) const {
+        if (valence <= 0) return -1.0f;
+        return mCache[position + 1] + (valence < kValences ? mValence[valence] : valencePart(valence));
+    }
+
+private:
+    static float valencePart(int valence) { return 2.0f * std::pow(static_cast<float>(valence), -0.5f); }
+    static constexpr int kValences = 64;
+    float mCache[kVertexCacheSize + 1];
+    float mValence[kValences] = {};
+};
 
 }  // namespace
 
@@ -535,17 +635,15 @@ void MeshData::optimizeVertexCache() {
         lists[start[v] + listLen[v]++] = static_cast<uint32_t>(i / 3);
     }
 
+    static const CacheScoreTable table;
     std::vector<int> cachePos(n, -1);
     std::vector<float> vScore(n);
-    for (std::size_t v = 0; v < n; ++v) vScore[v] = cacheVertexScore(-1, valence[v]);
-    std::vector<float> tScore(triCount);
-    for (std::size_t t = 0; t < triCount; ++t)
-        tScore[t] = vScore[indices[t * 3]] + vScore[indices[t * 3 + 1]] + vScore[indices[t * 3 + 2]];
+    for (std::size_t v = 0; v < n; ++v) vScore[v] = table.score(-1, valence[v]);
     std::vector<uint8_t> emitted(triCount, 0);
 
     std::vector<uint32_t> out;
     out.reserve(used);
-    std::vector<uint32_t> cache, newCache, touched;
+    std::vector<uint32_t> cache, newCache;
     cache.reserve(kVertexCacheSize + 3);
     newCache.reserve(kVertexCacheSize + 3);
     std::size_t cursor = 0;
@@ -582,39 +680,33 @@ void MeshData::optimizeVertexCache() {
         }
         for (std::size_t i = 0; i < newCache.size(); ++i) cachePos[newCache[i]] = static_cast<int>(i);
 
-        // Rescore the vertices of both caches, then their pending triangles. The new cache
-        // holds every old entry that is not evicted, plus the evicted ones are in `cache`.
-        touched.assign(newCache.begin(), newCache.end());
+        // Rescore the vertices of both caches. A triangle's score (the sum of its corners')
+        // is only ever read by the pick, so it is summed there, in the order the pick visits
+        // (the cache from its first entry, each list in order), instead of being stored for
+        // every triangle of every touched vertex.
+        for (uint32_t v : newCache) vScore[v] = table.score(cachePos[v], valence[v]);
         for (uint32_t v : cache)
-            if (cachePos[v] < 0) touched.push_back(v);
-        for (uint32_t v : touched) vScore[v] = cacheVertexScore(cachePos[v], valence[v]);
-        for (uint32_t v : touched) {
+            if (cachePos[v] < 0) vScore[v] = table.score(-1, valence[v]);
+        float best = -1e30f;
+        uint32_t bestTri = kNone;
+        for (uint32_t v : newCache) {
             for (uint32_t i = 0; i < listLen[v]; ++i) {
-                uint32_t u = lists[start[v] + i];
-                tScore[u] = vScore[indices[u * 3]] + vScore[indices[u * 3 + 1]] + vScore[indices[u * 3 + 2]];
+                const uint32_t u = lists[start[v] + i];
+                const float score = vScore[indices[u * 3]] + vScore[indices[u * 3 + 1]] + vScore[indices[u * 3 + 2]];
+                if (score > best) {
+                    best = score;
+                    bestTri = u;
+                }
             }
         }
         std::swap(cache, newCache);
+        return bestTri;
     };
 
     while (emittedCount < triCount) {
         while (emitted[cursor]) ++cursor;
-        emit(static_cast<uint32_t>(cursor));
-        while (emittedCount < triCount) {
-            float best = -1e30f;
-            uint32_t bestTri = kNone;
-            for (uint32_t v : cache) {
-                for (uint32_t i = 0; i < listLen[v]; ++i) {
-                    uint32_t t = lists[start[v] + i];
-                    if (tScore[t] > best) {
-                        best = tScore[t];
-                        bestTri = t;
-                    }
-                }
-            }
-            if (bestTri == kNone) break;
-            emit(bestTri);
-        }
+        uint32_t next = emit(static_cast<uint32_t>(cursor));
+        while (next != kNone) next = emit(next);
     }
     // A trailing group of one or two indices stays at the end.
     out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(used), indices.end());
