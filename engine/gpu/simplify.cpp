@@ -216,6 +216,9 @@ private:
             if (first >= n) break;
             std::size_t best = first;
             const std::size_t end = std::min(first + 4, n);
+            // Ask for the grandchildren now: the next level's loads are then in flight
+            // while this level compares.
+            for (std::size_t c = first; c < end && 4 * c + 1 < n; ++c) __builtin_prefetch(&h[4 * c + 1]);
             for (std::size_t c = first + 1; c < end; ++c)
                 if (h[c].cost < h[best].cost) best = c;
             if (!(h[best].cost < k.cost)) break;
@@ -256,8 +259,8 @@ private:
     // Linked triangle lists: one node per (triangle, corner) use, spliced on collapse.
     template <typename Fn>
     void forAliveTriangles(uint32_t v, Fn&& fn) const {
-        for (uint32_t n = mHead[v]; n != kNone; n = mNodeNext[n]) {
-            uint32_t t = mNodeTri[n];
+        for (uint32_t n = mHead[v]; n != kNone; n = mNode[n].next) {
+            uint32_t t = mNode[n].tri;
             if (mAlive[t]) fn(t);
         }
     }
@@ -266,32 +269,24 @@ private:
     void forAliveTrianglesCompact(uint32_t v, Fn&& fn) {
         uint32_t prev = kNone;
         for (uint32_t n = mHead[v]; n != kNone;) {
-            uint32_t next = mNodeNext[n];
-            uint32_t t = mNodeTri[n];
+            uint32_t next = mNode[n].next;
+            uint32_t t = mNode[n].tri;
             if (mAlive[t]) {
                 fn(t);
                 prev = n;
             } else if (prev == kNone) {
                 mHead[v] = next;
             } else {
-                mNodeNext[prev] = next;
+                mNode[prev].next = next;
             }
             n = next;
         }
         mTail[v] = prev;
     }
-    void appendNode(uint32_t v, uint32_t t) {
-        uint32_t n = static_cast<uint32_t>(mNodeTri.size());
-        mNodeTri.push_back(t);
-        mNodeNext.push_back(kNone);
-        if (mHead[v] == kNone) mHead[v] = n;
-        else mNodeNext[mTail[v]] = n;
-        mTail[v] = n;
-    }
     uint32_t root(uint32_t v) {
-        while (mParent[v] != v) {
-            mParent[v] = mParent[mParent[v]];  // path halving; survivors stay their own parent
-            v = mParent[v];
+        while (mLink[v].parent != v) {
+            mLink[v].parent = mLink[mLink[v].parent].parent;  // path halving; survivors stay their own parent
+            v = mLink[v].parent;
         }
         return v;
     }
@@ -317,6 +312,9 @@ private:
         }
     }
 
+    // Quadrics and triangle lists. A vertex's list nodes start out contiguous and in triangle
+    // order (counted first, then filled), so the walks of the set-up read memory in sequence;
+    // collapses only relink them.
     void buildTriangles() {
         const std::size_t vertexCount = mMesh.vertices.size();
         const std::size_t w = mPos.size();
@@ -324,10 +322,7 @@ private:
         mCorners.resize(triCount * 3);
         mAlive.assign(triCount, 0);
         mQuadric.assign(w, Quadric{});
-        mHead.assign(w, kNone);
-        mTail.assign(w, kNone);
-        mNodeTri.reserve(triCount * 3);
-        mNodeNext.reserve(triCount * 3);
+        std::vector<uint32_t> fill(w + 1, 0);
         mAliveCount = 0;
         for (std::size_t t = 0; t < triCount; ++t) {
             const uint32_t* in = &mMesh.indices[t * 3];
@@ -337,6 +332,7 @@ private:
             if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
             mAlive[t] = 1;
             ++mAliveCount;
+            for (uint32_t k : c) ++fill[k + 1];
             const Vec3 p0 = mPos[c[0]];
             const Vec3 cr = cross(mPos[c[1]] - p0, mPos[c[2]] - p0);
             const float len = length(cr);
@@ -349,7 +345,23 @@ private:
                 for (uint32_t k : c)
                     for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += plane[j] * area;
             }
-            for (uint32_t k : c) appendNode(k, static_cast<uint32_t>(t));
+        }
+        for (std::size_t i = 0; i < w; ++i) fill[i + 1] += fill[i];
+        mHead.assign(w, kNone);
+        mTail.assign(w, kNone);
+        for (std::size_t i = 0; i < w; ++i) {
+            if (fill[i] == fill[i + 1]) continue;
+            mHead[i] = fill[i];
+            mTail[i] = fill[i + 1] - 1;
+        }
+        mNode.resize(fill[w]);
+        for (std::size_t t = 0; t < triCount; ++t) {
+            if (!mAlive[t]) continue;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t v = mCorners[t * 3 + k];
+                const uint32_t n = fill[v]++;
+                mNode[n] = {static_cast<uint32_t>(t), n == mTail[v] ? kNone : n + 1};
+            }
         }
     }
 
@@ -358,9 +370,8 @@ private:
     void buildEdges() {
         const std::size_t w = mPos.size();
         mLocked.assign(w, 0);
-        mParent.resize(w);
-        for (std::size_t i = 0; i < w; ++i) mParent[i] = static_cast<uint32_t>(i);
-        mStamp.assign(w, 0);
+        mLink.resize(w);
+        for (std::size_t i = 0; i < w; ++i) mLink[i] = {static_cast<uint32_t>(i), 0};
 
         std::vector<uint64_t> edges;
         edges.reserve(mAliveCount * 3 / 2 + 16);
@@ -397,8 +408,8 @@ private:
         if (f >= kNoCost && g >= kNoCost) return;
         const double w = std::max(1e-30, mQuadric[a].q[10] + mQuadric[b].q[10]);
         Candidate c;
-        if (f < kNoCost && g >= f) c = {f, a, b, mStamp[a], mStamp[b]};
-        else c = {g, b, a, mStamp[b], mStamp[a]};
+        if (f < kNoCost && g >= f) c = {f, a, b, mLink[a].stamp, mLink[b].stamp};
+        else c = {g, b, a, mLink[b].stamp, mLink[a].stamp};
         // A candidate over the error limit would only be dropped when popped.
         if (c.cost / w > mMaxError2) return;
         if (mQueueReady) mQueue.push(c);
@@ -431,18 +442,18 @@ private:
         while (target < mAliveCount && !mQueue.empty()) {
             if (mQueue.heapSize() > purgeAt) {
                 mQueue.purge([&](const Candidate& c) {
-                    return c.removedStamp == mStamp[c.removed] && c.keptStamp == mStamp[c.kept] &&
-                           mParent[c.removed] == c.removed && mParent[c.kept] == c.kept;
+                    return c.removedStamp == mLink[c.removed].stamp && c.keptStamp == mLink[c.kept].stamp &&
+                           mLink[c.removed].parent == c.removed && mLink[c.kept].parent == c.kept;
                 });
                 purgeAt = std::max(purgeAt, 2 * mQueue.heapSize());
             }
             const Candidate c = mQueue.pop();
             const uint32_t r = c.removed, k = c.kept;
-            if (c.removedStamp != mStamp[r] || c.keptStamp != mStamp[k]) continue;
-            if (mParent[r] != r || mParent[k] != k) continue;
+            if (c.removedStamp != mLink[r].stamp || c.keptStamp != mLink[k].stamp) continue;
+            if (mLink[r].parent != r || mLink[k].parent != k) continue;
             if (foldsOver(r, k)) continue;
 
-            mParent[r] = k;
+            mLink[r].parent = k;
             for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += mQuadric[r].q[j];
             forAliveTriangles(r, [&](uint32_t t) {
                 uint32_t* cs = &mCorners[t * 3];
@@ -457,12 +468,12 @@ private:
             // when read and dropped by the next compacting walk.
             if (mHead[r] != kNone) {
                 if (mHead[k] == kNone) mHead[k] = mHead[r];
-                else mNodeNext[mTail[k]] = mHead[r];
+                else mNode[mTail[k]].next = mHead[r];
                 mTail[k] = mTail[r];
                 mHead[r] = mTail[r] = kNone;
             }
-            ++mStamp[r];
-            ++mStamp[k];
+            ++mLink[r].stamp;
+            ++mLink[k].stamp;
 
             neighbours.clear();
             forAliveTrianglesCompact(k, [&](uint32_t t) {
@@ -565,10 +576,16 @@ private:
     std::vector<Vec3> mPos;          // per welded vertex
     std::vector<Quadric> mQuadric;   // per welded vertex
     std::vector<uint8_t> mLocked;    // per welded vertex: on an open border
-    std::vector<uint32_t> mParent;   // per welded vertex
-    std::vector<uint32_t> mStamp;    // per welded vertex
+    // Parent and stamp side by side: the validity test of every popped candidate reads both.
+    struct Link {
+        uint32_t parent, stamp;
+    };
+    std::vector<Link> mLink;         // per welded vertex
     std::vector<uint32_t> mHead, mTail;         // per welded vertex: its triangle list
-    std::vector<uint32_t> mNodeTri, mNodeNext;  // list nodes
+    struct Node {
+        uint32_t tri, next;
+    };
+    std::vector<Node> mNode;         // list nodes, one per corner of a live input triangle
     std::vector<uint32_t> mCorners;  // per triangle: three welded corners
     std::vector<uint8_t> mAlive;     // per triangle
     std::size_t mAliveCount = 0;
