@@ -500,6 +500,7 @@ private:
         }
 
         std::vector<Vertex> outVertices;
+        outVertices.reserve(std::min(n, mAliveCount * 3));  // no regrowth copies; untouched pages cost nothing
         std::vector<uint32_t> outIndices;
         outIndices.reserve(mAliveCount * 3);
         std::vector<uint32_t> outNumber(n, kNone);
@@ -541,31 +542,49 @@ private:
         mMesh.indices = std::move(outIndices);
     }
 
+    // The removed vertices are taken root by root: the triangles near a root (those of the
+    // vertices around it) are gathered once for all the vertices collapsed into it. The
+    // largest of the smallest distances does not depend on the order of the vertices.
     float measureError() {
-        double error = 0.0;
-        std::vector<uint32_t> ring;
         const std::size_t w = mPos.size();
+        std::vector<uint32_t> start(w + 1, 0), rootOf(w);
         for (uint32_t i = 0; i < w; ++i) {
-            const uint32_t r = root(i);
-            if (r == i) continue;
+            rootOf[i] = root(i);
+            if (rootOf[i] != i) ++start[rootOf[i] + 1];
+        }
+        for (std::size_t i = 0; i < w; ++i) start[i + 1] += start[i];
+        std::vector<uint32_t> removed(start[w]);
+        {
+            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            for (uint32_t i = 0; i < w; ++i)
+                if (rootOf[i] != i) removed[fill[rootOf[i]]++] = i;
+        }
+
+        double error = 0.0;
+        std::vector<uint32_t> ring, nearTris;
+        for (uint32_t r = 0; r < w; ++r) {
+            if (start[r] == start[r + 1]) continue;
             ring.clear();
             forAliveTriangles(r, [&](uint32_t t) { ring.insert(ring.end(), &mCorners[t * 3], &mCorners[t * 3] + 3); });
             if (ring.empty()) continue;
             std::sort(ring.begin(), ring.end());
             ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
-            // Only a distance above the error so far can change the result, so a vertex is
-            // done as soon as one triangle lies within that error.
-            double nearest = 1e30;
-            const Vec3 p = mPos[i];
-            for (uint32_t g : ring) {
-                forAliveTriangles(g, [&](uint32_t t) {
-                    if (nearest <= error) return;
+            nearTris.clear();
+            for (uint32_t g : ring) forAliveTriangles(g, [&](uint32_t t) { nearTris.push_back(t); });
+            std::sort(nearTris.begin(), nearTris.end());
+            nearTris.erase(std::unique(nearTris.begin(), nearTris.end()), nearTris.end());
+            for (uint32_t m = start[r]; m < start[r + 1]; ++m) {
+                // Only a distance above the error so far can change the result, so a vertex
+                // is done as soon as one triangle lies within that error.
+                const Vec3 p = mPos[removed[m]];
+                double nearest = 1e30;
+                for (uint32_t t : nearTris) {
                     const uint32_t* c = &mCorners[t * 3];
                     nearest = std::min(nearest, pointTriangleDistance(p, mPos[c[0]], mPos[c[1]], mPos[c[2]]));
-                });
-                if (nearest <= error) break;
+                    if (nearest <= error) break;
+                }
+                if (nearest < 1e29 && nearest > error) error = nearest;
             }
-            if (nearest < 1e29 && nearest > error) error = nearest;
         }
         return static_cast<float>(error);
     }
