@@ -128,30 +128,111 @@ struct Candidate {
     uint32_t removed, kept, removedStamp, keptStamp;
 };
 
-// Binary min-heap of collapse candidates ordered by cost alone (the cheapest on top).
-class CandidateHeap {
+// Min-priority queue of collapse candidates ordered by cost alone (the cheapest first).
+//
+// Most of the simplifier's time went into popping a binary heap of millions of 24-byte
+// candidates, one cache miss per level. Two changes keep the order (by cost; equal costs in
+// any order) and cut the misses:
+// - the initial candidates, one per edge, are sorted once and read front to back; only the
+//   candidates pushed after collapses go into a heap, and each pop takes the cheaper front;
+// - that heap is 4-ary over 16-byte {cost, slot} keys, so a level's four children share one
+//   or two cache lines; the rest of a candidate waits in a slot pool until it is popped.
+class CandidateQueue {
 public:
-    void reserve(std::size_t n) { mItems.reserve(n); }
-    bool empty() const { return mItems.empty(); }
-    // Adds a candidate; with `ordered` false the heap order is restored later by heapify().
-    void push(const Candidate& c, bool ordered) {
-        mItems.push_back(c);
-        if (ordered) std::push_heap(mItems.begin(), mItems.end(), Greater{});
+    void reserveInitial(std::size_t n) { mSorted.reserve(n); }
+    // Adds a candidate of the initial set; sortInitial() must follow before the first pop.
+    void addInitial(const Candidate& c) { mSorted.push_back(c); }
+    void sortInitial() {
+        std::sort(mSorted.begin(), mSorted.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
     }
-    void heapify() { std::make_heap(mItems.begin(), mItems.end(), Greater{}); }
+    bool empty() const { return mNext == mSorted.size() && mHeap.empty(); }
+    void push(const Candidate& c) {
+        uint32_t slot;
+        if (mFree.empty()) {
+            slot = static_cast<uint32_t>(mPool.size());
+            mPool.push_back(c);
+        } else {
+            slot = mFree.back();
+            mFree.pop_back();
+            mPool[slot] = c;
+        }
+        mHeap.push_back({c.cost, slot});
+        siftUp(mHeap.size() - 1);
+    }
     // Removes and returns the cheapest candidate.
     Candidate pop() {
-        std::pop_heap(mItems.begin(), mItems.end(), Greater{});
-        const Candidate c = mItems.back();
-        mItems.pop_back();
-        return c;
+        if (mHeap.empty() || (mNext < mSorted.size() && !(mHeap[0].cost < mSorted[mNext].cost)))
+            return mSorted[mNext++];
+        const uint32_t slot = mHeap[0].slot;
+        const Key last = mHeap.back();
+        mHeap.pop_back();
+        if (!mHeap.empty()) siftDown(last);
+        mFree.push_back(slot);
+        return mPool[slot];
+    }
+
+    // Number of pushed candidates waiting in the heap.
+    std::size_t heapSize() const { return mHeap.size(); }
+    // Drops every pushed candidate for which keep(candidate) is false and rebuilds the heap.
+    template <typename Keep>
+    void purge(Keep&& keep) {
+        std::size_t n = 0;
+        for (const Key& k : mHeap) {
+            if (keep(mPool[k.slot])) mHeap[n++] = k;
+            else mFree.push_back(k.slot);
+        }
+        mHeap.resize(n);
+        for (std::size_t i = n / 4 + 1; i-- > 0;) {
+            if (i >= n) continue;
+            const Key k = mHeap[i];
+            siftDownFrom(i, k);
+        }
     }
 
 private:
-    struct Greater {
-        bool operator()(const Candidate& a, const Candidate& b) const { return a.cost > b.cost; }
+    struct Key {
+        double cost;
+        uint32_t slot;
     };
-    std::vector<Candidate> mItems;
+
+    void siftUp(std::size_t i) {
+        const Key k = mHeap[i];
+        while (i > 0) {
+            const std::size_t parent = (i - 1) / 4;
+            if (!(k.cost < mHeap[parent].cost)) break;
+            mHeap[i] = mHeap[parent];
+            i = parent;
+        }
+        mHeap[i] = k;
+    }
+    // Puts k at the root and moves it down to its place.
+    void siftDown(const Key& k) { siftDownFrom(0, k); }
+    // Puts k at position i and moves it down to its place.
+    void siftDownFrom(std::size_t i, const Key& k) {
+        const std::size_t n = mHeap.size();
+        const Key* h = mHeap.data();
+        while (true) {
+            const std::size_t first = 4 * i + 1;
+            if (first >= n) break;
+            std::size_t best = first;
+            const std::size_t end = std::min(first + 4, n);
+            // Ask for the grandchildren now: the next level's loads are then in flight
+            // while this level compares.
+            for (std::size_t c = first; c < end && 4 * c + 1 < n; ++c) __builtin_prefetch(&h[4 * c + 1]);
+            for (std::size_t c = first + 1; c < end; ++c)
+                if (h[c].cost < h[best].cost) best = c;
+            if (!(h[best].cost < k.cost)) break;
+            mHeap[i] = h[best];
+            i = best;
+        }
+        mHeap[i] = k;
+    }
+
+    std::vector<Candidate> mSorted;  // initial candidates, ascending cost
+    std::size_t mNext = 0;           // first initial candidate not yet popped
+    std::vector<Key> mHeap;          // 4-ary min-heap of pushed candidates
+    std::vector<Candidate> mPool;    // pushed candidates by slot
+    std::vector<uint32_t> mFree;     // pool slots free for reuse
 };
 
 double evalQuadric(const double* q, const Vec3& pf) {
@@ -166,7 +247,6 @@ public:
 
     float run(std::size_t target, float maxError) {
         mMaxError2 = static_cast<double>(maxError) * static_cast<double>(maxError);
-        mTarget = target;
         weld();
         buildTriangles();
         buildEdges();
@@ -179,8 +259,8 @@ private:
     // Linked triangle lists: one node per (triangle, corner) use, spliced on collapse.
     template <typename Fn>
     void forAliveTriangles(uint32_t v, Fn&& fn) const {
-        for (uint32_t n = mHead[v]; n != kNone; n = mNodeNext[n]) {
-            uint32_t t = mNodeTri[n];
+        for (uint32_t n = mHead[v]; n != kNone; n = mNode[n].next) {
+            uint32_t t = mNode[n].tri;
             if (mAlive[t]) fn(t);
         }
     }
@@ -189,32 +269,24 @@ private:
     void forAliveTrianglesCompact(uint32_t v, Fn&& fn) {
         uint32_t prev = kNone;
         for (uint32_t n = mHead[v]; n != kNone;) {
-            uint32_t next = mNodeNext[n];
-            uint32_t t = mNodeTri[n];
+            uint32_t next = mNode[n].next;
+            uint32_t t = mNode[n].tri;
             if (mAlive[t]) {
                 fn(t);
                 prev = n;
             } else if (prev == kNone) {
                 mHead[v] = next;
             } else {
-                mNodeNext[prev] = next;
+                mNode[prev].next = next;
             }
             n = next;
         }
         mTail[v] = prev;
     }
-    void appendNode(uint32_t v, uint32_t t) {
-        uint32_t n = static_cast<uint32_t>(mNodeTri.size());
-        mNodeTri.push_back(t);
-        mNodeNext.push_back(kNone);
-        if (mHead[v] == kNone) mHead[v] = n;
-        else mNodeNext[mTail[v]] = n;
-        mTail[v] = n;
-    }
     uint32_t root(uint32_t v) {
-        while (mParent[v] != v) {
-            mParent[v] = mParent[mParent[v]];  // path halving; survivors stay their own parent
-            v = mParent[v];
+        while (mLink[v].parent != v) {
+            mLink[v].parent = mLink[mLink[v].parent].parent;  // path halving; survivors stay their own parent
+            v = mLink[v].parent;
         }
         return v;
     }
@@ -240,6 +312,9 @@ private:
         }
     }
 
+    // Quadrics and triangle lists. A vertex's list nodes start out contiguous and in triangle
+    // order (counted first, then filled), so the walks of the set-up read memory in sequence;
+    // collapses only relink them.
     void buildTriangles() {
         const std::size_t vertexCount = mMesh.vertices.size();
         const std::size_t w = mPos.size();
@@ -247,10 +322,7 @@ private:
         mCorners.resize(triCount * 3);
         mAlive.assign(triCount, 0);
         mQuadric.assign(w, Quadric{});
-        mHead.assign(w, kNone);
-        mTail.assign(w, kNone);
-        mNodeTri.reserve(triCount * 3);
-        mNodeNext.reserve(triCount * 3);
+        std::vector<uint32_t> fill(w + 1, 0);
         mAliveCount = 0;
         for (std::size_t t = 0; t < triCount; ++t) {
             const uint32_t* in = &mMesh.indices[t * 3];
@@ -260,6 +332,7 @@ private:
             if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
             mAlive[t] = 1;
             ++mAliveCount;
+            for (uint32_t k : c) ++fill[k + 1];
             const Vec3 p0 = mPos[c[0]];
             const Vec3 cr = cross(mPos[c[1]] - p0, mPos[c[2]] - p0);
             const float len = length(cr);
@@ -272,7 +345,23 @@ private:
                 for (uint32_t k : c)
                     for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += plane[j] * area;
             }
-            for (uint32_t k : c) appendNode(k, static_cast<uint32_t>(t));
+        }
+        for (std::size_t i = 0; i < w; ++i) fill[i + 1] += fill[i];
+        mHead.assign(w, kNone);
+        mTail.assign(w, kNone);
+        for (std::size_t i = 0; i < w; ++i) {
+            if (fill[i] == fill[i + 1]) continue;
+            mHead[i] = fill[i];
+            mTail[i] = fill[i + 1] - 1;
+        }
+        mNode.resize(fill[w]);
+        for (std::size_t t = 0; t < triCount; ++t) {
+            if (!mAlive[t]) continue;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t v = mCorners[t * 3 + k];
+                const uint32_t n = fill[v]++;
+                mNode[n] = {static_cast<uint32_t>(t), n == mTail[v] ? kNone : n + 1};
+            }
         }
     }
 
@@ -281,9 +370,8 @@ private:
     void buildEdges() {
         const std::size_t w = mPos.size();
         mLocked.assign(w, 0);
-        mParent.resize(w);
-        for (std::size_t i = 0; i < w; ++i) mParent[i] = static_cast<uint32_t>(i);
-        mStamp.assign(w, 0);
+        mLink.resize(w);
+        for (std::size_t i = 0; i < w; ++i) mLink[i] = {static_cast<uint32_t>(i), 0};
 
         std::vector<uint64_t> edges;
         edges.reserve(mAliveCount * 3 / 2 + 16);
@@ -303,12 +391,10 @@ private:
                 i = j;
             }
         }
-        // Room for the initial candidates and about eight per collapse still to come.
-        const std::size_t toRemove = mAliveCount > mTarget ? mAliveCount - mTarget : 0;
-        mHeap.reserve(edges.size() + 4 * toRemove + 16);
+        mQueue.reserveInitial(edges.size());
         for (uint64_t e : edges) evaluate(static_cast<uint32_t>(e >> 32), static_cast<uint32_t>(e));
-        mHeap.heapify();
-        mHeapReady = true;
+        mQueue.sortInitial();
+        mQueueReady = true;
     }
 
     void evaluate(uint32_t a, uint32_t b) {
@@ -322,11 +408,12 @@ private:
         if (f >= kNoCost && g >= kNoCost) return;
         const double w = std::max(1e-30, mQuadric[a].q[10] + mQuadric[b].q[10]);
         Candidate c;
-        if (f < kNoCost && g >= f) c = {f, a, b, mStamp[a], mStamp[b]};
-        else c = {g, b, a, mStamp[b], mStamp[a]};
+        if (f < kNoCost && g >= f) c = {f, a, b, mLink[a].stamp, mLink[b].stamp};
+        else c = {g, b, a, mLink[b].stamp, mLink[a].stamp};
         // A candidate over the error limit would only be dropped when popped.
         if (c.cost / w > mMaxError2) return;
-        mHeap.push(c, mHeapReady);
+        if (mQueueReady) mQueue.push(c);
+        else mQueue.addInitial(c);
     }
 
     bool foldsOver(uint32_t removed, uint32_t kept) const {
@@ -348,14 +435,25 @@ private:
 
     void collapse(std::size_t target) {
         std::vector<uint32_t> neighbours;
-        while (target < mAliveCount && !mHeap.empty()) {
-            const Candidate c = mHeap.pop();
+        // Every collapse retires the candidates of both its vertices, so most of the heap
+        // soon is stale; sweeping those out whenever the heap has doubled keeps the pops
+        // shallow and costs O(1) per push.
+        std::size_t purgeAt = std::size_t{1} << 16;
+        while (target < mAliveCount && !mQueue.empty()) {
+            if (mQueue.heapSize() > purgeAt) {
+                mQueue.purge([&](const Candidate& c) {
+                    return c.removedStamp == mLink[c.removed].stamp && c.keptStamp == mLink[c.kept].stamp &&
+                           mLink[c.removed].parent == c.removed && mLink[c.kept].parent == c.kept;
+                });
+                purgeAt = std::max(purgeAt, 2 * mQueue.heapSize());
+            }
+            const Candidate c = mQueue.pop();
             const uint32_t r = c.removed, k = c.kept;
-            if (c.removedStamp != mStamp[r] || c.keptStamp != mStamp[k]) continue;
-            if (mParent[r] != r || mParent[k] != k) continue;
+            if (c.removedStamp != mLink[r].stamp || c.keptStamp != mLink[k].stamp) continue;
+            if (mLink[r].parent != r || mLink[k].parent != k) continue;
             if (foldsOver(r, k)) continue;
 
-            mParent[r] = k;
+            mLink[r].parent = k;
             for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += mQuadric[r].q[j];
             forAliveTriangles(r, [&](uint32_t t) {
                 uint32_t* cs = &mCorners[t * 3];
@@ -370,12 +468,12 @@ private:
             // when read and dropped by the next compacting walk.
             if (mHead[r] != kNone) {
                 if (mHead[k] == kNone) mHead[k] = mHead[r];
-                else mNodeNext[mTail[k]] = mHead[r];
+                else mNode[mTail[k]].next = mHead[r];
                 mTail[k] = mTail[r];
                 mHead[r] = mTail[r] = kNone;
             }
-            ++mStamp[r];
-            ++mStamp[k];
+            ++mLink[r].stamp;
+            ++mLink[k].stamp;
 
             neighbours.clear();
             forAliveTrianglesCompact(k, [&](uint32_t t) {
@@ -402,6 +500,7 @@ private:
         }
 
         std::vector<Vertex> outVertices;
+        outVertices.reserve(std::min(n, mAliveCount * 3));  // no regrowth copies; untouched pages cost nothing
         std::vector<uint32_t> outIndices;
         outIndices.reserve(mAliveCount * 3);
         std::vector<uint32_t> outNumber(n, kNone);
@@ -443,51 +542,74 @@ private:
         mMesh.indices = std::move(outIndices);
     }
 
+    // The removed vertices are taken root by root: the triangles near a root (those of the
+    // vertices around it) are gathered once for all the vertices collapsed into it. The
+    // largest of the smallest distances does not depend on the order of the vertices.
     float measureError() {
-        double error = 0.0;
-        std::vector<uint32_t> ring;
         const std::size_t w = mPos.size();
+        std::vector<uint32_t> start(w + 1, 0), rootOf(w);
         for (uint32_t i = 0; i < w; ++i) {
-            const uint32_t r = root(i);
-            if (r == i) continue;
+            rootOf[i] = root(i);
+            if (rootOf[i] != i) ++start[rootOf[i] + 1];
+        }
+        for (std::size_t i = 0; i < w; ++i) start[i + 1] += start[i];
+        std::vector<uint32_t> removed(start[w]);
+        {
+            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            for (uint32_t i = 0; i < w; ++i)
+                if (rootOf[i] != i) removed[fill[rootOf[i]]++] = i;
+        }
+
+        double error = 0.0;
+        std::vector<uint32_t> ring, nearTris;
+        for (uint32_t r = 0; r < w; ++r) {
+            if (start[r] == start[r + 1]) continue;
             ring.clear();
             forAliveTriangles(r, [&](uint32_t t) { ring.insert(ring.end(), &mCorners[t * 3], &mCorners[t * 3] + 3); });
             if (ring.empty()) continue;
             std::sort(ring.begin(), ring.end());
             ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
-            // Only a distance above the error so far can change the result, so a vertex is
-            // done as soon as one triangle lies within that error.
-            double nearest = 1e30;
-            const Vec3 p = mPos[i];
-            for (uint32_t g : ring) {
-                forAliveTriangles(g, [&](uint32_t t) {
-                    if (nearest <= error) return;
+            nearTris.clear();
+            for (uint32_t g : ring) forAliveTriangles(g, [&](uint32_t t) { nearTris.push_back(t); });
+            std::sort(nearTris.begin(), nearTris.end());
+            nearTris.erase(std::unique(nearTris.begin(), nearTris.end()), nearTris.end());
+            for (uint32_t m = start[r]; m < start[r + 1]; ++m) {
+                // Only a distance above the error so far can change the result, so a vertex
+                // is done as soon as one triangle lies within that error.
+                const Vec3 p = mPos[removed[m]];
+                double nearest = 1e30;
+                for (uint32_t t : nearTris) {
                     const uint32_t* c = &mCorners[t * 3];
                     nearest = std::min(nearest, pointTriangleDistance(p, mPos[c[0]], mPos[c[1]], mPos[c[2]]));
-                });
-                if (nearest <= error) break;
+                    if (nearest <= error) break;
+                }
+                if (nearest < 1e29 && nearest > error) error = nearest;
             }
-            if (nearest < 1e29 && nearest > error) error = nearest;
         }
         return static_cast<float>(error);
     }
 
     MeshData& mMesh;
     double mMaxError2 = 0.0;
-    std::size_t mTarget = 0;
     std::vector<uint32_t> mRemap;    // input vertex -> welded vertex
     std::vector<Vec3> mPos;          // per welded vertex
     std::vector<Quadric> mQuadric;   // per welded vertex
     std::vector<uint8_t> mLocked;    // per welded vertex: on an open border
-    std::vector<uint32_t> mParent;   // per welded vertex
-    std::vector<uint32_t> mStamp;    // per welded vertex
+    // Parent and stamp side by side: the validity test of every popped candidate reads both.
+    struct Link {
+        uint32_t parent, stamp;
+    };
+    std::vector<Link> mLink;         // per welded vertex
     std::vector<uint32_t> mHead, mTail;         // per welded vertex: its triangle list
-    std::vector<uint32_t> mNodeTri, mNodeNext;  // list nodes
+    struct Node {
+        uint32_t tri, next;
+    };
+    std::vector<Node> mNode;         // list nodes, one per corner of a live input triangle
     std::vector<uint32_t> mCorners;  // per triangle: three welded corners
     std::vector<uint8_t> mAlive;     // per triangle
     std::size_t mAliveCount = 0;
-    CandidateHeap mHeap;
-    bool mHeapReady = false;
+    CandidateQueue mQueue;
+    bool mQueueReady = false;
 };
 
 }  // namespace
@@ -502,15 +624,29 @@ float MeshData::simplify(std::size_t targetTriangles, float maxError) {
 
 namespace {
 
-float cacheVertexScore(int position, int valence) {
-    if (valence <= 0) return -1.0f;
-    float score = 0.0f;
-    if (position >= 0) {
-        if (position < 3) score = 0.75f;
-        else score = std::pow(1.0f - static_cast<float>(position - 3) / 29.0f, 1.5f);
+// Vertex score by cache position and valence, from tables built once: the profile had two
+// std::pow calls per touched vertex per emitted triangle. Every entry is the float the
+// formula gives, so scores are bit for bit those of the direct evaluation.
+class CacheScoreTable {
+public:
+    CacheScoreTable() {
+        mCache[0] = 0.0f;  // outside the cache
+        for (int position = 0; position < kVertexCacheSize; ++position)
+            mCache[position + 1] = position < 3 ? 0.75f : std::pow(1.0f - static_cast<float>(position - 3) / 29.0f, 1.5f);
+        for (int valence = 1; valence < kValences; ++valence) mValence[valence] = valencePart(valence);
     }
-    return score + 2.0f * std::pow(static_cast<float>(valence), -0.5f);
-}
+    // position: -1 outside the cache, else 0 to 31.
+    float score(int position, int valence) const {
+        if (valence <= 0) return -1.0f;
+        return mCache[position + 1] + (valence < kValences ? mValence[valence] : valencePart(valence));
+    }
+
+private:
+    static float valencePart(int valence) { return 2.0f * std::pow(static_cast<float>(valence), -0.5f); }
+    static constexpr int kValences = 64;
+    float mCache[kVertexCacheSize + 1];
+    float mValence[kValences] = {};
+};
 
 }  // namespace
 
@@ -535,17 +671,15 @@ void MeshData::optimizeVertexCache() {
         lists[start[v] + listLen[v]++] = static_cast<uint32_t>(i / 3);
     }
 
+    static const CacheScoreTable table;
     std::vector<int> cachePos(n, -1);
     std::vector<float> vScore(n);
-    for (std::size_t v = 0; v < n; ++v) vScore[v] = cacheVertexScore(-1, valence[v]);
-    std::vector<float> tScore(triCount);
-    for (std::size_t t = 0; t < triCount; ++t)
-        tScore[t] = vScore[indices[t * 3]] + vScore[indices[t * 3 + 1]] + vScore[indices[t * 3 + 2]];
+    for (std::size_t v = 0; v < n; ++v) vScore[v] = table.score(-1, valence[v]);
     std::vector<uint8_t> emitted(triCount, 0);
 
     std::vector<uint32_t> out;
     out.reserve(used);
-    std::vector<uint32_t> cache, newCache, touched;
+    std::vector<uint32_t> cache, newCache;
     cache.reserve(kVertexCacheSize + 3);
     newCache.reserve(kVertexCacheSize + 3);
     std::size_t cursor = 0;
@@ -582,39 +716,33 @@ void MeshData::optimizeVertexCache() {
         }
         for (std::size_t i = 0; i < newCache.size(); ++i) cachePos[newCache[i]] = static_cast<int>(i);
 
-        // Rescore the vertices of both caches, then their pending triangles. The new cache
-        // holds every old entry that is not evicted, plus the evicted ones are in `cache`.
-        touched.assign(newCache.begin(), newCache.end());
+        // Rescore the vertices of both caches. A triangle's score (the sum of its corners')
+        // is only ever read by the pick, so it is summed there, in the order the pick visits
+        // (the cache from its first entry, each list in order), instead of being stored for
+        // every triangle of every touched vertex.
+        for (uint32_t v : newCache) vScore[v] = table.score(cachePos[v], valence[v]);
         for (uint32_t v : cache)
-            if (cachePos[v] < 0) touched.push_back(v);
-        for (uint32_t v : touched) vScore[v] = cacheVertexScore(cachePos[v], valence[v]);
-        for (uint32_t v : touched) {
+            if (cachePos[v] < 0) vScore[v] = table.score(-1, valence[v]);
+        float best = -1e30f;
+        uint32_t bestTri = kNone;
+        for (uint32_t v : newCache) {
             for (uint32_t i = 0; i < listLen[v]; ++i) {
-                uint32_t u = lists[start[v] + i];
-                tScore[u] = vScore[indices[u * 3]] + vScore[indices[u * 3 + 1]] + vScore[indices[u * 3 + 2]];
+                const uint32_t u = lists[start[v] + i];
+                const float score = vScore[indices[u * 3]] + vScore[indices[u * 3 + 1]] + vScore[indices[u * 3 + 2]];
+                if (score > best) {
+                    best = score;
+                    bestTri = u;
+                }
             }
         }
         std::swap(cache, newCache);
+        return bestTri;
     };
 
     while (emittedCount < triCount) {
         while (emitted[cursor]) ++cursor;
-        emit(static_cast<uint32_t>(cursor));
-        while (emittedCount < triCount) {
-            float best = -1e30f;
-            uint32_t bestTri = kNone;
-            for (uint32_t v : cache) {
-                for (uint32_t i = 0; i < listLen[v]; ++i) {
-                    uint32_t t = lists[start[v] + i];
-                    if (tScore[t] > best) {
-                        best = tScore[t];
-                        bestTri = t;
-                    }
-                }
-            }
-            if (bestTri == kNone) break;
-            emit(bestTri);
-        }
+        uint32_t next = emit(static_cast<uint32_t>(cursor));
+        while (next != kNone) next = emit(next);
     }
     // A trailing group of one or two indices stays at the end.
     out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(used), indices.end());
