@@ -14,3 +14,6 @@ for view in lit basecolor motionvectors; do
 done
 echo "main job: wrote $out/render_lit.png, render_basecolor.png, render_motionvectors.png"
 "$build/tools/velko-ui-gallery" --out "$out/ui_gallery.png" && echo "main job: wrote $out/ui_gallery.png"
+"$build/apps/velko-viewer" --headless --size 1280x720 --frames 8 content/models/Fox.glb \
+  --hdri content/hdri/studio_small_09_1k.hdr --screenshot "$out/viewer.png"
+echo "main job: wrote $out/viewer.png"
