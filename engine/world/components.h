@@ -142,6 +142,11 @@ struct ParticleEmitter {
     uint32_t rngState = 0;                   // xorshift state; 0 = not seeded yet
     float groundHeight = -1e30f;             // world height of the bounce plane
     Vec3 probePosition{1e30f, 0.0f, 0.0f};   // emitter position at the last ground probe
+
+    // The editor's presets (engine/world/particles.cpp).
+    static ParticleEmitter smoke();
+    static ParticleEmitter dust();
+    static ParticleEmitter sparks();
 };
 
 // --- Animation ---

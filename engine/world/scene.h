@@ -9,10 +9,14 @@
 #include "engine/world/world.h"
 #include "engine/core/math.h"
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velko {
+
+class Renderer;
 
 // Placement a bobbing entity had when the scene update first saw it.
 struct BobRest {
@@ -69,6 +73,20 @@ public:
     // Updates `best` with every strictly nearer hit; equal distances keep the earlier hit.
     void raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAnimated,
                        PickHit& best) const;
+
+    // --- Per frame (scene_update.cpp, scene_render.cpp) ---
+
+    // Advances one frame of dt seconds: time, spin, bob, animators, particle emitters.
+    void update(float dt);
+    // Steps only the particle emitters (the editor's edit mode); time stays put.
+    void updateParticles(float dt);
+    // Hands meshes, lights, GI volumes, particles and reflection captures to the renderer,
+    // between its begin and end; `selected` and its descendants are drawn highlighted.
+    void submit(Renderer& renderer, Entity selected) const;
+
+    // Index of each bobbing entity's entry in bobRests, so the bob step finds a rest pose
+    // without scanning the list. Rebuilt from bobRests whenever the two disagree.
+    std::unordered_map<Entity, size_t> bobRestIndex;
 };
 
 }  // namespace velko

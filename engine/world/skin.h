@@ -15,6 +15,10 @@ struct Pose {
     std::vector<Vec3> translations;
     std::vector<Vec3> scales;
     std::vector<Quat> rotations;  // x, y, z, w
+
+    // Blend of this pose (t = 0) towards b (t = 1) over the smaller joint count, into
+    // `out`, which may be this pose or b. Rotations take the shorter arc, renormalised.
+    void blend(const Pose& b, float t, Pose& out) const;
 };
 
 // Joint hierarchy. Every per-joint list has one entry per joint, in joint order.
@@ -25,6 +29,17 @@ struct Skeleton {
     std::vector<Mat4> inverseBind;
     Pose rest;                        // local rest pose
     Mat4 root;                        // placed above every joint whose parent is -1
+
+    // First joint with exactly this name, or -1.
+    int jointIndex(const std::string& name) const;
+    // Model-space matrix per joint of a local pose, one per joint name. Joints that a
+    // broken `order` leaves out (a parent cycle) are evaluated after it, as roots.
+    void globalMatrices(const Pose& pose, std::vector<Mat4>& out) const;
+    // globals[i] * inverseBind[i] per joint; `out` keeps its storage.
+    void skinningMatrices(const std::vector<Mat4>& globals, std::vector<Mat4>& out) const;
+    // Two-bone solve: rewrites the local rotations of hip and knee so that the foot lands
+    // on `target` (clamped to the leg's reach). Target and pole are in skeleton space.
+    void solveLegIk(Pose& pose, int hip, int knee, int foot, const Vec3& target, const Vec3& pole) const;
 };
 
 // One animation: keyed channels that drive joints of a skeleton.
@@ -40,6 +55,10 @@ struct AnimationClip {
     std::string name;
     float duration = 0.0f;  // seconds
     std::vector<Channel> channels;
+
+    // Writes the channels' values at `time` (wrapped when loop is set, else clamped to
+    // 0..duration) into the pose; joints and paths without a channel keep their values.
+    void sample(float time, bool loop, Pose& pose) const;
 };
 
 // A skeleton and the clips made for it, owned by the asset registry.
@@ -48,6 +67,9 @@ struct Skin {
     std::string source;  // the model's group
     Skeleton skeleton;
     std::vector<AnimationClip> clips;  // by value: a clip pointer stays valid while the skin lives
+
+    // First clip with exactly this name, or null.
+    const AnimationClip* clip(const std::string& name) const;
 };
 
 }  // namespace velko

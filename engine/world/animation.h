@@ -1,0 +1,24 @@
+#pragma once
+
+// Skeletal animation on the CPU: an Animator (engine/world/components.h) samples its
+// skin's clips (engine/world/skin.h), cross-fades from the clip played before, bends its
+// legs to the ground (foot IK) and leaves one skinning matrix per joint for the renderer.
+
+#include "engine/world/entity.h"
+#include "engine/core/math.h"
+
+namespace velko {
+
+class Scene;
+struct Animator;
+
+// Advances the animator by dt seconds (while playing) and rebuilds its `skinning` list:
+// current clip over the rest pose, faded from the previous clip while `blend` < 1, foot
+// IK when `ik` is set, then `space` * global * inverse bind per joint. No skin: no-op.
+void updateAnimator(const Scene& scene, Entity e, Animator& animator, float dt);
+
+// Shortest rotation turning direction `from` into `to` (any lengths; identity when
+// either is shorter than 1e-9, a half turn for opposite directions).
+Quat rotationBetween(const Vec3& from, const Vec3& to);
+
+}  // namespace velko

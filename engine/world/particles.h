@@ -1,0 +1,33 @@
+#pragma once
+
+// CPU particle simulation: each ParticleEmitter (engine/world/components.h) spawns, moves
+// and drops its own particles in world space, drawing from its own xorshift generator so
+// that a seed and a sequence of time steps always give the same particles.
+
+#include "engine/world/entity.h"
+#include "engine/core/math.h"
+
+#include <cstdint>
+
+namespace velko {
+
+class Scene;
+struct ParticleEmitter;
+
+// Most live particles one emitter keeps, whatever its `maxParticles` says: a level file
+// with a huge `max` must not be able to take all memory (64 bytes of instance and 48 of
+// particle each, so about 7 MB per emitter at this limit).
+inline constexpr int32_t kParticleHardLimit = 65536;
+
+// One xorshift32 step (13, 17, 5); returns a uniform number in [0, 1) from the new state.
+float nextRandom(uint32_t& state);
+
+// Uniform point in the unit ball by rejection (three steps per try).
+Vec3 randomInUnitBall(uint32_t& state);
+
+// Advances one emitter of entity e by dt seconds: seeding and warm-up on the first call,
+// then ageing, forces, ground bounce and compaction of the live particles, then spawning.
+// The scene is only read (the emitter's world matrix and the ground probe).
+void updateEmitter(const Scene& scene, Entity e, ParticleEmitter& emitter, float dt);
+
+}  // namespace velko
