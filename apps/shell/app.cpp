@@ -1,7 +1,6 @@
 #include "apps/shell/app.h"
 
 #include "apps/shell/frame_timing.h"
-#include "apps/shell/scene_submit.h"
 #include "engine/core/log.h"
 #include "engine/core/png.h"
 
@@ -64,7 +63,7 @@ int App::run(AppConfig runConfig) {
         for (int i = 0; i < fixedSteps; ++i) fixedUpdate(static_cast<float>(config.fixedStep));
         clock += step;
 
-        updateScene(scene, static_cast<float>(step));
+        scene.update(static_cast<float>(step));
         physics.step(scene, static_cast<float>(step));
         update(static_cast<float>(step));
         worldAudio.update(scene, audio, camera);
@@ -72,7 +71,7 @@ int App::run(AppConfig runConfig) {
         renderer.resize(window->width(), window->height());
         environment.time = static_cast<float>(clock);
         renderer.begin(camera, sun, environment);
-        submitScene(scene, renderer, kNoEntity);
+        scene.submit(renderer, kNoEntity);
         render(renderer);
         ++mRenderedFrames;
         renderer.end(static_cast<float>(step));
@@ -94,7 +93,7 @@ int App::run(AppConfig runConfig) {
 bool App::writeScreenshot() {
     for (int i = 0; i < kScreenshotSettleFrames && renderer.settings.taa; ++i) {
         renderer.begin(camera, sun, environment);
-        submitScene(scene, renderer, kNoEntity);
+        scene.submit(renderer, kNoEntity);
         render(renderer);
         renderer.end(0.0f);
     }
