@@ -103,3 +103,29 @@ TEST(Tools, RenderTestRejectsBadOptions) {
         EXPECT_NE(run.output.find(c.errorHas), std::string::npos) << run.output;
     }
 }
+
+// The live scene: between frame 0 and frame 20 the skinned column bends, the boxes turn
+// and the spheres bob, while the flat floor in the corner stays the same pixels.
+TEST(Tools, WorldSimRenderAnimatesTheScene) {
+    velko::test::TempDir dir;
+    const ProgramRun run = runTool("velko-world-sim-render", "--frames 21 --every 20 --out " + (dir / "sim"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    velko::Image first, later;
+    std::string err;
+    ASSERT_TRUE(velko::loadPng(dir / "sim_000.png", first, &err)) << err;
+    ASSERT_TRUE(velko::loadPng(dir / "sim_020.png", later, &err)) << err;
+    ASSERT_EQ(first.width, 480);
+    ASSERT_EQ(later.height, 270);
+    auto changed = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (std::abs(luminance(pixelAt(first, x, y)) - luminance(pixelAt(later, x, y))) > 8) ++n;
+        return n;
+    };
+    EXPECT_GT(changed(200, 110, 260, 160), 50) << "skinned column, upper part";
+    EXPECT_GT(changed(130, 110, 235, 170), 50) << "spinning boxes";
+    EXPECT_GT(changed(250, 110, 360, 175), 50) << "bobbing spheres";
+    EXPECT_EQ(changed(0, 215, 100, 270), 0) << "floor";
+    EXPECT_NE(run.output.find("particles"), std::string::npos);
+}

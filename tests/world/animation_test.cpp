@@ -258,6 +258,20 @@ TEST(Animator, PlaysCrossFadesAndAppliesSpace) {
     EXPECT_EQ(a.blend, 0.5f);
     EXPECT_EQ(a.skinning.size(), 3u);
 
+    // A skin from a broken file (rest pose and inverse binds missing, IK legs named) still
+    // gives one matrix per joint: the missing values read as rest values.
+    Skin broken;
+    broken.skeleton.joints = {"hip", "knee", "foot"};
+    broken.skeleton.parents = {-1, 0, 1};
+    broken.skeleton.order = {0};
+    Animator b;
+    b.skin = &broken;
+    b.ik = true;
+    b.legs = {{"hip", "knee", "foot"}};
+    updateAnimator(scene, kNoEntity, b, 0.1f);
+    ASSERT_EQ(b.skinning.size(), 3u);
+    for (const Mat4& m : b.skinning) EXPECT_EQ(m, Mat4{});
+
     // No skin: nothing happens, not even to the matrices.
     Animator none;
     none.skinning = {Mat4::zero()};

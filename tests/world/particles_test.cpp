@@ -15,8 +15,8 @@
 namespace velko {
 namespace {
 
-using testing::expectNear;
-using testing::groundQuad;
+using simtest::expectNear;
+using simtest::groundQuad;
 
 // An emitter that already ran its first update, with one hand-made particle: lets a test
 // see exactly one step of the particle motion.
@@ -199,7 +199,7 @@ TEST(Particles, MotionAppliesGravityDragWindAndSpin) {
 TEST(Particles, BounceOnTheGroundBelowTheEmitter) {
     Scene scene;
     std::unique_ptr<Mesh> floor = groundQuad(-10, 10, -10, 10, 0.0f);
-    scene.world.pool<MeshRenderer>().add(scene.create("floor"), testing::meshRenderer(floor.get()));
+    scene.world.pool<MeshRenderer>().add(scene.create("floor"), simtest::meshRenderer(floor.get()));
     Transform at;
     at.position = {0, 3, 0};
     const Entity emitter = scene.create("sparks", at);
@@ -233,7 +233,7 @@ TEST(Particles, BounceOnTheGroundBelowTheEmitter) {
     Scene bare;
     scene.world.get<Transform>(emitter)->position = {0, 3, 0};
     const Entity dancer = bare.create("dancer");
-    bare.world.pool<MeshRenderer>().add(dancer, testing::meshRenderer(floor.get()));
+    bare.world.pool<MeshRenderer>().add(dancer, simtest::meshRenderer(floor.get()));
     bare.world.pool<Animator>().add(dancer, Animator{});
     em = oneParticle(p);
     em.collide = true;

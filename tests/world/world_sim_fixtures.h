@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace velko::testing {
+namespace velko::simtest {
 
 // Horizontal quad from (x0, z0) to (x1, z1) at height y, as two triangles.
 inline std::unique_ptr<Mesh> groundQuad(float x0, float x1, float z0, float z1, float y) {
@@ -36,9 +36,9 @@ inline void expectNear(const Quat& a, const Quat& b, float eps) {
     EXPECT_NEAR(a.w, b.w, eps);
 }
 
-}  // namespace velko::testing
+}  // namespace velko::simtest
 
-namespace velko::testing {
+namespace velko::simtest {
 
 // A visible MeshRenderer drawing `mesh` with the default material.
 inline MeshRenderer meshRenderer(Mesh* mesh) {
@@ -47,4 +47,4 @@ inline MeshRenderer meshRenderer(Mesh* mesh) {
     return r;
 }
 
-}  // namespace velko::testing
+}  // namespace velko::simtest

@@ -1,0 +1,247 @@
+// velko-world-sim-render: runs a small live scene headless (boxes that spin, spheres that
+// bob, a smoke emitter and a skinned column playing a bending clip) and writes a PNG every
+// few frames, to look at the scene update and its hand-over to the renderer.
+//
+//     velko-world-sim-render [--size WxH] [--frames N] [--every K] [--step S]
+//                            [--view <name>] [--out prefix]
+//
+// Writes <prefix>_000.png, <prefix>_<K>.png, ... (frame numbers, three digits). The view
+// defaults to "Base Color". Until the renderer has a particle pass, the tool draws each
+// handed-over particle instance as a small sphere in the particle's colour, so the smoke
+// shows in the images. Exit status 0 on success, 1 on failure.
+
+#include "engine/world/scene.h"
+#include "engine/world/skin.h"
+#include "engine/render/renderer.h"
+#include "engine/gpu/mesh.h"
+#include "engine/gpu/shapes.h"
+#include "engine/platform/window.h"
+#include "engine/core/log.h"
+#include "engine/core/png.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace velko;
+
+std::string simplify(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int usage(const char* message) {
+    std::fprintf(stderr, "velko-world-sim-render: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: velko-world-sim-render [--size WxH] [--frames N] [--every K] [--step S] "
+                 "[--view <name>] [--out prefix]\n");
+    return 1;
+}
+
+constexpr int kSegments = 8;         // boxes stacked into the column
+constexpr float kSegment = 0.25f;    // height of one box, metres
+constexpr int kJoints = 3;           // column joints, each a third of the height
+
+// A column of stacked boxes, weighted to three joints by height (blended across each
+// joint boundary), so that bending the joints bends the column.
+MeshData skinnedColumn() {
+    MeshData column;
+    for (int i = 0; i < kSegments; ++i) {
+        const float y = (static_cast<float>(i) + 0.5f) * kSegment;
+        const float hue = static_cast<float>(i) / static_cast<float>(kSegments - 1);
+        column.append(makeBox({0.3f, kSegment, 0.3f}, {1.0f - hue, 0.4f, hue}), Mat4::translation({0, y, 0}));
+    }
+    const float jointLength = kSegment * kSegments / kJoints;
+    column.skin.resize(column.vertices.size());
+    for (size_t v = 0; v < column.vertices.size(); ++v) {
+        const float f = column.vertices[v].position.y / jointLength - 0.5f;
+        const int lo = std::clamp(static_cast<int>(std::floor(f)), 0, kJoints - 1);
+        const int hi = std::min(lo + 1, kJoints - 1);
+        const float w = std::clamp(f - static_cast<float>(lo), 0.0f, 1.0f);
+        SkinWeights& s = column.skin[v];
+        s.joints[0] = static_cast<uint16_t>(lo);
+        s.joints[1] = static_cast<uint16_t>(hi);
+        s.weights[0] = 1.0f - w;
+        s.weights[1] = w;
+    }
+    return column;
+}
+
+// Three joints up the column; the clip "bend" swings joints 1 and 2 about z.
+Skin columnSkin() {
+    Skin skin;
+    skin.name = "column";
+    Skeleton& s = skin.skeleton;
+    const float jointLength = kSegment * kSegments / kJoints;
+    for (int j = 0; j < kJoints; ++j) {
+        s.joints.push_back("joint" + std::to_string(j));
+        s.parents.push_back(j - 1);
+        s.order.push_back(j);
+        s.rest.translations.push_back({0, j == 0 ? 0.0f : jointLength, 0});
+        s.rest.scales.push_back({1, 1, 1});
+        s.rest.rotations.push_back(Quat{});
+        s.inverseBind.push_back(Mat4::translation({0, -jointLength * static_cast<float>(j), 0}));
+    }
+    AnimationClip bend;
+    bend.name = "bend";
+    bend.duration = 2.0f;
+    for (int j = 1; j < kJoints; ++j) {
+        AnimationClip::Channel c;
+        c.joint = j;
+        c.path = 1;
+        c.interpolation = 1;
+        for (int k = 0; k <= 4; ++k) {
+            const float angle = 0.6f * std::sin(static_cast<float>(k) * kPi / 2.0f);
+            const Quat q = Quat::fromAxisAngle({0, 0, 1}, angle);
+            c.times.push_back(0.5f * static_cast<float>(k));
+            c.values.push_back({q.x, q.y, q.z, q.w});
+        }
+        bend.channels.push_back(c);
+    }
+    skin.clips.push_back(bend);
+    return skin;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int width = 480, height = 270, frames = 61, every = 20, view = static_cast<int>(ViewMode::BaseColor);
+    float step = 1.0f / 60.0f;
+    std::string prefix = "world_sim";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (arg == "--size") {
+            if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
+                width > 8192 || height > 8192)
+                return usage("--size needs WxH, e.g. 480x270");
+        } else if (arg == "--frames") {
+            frames = std::atoi(value.c_str());
+            if (frames < 1 || frames > 10000) return usage("--frames needs a number from 1 to 10000");
+        } else if (arg == "--every") {
+            every = std::atoi(value.c_str());
+            if (every < 1) return usage("--every needs a number of at least 1");
+        } else if (arg == "--step") {
+            step = std::strtof(value.c_str(), nullptr);
+            if (!(step >= 0.0f && step <= 1.0f)) return usage("--step needs seconds from 0 to 1");
+        } else if (arg == "--view") {
+            view = -1;
+            for (int v = 0; v < kViewModeCount; ++v)
+                if (simplify(value) == simplify(viewModeName(v))) view = v;
+            if (view < 0) return usage("--view: a view mode name such as basecolor or lit");
+        } else if (arg == "--out") {
+            if (value.empty()) return usage("--out needs a file prefix");
+            prefix = value;
+        } else {
+            return usage(("unknown option " + arg).c_str());
+        }
+        ++i;
+    }
+
+    WindowDesc desc;
+    desc.title = "velko-world-sim-render";
+    desc.width = width;
+    desc.height = height;
+    desc.headless = true;
+    std::unique_ptr<Window> window = Window::create(desc);
+    if (!window) return 1;
+
+    int status = 0;
+    {
+        Mesh floor, box, ball, puff, column;
+        floor.upload(makePlane(12.0f, 12.0f, 2, 2, {1, 1, 1}), true);
+        box.upload(makeBox({0.8f, 0.8f, 0.8f}, {1, 1, 1}), true);
+        ball.upload(makeSphere(0.4f, 32, 16, {1, 1, 1}), true);
+        puff.upload(makeIcosphere(1.0f, 1, {1, 1, 1}), false);
+        column.upload(skinnedColumn(), true);
+        Skin skin = columnSkin();
+
+        Scene scene;
+        auto drawn = [&](const char* name, Mesh* mesh, Vec3 position, Vec3 color) {
+            Transform t;
+            t.position = position;
+            const Entity e = scene.create(name, t);
+            MeshRenderer r;
+            r.mesh = mesh;
+            r.material.baseColor = color;
+            r.material.emissive = color * 0.5f;  // also visible in the lit view
+            scene.world.pool<MeshRenderer>().add(e, r);
+            return e;
+        };
+        drawn("floor", &floor, {0, 0, 0}, {0.35f, 0.35f, 0.38f});
+        for (int i = 0; i < 3; ++i) {
+            const Entity spinner =
+                drawn("spinner", &box, {-3.0f + 1.2f * static_cast<float>(i), 1.0f, -1.0f}, {0.9f, 0.2f, 0.15f});
+            scene.world.pool<Spin>().add(spinner, Spin{{0.3f, 1.0f, 0.1f * static_cast<float>(i)}, 1.5f});
+            const Entity bobber =
+                drawn("bobber", &ball, {1.0f + 1.2f * static_cast<float>(i), 0.8f, -1.0f}, {0.2f, 0.5f, 0.95f});
+            scene.world.pool<Bob>().add(bobber, Bob{0.4f, 3.0f + static_cast<float>(i), 0.3f});
+        }
+        const Entity chimney = drawn("chimney", &box, {0.0f, 0.4f, -2.5f}, {0.5f, 0.3f, 0.2f});
+        ParticleEmitter smoke = ParticleEmitter::smoke();
+        smoke.warmup = 4.0f;  // a plume from the first frame
+        smoke.rate = 25.0f;
+        smoke.colorStart = {0.8f, 0.8f, 0.82f};
+        smoke.colorEnd = {0.95f, 0.95f, 0.95f};
+        const Entity plume = scene.create("smoke", Transform{{0, 0.5f, 0}, Quat{}, {1, 1, 1}, chimney});
+        scene.world.pool<ParticleEmitter>().add(plume, smoke);
+
+        const Entity dancer = drawn("column", &column, {0.0f, 0.0f, 1.0f}, {1, 1, 1});
+        Animator animator;
+        animator.skin = &skin;
+        animator.clip = "bend";
+        scene.world.pool<Animator>().add(dancer, animator);
+
+        Camera camera;
+        camera.position = {0.0f, 3.0f, 7.0f};
+        camera.target = {0.0f, 1.2f, -1.0f};
+        Sun sun;
+        Environment environment;
+
+        Renderer renderer;
+        renderer.viewMode = view;
+        renderer.present = false;
+        if (!renderer.init(width, height, 4)) {
+            log(LogLevel::Error, "velko-world-sim-render: the renderer could not start");
+            return 1;
+        }
+        for (int f = 0; f < frames && status == 0; ++f) {
+            scene.update(f == 0 ? 0.0f : step);
+            renderer.resize(width, height);
+            renderer.begin(camera, sun, environment);
+            scene.submit(renderer, kNoEntity);
+            // Stand-in for the particle pass: one small sphere per handed-over instance.
+            const std::vector<ParticleInstance> particles = renderer.particleInstances;
+            for (const ParticleInstance& p : particles) {
+                Material m;
+                const Vec3 c = xyz(p.color) * (0.4f + 0.6f * p.color.w / 0.6f);
+                m.baseColor = c;
+                m.emissive = c * 0.5f;
+                const float r = 0.35f * p.centerSize.w;
+                renderer.submit(&puff, Mat4::compose(xyz(p.centerSize), Quat{}, {r, r, r}), m, false, 0, nullptr);
+            }
+            renderer.end(step);
+            if (f % every != 0) continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "_%03d.png", f);
+            const std::string out = prefix + name;
+            const std::vector<uint8_t> rgb = renderer.readPixels();
+            if (!writePng(out, width, height, 3, rgb.data(), false)) {
+                log(LogLevel::Error, "velko-world-sim-render: could not write %s", out.c_str());
+                status = 1;
+            } else {
+                std::printf("velko-world-sim-render: %s, frame %d, scene time %.3f s, %zu particles, %u draw calls\n",
+                            out.c_str(), f, scene.time, particles.size(), renderer.stats.drawCalls);
+            }
+        }
+    }
+    return status;
+}
