@@ -21,3 +21,6 @@ done
 echo "main job: wrote $out/render_{lit,shadowcascades,lightcomplexity,basecolor,motionvectors}.png" \
   "and render_lit_{procedural,atmosphere}.png"
 "$build/tools/velko-ui-gallery" --out "$out/ui_gallery.png" && echo "main job: wrote $out/ui_gallery.png"
+"$build/apps/velko-viewer" --headless --size 1280x720 --frames 8 content/models/Fox.glb \
+  --hdri content/hdri/studio_small_09_1k.hdr --screenshot "$out/viewer.png"
+echo "main job: wrote $out/viewer.png"

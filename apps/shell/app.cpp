@@ -1,0 +1,113 @@
+#include "apps/shell/app.h"
+
+#include "apps/shell/frame_timing.h"
+#include "engine/core/log.h"
+#include "engine/core/png.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace velko {
+
+namespace {
+
+// Frames rendered after the loop for a screenshot while temporal anti-aliasing is on, so
+// that its history settles on the still image.
+constexpr int kScreenshotSettleFrames = 8;
+
+}  // namespace
+
+App::App() = default;
+App::~App() = default;
+
+bool App::init() { return true; }
+void App::fixedUpdate(float) {}
+void App::update(float) {}
+void App::render(Renderer&) {}
+
+int App::run(AppConfig runConfig) {
+    config = std::move(runConfig);
+    const WindowDesc& request = config;
+
+    // --- Start-up ---
+    window = Window::create(request);
+    if (!window) {
+        showStartupError(request);
+        return 1;
+    }
+    if (!renderer.init(window->width(), window->height())) {
+        showStartupError(request);
+        return 1;
+    }
+    renderer.present = !window->headless();
+    clock = config.startTime;
+    if (config.audio) audio.init(!config.headless);
+    if (!init()) {
+        showStartupError(request);
+        return 1;
+    }
+    if (config.physics) physics.start(scene);
+    if (config.audio) worldAudio.start(scene, assets, audio);
+
+    // --- Main loop ---
+    double previous = seconds();
+    double accumulator = 0.0;
+    TitleStats titleStats(config.headless, previous);
+    std::string title;
+    mRenderedFrames = 0;
+    while (window->pollEvents()) {
+        const double now = seconds();
+        const double step = appFrameStep(config.headless, config.fixedStep, now - previous);
+        const int fixedSteps = takeFixedSteps(accumulator, step, config.fixedStep);
+        for (int i = 0; i < fixedSteps; ++i) fixedUpdate(static_cast<float>(config.fixedStep));
+        clock += step;
+
+        scene.update(static_cast<float>(step));
+        physics.step(scene, static_cast<float>(step));
+        update(static_cast<float>(step));
+        worldAudio.update(scene, audio, camera);
+
+        renderer.resize(window->width(), window->height());
+        environment.time = static_cast<float>(clock);
+        renderer.begin(camera, sun, environment);
+        scene.submit(renderer, kNoEntity);
+        render(renderer);
+        ++mRenderedFrames;
+        renderer.end(static_cast<float>(step));
+        window->swapBuffers();
+
+        if (titleStats.frame(now, config.title, renderer.stats.drawCalls, renderer.stats.triangles, title))
+            window->setTitle(title);
+        if (config.frames > 0 && mRenderedFrames >= config.frames) break;
+        previous = now;
+    }
+
+    // --- Shut-down ---
+    worldAudio.stop(audio);
+    physics.clear();
+    if (!config.screenshot.empty() && !writeScreenshot()) return 1;
+    return 0;
+}
+
+bool App::writeScreenshot() {
+    for (int i = 0; i < kScreenshotSettleFrames && renderer.settings.taa; ++i) {
+        renderer.begin(camera, sun, environment);
+        scene.submit(renderer, kNoEntity);
+        render(renderer);
+        renderer.end(0.0f);
+    }
+    const std::vector<uint8_t> pixels = renderer.readPixels();
+    const int w = renderer.width, h = renderer.height;
+    // writePng puts the file in place only once every byte is written, so a failure leaves
+    // no partial file behind.
+    const bool complete = w > 0 && h > 0 && pixels.size() == size_t(w) * size_t(h) * 3;
+    if (!complete || !writePng(config.screenshot, w, h, 3, pixels.data(), false)) {
+        log(LogLevel::Error, "Could not write %s", config.screenshot.c_str());
+        return false;
+    }
+    log(LogLevel::Info, "Saved %s (%dx%d)", config.screenshot.c_str(), w, h);
+    return true;
+}
+
+}  // namespace velko

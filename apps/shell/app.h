@@ -1,0 +1,112 @@
+#pragma once
+// The application shell under velko-showcase and velko-viewer: one complete engine set-up
+// (window, renderer, asset registry, scene, physics, audio mixer and the scene's audio
+// sources), the main loop with a fixed-step accumulator and a capped frame step, frame
+// statistics in the window title, and a PNG screenshot of the last frame.
+//
+//     class MyApp : public velko::App {
+//         bool init() override { /* fill scene and camera */ return true; }
+//         void update(float dt) override { /* move the camera */ }
+//     };
+//
+//     int main(int argc, char** argv) {
+//         velko::AppConfig config;
+//         config.title = "My Program";
+//         std::string error;
+//         if (!velko::parseAppArgs(config, argc, argv, &error)) return velko::reportUsageError(error);
+//         config.physics = false;
+//         auto app = std::make_unique<MyApp>();
+//         return app->run(config);   // the process exit status
+//     }
+//
+// Main thread only: the loop, every hook, all GL work, the scene, physics and audio calls.
+
+#include "engine/render/renderer.h"
+#include "engine/render/view.h"
+#include "engine/world/assets.h"
+#include "engine/world/audio.h"
+#include "engine/world/audio_sources.h"
+#include "engine/world/physics.h"
+#include "engine/world/scene.h"
+#include "engine/platform/window.h"
+
+#include <memory>
+#include <string>
+
+namespace velko {
+
+// Start-up settings of an App. It begins with the window request (the WindowDesc part is
+// handed to Window::create and showStartupError as it stands).
+struct AppConfig : WindowDesc {
+    double fixedStep = 1.0 / 60.0;  // seconds of one fixed update; the frame step when headless
+    int frames = 0;                 // stop after this many rendered frames; 0 or less: run until closed
+    double startTime = 0.0;         // start value of the App clock, seconds
+    std::string screenshot;         // PNG written after the loop; empty = none
+    bool physics = true;            // start the scene's physics after init()
+    bool audio = true;              // start the mixer before init() and the audio sources after it
+};
+
+// Accepted "--size" range, per side, in pixels. Larger requests would ask the renderer for
+// several gigabytes of targets; zero or negative sizes would give nothing to render.
+inline constexpr int kMinAppSize = 1;
+inline constexpr int kMaxAppSize = 8192;
+
+// Reads the shared options ("--headless", "--frames N", "--time T", "--screenshot PATH",
+// "--size WxH") into `config`, skipping every other word. An option in last position reads
+// its value as the empty string. Returns false, with the reason in *error, only for a
+// "--size" whose width or height lies outside kMinAppSize..kMaxAppSize; `config` may then
+// hold the options read before it.
+bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error = nullptr);
+
+// Logs a command-line error and returns the usage-error exit status, 2.
+int reportUsageError(const std::string& message);
+
+// The application base class; programs derive from it and call run() once.
+class App {
+public:
+    App();
+    virtual ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Called once after the window, renderer and mixer exist, before physics and the audio
+    // sources start. False ends run() with a start-up failure (status 1).
+    virtual bool init();
+    // Called zero or more times per frame with the fixed step, seconds.
+    virtual void fixedUpdate(float step);
+    // Called once per frame after the scene update and the physics step; dt in seconds.
+    virtual void update(float dt);
+    // Called for every rendered frame (screenshot frames too) after the scene was handed
+    // to the renderer and before the frame ends.
+    virtual void render(Renderer& renderer);
+
+    // Runs the program to its end. Returns 0, or 1 when start-up failed (window, renderer,
+    // init) or the screenshot could not be written.
+    int run(AppConfig config);
+
+    // Declared first so that it is destroyed last: every GL object below dies while the
+    // context still exists, and the mixer and physics go before the scene and registry.
+    std::unique_ptr<Window> window;
+    Assets assets;
+    Scene scene;
+    Physics physics;
+    Audio audio;
+    WorldAudio worldAudio;
+    Renderer renderer;
+    Camera camera;
+    Sun sun;
+    Environment environment;  // its `time` is set to the clock every frame
+    AppConfig config;         // the configuration of the current run
+    double clock = 0.0;       // seconds: startTime plus the sum of all frame steps
+
+    // Frames rendered by the loop so far (screenshot frames not counted).
+    int renderedFrames() const { return mRenderedFrames; }
+
+private:
+    // The screenshot after the loop; false when the file could not be written.
+    bool writeScreenshot();
+
+    int mRenderedFrames = 0;
+};
+
+}  // namespace velko

@@ -1,0 +1,90 @@
+// The shell's command-line options.
+
+#include "apps/shell/app.h"
+
+#include "engine/core/log.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace velko {
+
+namespace {
+
+// Reads a decimal integer the way scanf's %d starts one (leading blanks, an optional sign,
+// at least one digit) and moves `p` past it. Values beyond the int range saturate instead
+// of overflowing, so "99999999999" is still seen as too large.
+bool readInt(const char*& p, long long& value) {
+    const char* q = p;
+    while (std::isspace(static_cast<unsigned char>(*q))) ++q;
+    bool negative = false;
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+    long long v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
+        if (v <= LLONG_MAX / 100) v = v * 10 + (*q - '0');
+    value = negative ? -v : v;
+    p = q;
+    return true;
+}
+
+// atoi without its undefined behaviour on overflow: out-of-range values saturate.
+int readCount(const std::string& text) {
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+// "--size WxH": what matches changes ("800x" sets only the width, "1920" likewise), what
+// does not match keeps its value; a number outside the accepted range is an error.
+bool readSize(const std::string& value, AppConfig& config, std::string* error) {
+    const char* p = value.c_str();
+    long long width = 0, height = 0;
+    if (!readInt(p, width)) return true;
+    const bool hasHeight = *p == 'x' && readInt(++p, height);
+    const auto inRange = [](long long v) { return v >= kMinAppSize && v <= kMaxAppSize; };
+    if (!inRange(width) || (hasHeight && !inRange(height))) {
+        if (error != nullptr)
+            *error = "--size " + value + ": width and height must be whole numbers from " +
+                     std::to_string(kMinAppSize) + " to " + std::to_string(kMaxAppSize);
+        return false;
+    }
+    config.width = static_cast<int>(width);
+    if (hasHeight) config.height = static_cast<int>(height);
+    return true;
+}
+
+}  // namespace
+
+bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool last = i + 1 >= argc;
+        const std::string value = last ? std::string() : std::string(argv[i + 1]);
+        if (word == "--headless") {
+            config.headless = true;
+            continue;
+        }
+        if (word == "--frames") {
+            config.frames = readCount(value);
+        } else if (word == "--time") {
+            config.startTime = std::atof(value.c_str());
+        } else if (word == "--screenshot") {
+            config.screenshot = value;
+        } else if (word == "--size") {
+            if (!readSize(value, config, error)) return false;
+        } else {
+            continue;  // not ours: the application reads it (and its value) itself
+        }
+        ++i;  // the value word
+    }
+    return true;
+}
+
+int reportUsageError(const std::string& message) {
+    log(LogLevel::Error, "%s", message.c_str());
+    return 2;
+}
+
+}  // namespace velko

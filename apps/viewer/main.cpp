@@ -1,0 +1,115 @@
+// velko-viewer: one glTF 2.0 model, scaled to a fixed size, standing on a floor under an
+// HDR sky, with an orbit camera that turns by itself and follows mouse drags and the wheel.
+//
+//     velko-viewer [model.glb] [--hdri sky.hdr] [--yaw deg] [--pitch deg] [--zoom f]
+//                  [--sky-rotation deg] [--no-floor] [shell options]
+//
+// Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH.
+// Exit status 0, 1 when the model cannot be imported (or start-up or the screenshot
+// fails), 2 for an unusable --size.
+
+#include "apps/shell/app.h"
+#include "apps/viewer/orbit_camera.h"
+#include "apps/viewer/viewer_options.h"
+#include "engine/formats/gltf.h"
+#include "engine/formats/model.h"
+#include "engine/gpu/mesh.h"
+#include "engine/gpu/shapes.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace velko;
+
+class Viewer : public App {
+public:
+    std::string modelPath = "content/models/FlightHelmet.glb";
+    std::string hdriPath = "content/hdri/studio_small_09_2k.hdr";
+    float yaw = 25.0f;          // degrees
+    float pitch = 8.0f;         // degrees
+    float zoom = 1.0f;
+    float skyRotation = 0.0f;   // degrees
+    bool autoRotate = true;
+    bool floor = true;
+    // The viewer's own, not the registry's. Declared after the App part, so it is freed
+    // before the window and its GL context.
+    std::unique_ptr<Mesh> floorMesh;
+    float modelHeight = 1.0f;   // after scaling
+    float modelRadius = 1.0f;   // half the scaled diagonal of the bounds
+
+    void takeOptions(const ViewerOptions& o) {
+        modelPath = o.modelPath;
+        hdriPath = o.hdriPath;
+        yaw = o.yaw;
+        pitch = o.pitch;
+        zoom = o.zoom;
+        skyRotation = o.skyRotation;
+        floor = o.floor;
+    }
+
+    bool init() override {
+        // The importer says why a model cannot be read ("Import: ..." in the log).
+        const Model* model = importGltf(modelPath, assets);
+        if (model == nullptr) return false;
+
+        // A missing sky is logged by the loader; the viewer runs on without one.
+        environment.hdri = assets.loadSky(hdriPath, "Sky", "Sky");
+
+        sun.direction = Vec3{-0.496904f, -0.7950464f, -0.3478328f};
+        sun.color = Vec3{1.0f, 0.97f, 0.92f};
+        sun.intensity = 2.0f;
+        environment.ambient = 1.0f;
+        environment.fogDensity = 0.0f;
+        environment.exposure = 1.0f;
+        environment.hdriRotation = skyRotation;
+
+        const ModelFraming framing = frameModel(model->boundsMin, model->boundsMax);
+        Transform root;
+        root.position = framing.position;
+        root.scale = Vec3{framing.scale, framing.scale, framing.scale};
+        instantiateModel(scene, *model, root, "");
+        modelHeight = framing.height;
+        modelRadius = framing.radius;
+
+        if (floor) {
+            floorMesh = std::make_unique<Mesh>();
+            floorMesh->upload(makePlane(40.0f, 40.0f, 1, 1, Vec3{0.22f, 0.22f, 0.23f}), true);
+            const Entity e = scene.create("Floor", Transform{});
+            MeshRenderer mr;
+            mr.mesh = floorMesh.get();
+            mr.material.roughness = 0.55f;
+            mr.visible = true;
+            mr.collision = true;
+            scene.world.pool<MeshRenderer>().add(e, mr);
+        }
+
+        camera.fovY = 0.6108652f;  // 35 degrees
+        camera.nearPlane = 0.02f;
+        camera.farPlane = 500.0f;
+        placeOrbitCamera(camera, yaw, pitch, zoom, modelHeight, modelRadius);
+        return true;
+    }
+
+    void update(float dt) override {
+        updateOrbit(window->input, window->headless(), dt, yaw, pitch, zoom, autoRotate);
+        placeOrbitCamera(camera, yaw, pitch, zoom, modelHeight, modelRadius);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    AppConfig config;
+    config.title = "Model Viewer - Velko Engine";
+    std::string error;
+    if (!parseAppArgs(config, argc, argv, &error)) return reportUsageError(error);
+    config.physics = false;
+
+    auto viewer = std::make_unique<Viewer>();
+    ViewerOptions options;
+    parseViewerArgs(options, argc, argv);
+    viewer->takeOptions(options);
+    return viewer->run(config);
+}

@@ -1,0 +1,54 @@
+#include "apps/viewer/viewer_options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace velko {
+
+namespace {
+
+// atof, except that "inf" and "nan" (which atof accepts) read as 0 like any other
+// non-number: a camera angle or zoom of infinity would only give an empty picture.
+float readNumber(const std::string& text) {
+    const double v = std::atof(text.c_str());
+    return std::isfinite(v) ? static_cast<float>(v) : 0.0f;
+}
+
+bool isOption(const char* word) { return word[0] == '-'; }
+
+}  // namespace
+
+void parseViewerArgs(ViewerOptions& options, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const std::string value = i + 1 < argc ? std::string(argv[i + 1]) : std::string();
+        if (!isOption(argv[i])) {
+            options.modelPath = word;
+            continue;
+        }
+        if (word == "--no-floor") {
+            options.floor = false;
+            continue;
+        }
+        if (word == "--headless") continue;
+        if (word == "--hdri") {
+            options.hdriPath = value;
+        } else if (word == "--yaw") {
+            options.yaw = readNumber(value);
+        } else if (word == "--pitch") {
+            options.pitch = readNumber(value);
+        } else if (word == "--zoom") {
+            options.zoom = readNumber(value);
+        } else if (word == "--sky-rotation") {
+            options.skyRotation = readNumber(value);
+        } else if (word == "--frames" || word == "--time" || word == "--screenshot" || word == "--size") {
+            // the shell's; read by parseAppArgs
+        } else if (i + 1 < argc && isOption(argv[i + 1])) {
+            continue;  // an unknown option followed by another option: nothing to skip
+        }
+        ++i;  // the value word
+    }
+}
+
+}  // namespace velko

@@ -1,0 +1,27 @@
+#pragma once
+// velko-viewer's own command-line options.
+
+#include <string>
+
+namespace velko {
+
+// What the viewer shows and from where, as the command line gives it.
+struct ViewerOptions {
+    std::string modelPath = "content/models/FlightHelmet.glb";    // glTF file (a bare word)
+    std::string hdriPath = "content/hdri/studio_small_09_2k.hdr";  // HDR sky ("--hdri")
+    float yaw = 25.0f;          // orbit heading, degrees ("--yaw")
+    float pitch = 8.0f;         // orbit elevation, degrees ("--pitch")
+    float zoom = 1.0f;          // distance factor ("--zoom")
+    float skyRotation = 0.0f;   // HDR sky rotation, degrees ("--sky-rotation")
+    bool floor = true;          // "--no-floor" clears it
+};
+
+// Reads the viewer's options from argv[1..], in order. Options with a value ("--hdri",
+// "--yaw", "--pitch", "--zoom", "--sky-rotation" and the shell's "--frames", "--time",
+// "--screenshot", "--size") take the next word (the empty string in last position);
+// "--no-floor" and "--headless" take none. Any other word beginning with '-' is skipped,
+// and a bare word right after it counts as its value. Every other bare word is the model
+// path; the last one wins. Numbers that do not parse, or are not finite, read as 0.
+void parseViewerArgs(ViewerOptions& options, int argc, char** argv);
+
+}  // namespace velko

@@ -1,0 +1,106 @@
+// The shell's shared options.
+
+#include "apps/shell/app.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs parseAppArgs over the words (argv[0] is added) on a config with frames 5 and a
+// screenshot already set, so that "reads as empty" is visible.
+struct Parsed {
+    velko::AppConfig config;
+    bool ok = false;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "velko-test");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    Parsed p;
+    p.config.frames = 5;
+    p.config.startTime = 2.0;
+    p.config.screenshot = "before.png";
+    p.ok = velko::parseAppArgs(p.config, static_cast<int>(argv.size()), argv.data(), &p.error);
+    return p;
+}
+
+TEST(AppArgs, ReadsTheSharedOptionsAndSkipsOthers) {
+    const Parsed p = parse({"--yaw", "40", "--headless", "model.glb", "--frames", "3", "--time", "12.5",
+                            "--screenshot", "out.png", "--size", "640x480", "--no-floor"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.config.headless);
+    EXPECT_EQ(p.config.frames, 3);
+    EXPECT_DOUBLE_EQ(p.config.startTime, 12.5);
+    EXPECT_EQ(p.config.screenshot, "out.png");
+    EXPECT_EQ(p.config.width, 640);
+    EXPECT_EQ(p.config.height, 480);
+    EXPECT_EQ(p.config.title, "Velko Engine");
+    EXPECT_TRUE(p.config.vsync);
+    EXPECT_TRUE(p.config.physics);
+    EXPECT_TRUE(p.config.audio);
+}
+
+TEST(AppArgs, AnOptionInLastPositionReadsTheEmptyString) {
+    Parsed p = parse({"--frames"});
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.config.frames, 0);  // no frame limit
+    p = parse({"--time"});
+    EXPECT_DOUBLE_EQ(p.config.startTime, 0.0);
+    p = parse({"--screenshot"});
+    EXPECT_EQ(p.config.screenshot, "");
+    p = parse({"--size"});
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.config.width, 1280);
+    EXPECT_EQ(p.config.height, 720);
+}
+
+TEST(AppArgs, AValueWordIsConsumedEvenWhenItLooksLikeAnOption) {
+    const Parsed p = parse({"--screenshot", "--headless"});
+    EXPECT_EQ(p.config.screenshot, "--headless");
+    EXPECT_FALSE(p.config.headless);
+}
+
+TEST(AppArgs, SizeChangesWhatMatches) {
+    struct Case {
+        const char* value;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"800x", 800, 720},    {"1920", 1920, 720}, {"x600", 1280, 720}, {"abc", 1280, 720},
+        {"640x480", 640, 480}, {"1x1", 1, 1},       {"8192x8192", 8192, 8192},
+        {"800xabc", 800, 720},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Parsed p = parse({"--size", c.value});
+        EXPECT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.config.width, c.width);
+        EXPECT_EQ(p.config.height, c.height);
+    }
+}
+
+TEST(AppArgs, RefusesSizesOutsideTheAcceptedRange) {
+    for (const char* value : {"0x0", "-5x10", "100000x100000", "640x0", "0", "8193x100", "100x8193",
+                              "99999999999x10", "10x-99999999999"}) {
+        SCOPED_TRACE(value);
+        const Parsed p = parse({"--size", value});
+        EXPECT_FALSE(p.ok);
+        EXPECT_NE(p.error.find(std::string("--size ") + value), std::string::npos) << p.error;
+        EXPECT_NE(p.error.find("from 1 to 8192"), std::string::npos) << p.error;
+    }
+}
+
+TEST(AppArgs, NumbersThatDoNotParseReadAsZero) {
+    Parsed p = parse({"--frames", "many", "--time", "soon"});
+    EXPECT_EQ(p.config.frames, 0);
+    EXPECT_DOUBLE_EQ(p.config.startTime, 0.0);
+    p = parse({"--frames", "99999999999"});  // saturates instead of overflowing
+    EXPECT_EQ(p.config.frames, 2147483647);
+}
+
+}  // namespace

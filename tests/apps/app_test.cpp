@@ -1,0 +1,162 @@
+// Whole runs of the application shell, headless: the loop's steps and hooks, the clock, the
+// screenshot frames and the exit statuses.
+
+#include "apps/shell/app.h"
+
+#include "engine/core/log.h"
+#include "engine/core/png.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records every hook call.
+class RecordingApp : public velko::App {
+public:
+    bool initResult = true;
+    bool taa = true;
+    int initCalls = 0, fixedCalls = 0, updateCalls = 0, renderCalls = 0;
+    std::vector<float> steps;          // update() steps
+    std::vector<float> frameTimes;     // the environment time each rendered frame begun with
+    bool physicsRanDuringUpdate = false;
+
+    bool init() override {
+        ++initCalls;
+        velko::RendererSettings s = renderer.settings;
+        s.taa = taa;
+        renderer.applySettings(s);
+        return initResult;
+    }
+    void fixedUpdate(float step) override {
+        ++fixedCalls;
+        EXPECT_FLOAT_EQ(step, 1.0f / 60.0f);
+    }
+    void update(float dt) override {
+        ++updateCalls;
+        steps.push_back(dt);
+        physicsRanDuringUpdate = physics.running();
+    }
+    void render(velko::Renderer& r) override {
+        ++renderCalls;
+        frameTimes.push_back(r.environment.time);
+    }
+};
+
+velko::AppConfig headlessConfig(int frames) {
+    velko::AppConfig config;
+    config.title = "Shell Test";
+    config.width = 64;
+    config.height = 48;
+    config.headless = true;
+    config.frames = frames;
+    config.physics = false;
+    return config;
+}
+
+bool logHas(size_t from, velko::LogLevel level, const std::string& text) {
+    const auto& h = velko::logHistory();
+    for (size_t i = from; i < h.size(); ++i)
+        if (h[i].level == static_cast<int>(level) && h[i].text == text) return true;
+    return false;
+}
+
+TEST(App, HeadlessRunStepsFixedFramesFromTheStartTime) {
+    RecordingApp app;
+    velko::AppConfig config = headlessConfig(3);
+    config.startTime = 12.5;
+    config.physics = true;
+    ASSERT_EQ(app.run(config), 0);
+
+    EXPECT_EQ(app.initCalls, 1);
+    EXPECT_EQ(app.renderedFrames(), 3);
+    EXPECT_EQ(app.updateCalls, 3);
+    EXPECT_EQ(app.renderCalls, 3);  // no screenshot, no extra frames
+    EXPECT_EQ(app.fixedCalls, 3);
+    for (float dt : app.steps) EXPECT_FLOAT_EQ(dt, 1.0f / 60.0f);
+    EXPECT_NEAR(app.clock, 12.5 + 0.05, 1e-9);
+    ASSERT_EQ(app.frameTimes.size(), 3u);
+    EXPECT_FLOAT_EQ(app.frameTimes[0], static_cast<float>(12.5 + 1.0 / 60.0));
+    // Physics runs while the loop does and is cleared after it.
+    EXPECT_TRUE(app.physicsRanDuringUpdate);
+    EXPECT_FALSE(app.physics.running());
+    EXPECT_FALSE(app.renderer.present);  // a headless window is never presented
+    EXPECT_EQ(app.renderer.width, 64);
+    EXPECT_EQ(app.renderer.height, 48);
+}
+
+TEST(App, ScreenshotRendersEightStillFramesOnlyWithTemporalAntiAliasing) {
+    struct Case {
+        bool taa;
+        int renders;
+    };
+    for (const Case c : {Case{false, 2}, Case{true, 2 + 8}}) {
+        SCOPED_TRACE(c.taa);
+        velko::test::TempDir dir;
+        RecordingApp app;
+        app.taa = c.taa;
+        velko::AppConfig config = headlessConfig(2);
+        config.screenshot = dir / "shot.png";
+        const size_t from = velko::logHistory().size();
+        ASSERT_EQ(app.run(config), 0);
+        EXPECT_EQ(app.renderCalls, c.renders);
+        EXPECT_EQ(app.updateCalls, 2);  // the extra frames do not update the scene
+        EXPECT_TRUE(logHas(from, velko::LogLevel::Info, "Saved " + config.screenshot + " (64x48)"));
+
+        velko::Image image;
+        std::string error;
+        ASSERT_TRUE(velko::loadPng(config.screenshot, image, &error)) << error;
+        EXPECT_EQ(image.width, 64);
+        EXPECT_EQ(image.height, 48);
+        EXPECT_EQ(image.channels, 3);
+    }
+}
+
+TEST(App, AnUnwritableScreenshotFailsWithoutLeavingAFile) {
+    velko::test::TempDir dir;
+    std::filesystem::create_directory(dir / "taken");
+    for (const std::string& path : {dir / "missing/shot.png", dir / "taken"}) {
+        SCOPED_TRACE(path);
+        RecordingApp app;
+        app.taa = false;
+        velko::AppConfig config = headlessConfig(1);
+        config.screenshot = path;
+        const size_t from = velko::logHistory().size();
+        EXPECT_EQ(app.run(config), 1);
+        EXPECT_EQ(app.renderedFrames(), 1);  // the loop ran to its end first
+        EXPECT_TRUE(logHas(from, velko::LogLevel::Error, "Could not write " + path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
+    // Only the folder made above: no temporary or partial file beside it.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(App, AFailedInitEndsTheRunBeforeTheLoop) {
+    velko::test::TempDir dir;
+    RecordingApp app;
+    app.initResult = false;
+    velko::AppConfig config = headlessConfig(3);
+    config.physics = true;
+    config.screenshot = dir / "never.png";
+    EXPECT_EQ(app.run(config), 1);
+    EXPECT_EQ(app.initCalls, 1);
+    EXPECT_EQ(app.updateCalls, 0);
+    EXPECT_EQ(app.renderCalls, 0);
+    EXPECT_FALSE(app.physics.running());
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.png"));
+    // The destructor then frees the mixer, the renderer and the window (checked by ASan).
+}
+
+}  // namespace
