@@ -304,10 +304,10 @@ void Renderer::renderLighting() {
     setLightingUniforms(p);
     p.setMat4("uInvViewProj", inverse(viewProj));
     p.setInt("uViewMode", viewMode);
-    // The glossy and diffuse sky light stay here until the reflections pass and the GI
-    // volume take them over.
-    p.setFloat("uSkySpecular", 1.0f);
-    p.setFloat("uSkyDiffuse", 1.0f);
+    // The reflections pass adds the glossy sky light, and with the GI volume the diffuse.
+    const bool reflections = reflectionsEnabled();
+    p.setFloat("uSkySpecular", reflections ? 0.0f : 1.0f);
+    p.setFloat("uSkyDiffuse", reflections && giEnabled() ? 0.0f : 1.0f);
     p.setInt("uAlbedo", 5);
     p.setInt("uNormals", 6);
     p.setInt("uEmissiveTex", 7);

@@ -294,9 +294,12 @@ void Renderer::end(float dt) {
     renderShadows();
     timer.begin("Local Shadows");
     renderLocalShadows();
+    // Probes and the GI volume see every draw, visible or not.
+    timer.begin("Probe Capture");
+    captureProbes();
+    timer.begin("Global Illumination");
+    renderGlobalIllumination();
     timer.end();
-    // ("Probe Capture" and "Global Illumination" run here over every draw, visible or not,
-    // once those passes exist.)
 
     // Only the visible draws go on from here, in submission order.
     draws.erase(std::remove_if(draws.begin(), draws.end(), [](const DrawRecord& d) { return !d.visible; }),
@@ -311,7 +314,12 @@ void Renderer::end(float dt) {
     timer.begin("Lighting");
     renderLighting();
     timer.end();
-    // ("Reflections", "Forward", "Volumetric Fog" and "Particles" run here once they exist.)
+    if (reflectionsEnabled()) {
+        timer.begin("Reflections");
+        renderReflections();
+        timer.end();
+    }
+    // ("Forward", "Volumetric Fog" and "Particles" run here once they exist.)
 
     // The image to post-process. The temporal AA pass resolves the jitter, is the only one
     // to set historyValid and hands on its history texture; until it exists the jittered

@@ -18,7 +18,10 @@
 // (final post-processing, colour temperature), atmosphere_pass.cpp (atmosphere tables,
 // sun transmittance), sky_light.cpp (environment capture, prefiltering, sky uniforms),
 // shadow_pass.cpp (cascade fitting, sun shadows), local_shadow_pass.cpp (local shadow
-// atlas), lighting_pass.cpp (light clustering, shared lighting uniforms, lighting pass).
+// atlas), lighting_pass.cpp (light clustering, shared lighting uniforms, lighting pass),
+// reflection_probes.cpp (probe cache and captures), gi_volume.cpp (GI grid, captures, GI
+// shadow map), gi_relight.cpp (GI relight, integration, sampling uniforms),
+// reflections_pass.cpp (probes, screen-space reflections, sky and GI onto the lit image).
 
 #include "engine/render/draw_list.h"
 #include "engine/render/gpu_timer.h"
@@ -123,6 +126,54 @@ struct RenderTargets {
     int bloomLevels = 0;
 };
 
+// --- Reflection probes and GI volume (types shared with the tests) ---
+
+// One cached reflection probe cube.
+struct ProbeSlot {
+    uint64_t key = 0;          // probe key of the box held
+    uint64_t stateKey = 0;     // the frame's state key when the cube was last rendered
+    GLuint cube = 0;           // RGBA16F cube, 128, 8 levels: the scene seen from the centre
+    GLuint prefiltered = 0;    // RGBA16F cube, 128, 6 levels: GGX-convolved, level i = roughness i / 5
+    bool valid = false;        // rendered since the slot took its key
+    uint32_t lastUsed = 0;     // frameIndex + 1 of the last frame that assigned it; 0 = never
+    ReflectionProbe probe;     // the capture assigned last
+};
+
+// Most probe cubes kept, and most probes bound per frame.
+inline constexpr size_t kMaxProbeSlots = 16;
+inline constexpr int kMaxSelectedProbes = 4;
+
+// FNV-1a key of a probe's box (centre, extents in millimetres); the blend distance is not part.
+uint64_t probeKey(const ReflectionProbe& probe);
+// Gives each capture a slot (index, or -1 when all 16 are taken this frame), appending slots
+// with no cube maps (names 0) while fewer than 16 exist. `stamp` is frameIndex + 1.
+void assignProbeSlots(std::vector<ProbeSlot>& slots, const std::vector<ReflectionProbe>& captures,
+                      uint32_t stamp, std::vector<int>& assigned);
+// The slots to render this frame, in capture order: every invalid slot, plus the first valid
+// slot whose state key differs from `stateKey`.
+void planProbeRenders(const std::vector<ProbeSlot>& slots, const std::vector<int>& assigned,
+                      uint64_t stateKey, std::vector<int>& toRender);
+// Up to four valid slots whose sphere meets the frustum, nearest box to `eye` first (then by
+// slot index). Returns the count written to `selection`.
+int selectProbes(const std::vector<ProbeSlot>& slots, const std::vector<int>& assigned,
+                 const Mat4& viewProjFlat, const Vec3& eye, int (&selection)[kMaxSelectedProbes]);
+
+// The probe grid of a GI volume: L x M x N cell centres filling the box, at most 4096.
+struct GIGrid {
+    Vec3 origin;               // position of probe (0, 0, 0)
+    Vec3 cell;                 // distance between probes per axis, metres
+    int counts[3] = {2, 2, 2}; // L, M, N along x, y, z
+    int total = 8;             // L x M x N
+};
+GIGrid giGridFor(const GIVolume& volume);
+// FNV-1a key of a grid (origin, cell size, counts).
+uint64_t giLayoutKey(const GIGrid& grid);
+
+// Screen-space reflection steps of a frame (uSsrSteps): the setting, at most 64, when TAA is
+// on, the setting is at least 1, the frame is no thumbnail and last frame's history is valid;
+// else 0 (no ray is traced).
+int ssrStepCount(const RendererSettings& settings, bool thumbnail, bool historyValid);
+
 class Renderer {
 public:
     Renderer();
@@ -224,6 +275,29 @@ public:
     // The "Lighting" pass into the scene HDR image.
     void renderLighting();
 
+    // --- Reflection probes (reflection_probes.cpp) ---
+    // The "Probe Capture" pass: assigns cached cubes, renders new and stale probes, selects
+    // the nearest four for the frame.
+    void captureProbes();
+    // Deletes every slot's cubes and the capture resources.
+    void releaseProbeResources();
+
+    // --- Global illumination (gi_volume.cpp, gi_relight.cpp) ---
+    // The "Global Illumination" pass: layout, captures, GI shadow map, relight, integration.
+    void renderGlobalIllumination();
+    // Deletes every GI resource and resets the GI state.
+    void destroyGIVolume();
+    // True when the volume is integrated, set, the gi setting on and not a thumbnail.
+    bool giEnabled() const;
+    // The GI sampling uniforms on a program in use, SH on unit a and geometry on unit b.
+    void setGIUniforms(Shader& program, int unitA, int unitB);
+
+    // --- Reflections (reflections_pass.cpp) ---
+    // True outside the thumbnail in the Lit, Lighting Only and Reflections views.
+    bool reflectionsEnabled() const;
+    // The "Reflections" pass: adds glossy and GI diffuse light to the lit image.
+    void renderReflections();
+
     // --- Settings and switches (first member: the settings) ---
     RendererSettings settings;
     GpuTimer timer;
@@ -295,6 +369,40 @@ public:
     Mat4 localTileMatrices[kLocalShadowTiles];          // this frame's, zero when unused
     Vec3 ssaoKernel[16];                 // hemisphere samples, tangent space (z along the normal)
 
+    // Reflection probes: the cube cache, this frame's selection and the capture resources.
+    std::vector<ProbeSlot> probeSlots;   // at most 16, never shrunk
+    int probeSelection[kMaxSelectedProbes] = {};  // slot indices, nearest first
+    int probeSelectionCount = 0;
+    uint64_t probeStateKey = 0;          // this frame's state key (0 before the first capture)
+    GLuint probeFaceFbo = 0;             // cube faces as colour, 128 x 128 depth renderbuffer
+    GLuint probeDepthBuffer = 0;
+    GLuint probeShadowMap = 0;           // 1024 x 1024 DEPTH_COMPONENT24, compare mode
+    GLuint probeShadowFbo = 0;
+
+    // Global-illumination volume state (reset by destroyGIVolume).
+    struct GIState {
+        uint64_t layoutKey = 0;
+        GIGrid grid;
+        int probesPerRow = 0;            // 85 while resources exist
+        int atlasWidth = 0, atlasHeight = 0;
+        GLuint albedoAtlas = 0, geometryAtlas = 0, emissiveAtlas = 0, radianceAtlas = 0;
+        GLuint sh[2] = {0, 0};
+        int currentSH = 0;
+        GLuint captureFbo = 0, radianceFbo = 0, shFbo[2] = {0, 0};
+        GLuint depthBuffer = 0;
+        GLuint shadowMap = 0, shadowFbo = 0;
+        Mat4 shadowViewProj;
+        float shadowBias = 0.0f;
+        int warmUp = 0;                  // frames seen since the resources were made, up to 2
+        uint64_t staticKey = 0;
+        bool capturePending = false;
+        int cursor = 0;                  // next probe to capture
+        uint64_t shadowKey = 0;          // 0 forces a GI shadow render
+        float intensity = 1.0f;          // the volume's intensity last run
+        int capturedLastFrame = 0;       // probes captured by the last run (measurements)
+    };
+    GIState gi;
+
     bool showGrid = false;               // editor ground grid (forward pass)
     bool vignette = true;                // final pass applies the vignette
     bool thumbnail = false;              // reduced thumbnail renderer
@@ -346,6 +454,11 @@ public:
     Shader atmosphereMultiScatterProgram;
     Shader atmosphereSkyViewProgram;
     Shader atmosphereAerialProgram;
+    Shader probeCaptureProgram;
+    Shader giCaptureProgram;
+    Shader giRelightProgram;
+    Shader giIntegrateProgram;
+    Shader reflectionsProgram;
 
     // This frame's view inputs (copies).
     Camera camera;
@@ -361,6 +474,14 @@ public:
 
 private:
     void cullAndSelectLods();
+    // Renders one probe's cube (shadow map, six faces) and prefilters it.
+    void renderProbe(const ProbeSlot& slot);
+    // GI relight and SH integration of every probe (gi_relight.cpp).
+    void relightGIVolume();
+    // Captures probes [cursor, last) into the atlases (gi_volume.cpp).
+    void captureGIProbes(int last);
+    // Renders the GI shadow map around the volume (gi_volume.cpp).
+    void renderGIShadow();
     void uploadSkinning();
     void releaseFixedResources();
     void releaseLightingResources();

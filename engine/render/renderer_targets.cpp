@@ -40,6 +40,12 @@ const ProgramRow kPrograms[] = {
     {&Renderer::atmosphereSkyViewProgram, "atmosphere sky view", "fullscreen.vert", "atmos_skyview.frag"},
     {&Renderer::atmosphereAerialProgram, "atmosphere aerial perspective", "fullscreen.vert",
      "atmos_aerial.frag"},
+    // Reflection probes, GI volume and the reflections pass.
+    {&Renderer::probeCaptureProgram, "reflection probe capture", "mesh.vert", "probe.frag"},
+    {&Renderer::giCaptureProgram, "GI probe capture", "mesh.vert", "gi_capture.frag"},
+    {&Renderer::giRelightProgram, "GI relight", "fullscreen.vert", "gi_relight.frag"},
+    {&Renderer::giIntegrateProgram, "GI integration", "fullscreen.vert", "gi_integrate.frag"},
+    {&Renderer::reflectionsProgram, "reflections", "fullscreen.vert", "reflections.frag"},
 };
 
 // Logs an incomplete framebuffer; rendering goes on regardless.
@@ -376,6 +382,9 @@ void Renderer::releaseLightingResources() {
 }
 
 Renderer::~Renderer() {
+    // Probe cubes and the GI volume first: they hold the only names of their GL objects.
+    releaseProbeResources();
+    destroyGIVolume();
     destroyTargets();
     releaseFixedResources();
 }

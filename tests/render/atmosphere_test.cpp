@@ -87,8 +87,8 @@ TEST_F(AtmosphereGl, TablesRenderOnlyWhenTheirInputsChange) {
     makeRenderer(32, 18);
     camera.position = {0.0f, 10.0f, 0.0f};
     camera.target = {0.0f, 10.0f, -5.0f};
-    const uint32_t base = frame();  // atmosphere off: lighting and post only
-    EXPECT_EQ(base, 2u);
+    const uint32_t base = frame();  // atmosphere off: lighting, reflections and post only
+    EXPECT_EQ(base, 3u);
     EXPECT_EQ(renderer->atmosphereTableKey, 0u);  // no table touched
     const Vec3 plain = renderer->sunColor;
     EXPECT_NEAR(plain.x, 1.0f, 1e-5f);

@@ -320,7 +320,6 @@ TEST_F(LightingGl, DiagnosticViewsShowWhatTheirNamesSay) {
         {ViewMode::AmbientOcclusion, 1.0f, 1.0f, 1.0f, 0.01f},
         {ViewMode::Unlit, std::pow(0.8f, 2.2f) + 0.5f, std::pow(0.4f, 2.2f), std::pow(0.2f, 2.2f), 0.01f},
         {ViewMode::LightComplexity, 0.05f, 0.05f, 0.05f, 0.001f},            // no lights
-        {ViewMode::Reflections, 0.0f, 0.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(viewModeName(c.mode));
@@ -337,6 +336,13 @@ TEST_F(LightingGl, DiagnosticViewsShowWhatTheirNamesSay) {
             EXPECT_EQ(sky, 0.0f);  // diagnostic views show none
         }
     }
+
+    // Reflections: the lighting pass writes black and the reflections pass adds the glossy
+    // light alone; the sky stays black.
+    renderer->viewMode = static_cast<int>(ViewMode::Reflections);
+    std::vector<float> reflections = render({{cube, Mat4::identity()}}, m);
+    EXPECT_GT(texel(reflections, kW, kW / 2, kH / 2)[0], 0.01f);
+    EXPECT_EQ(texel(reflections, kW, 0, 0)[2], 0.0f);
 
     // Lighting Only shades grey 0.5 whatever the base colour; Light Complexity heats up.
     renderer->viewMode = static_cast<int>(ViewMode::LightingOnly);

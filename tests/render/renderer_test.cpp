@@ -109,9 +109,10 @@ TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
     GlImage ldr = readFramebuffer(renderer->targets.ldrFbo, 64, 36);
     EXPECT_EQ(window.pixels, ldr.pixels);
     EXPECT_EQ(renderer->stats.culledDraws, 0);
-    EXPECT_EQ(renderer->stats.drawCalls, 2u);  // the lighting and post passes only
+    EXPECT_EQ(renderer->stats.drawCalls, 3u);  // the lighting, reflections and post passes only
     EXPECT_EQ(renderer->frameIndex, 1u);
-    const char* names[] = {"Atmosphere", "Environment", "Shadows", "Local Shadows", "G-Buffer", "Lighting", "Post"};
+    const char* names[] = {"Atmosphere", "Environment", "Shadows",  "Local Shadows", "Probe Capture",
+                           "Global Illumination", "G-Buffer", "Lighting", "Reflections", "Post"};
     ASSERT_EQ(renderer->timer.passes.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(renderer->timer.passes[i].name, names[i]);
 }

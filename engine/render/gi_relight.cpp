@@ -1,0 +1,140 @@
+#include "engine/render/renderer.h"
+
+// The light side of the GI volume: every captured texel relit each frame (sun through the
+// GI shadow map, up to 16 local lights, last frame's bounce, emissive, sky where a probe
+// saw nothing), projected per probe to L1 spherical harmonics with hysteresis, and the
+// uniforms through which the other passes sample the result.
+
+#include "engine/render/lighting_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velko {
+
+namespace {
+
+constexpr int kMaxGILights = 16;
+
+void setGridUniforms(Shader& p, const GIGrid& g) {
+    p.setVec3("uGIOrigin", g.origin);
+    p.setVec3("uGISpacing", g.cell);
+    p.setVec3("uGICounts", Vec3{static_cast<float>(g.counts[0]), static_cast<float>(g.counts[1]),
+                                static_cast<float>(g.counts[2])});
+    p.setFloat("uGIProbesPerRow", 85.0f);
+}
+
+void bind(int unit, GLenum target, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(target, texture);
+}
+
+}  // namespace
+
+bool Renderer::giEnabled() const { return giReady && giVolumeSet && settings.gi && !thumbnail; }
+
+void Renderer::setGIUniforms(Shader& p, int unitA, int unitB) {
+    p.setInt("uGISH", unitA);
+    p.setInt("uGIGeometry", unitB);
+    if (!giEnabled()) {
+        p.setInt("uGIOn", 0);
+        bind(unitA, GL_TEXTURE_2D, whiteTexture);
+        bind(unitB, GL_TEXTURE_2D, whiteTexture);
+        glActiveTexture(GL_TEXTURE0);
+        return;
+    }
+    p.setInt("uGIOn", 1);
+    bind(unitA, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
+    bind(unitB, GL_TEXTURE_2D, gi.geometryAtlas);
+    glActiveTexture(GL_TEXTURE0);
+    setGridUniforms(p, gi.grid);
+    p.setFloat("uGIIntensity", gi.intensity);
+}
+
+void Renderer::relightGIVolume() {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(fullscreenVao);
+
+    // Relight.
+    glBindFramebuffer(GL_FRAMEBUFFER, gi.radianceFbo);
+    glViewport(0, 0, gi.atlasWidth, gi.atlasHeight);
+    Shader& r = giRelightProgram;
+    r.use();
+    setGridUniforms(r, gi.grid);
+    bind(0, GL_TEXTURE_2D, gi.albedoAtlas);
+    bind(1, GL_TEXTURE_2D, gi.geometryAtlas);
+    bind(2, GL_TEXTURE_2D, gi.emissiveAtlas);
+    bind(3, GL_TEXTURE_CUBE_MAP, environmentCube);
+    bind(4, GL_TEXTURE_2D, gi.shadowMap);
+    bind(5, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
+    r.setInt("uGIAlbedo", 0);
+    r.setInt("uGIGeometry", 1);
+    r.setInt("uGIEmissive", 2);
+    r.setInt("uSky", 3);
+    r.setInt("uGIShadow", 4);
+    r.setInt("uGISH", 5);
+    r.setFloat("uSkyMip", 2.0f);
+    r.setFloat("uAmbient", environment.ambient);
+    r.setMat4("uGIShadowVP", gi.shadowViewProj);
+    r.setFloat("uGIShadowBias", gi.shadowBias);
+    r.setVec3("uSunDir", -sun.direction);
+    r.setVec3("uSunColor", sunColor);
+    r.setFloat("uSunIntensity", sun.intensity);
+    r.setInt("uBounce", giReady ? 1 : 0);
+    r.setFloat("uProbeCount", static_cast<float>(gi.grid.total));
+
+    // The lights touching the box, strongest reach first.
+    const Vec3 half{giVolume.extents.x, giVolume.extents.y, giVolume.extents.z};
+    std::vector<std::pair<float, size_t>> chosen;
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const Light& l = lights[i];
+        const Vec3 out{std::max(0.0f, std::fabs(l.position.x - giVolume.center.x) - half.x),
+                       std::max(0.0f, std::fabs(l.position.y - giVolume.center.y) - half.y),
+                       std::max(0.0f, std::fabs(l.position.z - giVolume.center.z) - half.z)};
+        if (length(out) < l.range && l.intensity > 0.0f) chosen.push_back({l.intensity * l.range, i});
+    }
+    std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const int count = static_cast<int>(std::min<size_t>(chosen.size(), kMaxGILights));
+    Vec4 pos[kMaxGILights], color[kMaxGILights], dir[kMaxGILights];
+    for (int i = 0; i < count; ++i) {
+        const Light& l = lights[chosen[static_cast<size_t>(i)].second];
+        const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
+        pos[i] = toVec4(l.position, l.range);
+        color[i] = toVec4(linearColor(l.color) * l.intensity, cone.inner);
+        dir[i] = toVec4(safeNormalize(l.direction), cone.outer);
+    }
+    r.setInt("uLightCount", count);
+    r.setVec4Array("uLightPos", pos, kMaxGILights);
+    r.setVec4Array("uLightColor", color, kMaxGILights);
+    r.setVec4Array("uLightDir", dir, kMaxGILights);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    // Integrate into the SH texture that is not current.
+    const int next = 1 - gi.currentSH;
+    glBindFramebuffer(GL_FRAMEBUFFER, gi.shFbo[next]);
+    glViewport(0, 0, 4 * gi.grid.counts[0], gi.grid.counts[1] * gi.grid.counts[2]);
+    Shader& in = giIntegrateProgram;
+    in.use();
+    setGridUniforms(in, gi.grid);
+    bind(0, GL_TEXTURE_2D, gi.radianceAtlas);
+    bind(1, GL_TEXTURE_2D, gi.geometryAtlas);
+    bind(2, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
+    in.setInt("uRadiance", 0);
+    in.setInt("uGIGeometry", 1);
+    in.setInt("uPrevSH", 2);
+    in.setInt("uGISH", 2);
+    in.setInt("uHistory", giReady ? 1 : 0);
+    in.setFloat("uHysteresis", 0.85f);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    for (int unit = 0; unit < 6; ++unit) bind(unit, unit == 3 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    stats.drawCalls += 2;
+    gi.currentSH = next;
+    giReady = true;
+}
+
+}  // namespace velko

@@ -1,0 +1,128 @@
+#include "engine/render/renderer.h"
+
+// The "Reflections" pass: one additive fullscreen draw over the lit image with the glossy
+// image-based light (reflection probes, screen-space reflections, sky, clear coat) and,
+// with the GI volume in use, the diffuse indirect light, both through aerial perspective
+// and height fog.
+
+#include "engine/render/lighting_internal.h"
+
+#include <algorithm>
+
+namespace velko {
+
+namespace {
+
+void bind(int unit, GLenum target, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(target, texture);
+}
+
+}  // namespace
+
+int ssrStepCount(const RendererSettings& s, bool thumbnail, bool historyValid) {
+    const bool on = s.taa && !thumbnail && s.ssrSteps >= 1 && historyValid;
+    return on ? std::min(s.ssrSteps, 64) : 0;
+}
+
+bool Renderer::reflectionsEnabled() const {
+    if (thumbnail) return false;
+    return viewMode == static_cast<int>(ViewMode::Lit) || viewMode == static_cast<int>(ViewMode::LightingOnly) ||
+           viewMode == static_cast<int>(ViewMode::Reflections);
+}
+
+void Renderer::renderReflections() {
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &drawBuffer);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+
+    Shader& p = reflectionsProgram;
+    p.use();
+    const bool taaActive = settings.taa && !thumbnail;
+    const int ssrSteps = ssrStepCount(settings, thumbnail, historyValid);
+    const bool ssr = ssrSteps > 0;
+
+    bind(0, GL_TEXTURE_2D, targets.depth);
+    bind(1, GL_TEXTURE_2D, targets.normals);
+    bind(2, GL_TEXTURE_2D, targets.albedo);
+    bind(3, GL_TEXTURE_2D, targets.emissive);
+    bind(4, GL_TEXTURE_2D, ssr ? targets.history[historyIndex] : whiteTexture);
+    bind(5, GL_TEXTURE_2D, brdfLut);
+    bind(6, GL_TEXTURE_CUBE_MAP, prefilteredCube);
+    for (int i = 0; i < kMaxSelectedProbes; ++i) {
+        const GLuint cube = i < probeSelectionCount
+                                ? probeSlots[static_cast<size_t>(probeSelection[i])].prefiltered
+                                : prefilteredCube;
+        bind(7 + i, GL_TEXTURE_CUBE_MAP, cube);
+    }
+    bind(11, GL_TEXTURE_3D, aerialVolume);
+    bind(12, GL_TEXTURE_CUBE_MAP, irradianceCube);
+    p.setInt("uDepth", 0);
+    p.setInt("uNormals", 1);
+    p.setInt("uAlbedo", 2);
+    p.setInt("uEmissiveTex", 3);
+    p.setInt("uHistory", 4);
+    p.setInt("uBrdfLut", 5);
+    p.setInt("uPrefilter", 6);
+    p.setInt("uProbe0", 7);
+    p.setInt("uProbe1", 8);
+    p.setInt("uProbe2", 9);
+    p.setInt("uProbe3", 10);
+    p.setInt("uAerial", 11);
+    p.setInt("uSkyIrradiance", 12);
+
+    Vec4 probeMin[kMaxSelectedProbes], probeMax[kMaxSelectedProbes], probeCenter[kMaxSelectedProbes];
+    for (int i = 0; i < probeSelectionCount; ++i) {
+        const ReflectionProbe& probe = probeSlots[static_cast<size_t>(probeSelection[i])].probe;
+        probeMin[i] = toVec4(probe.center - probe.extents, 0.0f);
+        probeMax[i] = toVec4(probe.center + probe.extents, 0.0f);
+        probeCenter[i] = toVec4(probe.center, std::max(probe.blendDistance, 0.01f));
+    }
+    p.setVec4Array("uProbeMin", probeMin, kMaxSelectedProbes);
+    p.setVec4Array("uProbeMax", probeMax, kMaxSelectedProbes);
+    p.setVec4Array("uProbeCenter", probeCenter, kMaxSelectedProbes);
+    p.setInt("uProbeCount", probeSelectionCount);
+
+    const Environment& e = environment;
+    p.setFloat("uPrefilterMips", 6.0f);
+    p.setFloat("uAmbient", e.ambient);
+    p.setMat4("uViewProj", viewProj);
+    p.setMat4("uInvViewProj", inverse(viewProj));
+    p.setMat4("uPrevViewProj", prevViewProjFlat);
+    p.setVec3("uCamPos", camera.position);
+    p.setVec3("uCamForward", safeNormalize(camera.target - camera.position));
+    p.setVec2("uNearFar", Vec2{camera.nearPlane, camera.farPlane});
+    p.setVec2("uScreenSize", Vec2{static_cast<float>(width), static_cast<float>(height)});
+    p.setInt("uSsrSteps", ssrSteps);
+    p.setFloat("uSsrDistance", 60.0f);
+    p.setFloat("uNoiseOffset", taaActive ? static_cast<float>(frameIndex & 63u) * 0.618034f : 0.0f);
+    p.setFloat("uFogDensity", e.fogDensity);
+    p.setFloat("uFogFalloff", e.fogFalloff);
+    // The froxel fog takes over near the camera once volumetric fog runs.
+    p.setFloat("uFogStart", 0.0f);
+    p.setInt("uUseAerial", e.hdri != nullptr ? 0 : (e.atmosphere ? 1 : 0));
+    p.setFloat("uAerialMaxKm", 32.0f);
+    p.setFloat("uAerialScale", e.aerial);
+    setGIUniforms(p, 13, 14);
+    // As in the lighting pass, so the Lighting Only view stays grey whatever the base colour.
+    p.setInt("uLightingOnly", viewMode == static_cast<int>(ViewMode::LightingOnly) ? 1 : 0);
+
+    glBindVertexArray(fullscreenVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    for (int unit = 7; unit <= 10; ++unit) bind(unit, GL_TEXTURE_CUBE_MAP, 0);
+    bind(12, GL_TEXTURE_CUBE_MAP, 0);
+    bind(11, GL_TEXTURE_3D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    stats.drawCalls += 1;
+}
+
+}  // namespace velko
