@@ -2,10 +2,13 @@
 // into a PNG file, the camera framing the model's bounds.
 //
 //     velko-gltf-render <model.gltf|.glb> [--out file.png] [--size WxH] [--view <name>]
-//                       [--yaw degrees] [--pitch degrees]
+//                       [--yaw degrees] [--pitch degrees] [--frames N]
 //
-// The view defaults to "Base Color". Skinned meshes are drawn in their rest pose: the
-// skinning matrices are built from each skeleton's rest transforms (no clip is sampled).
+// The view defaults to "Base Color". With --frames N (N > 0) the scene is advanced N frames
+// of 1/60 s before the shot, so skinned meshes are drawn in their animators' pose at that
+// time (each plays its model's first clip). Without it, or with N = 0, skinned meshes are
+// drawn in their rest pose: the skinning matrices are built from each skeleton's rest
+// transforms (no clip is sampled).
 // Exit status 0 on success, 1 on failure.
 
 #include "engine/formats/gltf.h"
@@ -38,7 +41,7 @@ int usage(const char* message) {
     std::fprintf(stderr, "velko-gltf-render: %s\n", message);
     std::fprintf(stderr,
                  "usage: velko-gltf-render <model.gltf|.glb> [--out file.png] [--size WxH] [--view <name>] "
-                 "[--yaw degrees] [--pitch degrees]\n");
+                 "[--yaw degrees] [--pitch degrees] [--frames N]\n");
     return 1;
 }
 
@@ -66,7 +69,7 @@ std::vector<velko::Mat4> restPoseSkinning(const velko::Skin& skin, const velko::
 }  // namespace
 
 int main(int argc, char** argv) {
-    int width = 640, height = 480, view = -1;
+    int width = 640, height = 480, view = -1, frames = 0;
     float yaw = 30.0f, pitch = 15.0f;
     std::string out = "gltf_render.png";
     std::string modelPath;
@@ -93,6 +96,12 @@ int main(int argc, char** argv) {
             yaw = static_cast<float>(std::atof(value.c_str()));
         } else if (arg == "--pitch") {
             pitch = static_cast<float>(std::atof(value.c_str()));
+        } else if (arg == "--frames") {
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 0 || n > 100000)
+                return usage("--frames needs a number from 0 to 100000");
+            frames = static_cast<int>(n);
         } else {
             return usage(("unknown option " + arg).c_str());
         }
@@ -126,6 +135,7 @@ int main(int argc, char** argv) {
         if (model == nullptr) return 1;  // the importer logged why
         velko::Scene scene;
         velko::instantiateModel(scene, *model, velko::Transform{}, "");
+        for (int f = 0; f < frames; ++f) scene.update(1.0f / 60.0f);
 
         // Frame the bounds: look at their centre from a distance that fits their sphere.
         const velko::Vec3 centre = (model->boundsMin + model->boundsMax) * 0.5f;
@@ -142,7 +152,7 @@ int main(int argc, char** argv) {
         velko::Environment environment;
 
         // Draw list: every mesh renderer at its entity's world matrix; animated ones skinned
-        // in the rest pose.
+        // in the pose the scene update left, or in the rest pose when it never ran.
         struct Draw {
             const velko::MeshRenderer* renderer;
             velko::Mat4 world;
@@ -155,7 +165,7 @@ int main(int argc, char** argv) {
             const velko::Entity e = pool->ids[i];
             Draw d{&pool->components[i], scene.worldMatrix(e), {}, false};
             if (const velko::Animator* a = scene.world.get<velko::Animator>(e); a != nullptr && a->skin != nullptr) {
-                d.skinning = restPoseSkinning(*a->skin, a->space);
+                d.skinning = frames > 0 && !a->skinning.empty() ? a->skinning : restPoseSkinning(*a->skin, a->space);
                 d.skinned = true;
             }
             draws.push_back(std::move(d));
@@ -175,9 +185,9 @@ int main(int argc, char** argv) {
             velko::log(velko::LogLevel::Error, "velko-gltf-render: could not write %s", out.c_str());
             status = 1;
         } else {
-            std::printf("velko-gltf-render: %s -> %s, %dx%d, %s view, %zu draws, %zu triangles\n", modelPath.c_str(),
-                        out.c_str(), width, height, velko::viewModeName(renderer.viewMode), draws.size(),
-                        model->triangles);
+            std::printf("velko-gltf-render: %s -> %s, %dx%d, %s view, %zu draws, %zu triangles, %d frames\n",
+                        modelPath.c_str(), out.c_str(), width, height, velko::viewModeName(renderer.viewMode),
+                        draws.size(), model->triangles, frames);
         }
     }
     return status;

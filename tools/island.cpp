@@ -54,54 +54,6 @@ int usage(const char* message) {
     return 1;
 }
 
-// Spin and bob motion of one frame. Stands in for the scene's own update, which also steps
-// animators and particle emitters, until that exists.
-void advanceScene(velko::Scene& scene, float dt) {
-    using namespace velko;
-    scene.time += dt;
-    scene.world.each<Spin>([&](Entity e, Spin& s) {
-        if (Transform* t = scene.world.get<Transform>(e))
-            t->rotation = normalize(t->rotation * Quat::fromAxisAngle(s.axis, s.speed * dt));
-    });
-    scene.world.each<Bob>([&](Entity e, Bob& b) {
-        Transform* t = scene.world.get<Transform>(e);
-        if (t == nullptr) return;
-        const BobRest* rest = nullptr;
-        for (const BobRest& r : scene.bobRests)
-            if (r.entity == e) rest = &r;
-        if (rest == nullptr) {
-            scene.bobRests.push_back({e, t->position, t->rotation});
-            rest = &scene.bobRests.back();
-        }
-        const float g = static_cast<float>(scene.time) * b.speed;
-        t->position = {rest->position.x, rest->position.y + b.amplitude * std::sin(g), rest->position.z};
-        t->rotation = rest->rotation * Quat::fromAxisAngle({0, 0, 1}, b.roll * std::sin(0.85f * g)) *
-                      Quat::fromAxisAngle({1, 0, 0}, 0.6f * b.roll * std::sin(0.7f * g + 1.0f));
-    });
-}
-
-// Hands the scene's meshes, lights and GI volume to the renderer (no particles yet).
-void submitScene(const velko::Scene& scene, velko::Renderer& renderer) {
-    using namespace velko;
-    scene.world.each<MeshRenderer>([&](Entity e, const MeshRenderer& r) {
-        if (r.mesh != nullptr && r.visible)
-            renderer.submit(r.mesh, scene.worldMatrix(e), r.material, false, static_cast<uint64_t>(e) + 1, nullptr);
-    });
-    scene.world.each<Light>([&](Entity e, const Light& l) {
-        Light world = l;
-        world.position = transformPoint(scene.worldMatrix(e), l.position);
-        renderer.addLight(world);
-    });
-    scene.world.each<GlobalIlluminationVolume>([&](Entity e, const GlobalIlluminationVolume& v) {
-        GIVolume volume;
-        volume.center = scene.worldMatrix(e).translationPart();
-        volume.extents = v.extent;
-        volume.spacing = v.spacing;
-        volume.intensity = v.intensity;
-        renderer.setGIVolume(volume);
-    });
-}
-
 bool writeWav(const std::string& path, const std::vector<float>& stereo) {
     SF_INFO info{};
     info.samplerate = kRate;
@@ -208,7 +160,7 @@ int main(int argc, char** argv) {
         mixed.reserve(wanted * 2);
         std::vector<float> block(static_cast<size_t>(framesPerStep) * 2);
         for (int f = 0; f < frames; ++f) {
-            advanceScene(scene, kStep);
+            scene.update(kStep);
             physics.step(scene, kStep);
             worldAudio.update(scene, audio, camera);
             audio.mix(block.data(), framesPerStep);
@@ -217,7 +169,7 @@ int main(int argc, char** argv) {
             environment.time = static_cast<float>(scene.time);
             renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
-            submitScene(scene, renderer);
+            scene.submit(renderer, velko::kNoEntity);
             renderer.end(kStep);
         }
         while (mixed.size() < wanted * 2) {

@@ -81,39 +81,6 @@ Transform placed(Vec3 position, Quat rotation = {}, Entity parent = kNoEntity) {
     return t;
 }
 
-// The chimney smoke's base: the engine's smoke emitter preset.
-ParticleEmitter smokePreset() {
-    ParticleEmitter p;
-    p.shape = ParticleEmitter::Shape::Smoke;
-    p.emitting = true;
-    p.rate = 10.0f;
-    p.burst = 0;
-    p.warmup = 0.0f;
-    p.life = 5.0f;
-    p.velocity = {0.0f, 0.8f, 0.0f};
-    p.spread = 0.25f;
-    p.radius = 0.2f;
-    p.gravity = -0.02f;
-    p.drag = 0.6f;
-    p.wind = {0.4f, 0.0f, 0.1f};
-    p.sizeStart = 0.25f;
-    p.sizeEnd = 1.4f;
-    p.colorStart = {0.35f, 0.35f, 0.36f};
-    p.colorEnd = {0.55f, 0.55f, 0.56f};
-    p.opacityStart = 0.6f;
-    p.opacityEnd = 0.0f;
-    p.spin = 0.4f;
-    p.lit = true;
-    p.additive = false;
-    p.emissive = 0.0f;
-    p.soft = 0.5f;
-    p.collide = false;
-    p.bounce = 0.35f;
-    p.maxParticles = 256;
-    p.seed = 1;
-    return p;
-}
-
 // --- Sun and sky --------------------------------------------------------------------------
 
 void setSky(Sun& sun, Environment& env, bool evening) {
@@ -182,7 +149,7 @@ void buildVillage(Scene& scene, Spawner& spawn) {
             const Entity smoke = scene.create(
                 "Chimney Smoke " + number,
                 placed({0.28f * size.width, size.height + 2.3f, -0.15f * size.depth}, {}, house));
-            ParticleEmitter emitter = smokePreset();
+            ParticleEmitter emitter = ParticleEmitter::smoke();
             emitter.rate = 6.0f;
             emitter.warmup = 8.0f;
             emitter.life = 7.0f;

@@ -1,4 +1,5 @@
-// End-to-end run of velko-gltf-render: a sample model imported, placed and drawn headless.
+// End-to-end runs of velko-gltf-render: sample models imported, placed (and animated) and
+// drawn headless.
 
 #include "engine/core/png.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 
@@ -42,6 +44,51 @@ TEST(GltfRender, DrawsTheTexturedBoxInTheMiddleOfABlackFrame) {
     EXPECT_GT(centre[0] + centre[1] + centre[2], 60);
     const uint8_t* corner = at(1, 1);
     EXPECT_EQ(corner[0] + corner[1] + corner[2], 0);
+}
+
+// CesiumMan walks: two different frame counts put the skinned figure in two different
+// poses, so the images differ on the model, while a repeat of one count gives the same image
+// and the background stays black.
+TEST(GltfRender, AdvancedFramesPoseTheSkinnedModel) {
+    velko::test::TempDir dir;
+    const std::string model = std::string(VELKO_SOURCE_DIR) + "/../shared/content/models/CesiumMan.glb";
+    velko::Image img[3];
+    const char* const frames[3] = {"10", "40", "40"};
+    for (int k = 0; k < 3; ++k) {
+        std::string output;
+        const std::string png = dir / ("man" + std::to_string(k) + ".png");
+        ASSERT_EQ(runGltfRender(model + " --size 96x96 --frames " + frames[k] + " --out " + png, output), 0) << output;
+        EXPECT_NE(output.find(std::string(frames[k]) + " frames"), std::string::npos) << output;
+        std::string err;
+        ASSERT_TRUE(velko::loadPng(png, img[k], &err)) << err;
+        ASSERT_EQ(img[k].pixels.size(), img[0].pixels.size());
+    }
+    // Pixels covered by the model in either pose, and how many of those changed.
+    size_t covered = 0, changed = 0;
+    const size_t c = static_cast<size_t>(img[0].channels);
+    for (size_t i = 0; i + c <= img[0].pixels.size(); i += c) {
+        int a = 0, b = 0, diff = 0;
+        for (size_t j = 0; j < 3; ++j) {
+            a += img[0].pixels[i + j];
+            b += img[1].pixels[i + j];
+            diff += std::abs(img[0].pixels[i + j] - img[1].pixels[i + j]);
+        }
+        if (a > 0 || b > 0) ++covered;
+        if (diff > 30) ++changed;
+    }
+    EXPECT_GT(covered, 200u);
+    EXPECT_GT(changed, 20u) << "of " << covered << " covered pixels";
+    EXPECT_EQ(img[1].pixels, img[2].pixels);
+    const uint8_t* corner = &img[1].pixels[0];
+    EXPECT_EQ(corner[0] + corner[1] + corner[2], 0);
+}
+
+TEST(GltfRender, RejectsABadFrameCount) {
+    for (const char* bad : {"-1", "x", "2.5", "100001"}) {
+        std::string output;
+        EXPECT_EQ(runGltfRender(std::string("model.glb --frames ") + bad, output), 1) << bad;
+        EXPECT_NE(output.find("--frames needs a number from 0 to 100000"), std::string::npos) << output;
+    }
 }
 
 TEST(GltfRender, FailsOnAMissingModel) {
