@@ -24,3 +24,7 @@ echo "main job: wrote $out/render_{lit,shadowcascades,lightcomplexity,basecolor,
 "$build/apps/velko-viewer" --headless --size 1280x720 --frames 8 content/models/Fox.glb \
   --hdri content/hdri/studio_small_09_1k.hdr --screenshot "$out/viewer.png"
 echo "main job: wrote $out/viewer.png"
+# The starter island, lit, after two seconds of its life, and the ambient sound of those
+# seconds and two more.
+"$build/tools/velko-island" --size 960x540 --frames 120 --out "$out/island.png" --wav "$out/island.wav"
+echo "main job: wrote $out/island.png and $out/island.wav"
