@@ -8,9 +8,16 @@ out=$2
 echo "main job: wrote $out/noise.png"
 "$build/tools/velko-sample" --headless --out "$out/sample.png"
 echo "main job: wrote $out/sample.png"
-for view in lit basecolor motionvectors; do
+# The lit test scene (sun, 60 coloured point and spot lights, shadows, an HDR sky written
+# as a Radiance file beside each image) and some of its diagnostic views.
+for view in lit shadowcascades lightcomplexity basecolor motionvectors; do
   "$build/tools/velko-render-test" --size 640x360 --quality high --view "$view" --frames 8 \
     --out "$out/render_$view.png"
 done
-echo "main job: wrote $out/render_lit.png, render_basecolor.png, render_motionvectors.png"
+for sky in procedural atmosphere; do
+  "$build/tools/velko-render-test" --size 640x360 --quality high --sky "$sky" --frames 8 \
+    --out "$out/render_lit_$sky.png"
+done
+echo "main job: wrote $out/render_{lit,shadowcascades,lightcomplexity,basecolor,motionvectors}.png" \
+  "and render_lit_{procedural,atmosphere}.png"
 "$build/tools/velko-ui-gallery" --out "$out/ui_gallery.png" && echo "main job: wrote $out/ui_gallery.png"

@@ -2,10 +2,13 @@
 // image as a PNG file.
 //
 //     velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic]
-//                       [--view <name>] [--frames N] [--out file.png]
+//                       [--view <name>] [--frames N] [--sky hdr|procedural|atmosphere]
+//                       [--out file.png]
 //
 // View names are the renderer's ("Lit", "Base Color", ...), case and spaces ignored
-// ("basecolor" and "motion-vectors" work too). Exit status 0 on success, 1 on failure.
+// ("basecolor" and "motion-vectors" work too). The HDR sky (the default) is made in code,
+// written as a Radiance file beside the output ("<out>.sky.hdr") and read back from it.
+// Exit status 0 on success, 1 on failure.
 
 #include "tools/render_test_scene.h"
 
@@ -34,7 +37,7 @@ int usage(const char* message) {
     std::fprintf(stderr, "velko-render-test: %s\n", message);
     std::fprintf(stderr,
                  "usage: velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic] "
-                 "[--view <name>] [--frames N] [--out file.png]\n");
+                 "[--view <name>] [--frames N] [--sky hdr|procedural|atmosphere] [--out file.png]\n");
     return 1;
 }
 
@@ -43,6 +46,7 @@ int usage(const char* message) {
 int main(int argc, char** argv) {
     int width = 640, height = 360, frames = 4, quality = 2, view = 0;
     std::string out = "render_test.png";
+    std::string sky = "hdr";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value = i + 1 < argc ? argv[i + 1] : "";
@@ -63,6 +67,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--frames") {
             frames = std::atoi(value.c_str());
             if (frames < 1 || frames > 10000) return usage("--frames needs a number from 1 to 10000");
+        } else if (arg == "--sky") {
+            if (value != "hdr" && value != "procedural" && value != "atmosphere")
+                return usage("--sky: hdr, procedural or atmosphere");
+            sky = value;
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");
             out = value;
@@ -82,6 +90,11 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         velko::testscene::Scene scene;
+        if (sky == "hdr" && !scene.useHdrSky(out + ".sky.hdr")) {
+            velko::log(velko::LogLevel::Error, "velko-render-test: could not write or read %s.sky.hdr", out.c_str());
+            return 1;
+        }
+        scene.environment.atmosphere = sky == "atmosphere";
         velko::Renderer renderer;
         renderer.applySettings(velko::RendererSettings::forQuality(quality));
         renderer.viewMode = view;
@@ -101,11 +114,11 @@ int main(int argc, char** argv) {
             velko::log(velko::LogLevel::Error, "velko-render-test: could not write %s", out.c_str());
             status = 1;
         } else {
-            std::printf("velko-render-test: %s, %dx%d, %s quality, %s view, %d frames, %u draw calls, "
-                        "%.0fk triangles, %d instances\n",
-                        out.c_str(), width, height, velko::qualityName(quality), velko::viewModeName(view), frames,
-                        renderer.stats.drawCalls, static_cast<double>(renderer.stats.triangles) / 1000.0,
-                        renderer.stats.instances);
+            std::printf("velko-render-test: %s, %dx%d, %s quality, %s view, %s sky, %d frames, %u draw calls, "
+                        "%.0fk triangles, %d instances, %d lights, %d with shadow tiles\n",
+                        out.c_str(), width, height, velko::qualityName(quality), velko::viewModeName(view), sky.c_str(),
+                        frames, renderer.stats.drawCalls, static_cast<double>(renderer.stats.triangles) / 1000.0,
+                        renderer.stats.instances, renderer.stats.lightCount, renderer.stats.localShadowCount);
         }
     }
     return status;

@@ -3,15 +3,20 @@
 // the frame benchmark. Needs a current GL context (meshes upload on construction).
 //
 // Instanced boxes (one mesh, one material), spheres with several materials, emissive
-// props (the only light without the lighting pass), a spinning box for motion vectors
-// and one selected sphere for the outline.
+// props, pillars that cast long sun shadows, a spinning box for motion vectors, one
+// selected sphere for the outline, 60 coloured point and spot lights (five of them with
+// shadows) and an HDR sky panorama made in code (optionally through a Radiance file).
 
 #include "engine/render/renderer.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
+#include "engine/world/texture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velko::testscene {
@@ -25,12 +30,72 @@ struct Item {
     bool spins = false;
 };
 
+// Linear RGB of a hue (0..1) at full saturation.
+inline Vec3 hueColor(float h) {
+    const float r = std::clamp(std::fabs(h * 6.0f - 3.0f) - 1.0f, 0.0f, 1.0f);
+    const float g = std::clamp(2.0f - std::fabs(h * 6.0f - 2.0f), 0.0f, 1.0f);
+    const float b = std::clamp(2.0f - std::fabs(h * 6.0f - 4.0f), 0.0f, 1.0f);
+    return {r, g, b};
+}
+
+// An equirectangular sky of w x h float RGB texels, top row the zenith: a blue gradient
+// over a warm horizon, a dark ground and a bright sun towards -sunDirection.
+inline std::vector<float> makeSkyPanorama(int w, int h, Vec3 sunDirection) {
+    std::vector<float> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    const Vec3 toSun = normalize(-sunDirection);
+    const Vec3 zenith{0.18f, 0.36f, 0.85f}, horizon{1.1f, 0.95f, 0.8f}, ground{0.16f, 0.14f, 0.12f};
+    for (int r = 0; r < h; ++r) {
+        const float theta = (static_cast<float>(r) + 0.5f) / static_cast<float>(h) * kPi;
+        for (int c = 0; c < w; ++c) {
+            const float phi = ((static_cast<float>(c) + 0.5f) / static_cast<float>(w) - 0.5f) * 2.0f * kPi;
+            const Vec3 d{std::cos(phi) * std::sin(theta), std::cos(theta), std::sin(phi) * std::sin(theta)};
+            Vec3 col = d.y >= 0.0f ? lerp(horizon, zenith, std::pow(d.y, 0.5f)) : lerp(horizon * 0.4f, ground, std::min(-d.y * 6.0f, 1.0f));
+            const float s = std::max(dot(d, toSun), 0.0f);
+            col += Vec3{1.0f, 0.8f, 0.55f} * (0.6f * std::pow(s, 32.0f));
+            if (s > 0.9994f) col += Vec3{60.0f, 55.0f, 45.0f};
+            float* t = rgb.data() + 3 * (static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c));
+            t[0] = col.x;
+            t[1] = col.y;
+            t[2] = col.z;
+        }
+    }
+    return rgb;
+}
+
+// Writes float RGB texels (top row first) as an uncompressed Radiance RGBE file.
+inline bool writeRadianceHdr(const std::string& path, int w, int h, const std::vector<float>& rgb) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    std::fprintf(f, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n", h, w);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 4);
+    bool ok = true;
+    for (int r = 0; r < h && ok; ++r) {
+        for (int c = 0; c < w; ++c) {
+            const float* t = rgb.data() + 3 * (static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c));
+            const float m = std::max({t[0], t[1], t[2]});
+            unsigned char* e = row.data() + 4 * c;
+            if (m < 1e-32f) {
+                e[0] = e[1] = e[2] = e[3] = 0;
+                continue;
+            }
+            int exponent = 0;
+            const float scale = std::frexp(m, &exponent) * 256.0f / m;
+            for (int k = 0; k < 3; ++k) e[k] = static_cast<unsigned char>(std::min(t[k] * scale, 255.0f));
+            e[3] = static_cast<unsigned char>(exponent + 128);
+        }
+        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
 struct Scene {
     std::vector<std::unique_ptr<Mesh>> meshes;
     std::vector<Item> items;
+    std::vector<Light> lights;
     Camera camera;
     Sun sun;
     Environment environment;
+    Texture sky;  // the HDR panorama, once useHdrSky ran
 
     Mesh* addMesh(const MeshData& data) {
         meshes.push_back(std::make_unique<Mesh>());
@@ -82,6 +147,69 @@ struct Scene {
         green.baseColor = {0.2f, 0.75f, 0.25f};
         green.emissive = {0.05f, 0.4f, 0.08f};
         items.push_back({box, Mat4::translation({1.4f, 0.5f, 2.6f}), green, false, 32, true});
+
+        // Pillars and a lintel: long sun shadows across the floor.
+        Material stone;
+        stone.baseColor = {0.75f, 0.72f, 0.66f};
+        stone.roughness = 0.8f;
+        const Vec3 pillars[4] = {{-6.0f, 1.5f, -5.0f}, {6.0f, 1.5f, -5.0f}, {-6.0f, 1.5f, 3.0f}, {6.0f, 1.5f, 3.0f}};
+        for (int i = 0; i < 4; ++i)
+            items.push_back({box, Mat4::compose(pillars[i], Quat{}, {0.6f, 3.0f, 0.6f}), stone, false,
+                             static_cast<uint64_t>(40 + i), false});
+        items.push_back({box, Mat4::compose({0.0f, 3.2f, -5.0f}, Quat{}, {12.6f, 0.4f, 0.8f}), stone, false, 44, false});
+
+        // 48 small coloured point lights in a grid over the floor.
+        for (int i = 0; i < 48; ++i) {
+            Light l;
+            l.position = {-7.5f + 15.0f * static_cast<float>(i % 8) / 7.0f, 0.35f,
+                          -7.0f + 12.0f * static_cast<float>(i / 8) / 5.0f};
+            l.color = hueColor(static_cast<float>(i) / 48.0f);
+            l.intensity = 4.0f;
+            l.range = 1.8f;
+            lights.push_back(l);
+        }
+        // 12 spot lights on a ring, aimed down and inwards; three cast shadows.
+        for (int i = 0; i < 12; ++i) {
+            const float a = static_cast<float>(i) / 12.0f * 2.0f * kPi;
+            Light l;
+            l.position = {6.5f * std::cos(a), 3.5f, -1.0f + 5.0f * std::sin(a)};
+            l.direction = normalize(Vec3{4.0f * std::cos(a), 0.0f, -1.0f + 3.0f * std::sin(a)} - l.position);
+            l.color = hueColor(std::fmod(static_cast<float>(i) / 12.0f + 0.5f, 1.0f));
+            l.intensity = 40.0f;
+            l.range = 6.0f;
+            l.spotAngle = 40.0f;
+            l.spotSoftness = 0.3f;
+            l.castShadows = i % 4 == 0;
+            lights.push_back(l);
+        }
+        // Two warm shadowed point lights among the spheres.
+        Light warm;
+        warm.color = {1.0f, 0.75f, 0.45f};
+        warm.intensity = 8.0f;
+        warm.range = 5.0f;
+        warm.castShadows = true;
+        warm.position = {-1.2f, 1.7f, 1.6f};
+        lights.push_back(warm);
+        warm.position = {2.6f, 1.9f, -1.0f};
+        lights.push_back(warm);
+
+        sun.direction = normalize(Vec3{-0.55f, -0.5f, -0.65f});
+        sun.intensity = 2.5f;
+    }
+
+    // Makes the HDR panorama and sets it as the sky. With a path, the panorama goes through
+    // a Radiance file written there and read back the way content skies are; false when
+    // that file cannot be written or read.
+    bool useHdrSky(const std::string& path) {
+        constexpr int kW = 256, kH = 128;
+        const std::vector<float> rgb = makeSkyPanorama(kW, kH, sun.direction);
+        if (path.empty()) {
+            sky.createHdr(kW, kH, rgb.data());
+        } else if (!writeRadianceHdr(path, kW, kH, rgb) || !sky.loadHdr(path)) {
+            return false;
+        }
+        environment.hdri = &sky;
+        return true;
     }
 
     // Hands the scene to the renderer; spinning items turn with `time` (seconds).
@@ -91,6 +219,7 @@ struct Scene {
             if (it.spins) model = it.model * Mat4::rotation(Quat::fromAxisAngle({0.0f, 1.0f, 0.0f}, time * 1.5f));
             r.submit(it.mesh, model, it.material, it.selected, it.id, nullptr);
         }
+        for (const Light& l : lights) r.addLight(l);
     }
 };
 

@@ -1,11 +1,17 @@
-// Frame time of the renderer's test scene per size and quality level, with the GPU and CPU
-// time of each timed pass as counters ("gpu:<pass>", "cpu:<pass>", milliseconds, smoothed
-// by the pass timer). Each iteration renders one frame and waits for it (glFinish), since
-// the software rasterizer defers its work to the flush.
+// Frame time of the renderer's test scene (62 lights, HDR sky) per size and quality level,
+// with the GPU and CPU time of each timed pass as counters ("gpu:<pass>", "cpu:<pass>",
+// milliseconds, smoothed by the pass timer). Each iteration renders one frame and waits
+// for it (glFinish), since the software rasterizer defers its work to the flush.
+//
+// bareFullscreen is the floor a full-screen pass can reach on this rasteriser: one
+// triangle over a 1280 x 720 RGBA16F target making N texture reads per pixel and nothing
+// else, to set each pass's time beside a pass with as many reads.
 
 #include "tools/render_test_scene.h"
 
+#include "engine/render/gl_resources.h"
 #include "engine/render/renderer.h"
+#include "engine/gpu/shader.h"
 #include "engine/platform/window.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +44,7 @@ void frameTime(benchmark::State& state) {
         return;
     }
     velko::testscene::Scene scene;
+    scene.useHdrSky("");
     velko::Renderer renderer;
     renderer.applySettings(velko::RendererSettings::forQuality(quality));
     renderer.present = false;
@@ -60,6 +67,7 @@ void frameTime(benchmark::State& state) {
         state.counters["cpu:" + pass.name] = pass.cpuMs;
     }
     state.counters["drawCalls"] = static_cast<double>(renderer.stats.drawCalls);
+    state.counters["lightIndexCount"] = static_cast<double>(renderer.stats.lightIndexCount);
     state.SetLabel(std::string(velko::qualityName(quality)) + " " + std::to_string(width) + "x" + std::to_string(height));
 }
 
@@ -69,5 +77,69 @@ BENCHMARK(frameTime)
     ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+void bareFullscreen(benchmark::State& state) {
+    const int reads = static_cast<int>(state.range(0));
+    if (benchWindow() == nullptr) {
+        state.SkipWithError("no headless OpenGL context");
+        return;
+    }
+    constexpr int kW = 1280, kH = 720;
+    const std::string vs =
+        "out vec2 vNdc;\n"
+        "void main() {\n"
+        "    float x = float(((gl_VertexID << 1) & 2) * 2 - 1);\n"
+        "    float y = float((gl_VertexID & 2) * 2 - 1);\n"
+        "    vNdc = vec2(x, y);\n"
+        "    gl_Position = vec4(x, y, 1.0, 1.0);\n"
+        "}\n";
+    // Reads spread over a small neighbourhood, as filter taps are.
+    const std::string fs =
+        "in vec2 vNdc;\n"
+        "uniform sampler2D uSource;\n"
+        "uniform int uReads;\n"
+        "layout(location = 0) out vec4 oColor;\n"
+        "void main() {\n"
+        "    vec2 uv = vNdc * 0.5 + 0.5;\n"
+        "    vec4 sum = vec4(0.0);\n"
+        "    for (int i = 0; i < uReads; ++i)\n"
+        "        sum += texture(uSource, uv + vec2(float(i % 4) - 1.5, float(i / 4 % 4) - 1.5) / vec2(1280.0, 720.0));\n"
+        "    oColor = sum / float(max(uReads, 1));\n"
+        "}\n";
+    velko::Shader program;
+    if (!program.build("bare fullscreen", vs, fs)) {
+        state.SkipWithError("the bare program did not build");
+        return;
+    }
+    GLuint source = velko::createColorTexture(kW, kH, GL_RGBA16F, GL_HALF_FLOAT);
+    GLuint target = velko::createColorTexture(kW, kH, GL_RGBA16F, GL_HALF_FLOAT);
+    GLuint fbo = velko::createFramebuffer(target, 0);
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glViewport(0, 0, kW, kH);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    program.use();
+    program.setInt("uSource", 0);
+    program.setInt("uReads", reads);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, source);
+    auto pass = [] {
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+    };
+    for (int i = 0; i < 3; ++i) pass();
+    for (auto _ : state) pass();
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vao);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &source);
+    glDeleteTextures(1, &target);
+    state.SetLabel(std::to_string(reads) + " reads at 1280x720");
+}
+
+BENCHMARK(bareFullscreen)->Arg(0)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/gpu/vertex_layout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -68,6 +69,16 @@ void dropBrokenTriangles(MeshData& m) {
 
 }  // namespace
 
+namespace {
+
+// Process-wide source of mesh generations; 0 is never handed out.
+uint64_t nextGeneration() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 Mesh::Mesh(Mesh&& other) noexcept { *this = std::move(other); }
 
 Mesh& Mesh::operator=(Mesh&& other) noexcept {
@@ -84,6 +95,8 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     boundsMax = other.boundsMax;
     positions = std::move(other.positions);
     indices = std::move(other.indices);
+    generation = nextGeneration();
+    other.generation = nextGeneration();
     return *this;
 }
 
@@ -148,6 +161,7 @@ void Mesh::release() {
     indexCount = 0;
     for (MeshLod& lod : lods) deleteBuffers(lod.vao, lod.vbo, lod.ibo);
     lods.clear();
+    generation = nextGeneration();
 }
 
 void Mesh::chooseLevel(int lod, GLuint& vertexArray, int& count) const {

@@ -282,24 +282,35 @@ void Renderer::end(float dt) {
 
     cullAndSelectLods();
 
-    // ("Atmosphere" and "Environment" run here once those passes exist.)
+    timer.begin("Atmosphere");
+    renderAtmosphere();
+    timer.begin("Environment");
+    renderEnvironment();
+    timer.end();
 
     uploadSkinning();
-    // (Cascade fitting, then "Shadows", "Local Shadows", "Probe Capture" and "Global
-    // Illumination" run here over every draw, visible or not, once those passes exist.)
+    fitCascades();
+    timer.begin("Shadows");
+    renderShadows();
+    timer.begin("Local Shadows");
+    renderLocalShadows();
+    timer.end();
+    // ("Probe Capture" and "Global Illumination" run here over every draw, visible or not,
+    // once those passes exist.)
 
     // Only the visible draws go on from here, in submission order.
     draws.erase(std::remove_if(draws.begin(), draws.end(), [](const DrawRecord& d) { return !d.visible; }),
                 draws.end());
-    // (The light clustering runs here once the lighting pass exists.)
+    buildClusters(view);
 
     timer.begin("G-Buffer");
     renderGBuffer();
     timer.end();
 
     // ("Ambient Occlusion" runs here once that pass exists.)
-    // Until the "Lighting" pass exists, the scene image is filled without a timer scope.
-    fillSceneImage();
+    timer.begin("Lighting");
+    renderLighting();
+    timer.end();
     // ("Reflections", "Forward", "Volumetric Fog" and "Particles" run here once they exist.)
 
     // The image to post-process. The temporal AA pass resolves the jitter, is the only one
@@ -328,33 +339,6 @@ void Renderer::end(float dt) {
     prevModels.swap(currentModels);
     currentModels.clear();
     ++frameIndex;
-}
-
-// The scene HDR image the post pass finishes. The lighting pass is not part of the
-// renderer yet, so nothing lights the G-buffer: the honest image is the light the
-// surfaces emit themselves (the G-buffer's emissive colour, black where nothing was
-// drawn). The Base Color view shows the stored base colour, as lighting would hand it
-// on. Diagnostic views that need the lighting pass's decoding show black.
-void Renderer::fillSceneImage() {
-    GLenum source = GL_NONE;
-    switch (static_cast<ViewMode>(viewMode)) {
-    case ViewMode::BaseColor: source = GL_COLOR_ATTACHMENT0; break;
-    case ViewMode::Lit:
-    case ViewMode::MotionVectors: source = GL_COLOR_ATTACHMENT2; break;
-    default: break;
-    }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.sceneFbo);
-    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
-    glDrawBuffers(1, &drawBuffer);
-    if (source == GL_NONE) {
-        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        glClearBufferfv(GL_COLOR, 0, black);
-        return;
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.gbufferFbo);
-    glReadBuffer(source);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
 }
 
 // --- Read-back -------------------------------------------------------------------------------

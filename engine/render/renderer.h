@@ -15,7 +15,10 @@
 // Sections of the implementation: renderer.cpp (frame, submit, culling, skinning,
 // readPixels), renderer_targets.cpp (programs, targets, fixed resources, settings,
 // teardown), gbuffer_pass.cpp (G-buffer pass, material and model uniforms), post_pass.cpp
-// (final post-processing, colour temperature).
+// (final post-processing, colour temperature), atmosphere_pass.cpp (atmosphere tables,
+// sun transmittance), sky_light.cpp (environment capture, prefiltering, sky uniforms),
+// shadow_pass.cpp (cascade fitting, sun shadows), local_shadow_pass.cpp (local shadow
+// atlas), lighting_pass.cpp (light clustering, shared lighting uniforms, lighting pass).
 
 #include "engine/render/draw_list.h"
 #include "engine/render/gpu_timer.h"
@@ -177,6 +180,50 @@ public:
     void renderGBuffer();
     void renderPost(GLuint image);
 
+    // --- Atmosphere (atmosphere_pass.cpp) ---
+    // The "Atmosphere" pass: re-renders each table whose key changed; sets the frame's sun colour.
+    void renderAtmosphere();
+    // The atmosphere constants of the table, planet and camera height on a program in use.
+    void setAtmosphereUniforms(Shader& program);
+    // Transmittance from an altitude (km above the ground) towards the sun, per channel.
+    Vec3 sunTransmittance(float altitudeKm) const;
+
+    // --- Sky light (sky_light.cpp) ---
+    // Environment, prefiltered and irradiance cubes, the BRDF table (rendered here) and
+    // the environment framebuffer.
+    void createEnvironmentMaps();
+    // The sky uniforms, then the atmosphere uniforms, on a program in use.
+    void setSkyUniforms(Shader& program);
+    // The "Environment" pass: captures and convolves the sky when its key changed.
+    void renderEnvironment();
+    // Fills every level of `target` (128, 6 levels) with the GGX-prefiltered `source`
+    // (128, room for 8 levels; its mip chain is generated here).
+    void prefilterCube(GLuint source, GLuint target);
+    // The sky mode: 1 HDR image, 2 physical atmosphere, 0 procedural.
+    int skyMode() const;
+
+    // --- Sun shadows (shadow_pass.cpp) ---
+    // (Re)creates the 2 x 2 cascade atlas at the settings' tile size.
+    void createShadowMap();
+    // Splits, bounding spheres and snapped matrices of this frame's cascades.
+    void fitCascades();
+    // The "Shadows" pass.
+    void renderShadows();
+
+    // --- Local shadows (local_shadow_pass.cpp) ---
+    // (Re)creates the 8 x 8 local shadow atlas; forgets every tile.
+    void createLocalShadowAtlas();
+    // The "Local Shadows" pass: picks lights, assigns tiles, renders changed tiles.
+    void renderLocalShadows();
+
+    // --- Lights and lighting (lighting_pass.cpp) ---
+    // Packs the lights and bins them into the 16 x 9 x 24 cluster grid for the view matrix.
+    void buildClusters(const Mat4& viewMatrix);
+    // The uniforms and textures every lit program shares, on a program in use.
+    void setLightingUniforms(Shader& program);
+    // The "Lighting" pass into the scene HDR image.
+    void renderLighting();
+
     // --- Settings and switches (first member: the settings) ---
     RendererSettings settings;
     GpuTimer timer;
@@ -208,6 +255,44 @@ public:
     GLuint clusterGridTexture = 0;       // 384 x 9 RG32UI
     GLuint lightIndexTexture = 0;        // 4096 x lightIndexRows R32UI
     int lightIndexRows = 0;              // 16 after init; the light clustering grows it
+    Vec2 clusterDepth;                   // (scale, bias): slice = log(view depth) x scale + bias
+
+    // Atmosphere tables' cache keys (0 = render again) and the frame's sun colour.
+    uint64_t atmosphereTableKey = 0;     // transmittance and multiple scattering
+    uint64_t atmosphereSkyKey = 0;       // sky view
+    uint64_t atmosphereAerialKey = 0;    // aerial-perspective volume
+    Vec3 sunColor{1.0f, 1.0f, 1.0f};     // linear, times the transmittance at the camera
+
+    // Sky light: cubes, BRDF table and the capture's cache key (0 = capture again).
+    GLuint environmentCube = 0;          // 128, 8 levels, RGBA16F
+    GLuint prefilteredCube = 0;          // 128, 6 levels (level m: roughness m / 5)
+    GLuint irradianceCube = 0;           // 16, 1 level
+    GLuint brdfLut = 0;                  // 128 x 128 RG16F split-sum table
+    GLuint environmentFbo = 0;           // renders into cube faces (also the probe captures)
+    uint64_t environmentKey = 0;
+
+    // Sun shadows: the 2 x 2 cascade atlas and this frame's cascades.
+    GLuint shadowMap = 0;                // DEPTH_COMPONENT24, 2 tile x 2 tile, compare mode
+    GLuint shadowFbo = 0;
+    int shadowTileSize = 0;              // texels per cascade tile
+    int cascadeCount = 1;                // 1..4
+    Mat4 cascadeViewProj[4];             // fitted this frame
+    Mat4 cascadeLightView[4];            // look-at of each cascade (caster culling)
+    Mat4 cascadeRenderedViewProj[4];     // what each tile was last rendered with (uCascadeVP)
+    float cascadeSplit[4] = {};          // view depth where each cascade ends
+    float cascadeRadius[4] = {};         // bounding-sphere radius, metres, multiple of 0.25
+    float cascadeBias[4] = {};           // normal offset, metres (1.5 texels)
+    uint64_t shadowCacheKey = 0;         // 0 = render every cascade next frame
+
+    // Local shadows: the 8 x 8 atlas and what persists between frames.
+    static constexpr int kLocalShadowTiles = 64;
+    GLuint localShadowAtlas = 0;         // DEPTH_COMPONENT16, 8 tile x 8 tile, compare mode
+    GLuint localShadowFbo = 0;
+    int localShadowTileSize = 0;         // 0 = no local shadows
+    std::unordered_map<uint64_t, int> localTileCache;   // light key -> first tile last frame
+    uint64_t localTileKeys[kLocalShadowTiles] = {};     // what each tile was rendered with
+    std::vector<Vec4> localShadowList;   // per light: (first tile, tiles, offset per metre, 0)
+    Mat4 localTileMatrices[kLocalShadowTiles];          // this frame's, zero when unused
     Vec3 ssaoKernel[16];                 // hemisphere samples, tangent space (z along the normal)
 
     bool showGrid = false;               // editor ground grid (forward pass)
@@ -250,8 +335,17 @@ public:
 
     // Programs, in table order of the built rows.
     Shader gbufferProgram;
+    Shader lightingProgram;
     Shader depthProgram;
     Shader postProgram;
+    Shader skyCaptureProgram;
+    Shader prefilterProgram;
+    Shader irradianceProgram;
+    Shader brdfProgram;
+    Shader atmosphereTransmittanceProgram;
+    Shader atmosphereMultiScatterProgram;
+    Shader atmosphereSkyViewProgram;
+    Shader atmosphereAerialProgram;
 
     // This frame's view inputs (copies).
     Camera camera;
@@ -268,8 +362,8 @@ public:
 private:
     void cullAndSelectLods();
     void uploadSkinning();
-    void fillSceneImage();
     void releaseFixedResources();
+    void releaseLightingResources();
 
     // Per-frame scratch of the passes (capacity kept between frames).
     std::vector<GBufferEntry> mGBufferEntries;
@@ -277,6 +371,28 @@ private:
     std::vector<size_t> mRunStarts;              // entry index where each run starts
     std::vector<size_t> mRunOffsets;             // byte offset of each instanced run
     std::vector<float> mJointUpload;             // rows 0 .. 2k-1 of the joint texture
+    std::vector<ShadowCasterEntry> mCasters;     // one cascade's casters
+    std::vector<float> mShadowInstances;         // 16 floats per instanced caster
+    std::vector<size_t> mShadowRunOffsets;       // byte offset of each caster run
+    std::vector<const DrawRecord*> mLocalCasters;  // one local tile's casters
+    // One light asking for a local shadow this frame: its index, priority, key, tile count
+    // (1 spot, 6 point) and first tile (-1 = none yet).
+    struct ShadowCandidate {
+        int light = 0;
+        float priority = 0.0f;
+        uint64_t key = 0;
+        int tiles = 1;
+        int first = -1;
+    };
+    std::vector<ShadowCandidate> mShadowCandidates;
+    std::unordered_map<uint64_t, int> mNextTileCache;  // becomes localTileCache each frame
+    // Light clustering scratch: 4 texels per light, per-light cluster ranges, counters.
+    std::vector<float> mLightRow;
+    std::vector<int> mLightRanges;               // 6 per light: x0, x1, y0, y1, z0, z1
+    std::vector<uint32_t> mClusterCounts;        // 3456, then the running fill
+    std::vector<uint32_t> mClusterGrid;          // 2 per cluster: offset, count
+    std::vector<uint32_t> mLightIndices;
+    std::vector<float> mTileMatrixRow;           // row 1 of the light data texture
     // The frame before last's history, rewritten in place each frame so that steady skinned
     // objects reuse their entries and matrix storage instead of reallocating them.
     std::unordered_map<uint64_t, JointHistory> mNextJoints;
@@ -295,6 +411,22 @@ int bloomChainSizes(int w, int h, int (&widths)[RenderTargets::kMaxBloomLevels],
 // The 16 SSAO kernel samples: a fixed LCG sequence turned into offsets in the upper
 // hemisphere, at least 0.1 above the tangent plane before scaling, denser near the centre.
 void makeSsaoKernel(Vec3 (&kernel)[16]);
+
+// One cube face: direction = normalise(forward + x right + y up) over its NDC square.
+struct CubeFace {
+    Vec3 forward, right, up;
+};
+// The six faces in GL order (+X, -X, +Y, -Y, +Z, -Z).
+extern const CubeFace kCubeFaces[6];
+
+// Per-light values of the light data texture (texels 1 and 2 w): the cosines of the inner
+// and outer spot cone (outer -2, inner 1 for a point light).
+struct SpotCone {
+    float inner = 1.0f;
+    float outer = -2.0f;
+};
+// The cone of a spot light of `angle` degrees (full cone, limited to 179) and edge blend.
+SpotCone spotCone(float angle, float blend);
 
 // Linear RGB (each channel 0..1) of a black body at `kelvin` (clamped to 1000..40000 K).
 Vec3 colorTemperatureToRgb(float kelvin);

@@ -23,11 +23,23 @@ struct ProgramRow {
 };
 
 // The programs of the passes the renderer has, in build order. Each later pass adds its
-// row in its place (lighting and forward after "gbuffer", ssao and taa before "post"...).
+// row in its place (forward after "lighting", ssao and taa before "post"...).
 const ProgramRow kPrograms[] = {
     {&Renderer::gbufferProgram, "gbuffer", "mesh.vert", "gbuffer.frag"},
+    {&Renderer::lightingProgram, "lighting", "fullscreen.vert", "lighting.frag"},
     {&Renderer::depthProgram, "depth", "depth.vert", "depth.frag"},
     {&Renderer::postProgram, "post", "fullscreen.vert", "post.frag"},
+    {&Renderer::skyCaptureProgram, "sky capture", "fullscreen.vert", "capture.frag"},
+    {&Renderer::prefilterProgram, "prefilter", "fullscreen.vert", "prefilter.frag"},
+    {&Renderer::irradianceProgram, "irradiance", "fullscreen.vert", "irradiance.frag"},
+    {&Renderer::brdfProgram, "brdf", "fullscreen.vert", "brdf_lut.frag"},
+    {&Renderer::atmosphereTransmittanceProgram, "atmosphere transmittance", "fullscreen.vert",
+     "atmos_transmittance.frag"},
+    {&Renderer::atmosphereMultiScatterProgram, "atmosphere multiple scattering", "fullscreen.vert",
+     "atmos_multiscatter.frag"},
+    {&Renderer::atmosphereSkyViewProgram, "atmosphere sky view", "fullscreen.vert", "atmos_skyview.frag"},
+    {&Renderer::atmosphereAerialProgram, "atmosphere aerial perspective", "fullscreen.vert",
+     "atmos_aerial.frag"},
 };
 
 // Logs an incomplete framebuffer; rendering goes on regardless.
@@ -65,7 +77,11 @@ bool Renderer::buildPrograms() {
 
 bool Renderer::recompileShaders() {
     bool ok = buildPrograms();
-    // (The environment and atmosphere caches are reset here once those passes exist.)
+    // New programs may draw differently: capture the sky and render the tables again.
+    environmentKey = 0;
+    atmosphereTableKey = 0;
+    atmosphereSkyKey = 0;
+    atmosphereAerialKey = 0;
     log(LogLevel::Info, "Shaders recompiled%s",
         ok ? "" : " (with errors; the failed ones keep their last good version)");
     return ok;
@@ -92,10 +108,14 @@ void Renderer::bindSkinning(Shader& program, const DrawRecord& draw) {
 // --- Settings --------------------------------------------------------------------------------
 
 void Renderer::applySettings(const RendererSettings& newSettings) {
+    const int oldShadowMapSize = settings.shadowMapSize;
+    const int oldLocalShadowSize = settings.localShadowSize;
     settings = newSettings;
-    // The resources sized by the settings (froxel volume, sun shadow map, local shadow
-    // atlas) belong to passes the renderer does not have yet; nothing else is re-created.
+    // (The froxel volume is re-created here by the volumetric fog pass.)
+    if (settings.shadowMapSize != oldShadowMapSize && shadowFbo != 0) createShadowMap();
+    if (settings.localShadowSize != oldLocalShadowSize && localShadowFbo != 0) createLocalShadowAtlas();
     historyValid = false;
+    shadowCacheKey = 0;
 }
 
 // --- Targets ---------------------------------------------------------------------------------
@@ -267,8 +287,9 @@ bool Renderer::init(int w, int h, int spare) {
     whiteTexture = createDataTexture(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, white);
     const uint8_t flat[4] = {128, 128, 255, 255};
     flatNormalTexture = createDataTexture(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, flat);
-    // (The sun shadow map, the local shadow atlas and the environment maps are made here by
-    // their passes' createShadowMap, createLocalShadowAtlas and createEnvironmentMaps.)
+    createShadowMap();
+    createLocalShadowAtlas();
+    createEnvironmentMaps();
 
     glGenSamplers(1, &plainDepthSampler);
     glSamplerParameteri(plainDepthSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -310,15 +331,13 @@ bool Renderer::init(int w, int h, int spare) {
     height = std::max(h, 1);
     createTargets();
 
-    GLint maxTexture = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-    int tile = std::clamp(settings.shadowMapSize, 256, std::max(256, maxTexture / 2));
     log(LogLevel::Info, "Renderer ready: %dx%d deferred, %s quality, %d cascades of %d, clustered lights, TAA %s",
-        width, height, qualityName(settings.quality), settings.cascades, tile, settings.taa ? "on" : "off");
+        width, height, qualityName(settings.quality), settings.cascades, shadowTileSize, settings.taa ? "on" : "off");
     return targets.gbufferFbo != 0;
 }
 
 void Renderer::releaseFixedResources() {
+    releaseLightingResources();
     deleteTexture(whiteTexture);
     deleteTexture(flatNormalTexture);
     deleteTexture(transmittanceLut);
@@ -342,6 +361,18 @@ void Renderer::releaseFixedResources() {
     instanceBuffer = 0;
     deleteTexture(jointTexture);
     jointTextureWidth = jointTextureHeight = 0;
+}
+
+void Renderer::releaseLightingResources() {
+    deleteTexture(environmentCube);
+    deleteTexture(prefilteredCube);
+    deleteTexture(irradianceCube);
+    deleteTexture(brdfLut);
+    deleteTexture(shadowMap);
+    deleteTexture(localShadowAtlas);
+    deleteFramebuffer(environmentFbo);
+    deleteFramebuffer(shadowFbo);
+    deleteFramebuffer(localShadowFbo);
 }
 
 Renderer::~Renderer() {

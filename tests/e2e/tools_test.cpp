@@ -89,12 +89,31 @@ TEST(Tools, RenderTestBaseColorShowsTheGroundAndBlackSky) {
     EXPECT_NEAR(ground[1], ground[2], 6);
 }
 
+TEST(Tools, RenderTestLightsTheSceneUnderItsHdrSky) {
+    velko::test::TempDir dir;
+    const ProgramRun run = runTool("velko-render-test", "--size 160x90 --quality low --frames 2 --out " + (dir / "lit.png"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("62 lights"), std::string::npos) << run.output;
+    velko::Image img;
+    std::string err;
+    ASSERT_TRUE(velko::loadPng(dir / "lit.png", img, &err)) << err;
+    // The panorama went through a Radiance file, and the sky it shows is bright.
+    std::FILE* f = std::fopen((dir / "lit.png.sky.hdr").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char magic[11] = {};
+    EXPECT_EQ(std::fread(magic, 1, 10, f), 10u);
+    std::fclose(f);
+    EXPECT_STREQ(magic, "#?RADIANCE");
+    EXPECT_GT(luminance(pixelAt(img, 80, 2)), 120);
+}
+
 TEST(Tools, RenderTestRejectsBadOptions) {
     struct Case { const char* args; const char* errorHas; };
     const Case cases[] = {
         {"--quality ultra --out x.png", "--quality"},
         {"--view sideways --out x.png", "--view"},
         {"--size 0x0 --out x.png", "--size"},
+        {"--sky cloudy --out x.png", "--sky"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

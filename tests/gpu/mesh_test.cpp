@@ -341,6 +341,28 @@ TEST_F(MeshGl, MovingHandsTheGlObjectsOver) {
     EXPECT_EQ(primitivesDrawn([&] { c.draw(0); }), 1280u);
 }
 
+TEST_F(MeshGl, EveryUploadReleaseAndMoveGivesANewGeneration) {
+    // Caches key meshes by address and generation: no two states may share a generation.
+    std::vector<uint64_t> seen;
+    auto fresh = [&seen](uint64_t g) {
+        bool unseen = g != 0 && std::find(seen.begin(), seen.end(), g) == seen.end();
+        seen.push_back(g);
+        return unseen;
+    };
+    Mesh a, b;
+    a.upload(makeBox({1, 1, 1}, kWhite), false);
+    EXPECT_TRUE(fresh(a.generation));
+    a.upload(makeBox({1, 1, 1}, kWhite), false);  // the same data again, in place
+    EXPECT_TRUE(fresh(a.generation));
+    b.upload(makeBox({1, 1, 1}, kWhite), false);
+    EXPECT_TRUE(fresh(b.generation));
+    a.release();
+    EXPECT_TRUE(fresh(a.generation));
+    a = std::move(b);
+    EXPECT_TRUE(fresh(a.generation));
+    EXPECT_TRUE(fresh(b.generation));
+}
+
 TEST_F(MeshGl, ReleaseKeepsTheCpuCopies) {
     Mesh m;
     m.upload(makeIcosphere(0.5f, 3, kWhite), true);

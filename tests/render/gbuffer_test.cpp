@@ -267,12 +267,13 @@ TEST_F(GBufferPass, BatchesEqualDrawsIntoOneInstancedCall) {
     camera.position = {0.0f, 0.0f, 12.0f};
     Mesh* mesh = box();
     Material a, b;
+    a.castShadows = b.castShadows = false;  // no shadow draws in the count
     b.baseColor = {0.2f, 0.9f, 0.2f};
     std::vector<Draw> list;
     for (int i = 0; i < 3; ++i) list.push_back({mesh, Mat4::translation({-2.0f + 2.0f * i, 1.5f, 0.0f}), a, uint64_t(10 + i)});
     list.push_back({mesh, Mat4::translation({0.0f, -1.5f, 0.0f}), b, 20});
     frame(list);
-    EXPECT_EQ(renderer->stats.drawCalls, 3u);   // one instanced, one single, one post
+    EXPECT_EQ(renderer->stats.drawCalls, 4u);   // one instanced, one single, lighting, post
     EXPECT_EQ(renderer->stats.instances, 3);
     EXPECT_EQ(renderer->stats.triangles, 4u * 12u);
     // Every instance landed: the three upper boxes all have albedo.

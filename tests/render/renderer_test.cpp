@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace velko {
@@ -108,11 +109,11 @@ TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
     GlImage ldr = readFramebuffer(renderer->targets.ldrFbo, 64, 36);
     EXPECT_EQ(window.pixels, ldr.pixels);
     EXPECT_EQ(renderer->stats.culledDraws, 0);
-    EXPECT_EQ(renderer->stats.drawCalls, 1u);  // the post pass only
+    EXPECT_EQ(renderer->stats.drawCalls, 2u);  // the lighting and post passes only
     EXPECT_EQ(renderer->frameIndex, 1u);
-    ASSERT_EQ(renderer->timer.passes.size(), 2u);
-    EXPECT_EQ(renderer->timer.passes[0].name, "G-Buffer");
-    EXPECT_EQ(renderer->timer.passes[1].name, "Post");
+    const char* names[] = {"Atmosphere", "Environment", "Shadows", "Local Shadows", "G-Buffer", "Lighting", "Post"};
+    ASSERT_EQ(renderer->timer.passes.size(), std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(renderer->timer.passes[i].name, names[i]);
 }
 
 TEST(Renderer, HaltonJitterWalksEightPoints) {
@@ -225,13 +226,16 @@ TEST_F(RendererFrame, ScreenTargetsFollowTheRenderSize) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     // A frame at a size with a bloom chain: the chain starts black, so default bloom adds
-    // nothing to an empty frame until the bloom pass writes it.
+    // nothing to a frame until the bloom pass writes it.
     renderer->resize(16, 16);
     ASSERT_EQ(renderer->targets.bloomLevels, 2);
     renderer->begin(camera, sun, environment);
     renderer->end(0.0f);
-    std::vector<uint8_t> px = renderer->readPixels();
-    EXPECT_LE(*std::max_element(px.begin(), px.end()), 1);
+    for (int l = 0; l < 2; ++l) {
+        std::vector<float> chain = readFloats(renderer->targets.bloomFbo[l], GL_COLOR_ATTACHMENT0,
+                                              renderer->targets.bloomWidth[l], renderer->targets.bloomHeight[l]);
+        EXPECT_EQ(*std::max_element(chain.begin(), chain.end()), 0.0f) << l;
+    }
 }
 
 TEST_F(RendererFrame, InitAnnouncesItsSetUp) {

@@ -1,0 +1,335 @@
+#include "engine/render/renderer.h"
+
+// Clustered lights and the deferred "Lighting" pass: the light data texture, the 16 x 9 x 24
+// cluster grid with its light index list (binned on the job pool), the uniforms every lit
+// program shares, and the full-screen lighting of the G-buffer.
+//
+// Sections: light-space matrices, spot cones, clustering, shared uniforms, lighting pass.
+
+#include "engine/render/gl_resources.h"
+#include "engine/render/lighting_internal.h"
+#include "engine/world/texture.h"
+#include "engine/core/jobs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace velko {
+
+// --- Light-space matrices ----------------------------------------------------------------
+
+Vec3 safeNormalize(const Vec3& v) {
+    const float len = length(v);
+    return len > 1e-12f ? v / len : Vec3{0.0f, 0.0f, 0.0f};
+}
+
+Mat4 lookAtMatrix(const Vec3& eye, const Vec3& target, const Vec3& up) {
+    const Vec3 f = safeNormalize(target - eye);
+    const Vec3 s = safeNormalize(cross(f, up));
+    const Vec3 u = cross(s, f);
+    Mat4 v;
+    v.at(0, 0) = s.x; v.at(0, 1) = s.y; v.at(0, 2) = s.z;
+    v.at(1, 0) = u.x; v.at(1, 1) = u.y; v.at(1, 2) = u.z;
+    v.at(2, 0) = -f.x; v.at(2, 1) = -f.y; v.at(2, 2) = -f.z;
+    v.at(0, 3) = -dot(s, eye);
+    v.at(1, 3) = -dot(u, eye);
+    v.at(2, 3) = dot(f, eye);
+    return v;
+}
+
+Mat4 orthoMatrix(float l, float r, float b, float t, float n, float f) {
+    Mat4 m;
+    m.at(0, 0) = 2.0f / (r - l);
+    m.at(1, 1) = 2.0f / (t - b);
+    m.at(2, 2) = -2.0f / (f - n);
+    m.at(0, 3) = -(r + l) / (r - l);
+    m.at(1, 3) = -(t + b) / (t - b);
+    m.at(2, 3) = -(f + n) / (f - n);
+    return m;
+}
+
+Mat4 perspectiveFromTan(float tanHalf, float aspect, float n, float f) {
+    Mat4 p = Mat4::zero();
+    p.at(0, 0) = 1.0f / (tanHalf * aspect);
+    p.at(1, 1) = 1.0f / tanHalf;
+    p.at(2, 2) = (n + f) / (n - f);
+    p.at(3, 2) = -1.0f;
+    p.at(2, 3) = 2.0f * f * n / (n - f);
+    return p;
+}
+
+// --- Spot cones --------------------------------------------------------------------------
+
+SpotCone spotCone(float angle, float blend) {
+    SpotCone cone;
+    if (!(angle > 0.0f)) return cone;  // a point light
+    const float half = std::min(angle, 179.0f) * 0.5f * 0.017453292f;
+    cone.outer = std::cos(half);
+    float inner;
+    if (blend > 1.0f) inner = 1.0f;
+    else if (blend >= 0.0f) inner = std::cos((1.0f - blend) * half);
+    else inner = cone.outer;  // below 0 (or NaN): the hardest edge
+    cone.inner = std::max(inner, cone.outer + 0.0001f);
+    return cone;
+}
+
+// --- Clustering --------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kTilesX = 16, kTilesY = 9, kSlices = 24;
+constexpr int kClusters = kTilesX * kTilesY * kSlices;  // 3456
+constexpr int kIndexWidth = 4096;
+
+}  // namespace
+
+void Renderer::buildClusters(const Mat4& viewMatrix) {
+    const float nearPlane = std::max(camera.nearPlane, 0.05f);
+    float farPlane = std::min(camera.farPlane, 2000.0f);
+    if (farPlane < 2.0f * nearPlane) farPlane = 2.0f * nearPlane;
+    const float logRange = std::log(farPlane / nearPlane);
+    const float scale = static_cast<float>(kSlices) / logRange;
+    const float bias = -static_cast<float>(kSlices) * std::log(nearPlane) / logRange;
+    clusterDepth = Vec2{scale, bias};
+
+    const size_t n = lights.size();
+    mLightRow.assign(4 * 4 * std::max<size_t>(n, 1), 0.0f);
+    mLightRanges.resize(6 * n);
+    mClusterCounts.assign(kClusters, 0u);
+
+    const Mat4& projection = proj;
+    auto slice = [scale, bias](float d) {
+        // Clamped before the conversion (an infinite range must not overflow it), which
+        // then truncates towards zero.
+        const float s = std::clamp(std::log(d) * scale + bias, -1.0f, static_cast<float>(kSlices));
+        return std::clamp(static_cast<int>(s), 0, kSlices - 1);
+    };
+    // Each batch writes only the texels and the range of its own lights.
+    std::function<void(size_t, size_t)> job = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const Light& l = lights[i];
+            float* t = mLightRow.data() + 16 * i;
+            const Vec3 color = linearColor(l.color) * l.intensity;
+            const Vec3 dir = safeNormalize(l.direction);
+            const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
+            const Vec4 shadow = i < localShadowList.size() ? localShadowList[i] : Vec4{-1.0f, 0.0f, 0.0f, 0.0f};
+            const float texels[16] = {l.position.x, l.position.y, l.position.z, l.range,
+                                      color.x,      color.y,      color.z,      cone.inner,
+                                      dir.x,        dir.y,        dir.z,        cone.outer,
+                                      shadow.x,     shadow.y,     shadow.z,     shadow.w};
+            std::copy(std::begin(texels), std::end(texels), t);
+
+            int* range = mLightRanges.data() + 6 * i;
+            const int empty[6] = {0, -1, 0, -1, 0, -1};
+            std::copy(std::begin(empty), std::end(empty), range);
+
+            Vec4 v = viewMatrix * toVec4(l.position, 1.0f);
+            const Vec3 vp = xyz(v) / v.w;
+            const float depth = -vp.z;
+            const float r = l.range;
+            if (depth + r < nearPlane || depth - r > farPlane) continue;
+            const int z0 = slice(std::max(nearPlane, depth - r));
+            const int z1 = slice(std::max(nearPlane, depth + r));
+            int x0 = 0, x1 = kTilesX - 1, y0 = 0, y1 = kTilesY - 1;
+            if (depth - r > nearPlane) {
+                float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+                for (int c = 0; c < 8; ++c) {
+                    const Vec3 corner{vp.x + ((c & 1) ? r : -r), vp.y + ((c & 2) ? r : -r), vp.z + ((c & 4) ? r : -r)};
+                    const Vec4 clip = projection * toVec4(corner, 1.0f);
+                    const float nx = clip.x / clip.w, ny = clip.y / clip.w;
+                    minX = std::min(minX, nx);
+                    maxX = std::max(maxX, nx);
+                    minY = std::min(minY, ny);
+                    maxY = std::max(maxY, ny);
+                }
+                if (maxX < -1.0f || minX > 1.0f || maxY < -1.0f || minY > 1.0f) continue;
+                // Clamped to the screen before the conversion: a far-off corner must not
+                // overflow the integer.
+                auto tileOf = [](float ndc, int tiles) {
+                    const float x = (std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(tiles);
+                    return std::clamp(static_cast<int>(x), 0, tiles - 1);
+                };
+                x0 = tileOf(minX, kTilesX);
+                x1 = tileOf(maxX, kTilesX);
+                y0 = tileOf(minY, kTilesY);
+                y1 = tileOf(maxY, kTilesY);
+            }
+            range[0] = x0; range[1] = x1; range[2] = y0; range[3] = y1; range[4] = z0; range[5] = z1;
+        }
+    };
+    Jobs::instance().parallelFor(n, 64, job);
+
+    // Count, prefix sums, then fill in ascending light order.
+    auto forEachCluster = [this](size_t i, auto&& visit) {
+        const int* r = mLightRanges.data() + 6 * i;
+        for (int y = r[2]; y <= r[3]; ++y)
+            for (int z = r[4]; z <= r[5]; ++z)
+                for (int x = r[0]; x <= r[1]; ++x) visit(x + kTilesX * z + kTilesX * kSlices * y);
+    };
+    for (size_t i = 0; i < n; ++i) forEachCluster(i, [this](int c) { ++mClusterCounts[static_cast<size_t>(c)]; });
+    mClusterGrid.resize(2 * kClusters);
+    uint32_t total = 0;
+    for (int c = 0; c < kClusters; ++c) {
+        mClusterGrid[2 * static_cast<size_t>(c)] = total;
+        mClusterGrid[2 * static_cast<size_t>(c) + 1] = mClusterCounts[static_cast<size_t>(c)];
+        total += mClusterCounts[static_cast<size_t>(c)];
+        mClusterCounts[static_cast<size_t>(c)] = 0;  // reused as the running fill
+    }
+    const int rows = std::max(1, static_cast<int>((total + kIndexWidth - 1) / kIndexWidth));
+    mLightIndices.assign(static_cast<size_t>(rows) * kIndexWidth, 0u);
+    for (size_t i = 0; i < n; ++i) {
+        forEachCluster(i, [this, i](int c) {
+            const size_t cs = static_cast<size_t>(c);
+            mLightIndices[mClusterGrid[2 * cs] + mClusterCounts[cs]++] = static_cast<uint32_t>(i);
+        });
+    }
+    if (rows > lightIndexRows) {
+        glDeleteTextures(1, &lightIndexTexture);
+        lightIndexRows = rows;
+        lightIndexTexture = createDataTexture(kIndexWidth, rows, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+    }
+
+    stats.lightCount = static_cast<int>(n);
+    stats.lightIndexCount = static_cast<int>(total);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, lightDataTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4 * static_cast<int>(std::max<size_t>(n, 1)), 1, GL_RGBA, GL_FLOAT,
+                    mLightRow.data());
+    if (stats.localShadowCount > 0) {
+        mTileMatrixRow.resize(16 * kLocalShadowTiles);
+        for (int t = 0; t < kLocalShadowTiles; ++t)
+            std::copy(localTileMatrices[t].m, localTileMatrices[t].m + 16, mTileMatrixRow.begin() + 16 * t);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 4 * kLocalShadowTiles, 1, GL_RGBA, GL_FLOAT, mTileMatrixRow.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, clusterGridTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTilesX * kSlices, kTilesY, GL_RG_INTEGER, GL_UNSIGNED_INT,
+                    mClusterGrid.data());
+    glBindTexture(GL_TEXTURE_2D, lightIndexTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, rows, GL_RED_INTEGER, GL_UNSIGNED_INT, mLightIndices.data());
+}
+
+// --- Shared uniforms ---------------------------------------------------------------------
+
+void Renderer::setLightingUniforms(Shader& p) {
+    setSkyUniforms(p);
+    const Environment& e = environment;
+    p.setVec3("uCamPos", camera.position);
+    p.setVec3("uCamForward", safeNormalize(camera.target - camera.position));
+    p.setFloat("uSunIntensity", sun.intensity);
+    p.setMat4Array("uCascadeVP", cascadeRenderedViewProj, 4);
+    p.setVec4("uCascadeSplit", Vec4{cascadeSplit[0], cascadeSplit[1], cascadeSplit[2], cascadeSplit[3]});
+    p.setVec4("uCascadeBias", Vec4{cascadeBias[0], cascadeBias[1], cascadeBias[2], cascadeBias[3]});
+    p.setInt("uCascades", cascadeCount);
+    const float tile = static_cast<float>(std::max(shadowTileSize, 1));
+    p.setFloat("uShadowTexel", 1.0f / (2.0f * tile));
+    p.setFloat("uShadowSoftness", settings.shadowSoftness);
+    Vec4 texelWorld, depthRange;
+    float* tw = &texelWorld.x;
+    float* dr = &depthRange.x;
+    for (int i = 0; i < 4; ++i) {
+        tw[i] = 2.0f * cascadeRadius[i] / tile;
+        dr[i] = 2.0f * cascadeRadius[i] + 300.0f - 0.1f;
+    }
+    p.setVec4("uCascadeTexelWorld", texelWorld);
+    p.setVec4("uCascadeDepthRange", depthRange);
+    float sunTan = std::tan(0.5f * sun.angle * 0.017453292f);
+    if (sun.angle < 0.01f) sunTan = 8.726646e-5f;
+    if (sun.angle > 20.0f) sunTan = 0.17632698f;
+    p.setFloat("uSunTan", sunTan);
+    p.setInt("uContactHardening", 0);
+    p.setInt("uShadowDepth", 4);
+    p.setInt("uLocalShadow", 1);
+    p.setFloat("uLocalShadowGrid", 8.0f);
+    p.setFloat("uLocalShadowTexel", 1.0f / static_cast<float>(std::max(8 * localShadowTileSize, 1)));
+    p.setFloat("uAmbient", e.ambient);
+    p.setFloat("uShadowedSkyLight", e.hdri != nullptr || e.atmosphere ? 1.0f : 0.55f);
+    p.setFloat("uSkySpecular", 1.0f);
+    p.setFloat("uSkyDiffuse", 1.0f);
+    p.setFloat("uFogDensity", e.fogDensity);
+    p.setFloat("uFogFalloff", e.fogFalloff);
+    p.setFloat("uFogStart", 0.0f);  // the froxel fog's distance once volumetric fog runs
+    p.setFloat("uPrefilterMips", 6.0f);
+    p.setVec3("uClusterDims", Vec3{16.0f, 9.0f, 24.0f});
+    p.setVec2("uClusterDepth", clusterDepth);
+    p.setVec2("uScreenSize", Vec2{static_cast<float>(width), static_cast<float>(height)});
+    const bool taaActive = settings.taa && !thumbnail;
+    p.setFloat("uNoiseOffset", taaActive ? static_cast<float>(frameIndex % 64u) * 0.618034f : 0.0f);
+    p.setInt("uUseAerial", physicalAtmosphereOn(e) ? 1 : 0);
+    p.setFloat("uAerialMaxKm", 32.0f);
+    p.setFloat("uAerialScale", e.aerial);
+
+    p.setInt("uShadow", 0);
+    p.setInt("uIrradiance", 2);
+    p.setInt("uPrefilter", 3);
+    p.setInt("uBrdfLut", 4);
+    p.setInt("uLightData", 10);
+    p.setInt("uClusterGrid", 11);
+    p.setInt("uLightIndices", 12);
+    p.setInt("uHdri", 13);
+    p.setInt("uSkyViewLut", 13);
+    p.setInt("uTransmittanceLut", 14);
+    p.setInt("uMultiScatterLut", 14);
+    p.setInt("uAerial", 15);
+    auto bind = [](int unit, GLenum target, GLuint texture) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(target, texture);
+    };
+    bind(0, GL_TEXTURE_2D, shadowMap);
+    bind(1, GL_TEXTURE_2D, localShadowAtlas);
+    bind(2, GL_TEXTURE_CUBE_MAP, irradianceCube);
+    bind(3, GL_TEXTURE_CUBE_MAP, prefilteredCube);
+    bind(4, GL_TEXTURE_2D, brdfLut);
+    bind(10, GL_TEXTURE_2D, lightDataTexture);
+    bind(11, GL_TEXTURE_2D, clusterGridTexture);
+    bind(12, GL_TEXTURE_2D, lightIndexTexture);
+    bind(13, GL_TEXTURE_2D, e.hdri != nullptr && e.hdri->id != 0 ? e.hdri->id : skyViewLut);
+    bind(14, GL_TEXTURE_2D, transmittanceLut);
+    bind(15, GL_TEXTURE_3D, aerialVolume);
+}
+
+// --- Lighting pass -----------------------------------------------------------------------
+
+void Renderer::renderLighting() {
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &drawBuffer);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+
+    Shader& p = lightingProgram;
+    p.use();
+    setLightingUniforms(p);
+    p.setMat4("uInvViewProj", inverse(viewProj));
+    p.setInt("uViewMode", viewMode);
+    // The glossy and diffuse sky light stay here until the reflections pass and the GI
+    // volume take them over.
+    p.setFloat("uSkySpecular", 1.0f);
+    p.setFloat("uSkyDiffuse", 1.0f);
+    p.setInt("uAlbedo", 5);
+    p.setInt("uNormals", 6);
+    p.setInt("uEmissiveTex", 7);
+    p.setInt("uDepth", 8);
+    const bool contactHardening = settings.contactHardening && !thumbnail;
+    p.setInt("uContactHardening", contactHardening ? 1 : 0);
+    p.setInt("uShadowDepth", contactHardening ? 9 : 4);
+
+    const GLuint gbuffer[4] = {targets.albedo, targets.normals, targets.emissive, targets.depth};
+    for (int i = 0; i < 4; ++i) {
+        glActiveTexture(GL_TEXTURE5 + static_cast<GLenum>(i));
+        glBindTexture(GL_TEXTURE_2D, gbuffer[i]);
+    }
+    glActiveTexture(GL_TEXTURE9);
+    glBindTexture(GL_TEXTURE_2D, shadowMap);
+    glBindSampler(9, plainDepthSampler);
+
+    glBindVertexArray(fullscreenVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindSampler(9, 0);
+    glActiveTexture(GL_TEXTURE0);
+    stats.drawCalls += 1;
+}
+
+}  // namespace velko

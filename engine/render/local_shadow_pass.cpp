@@ -1,0 +1,229 @@
+#include "engine/render/renderer.h"
+
+// Local light shadows: an 8 x 8 atlas of square depth tiles shared by the shadowed point
+// (six tiles) and spot lights (one tile). Lights keep their tiles while they do not move,
+// and a tile is re-rendered only when its light or one of its casters changed.
+
+#include "engine/render/lighting_internal.h"
+#include "engine/gpu/mesh.h"
+#include "engine/world/texture.h"
+#include "engine/core/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velko {
+
+namespace {
+
+bool isSpot(const Light& l) { return l.spotAngle > 0.0f && l.spotAngle <= 150.0f; }
+
+}  // namespace
+
+void Renderer::createLocalShadowAtlas() {
+    if (localShadowFbo != 0) glDeleteFramebuffers(1, &localShadowFbo);
+    if (localShadowAtlas != 0) glDeleteTextures(1, &localShadowAtlas);
+    localShadowFbo = localShadowAtlas = 0;
+    localTileCache.clear();
+    std::fill(std::begin(localTileKeys), std::end(localTileKeys), 0);
+
+    GLint maxTexture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    localShadowTileSize = settings.localShadowSize <= 0
+                              ? 0
+                              : std::clamp(settings.localShadowSize, 64, std::max(64, maxTexture / 8));
+    const int size = localShadowTileSize > 0 ? 8 * localShadowTileSize : 1;
+
+    glGenTextures(1, &localShadowAtlas);
+    glBindTexture(GL_TEXTURE_2D, localShadowAtlas);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+
+    glGenFramebuffers(1, &localShadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, localShadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, localShadowAtlas, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        log(LogLevel::Error, "Local shadow framebuffer incomplete");
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::renderLocalShadows() {
+    localShadowList.assign(lights.size(), Vec4{-1.0f, 0.0f, 0.0f, 0.0f});
+    for (Mat4& m : localTileMatrices) m = Mat4::zero();
+    stats.localShadowCount = 0;
+    if (localShadowTileSize == 0 || thumbnail) {
+        localTileCache.clear();
+        return;
+    }
+
+    // Candidates, by priority, within the 64-tile budget.
+    const Frustum view = Frustum::fromMatrix(viewProjFlat);
+    std::vector<ShadowCandidate>& candidates = mShadowCandidates;
+    candidates.clear();
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const Light& l = lights[i];
+        if (!l.castShadows || !(l.range > 0.0f) || !(l.intensity > 0.0f)) continue;
+        if (!view.intersectsSphere(l.position, l.range)) continue;
+        ShadowCandidate c;
+        c.light = static_cast<int>(i);
+        const bool spot = isSpot(l);
+        c.tiles = spot ? 1 : 6;
+        const float dist = distance(camera.position, l.position);
+        c.priority = l.intensity * l.range / (0.25f * l.range + std::max(dist - l.range, 0.0f) + 1.0f);
+        CacheKey key;
+        key.v3(l.position);
+        key.f(l.range);
+        key.f(spot ? l.spotAngle : 0.0f);
+        if (spot) key.v3(safeNormalize(l.direction));
+        c.key = key.h;
+        candidates.push_back(c);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const ShadowCandidate& a, const ShadowCandidate& b) { return a.priority > b.priority; });
+    int budget = 0;
+    size_t kept = 0;
+    while (kept < candidates.size() && budget + candidates[kept].tiles <= kLocalShadowTiles)
+        budget += candidates[kept++].tiles;
+    candidates.resize(kept);
+
+    // Tiles: the cached ones first, then first fit.
+    bool used[kLocalShadowTiles] = {};
+    std::unordered_map<uint64_t, int>& nextCache = mNextTileCache;
+    nextCache.clear();
+    for (ShadowCandidate& c : candidates) {
+        auto it = localTileCache.find(c.key);
+        if (it == localTileCache.end() || nextCache.count(c.key) != 0) continue;
+        const int f = it->second;
+        if (f < 0 || f + c.tiles > kLocalShadowTiles) continue;
+        bool free = true;
+        for (int t = f; t < f + c.tiles; ++t) free = free && !used[t];
+        if (!free) continue;
+        c.first = f;
+        for (int t = f; t < f + c.tiles; ++t) used[t] = true;
+        nextCache[c.key] = f;
+    }
+    for (ShadowCandidate& c : candidates) {
+        if (c.first >= 0) continue;
+        for (int f = 0; f + c.tiles <= kLocalShadowTiles; ++f) {
+            bool free = true;
+            for (int t = f; t < f + c.tiles; ++t) free = free && !used[t];
+            if (!free) continue;
+            c.first = f;
+            for (int t = f; t < f + c.tiles; ++t) used[t] = true;
+            nextCache[c.key] = f;
+            break;
+        }
+    }
+    localTileCache.swap(nextCache);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, localShadowFbo);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(2.0f, 4.0f);
+    Shader& p = depthProgram;
+    p.use();
+    p.setInt("uBaseMap", 0);
+    p.setInt("uInstanced", 0);
+    glActiveTexture(GL_TEXTURE0);
+
+    const int tileSize = localShadowTileSize;
+    for (const ShadowCandidate& c : candidates) {
+        if (c.first < 0) continue;
+        const Light& l = lights[static_cast<size_t>(c.light)];
+        const bool spot = c.tiles == 1;
+        const float nearPlane = std::max(0.05f, 0.01f * l.range);
+        const float farPlane = l.range;
+        const float tanHalf = spot ? std::tan(std::min(l.spotAngle + 6.0f, 156.0f) * 0.5f * 0.017453292f)
+                                   : 1.0f + 4.0f / static_cast<float>(tileSize);
+        const Mat4 projection = perspectiveFromTan(tanHalf, 1.0f, nearPlane, farPlane);
+        for (int k = 0; k < c.tiles; ++k) {
+            const int t = c.first + k;
+            Mat4 lightView;
+            if (spot) {
+                const Vec3 dir = safeNormalize(l.direction);
+                const Vec3 up = std::fabs(dir.y) > 0.99f ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 1.0f, 0.0f};
+                lightView = lookAtMatrix(l.position, l.position + dir, up);
+            } else {
+                lightView = lookAtMatrix(l.position, l.position + kCubeFaces[k].forward, kCubeFaces[k].up);
+            }
+            const Mat4 matrix = projection * lightView;
+            localTileMatrices[t] = matrix;
+            const Frustum tileFrustum = Frustum::fromMatrix(matrix);
+
+            mLocalCasters.clear();
+            CacheKey content;
+            content.u64(c.key);
+            content.i32(k * 1000);
+            content.i32(tileSize * 1000);
+            for (const DrawRecord& d : draws) {
+                if (!castsShadow(d)) continue;
+                const float dist = distance(d.center, l.position);
+                if (dist > l.range + d.radius) continue;
+                const Vec3& e = d.material.emissive;
+                if (d.radius > dist && e.x + e.y + e.z > 0.0f) continue;  // a lamp around its own light
+                if (!tileFrustum.intersectsSphere(d.center, d.radius)) continue;
+                mLocalCasters.push_back(&d);
+                content.mesh(d.mesh);
+                for (float v : d.model.m) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &v, sizeof(bits));
+                    content.u32(bits);
+                }
+                content.f(d.material.alphaCutoff);
+                content.u32(d.material.twoSided ? 1u : 0u);
+                if (d.skin != nullptr) content.u32(frameIndex);
+            }
+            if (content.h == localTileKeys[t]) continue;
+            localTileKeys[t] = content.h;
+
+            const int x = (t % 8) * tileSize, y = (t / 8) * tileSize;
+            glViewport(x, y, tileSize, tileSize);
+            glScissor(x, y, tileSize, tileSize);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            for (const DrawRecord* d : mLocalCasters) {
+                const Material& m = d->material;
+                bindSkinning(p, *d);
+                p.setMat4("uMVP", matrix * d->model);
+                p.setFloat("uAlphaCutoff", m.alphaCutoff);
+                setBaseUvRows(p, m.baseUV);
+                if (m.alphaCutoff > 0.0f)
+                    glBindTexture(GL_TEXTURE_2D, m.baseColorMap != nullptr && m.baseColorMap->id != 0
+                                                     ? m.baseColorMap->id
+                                                     : whiteTexture);
+                if (m.twoSided) glDisable(GL_CULL_FACE);
+                const float texel = 2.0f * tanHalf / static_cast<float>(tileSize) *
+                                    std::max(0.1f, distance(l.position, d->center) - d->radius);
+                d->mesh->draw(shadowLevelFor(*d, texel));
+                if (m.twoSided) glEnable(GL_CULL_FACE);
+                stats.drawCalls += 1;
+                stats.shadowDrawCalls += 1;
+            }
+            p.setInt("uSkinned", 0);
+            stats.localShadowFaces += 1;
+        }
+        localShadowList[static_cast<size_t>(c.light)] =
+            Vec4{static_cast<float>(c.first), static_cast<float>(c.tiles), 2.0f * tanHalf / static_cast<float>(tileSize), 0.0f};
+        stats.localShadowCount += 1;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+}  // namespace velko

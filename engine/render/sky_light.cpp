@@ -1,0 +1,180 @@
+#include "engine/render/renderer.h"
+
+// Sky light: the sky uniforms, the environment capture into a 128-texel cube when the
+// sky's inputs change, its GGX prefiltering and irradiance convolution, and the split-sum
+// BRDF table rendered once at start-up.
+
+#include "engine/render/gl_resources.h"
+#include "engine/render/lighting_internal.h"
+#include "engine/world/texture.h"
+
+#include <cmath>
+
+namespace velko {
+
+const CubeFace kCubeFaces[6] = {
+    {{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, {0.0f, -1.0f, 0.0f}},
+    {{-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}},
+    {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+    {{0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}},
+    {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}},
+    {{0.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}},
+};
+
+namespace {
+
+constexpr int kEnvironmentSize = 128;
+constexpr int kEnvironmentMips = 8;
+constexpr int kPrefilterMips = 6;
+constexpr int kIrradianceSize = 16;
+
+void setFace(Shader& p, int face) {
+    p.setVec3("uFaceForward", kCubeFaces[face].forward);
+    p.setVec3("uFaceRight", kCubeFaces[face].right);
+    p.setVec3("uFaceUp", kCubeFaces[face].up);
+}
+
+void attachFace(GLuint cube, int face, int level) {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                           static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), cube, level);
+}
+
+}  // namespace
+
+int Renderer::skyMode() const {
+    if (environment.hdri != nullptr) return 1;
+    return environment.atmosphere ? 2 : 0;
+}
+
+void Renderer::createEnvironmentMaps() {
+    environmentCube = createCubeMap(kEnvironmentSize, kEnvironmentMips);
+    prefilteredCube = createCubeMap(kEnvironmentSize, kPrefilterMips);
+    irradianceCube = createCubeMap(kIrradianceSize, 1);
+    brdfLut = createColorTexture(128, 128, GL_RG16F, GL_HALF_FLOAT);
+    glGenFramebuffers(1, &environmentFbo);
+
+    GLuint fbo = createFramebuffer(brdfLut, 0);
+    glViewport(0, 0, 128, 128);
+    glDisable(GL_DEPTH_TEST);
+    glBindVertexArray(fullscreenVao);
+    brdfProgram.use();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDeleteFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::setSkyUniforms(Shader& p) {
+    const Environment& e = environment;
+    p.setVec3("uSkyZenith", linearColor(e.zenith));
+    p.setVec3("uSkyHorizon", linearColor(e.horizon));
+    p.setVec3("uGround", linearColor(e.ground));
+    p.setVec3("uSunDir", -sun.direction);
+    p.setVec3("uSunColor", sunColor);
+    p.setFloat("uTime", e.time);
+    p.setFloat("uClouds", e.clouds);
+    p.setInt("uSkyMode", skyMode());
+    p.setFloat("uHdriRotation", e.hdriRotation * 0.017453292f);
+    p.setFloat("uHdriIntensity", e.hdriIntensity);
+    setAtmosphereUniforms(p);
+}
+
+void Renderer::renderEnvironment() {
+    const Environment& e = environment;
+    const int mode = skyMode();
+    CacheKey key;
+    key.v3(e.zenith);
+    key.v3(e.horizon);
+    key.v3(e.ground);
+    key.f(e.clouds);
+    key.v3(sun.direction);
+    key.v3(sun.color);
+    // The image by address and GL name: a texture re-created in place gets a new name.
+    key.ptr(e.hdri);
+    key.u32(e.hdri != nullptr ? e.hdri->id : 0u);
+    key.f(e.hdriRotation);
+    key.f(e.hdriIntensity);
+    key.i32(mode * 1000);
+    if (mode == 2) {
+        key.u64(atmosphereTableKey);
+        key.i32(static_cast<int32_t>(std::llround(0.02 * static_cast<double>(camera.position.y))) * 1000);
+    }
+    if (key.h == environmentKey) return;
+    environmentKey = key.h;
+
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(fullscreenVao);
+    glBindFramebuffer(GL_FRAMEBUFFER, environmentFbo);
+
+    Shader& capture = skyCaptureProgram;
+    capture.use();
+    const float time = environment.time;
+    environment.time = 0.0f;  // the captured clouds do not drift
+    setSkyUniforms(capture);
+    environment.time = time;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, mode == 1 ? e.hdri->id : skyViewLut);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, transmittanceLut);
+    glActiveTexture(GL_TEXTURE0);
+    capture.setInt("uHdri", 0);
+    capture.setInt("uSkyViewLut", 0);
+    capture.setInt("uTransmittanceLut", 1);
+    capture.setInt("uMultiScatterLut", 1);
+    glViewport(0, 0, kEnvironmentSize, kEnvironmentSize);
+    for (int face = 0; face < 6; ++face) {
+        attachFace(environmentCube, face, 0);
+        setFace(capture, face);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+
+    prefilterCube(environmentCube, prefilteredCube);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, environmentFbo);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, environmentCube);
+    Shader& irradiance = irradianceProgram;
+    irradiance.use();
+    irradiance.setInt("uEnv", 0);
+    irradiance.setFloat("uSourceMip", 3.0f);
+    glViewport(0, 0, kIrradianceSize, kIrradianceSize);
+    for (int face = 0; face < 6; ++face) {
+        attachFace(irradianceCube, face, 0);
+        setFace(irradiance, face);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::prefilterCube(GLuint source, GLuint target) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(fullscreenVao);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, source);
+    glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+    glBindFramebuffer(GL_FRAMEBUFFER, environmentFbo);
+    Shader& p = prefilterProgram;
+    p.use();
+    p.setInt("uEnv", 0);
+    p.setFloat("uEnvSize", static_cast<float>(kEnvironmentSize));
+    for (int level = 0; level < kPrefilterMips; ++level) {
+        const int edge = kEnvironmentSize >> level;
+        glViewport(0, 0, edge, edge);
+        p.setFloat("uRoughness", static_cast<float>(level) / 5.0f);
+        for (int face = 0; face < 6; ++face) {
+            attachFace(target, face, level);
+            setFace(p, face);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+    }
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+}
+
+}  // namespace velko

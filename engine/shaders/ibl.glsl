@@ -1,0 +1,29 @@
+// ibl.glsl: image-based sky light: irradiance cube for diffuse, prefiltered cube with the
+// split-sum table for glossy light, and specular occlusion (Lagarde and de Rousiers,
+// "Moving Frostbite to PBR", 2014). World space, linear colours.
+#include "common.glsl"
+
+uniform samplerCube uIrradiance;   // unit 2
+uniform samplerCube uPrefilter;    // unit 3
+uniform sampler2D uBrdfLut;        // unit 4
+uniform float uPrefilterMips;      // 6
+uniform float uAmbient;
+uniform float uShadowedSkyLight;   // sky light left in sun shadow (stylised skies)
+uniform float uSkySpecular;
+uniform float uSkyDiffuse;
+
+vec3 skyLight(vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float ao, float sunVisibility) {
+    float NoV = max(dot(N, V), 1e-4);
+    vec3 f0 = mix(vec3(0.04), albedo, metallic);
+    vec3 F = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - NoV, 5.0);
+    vec3 kd = (vec3(1.0) - F) * (1.0 - metallic);
+    vec3 diffuse = texture(uIrradiance, N).rgb * albedo * kd;
+    vec3 R = reflect(-V, N);
+    R = mix(R, N, roughness * roughness);
+    vec3 prefiltered = textureLod(uPrefilter, R, roughness * (uPrefilterMips - 1.0)).rgb;
+    vec2 ab = texture(uBrdfLut, vec2(NoV, roughness)).rg;
+    vec3 specular = prefiltered * (f0 * ab.x + ab.y);
+    float specOcclusion = saturate(pow(NoV + ao, exp2(-16.0 * roughness - 1.0)) - 1.0 + ao);
+    float sunSide = mix(uShadowedSkyLight, 1.0, sunVisibility);
+    return (diffuse * ao * uSkyDiffuse + specular * specOcclusion * uSkySpecular) * sunSide * uAmbient;
+}

@@ -1,0 +1,127 @@
+// lights.glsl: clustered point and spot lights (16 x 9 tiles x 24 log depth slices) with
+// their local shadow tiles. World space; light colours linear and premultiplied by the
+// intensity.
+#include "brdf.glsl"
+
+uniform sampler2D uLightData;        // row 0: 4 texels per light; row 1: tile matrices
+uniform usampler2D uClusterGrid;     // (offset, count) per cluster
+uniform usampler2D uLightIndices;    // 4096 wide
+uniform sampler2DShadow uLocalShadow;
+uniform vec3 uClusterDims;           // (16, 9, 24)
+uniform vec2 uClusterDepth;          // slice = log(depth) x scale + bias
+uniform vec2 uScreenSize;
+uniform float uLocalShadowGrid;      // 8 tiles per row
+uniform float uLocalShadowTexel;     // one atlas texel in uv
+
+// (offset, count) of the cluster of a window pixel (y from the bottom) at a view depth.
+uvec2 clusterOf(vec2 pixel, float viewDepth) {
+    int cx = clamp(int(pixel.x / uScreenSize.x * 16.0), 0, 15);
+    int cy = clamp(int(pixel.y / uScreenSize.y * 9.0), 0, 8);
+    int cz = clamp(int(log(max(viewDepth, 1e-3)) * uClusterDepth.x + uClusterDepth.y), 0, 23);
+    return texelFetch(uClusterGrid, ivec2(cx + 16 * cz, cy), 0).rg;
+}
+
+uint lightIndexAt(uint k) {
+    return texelFetch(uLightIndices, ivec2(int(k % 4096u), int(k / 4096u)), 0).r;
+}
+
+vec4 lightTexel(uint light, int t) { return texelFetch(uLightData, ivec2(int(light) * 4 + t, 0), 0); }
+
+// Visibility of the light with texel 3 `info` at P; taps 1 (volumes) or 8 (surfaces).
+float localShadow(vec4 info, vec3 lightPos, vec3 P, vec3 N, float noise, int taps) {
+    if (info.x < 0.0) return 1.0;
+    vec3 d = P - lightPos;
+    int tile = int(info.x + 0.5);
+    if (info.y > 1.5) {
+        vec3 ad = abs(d);
+        int face;
+        if (ad.x >= ad.y && ad.x >= ad.z) face = d.x > 0.0 ? 0 : 1;
+        else if (ad.y >= ad.z) face = d.y > 0.0 ? 2 : 3;
+        else face = d.z > 0.0 ? 4 : 5;
+        tile += face;
+    }
+    vec3 Pb = P + N * (info.z * length(d) * 1.5);
+    mat4 m = mat4(texelFetch(uLightData, ivec2(4 * tile, 1), 0), texelFetch(uLightData, ivec2(4 * tile + 1, 1), 0),
+                  texelFetch(uLightData, ivec2(4 * tile + 2, 1), 0), texelFetch(uLightData, ivec2(4 * tile + 3, 1), 0));
+    vec4 c = m * vec4(Pb, 1.0);
+    if (c.w <= 0.0) return 1.0;
+    vec3 p = c.xyz / c.w * 0.5 + 0.5;
+    float s = 1.0 / uLocalShadowGrid;
+    vec2 origin = vec2(float(tile % 8), float(tile / 8)) * s;
+    vec2 lo = origin + vec2(1.5 * uLocalShadowTexel);
+    vec2 hi = origin + vec2(s - 1.5 * uLocalShadowTexel);
+    vec2 uv = clamp(origin + clamp(p.xy, 0.0, 1.0) * s, lo, hi);
+    if (taps <= 1) return texture(uLocalShadow, vec3(uv, p.z));
+    float angle = noise * 2.0 * PI;
+    float ca = cos(angle), sa = sin(angle);
+    mat2 rot = mat2(ca, sa, -sa, ca);
+    float sum = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float a = 2.39996323 * float(k);
+        vec2 o = rot * (vec2(cos(a), sin(a)) * sqrt((float(k) + 0.5) / 8.0) * 1.5);
+        sum += texture(uLocalShadow, vec3(clamp(uv + o * uLocalShadowTexel, lo, hi), p.z));
+    }
+    return sum / 8.0;
+}
+
+// Attenuation of a light at distance d: inverse square, windowed to reach zero at the range.
+float lightAttenuation(float d, float range) {
+    float ratio = d / range;
+    float window = saturate(1.0 - ratio * ratio * ratio * ratio);
+    return window * window / (d * d + 1.0);
+}
+
+vec3 localLights(vec3 P, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float viewDepth,
+                 vec2 pixel, float noise) {
+    uvec2 cluster = clusterOf(pixel, viewDepth);
+    vec3 sum = vec3(0.0);
+    for (uint k = 0u; k < cluster.y; ++k) {
+        uint light = lightIndexAt(cluster.x + k);
+        vec4 t0 = lightTexel(light, 0);
+        vec3 toLight = t0.xyz - P;
+        float d2 = dot(toLight, toLight);
+        if (d2 > t0.w * t0.w) continue;
+        vec4 t1 = lightTexel(light, 1);
+        vec4 t2 = lightTexel(light, 2);
+        float d = sqrt(d2);
+        vec3 L = toLight / max(d, 1e-4);
+        float att = lightAttenuation(d, t0.w);
+        if (t2.w > -1.5) att *= smoothstep(t2.w, t1.w, dot(-L, t2.xyz));
+        vec4 info = lightTexel(light, 3);
+        if (info.x >= 0.0 && att > 0.0) att *= localShadow(info, t0.xyz, P, N, noise, 8);
+        sum += evalSurface(N, V, L, albedo, metallic, roughness, t1.rgb * att);
+    }
+    return sum;
+}
+
+// Henyey-Greenstein phase function.
+float phaseHG(float c, float g) {
+    float t = 1.0 + g * g - 2.0 * g * c;
+    return (1.0 - g * g) / (4.0 * PI * t * sqrt(t));
+}
+
+// Light of the local lights scattered towards the camera at P along the camera ray rd.
+vec3 localLightScattering(vec3 P, vec3 rd, float g, float viewDepth, vec2 pixel) {
+    uvec2 cluster = clusterOf(pixel, viewDepth);
+    vec3 sum = vec3(0.0);
+    for (uint k = 0u; k < cluster.y; ++k) {
+        uint light = lightIndexAt(cluster.x + k);
+        vec4 t0 = lightTexel(light, 0);
+        vec3 toLight = t0.xyz - P;
+        float d2 = dot(toLight, toLight);
+        if (d2 > t0.w * t0.w) continue;
+        vec4 t1 = lightTexel(light, 1);
+        vec4 t2 = lightTexel(light, 2);
+        float d = sqrt(d2);
+        vec3 L = toLight / max(d, 1e-4);
+        float att = lightAttenuation(d, t0.w);
+        if (t2.w > -1.5) att *= smoothstep(t2.w, t1.w, dot(-L, t2.xyz));
+        vec4 info = lightTexel(light, 3);
+        if (info.x >= 0.0 && att > 0.0) att *= localShadow(info, t0.xyz, P, vec3(0.0), 0.0, 1);
+        sum += t1.rgb * att * phaseHG(dot(rd, L), g);
+    }
+    return sum;
+}
+
+// Number of lights in the pixel's cluster.
+int lightCountAt(vec2 pixel, float viewDepth) { return int(clusterOf(pixel, viewDepth).y); }

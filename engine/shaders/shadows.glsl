@@ -1,0 +1,92 @@
+// shadows.glsl: cascaded sun shadows from the 2 x 2 atlas: a rotated 16-tap disc with an
+// optional blocker search for contact-hardening penumbrae (Fernando, "Percentage-Closer
+// Soft Shadows", 2005), blended across cascade borders. World positions in metres.
+#include "common.glsl"
+
+uniform sampler2DShadow uShadow;   // the atlas, depth compare
+uniform sampler2D uShadowDepth;    // the same atlas as plain depths
+uniform int uContactHardening;
+uniform vec4 uCascadeTexelWorld;   // metres per texel per cascade
+uniform vec4 uCascadeDepthRange;   // metres of stored depth 0..1 per cascade
+uniform float uSunTan;             // tangent of the sun's angular radius
+uniform mat4 uCascadeVP[4];
+uniform vec4 uCascadeSplit;        // view depth where each cascade ends
+uniform vec4 uCascadeBias;         // normal offset, metres
+uniform int uCascades;
+uniform float uShadowTexel;        // one atlas texel in uv
+uniform float uShadowSoftness;     // filter radius, texels
+
+const float kGoldenAngle = 2.39996323;
+
+float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
+    vec4 lp = uCascadeVP[i] * vec4(P + n * uCascadeBias[i], 1.0);
+    vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
+    if (p.z >= 1.0) return 1.0;
+    vec2 origin = vec2(float(i % 2), float(i / 2)) * 0.5;
+    vec2 uv = p.xy * 0.5 + origin;
+    vec2 lo = origin + vec2(4.0 * uShadowTexel);
+    vec2 hi = origin + vec2(0.5 - 4.0 * uShadowTexel);
+    float angle = noise * 2.0 * PI;
+    float ca = cos(angle), sa = sin(angle);
+    mat2 rot = mat2(ca, sa, -sa, ca);
+    float radius = uShadowSoftness;
+    if (uContactHardening == 1) {
+        float perDepth = uCascadeDepthRange[i] * 2.0 * uSunTan / uCascadeTexelWorld[i];
+        float search = clamp(30.0 / uCascadeDepthRange[i] * perDepth, uShadowSoftness, 32.0);
+        float blockerSum = 0.0;
+        int blockers = 0;
+        for (int k = 0; k < 12; ++k) {
+            float a = kGoldenAngle * float(k) + 1.0;
+            vec2 o = rot * (vec2(cos(a), sin(a)) * sqrt((float(k) + 0.5) / 12.0) * search);
+            float z = textureLod(uShadowDepth, clamp(uv + o * uShadowTexel, lo, hi), 0.0).r;
+            if (z < p.z - 0.0002) {
+                blockerSum += z;
+                ++blockers;
+            }
+        }
+        if (blockers == 0) return 1.0;
+        if (blockers == 12) return 0.0;
+        float mean = blockerSum / float(blockers);
+        radius = clamp((p.z - mean) * perDepth, max(1.0, 0.4 * uShadowSoftness), search);
+    }
+    float sum = 0.0;
+    for (int k = 0; k < 16; ++k) {
+        float a = kGoldenAngle * float(k);
+        vec2 o = rot * (vec2(cos(a), sin(a)) * sqrt((float(k) + 0.5) / 16.0) * radius);
+        sum += texture(uShadow, vec3(clamp(uv + o * uShadowTexel, lo, hi), p.z - 0.0002));
+    }
+    return sum / 16.0;
+}
+
+// Sun visibility at P (normal n) at a view depth, blended over the last 12% of a cascade.
+float sunShadow(vec3 P, vec3 n, float viewDepth, float noise) {
+    float start = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        if (i >= uCascades) break;
+        float split = uCascadeSplit[i];
+        if (split > viewDepth) {
+            float s = cascadeShadow(i, P, n, noise);
+            float fade = smoothstep(0.88, 1.0, (viewDepth - start) / max(split - start, 1e-3));
+            if (fade > 0.0) {
+                float next = i + 1 < uCascades ? cascadeShadow(i + 1, P, n, noise) : 1.0;
+                s = mix(s, next, fade);
+            }
+            return s;
+        }
+        start = split;
+    }
+    return 1.0;
+}
+
+// One hardware-filtered tap without normal offset, for fog and particles.
+float sunShadowVolume(vec3 P, float viewDepth) {
+    int c = 0;
+    for (int i = 0; i < 4; ++i)
+        if (i < uCascades && uCascadeSplit[i] < viewDepth) ++c;
+    if (c >= uCascades) return 1.0;
+    vec4 lp = uCascadeVP[c] * vec4(P, 1.0);
+    vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
+    if (p.z >= 1.0) return 1.0;
+    vec2 origin = vec2(float(c % 2), float(c / 2)) * 0.5;
+    return texture(uShadow, vec3(clamp(p.xy, 0.0, 1.0) * 0.5 + origin, p.z - 0.0005));
+}

@@ -1,0 +1,274 @@
+#include "tests/render/render_fixture.h"
+
+#include "engine/world/components.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velko {
+namespace {
+
+// --- Cascade fitting (no GL) -------------------------------------------------------------------
+
+struct CascadeRig {
+    Renderer r;
+    Camera camera;
+    Sun sun;
+
+    CascadeRig() {
+        r.width = 320;
+        r.height = 180;
+        r.shadowTileSize = 1024;
+        camera.position = {3.0f, 2.0f, 10.0f};
+        camera.target = {0.0f, 1.0f, 0.0f};
+    }
+    void fit() {
+        r.begin(camera, sun, Environment{});
+        r.fitCascades();
+    }
+};
+
+TEST(Cascades, CountFollowsTheSettingsTheSunAndTheThumbnail) {
+    struct Case { int settings; int sun; bool thumbnail; int expected; };
+    const Case cases[] = {{4, 4, false, 4}, {4, 0, false, 1}, {4, -3, false, 1}, {4, 7, false, 4},
+                          {2, 4, false, 2}, {9, 9, false, 4}, {4, 4, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        CascadeRig rig;
+        rig.r.settings.cascades = c.settings;
+        rig.sun.cascades = c.sun;
+        rig.r.thumbnail = c.thumbnail;
+        rig.fit();
+        EXPECT_EQ(rig.r.cascadeCount, c.expected);
+    }
+}
+
+TEST(Cascades, SplitsBlendLogarithmicAndLinearOverTheShadowedRange) {
+    CascadeRig rig;
+    rig.fit();  // no draws: [0.1, min(1000, 250)]
+    const double n = 0.1, f = 250.0;
+    for (int i = 0; i < 4; ++i) {
+        const double t = (i + 1) / 4.0;
+        const double expected = 0.6 * n * std::pow(f / n, t) + 0.4 * (n + t * (f - n));
+        EXPECT_NEAR(rig.r.cascadeSplit[i], expected, 1e-4 * expected) << i;
+    }
+    EXPECT_FLOAT_EQ(rig.r.cascadeSplit[3], 250.0f);
+
+    // A short far plane: the range is [near, near + 1] at least.
+    rig.camera.farPlane = 0.5f;
+    rig.fit();
+    EXPECT_NEAR(rig.r.cascadeSplit[3], 1.1f, 1e-5f);
+
+    // Visible draws tighten the range to what they cover; culled and water draws do not count.
+    rig.camera.farPlane = 1000.0f;
+    rig.r.begin(rig.camera, rig.sun, Environment{});
+    rig.r.submit(nullptr, Mat4::identity(), Material{}, false, 0, nullptr);
+    DrawRecord& near = rig.r.draws.back();
+    near.viewDepth = 10.0f;
+    near.radius = 2.0f;
+    rig.r.submit(nullptr, Mat4::identity(), Material{}, false, 0, nullptr);
+    rig.r.draws.back().viewDepth = 100.0f;
+    rig.r.draws.back().radius = 5.0f;
+    rig.r.draws.back().visible = false;
+    Material water;
+    water.water = true;
+    rig.r.submit(nullptr, Mat4::identity(), water, false, 0, nullptr);
+    rig.r.draws.back().viewDepth = 200.0f;
+    rig.r.fitCascades();
+    EXPECT_NEAR(rig.r.cascadeSplit[3], 12.0f, 1e-4f);  // near 8, far 12
+    const float expectedFirst = 0.6f * 8.0f * std::pow(12.0f / 8.0f, 0.25f) + 0.4f * (8.0f + 0.25f * 4.0f);
+    EXPECT_NEAR(rig.r.cascadeSplit[0], expectedFirst, 1e-4f);
+}
+
+TEST(Cascades, SpheresAreQuantisedSnappedAndSteadyWhileTheCameraTurns) {
+    CascadeRig rig;
+    rig.fit();
+    float radius[4];
+    for (int i = 0; i < 4; ++i) {
+        radius[i] = rig.r.cascadeRadius[i];
+        EXPECT_EQ(std::fmod(radius[i], 0.25f), 0.0f) << i;
+        EXPECT_FLOAT_EQ(rig.r.cascadeBias[i], 1.5f * 2.0f * radius[i] / 1024.0f);
+        if (i > 0) {
+            EXPECT_GT(radius[i], radius[i - 1]);
+        }
+        // The world origin lands on a whole texel of the tile.
+        const Vec4 o = rig.r.cascadeViewProj[i] * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+        const float tx = o.x * 512.0f, ty = o.y * 512.0f;
+        EXPECT_NEAR(tx, std::round(tx), 2e-3f * std::max(1.0f, std::fabs(tx)));
+        EXPECT_NEAR(ty, std::round(ty), 2e-3f * std::max(1.0f, std::fabs(ty)));
+    }
+    rig.camera.target = {8.0f, -3.0f, 4.0f};  // turn without moving
+    rig.fit();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.r.cascadeRadius[i], radius[i]) << i;
+
+    // A sun straight overhead picks another up vector and stays finite.
+    rig.sun.direction = {0.0f, -1.0f, 0.0f};
+    rig.fit();
+    for (int i = 0; i < 4; ++i)
+        for (float v : rig.r.cascadeViewProj[i].m) ASSERT_TRUE(std::isfinite(v)) << i;
+    // A point on the cascade's centre line, between camera and sun, projects inside the tile.
+    const Vec4 c = rig.r.cascadeViewProj[0] * Vec4{rig.camera.position.x, 0.0f, rig.camera.position.z, 1.0f};
+    EXPECT_LT(std::fabs(c.x / c.w), 1.0f);
+}
+
+// --- Shadow pass (GL) ----------------------------------------------------------------------
+
+class ShadowGl : public RendererGl {
+protected:
+    Mesh* floor = nullptr;
+    void SetUp() override {
+        RendererGl::SetUp();
+        makeRenderer(32, 18);
+        RendererSettings small = renderer->settings;  // small tiles keep the rasteriser quick
+        small.shadowMapSize = 256;
+        small.localShadowSize = 64;
+        renderer->applySettings(small);
+        camera.position = {0.0f, 6.0f, 12.0f};
+        camera.target = {0.0f, 0.0f, 0.0f};
+        floor = addMesh(makePlane(60.0f, 60.0f, 1, 1, {1.0f, 1.0f, 1.0f}));
+    }
+    // Shadow casters drawn in one frame of the floor (which reaches every cascade).
+    int frame(std::vector<Light> lights = {}) {
+        renderer->begin(camera, sun, environment);
+        renderer->submit(floor, Mat4::identity(), Material{}, false, 1, nullptr);
+        for (const Light& l : lights) renderer->addLight(l);
+        renderer->end(0.0f);
+        return renderer->stats.shadowDrawCalls;
+    }
+};
+
+TEST_F(ShadowGl, FarCascadesFollowTheCacheSchedule) {
+    // Frame 0 renders all four; then cascades 0 and 1 always, 2 when (2 + frame) is even,
+    // 3 when (3 + frame) is divisible by 4.
+    const int expected[] = {4, 3, 3, 2, 3, 3, 3, 2};
+    for (int f = 0; f < 8; ++f) EXPECT_EQ(frame(), expected[f]) << "frame " << f;
+
+    sun.direction = normalize(sun.direction + Vec3{0.01f, 0.0f, 0.0f});  // a new key
+    EXPECT_EQ(frame(), 4);  // frame 8
+    EXPECT_EQ(frame(), 3);  // frame 9: back on the schedule
+
+    sun.direction.x += 0.0001f;  // below the key's thousandths
+    EXPECT_NE(frame(), 4);
+
+    RendererSettings noCache = renderer->settings;
+    noCache.shadowCache = false;
+    renderer->applySettings(noCache);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(frame(), 4);
+
+    renderer->thumbnail = true;
+    EXPECT_EQ(frame(), 1);
+}
+
+TEST_F(ShadowGl, ATileSizeBelowTheRangeIsRaised) {
+    struct Case { int setting; int tile; };
+    const Case cases[] = {{100, 256}, {300, 300}, {0, 256}};
+    for (const Case& c : cases) {
+        RendererSettings s = renderer->settings;
+        s.shadowMapSize = c.setting;
+        renderer->applySettings(s);
+        EXPECT_EQ(renderer->shadowTileSize, c.tile) << c.setting;
+    }
+}
+
+// --- Local shadows (GL) ------------------------------------------------------------------------
+
+Light shadowedLight(Vec3 position, float intensity, float angle = 0.0f) {
+    Light l;
+    l.position = position;
+    l.color = {1.0f, 1.0f, 1.0f};
+    l.intensity = intensity;
+    l.range = 5.0f;
+    l.spotAngle = angle;
+    l.direction = {0.0f, -1.0f, 0.0f};
+    l.castShadows = true;
+    return l;
+}
+
+TEST_F(ShadowGl, LocalTilesGoToTheStrongestLightsAndStayPut) {
+    std::vector<Light> lights;
+    for (int i = 0; i < 11; ++i)  // 66 tiles asked for; light 0 is the weakest
+        lights.push_back(shadowedLight({-5.0f + static_cast<float>(i), 1.0f, 0.0f}, 10.0f + static_cast<float>(i)));
+    frame(lights);
+    EXPECT_EQ(renderer->stats.localShadowCount, 10);
+    EXPECT_EQ(renderer->stats.localShadowFaces, 60);
+    ASSERT_EQ(renderer->localShadowList.size(), 11u);
+    EXPECT_EQ(renderer->localShadowList[0], (Vec4{-1.0f, 0.0f, 0.0f, 0.0f}));
+    std::vector<float> firsts;
+    for (int i = 1; i < 11; ++i) {
+        const Vec4 e = renderer->localShadowList[static_cast<size_t>(i)];
+        EXPECT_EQ(e.y, 6.0f);
+        EXPECT_EQ(std::fmod(e.x, 6.0f), 0.0f);
+        EXPECT_NEAR(e.z, 2.0f * (1.0f + 4.0f / 64.0f) / 64.0f, 1e-7f);
+        firsts.push_back(e.x);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    EXPECT_EQ(std::unique(firsts.begin(), firsts.end()), firsts.end());  // no tile shared
+
+    // A static second frame keeps every tile and renders none.
+    std::vector<Vec4> before = renderer->localShadowList;
+    frame(lights);
+    EXPECT_EQ(renderer->stats.localShadowFaces, 0);
+    EXPECT_EQ(renderer->localShadowList, before);
+
+    // Moves below a thousandth keep the key; the strongest light moving re-renders only its six.
+    for (Light& l : lights) l.position.y += 0.0004f;
+    frame(lights);
+    EXPECT_EQ(renderer->stats.localShadowFaces, 0);
+    lights[10].position.y += 0.5f;
+    frame(lights);
+    EXPECT_EQ(renderer->stats.localShadowFaces, 6);
+    EXPECT_EQ(renderer->localShadowList[10], before[10]);
+}
+
+TEST_F(ShadowGl, LocalCandidatesEndAtTheFirstThatDoesNotFit) {
+    std::vector<Light> lights;
+    for (int i = 0; i < 10; ++i)
+        lights.push_back(shadowedLight({-5.0f + static_cast<float>(i), 1.0f, 0.0f}, 100.0f));
+    lights.push_back(shadowedLight({0.0f, 1.0f, 2.0f}, 50.0f));          // point: 6 > 4 left
+    lights.push_back(shadowedLight({0.0f, 1.0f, 3.0f}, 20.0f, 60.0f));   // a spot would fit
+    lights.push_back(shadowedLight({0.0f, 1.0f, 4.0f}, 0.0f, 60.0f));    // no intensity
+    Light outside = shadowedLight({0.0f, 1.0f, 200.0f}, 100.0f);         // behind the camera
+    lights.push_back(outside);
+    frame(lights);
+    EXPECT_EQ(renderer->stats.localShadowCount, 10);
+    for (size_t i = 10; i < lights.size(); ++i) EXPECT_EQ(renderer->localShadowList[i].x, -1.0f) << i;
+
+    // Spots up to 150 degrees take one tile; wider ones are shadowed as point lights.
+    std::vector<Light> spots = {shadowedLight({1.0f, 2.0f, 0.0f}, 50.0f, 60.0f),
+                                shadowedLight({-1.0f, 2.0f, 0.0f}, 40.0f, 170.0f)};
+    frame(spots);
+    EXPECT_EQ(renderer->localShadowList[0].y, 1.0f);
+    EXPECT_NEAR(renderer->localShadowList[0].z, 2.0f * std::tan(0.5f * 66.0f * 0.017453292f) / 64.0f, 1e-6f);
+    EXPECT_EQ(renderer->localShadowList[1].y, 6.0f);
+    EXPECT_EQ(renderer->stats.localShadowFaces, 7);
+
+    RendererSettings low = RendererSettings::forQuality(Quality::Low);
+    ASSERT_EQ(low.localShadowSize, 0);
+    renderer->applySettings(low);
+    frame(spots);
+    EXPECT_EQ(renderer->stats.localShadowCount, 0);
+    EXPECT_EQ(renderer->localShadowList[0].x, -1.0f);
+    EXPECT_EQ(renderer->localShadowList[1].x, -1.0f);
+}
+
+TEST_F(ShadowGl, ALampDoesNotShadowItsOwnLight) {
+    Mesh* bulb = addMesh(makeSphere(0.3f, 8, 4, {1.0f, 1.0f, 1.0f}));
+    const Light light = shadowedLight({0.0f, 2.0f, 0.0f}, 50.0f);
+    auto casters = [&](const Material& m) {
+        renderer->begin(camera, sun, environment);
+        renderer->submit(bulb, Mat4::translation(light.position), m, false, 5, nullptr);
+        renderer->addLight(light);
+        renderer->renderLocalShadows();
+        return renderer->stats.shadowDrawCalls;
+    };
+    frame();  // the view matrices of this camera stay for the direct calls
+    Material lamp;
+    lamp.emissive = {5.0f, 4.0f, 3.0f};
+    EXPECT_EQ(casters(lamp), 0);
+    EXPECT_EQ(casters(Material{}), 6);  // the same mesh without emission: one per face
+}
+
+}  // namespace
+}  // namespace velko
