@@ -40,6 +40,19 @@ const ProgramRow kPrograms[] = {
     {&Renderer::atmosphereSkyViewProgram, "atmosphere sky view", "fullscreen.vert", "atmos_skyview.frag"},
     {&Renderer::atmosphereAerialProgram, "atmosphere aerial perspective", "fullscreen.vert",
      "atmos_aerial.frag"},
+    {&Renderer::forwardProgram, "forward", "mesh.vert", "forward.frag"},
+    {&Renderer::gridProgram, "grid", "fullscreen.vert", "grid.frag"},
+    {&Renderer::ssaoProgram, "ssao", "fullscreen.vert", "ssao.frag"},
+    {&Renderer::ssaoBlurProgram, "ssao blur", "fullscreen.vert", "ssao_blur.frag"},
+    {&Renderer::taaProgram, "taa", "fullscreen.vert", "taa.frag"},
+    {&Renderer::dofPrefilterProgram, "depth of field prefilter", "fullscreen.vert", "dof_prefilter.frag"},
+    {&Renderer::dofBlurProgram, "depth of field", "fullscreen.vert", "dof_blur.frag"},
+    {&Renderer::dofCompositeProgram, "depth of field composite", "fullscreen.vert", "dof_composite.frag"},
+    {&Renderer::motionBlurProgram, "motion blur", "fullscreen.vert", "motion_blur.frag"},
+    {&Renderer::bloomDownProgram, "bloom down", "fullscreen.vert", "bloom_down.frag"},
+    {&Renderer::bloomUpProgram, "bloom up", "fullscreen.vert", "bloom_up.frag"},
+    {&Renderer::luminanceProgram, "luminance", "fullscreen.vert", "luminance.frag"},
+    {&Renderer::adaptProgram, "adapt", "fullscreen.vert", "adapt.frag"},
 };
 
 // Logs an incomplete framebuffer; rendering goes on regardless.
