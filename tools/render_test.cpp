@@ -3,10 +3,12 @@
 //
 //     velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic]
 //                       [--view <name>] [--frames N] [--sky hdr|procedural|atmosphere]
-//                       [--effects] [--dof] [--move] [--out file.png]
+//                       [--effects] [--dof] [--move] [--particles]
+//                       [--out file.png]
 //
 // --effects adds a water plane, a glass box and the editor grid; --dof turns on depth of
-// field (focus 6 m, f/1.4); --move pans the camera sideways every frame (motion blur).
+// field (focus 6 m, f/1.4); --move pans the camera sideways every frame (motion blur);
+// --particles adds a burst of sparks and a smoke puff above the centre.
 //
 // View names are the renderer's ("Lit", "Base Color", ...), case and spaces ignored
 // ("basecolor" and "motion-vectors" work too). The HDR sky (the default) is made in code,
@@ -23,9 +25,11 @@
 #include "engine/core/png.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,7 +47,7 @@ int usage(const char* message) {
     std::fprintf(stderr,
                  "usage: velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic] "
                  "[--view <name>] [--frames N] [--sky hdr|procedural|atmosphere] [--effects] [--dof] [--move] "
-                 "[--out file.png]\n");
+                 "[--particles] [--out file.png]\n");
     return 1;
 }
 
@@ -53,12 +57,12 @@ int main(int argc, char** argv) {
     int width = 640, height = 360, frames = 4, quality = 2, view = 0;
     std::string out = "render_test.png";
     std::string sky = "hdr";
-    bool effects = false, dof = false, move = false;
+    bool effects = false, dof = false, move = false, particles = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (arg == "--effects" || arg == "--dof" || arg == "--move") {
-            (arg == "--effects" ? effects : arg == "--dof" ? dof : move) = true;
+        if (arg == "--effects" || arg == "--dof" || arg == "--move" || arg == "--particles") {
+            (arg == "--effects" ? effects : arg == "--dof" ? dof : arg == "--move" ? move : particles) = true;
             continue;
         }
         if (arg == "--size") {
@@ -147,6 +151,39 @@ int main(int argc, char** argv) {
                                 waterMaterial, false, 0x7001, nullptr);
                 renderer.submit(&glassBox, velko::Mat4::compose({1.6f, 0.6f, 2.5f}, velko::Quat{}, {1, 1, 1}), glass,
                                 false, 0x7002, nullptr);
+            }
+            if (particles) {
+                // A fixed burst: sparks flying out of a point, smoke rising behind them.
+                std::vector<velko::ParticleInstance> sparks, smoke;
+                for (int i = 0; i < 96; ++i) {
+                    const float a = static_cast<float>(i) * 2.39996f, e = static_cast<float>(i % 12) / 12.0f;
+                    const velko::Vec3 dir{std::cos(a) * (1.0f - e), e * 1.2f + 0.2f, std::sin(a) * (1.0f - e)};
+                    const float t = 0.15f + 0.25f * static_cast<float>(i % 5) / 5.0f;
+                    velko::ParticleInstance p{};
+                    p.centerSize = {dir.x * 6.0f * t, 2.0f + dir.y * 6.0f * t, 1.0f + dir.z * 6.0f * t, 0.04f};
+                    p.color = {3.0f, 1.2f, 0.3f, 1.0f};
+                    p.velocitySpin = {dir.x * 6.0f, dir.y * 6.0f, dir.z * 6.0f, 0.0f};
+                    p.seedAge = {static_cast<float>(i) * 0.37f, t, 0.0f, 0.0f};
+                    sparks.push_back(p);
+                }
+                for (int i = 0; i < 24; ++i) {
+                    const float a = static_cast<float>(i) * 2.39996f, h = static_cast<float>(i) / 24.0f;
+                    velko::ParticleInstance p{};
+                    p.centerSize = {std::cos(a) * 0.5f * h, 2.0f + h * 2.0f, 0.7f + std::sin(a) * 0.5f * h, 0.5f + h * 0.5f};
+                    p.color = {0.5f, 0.5f, 0.52f, 0.6f * (1.0f - h * 0.6f)};
+                    p.velocitySpin = {0.0f, 0.5f, 0.0f, a};
+                    p.seedAge = {static_cast<float>(i) * 0.61f, h, 0.0f, 0.0f};
+                    smoke.push_back(p);
+                }
+                velko::ParticleBatch smokeBatch, sparkBatch;
+                smokeBatch.lit = true;
+                smokeBatch.softness = 0.5f;
+                sparkBatch.shape = 2;
+                sparkBatch.additive = true;
+                sparkBatch.emissive = 2.0f;
+                sparkBatch.softness = 0.1f;
+                renderer.submitParticles(smokeBatch, smoke.data(), smoke.size());
+                renderer.submitParticles(sparkBatch, sparks.data(), sparks.size());
             }
             renderer.end(1.0f / 60.0f);
         }

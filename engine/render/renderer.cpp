@@ -313,7 +313,16 @@ void Renderer::end(float dt) {
     timer.begin("Forward");
     renderForward();
     timer.end();
-    // ("Volumetric Fog" and "Particles" run here once they exist.)
+    // ("Volumetric Fog" runs here once it exists.)
+    const bool surfaceView = viewMode == static_cast<int>(ViewMode::Lit) ||
+                             viewMode == static_cast<int>(ViewMode::Unlit) ||
+                             viewMode == static_cast<int>(ViewMode::LightingOnly) ||
+                             viewMode == static_cast<int>(ViewMode::ShadowCascades);
+    if (!particleBatches.empty() && surfaceView) {
+        timer.begin("Particles");
+        renderParticles();
+        timer.end();
+    }
 
     // The image to post-process: the temporal AA history when that pass ran (it resolves the
     // jitter), else the scene image; depth of field and motion blur each hand on a new one.

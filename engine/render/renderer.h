@@ -198,6 +198,8 @@ public:
     void renderBloom(GLuint input);
     // The "Eye Adaptation" pass: meters `input` and adapts over dt seconds.
     void renderEyeAdaptation(GLuint input, float dt);
+    // The "Particles" pass (particle_pass.cpp): the frame's batches back to front.
+    void renderParticles();
 
     // --- Atmosphere (atmosphere_pass.cpp) ---
     // The "Atmosphere" pass: re-renders each table whose key changed; sets the frame's sun colour.
@@ -329,6 +331,8 @@ public:
 
     GLuint fullscreenVao = 0;            // empty vertex array of the fullscreen passes
     GLuint instanceBuffer = 0;           // per-instance matrices
+    GLuint particleVao = 0;              // made on the first frame with particles
+    GLuint particleBuffer = 0;           // the frame's particle instances
 
     std::vector<ParticleInstance> particleInstances;   // this frame's
     std::vector<ParticleBatchEntry> particleBatches;   // this frame's
@@ -381,6 +385,7 @@ public:
     Shader bloomUpProgram;
     Shader luminanceProgram;
     Shader adaptProgram;
+    Shader particleProgram;
 
     // This frame's view inputs (copies).
     Camera camera;
@@ -449,6 +454,13 @@ int bloomChainSizes(int w, int h, int (&widths)[RenderTargets::kMaxBloomLevels],
 // front (largest viewDepth first); both empty in the diagnostic view modes.
 void splitForwardDraws(const std::vector<DrawRecord>& draws, int viewMode, std::vector<const DrawRecord*>& water,
                        std::vector<const DrawRecord*>& translucent);
+
+// Drops the batches whose particles' bounding sphere lies wholly outside the frustum of
+// `viewProjFlat`, sorts each remaining batch's instances by view depth along `forward`
+// (farthest first), fills each batch's meanDepth and orders the batches by it (farthest
+// first, stable). Returns the number of particles left to draw.
+uint64_t cullAndSortParticles(std::vector<ParticleBatchEntry>& batches, std::vector<ParticleInstance>& instances,
+                              const Mat4& viewProjFlat, const Vec3& cameraPosition, const Vec3& forward);
 
 // `proj` with the sub-pixel jitter (NDC units) added to clip x and y, as viewProj has it.
 Mat4 jitteredProjection(const Mat4& proj, Vec2 jitter);

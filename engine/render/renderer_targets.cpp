@@ -53,6 +53,7 @@ const ProgramRow kPrograms[] = {
     {&Renderer::bloomUpProgram, "bloom up", "fullscreen.vert", "bloom_up.frag"},
     {&Renderer::luminanceProgram, "luminance", "fullscreen.vert", "luminance.frag"},
     {&Renderer::adaptProgram, "adapt", "fullscreen.vert", "adapt.frag"},
+    {&Renderer::particleProgram, "particles", "particle.vert", "particle.frag"},
 };
 
 // Logs an incomplete framebuffer; rendering goes on regardless.
@@ -372,6 +373,10 @@ void Renderer::releaseFixedResources() {
     fullscreenVao = 0;
     if (instanceBuffer != 0) glDeleteBuffers(1, &instanceBuffer);
     instanceBuffer = 0;
+    if (particleVao != 0) glDeleteVertexArrays(1, &particleVao);
+    particleVao = 0;
+    if (particleBuffer != 0) glDeleteBuffers(1, &particleBuffer);
+    particleBuffer = 0;
     deleteTexture(jointTexture);
     jointTextureWidth = jointTextureHeight = 0;
 }

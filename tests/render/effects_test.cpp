@@ -1,5 +1,7 @@
 #include "tests/render/render_fixture.h"
 
+#include "engine/render/lighting_internal.h"
+
 #include "engine/world/components.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +46,54 @@ TEST(ForwardPass, WaterWinsAndTranslucentDrawsGoBackToFront) {
         EXPECT_TRUE(water.empty());
         EXPECT_TRUE(translucent.empty());
     }
+}
+
+// --- Particle batches (no GL) ------------------------------------------------------------------
+
+ParticleInstance particleAt(Vec3 c, float size = 0.1f) {
+    ParticleInstance p{};
+    p.centerSize = Vec4{c.x, c.y, c.z, size};
+    p.color = Vec4{1.0f, 1.0f, 1.0f, 1.0f};
+    return p;
+}
+
+TEST(ParticleBatches, CullWholeBatchesAndSortBackToFront) {
+    // Camera at +5 on Z looking at the origin.
+    const Mat4 view = lookAtMatrix({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    const Mat4 viewProj = perspectiveFromTan(std::tan(0.5f), 16.0f / 9.0f, 0.1f, 100.0f) * view;
+    const Vec3 eye{0.0f, 0.0f, 5.0f}, forward{0.0f, 0.0f, -1.0f};
+    std::vector<ParticleInstance> instances = {
+        // batch 0: in view, three particles at depths 5, 8, 6
+        particleAt({0, 0, 0}), particleAt({0, 0, -3}), particleAt({0.2f, 0, -1}),
+        // batch 1: behind the camera
+        particleAt({0, 0, 20}), particleAt({1, 0, 21}),
+        // batch 2: one inside, one far outside: drawn whole; mean depth 5
+        particleAt({0, 0, 2}), particleAt({60, 0, -2}),
+        // batch 3: mean depth 5, as batch 2: keeps its place after it
+        particleAt({0.5f, 0.5f, 0}),
+    };
+    std::vector<ParticleBatchEntry> batches(4);
+    const uint64_t first[4] = {0, 3, 5, 7}, count[4] = {3, 2, 2, 1};
+    for (int i = 0; i < 4; ++i) {
+        batches[static_cast<size_t>(i)].first = first[i];
+        batches[static_cast<size_t>(i)].count = count[i];
+        batches[static_cast<size_t>(i)].batch.shape = i;
+    }
+    EXPECT_EQ(cullAndSortParticles(batches, instances, viewProj, eye, forward), 6u);
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_EQ(batches[0].batch.shape, 0);   // mean depth 19 / 3
+    EXPECT_EQ(batches[1].batch.shape, 2);   // 5, submitted before
+    EXPECT_EQ(batches[2].batch.shape, 3);   // 5
+    EXPECT_NEAR(batches[0].meanDepth, 19.0f / 3.0f, 1e-5f);
+    EXPECT_NEAR(batches[1].meanDepth, 5.0f, 1e-5f);
+    // Farthest first inside a batch.
+    EXPECT_EQ(instances[0].centerSize.z, -3.0f);
+    EXPECT_EQ(instances[1].centerSize.z, -1.0f);
+    EXPECT_EQ(instances[2].centerSize.z, 0.0f);
+    EXPECT_EQ(instances[5].centerSize.z, -2.0f);  // the far-off one of batch 2 is still there
+
+    std::vector<ParticleBatchEntry> none;
+    EXPECT_EQ(cullAndSortParticles(none, instances, viewProj, eye, forward), 0u);
 }
 
 // --- Lens and adaptation maths (no GL) ---------------------------------------------------------
@@ -309,6 +359,45 @@ TEST_F(EffectsGl, MotionBlurPassesStillPixelsThroughAndBlursMovingOnes) {
         else
             EXPECT_EQ(maxDiff, 0.0f);
     }
+}
+
+TEST_F(EffectsGl, ParticleBurstIsDrawnOnlyInSurfaceViews) {
+    makeRenderer(64, 36);
+    RendererSettings s = renderer->settings;
+    s.taa = false;
+    renderer->applySettings(s);
+    renderer->bloomStrength = 0.0f;
+    std::vector<ParticleInstance> burst;
+    for (int i = 0; i < 40; ++i) {
+        const float a = static_cast<float>(i) * 0.7f;
+        ParticleInstance p = particleAt({std::cos(a) * 0.8f, std::sin(a) * 0.5f, 0.0f}, 0.25f);
+        p.color = Vec4{4.0f, 1.5f, 0.3f, 1.0f};
+        p.velocitySpin = Vec4{std::cos(a) * 3.0f, std::sin(a) * 3.0f, 0.0f, 0.0f};
+        burst.push_back(p);
+    }
+    ParticleBatch sparks;
+    sparks.shape = 2;
+    sparks.additive = true;
+    sparks.emissive = 1.0f;
+    sparks.softness = 0.2f;
+    auto frame = [&](int mode, bool withParticles) {
+        renderer->viewMode = mode;
+        renderer->begin(camera, sun, environment);
+        renderer->submitParticles(sparks, nullptr, 5);
+        renderer->submitParticles(sparks, burst.data(), 0);
+        if (withParticles) renderer->submitParticles(sparks, burst.data(), burst.size());
+        renderer->end(0.0f);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return renderer->readPixels();
+    };
+    const std::vector<uint8_t> without = frame(0, false);
+    EXPECT_EQ(renderer->particleBatches.size(), 0u);  // null or empty adds nothing
+    const std::vector<uint8_t> with = frame(0, true);
+    EXPECT_EQ(renderer->stats.particles, 40);
+    EXPECT_NE(with, without);
+    const std::vector<uint8_t> normals = frame(static_cast<int>(ViewMode::WorldNormals), true);
+    EXPECT_EQ(renderer->stats.particles, 0);
+    EXPECT_EQ(normals, frame(static_cast<int>(ViewMode::WorldNormals), false));
 }
 
 // --- Whole frames --------------------------------------------------------------------------------
