@@ -415,6 +415,10 @@ TEST_F(EffectsGl, EveryQualityLevelRunsEveryEffectWithoutGlErrors) {
     Material glass;
     glass.blend = true;
     glass.opacity = 0.4f;
+    ParticleBatch smoke;
+    smoke.lit = true;
+    smoke.softness = 0.3f;
+    const ParticleInstance puffs[2] = {particleAt({0.0f, 0.5f, 1.0f}, 0.5f), particleAt({0.4f, 0.8f, 0.5f}, 0.6f)};
     for (int q = 0; q < kQualityCount; ++q) {
         SCOPED_TRACE(qualityName(q));
         renderer->applySettings(RendererSettings::forQuality(q));
@@ -424,6 +428,7 @@ TEST_F(EffectsGl, EveryQualityLevelRunsEveryEffectWithoutGlErrors) {
             renderer->submit(mesh, Mat4::compose({0.2f * static_cast<float>(f), 0.3f, 0.0f}, Quat{}, {1, 1, 1}), glass,
                              false, 2, nullptr);
             renderer->submit(mesh, Mat4::compose({-1.5f, 0.0f, -1.0f}, Quat{}, {1, 1, 1}), Material{}, false, 3, nullptr);
+            renderer->submitParticles(smoke, puffs, 2);
             renderer->end(1.0f / 60.0f);
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         }
@@ -431,6 +436,7 @@ TEST_F(EffectsGl, EveryQualityLevelRunsEveryEffectWithoutGlErrors) {
         for (const auto& p : renderer->timer.passes) names.push_back(p.name);
         auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
         EXPECT_TRUE(has("Forward"));
+        EXPECT_TRUE(has("Particles"));
         EXPECT_TRUE(has("Bloom"));
         EXPECT_TRUE(has("Eye Adaptation"));
         EXPECT_EQ(has("Ambient Occlusion"), renderer->settings.ao && renderer->settings.aoSamples > 0);
