@@ -3,7 +3,12 @@
 //
 //     velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic]
 //                       [--view <name>] [--frames N] [--sky hdr|procedural|atmosphere]
+//                       [--effects] [--dof] [--move] [--particles]
 //                       [--out file.png]
+//
+// --effects adds a water plane, a glass box and the editor grid; --dof turns on depth of
+// field (focus 6 m, f/1.4); --move pans the camera sideways every frame (motion blur);
+// --particles adds a burst of sparks and a smoke puff above the centre.
 //
 // View names are the renderer's ("Lit", "Base Color", ...), case and spaces ignored
 // ("basecolor" and "motion-vectors" work too). The HDR sky (the default) is made in code,
@@ -13,14 +18,18 @@
 #include "tools/render_test_scene.h"
 
 #include "engine/render/renderer.h"
+#include "engine/gpu/mesh.h"
+#include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
 #include "engine/core/png.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,7 +46,8 @@ int usage(const char* message) {
     std::fprintf(stderr, "velko-render-test: %s\n", message);
     std::fprintf(stderr,
                  "usage: velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic] "
-                 "[--view <name>] [--frames N] [--sky hdr|procedural|atmosphere] [--out file.png]\n");
+                 "[--view <name>] [--frames N] [--sky hdr|procedural|atmosphere] [--effects] [--dof] [--move] "
+                 "[--particles] [--out file.png]\n");
     return 1;
 }
 
@@ -47,9 +57,14 @@ int main(int argc, char** argv) {
     int width = 640, height = 360, frames = 4, quality = 2, view = 0;
     std::string out = "render_test.png";
     std::string sky = "hdr";
+    bool effects = false, dof = false, move = false, particles = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (arg == "--effects" || arg == "--dof" || arg == "--move" || arg == "--particles") {
+            (arg == "--effects" ? effects : arg == "--dof" ? dof : arg == "--move" ? move : particles) = true;
+            continue;
+        }
         if (arg == "--size") {
             if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
                 width > 8192 || height > 8192)
@@ -103,10 +118,73 @@ int main(int argc, char** argv) {
             velko::log(velko::LogLevel::Error, "velko-render-test: the renderer could not start");
             return 1;
         }
+        velko::Mesh water, glassBox;
+        velko::Material waterMaterial, glass;
+        if (effects) {
+            water.upload(velko::makePlane(60.0f, 60.0f, 1, 1, {1.0f, 1.0f, 1.0f}), true);
+            glassBox.upload(velko::makeBox({1.2f, 1.2f, 1.2f}, {1.0f, 1.0f, 1.0f}), true);
+            waterMaterial.water = true;
+            waterMaterial.baseColor = {0.1f, 0.3f, 0.35f};
+            glass.blend = true;
+            glass.opacity = 0.35f;
+            glass.baseColor = {0.6f, 0.85f, 1.0f};
+            glass.roughness = 0.05f;
+            renderer.showGrid = true;
+        }
+        if (dof) {
+            scene.environment.dof = true;
+            scene.environment.focusDistance = 6.0f;
+            scene.environment.aperture = 1.4f;
+        }
         for (int f = 0; f < frames; ++f) {
             renderer.resize(width, height);
-            renderer.begin(scene.camera, scene.sun, scene.environment);
+            velko::Camera camera = scene.camera;
+            if (move) {
+                const velko::Vec3 pan{0.08f * static_cast<float>(f), 0.0f, 0.0f};
+                camera.position = camera.position + pan;
+                camera.target = camera.target + pan;
+            }
+            renderer.begin(camera, scene.sun, scene.environment);
             scene.submit(renderer, static_cast<float>(f) / 60.0f);
+            if (effects) {
+                renderer.submit(&water, velko::Mat4::compose({0.0f, -0.35f, -14.0f}, velko::Quat{}, {1, 1, 1}),
+                                waterMaterial, false, 0x7001, nullptr);
+                renderer.submit(&glassBox, velko::Mat4::compose({1.6f, 0.6f, 2.5f}, velko::Quat{}, {1, 1, 1}), glass,
+                                false, 0x7002, nullptr);
+            }
+            if (particles) {
+                // A fixed burst: sparks flying out of a point, smoke rising behind them.
+                std::vector<velko::ParticleInstance> sparks, smoke;
+                for (int i = 0; i < 96; ++i) {
+                    const float a = static_cast<float>(i) * 2.39996f, e = static_cast<float>(i % 12) / 12.0f;
+                    const velko::Vec3 dir{std::cos(a) * (1.0f - e), e * 1.2f + 0.2f, std::sin(a) * (1.0f - e)};
+                    const float t = 0.15f + 0.25f * static_cast<float>(i % 5) / 5.0f;
+                    velko::ParticleInstance p{};
+                    p.centerSize = {dir.x * 6.0f * t, 2.0f + dir.y * 6.0f * t, 1.0f + dir.z * 6.0f * t, 0.04f};
+                    p.color = {3.0f, 1.2f, 0.3f, 1.0f};
+                    p.velocitySpin = {dir.x * 6.0f, dir.y * 6.0f, dir.z * 6.0f, 0.0f};
+                    p.seedAge = {static_cast<float>(i) * 0.37f, t, 0.0f, 0.0f};
+                    sparks.push_back(p);
+                }
+                for (int i = 0; i < 24; ++i) {
+                    const float a = static_cast<float>(i) * 2.39996f, h = static_cast<float>(i) / 24.0f;
+                    velko::ParticleInstance p{};
+                    p.centerSize = {std::cos(a) * 0.5f * h, 2.0f + h * 2.0f, 0.7f + std::sin(a) * 0.5f * h, 0.5f + h * 0.5f};
+                    p.color = {0.5f, 0.5f, 0.52f, 0.6f * (1.0f - h * 0.6f)};
+                    p.velocitySpin = {0.0f, 0.5f, 0.0f, a};
+                    p.seedAge = {static_cast<float>(i) * 0.61f, h, 0.0f, 0.0f};
+                    smoke.push_back(p);
+                }
+                velko::ParticleBatch smokeBatch, sparkBatch;
+                smokeBatch.lit = true;
+                smokeBatch.softness = 0.5f;
+                sparkBatch.shape = 2;
+                sparkBatch.additive = true;
+                sparkBatch.emissive = 2.0f;
+                sparkBatch.softness = 0.1f;
+                renderer.submitParticles(smokeBatch, smoke.data(), smoke.size());
+                renderer.submitParticles(sparkBatch, sparks.data(), sparks.size());
+            }
             renderer.end(1.0f / 60.0f);
         }
         std::vector<uint8_t> rgb = renderer.readPixels();

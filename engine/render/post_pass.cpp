@@ -80,9 +80,8 @@ void Renderer::renderPost(GLuint image) {
     }
 
     const bool bloomActive = bloomStrength > 0.0f && settings.bloom && targets.bloomLevels > 0;
-    // Automatic exposure needs the eye-adaptation pass, which the renderer does not have
-    // yet; until then the manual exposure applies.
-    const bool autoExposureActive = false;
+    // The eye-adaptation pass ran this frame exactly when its value is valid.
+    const bool autoExposureActive = environment.autoExposure && !thumbnail && adaptValid;
 
     glBindFramebuffer(GL_FRAMEBUFFER, targets.ldrFbo);
     glViewport(0, 0, width, height);
@@ -95,7 +94,7 @@ void Renderer::renderPost(GLuint image) {
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, targets.maskColor);
     glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, whiteTexture);  // the adapted luminance with eye adaptation
+    glBindTexture(GL_TEXTURE_2D, autoExposureActive ? adaptTexture[adaptIndex] : whiteTexture);
     glActiveTexture(GL_TEXTURE0);
 
     const Environment& e = environment;

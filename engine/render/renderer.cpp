@@ -15,9 +15,6 @@ namespace velko {
 
 namespace {
 
-// Only the temporal AA pass resolves the sub-pixel jitter. Until that pass is part of the
-// frame, jittering would only shake a still image from frame to frame, so none is applied.
-constexpr bool kTemporalPassRuns = false;
 
 // Radical inverse of i in the given base (Halton sequence).
 float radicalInverse(uint32_t i, uint32_t base) {
@@ -263,8 +260,9 @@ void Renderer::uploadSkinning() {
 // --- The frame -------------------------------------------------------------------------------
 
 void Renderer::end(float dt) {
-    (void)dt;  // only eye adaptation reads it
     timer.beginFrame();
+    // Only the temporal AA pass resolves the sub-pixel jitter: without it a still scene must
+    // render the same image every frame, so the projection is jittered only when it runs.
     const bool taaActive = settings.taa && !thumbnail;
 
     view = lookAt(camera);
@@ -273,7 +271,7 @@ void Renderer::end(float dt) {
     viewProjFlat = proj * view;
     if (!historyValid) prevViewProjFlat = viewProjFlat;
     jitter = Vec2{};
-    if (taaActive && kTemporalPassRuns) jitter = haltonJitter(frameIndex, width, height);
+    if (taaActive) jitter = haltonJitter(frameIndex, width, height);
     viewProj = viewProjFlat;
     for (int c = 0; c < 4; ++c) {
         viewProj.at(0, c) += jitter.x * viewProjFlat.at(3, c);
@@ -308,9 +306,10 @@ void Renderer::end(float dt) {
 
     timer.begin("G-Buffer");
     renderGBuffer();
-    timer.end();
-
-    // ("Ambient Occlusion" runs here once that pass exists.)
+    if (settings.ao && settings.aoSamples > 0 && !thumbnail) {
+        timer.begin("Ambient Occlusion");
+        renderAmbientOcclusion();
+    }
     timer.begin("Lighting");
     renderLighting();
     timer.end();
@@ -319,15 +318,55 @@ void Renderer::end(float dt) {
         renderReflections();
         timer.end();
     }
-    // ("Forward", "Volumetric Fog" and "Particles" run here once they exist.)
+    timer.begin("Forward");
+    renderForward();
+    timer.end();
+    // ("Volumetric Fog" runs here once it exists.)
+    const bool surfaceView = viewMode == static_cast<int>(ViewMode::Lit) ||
+                             viewMode == static_cast<int>(ViewMode::Unlit) ||
+                             viewMode == static_cast<int>(ViewMode::LightingOnly) ||
+                             viewMode == static_cast<int>(ViewMode::ShadowCascades);
+    if (!particleBatches.empty() && surfaceView) {
+        timer.begin("Particles");
+        renderParticles();
+        timer.end();
+    }
 
-    // The image to post-process. The temporal AA pass resolves the jitter, is the only one
-    // to set historyValid and hands on its history texture; until it exists the jittered
-    // scene image goes on as it is.
+    // The image to post-process: the temporal AA history when that pass ran (it resolves the
+    // jitter), else the scene image; depth of field and motion blur each hand on a new one.
     GLuint image = targets.sceneColor;
-    if (!taaActive) historyValid = false;
-    // ("Depth of Field", "Motion Blur", "Bloom" and "Eye Adaptation" run here once they
-    // exist; until bloom does, its chain stays black.)
+    if (taaActive) {
+        timer.begin("Temporal AA");
+        renderTemporalAA();
+        timer.end();
+        image = targets.history[historyIndex];
+    } else {
+        historyValid = false;
+    }
+    const bool cameraEffects = !thumbnail && (viewMode == static_cast<int>(ViewMode::Lit) ||
+                                              viewMode == static_cast<int>(ViewMode::LightingOnly));
+    if (cameraEffects && environment.dof && settings.dofTaps > 0) {
+        timer.begin("Depth of Field");
+        image = renderDepthOfField(image);
+        timer.end();
+    }
+    if (cameraEffects && environment.motionBlur > 0.0f && settings.motionBlurSamples > 0 && historyValid) {
+        timer.begin("Motion Blur");
+        image = renderMotionBlur(image);
+        timer.end();
+    }
+    if (bloomStrength > 0.0f && settings.bloom) {
+        timer.begin("Bloom");
+        renderBloom(image);
+        timer.end();
+    }
+    if (environment.autoExposure && !thumbnail) {
+        timer.begin("Eye Adaptation");
+        renderEyeAdaptation(image, dt);
+        timer.end();
+    } else {
+        adaptValid = false;
+    }
 
     timer.begin("Post");
     renderPost(image);

@@ -231,6 +231,27 @@ public:
     void renderGBuffer();
     void renderPost(GLuint image);
 
+    // --- Effects (forward_pass.cpp, ambient_occlusion_pass.cpp, temporal_aa_pass.cpp,
+    // depth_of_field_pass.cpp, motion_blur_pass.cpp, bloom_pass.cpp, eye_adaptation_pass.cpp)
+    // The "Forward" pass: water, the editor grid, translucent draws back to front.
+    void renderForward();
+    // Draws `list` with the "forward" program (lighting, matrices and map units set here).
+    void drawForwardList(const std::vector<const DrawRecord*>& list);
+    // The "Ambient Occlusion" pass: SSAO blurred into the G-buffer albedo alpha by MIN.
+    void renderAmbientOcclusion();
+    // The "Temporal AA" pass into history (1 - historyIndex); flips the index, sets historyValid.
+    void renderTemporalAA();
+    // The "Depth of Field" pass; returns the full-size texture written.
+    GLuint renderDepthOfField(GLuint input);
+    // The "Motion Blur" pass; returns the full-size texture written.
+    GLuint renderMotionBlur(GLuint input);
+    // The "Bloom" pass: fills the bloom chain from `input` (nothing without a chain).
+    void renderBloom(GLuint input);
+    // The "Eye Adaptation" pass: meters `input` and adapts over dt seconds.
+    void renderEyeAdaptation(GLuint input, float dt);
+    // The "Particles" pass (particle_pass.cpp): the frame's batches back to front.
+    void renderParticles();
+
     // --- Atmosphere (atmosphere_pass.cpp) ---
     // The "Atmosphere" pass: re-renders each table whose key changed; sets the frame's sun colour.
     void renderAtmosphere();
@@ -306,6 +327,9 @@ public:
     RenderTargets targets;
     int historyIndex = 0;                // TAA history in use
     bool historyValid = false;           // set only by the temporal AA pass
+    int pingIndex = 0;                   // full-size pair target the next effect writes
+    int adaptIndex = 0;                  // adapted-luminance texture holding the current value
+    bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once
 
     std::vector<ReflectionProbe> reflectionCaptures;  // this frame's
     GIVolume giVolume;                   // this frame's, when giVolumeSet
@@ -415,6 +439,8 @@ public:
 
     GLuint fullscreenVao = 0;            // empty vertex array of the fullscreen passes
     GLuint instanceBuffer = 0;           // per-instance matrices
+    GLuint particleVao = 0;              // made on the first frame with particles
+    GLuint particleBuffer = 0;           // the frame's particle instances
 
     std::vector<ParticleInstance> particleInstances;   // this frame's
     std::vector<ParticleBatchEntry> particleBatches;   // this frame's
@@ -459,6 +485,20 @@ public:
     Shader giRelightProgram;
     Shader giIntegrateProgram;
     Shader reflectionsProgram;
+    Shader forwardProgram;
+    Shader gridProgram;
+    Shader ssaoProgram;
+    Shader ssaoBlurProgram;
+    Shader taaProgram;
+    Shader dofPrefilterProgram;
+    Shader dofBlurProgram;
+    Shader dofCompositeProgram;
+    Shader motionBlurProgram;
+    Shader bloomDownProgram;
+    Shader bloomUpProgram;
+    Shader luminanceProgram;
+    Shader adaptProgram;
+    Shader particleProgram;
 
     // This frame's view inputs (copies).
     Camera camera;
@@ -488,6 +528,8 @@ private:
 
     // Per-frame scratch of the passes (capacity kept between frames).
     std::vector<GBufferEntry> mGBufferEntries;
+    std::vector<const DrawRecord*> mForwardWater;        // forward pass, this frame only
+    std::vector<const DrawRecord*> mForwardTranslucent;  // forward pass, back to front
     std::vector<float> mInstanceData;            // 32 floats per instance
     std::vector<size_t> mRunStarts;              // entry index where each run starts
     std::vector<size_t> mRunOffsets;             // byte offset of each instanced run
@@ -528,6 +570,37 @@ Vec2 haltonJitter(uint32_t frameIndex, int width, int height);
 // when w or h is 7 or less. Returns the level count.
 int bloomChainSizes(int w, int h, int (&widths)[RenderTargets::kMaxBloomLevels],
                     int (&heights)[RenderTargets::kMaxBloomLevels]);
+
+// The forward pass's lists: water draws, and of the rest the blended ones sorted back to
+// front (largest viewDepth first); both empty in the diagnostic view modes.
+void splitForwardDraws(const std::vector<DrawRecord>& draws, int viewMode, std::vector<const DrawRecord*>& water,
+                       std::vector<const DrawRecord*>& translucent);
+
+// Drops the batches whose particles' bounding sphere lies wholly outside the frustum of
+// `viewProjFlat`, sorts each remaining batch's instances by view depth along `forward`
+// (farthest first), fills each batch's meanDepth and orders the batches by it (farthest
+// first, stable). Returns the number of particles left to draw.
+uint64_t cullAndSortParticles(std::vector<ParticleBatchEntry>& batches, std::vector<ParticleInstance>& instances,
+                              const Mat4& viewProjFlat, const Vec3& cameraPosition, const Vec3& forward);
+
+// `proj` with the sub-pixel jitter (NDC units) added to clip x and y, as viewProj has it.
+Mat4 jitteredProjection(const Mat4& proj, Vec2 jitter);
+
+// The depth-of-field lens of a camera: sensor width and focal length (metres), the focus
+// (moved out to 1.5 focal lengths), the f-number (at least 0.5) and the circle of
+// confusion at infinity in half-resolution pixels.
+struct DofLens {
+    float sensorWidth = 0.0f;
+    float focalLength = 0.0f;
+    float focus = 0.0f;
+    float fNumber = 0.0f;
+    float cocScale = 0.0f;
+};
+DofLens dofLens(float sensorWidthMm, float fovY, float focusDistance, float aperture, int width, int height);
+
+// Share of the way the adapted luminance moves to this frame's mean: 1 when the last value
+// is not valid, else 1 - exp(-max(dt, 0) x adaptSpeed).
+float adaptationBlend(bool valid, float dt, float adaptSpeed);
 
 // The 16 SSAO kernel samples: a fixed LCG sequence turned into offsets in the upper
 // hemisphere, at least 0.1 above the tangent plane before scaling, denser near the centre.

@@ -46,6 +46,20 @@ const ProgramRow kPrograms[] = {
     {&Renderer::giRelightProgram, "GI relight", "fullscreen.vert", "gi_relight.frag"},
     {&Renderer::giIntegrateProgram, "GI integration", "fullscreen.vert", "gi_integrate.frag"},
     {&Renderer::reflectionsProgram, "reflections", "fullscreen.vert", "reflections.frag"},
+    {&Renderer::forwardProgram, "forward", "mesh.vert", "forward.frag"},
+    {&Renderer::gridProgram, "grid", "fullscreen.vert", "grid.frag"},
+    {&Renderer::ssaoProgram, "ssao", "fullscreen.vert", "ssao.frag"},
+    {&Renderer::ssaoBlurProgram, "ssao blur", "fullscreen.vert", "ssao_blur.frag"},
+    {&Renderer::taaProgram, "taa", "fullscreen.vert", "taa.frag"},
+    {&Renderer::dofPrefilterProgram, "depth of field prefilter", "fullscreen.vert", "dof_prefilter.frag"},
+    {&Renderer::dofBlurProgram, "depth of field", "fullscreen.vert", "dof_blur.frag"},
+    {&Renderer::dofCompositeProgram, "depth of field composite", "fullscreen.vert", "dof_composite.frag"},
+    {&Renderer::motionBlurProgram, "motion blur", "fullscreen.vert", "motion_blur.frag"},
+    {&Renderer::bloomDownProgram, "bloom down", "fullscreen.vert", "bloom_down.frag"},
+    {&Renderer::bloomUpProgram, "bloom up", "fullscreen.vert", "bloom_up.frag"},
+    {&Renderer::luminanceProgram, "luminance", "fullscreen.vert", "luminance.frag"},
+    {&Renderer::adaptProgram, "adapt", "fullscreen.vert", "adapt.frag"},
+    {&Renderer::particleProgram, "particles", "particle.vert", "particle.frag"},
 };
 
 // Logs an incomplete framebuffer; rendering goes on regardless.
@@ -365,6 +379,10 @@ void Renderer::releaseFixedResources() {
     fullscreenVao = 0;
     if (instanceBuffer != 0) glDeleteBuffers(1, &instanceBuffer);
     instanceBuffer = 0;
+    if (particleVao != 0) glDeleteVertexArrays(1, &particleVao);
+    particleVao = 0;
+    if (particleBuffer != 0) glDeleteBuffers(1, &particleBuffer);
+    particleBuffer = 0;
     deleteTexture(jointTexture);
     jointTextureWidth = jointTextureHeight = 0;
 }

@@ -85,6 +85,9 @@ protected:
 
 TEST_F(AtmosphereGl, TablesRenderOnlyWhenTheirInputsChange) {
     makeRenderer(32, 18);
+    RendererSettings noEffects = renderer->settings;  // no screen-space passes in the count
+    noEffects.ao = noEffects.taa = noEffects.bloom = false;
+    renderer->applySettings(noEffects);
     camera.position = {0.0f, 10.0f, 0.0f};
     camera.target = {0.0f, 10.0f, -5.0f};
     const uint32_t base = frame();  // atmosphere off: lighting, reflections and post only

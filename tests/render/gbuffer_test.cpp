@@ -269,6 +269,9 @@ TEST_F(GBufferPass, BatchesEqualDrawsIntoOneInstancedCall) {
     Material a, b;
     a.castShadows = b.castShadows = false;  // no shadow draws in the count
     b.baseColor = {0.2f, 0.9f, 0.2f};
+    RendererSettings noEffects = renderer->settings;  // no screen-space passes in the count
+    noEffects.ao = noEffects.taa = noEffects.bloom = false;
+    renderer->applySettings(noEffects);
     std::vector<Draw> list;
     for (int i = 0; i < 3; ++i) list.push_back({mesh, Mat4::translation({-2.0f + 2.0f * i, 1.5f, 0.0f}), a, uint64_t(10 + i)});
     list.push_back({mesh, Mat4::translation({0.0f, -1.5f, 0.0f}), b, 20});

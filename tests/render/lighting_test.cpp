@@ -289,6 +289,11 @@ TEST_F(LightingGl, AWhiteSphereUnderAWhiteSkyKeepsItsBrightness) {
     camera.target = {0.0f, 0.0f, 0.0f};
     Material white;
     white.roughness = 1.0f;
+    // Screen-space occlusion darkens a coarse sphere's facets a little: the furnace measures
+    // the sky light alone.
+    RendererSettings noAo = renderer->settings;
+    noAo.ao = false;
+    renderer->applySettings(noAo);
     std::vector<float> img = render({{sphere, Mat4::identity()}}, white);
     EXPECT_NEAR(texel(img, kW, 1, 1)[0], 1.0f, 1e-3f);  // the sky itself
     double sum = 0.0;

@@ -109,10 +109,14 @@ TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
     GlImage ldr = readFramebuffer(renderer->targets.ldrFbo, 64, 36);
     EXPECT_EQ(window.pixels, ldr.pixels);
     EXPECT_EQ(renderer->stats.culledDraws, 0);
-    EXPECT_EQ(renderer->stats.drawCalls, 3u);  // the lighting, reflections and post passes only
+    // Ambient occlusion 2, lighting 1, reflections 1, temporal AA 1, motion blur 1, bloom 2 x 3
+    // levels, post 1.
+    EXPECT_EQ(renderer->stats.drawCalls, 13u);
     EXPECT_EQ(renderer->frameIndex, 1u);
-    const char* names[] = {"Atmosphere", "Environment", "Shadows",  "Local Shadows", "Probe Capture",
-                           "Global Illumination", "G-Buffer", "Lighting", "Reflections", "Post"};
+    const char* names[] = {"Atmosphere",  "Environment",       "Shadows",     "Local Shadows",
+                           "Probe Capture", "Global Illumination", "G-Buffer", "Ambient Occlusion",
+                           "Lighting",    "Reflections",       "Forward",     "Temporal AA",
+                           "Motion Blur", "Bloom",             "Post"};
     ASSERT_EQ(renderer->timer.passes.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(renderer->timer.passes[i].name, names[i]);
 }
@@ -129,11 +133,13 @@ TEST(Renderer, HaltonJitterWalksEightPoints) {
     }
 }
 
-TEST_F(RendererFrame, NoJitterWithoutTheTemporalPassSoStillScenesStayStill) {
-    // Nothing resolves the jitter until the temporal AA pass runs: with TAA on, consecutive
-    // frames of a still scene must still be identical.
+TEST_F(RendererFrame, JitterOnlyWithTheTemporalPassSoStillScenesStayStill) {
+    // Without temporal AA nothing resolves the jitter: consecutive frames of a still scene
+    // must be identical. With it every frame takes the next Halton offset.
     makeRenderer(40, 20);
-    ASSERT_TRUE(renderer->settings.taa);
+    RendererSettings s = renderer->settings;
+    s.taa = false;
+    renderer->applySettings(s);
     Mesh* mesh = box();
     Material glow;
     glow.emissive = {0.8f, 0.5f, 0.2f};
@@ -155,6 +161,15 @@ TEST_F(RendererFrame, NoJitterWithoutTheTemporalPassSoStillScenesStayStill) {
     size_t lit = 0;
     for (uint8_t v : previous) lit += v > 40 ? 1 : 0;
     EXPECT_GT(lit, 30u);  // the box is on screen
+
+    s.taa = true;
+    renderer->applySettings(s);
+    for (uint32_t f = 0; f < 2; ++f) {
+        const uint32_t index = renderer->frameIndex;
+        renderer->begin(camera, sun, environment);
+        renderer->end(0.0f);
+        EXPECT_EQ(renderer->jitter, haltonJitter(index, 40, 20));
+    }
 }
 
 TEST_F(RendererFrame, EveryQualityLevelAndViewModeRendersWithoutGlErrors) {
@@ -226,10 +241,13 @@ TEST_F(RendererFrame, ScreenTargetsFollowTheRenderSize) {
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    // A frame at a size with a bloom chain: the chain starts black, so default bloom adds
-    // nothing to a frame until the bloom pass writes it.
+    // A frame at a size with a bloom chain but bloom switched off: the chain starts black and
+    // nothing writes it, so it adds nothing.
     renderer->resize(16, 16);
     ASSERT_EQ(renderer->targets.bloomLevels, 2);
+    RendererSettings noBloom = renderer->settings;
+    noBloom.bloom = false;
+    renderer->applySettings(noBloom);
     renderer->begin(camera, sun, environment);
     renderer->end(0.0f);
     for (int l = 0; l < 2; ++l) {

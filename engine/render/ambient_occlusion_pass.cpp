@@ -1,0 +1,66 @@
+#include "engine/render/renderer.h"
+
+// The "Ambient Occlusion" pass: screen-space occlusion, blurred within surfaces and folded
+// into the G-buffer's occlusion channel (albedo alpha) by taking the minimum.
+
+#include "engine/render/effects_internal.h"
+
+#include <algorithm>
+
+namespace velko {
+
+Mat4 jitteredProjection(const Mat4& proj, Vec2 jitter) {
+    Mat4 p = proj;
+    for (int c = 0; c < 4; ++c) {
+        p.at(0, c) += jitter.x * proj.at(3, c);
+        p.at(1, c) += jitter.y * proj.at(3, c);
+    }
+    return p;
+}
+
+void Renderer::renderAmbientOcclusion() {
+    fullscreenState(fullscreenVao);
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.aoFbo);
+    glViewport(0, 0, width, height);
+
+    const Mat4 jitteredProj = jitteredProjection(proj, jitter);
+    Shader& p = ssaoProgram;
+    p.use();
+    bindTexture2D(0, targets.depth);
+    bindTexture2D(1, targets.normals);
+    p.setInt("uDepth", 0);
+    p.setInt("uNormals", 1);
+    p.setMat4("uProj", jitteredProj);
+    p.setMat4("uInvProj", inverse(jitteredProj));
+    p.setMat4("uView", view);
+    p.setVec3Array("uKernel", ssaoKernel, 16);
+    p.setInt("uSamples", std::clamp(settings.aoSamples, 1, 16));
+    p.setFloat("uRadius", environment.aoRadius);
+    p.setFloat("uIntensity", environment.aoIntensity);
+    p.setFloat("uNoiseOffset", settings.taa ? static_cast<float>(frameIndex & 63u) * 0.618034f : 0.0f);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    // Blur into the albedo alpha; MIN keeps whichever occlusion is darker.
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.aoAlbedoFbo);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_MIN);
+    Shader& b = ssaoBlurProgram;
+    b.use();
+    bindTexture2D(0, targets.aoColor);
+    bindTexture2D(1, targets.depth);
+    b.setInt("uAO", 0);
+    b.setInt("uDepth", 1);
+    b.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
+    b.setFloat("uNear", camera.nearPlane);
+    b.setFloat("uFar", camera.farPlane);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    glBlendEquation(GL_FUNC_ADD);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glActiveTexture(GL_TEXTURE0);
+    stats.drawCalls += 2;
+}
+
+}  // namespace velko

@@ -1,0 +1,128 @@
+#include "engine/render/renderer.h"
+
+// The "Forward" pass: what a G-buffer cannot hold, drawn into the scene HDR image after the
+// deferred lighting. Water first (opaque, depth-writing, with motion vectors), then the
+// editor's ground grid, then translucent surfaces back to front.
+
+#include "engine/gpu/mesh.h"
+
+#include <algorithm>
+
+namespace velko {
+
+namespace {
+
+// View modes whose image shows lit surfaces; the diagnostic views show the G-buffer alone.
+bool drawsSurfaces(int viewMode) {
+    switch (static_cast<ViewMode>(viewMode)) {
+    case ViewMode::Lit:
+    case ViewMode::Unlit:
+    case ViewMode::LightingOnly:
+    case ViewMode::ShadowCascades: return true;
+    default: return false;
+    }
+}
+
+// Triangles of a draw at its level of detail.
+uint64_t trianglesOf(const DrawRecord& d) {
+    const Mesh& mesh = *d.mesh;
+    const int levels = static_cast<int>(mesh.lods.size());
+    const int count = d.lod > 0 && levels > 0 ? mesh.lods[static_cast<size_t>(std::min(d.lod, levels) - 1)].count
+                                              : mesh.indexCount;
+    return static_cast<uint64_t>(count / 3);
+}
+
+}  // namespace
+
+void splitForwardDraws(const std::vector<DrawRecord>& draws, int viewMode, std::vector<const DrawRecord*>& water,
+                       std::vector<const DrawRecord*>& translucent) {
+    water.clear();
+    translucent.clear();
+    if (!drawsSurfaces(viewMode)) return;
+    for (const DrawRecord& d : draws) {
+        if (d.material.water)
+            water.push_back(&d);  // water wins over the blend flag: opaque and depth-writing
+        else if (d.material.blend)
+            translucent.push_back(&d);
+    }
+    std::sort(translucent.begin(), translucent.end(),
+              [](const DrawRecord* a, const DrawRecord* b) { return a->viewDepth > b->viewDepth; });
+}
+
+void Renderer::drawForwardList(const std::vector<const DrawRecord*>& list) {
+    Shader& p = forwardProgram;
+    p.use();
+    setLightingUniforms(p);
+    p.setMat4("uViewProj", viewProj);
+    p.setMat4("uViewProjFlat", viewProjFlat);
+    p.setMat4("uPrevViewProj", prevViewProjFlat);
+    p.setInt("uInstanced", 0);
+    p.setInt("uBaseMap", 5);
+    p.setInt("uNormalMap", 6);
+    p.setInt("uMRMap", 7);
+    p.setInt("uOcclusionMap", 8);
+    p.setInt("uEmissiveMap", 9);
+    for (const DrawRecord* d : list) {
+        if (d->mesh == nullptr) continue;
+        setModelUniforms(p, *d);
+        setMaterialUniforms(p, d->material, false);
+        d->mesh->draw(d->lod);
+        if (d->mesh->indexCount == 0) continue;  // drew nothing
+        stats.drawCalls += 1;
+        stats.triangles += trianglesOf(*d);
+    }
+}
+
+void Renderer::renderForward() {
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
+    glViewport(0, 0, width, height);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+
+    splitForwardDraws(draws, viewMode, mForwardWater, mForwardTranslucent);
+
+    if (!mForwardWater.empty()) {
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+        glDepthMask(GL_TRUE);
+        drawForwardList(mForwardWater);
+    }
+
+    const GLenum colorOnly = GL_COLOR_ATTACHMENT0;
+    if (showGrid) {
+        glDrawBuffers(1, &colorOnly);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        Shader& g = gridProgram;
+        g.use();
+        g.setMat4("uInvViewProj", inverse(viewProj));
+        g.setMat4("uViewProj", viewProj);
+        g.setVec3("uCamPos", camera.position);
+        g.setFloat("uGridY", 0.03f);
+        glBindVertexArray(fullscreenVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        stats.drawCalls += 1;
+        glDisable(GL_BLEND);
+        glDepthFunc(GL_LESS);
+    }
+
+    if (!mForwardTranslucent.empty()) {
+        glDrawBuffers(1, &colorOnly);  // translucent surfaces write no motion vectors
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        drawForwardList(mForwardTranslucent);
+        glDisable(GL_BLEND);
+    }
+
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    // The lists point into this frame's draws: they are not kept past the pass.
+    mForwardWater.clear();
+    mForwardTranslucent.clear();
+}
+
+}  // namespace velko

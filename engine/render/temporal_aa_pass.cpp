@@ -1,0 +1,37 @@
+#include "engine/render/renderer.h"
+
+// The "Temporal AA" pass: accumulates the jittered frames into a history image,
+// reprojected by the motion vectors and clipped to the current neighbourhood.
+
+#include "engine/render/effects_internal.h"
+
+namespace velko {
+
+void Renderer::renderTemporalAA() {
+    fullscreenState(fullscreenVao);
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.historyFbo[1 - historyIndex]);
+    glViewport(0, 0, width, height);
+
+    Shader& p = taaProgram;
+    p.use();
+    bindTexture2D(0, targets.sceneColor);
+    bindTexture2D(1, targets.history[historyIndex]);
+    bindTexture2D(2, targets.velocity);
+    bindTexture2D(3, targets.depth);
+    p.setInt("uCurrent", 0);
+    p.setInt("uHistory", 1);
+    p.setInt("uVelocity", 2);
+    p.setInt("uDepth", 3);
+    p.setMat4("uReproject", prevViewProjFlat * inverse(viewProj));
+    p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
+    p.setFloat("uFeedback", 0.9f);
+    p.setInt("uHistoryValid", historyValid ? 1 : 0);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glActiveTexture(GL_TEXTURE0);
+
+    historyIndex = 1 - historyIndex;
+    historyValid = true;
+    stats.drawCalls += 1;
+}
+
+}  // namespace velko

@@ -1,0 +1,84 @@
+// forward.frag: water and translucent surfaces shaded in full (sun, shadows, clustered
+// lights, sky light, emissive, aerial perspective, height fog) into the scene HDR image,
+// with motion vectors for water.
+#include "environment.glsl"
+#include "shadows.glsl"
+#include "lights.glsl"
+#include "ibl.glsl"
+#include "fog.glsl"
+#include "aerial.glsl"
+#include "material.glsl"
+
+in vec3 vWorld;                // world space
+in vec3 vNormal;               // world space
+in vec3 vColor;
+in vec2 vUV;
+in vec4 vClip;
+in vec4 vPrevClip;
+
+uniform vec3 uCamPos;
+uniform vec3 uCamForward;
+uniform float uSunIntensity;
+uniform float uNoiseOffset;
+
+layout(location = 0) out vec4 oColor;
+layout(location = 1) out vec2 oVelocity;   // UV units
+
+// Light for the height fog along r: the sky, blurred, or the procedural horizon.
+vec3 fogLight(vec3 r) {
+    if (uSkyMode != 0) return textureLod(uPrefilter, vec3(r.x, max(r.y, 0.05), r.z), uPrefilterMips - 2.0).rgb;
+    return mix(uSkyHorizon, 0.6 * uSkyHorizon + 0.5 * uSunColor, pow(max(dot(r, uSunDir), 0.0), 6.0));
+}
+
+// Slope of one wave of direction D, frequency f, amplitude a, speed s at p (xz).
+vec2 waveSlope(vec2 p, vec2 D, float f, float a, float s) {
+    return D * f * a * cos(dot(D, p) * f + uTime * s);
+}
+
+// Water: four fading Gerstner-like slope waves plus value-noise ripples, a Fresnel blend
+// between the body colour and the reflected sky, and a sharp sun glint.
+vec3 shadeWater(vec3 albedo, vec3 V, float shadow) {
+    vec2 p = vWorld.xz;
+    float d = distance(vWorld, uCamPos);
+    float near1 = 1.0 / (1.0 + 0.004 * d);
+    float near2 = 1.0 / (1.0 + 0.02 * d);
+    float near3 = 1.0 / (1.0 + 0.06 * d);
+    vec2 g = waveSlope(p, normalize(vec2(1.0, 0.35)), 0.35, 0.16, 1.1) * near1
+           + waveSlope(p, normalize(vec2(-0.6, 1.0)), 0.7, 0.06, 1.7) * near2
+           + waveSlope(p, normalize(vec2(0.2, -1.0)), 1.5, 0.03, 2.4) * near3
+           + waveSlope(p, normalize(vec2(-1.0, -0.4)), 2.9, 0.014, 3.1) * near3 * near3;
+    g += (vec2(noise2(0.08 * p + 0.05 * uTime), noise2(0.08 * p - 0.04 * uTime + 7.0)) - 0.5) * 0.12 * near1;
+    vec3 N = normalize(vec3(-g.x, 1.0, -g.y));
+    // Schlick's Fresnel with F0 = 0.02 (water).
+    float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(N, V), 0.0), 5.0);
+    vec3 reflection = environmentColor(reflect(-V, N), false, true);
+    float scatter = 0.6 + 0.4 * max(dot(N, uSunDir), 0.0);
+    vec3 body = albedo * (0.5 * uAmbient + max(uSunDir.y, 0.0) * uSunIntensity * shadow * 0.25) * scatter;
+    vec3 color = mix(body, reflection, 0.9 * fresnel);
+    vec3 H = normalize(V + uSunDir);
+    color += uSunColor * uSunIntensity * pow(max(dot(N, H), 0.0), 380.0) * 6.0 * shadow;
+    return color;
+}
+
+void main() {
+    Surface s = readSurface(vWorld, vNormal, vColor, vUV, gl_FrontFacing);
+    if (s.alpha < uAlphaCutoff) discard;
+    vec3 V = normalize(uCamPos - vWorld);
+    float viewDepth = dot(vWorld - uCamPos, uCamForward);
+    float noise = fract(interleavedGradientNoise(gl_FragCoord.xy) + uNoiseOffset);
+    float shadow = sunShadow(vWorld, normalize(vNormal), viewDepth, noise);
+
+    vec3 color;
+    if (uWater == 1) {
+        color = shadeWater(s.albedo, V, shadow);
+    } else {
+        color = evalSurface(s.N, V, uSunDir, s.albedo, s.metallic, s.roughness, uSunColor * uSunIntensity * shadow);
+        color += localLights(vWorld, s.N, V, s.albedo, s.metallic, s.roughness, viewDepth, gl_FragCoord.xy, noise);
+        color += skyLight(s.N, V, s.albedo, s.metallic, s.roughness, s.occlusion, shadow);
+    }
+    color += s.emissive;
+    color = applyAerial(color, length(vWorld - uCamPos), gl_FragCoord.xy / uScreenSize);
+    color = applyFog(color, vWorld, uCamPos, uSunDir, fogLight(-V));
+    oColor = vec4(color, uWater == 1 ? 1.0 : s.alpha);
+    oVelocity = motionVector(vClip, vPrevClip);
+}

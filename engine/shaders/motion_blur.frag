@@ -1,0 +1,51 @@
+// motion_blur.frag: each pixel averages the image along its own motion over the open
+// shutter; the sky moves with the camera alone, foreground samples only count as far as
+// they move themselves.
+uniform sampler2D uColor;
+uniform sampler2D uVelocity;   // UV units, current minus last frame
+uniform sampler2D uDepth;
+uniform mat4 uReproject;       // this frame's jittered clip space -> last frame's
+uniform float uShutter;        // 0..2
+uniform int uSamples;          // 2..32
+uniform vec2 uTexel;
+uniform float uNoiseOffset;
+
+in vec2 vNdc;
+layout(location = 0) out vec4 oColor;
+
+// Interleaved gradient noise (Jimenez 2014), as in common.glsl.
+float ign(vec2 p) { return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))); }
+
+vec2 motionAt(vec2 p) {
+    if (textureLod(uDepth, p, 0.0).r >= 1.0) {
+        vec4 prev = uReproject * vec4(p * 2.0 - 1.0, 1.0, 1.0);
+        return p - (prev.xy / prev.w * 0.5 + 0.5);
+    }
+    return textureLod(uVelocity, p, 0.0).xy;
+}
+
+void main() {
+    vec2 uv = vNdc * 0.5 + 0.5;
+    vec3 centre = textureLod(uColor, uv, 0.0).rgb;
+    vec2 v = motionAt(uv) * uShutter;
+    float len = length(v);
+    float maxLen = 48.0 * max(uTexel.x, uTexel.y);
+    if (len < 0.75 * uTexel.x) { oColor = vec4(centre, 1.0); return; }
+    if (len > maxLen) v *= maxLen / len;
+
+    float d0 = textureLod(uDepth, uv, 0.0).r;
+    float jitter = fract(ign(gl_FragCoord.xy) + uNoiseOffset) - 0.5;
+    vec3 sum = centre;
+    float wsum = 1.0;
+    int n = min(uSamples, 32);
+    for (int i = 0; i < n; ++i) {
+        float t = (float(i) + 0.5 + jitter) / float(uSamples) - 0.5;
+        vec2 su = uv + v * t;
+        float ds = textureLod(uDepth, su, 0.0).r;
+        float w = 1.0;
+        if (ds < d0 - 1e-4) w = clamp(length(motionAt(su)) * uShutter / max(len, 1e-5), 0.0, 1.0);
+        sum += textureLod(uColor, su, 0.0).rgb * w;
+        wsum += w;
+    }
+    oColor = vec4(sum / wsum, 1.0);
+}

@@ -1,0 +1,86 @@
+// particle.frag: a procedural smoke puff, dust mote or spark streak, faded softly into the
+// scene depth and the near plane, lit with the light gathered at the centre, seen through
+// the fog in front of it. Writes colour only (no depth, no motion vectors).
+#include "common.glsl"
+#include "sky.glsl"
+
+in vec2 vCorner;
+in vec4 vColor;
+in vec3 vWorld;
+in vec2 vSeedAge;
+in vec3 vSunLight;
+in vec3 vSkyLight;
+in vec3 vGroundLight;
+in vec3 vLocalLight;
+in float vFog;
+
+uniform sampler2D uSceneDepth;
+uniform vec2 uNearFar;
+uniform vec2 uScreenSize;
+uniform vec3 uCamPos;
+uniform vec3 uCamForward;
+uniform vec3 uCamRight;
+uniform vec3 uCamUp;
+uniform int uShape;            // 0 smoke, 1 dust, 2 sparks
+uniform int uLit;
+uniform int uAdditive;
+uniform float uEmissive;
+uniform float uSoftness;       // metres
+
+layout(location = 0) out vec4 oColor;
+
+// Value noise over hash12 lattice corners, smoothstep-interpolated.
+float valueNoise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    vec2 w = f * f * (3.0 - 2.0 * f);
+    float a = hash12(i), b = hash12(i + vec2(1.0, 0.0)), c = hash12(i + vec2(0.0, 1.0)), d = hash12(i + vec2(1.0));
+    return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);
+}
+
+// Henyey-Greenstein phase.
+float hg(float c, float g) {
+    float d = 1.0 + g * g - 2.0 * g * c;
+    return (1.0 - g * g) / (4.0 * PI * d * sqrt(d));
+}
+
+void main() {
+    float r = length(vCorner);
+    float shape;
+    if (uShape == 0) {
+        vec2 q = vCorner * 1.7 + vSeedAge.x * 31.0;
+        float n = valueNoise(q) * 0.65 + valueNoise(q * 2.3 + 7.0) * 0.35;
+        float edge = 0.15 + vSeedAge.y * 0.25;
+        shape = smoothstep(1.0, 0.25, r) * smoothstep(edge, edge + 0.6, n + (1.0 - r) * 0.45);
+    } else if (uShape == 1) {
+        shape = pow(smoothstep(1.0, 0.0, r), 2.0);
+    } else {
+        shape = smoothstep(1.0, 0.0, abs(vCorner.x)) * smoothstep(1.0, 0.5, abs(vCorner.y));
+    }
+    float alpha = vColor.a * shape;
+    if (alpha < 0.003) discard;
+
+    float n = uNearFar.x, f = uNearFar.y;
+    float d = texture(uSceneDepth, gl_FragCoord.xy / uScreenSize).r;
+    float sceneDepth = 2.0 * n * f / (f + n - (2.0 * d - 1.0) * (f - n));
+    float depth = dot(vWorld - uCamPos, uCamForward);
+    float soft = clamp((sceneDepth - depth) / max(uSoftness, 1e-3), 0.0, 1.0) * smoothstep(n, n + 0.6, depth);
+    if (soft <= 0.0) discard;
+    alpha *= soft;
+
+    vec3 rd = normalize(vWorld - uCamPos);
+    vec3 col = vColor.rgb;
+    if (uLit == 1) {
+        vec3 N = normalize(uCamRight * vCorner.x + uCamUp * vCorner.y - rd * sqrt(max(1.0 - r * r, 0.0) + 0.05));
+        float wrap = dot(N, uSunDir) * 0.5 + 0.5;
+        float forwardScatter = 0.6 + 2.5 * hg(dot(rd, uSunDir), 0.5);
+        col *= vSunLight * wrap * forwardScatter + mix(vGroundLight, vSkyLight, N.y * 0.5 + 0.5) + vLocalLight;
+    }
+    col += vColor.rgb * uEmissive;
+    if (uAdditive == 1) {
+        col *= vFog;
+    } else {
+        vec3 fogColour = mix(uSkyHorizon, uSkyHorizon * 0.6 + uSunColor * 0.5, pow(max(dot(rd, uSunDir), 0.0), 6.0));
+        col = mix(fogColour, col, vFog);
+    }
+    oColor = vec4(col, alpha);
+}

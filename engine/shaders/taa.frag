@@ -1,0 +1,111 @@
+// taa.frag: temporal anti-aliasing. Blends the current (jittered) HDR frame into the
+// reprojected history, clipped to the current neighbourhood in YCoCg; writes the new
+// history, which is also the frame's anti-aliased HDR image.
+#include "common.glsl"
+
+uniform sampler2D uCurrent;
+uniform sampler2D uHistory;
+uniform sampler2D uVelocity;   // UV units, current minus last frame
+uniform sampler2D uDepth;
+uniform mat4 uReproject;       // this frame's jittered clip space -> last frame's
+uniform vec2 uTexel;
+uniform float uFeedback;
+uniform int uHistoryValid;
+
+in vec2 vNdc;
+layout(location = 0) out vec4 oColor;
+
+vec3 toYCoCg(vec3 c) {
+    return vec3(c.r * 0.25 + c.g * 0.5 + c.b * 0.25, c.r * 0.5 - c.b * 0.5, -c.r * 0.25 + c.g * 0.5 - c.b * 0.25);
+}
+vec3 fromYCoCg(vec3 c) { return vec3(c.x + c.y - c.z, c.x + c.z, c.x - c.y - c.z); }
+// Reversible tone curve (Karis 2014, "High Quality Temporal Supersampling"): keeps bright
+// pixels from dominating the blend.
+vec3 compress(vec3 v) { return v / (1.0 + luminance(v)); }
+vec3 expand(vec3 v) { return v / (1.0 - min(luminance(max(v, vec3(0.0))), 0.99)); }
+// NaN or infinity -> black; anything else clamped to the half-float range we keep.
+vec3 finite(vec3 v) {
+    bvec3 bad = bvec3(isnan(v.x) || isinf(v.x), isnan(v.y) || isinf(v.y), isnan(v.z) || isinf(v.z));
+    if (any(bad)) return vec3(0.0);
+    return clamp(v, 0.0, 60000.0);
+}
+
+// Catmull-Rom history in five bilinear taps (Jimenez 2016, "Filmic SMAA").
+vec3 historyCatmullRom(vec2 uv) {
+    vec2 size = 1.0 / uTexel;
+    vec2 pos = uv * size;
+    vec2 c = floor(pos - 0.5) + 0.5;
+    vec2 f = pos - c;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 tc0 = (c - 1.0) * uTexel;
+    vec2 tc3 = (c + 2.0) * uTexel;
+    vec2 tc12 = (c + w2 / w12) * uTexel;
+    float k0 = w12.x * w0.y, k1 = w0.x * w12.y, k2 = w12.x * w12.y, k3 = w3.x * w12.y, k4 = w12.x * w3.y;
+    vec3 sum = textureLod(uHistory, vec2(tc12.x, tc0.y), 0.0).rgb * k0
+             + textureLod(uHistory, vec2(tc0.x, tc12.y), 0.0).rgb * k1
+             + textureLod(uHistory, vec2(tc12.x, tc12.y), 0.0).rgb * k2
+             + textureLod(uHistory, vec2(tc3.x, tc12.y), 0.0).rgb * k3
+             + textureLod(uHistory, vec2(tc12.x, tc3.y), 0.0).rgb * k4;
+    return max(sum / (k0 + k1 + k2 + k3 + k4), vec3(0.0));
+}
+
+void main() {
+    vec2 uv = vNdc * 0.5 + 0.5;
+    // The current frame is fetched per texel, not filtered: a filtered tap a hair off the
+    // texel centre would mix in a NaN neighbour and black out pixels that are fine.
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(uCurrent, 0) - 1;
+    vec3 cur = finite(texelFetch(uCurrent, pixel, 0).rgb);
+
+    vec3 m1 = vec3(0.0), m2 = vec3(0.0), lo = vec3(1e9), hi = vec3(-1e9);
+    float nearest = 1.0;
+    vec2 nearestUV = uv;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            vec2 tuv = uv + vec2(x, y) * uTexel;
+            ivec2 tp = clamp(pixel + ivec2(x, y), ivec2(0), last);
+            vec3 v = toYCoCg(compress(finite(texelFetch(uCurrent, tp, 0).rgb)));
+            m1 += v;
+            m2 += v * v;
+            lo = min(lo, v);
+            hi = max(hi, v);
+            float d = texelFetch(uDepth, tp, 0).r;
+            if (d < nearest) { nearest = d; nearestUV = tuv; }
+        }
+    }
+
+    vec2 velocity;
+    if (nearest >= 1.0) {
+        vec4 prev = uReproject * vec4(vNdc, 1.0, 1.0);
+        velocity = uv - (prev.xy / prev.w * 0.5 + 0.5);
+    } else {
+        velocity = textureLod(uVelocity, nearestUV, 0.0).xy;
+    }
+    vec2 prevUV = uv - velocity;
+    if (uHistoryValid == 0 || prevUV.x < 0.0 || prevUV.x > 1.0 || prevUV.y < 0.0 || prevUV.y > 1.0) {
+        oColor = vec4(cur, 1.0);
+        return;
+    }
+    vec3 hist = toYCoCg(compress(finite(historyCatmullRom(prevUV))));
+
+    // Variance clipping (Salvi 2016) inside the min/max box.
+    vec3 mean = m1 / 9.0;
+    vec3 sigma = sqrt(max(m2 / 9.0 - mean * mean, vec3(0.0)));
+    vec3 boxLo = max(lo, mean - 1.25 * sigma);
+    vec3 boxHi = min(hi, mean + 1.25 * sigma);
+    vec3 centre = 0.5 * (boxLo + boxHi);
+    vec3 extent = 0.5 * (boxHi - boxLo) + 1e-4;
+    vec3 dv = hist - centre;
+    vec3 a = abs(dv / extent);
+    float m = max(a.x, max(a.y, a.z));
+    if (m > 1.0) hist = centre + dv / m;
+
+    float speed = length(velocity / uTexel);
+    float feedback = mix(uFeedback, uFeedback * 0.85, saturate(speed / 30.0));
+    vec3 result = mix(toYCoCg(compress(cur)), hist, feedback);
+    oColor = vec4(finite(expand(fromYCoCg(result))), 1.0);
+}
