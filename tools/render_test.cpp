@@ -12,6 +12,7 @@
 #include "engine/render/renderer.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 
 #include <cctype>
@@ -43,13 +44,13 @@ int usage(const char* message) {
 int main(int argc, char** argv) {
     int width = 640, height = 360, frames = 4, quality = 2, view = 0;
     std::string out = "render_test.png";
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value = i + 1 < argc ? argv[i + 1] : "";
+    // Every option takes a value: the loop steps over option and value together.
+    for (int i = 1; i < argc; i += 2) {
+        const std::string arg = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        std::string err;
         if (arg == "--size") {
-            if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
-                width > 8192 || height > 8192)
-                return usage("--size needs WxH, e.g. 640x360");
+            if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--quality") {
             quality = -1;
             for (int q = 0; q < velko::kQualityCount; ++q)
@@ -61,15 +62,13 @@ int main(int argc, char** argv) {
                 if (simplify(value) == simplify(velko::viewModeName(v))) view = v;
             if (view < 0) return usage("--view: a view mode name such as lit, basecolor, motionvectors");
         } else if (arg == "--frames") {
-            frames = std::atoi(value.c_str());
-            if (frames < 1 || frames > 10000) return usage("--frames needs a number from 1 to 10000");
+            if (!velko::parseInt(value, 1, 10000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");
             out = value;
         } else {
             return usage(("unknown option " + arg).c_str());
         }
-        ++i;
     }
 
     velko::WindowDesc desc;
