@@ -12,10 +12,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=${VELKO_TEST_JOBS:-$(nproc)}
-# ccache, when the machine has it, makes a rebuild of unchanged sources cheap.
+# ccache, when the machine has it, makes a rebuild of unchanged sources cheap, also from a
+# fresh clone in another folder (paths are hashed relative to the clone).
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 fi
 
 # --- The X server for the X11 tests ---
