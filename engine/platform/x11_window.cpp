@@ -18,6 +18,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 // X11 names that collide with ours or with ordinary words; the values live on as constants.
 namespace {
@@ -38,6 +39,7 @@ constexpr int kXFalse = False;
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,24 @@ int onXConnectionError(Display* display) {
 // its frame loop and shut down in order. Xlib marks the display dead, so later calls on it
 // return at once.
 void onXConnectionLost(Display*, void*) { gConnectionLost = true; }
+
+}  // namespace
+}  // namespace velko
+
+// Mesa 22.3's software presenter (EGL on X11 with llvmpipe) splits each image upload by
+// xcb_get_maximum_request_length, which is 0 once the connection has failed; its chunk loop
+// then runs some 2^31 times at full CPU before the swap returns, delaying the close after a
+// lost X server by minutes under load. Interposed for the process: a failed connection
+// reports a large limit instead, so the upload is one request, which xcb drops at once.
+extern "C" uint32_t xcb_get_maximum_request_length(xcb_connection_t* connection) {
+    using Query = uint32_t (*)(xcb_connection_t*);
+    static const Query real = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "xcb_get_maximum_request_length"));
+    const uint32_t limit = real != nullptr ? real(connection) : 0;
+    return limit != 0 ? limit : 0x3FFFFFu;
+}
+
+namespace velko {
+namespace {
 
 struct XShared {
     Display* display = nullptr;
