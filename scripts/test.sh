@@ -1,33 +1,73 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything with AddressSanitizer + UBSan and runs all tests
-# (unit, GL under the software rasteriser, X11 under Xvfb, end-to-end), then the fuzzers for a
-# bounded time.
+# Sets up a fresh machine, then builds and tests the engine twice and fuzzes it:
+#   1. GCC, AddressSanitizer + UBSan (RelWithDebInfo): every test (unit, GL under the software
+#      rasteriser, X11 under a private Xvfb, end-to-end);
+#   2. Clang, Release, benchmarks included: every test again;
+#   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh).
+# Warnings are errors in both builds. No test is retried: a test that fails once fails the run.
+#
+#   VELKO_TEST_JOBS   build and test jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-jobs=$(nproc)
-build=build/asan
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+jobs=${VELKO_TEST_JOBS:-$(nproc)}
+# ccache, when the machine has it, makes a rebuild of unchanged sources cheap, also from a
+# fresh clone in another folder (paths are hashed relative to the clone).
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 
+# --- The X server for the X11 tests ---
+# A private Xvfb. -displayfd lets the server take a free display number itself (no race with
+# other servers on the machine); -noreset keeps it from resetting whenever its last client
+# disconnects, which made X11 tests fail at random when one test's window closed just as the
+# next one connected.
+xlog=$(mktemp)
+exec {xfd}< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 +extension XInputExtension +extension XTEST \
+  -nolisten tcp -noreset 2>"$xlog")
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$xlog"' EXIT
+# The server writes its display number once it takes clients.
+if ! read -r -t 60 -u "$xfd" xnumber || [[ ! $xnumber =~ ^[0-9]+$ ]]; then
+  cat "$xlog" >&2
+  echo "test: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$xnumber"
+
+# --- Test environment ---
 asan_common=abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Mesa's llvmpipe threads: keep the GL tests light on small CI machines.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
-# Under xvfb-run the X11 tests must run: with VELKO_REQUIRE_X set they fail instead of skipping.
+# With an X server offered, the X11 tests must run: VELKO_REQUIRE_X makes them fail instead
+# of skipping.
 export VELKO_REQUIRE_X=1
-
 # Leak checking is off by default: LeakSanitizer cannot see memory that Mesa's driver keeps
 # only in dynamic TLS, so every process that made a GL context reports false leaks (or, with
 # TLS interception on, its exit-time tracer crashes). Suites that never touch GL turn it back
 # on for their tests (LEAK_CHECK in CMake); the fuzzers check leaks too.
 export ASAN_OPTIONS=detect_leaks=0:$asan_common
 
-bash scripts/fuzz.sh
+run_tests() {
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+}
 
-# A test is retried up to three times so that only a repeatable failure fails the run.
-# X11 tests need a server; everything else runs without one (EGL surfaceless).
-xvfb-run -a -s "-screen 0 1280x1024x24 +extension XInputExtension +extension XTEST" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3
+# --- 1. GCC with the sanitizers ---
+CC=gcc CXX=g++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
+  -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build build/asan -j "$jobs"
+run_tests build/asan
+
+# --- 2. Clang, Release ---
+CC=clang CXX=clang++ cmake -S . -B build/clang-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVELKO_WARNINGS_AS_ERRORS=ON "${launcher[@]}" >/dev/null
+cmake --build build/clang-release -j "$jobs"
+run_tests build/clang-release
+
+# --- 3. Fuzzing ---
+VELKO_FUZZ_JOBS=${VELKO_FUZZ_JOBS:-$jobs} bash scripts/fuzz.sh

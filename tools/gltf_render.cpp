@@ -18,6 +18,7 @@
 #include "engine/world/scene.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 
 #include <cctype>
@@ -81,9 +82,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg == "--size") {
-            if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
-                width > 8192 || height > 8192)
-                return usage("--size needs WxH, e.g. 640x480");
+            std::string err;
+            if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--view") {
             view = -1;
             for (int v = 0; v < velko::kViewModeCount; ++v)
@@ -93,9 +93,15 @@ int main(int argc, char** argv) {
             if (value.empty()) return usage("--out needs a file name");
             out = value;
         } else if (arg == "--yaw") {
-            yaw = static_cast<float>(std::atof(value.c_str()));
+            std::string err;
+            double v = 0.0;
+            if (!velko::parseFloat(value, -1e6, 1e6, &v, &err)) return usage(("--yaw: " + err).c_str());
+            yaw = static_cast<float>(v);
         } else if (arg == "--pitch") {
-            pitch = static_cast<float>(std::atof(value.c_str()));
+            std::string err;
+            double v = 0.0;
+            if (!velko::parseFloat(value, -1e6, 1e6, &v, &err)) return usage(("--pitch: " + err).c_str());
+            pitch = static_cast<float>(v);
         } else if (arg == "--frames") {
             char* end = nullptr;
             const long n = std::strtol(value.c_str(), &end, 10);

@@ -21,6 +21,7 @@
 #include "engine/world/scene.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 
 #include <sndfile.h>
@@ -83,12 +84,11 @@ int main(int argc, char** argv) {
         }
         const std::string value = i + 1 < argc ? argv[i + 1] : "";
         if (arg == "--size") {
-            if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
-                width > 8192 || height > 8192)
-                return usage("--size needs WxH, e.g. 960x540");
+            std::string err;
+            if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--frames") {
-            frames = std::atoi(value.c_str());
-            if (frames < 1 || frames > 100000) return usage("--frames needs a number from 1 to 100000");
+            std::string err;
+            if (!velko::parseInt(value, 1, 100000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else if (arg == "--quality") {
             quality = -1;
             for (int q = 0; q < velko::kQualityCount; ++q)
@@ -106,8 +106,10 @@ int main(int argc, char** argv) {
             if (value.empty()) return usage("--wav needs a file name");
             wav = value;
         } else if (arg == "--seconds") {
-            seconds = std::strtof(value.c_str(), nullptr);
-            if (!(seconds >= 0.0f && seconds <= 600.0f)) return usage("--seconds needs a number from 0 to 600");
+            std::string err;
+            double v = 0.0;
+            if (!velko::parseFloat(value, 0.0, 600.0, &v, &err)) return usage(("--seconds: " + err).c_str());
+            seconds = static_cast<float>(v);
         } else {
             return usage(("unknown option " + arg).c_str());
         }

@@ -5,8 +5,10 @@
 
 #include "engine/core/log.h"
 #include "engine/core/math.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = argv[1];
-    const int seed = argc == 3 ? std::atoi(argv[2]) : 1;
+    int seed = 1;
+    std::string err;
+    if (argc == 3 && !velko::parseInt(argv[2], INT_MIN, INT_MAX, &seed, &err)) {
+        std::fprintf(stderr, "velko-noise: seed: %s\n", err.c_str());
+        return 2;
+    }
 
     std::vector<uint8_t> pixels(size_t(kSize) * kSize * 3);
     for (int y = 0; y < kSize; ++y) {

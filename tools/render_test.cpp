@@ -22,6 +22,7 @@
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 
 #include <cctype>
@@ -58,17 +59,19 @@ int main(int argc, char** argv) {
     std::string out = "render_test.png";
     std::string sky = "hdr";
     bool effects = false, dof = false, move = false, particles = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value = i + 1 < argc ? argv[i + 1] : "";
+    // Flags stand alone; every other option takes the word after it as its value.
+    for (int i = 1; i < argc;) {
+        const std::string arg = argv[i];
         if (arg == "--effects" || arg == "--dof" || arg == "--move" || arg == "--particles") {
             (arg == "--effects" ? effects : arg == "--dof" ? dof : arg == "--move" ? move : particles) = true;
+            i += 1;
             continue;
         }
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        i += 2;
+        std::string err;
         if (arg == "--size") {
-            if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
-                width > 8192 || height > 8192)
-                return usage("--size needs WxH, e.g. 640x360");
+            if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--quality") {
             quality = -1;
             for (int q = 0; q < velko::kQualityCount; ++q)
@@ -80,8 +83,7 @@ int main(int argc, char** argv) {
                 if (simplify(value) == simplify(velko::viewModeName(v))) view = v;
             if (view < 0) return usage("--view: a view mode name such as lit, basecolor, motionvectors");
         } else if (arg == "--frames") {
-            frames = std::atoi(value.c_str());
-            if (frames < 1 || frames > 10000) return usage("--frames needs a number from 1 to 10000");
+            if (!velko::parseInt(value, 1, 10000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else if (arg == "--sky") {
             if (value != "hdr" && value != "procedural" && value != "atmosphere")
                 return usage("--sky: hdr, procedural or atmosphere");
@@ -92,7 +94,6 @@ int main(int argc, char** argv) {
         } else {
             return usage(("unknown option " + arg).c_str());
         }
-        ++i;
     }
 
     velko::WindowDesc desc;

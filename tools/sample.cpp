@@ -8,8 +8,10 @@
 //   --out       PNG written after the last frame (headless default: sample.png)
 // A visible window runs until it is closed, the camera slowly circling the scene.
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/math.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shader.h"
@@ -25,6 +27,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,20 +118,23 @@ Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        const bool hasValue = i + 1 < argc;
+        const std::string value = hasValue ? argv[i + 1] : "";
+        std::string err;
         if (a == "--headless") {
             o.headless = true;
         } else if (a == "--size") {
             ++i;
-            int w = 0, h = 0;
-            char tail = 0;
-            if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 8192 || h > 8192) {
-                std::fprintf(stderr, "velko-sample: --size wants WxH (1..8192), got \"%s\"\n", value.c_str());
+            if (!parseSize(value, 8192, &o.width, &o.height, &err)) {
+                std::fprintf(stderr, "velko-sample: --size: %s\n", err.c_str());
                 o.ok = false;
             }
-            o.width = w, o.height = h;
         } else if (a == "--out") {
             ++i;
+            if (value.empty()) {
+                std::fprintf(stderr, "velko-sample: --out needs a file name\n");
+                o.ok = false;
+            }
             o.out = value;
         } else {
             std::fprintf(stderr, "velko-sample: unknown option \"%s\"\n", a.c_str());
@@ -135,6 +143,17 @@ Options parse(int argc, char** argv) {
     }
     if (o.headless && o.out.empty()) o.out = "sample.png";
     return o;
+}
+
+// Whether the image could be written to `path` later: its folder exists and takes new files,
+// and the path is not a folder. (The image goes to a temporary file in that folder that is
+// then renamed over the path, so the path's own permissions do not matter.)
+bool canWriteTo(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    std::string folder = parentPath(path);
+    if (folder.empty()) folder = path[0] == '/' ? "/" : ".";
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 // The sample's GPU objects; destroyed before the window that owns their context.
@@ -218,6 +237,11 @@ int main(int argc, char** argv) {
     if (!options.ok) {
         std::fprintf(stderr, "usage: velko-sample [--headless] [--size WxH] [--out file.png]\n");
         return 2;
+    }
+    // Said now, not after the user has watched the window until closing it.
+    if (!options.out.empty() && !canWriteTo(options.out)) {
+        log(LogLevel::Error, "Sample: cannot write %s", options.out.c_str());
+        return 1;
     }
     WindowDesc desc;
     desc.title = "Velko Engine sample";

@@ -14,6 +14,7 @@
 #include "engine/ui/ui.h"
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 
 #include <cstdio>
@@ -193,7 +194,8 @@ void drawMenus(UiContext& ctx) {
 }
 
 bool parseSize(const char* text, int& w, int& h) {
-    return std::sscanf(text, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
+    std::string err;
+    return velko::parseSize(text, 8192, &w, &h, &err);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 
 #include <cctype>
@@ -120,18 +121,19 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const std::string value = i + 1 < argc ? argv[i + 1] : "";
         if (arg == "--size") {
-            if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
-                width > 8192 || height > 8192)
-                return usage("--size needs WxH, e.g. 480x270");
+            std::string err;
+            if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--frames") {
-            frames = std::atoi(value.c_str());
-            if (frames < 1 || frames > 10000) return usage("--frames needs a number from 1 to 10000");
+            std::string err;
+            if (!velko::parseInt(value, 1, 10000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else if (arg == "--every") {
-            every = std::atoi(value.c_str());
-            if (every < 1) return usage("--every needs a number of at least 1");
+            std::string err;
+            if (!velko::parseInt(value, 1, 100000, &every, &err)) return usage(("--every: " + err).c_str());
         } else if (arg == "--step") {
-            step = std::strtof(value.c_str(), nullptr);
-            if (!(step >= 0.0f && step <= 1.0f)) return usage("--step needs seconds from 0 to 1");
+            std::string err;
+            double v = 0.0;
+            if (!velko::parseFloat(value, 0.0, 1.0, &v, &err)) return usage(("--step: " + err).c_str());
+            step = static_cast<float>(v);
         } else if (arg == "--view") {
             view = -1;
             for (int v = 0; v < kViewModeCount; ++v)

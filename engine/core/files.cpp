@@ -6,10 +6,14 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace velko {
@@ -44,6 +48,85 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
     }
     return true;
 }
+
+// Temporary files of writeFile are named "." + target name + ".tmp-<pid>-<counter>".
+constexpr const char* kTempTag = ".tmp-";
+// A temporary file this long untouched is left over from a writer that died (or lost power).
+constexpr time_t kStaleTempSeconds = 60 * 60;
+// ... and one whose writer's process is gone, after this long (a live writer on another
+// machine sharing the folder may carry a pid that means nothing here: give it some time).
+constexpr time_t kOrphanTempSeconds = 60;
+
+// True for "<digits>-<digits>" and nothing else.
+bool isPidAndCounter(std::string_view s, long* pid) {
+    const size_t dash = s.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == s.size() || dash > 10) return false;
+    long value = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i == dash) continue;
+        if (s[i] < '0' || s[i] > '9') return false;
+        if (i < dash) value = value * 10 + (s[i] - '0');
+    }
+    *pid = value;
+    return true;
+}
+
+// Removes the temporary files that earlier writes of the target `base` in `folder` left
+// behind (a writer killed between creating and renaming its file): those untouched for an
+// hour, and those whose writing process no longer exists once they are a minute old. A
+// write in progress keeps its file. Failures are ignored: this only frees space.
+void removeStaleTemporaries(const std::string& folder, const std::string& base) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    const std::string prefix = "." + base + kTempTag;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        long pid = 0;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            !isPidAndCounter(name.substr(prefix.size()), &pid))
+            continue;
+        const std::string path = folder + std::string(name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const time_t age = now - st.st_mtime;
+        const bool writerGone = pid > 0 && pid <= INT_MAX && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        if (age >= kStaleTempSeconds || (writerGone && age >= kOrphanTempSeconds)) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
+// Blocks SIGXFSZ on this thread while it lives, so that writing past the file-size limit
+// (RLIMIT_FSIZE) fails with EFBIG instead of killing the process. A SIGXFSZ raised meanwhile
+// is taken off the thread before the old mask returns.
+class FileSizeSignalBlock {
+public:
+    FileSizeSignalBlock() {
+        sigemptyset(&mSet);
+        sigaddset(&mSet, SIGXFSZ);
+        sigset_t pending;
+        mWasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+        mBlocked = ::pthread_sigmask(SIG_BLOCK, &mSet, &mOld) == 0;
+    }
+    ~FileSizeSignalBlock() {
+        if (!mBlocked) return;
+        sigset_t pending;
+        if (!mWasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+            const struct timespec none = {0, 0};
+            while (::sigtimedwait(&mSet, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &mOld, nullptr);
+    }
+    FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
+    FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
+
+private:
+    sigset_t mSet;
+    sigset_t mOld;
+    bool mWasPending = false;
+    bool mBlocked = false;
+};
 
 }  // namespace
 
@@ -123,6 +206,7 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
     std::string target;
     if (!toNative(path, &target) || target.empty()) return false;
     if (size > 0 && data == nullptr) return false;
+    const FileSizeSignalBlock noFileSizeSignal;
 
     // Write through a symbolic link rather than replacing the link itself.
     struct stat st {};
@@ -152,11 +236,12 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.size() > 180) base.resize(180);
+    removeStaleTemporaries(folder, base);
 
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+        temp = folder + "." + base + kTempTag + std::to_string(::getpid()) + "-" +
                std::to_string(counter.fetch_add(1));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;  // folder missing, read-only, ...

@@ -18,6 +18,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 // X11 names that collide with ours or with ordinary words; the values live on as constants.
 namespace {
@@ -38,6 +39,7 @@ constexpr int kXFalse = False;
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,43 @@ int onXError(Display*, XErrorEvent* event) {
     gLastXError = event->error_code;
     return 0;
 }
+
+// Set when the connection to the X server broke (the server quit or was killed). Every
+// window's frame loop then ends, and the Xlib calls of the teardown do nothing.
+bool gConnectionLost = false;
+
+// The connection broke: say so once, in place of Xlib's own lines on standard error.
+int onXConnectionError(Display* display) {
+    if (!gConnectionLost) {
+        log(LogLevel::Error, "Window: lost the connection to the X server \"%s\"; closing the window",
+            DisplayString(display));
+    }
+    gConnectionLost = true;
+    return 0;
+}
+
+// Called by Xlib after the handler above in place of exit(1): returning lets the program leave
+// its frame loop and shut down in order. Xlib marks the display dead, so later calls on it
+// return at once.
+void onXConnectionLost(Display*, void*) { gConnectionLost = true; }
+
+}  // namespace
+}  // namespace velko
+
+// Mesa 22.3's software presenter (EGL on X11 with llvmpipe) splits each image upload by
+// xcb_get_maximum_request_length, which is 0 once the connection has failed; its chunk loop
+// then runs some 2^31 times at full CPU before the swap returns, delaying the close after a
+// lost X server by minutes under load. Interposed for the process: a failed connection
+// reports a large limit instead, so the upload is one request, which xcb drops at once.
+extern "C" uint32_t xcb_get_maximum_request_length(xcb_connection_t* connection) {
+    using Query = uint32_t (*)(xcb_connection_t*);
+    static const Query real = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "xcb_get_maximum_request_length"));
+    const uint32_t limit = real != nullptr ? real(connection) : 0;
+    return limit != 0 ? limit : 0x3FFFFFu;
+}
+
+namespace velko {
+namespace {
 
 struct XShared {
     Display* display = nullptr;
@@ -83,6 +122,10 @@ void chooseLocale() {
 
 // Opens the display once; false (after logging) when there is no X server.
 bool openSharedDisplay() {
+    if (gConnectionLost) {
+        log(LogLevel::Error, "Could not create a window (the connection to the X server was lost)");
+        return false;
+    }
     if (gX.display != nullptr) return true;
     chooseLocale();
     Display* display = XOpenDisplay(nullptr);
@@ -92,6 +135,8 @@ bool openSharedDisplay() {
         return false;
     }
     XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXConnectionError);
+    XSetIOErrorExitHandler(display, onXConnectionLost, nullptr);
     gX.display = display;
 
     int supported = 0;
@@ -199,7 +244,8 @@ public:
 
     bool pollEvents() override;
     void swapBuffers() override {
-        if (mSurface != EGL_NO_SURFACE) eglSwapBuffers(mEglDisplay, mSurface);
+        // Nothing to present to once the window or the server is gone.
+        if (mSurface != EGL_NO_SURFACE && mWindow != 0 && !gConnectionLost) eglSwapBuffers(mEglDisplay, mSurface);
     }
     int width() const override { return mWidth; }
     int height() const override { return mHeight; }
@@ -221,7 +267,7 @@ private:
     void selectRawMotion(bool on);
     void waitUntilMapped();
 
-    ::Window mWindow = 0;
+    ::Window mWindow = 0;     // 0 once another client destroyed it
     Colormap mColormap = 0;
     Cursor mBlankCursor = 0;
     XIC mInputContext = nullptr;
@@ -357,15 +403,24 @@ void X11Window::waitUntilMapped() {
 
 void X11Window::destroy() {
     Display* dpy = gX.display;
+    destroyEglObjects(mEglDisplay, mSurface, mContext);
+    mSurface = EGL_NO_SURFACE;
+    mContext = EGL_NO_CONTEXT;
+    if (gConnectionLost) {
+        // The server and everything it held are gone; Xlib calls on the dead display would only
+        // print complaints.
+        mInputContext = nullptr;
+        mBlankCursor = 0;
+        mWindow = 0;
+        mColormap = 0;
+        return;
+    }
     if (mCaptured && mWindow != 0) {
         mCaptured = false;
         selectRawMotion(false);
         ungrabPointer();
         XUndefineCursor(dpy, mWindow);
     }
-    destroyEglObjects(mEglDisplay, mSurface, mContext);
-    mSurface = EGL_NO_SURFACE;
-    mContext = EGL_NO_CONTEXT;
     if (mInputContext != nullptr) XDestroyIC(mInputContext);
     mInputContext = nullptr;
     if (mBlankCursor != 0) XFreeCursor(dpy, mBlankCursor);
@@ -400,13 +455,14 @@ void X11Window::setTitle(const std::string& title) {
 bool X11Window::pollEvents() {
     input.beginFrame();
     Display* dpy = gX.display;
-    while (XPending(dpy) > 0) {
+    while (!gConnectionLost && XPending(dpy) > 0) {
         XEvent event;
         XNextEvent(dpy, &event);
         if (XFilterEvent(&event, kXNone)) continue;  // taken by the input method (compose)
         handleEvent(event);
     }
-    if (mCaptured && mFocused) {
+    if (gConnectionLost) mQuit = true;
+    if (mCaptured && mFocused && mWindow != 0 && !mQuit) {
         // Back to the centre, so that the cursor never reaches the confinement's edge.
         const int cx = mWidth / 2, cy = mHeight / 2;
         XWarpPointer(dpy, kXNone, mWindow, 0, 0, 0, 0, cx, cy);
@@ -480,6 +536,15 @@ void X11Window::handleEvent(XEvent& event) {
             mKeycodeDown.reset();
             if (mInputContext != nullptr) XUnsetICFocus(mInputContext);
             if (mCaptured) ungrabPointer();  // capture and hidden cursor stay
+            break;
+        case DestroyNotify:
+            // Another client destroyed the window: nothing more will come from it.
+            log(LogLevel::Warn, "Window: destroyed by another program; closing");
+            selectRawMotion(false);  // the grab went with the window
+            mWindow = 0;
+            mCaptured = false;
+            mGrabbed = false;
+            mQuit = true;
             break;
         case ClientMessage:
             if (event.xclient.message_type == gX.wmProtocols && event.xclient.format == 32 &&

@@ -3,6 +3,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,24 @@ namespace {
 
 // Files nest at most this many levels below the requested one; deeper ones are left out.
 constexpr int kMaxIncludeDepth = 16;
+
+// True when `name` names a file inside the shader folder: a relative path of ordinary
+// elements. An absolute path, a ".." element, a backslash (a separator on Windows) or a
+// zero byte could reach any file on disk, so such names are refused.
+bool isInsideShaderFolder(std::string_view name) {
+    if (name.empty()) return true;  // "not found", as any missing name
+    if (name.front() == '/' || name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view element = name.substr(start, end - start);
+        if (element.empty() || element == "." || element == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -34,6 +53,7 @@ ShaderLibrary::ShaderLibrary(std::string dir, const EmbeddedShader* builtIn)
 }
 
 std::string ShaderLibrary::source(const std::string& name) {
+    if (!isInsideShaderFolder(name)) return std::string();
     if (!directory.empty()) {
         std::string path = directory + "/" + name;
         if (std::optional<std::string> text = readTextFile(path)) {
@@ -61,7 +81,6 @@ std::string ShaderLibrary::load(const std::string& name) {
 
 void ShaderLibrary::expand(const std::string& name, std::string& out,
                            std::vector<std::string>& included, int depth) {
-    if (depth > kMaxIncludeDepth) return;
     for (const std::string& done : included) {
         if (done == name) return;
     }
@@ -103,7 +122,21 @@ void ShaderLibrary::expand(const std::string& name, std::string& out,
             log(LogLevel::Error, "Shaders: %s:%d: bad #include", name.c_str(), lineNumber);
             continue;
         }
-        expand(std::string(line.substr(open + 1, close - open - 1)), out, included, depth + 1);
+        const std::string includedName(line.substr(open + 1, close - open - 1));
+        if (!isInsideShaderFolder(includedName)) {
+            log(LogLevel::Error, "Shaders: %s:%d: #include \"%s\" is not a path inside the shader folder", name.c_str(), lineNumber,
+                includedName.c_str());
+            continue;
+        }
+        if (depth + 1 > kMaxIncludeDepth) {
+            // A file already present would be left out anyway; only a lost one is news.
+            if (std::find(included.begin(), included.end(), includedName) == included.end()) {
+                log(LogLevel::Error, "Shaders: %s:%d: #include \"%s\" nests deeper than %d levels; left out",
+                    name.c_str(), lineNumber, includedName.c_str(), kMaxIncludeDepth);
+            }
+            continue;
+        }
+        expand(includedName, out, included, depth + 1);
     }
 }
 

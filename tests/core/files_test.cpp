@@ -130,10 +130,11 @@ TEST(Files, FailedWriteKeepsTheOldContent) {
     ASSERT_TRUE(put(path, "old content"));
 
     // Cap the size of files this process may write, so the new bytes cannot all be written
-    // (this works for every user, root included, unlike a read-only folder).
+    // (this works for every user, root included, unlike a read-only folder). SIGXFSZ keeps
+    // its default action, which ends the process: the write must fail, not kill us.
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_DFL);
     struct rlimit capped = old;
     capped.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
@@ -143,6 +144,9 @@ TEST(Files, FailedWriteKeepsTheOldContent) {
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(wrote);
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGXFSZ), 0) << "no signal is left to strike later";
     EXPECT_EQ(readTextFile(path), std::string("old content"));
     // The temporary file is gone too.
     EXPECT_EQ(allNames(dir.path()), std::vector<std::string>{"level.vlevel"});
@@ -151,6 +155,41 @@ TEST(Files, FailedWriteKeepsTheOldContent) {
     ASSERT_TRUE(put(path, "new"));
     EXPECT_EQ(readTextFile(path), std::string("new"));
     EXPECT_EQ(allNames(dir.path()), std::vector<std::string>{"level.vlevel"});
+}
+
+TEST(Files, WriteRemovesStaleTemporariesOfTheSameTarget) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string self = std::to_string(::getpid());
+    const std::string noSuchPid = "2147483647";  // above any pid_max: names no process
+    // Makes a file whose last write was `ageSeconds` ago.
+    auto leave = [&](const std::string& name, int ageSeconds) {
+        ASSERT_TRUE(put(dir / name, "partial"));
+        const fs::file_time_type t = fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds);
+        fs::last_write_time(dir / name, t);
+    };
+    leave(".shot.png.tmp-" + self + "-7", 2 * 3600);       // untouched for hours: stale
+    leave(".shot.png.tmp-" + noSuchPid + "-1", 5 * 60);    // its writer is gone: stale
+    leave(".shot.png.tmp-" + noSuchPid + "-2", 0);         // just written: maybe a live writer elsewhere
+    leave(".shot.png.tmp-" + self + "-9", 5 * 60);         // a live writer (this process)
+    leave(".other.png.tmp-" + noSuchPid + "-1", 2 * 3600);  // another target's
+    leave(".shot.png.tmp-x-1", 2 * 3600);                  // not our name pattern
+    leave(".shot.png.tmp-1-1-1", 2 * 3600);
+    leave("shot.png.tmp-1-1", 2 * 3600);                   // not hidden: a user's file
+    fs::create_directory(dir / (".shot.png.tmp-" + noSuchPid + "-3"));  // not a file
+    fs::last_write_time(dir / (".shot.png.tmp-" + noSuchPid + "-3"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    ASSERT_TRUE(put(dir / "shot.png", "image"));
+    std::vector<std::string> kept{
+        ".other.png.tmp-" + noSuchPid + "-1", ".shot.png.tmp-" + noSuchPid + "-2",
+        ".shot.png.tmp-" + noSuchPid + "-3",  ".shot.png.tmp-" + self + "-9",
+        ".shot.png.tmp-1-1-1",                ".shot.png.tmp-x-1",
+        "shot.png",                           "shot.png.tmp-1-1",
+    };
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(allNames(dir.path()), kept);
+    EXPECT_EQ(readTextFile(dir / "shot.png"), std::string("image"));
 }
 
 TEST(Files, WriteKeepsPermissionsAndFollowsLinks) {

@@ -81,7 +81,13 @@ int runPython(const TempDir& dir, const std::string& script, const std::string& 
 // Writes zlib streams by hand: bits least significant first, Huffman codes most significant
 // first, header and Adler-32 around them.
 struct StreamWriter {
-    Bytes out{0x78, 0x01};
+    // The zlib header (deflate, 32 KiB window, no dictionary, check bits), pushed byte by
+    // byte: GCC 12 warns falsely (-Wmaybe-uninitialized) on a braced list here.
+    StreamWriter() {
+        out.push_back(0x78);
+        out.push_back(0x01);
+    }
+    Bytes out;
     uint32_t acc = 0;
     int count = 0;
     void bits(uint64_t value, int n) {

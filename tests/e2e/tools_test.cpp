@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 
@@ -63,6 +64,14 @@ TEST(Tools, NoiseWritesATerrainColouredPng) {
     EXPECT_GT(land, 100);
 }
 
+TEST(Tools, NoiseRejectsABadSeed) {
+    velko::test::TempDir dir;
+    const ProgramRun run = runTool("velko-noise", dir / "noise.png" + " 12abc");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("seed: \"12abc\" is not a whole number"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "noise.png"));
+}
+
 TEST(Tools, NoiseRejectsAnUnwritablePath) {
     const ProgramRun run = runTool("velko-noise", "/nonexistent-folder/x/noise.png");
     EXPECT_NE(run.status, 0);
@@ -114,6 +123,12 @@ TEST(Tools, RenderTestRejectsBadOptions) {
         {"--view sideways --out x.png", "--view"},
         {"--size 0x0 --out x.png", "--size"},
         {"--sky cloudy --out x.png", "--sky"},
+        // Numbers are whole words in range: no wrap-around, no trailing garbage.
+        {"--size 4294967297x10 --out x.png", "--size: \"4294967297x10\" is not a size WxH"},
+        {"--size 64x36junk --out x.png", "--size: \"64x36junk\" is not a size WxH"},
+        {"--frames 2x --out x.png", "--frames: \"2x\" is not a whole number"},
+        {"--frames 0 --out x.png", "--frames: \"0\" is out of range (1 to 10000)"},
+        {"--frames", "--frames: \"\" is not a whole number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -33,10 +33,50 @@ TEST(SampleProgram, HeadlessRunWritesTheScene) {
     std::remove(out.c_str());
 }
 
-TEST(SampleProgram, RejectsABadSize) {
-    const std::string command = std::string("\"") + VELKO_SAMPLE_PROGRAM + "\" --headless --size 0x5 2>/dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+// Runs the sample with `args` (after the environment settings `env`); returns its standard
+// output and error, *status gets the exit status (-1 when it did not exit normally).
+std::string runSample(const std::string& args, int* status, const std::string& env = "") {
+    const std::string command = env + " \"" + VELKO_SAMPLE_PROGRAM + "\" " + args + " 2>&1";
+    std::string output;
+    *status = -1;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    if (raw != -1 && WIFEXITED(raw)) *status = WEXITSTATUS(raw);
+    return output;
+}
+
+TEST(SampleProgram, RejectsBadOptions) {
+    struct Case { const char* args; const char* errorHas; };
+    const Case cases[] = {
+        {"--headless --size 0x5", "--size: \"0x5\" is not a size WxH with sides from 1 to 8192"},
+        {"--headless --size 4294967297x10", "--size: \"4294967297x10\" is not a size"},
+        {"--headless --size 64x36junk", "--size: \"64x36junk\" is not a size"},
+        {"--headless --out", "--out needs a file name"},
+        {"--headless --fast", "unknown option \"--fast\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        int status = 0;
+        const std::string output = runSample(c.args, &status);
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(output.find(c.errorHas), std::string::npos) << output;
+    }
+}
+
+// A visible run whose image cannot be written says so before opening a window. (No X server
+// is offered: were the check missing, the run would fail on the window instead.)
+TEST(SampleProgram, VisibleRunChecksItsOutputAtStart) {
+    const char* bad[] = {"/nonexistent-velko-folder/shot.png", "/"};
+    for (const char* out : bad) {
+        SCOPED_TRACE(out);
+        int status = 0;
+        const std::string output = runSample(std::string("--out ") + out + " --size 64x36", &status, "DISPLAY=");
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(output.find(std::string("Sample: cannot write ").append(out)), std::string::npos) << output;
+        EXPECT_EQ(output.find("window"), std::string::npos) << output;
+    }
 }

@@ -63,7 +63,7 @@ TEST_F(HeadlessWindow, ClearsAndReadsBackFramebufferZero) {
 
 TEST_F(HeadlessWindow, PollsWithoutEventsAndNeverPresents) {
     velko::Input& in = window().input;
-    in.text = "x";
+    in.text.assign(1, 'x');  // not = "x": GCC 12 warns falsely (-Wrestrict) on that
     in.wheel = 2.0f;
     in.pressed[static_cast<int>(velko::Key::A)] = true;
     in.down[static_cast<int>(velko::Key::B)] = true;

@@ -2,6 +2,9 @@
 // start-up error and exit 1 on failure), with the failure forced by its arguments:
 //   velko_startup_probe [--headless] [--gl MAJOR.MINOR]
 //   velko_startup_probe --print-message   (prints the start-up error text of a clean log)
+//   velko_startup_probe --run             (after start-up, runs the frame loop until it ends,
+//                                          then destroys the window and says "closed")
+#include "engine/platform/gl.h"
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
 
@@ -13,10 +16,13 @@ int main(int argc, char** argv) {
     desc.title = "Startup probe";
     desc.width = 64;
     desc.height = 64;
+    bool run = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--print-message") == 0) {
             std::fputs(velko::startupErrorMessage().c_str(), stdout);
             return 0;
+        } else if (std::strcmp(argv[i], "--run") == 0) {
+            run = true;
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             desc.headless = true;
         } else if (std::strcmp(argv[i], "--gl") == 0 && i + 1 < argc) {
@@ -30,5 +36,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("started %dx%d\n", window->width(), window->height());
+    std::fflush(stdout);
+    if (run) {
+        while (window->pollEvents()) {
+            glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            window->swapBuffers();
+        }
+        window.reset();
+        std::printf("closed\n");
+    }
     return 0;
 }

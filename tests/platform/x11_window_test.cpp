@@ -1,5 +1,6 @@
 // The visible X11 window under a real X server (xvfb-run in CI), driven by XTest events.
 // Without DISPLAY these tests skip, unless VELKO_REQUIRE_X is set (CI), where they fail.
+#include "engine/core/log.h"
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
@@ -158,6 +159,34 @@ TEST_F(X11Window, CloseRequestEndsTheLoopForGoodAndKeepsTheWindow) {
     EXPECT_FALSE(poll());
     XWindowAttributes attributes{};
     EXPECT_TRUE(XGetWindowAttributes(mDisplay, mX, &attributes));
+}
+
+TEST_F(X11Window, DestroyedByAnotherClientEndsTheLoopWithALogLine) {
+    const size_t logStart = velko::logHistory().size();
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, mX);
+    XSync(other, False);
+    XCloseDisplay(other);
+    // The server has sent the notice by now; poll() fetches it. A few more frames are allowed
+    // before giving up, should it be late.
+    bool open = true;
+    for (int frame = 0; frame < 100 && open; ++frame) open = poll();
+    EXPECT_FALSE(open);
+    EXPECT_FALSE(poll()) << "the close is permanent";
+    int notices = 0;
+    const auto& history = velko::logHistory();
+    for (size_t i = logStart; i < history.size(); ++i)
+        if (history[i].text == "Window: destroyed by another program; closing") ++notices;
+    EXPECT_EQ(notices, 1);
+    // Presenting, capturing and tearing down after that do no harm.
+    glClear(GL_COLOR_BUFFER_BIT);
+    mWindow->swapBuffers();
+    mWindow->setMouseCaptured(true);
+    mWindow->setTitle("gone");
+    mWindow.reset();
+    XWindowAttributes root{};
+    EXPECT_NE(XGetWindowAttributes(mDisplay, DefaultRootWindow(mDisplay), &root), 0) << "the connection is fine";
 }
 
 TEST_F(X11Window, KeysGoThroughPressedRepeatedReleased) {

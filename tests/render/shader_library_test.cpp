@@ -91,20 +91,59 @@ TEST_F(ShaderFolder, IncludeCycleExpandsEachFileOnce) {
 }
 
 TEST_F(ShaderFolder, NestingStopsSixteenLevelsBelowTheRequest) {
-    // f0 includes f1 ... f16 includes f17: f0..f16 appear, f17 is left out silently.
+    // f0 includes f1 ... f16 includes f17: f0..f16 appear, f17 is left out with a message.
+    // (Strings are built with append: GCC 12 warns falsely (-Wrestrict) on "literal" + string.)
     for (int i = 0; i < 18; ++i) {
-        std::string text = "F" + std::to_string(i) + "\n";
-        if (i < 17) text += "#include \"f" + std::to_string(i + 1) + ".glsl\"\n";
-        write("f" + std::to_string(i) + ".glsl", text);
+        std::string text = std::string("F").append(std::to_string(i)).append("\n");
+        if (i < 17) text.append("#include \"f").append(std::to_string(i + 1)).append(".glsl\"\n");
+        write(std::string("f").append(std::to_string(i)).append(".glsl"), text);
     }
     ShaderLibrary lib(dir(), kTable);
     LogCapture log;
     std::string expected;
-    for (int i = 0; i <= 16; ++i) expected += "F" + std::to_string(i) + "\n";
+    for (int i = 0; i <= 16; ++i) expected.append("F").append(std::to_string(i)).append("\n");
     EXPECT_EQ(lib.load("f0.glsl"), expected);
-    EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(log.messages(), std::vector<std::string>{
+                                  "Shaders: f16.glsl:2: #include \"f17.glsl\" nests deeper than 16 levels; left out"});
     // Requested lower down, the whole rest of the chain fits.
     EXPECT_EQ(lib.load("f1.glsl"), expected.substr(3) + "F17\n");
+    EXPECT_EQ(log.messages().size(), 1u);
+}
+
+TEST_F(ShaderFolder, IncludesStayInsideTheShaderFolder) {
+    // A file beside the folder that an include must not be able to reach.
+    const fs::path outside = mDir.parent_path() / (mDir.filename().string() + "_secret.txt");
+    { std::ofstream(outside) << "SECRET\n"; }
+    const std::string escape = "../" + outside.filename().string();
+    fs::create_directories(mDir / "sub");
+    write("sub/part.glsl", "PART\n");
+    write("main.frag",
+          "#include \"" + escape + "\"\n"                 // 1: up and out
+          "#include \"" + outside.string() + "\"\n"       // 2: absolute
+          "#include \"sub/../../" + outside.filename().string() + "\"\n"  // 3: out through a subfolder
+          "#include \"..\\" + outside.filename().string() + "\"\n"       // 4: Windows separator
+          "#include \"./builtin.glsl\"\n"                  // 5: not a plain path
+          "#include \"sub/part.glsl\"\n"                   // 6: a subfolder is inside
+          "#include \"builtin.glsl\"\n"                    // 7: the built-in set
+          "MAIN\n");
+    ShaderLibrary lib(dir(), kTable);
+    LogCapture log;
+    EXPECT_EQ(lib.load("main.frag"), "PART\nbuiltin line\nMAIN\n");
+    const std::vector<std::string> expected = {
+        "Shaders: main.frag:1: #include \"" + escape + "\" is not a path inside the shader folder",
+        "Shaders: main.frag:2: #include \"" + outside.string() + "\" is not a path inside the shader folder",
+        "Shaders: main.frag:3: #include \"sub/../../" + outside.filename().string() + "\" is not a path inside the shader folder",
+        "Shaders: main.frag:4: #include \"..\\" + outside.filename().string() + "\" is not a path inside the shader folder",
+        "Shaders: main.frag:5: #include \"./builtin.glsl\" is not a path inside the shader folder",
+    };
+    EXPECT_EQ(log.messages(), expected);
+    // Asked for directly, such a name is not read either.
+    EXPECT_EQ(lib.source(escape), "");
+    EXPECT_EQ(lib.source(outside.string()), "");
+    // The same holds with the built-in table only.
+    ShaderLibrary builtIn("", kTable);
+    EXPECT_EQ(builtIn.source(outside.string()), "");
+    fs::remove(outside);
 }
 
 TEST_F(ShaderFolder, IncludeLineSyntax) {

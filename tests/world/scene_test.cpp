@@ -112,7 +112,8 @@ TEST(Scene, HierarchyWalksStopAfter64Levels) {
     std::vector<Entity> chain;
     Entity parent = kNoEntity;
     for (int i = 0; i < 70; ++i) {
-        parent = s.create("n" + std::to_string(i), at({1, 0, 0}, parent));
+        // (append, not "n" + string: GCC 12 warns falsely (-Wrestrict) on the latter)
+        parent = s.create(std::string("n").append(std::to_string(i)), at({1, 0, 0}, parent));
         chain.push_back(parent);
     }
     // The deepest entity keeps only its own and its 63 nearest ancestors' translations.
@@ -226,7 +227,7 @@ void buildForest(Scene& s, uint32_t seed, std::vector<Entity>& out) {
     for (int i = 0; i < 300; ++i) {
         Entity parent = kNoEntity;
         if (!out.empty() && rng() % 5 != 0) parent = out[rng() % out.size()];
-        out.push_back(s.create("e" + std::to_string(i), at({}, parent)));
+        out.push_back(s.create(std::string("e").append(std::to_string(i)), at({}, parent)));
     }
 }
 

@@ -118,7 +118,8 @@ TEST(World, ReleaseStripsEveryPool) {
     World w;
     const std::vector<Entity> e = createSlots(w, 3);
     for (Entity x : e) {
-        w.pool<Name>().add(x, Name{"n" + std::to_string(x)});
+        // (append, not "n" + string: GCC 12 warns falsely (-Wrestrict) on the latter)
+        w.pool<Name>().add(x, Name{std::string("n").append(std::to_string(x))});
         w.pool<Light>().add(x, Light{});
     }
     w.pool<Spin>().add(e[1], Spin{});
@@ -128,7 +129,7 @@ TEST(World, ReleaseStripsEveryPool) {
     EXPECT_EQ(w.pool<Spin>().size(), 0u);
     expectPoolConsistent(w.pool<Name>());
     expectPoolConsistent(w.pool<Light>());
-    EXPECT_EQ(w.get<Name>(e[2])->value, "n" + std::to_string(e[2]));
+    EXPECT_EQ(w.get<Name>(e[2])->value, std::string("n").append(std::to_string(e[2])));
 }
 
 TEST(WorldPool, AddOverExistingComponentAssignsInPlace) {

@@ -1,0 +1,32 @@
+#pragma once
+// Strict reading of numbers and sizes from command-line words.
+//
+// A word is accepted only when all of it is the number (no blanks, no trailing letters, no
+// fraction where a whole number is wanted) and the value lies in the caller's range; there is
+// no silent wrap-around ("4294967297" is not 1) and no partial read ("12abc" is not 12). On
+// failure the functions return false, leave the output untouched and put a message that quotes
+// the word into *error (when error is not null); the caller prefixes the option name:
+//
+//     std::string err;
+//     if (!velko::parseInt(value, 1, 10000, &frames, &err)) {
+//         std::fprintf(stderr, "velko-render-test: --frames: %s\n", err.c_str());
+//         return 1;
+//     }
+
+#include <string>
+#include <string_view>
+
+namespace velko {
+
+// A decimal integer ("12", "-3", "+7") from min to max inclusive.
+bool parseInt(std::string_view word, long long min, long long max, long long* value, std::string* error);
+bool parseInt(std::string_view word, int min, int max, int* value, std::string* error);
+
+// A finite decimal number ("0.5", "-2", "1e3", ".25") from min to max inclusive; "nan" and
+// "inf" are refused.
+bool parseFloat(std::string_view word, double min, double max, double* value, std::string* error);
+
+// A size "WxH" (or "WXH"): two whole numbers, each from 1 to maxSide.
+bool parseSize(std::string_view word, int maxSide, int* width, int* height, std::string* error);
+
+}  // namespace velko
