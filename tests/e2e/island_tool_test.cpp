@@ -30,7 +30,10 @@ int run(const std::string& args, std::string& output) {
 TEST(IslandTool, WritesTheIslandImageAndItsAmbientSound) {
     velko::test::TempDir dir;
     std::string output;
-    const int status = run("--size 160x90 --frames 3 --view basecolor --seconds 1.5 --out " + (dir / "island.png") +
+    // Low quality: no GI volume capture, whose first frame renders every probe of the village's
+    // volume (slow under the sanitizers and not what this test is about).
+    const int status = run("--size 160x90 --frames 3 --quality low --view basecolor --seconds 1.5 --out " +
+                               (dir / "island.png") +
                                " --wav " + (dir / "island.wav"),
                            output);
     ASSERT_EQ(status, 0) << output;
