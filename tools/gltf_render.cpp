@@ -11,6 +11,8 @@
 // transforms (no clip is sampled).
 // Exit status 0 on success, 1 on failure.
 
+#include "tools/tool_options.h"
+
 #include "engine/formats/gltf.h"
 #include "engine/formats/model.h"
 #include "engine/render/renderer.h"
@@ -30,13 +32,6 @@
 #include <vector>
 
 namespace {
-
-std::string simplify(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 int usage(const char* message) {
     std::fprintf(stderr, "velko-gltf-render: %s\n", message);
@@ -85,9 +80,7 @@ int main(int argc, char** argv) {
             std::string err;
             if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--view") {
-            view = -1;
-            for (int v = 0; v < velko::kViewModeCount; ++v)
-                if (simplify(value) == simplify(velko::viewModeName(v))) view = v;
+            view = velko::tools::findViewMode(value);
             if (view < 0) return usage("--view: a view mode name such as lit, basecolor, normals");
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");
@@ -114,9 +107,7 @@ int main(int argc, char** argv) {
         ++i;
     }
     if (modelPath.empty()) return usage("no model given");
-    if (view < 0)
-        for (int v = 0; v < velko::kViewModeCount; ++v)
-            if (simplify(velko::viewModeName(v)) == "basecolor") view = v;
+    if (view < 0) view = velko::tools::findViewMode("base color");
 
     velko::WindowDesc desc;
     desc.title = "velko-gltf-render";

@@ -11,6 +11,8 @@
 // ("Lit", "Base Color", ...), case and spaces ignored. Prints the sound's peak and RMS
 // level. Exit status 0 on success, 1 on failure.
 
+#include "tools/tool_options.h"
+
 #include "engine/content/starter.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
@@ -39,13 +41,6 @@ namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int kRate = 48000;
-
-std::string simplify(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 int usage(const char* message) {
     std::fprintf(stderr, "velko-island: %s\n", message);
@@ -90,14 +85,10 @@ int main(int argc, char** argv) {
             std::string err;
             if (!velko::parseInt(value, 1, 100000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else if (arg == "--quality") {
-            quality = -1;
-            for (int q = 0; q < velko::kQualityCount; ++q)
-                if (simplify(value) == simplify(velko::qualityName(q))) quality = q;
+            quality = velko::tools::findQuality(value);
             if (quality < 0) return usage("--quality: low, medium, high, epic or cinematic");
         } else if (arg == "--view") {
-            view = -1;
-            for (int v = 0; v < velko::kViewModeCount; ++v)
-                if (simplify(value) == simplify(velko::viewModeName(v))) view = v;
+            view = velko::tools::findViewMode(value);
             if (view < 0) return usage("--view: a view mode name such as lit or basecolor");
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");

@@ -16,6 +16,7 @@
 // Exit status 0 on success, 1 on failure.
 
 #include "tools/render_test_scene.h"
+#include "tools/tool_options.h"
 
 #include "engine/render/renderer.h"
 #include "engine/gpu/mesh.h"
@@ -33,15 +34,6 @@
 #include <vector>
 
 namespace {
-
-// Lower-case letters and digits only: "Motion Vectors" and "motion-vectors" both give
-// "motionvectors".
-std::string simplify(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 int usage(const char* message) {
     std::fprintf(stderr, "velko-render-test: %s\n", message);
@@ -73,14 +65,10 @@ int main(int argc, char** argv) {
         if (arg == "--size") {
             if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--quality") {
-            quality = -1;
-            for (int q = 0; q < velko::kQualityCount; ++q)
-                if (simplify(value) == simplify(velko::qualityName(q))) quality = q;
+            quality = velko::tools::findQuality(value);
             if (quality < 0) return usage("--quality: low, medium, high, epic or cinematic");
         } else if (arg == "--view") {
-            view = -1;
-            for (int v = 0; v < velko::kViewModeCount; ++v)
-                if (simplify(value) == simplify(velko::viewModeName(v))) view = v;
+            view = velko::tools::findViewMode(value);
             if (view < 0) return usage("--view: a view mode name such as lit, basecolor, motionvectors");
         } else if (arg == "--frames") {
             if (!velko::parseInt(value, 1, 10000, &frames, &err)) return usage(("--frames: " + err).c_str());

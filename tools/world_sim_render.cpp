@@ -10,6 +10,8 @@
 // handed-over particle instance as a small sphere in the particle's colour, so the smoke
 // shows in the images. Exit status 0 on success, 1 on failure.
 
+#include "tools/tool_options.h"
+
 #include "engine/world/scene.h"
 #include "engine/world/skin.h"
 #include "engine/render/renderer.h"
@@ -31,13 +33,6 @@
 namespace {
 
 using namespace velko;
-
-std::string simplify(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 int usage(const char* message) {
     std::fprintf(stderr, "velko-world-sim-render: %s\n", message);
@@ -117,7 +112,8 @@ int main(int argc, char** argv) {
     int width = 480, height = 270, frames = 61, every = 20, view = static_cast<int>(ViewMode::BaseColor);
     float step = 1.0f / 60.0f;
     std::string prefix = "world_sim";
-    for (int i = 1; i < argc; ++i) {
+    // Every option takes a value: the loop steps over option and value together.
+    for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
         const std::string value = i + 1 < argc ? argv[i + 1] : "";
         if (arg == "--size") {
@@ -135,9 +131,7 @@ int main(int argc, char** argv) {
             if (!velko::parseFloat(value, 0.0, 1.0, &v, &err)) return usage(("--step: " + err).c_str());
             step = static_cast<float>(v);
         } else if (arg == "--view") {
-            view = -1;
-            for (int v = 0; v < kViewModeCount; ++v)
-                if (simplify(value) == simplify(viewModeName(v))) view = v;
+            view = velko::tools::findViewMode(value);
             if (view < 0) return usage("--view: a view mode name such as basecolor or lit");
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file prefix");
@@ -145,7 +139,6 @@ int main(int argc, char** argv) {
         } else {
             return usage(("unknown option " + arg).c_str());
         }
-        ++i;
     }
 
     WindowDesc desc;

@@ -1,0 +1,34 @@
+#pragma once
+// Option helpers shared by the tool programs: quality and view-mode names as the user types them.
+
+#include "engine/render/settings.h"
+
+#include <cctype>
+#include <string>
+
+namespace velko::tools {
+
+// Lower-case letters and digits only: "Motion Vectors" and "motion-vectors" both give
+// "motionvectors".
+inline std::string simplify(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The quality level a word names, or -1.
+inline int findQuality(const std::string& word) {
+    for (int q = 0; q < kQualityCount; ++q)
+        if (simplify(word) == simplify(qualityName(q))) return q;
+    return -1;
+}
+
+// The view mode a word names, or -1.
+inline int findViewMode(const std::string& word) {
+    for (int v = 0; v < kViewModeCount; ++v)
+        if (simplify(word) == simplify(viewModeName(v))) return v;
+    return -1;
+}
+
+}  // namespace velko::tools
