@@ -79,7 +79,8 @@ void AnimationClip::sample(float time, bool loop, Pose& pose) const {
             if (ch.interpolation == 0) {
                 value = ch.values[i];
             } else if (cubic) {
-                // Hermite spline (glTF 2.0 specification, appendix C).
+                // Cubic Hermite spline: each key stores in-tangent, value, out-tangent;
+                // the tangents are scaled by the key interval.
                 const Vec4 p0 = ch.values[3 * i + 1];
                 const Vec4 m0 = ch.values[3 * i + 2];
                 const Vec4 m1 = ch.values[3 * i + 3];
