@@ -93,6 +93,27 @@ bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return true;
 }
 
+// Uploads level 0 into a new texture name and leaves it bound. On a GL error the name is
+// deleted, 0 is returned and the reason goes to *reason; the caller's old texture is untouched.
+GLuint uploadNewTexture(int w, int h, GLint internalFormat, GLenum format, GLenum type, const void* data,
+                        std::string* reason) {
+    drainGlErrors();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, format, type, data);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const GLenum uploadError = glGetError();
+    if (uploadError == GL_NO_ERROR) return name;
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &name);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%s while uploading %d x %d texels", glErrorName(uploadError), w, h);
+    *reason = buf;
+    return 0;
+}
+
 }  // namespace
 
 // --- Lifetime ---
@@ -145,22 +166,11 @@ bool Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool m
     }
     // The new texture is made under a name of its own and replaces the old one only once
     // the upload worked, so a failed upload leaves this texture as it was.
-    drainGlErrors();
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, srgbSpace ? GL_SRGB8_ALPHA8 : GL_RGBA8, w, h, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    const GLenum uploadError = glGetError();
-    if (uploadError != GL_NO_ERROR) {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(1, &name);
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "%s while uploading %d x %d texels", glErrorName(uploadError), w, h);
-        if (error != nullptr) *error = buf;
-        else log(LogLevel::Error, "Could not create texture: %s", buf);
+    const GLuint name = uploadNewTexture(w, h, srgbSpace ? GL_SRGB8_ALPHA8 : GL_RGBA8, GL_RGBA,
+                                         GL_UNSIGNED_BYTE, pixels, &reason);
+    if (name == 0) {
+        if (error != nullptr) *error = reason;
+        else log(LogLevel::Error, "Could not create texture: %s", reason.c_str());
         return false;
     }
     if (id != 0) glDeleteTextures(1, &id);
@@ -202,21 +212,10 @@ bool Texture::createHdr(int w, int h, const float* rgb, std::string* error) {
         else log(LogLevel::Error, "Could not create HDR texture: %s", reason.c_str());
         return false;
     }
-    drainGlErrors();
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, w, h, 0, GL_RGB, GL_FLOAT, rgb);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    const GLenum uploadError = glGetError();
-    if (uploadError != GL_NO_ERROR) {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(1, &name);
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "%s while uploading %d x %d texels", glErrorName(uploadError), w, h);
-        if (error != nullptr) *error = buf;
-        else log(LogLevel::Error, "Could not create HDR texture: %s", buf);
+    const GLuint name = uploadNewTexture(w, h, GL_RGB16F, GL_RGB, GL_FLOAT, rgb, &reason);
+    if (name == 0) {
+        if (error != nullptr) *error = reason;
+        else log(LogLevel::Error, "Could not create HDR texture: %s", reason.c_str());
         return false;
     }
     if (id != 0) glDeleteTextures(1, &id);
