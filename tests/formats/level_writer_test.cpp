@@ -87,7 +87,11 @@ TEST(LevelWriter, DeepChainsAndParentCyclesStillWriteReadableText) {
     // Created leaf first, so the first entity visited has the whole chain above it.
     constexpr int kDepth = 60000;
     std::vector<Entity> chain;
-    for (int i = 0; i < kDepth; ++i) chain.push_back(doc.scene.create("n" + std::to_string(i)));
+    for (int i = 0; i < kDepth; ++i) {
+        std::string name = "n";  // appended, not "n" + ...: GCC 12 -O3 warns falsely on that
+        name += std::to_string(i);
+        chain.push_back(doc.scene.create(name));
+    }
     for (int i = 0; i + 1 < kDepth; ++i) doc.scene.world.get<Transform>(chain[i])->parent = chain[i + 1];
     const std::string text = doc.write(assets);
     LevelDoc back;
