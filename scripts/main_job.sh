@@ -18,8 +18,10 @@ for sky in procedural atmosphere; do
   "$build/tools/velko-render-test" --size 640x360 --quality high --sky "$sky" --frames 8 \
     --out "$out/render_lit_$sky.png"
 done
+# Volumetric fog: a low sun behind the lintel streams through the gate into the haze.
+"$build/tools/velko-render-test" --size 640x360 --quality high --fog --frames 8 --out "$out/render_fog.png"
 echo "main job: wrote $out/render_{lit,shadowcascades,lightcomplexity,basecolor,motionvectors}.png" \
-  "and render_lit_{procedural,atmosphere}.png"
+  "and render_lit_{procedural,atmosphere}.png, render_fog.png"
 "$build/tools/velko-ui-gallery" --out "$out/ui_gallery.png" && echo "main job: wrote $out/ui_gallery.png"
 "$build/apps/velko-viewer" --headless --size 1280x720 --frames 8 content/models/Fox.glb \
   --hdri content/hdri/studio_small_09_1k.hdr --screenshot "$out/viewer.png"

@@ -3,12 +3,14 @@
 //
 //     velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic]
 //                       [--view <name>] [--frames N] [--sky hdr|procedural|atmosphere]
-//                       [--effects] [--dof] [--move] [--particles]
+//                       [--effects] [--dof] [--move] [--particles] [--fog]
 //                       [--out file.png]
 //
 // --effects adds a water plane, a glass box and the editor grid; --dof turns on depth of
 // field (focus 6 m, f/1.4); --move pans the camera sideways every frame (motion blur);
-// --particles adds a burst of sparks and a smoke puff above the centre.
+// --particles adds a burst of sparks and a smoke puff above the centre; --fog turns on
+// volumetric fog and looks at the gate from eye height with a low sun just behind its
+// lintel, so that light streams through the gate and past the pillars into the haze.
 //
 // View names are the renderer's ("Lit", "Base Color", ...), case and spaces ignored
 // ("basecolor" and "motion-vectors" work too). The HDR sky (the default) is made in code,
@@ -40,7 +42,7 @@ int usage(const char* message) {
     std::fprintf(stderr,
                  "usage: velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic] "
                  "[--view <name>] [--frames N] [--sky hdr|procedural|atmosphere] [--effects] [--dof] [--move] "
-                 "[--particles] [--out file.png]\n");
+                 "[--particles] [--fog] [--out file.png]\n");
     return 1;
 }
 
@@ -50,12 +52,17 @@ int main(int argc, char** argv) {
     int width = 640, height = 360, frames = 4, quality = 2, view = 0;
     std::string out = "render_test.png";
     std::string sky = "hdr";
-    bool effects = false, dof = false, move = false, particles = false;
+    bool effects = false, dof = false, move = false, particles = false, fog = false;
     // Flags stand alone; every other option takes the word after it as its value.
     for (int i = 1; i < argc;) {
         const std::string arg = argv[i];
-        if (arg == "--effects" || arg == "--dof" || arg == "--move" || arg == "--particles") {
-            (arg == "--effects" ? effects : arg == "--dof" ? dof : arg == "--move" ? move : particles) = true;
+        if (arg == "--effects" || arg == "--dof" || arg == "--move" || arg == "--particles" || arg == "--fog") {
+            bool& flag = arg == "--effects" ? effects
+                         : arg == "--dof"   ? dof
+                         : arg == "--move"  ? move
+                         : arg == "--fog"   ? fog
+                                            : particles;
+            flag = true;
             i += 1;
             continue;
         }
@@ -94,6 +101,21 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         velko::testscene::Scene scene;
+        if (fog) {
+            // A low sun just behind the lintel, shining towards the camera: forward scattering
+            // lights the haze around the gate, and the pillars' and props' long shadows cut
+            // dark streaks through it.
+            scene.sun.direction = velko::normalize(velko::Vec3{0.08f, -0.098f, 0.99f});
+            scene.camera.position = {1.5f, 1.8f, 9.0f};
+            scene.camera.target = {0.0f, 1.8f, -5.0f};
+            scene.sun.intensity = 3.0f;
+            scene.environment.ambient = 0.3f;
+            scene.environment.volumetricFog = true;
+            scene.environment.fogDensity = 0.07f;
+            scene.environment.fogFalloff = 0.4f;
+            scene.environment.fogAnisotropy = 0.65f;
+            scene.environment.fogVolumeDistance = 40.0f;
+        }
         if (sky == "hdr" && !scene.useHdrSky(out + ".sky.hdr")) {
             velko::log(velko::LogLevel::Error, "velko-render-test: could not write or read %s.sky.hdr", out.c_str());
             return 1;

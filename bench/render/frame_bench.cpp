@@ -1,5 +1,5 @@
-// Frame time of the renderer's test scene (62 lights, HDR sky, grid, depth of field and eye
-// adaptation on) per size and quality level,
+// Frame time of the renderer's test scene (62 lights, HDR sky, grid, depth of field, eye
+// adaptation and volumetric fog on) per size and quality level,
 // with the GPU and CPU time of each timed pass as counters ("gpu:<pass>", "cpu:<pass>",
 // milliseconds, smoothed by the pass timer). Each iteration renders one frame and waits
 // for it (glFinish), since the software rasterizer defers its work to the flush.
@@ -49,6 +49,7 @@ void frameTime(benchmark::State& state) {
     // Every camera effect on, so that each one has its counter.
     scene.environment.dof = true;
     scene.environment.autoExposure = true;
+    scene.environment.volumetricFog = true;
     velko::Renderer renderer;
     renderer.showGrid = true;
     renderer.applySettings(velko::RendererSettings::forQuality(quality));

@@ -248,7 +248,8 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setFloat("uSkyDiffuse", 1.0f);
     p.setFloat("uFogDensity", e.fogDensity);
     p.setFloat("uFogFalloff", e.fogFalloff);
-    p.setFloat("uFogStart", 0.0f);  // the froxel fog's distance once volumetric fog runs
+    // The froxel fog covers the first metres while it runs; the analytic fog takes the rest.
+    p.setFloat("uFogStart", volumetricFogEnabled() ? fogVolumeDepth(e.fogVolumeDistance) : 0.0f);
     p.setFloat("uPrefilterMips", 6.0f);
     p.setVec3("uClusterDims", Vec3{16.0f, 9.0f, 24.0f});
     p.setVec2("uClusterDepth", clusterDepth);

@@ -88,6 +88,15 @@ void Renderer::renderParticles() {
     p.setInt("uSceneDepth", 8);
     glActiveTexture(GL_TEXTURE8);
     glBindTexture(GL_TEXTURE_2D, targets.depth);
+    // The froxel fog in front of each particle, when the fog pass ran this frame.
+    const bool volumetric = volumetricFogEnabled() && fog.historyValid;
+    p.setInt("uVolumetric", volumetric ? 1 : 0);
+    p.setInt("uIntegrated", 6);
+    p.setFloat("uSlices", static_cast<float>(std::max(fog.layout.slices, 1)));
+    p.setFloat("uDistance", std::max(fog.lastDistance, 1.0f));
+    glActiveTexture(GL_TEXTURE6);
+    glBindTexture(GL_TEXTURE_3D, volumetric ? fog.integrated : 0);
+    setGIUniforms(p, 7, 9);
 
     for (const ParticleBatchEntry& e : particleBatches) {
         const ParticleBatch& b = e.batch;
@@ -115,6 +124,8 @@ void Renderer::renderParticles() {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
+    glActiveTexture(GL_TEXTURE6);
+    glBindTexture(GL_TEXTURE_3D, 0);
     glActiveTexture(GL_TEXTURE0);
 }
 

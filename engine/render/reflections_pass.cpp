@@ -104,8 +104,8 @@ void Renderer::renderReflections() {
     p.setFloat("uNoiseOffset", taaActive ? static_cast<float>(frameIndex & 63u) * 0.618034f : 0.0f);
     p.setFloat("uFogDensity", e.fogDensity);
     p.setFloat("uFogFalloff", e.fogFalloff);
-    // The froxel fog takes over near the camera once volumetric fog runs.
-    p.setFloat("uFogStart", 0.0f);
+    // The froxel fog blends its own transmittance over the whole image, these included.
+    p.setFloat("uFogStart", volumetricFogEnabled() ? fogVolumeDepth(e.fogVolumeDistance) : 0.0f);
     p.setInt("uUseAerial", e.hdri != nullptr ? 0 : (e.atmosphere ? 1 : 0));
     p.setFloat("uAerialMaxKm", 32.0f);
     p.setFloat("uAerialScale", e.aerial);

@@ -321,7 +321,13 @@ void Renderer::end(float dt) {
     timer.begin("Forward");
     renderForward();
     timer.end();
-    // ("Volumetric Fog" runs here once it exists.)
+    if (volumetricFogEnabled()) {
+        timer.begin("Volumetric Fog");
+        renderVolumetricFog();
+        timer.end();
+    } else {
+        fog.historyValid = false;
+    }
     const bool surfaceView = viewMode == static_cast<int>(ViewMode::Lit) ||
                              viewMode == static_cast<int>(ViewMode::Unlit) ||
                              viewMode == static_cast<int>(ViewMode::LightingOnly) ||

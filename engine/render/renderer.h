@@ -21,7 +21,8 @@
 // atlas), lighting_pass.cpp (light clustering, shared lighting uniforms, lighting pass),
 // reflection_probes.cpp (probe cache and captures), gi_volume.cpp (GI grid, captures, GI
 // shadow map), gi_relight.cpp (GI relight, integration, sampling uniforms),
-// reflections_pass.cpp (probes, screen-space reflections, sky and GI onto the lit image).
+// reflections_pass.cpp (probes, screen-space reflections, sky and GI onto the lit image),
+// volumetric_fog_pass.cpp (froxel volume, injection, integration, fog over the scene).
 
 #include "engine/render/draw_list.h"
 #include "engine/render/gpu_timer.h"
@@ -125,6 +126,22 @@ struct RenderTargets {
     int bloomWidth[kMaxBloomLevels] = {}, bloomHeight[kMaxBloomLevels] = {};
     int bloomLevels = 0;
 };
+
+// --- Froxel fog (types shared with the tests) ---
+
+// The froxel grid of a render: screen tiles by depth slices. slices 0 = no volume.
+struct FroxelLayout {
+    int tile = 0;       // pixels per froxel side: max(fogTile, 4)
+    int across = 0;     // froxel columns, ceil(width / tile)
+    int up = 0;         // froxel rows, ceil(height / tile)
+    int slices = 0;     // depth slices, fogSlices clamped to 8..256; 0 = no volume
+};
+// The layout the settings give a width x height render: no volume when fogSlices is below 1
+// or the size is not positive.
+FroxelLayout froxelLayout(const RendererSettings& settings, int width, int height);
+// The froxel volume's depth range, metres: fogVolumeDistance, at least 1 (also where the
+// analytic fog starts while the froxel fog runs).
+float fogVolumeDepth(float fogVolumeDistance);
 
 // --- Reflection probes and GI volume (types shared with the tests) ---
 
@@ -319,6 +336,17 @@ public:
     // The "Reflections" pass: adds glossy and GI diffuse light to the lit image.
     void renderReflections();
 
+    // --- Volumetric fog (volumetric_fog_pass.cpp) ---
+    // True when the froxel fog runs this frame: volumetricFog on, fogDensity > 0, a volume
+    // with slices and not a thumbnail.
+    bool volumetricFogEnabled() const;
+    // (Re)makes the froxel volume for the settings and render size (none for 0 slices).
+    void createFogVolume();
+    // Deletes the volume's textures and framebuffer; the history becomes invalid.
+    void destroyFogVolume();
+    // The "Volumetric Fog" pass: inject, integrate, blend over the scene HDR image.
+    void renderVolumetricFog();
+
     // --- Settings and switches (first member: the settings) ---
     RendererSettings settings;
     GpuTimer timer;
@@ -402,6 +430,22 @@ public:
     GLuint probeDepthBuffer = 0;
     GLuint probeShadowMap = 0;           // 1024 x 1024 DEPTH_COMPONENT24, compare mode
     GLuint probeShadowFbo = 0;
+
+    // Froxel fog volume and its history (reset by destroyFogVolume).
+    struct FogState {
+        FroxelLayout layout;             // slices 0 while no volume exists
+        GLuint injected[2] = {0, 0};     // RGBA16F 3D: in-scattering (rgb) and extinction (a) per metre
+        GLuint integrated = 0;           // RGBA16F 3D: light and transmittance up to each slice's far side
+        GLuint carry[2] = {0, 0};        // RGBA16F 2D: running totals between integration draws
+        GLuint fbo = 0;                  // re-attached for every draw
+        int historyIndex = 0;            // injection volume holding last frame's result
+        bool historyValid = false;       // set by every run, cleared by a frame without one
+        float lastDistance = 0.0f;       // metres, the volume depth of the last run
+        Vec3 lastCameraPosition;
+        Vec3 lastCameraForward;
+        Mat4 lastViewProj;               // viewProjFlat of the last run
+    };
+    FogState fog;
 
     // Global-illumination volume state (reset by destroyGIVolume).
     struct GIState {
@@ -499,6 +543,9 @@ public:
     Shader luminanceProgram;
     Shader adaptProgram;
     Shader particleProgram;
+    Shader fogInjectProgram;
+    Shader fogIntegrateProgram;
+    Shader fogApplyProgram;
 
     // This frame's view inputs (copies).
     Camera camera;

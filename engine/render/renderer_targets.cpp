@@ -40,6 +40,9 @@ const ProgramRow kPrograms[] = {
     {&Renderer::atmosphereSkyViewProgram, "atmosphere sky view", "fullscreen.vert", "atmos_skyview.frag"},
     {&Renderer::atmosphereAerialProgram, "atmosphere aerial perspective", "fullscreen.vert",
      "atmos_aerial.frag"},
+    {&Renderer::fogInjectProgram, "volumetric fog injection", "fullscreen.vert", "fog_inject.frag"},
+    {&Renderer::fogIntegrateProgram, "volumetric fog integration", "fullscreen.vert", "fog_integrate.frag"},
+    {&Renderer::fogApplyProgram, "volumetric fog", "fullscreen.vert", "fog_apply.frag"},
     // Reflection probes, GI volume and the reflections pass.
     {&Renderer::probeCaptureProgram, "reflection probe capture", "mesh.vert", "probe.frag"},
     {&Renderer::giCaptureProgram, "GI probe capture", "mesh.vert", "gi_capture.frag"},
@@ -130,8 +133,11 @@ void Renderer::bindSkinning(Shader& program, const DrawRecord& draw) {
 void Renderer::applySettings(const RendererSettings& newSettings) {
     const int oldShadowMapSize = settings.shadowMapSize;
     const int oldLocalShadowSize = settings.localShadowSize;
+    const int oldFogSlices = settings.fogSlices;
+    const int oldFogTile = settings.fogTile;
     settings = newSettings;
-    // (The froxel volume is re-created here by the volumetric fog pass.)
+    if ((settings.fogSlices != oldFogSlices || settings.fogTile != oldFogTile) && targets.gbufferFbo != 0)
+        createFogVolume();
     if (settings.shadowMapSize != oldShadowMapSize && shadowFbo != 0) createShadowMap();
     if (settings.localShadowSize != oldLocalShadowSize && localShadowFbo != 0) createLocalShadowAtlas();
     historyValid = false;
@@ -174,7 +180,7 @@ void Renderer::createTargets() {
         t.historyFbo[i] = createFramebuffer(t.history[i], 0);
     }
 
-    // (The froxel fog volume is made here by the volumetric fog pass's createFogVolume.)
+    createFogVolume();
 
     t.ldrColor = createDataTexture(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     t.ldrFbo = createFramebuffer(t.ldrColor, 0);
@@ -212,7 +218,7 @@ void Renderer::createTargets() {
 }
 
 void Renderer::destroyTargets() {
-    // (The froxel fog volume goes first once the volumetric fog pass owns one.)
+    destroyFogVolume();
     RenderTargets& t = targets;
     deleteFramebuffer(t.gbufferFbo);
     deleteFramebuffer(t.sceneFbo);

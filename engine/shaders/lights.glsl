@@ -15,9 +15,10 @@ uniform float uLocalShadowTexel;     // one atlas texel in uv
 
 // (offset, count) of the cluster of a window pixel (y from the bottom) at a view depth.
 uvec2 clusterOf(vec2 pixel, float viewDepth) {
-    int cx = clamp(int(pixel.x / uScreenSize.x * 16.0), 0, 15);
-    int cy = clamp(int(pixel.y / uScreenSize.y * 9.0), 0, 8);
-    int cz = clamp(int(log(max(viewDepth, 1e-3)) * uClusterDepth.x + uClusterDepth.y), 0, 23);
+    // Clamped as floats before the conversion: an infinite or huge value has no int.
+    int cx = int(clamp(pixel.x / uScreenSize.x * 16.0, 0.0, 15.0));
+    int cy = int(clamp(pixel.y / uScreenSize.y * 9.0, 0.0, 8.0));
+    int cz = int(clamp(log(max(viewDepth, 1e-3)) * uClusterDepth.x + uClusterDepth.y, 0.0, 23.0));
     return texelFetch(uClusterGrid, ivec2(cx + 16 * cz, cy), 0).rg;
 }
 

@@ -1,6 +1,7 @@
 // particle.frag: a procedural smoke puff, dust mote or spark streak, faded softly into the
 // scene depth and the near plane, lit with the light gathered at the centre, seen through
-// the fog in front of it. Writes colour only (no depth, no motion vectors).
+// the analytic and the froxel fog in front of it. Writes colour only (no depth, no motion
+// vectors).
 #include "common.glsl"
 #include "sky.glsl"
 
@@ -26,6 +27,10 @@ uniform int uLit;
 uniform int uAdditive;
 uniform float uEmissive;
 uniform float uSoftness;       // metres
+uniform int uVolumetric;       // 1: the froxel fog ran this frame
+uniform sampler3D uIntegrated; // froxel fog: light and transmittance up to each slice's far side
+uniform float uSlices;
+uniform float uDistance;       // metres the froxel volume covers
 
 layout(location = 0) out vec4 oColor;
 
@@ -81,6 +86,13 @@ void main() {
     } else {
         vec3 fogColour = mix(uSkyHorizon, uSkyHorizon * 0.6 + uSunColor * 0.5, pow(max(dot(rd, uSunDir), 0.0), 6.0));
         col = mix(fogColour, col, vFog);
+    }
+    if (uVolumetric == 1) {
+        float s = sqrt(clamp(depth / uDistance, 0.0, 1.0)) * uSlices;
+        vec4 v = texture(uIntegrated, vec3(gl_FragCoord.xy / uScreenSize, (max(s, 1.0) - 0.5) / uSlices));
+        if (s < 1.0) v = mix(vec4(0.0, 0.0, 0.0, 1.0), v, s);
+        // Additive particles are only dimmed: their light adds to what is behind them.
+        col = col * v.a + (uAdditive == 1 ? vec3(0.0) : v.rgb);
     }
     oColor = vec4(col, alpha);
 }

@@ -1,11 +1,12 @@
 // particle.vert: one camera-facing quad (a streak for sparks) per particle instance, lit
-// once at the particle's centre: sun, sky from above and below, local lights, and the
-// analytic fog transmittance in front of it.
+// once at the particle's centre: sun, sky (or the GI volume's light) from above and below,
+// local lights, and the analytic fog transmittance in front of it.
 #include "sky.glsl"
 #include "shadows.glsl"
 #include "lights.glsl"
 #include "ibl.glsl"
 #include "fog.glsl"
+#include "gi_common.glsl"
 
 layout(location = 0) in vec4 aCenterSize;    // world centre (metres), half width
 layout(location = 1) in vec4 aColor;         // linear rgb, opacity
@@ -20,6 +21,8 @@ uniform vec3 uCamForward;
 uniform float uSunIntensity;
 uniform int uStretch;          // 1: sparks stretch along their motion
 uniform int uLit;
+uniform int uGIOn;
+uniform float uGIIntensity;
 
 out vec2 vCorner;              // -1..1 across the quad
 out vec4 vColor;
@@ -66,6 +69,13 @@ void main() {
         vSunLight = uSunColor * uSunIntensity * sunShadowVolume(centre, depth) * 0.3;
         vSkyLight = texture(uIrradiance, vec3(0.0, 1.0, 0.0)).rgb * uAmbient;
         vGroundLight = texture(uIrradiance, vec3(0.0, -1.0, 0.0)).rgb * uAmbient;
+        if (uGIOn == 1) {
+            float cu, cd;
+            vec3 giUp = giSample(centre, vec3(0.0, 1.0, 0.0), false, cu);
+            vec3 giDown = giSample(centre, vec3(0.0, -1.0, 0.0), false, cd);
+            vSkyLight = mix(vSkyLight, giUp * uGIIntensity, cu);
+            vGroundLight = mix(vGroundLight, giDown * uGIIntensity, cd);
+        }
         vLocalLight = localLightScattering(centre, normalize(centre - uCamPos), 0.2, depth, pixel) * 4.0 * PI * 0.5;
     }
     vFog = fogTransmittance(centre, uCamPos);

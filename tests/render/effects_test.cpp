@@ -408,6 +408,7 @@ TEST_F(EffectsGl, EveryQualityLevelRunsEveryEffectWithoutGlErrors) {
     environment.dof = true;
     environment.autoExposure = true;
     environment.motionBlur = 1.0f;
+    environment.volumetricFog = true;
     renderer->showGrid = true;
     camera.position = {0.0f, 1.0f, 5.0f};
     Material water;
@@ -436,6 +437,7 @@ TEST_F(EffectsGl, EveryQualityLevelRunsEveryEffectWithoutGlErrors) {
         for (const auto& p : renderer->timer.passes) names.push_back(p.name);
         auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
         EXPECT_TRUE(has("Forward"));
+        EXPECT_EQ(has("Volumetric Fog"), renderer->settings.fogSlices > 0);
         EXPECT_TRUE(has("Particles"));
         EXPECT_TRUE(has("Bloom"));
         EXPECT_TRUE(has("Eye Adaptation"));

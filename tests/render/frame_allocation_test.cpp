@@ -104,7 +104,7 @@ std::pair<int, int> liveGlObjects() {
     return {textures, framebuffers};
 }
 
-TEST_F(FrameResources, ResizeBeforeInitAndInitTwiceLeakNothing) {
+TEST_F(FrameResources, ResizeBeforeInitInitTwiceAndNewFogVolumesLeakNothing) {
     const std::pair<int, int> before = liveGlObjects();
     {
         Renderer r;
@@ -113,6 +113,12 @@ TEST_F(FrameResources, ResizeBeforeInitAndInitTwiceLeakNothing) {
         ASSERT_TRUE(r.init(32, 16, 4));
         ASSERT_TRUE(r.init(40, 20, 4));  // twice
         EXPECT_EQ(r.width, 40);
+        // The froxel volume is re-made by new fog settings and by a resize.
+        RendererSettings s = r.settings;
+        s.fogTile = 8;
+        r.applySettings(s);
+        r.resize(48, 20);
+        environment.volumetricFog = true;
         r.begin(camera, sun, environment);
         r.end(0.0f);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -1,0 +1,225 @@
+#include "engine/render/renderer.h"
+
+// The "Volumetric Fog" pass: a froxel volume (screen tiles by depth slices, depth growing
+// with the square of the slice coordinate) over the first metres of the view. Each frame the
+// lit fog is injected slice by slice with a depth jitter and blended with last frame's
+// volume, integrated front to back three slices per draw, and blended over the scene HDR
+// image. The analytic height fog (fog.glsl) starts where the volume ends.
+//
+// Sections: layout, volume, pass.
+
+#include "engine/render/effects_internal.h"
+#include "engine/render/lighting_internal.h"
+#include "engine/core/log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velko {
+
+// --- Layout ----------------------------------------------------------------------------------
+
+FroxelLayout froxelLayout(const RendererSettings& s, int width, int height) {
+    FroxelLayout layout;
+    if (s.fogSlices < 1 || width <= 0 || height <= 0) return layout;
+    layout.tile = std::max(s.fogTile, 4);
+    layout.across = (width + layout.tile - 1) / layout.tile;
+    layout.up = (height + layout.tile - 1) / layout.tile;
+    layout.slices = std::clamp(s.fogSlices, 8, 256);
+    return layout;
+}
+
+float fogVolumeDepth(float fogVolumeDistance) {
+    // max(1, NaN) would keep the NaN with std::max's argument order; 1 is the safe depth.
+    return fogVolumeDistance >= 1.0f ? fogVolumeDistance : 1.0f;
+}
+
+// --- Volume ----------------------------------------------------------------------------------
+
+namespace {
+
+GLuint makeVolume(const FroxelLayout& l) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_3D, t);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16F, l.across, l.up, l.slices, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return t;
+}
+
+GLuint makeCarry(const FroxelLayout& l) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, l.across, l.up, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return t;
+}
+
+void deleteName(GLuint& t) {
+    if (t != 0) glDeleteTextures(1, &t);
+    t = 0;
+}
+
+void bind3D(int unit, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_3D, texture);
+}
+
+}  // namespace
+
+bool Renderer::volumetricFogEnabled() const {
+    return environment.volumetricFog && environment.fogDensity > 0.0f && fog.layout.slices > 0 && !thumbnail;
+}
+
+void Renderer::destroyFogVolume() {
+    for (GLuint& t : fog.injected) deleteName(t);
+    deleteName(fog.integrated);
+    for (GLuint& t : fog.carry) deleteName(t);
+    if (fog.fbo != 0) glDeleteFramebuffers(1, &fog.fbo);
+    fog.fbo = 0;
+    fog.layout = FroxelLayout{};
+    fog.historyIndex = 0;
+    fog.historyValid = false;
+}
+
+void Renderer::createFogVolume() {
+    destroyFogVolume();
+    const FroxelLayout layout = froxelLayout(settings, width, height);
+    if (layout.slices == 0) return;
+    fog.layout = layout;
+    for (GLuint& t : fog.injected) t = makeVolume(layout);
+    fog.integrated = makeVolume(layout);
+    for (GLuint& t : fog.carry) t = makeCarry(layout);
+    glGenFramebuffers(1, &fog.fbo);
+}
+
+// --- Pass ------------------------------------------------------------------------------------
+
+void Renderer::renderVolumetricFog() {
+    const FroxelLayout& l = fog.layout;
+    const Environment& e = environment;
+    const float distance = fogVolumeDepth(e.fogVolumeDistance);
+    const Vec3 forward = safeNormalize(camera.target - camera.position);
+    const bool historyUsable = fog.historyValid && std::fabs(distance - fog.lastDistance) < 0.001f;
+    const float slices = static_cast<float>(l.slices);
+    const Mat4 invViewProjFlat = inverse(viewProjFlat);
+
+    fullscreenState(fullscreenVao);
+    glBindFramebuffer(GL_FRAMEBUFFER, fog.fbo);
+    glViewport(0, 0, l.across, l.up);
+
+    // Injection: one draw per slice into the volume that does not hold the history.
+    const int target = 1 - fog.historyIndex;
+    Shader& inject = fogInjectProgram;
+    inject.use();
+    setLightingUniforms(inject);
+    inject.setMat4("uInvViewProj", invViewProjFlat);
+    inject.setMat4("uPrevViewProj", fog.lastViewProj);
+    inject.setVec3("uPrevCamPos", fog.lastCameraPosition);
+    inject.setVec3("uPrevCamForward", fog.lastCameraForward);
+    inject.setVec3("uCamForward", forward);
+    inject.setFloat("uSlices", slices);
+    inject.setFloat("uDistance", distance);
+    const float jitter = static_cast<float>(frameIndex) * 0.618034f;
+    inject.setFloat("uJitter", jitter - std::floor(jitter));
+    inject.setFloat("uAnisotropy", std::clamp(e.fogAnisotropy, -0.95f, 0.95f));
+    inject.setVec3("uFogAlbedo", e.fogAlbedo);
+    setGIUniforms(inject, 6, 7);
+    inject.setInt("uHistory", 5);
+    bind3D(5, fog.injected[fog.historyIndex]);
+    inject.setInt("uHistoryValid", historyUsable ? 1 : 0);
+    const GLenum color0 = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &color0);
+    for (int i = 0; i < l.slices; ++i) {
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, fog.injected[target], 0, i);
+        inject.setFloat("uSlice", static_cast<float>(i));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    bind3D(5, 0);
+
+    // Integration: three slices and the running total per draw, the carry ping-ponging.
+    Shader& integrate = fogIntegrateProgram;
+    integrate.use();
+    integrate.setInt("uInjected", 0);
+    integrate.setInt("uCarry", 1);
+    integrate.setMat4("uInvViewProj", invViewProjFlat);
+    integrate.setVec3("uCamPos", camera.position);
+    integrate.setVec3("uCamForward", forward);
+    integrate.setFloat("uSlices", slices);
+    integrate.setFloat("uDistance", distance);
+    bind3D(0, fog.injected[target]);
+    const GLenum all[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
+    int integrationDraws = 0;
+    for (int first = 0; first < l.slices; first += 3) {
+        GLenum buffers[4];
+        for (int k = 0; k < 3; ++k) {
+            const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(k);
+            if (first + k < l.slices) {
+                glFramebufferTextureLayer(GL_FRAMEBUFFER, attachment, fog.integrated, 0, first + k);
+                buffers[k] = attachment;
+            } else {
+                glFramebufferTextureLayer(GL_FRAMEBUFFER, attachment, 0, 0, 0);
+                buffers[k] = GL_NONE;
+            }
+        }
+        const int next = (integrationDraws + 1) % 2;  // the second carry first
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT3, GL_TEXTURE_2D, fog.carry[next], 0);
+        buffers[3] = GL_COLOR_ATTACHMENT3;
+        bindTexture2D(1, fog.carry[1 - next]);
+        glDrawBuffers(4, buffers);
+        integrate.setFloat("uFirst", static_cast<float>(first));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++integrationDraws;
+    }
+    for (int k = 0; k < 3; ++k)
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, all[k], 0, 0, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT3, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffers(1, &color0);
+    bindTexture2D(1, 0);
+
+    // Apply: fog light + scene x transmittance over the scene image.
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
+    glDrawBuffers(1, &color0);
+    glViewport(0, 0, width, height);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+    Shader& apply = fogApplyProgram;
+    apply.use();
+    apply.setInt("uIntegrated", 0);
+    apply.setInt("uDepth", 1);
+    bind3D(0, fog.integrated);
+    bindTexture2D(1, targets.depth);
+    apply.setMat4("uInvViewProj", inverse(viewProj));
+    apply.setVec3("uCamPos", camera.position);
+    apply.setVec3("uCamForward", forward);
+    apply.setFloat("uSlices", slices);
+    apply.setFloat("uDistance", distance);
+    apply.setVec2("uFroxel", Vec2{1.0f / static_cast<float>(l.across), 1.0f / static_cast<float>(l.up)});
+    apply.setFloat("uNoiseOffset", settings.taa ? static_cast<float>(frameIndex & 63u) : 0.0f);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    bind3D(0, 0);
+    glActiveTexture(GL_TEXTURE0);
+
+    stats.drawCalls += static_cast<uint32_t>(integrationDraws + l.slices + 1);
+    fog.historyValid = true;
+    fog.lastDistance = distance;
+    fog.lastCameraPosition = camera.position;
+    fog.lastCameraForward = forward;
+    fog.lastViewProj = viewProjFlat;
+    fog.historyIndex = target;
+}
+
+}  // namespace velko
