@@ -69,18 +69,38 @@ function(velko_executable name)
                                              VELKO_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
-# velko_test_suite(<name> SOURCES ... [MODULES ...] [LIBS ...] [LABELS ...] [LEAK_CHECK]): one
-# GoogleTest program whose tests are registered with ctest one by one. LEAK_CHECK turns
-# LeakSanitizer on for its tests even where the test run turns it off (suites that never make a
-# GL context: the driver keeps memory in dynamic TLS, which the leak checker cannot see).
+# velko_test_suite(<name> SOURCES ... [MODULES ...] [LIBS ...] [LABELS ...] [LEAK_CHECK]
+#                  [EACH_TEST]): one GoogleTest program, built as a unity build (its test files
+# compiled a few at a time: the test framework's headers and templates dominate their cost).
+# Its tests are registered with ctest suite by suite (velko_list_suites.cmake), or one by one
+# with EACH_TEST. LEAK_CHECK turns LeakSanitizer on for its tests even where the test run
+# turns it off (suites that never make a GL context: the driver keeps memory in dynamic TLS,
+# which the leak checker cannot see).
 function(velko_test_suite name)
-  cmake_parse_arguments(T "LEAK_CHECK" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
   velko_executable(${name} SOURCES ${T_SOURCES} MODULES ${T_MODULES}
                    LIBS GTest::gtest GTest::gtest_main ${T_LIBS})
-  set(props LABELS "${T_LABELS}")
-  if(T_LEAK_CHECK)
-    # Later ASan options override earlier ones.
-    list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=1")
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(T_EACH_TEST)
+    set(props LABELS "${T_LABELS}")
+    if(T_LEAK_CHECK)
+      list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=1")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+    return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites_file}"
+            -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -D "LABELS=${T_LABELS}"
+            -D "LEAK_CHECK=${T_LEAK_CHECK}" -P ${PROJECT_SOURCE_DIR}/cmake/velko_list_suites.cmake
+    BYPRODUCTS ${suites_file} VERBATIM)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${suites_file}]==])\n"
+       "  include([==[${suites_file}]==])\n"
+       "else()\n"
+       "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

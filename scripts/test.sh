@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, then builds and tests the engine twice and fuzzes it:
-#   1. GCC, AddressSanitizer + UBSan (RelWithDebInfo): every test (unit, GL under the software
-#      rasteriser, X11 under a private Xvfb, end-to-end);
-#   2. Clang, Release, benchmarks included: every test again;
+#   1. Clang, AddressSanitizer + UBSan (RelWithDebInfo): every test (unit, GL under the
+#      software rasteriser, X11 under a private Xvfb, end-to-end);
+#   2. GCC, Release, benchmarks included: every test again;
 #   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh).
+# Clang takes the sanitizer build because it builds it in well under half GCC's time, and
+# its UBSan also checks calls through function pointers of the wrong type.
 # Warnings are errors in both builds. No test is retried: a test that fails once fails the run.
 #
 #   VELKO_TEST_JOBS   build and test jobs (default: the number of cores)
@@ -57,17 +59,17 @@ run_tests() {
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
 }
 
-# --- 1. GCC with the sanitizers ---
-CC=gcc CXX=g++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
+# --- 1. Clang with the sanitizers ---
+CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
   -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build build/asan -j "$jobs"
-run_tests build/asan
+cmake --build build/clang-asan -j "$jobs"
+run_tests build/clang-asan
 
-# --- 2. Clang, Release ---
-CC=clang CXX=clang++ cmake -S . -B build/clang-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# --- 2. GCC, Release ---
+CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVELKO_WARNINGS_AS_ERRORS=ON "${launcher[@]}" >/dev/null
-cmake --build build/clang-release -j "$jobs"
-run_tests build/clang-release
+cmake --build build/gcc-release -j "$jobs"
+run_tests build/gcc-release
 
 # --- 3. Fuzzing ---
 VELKO_FUZZ_JOBS=${VELKO_FUZZ_JOBS:-$jobs} bash scripts/fuzz.sh

@@ -11,17 +11,17 @@ namespace {
 
 // Runs parseAppArgs over the words (argv[0] is added) on a config with frames 5 and a
 // screenshot already set, so that "reads as empty" is visible.
-struct Parsed {
+struct ParsedArgs {
     velko::AppConfig config;
     bool ok = false;
     std::string error;
 };
 
-Parsed parse(std::vector<std::string> words) {
+ParsedArgs parseArgs(std::vector<std::string> words) {
     words.insert(words.begin(), "velko-test");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
-    Parsed p;
+    ParsedArgs p;
     p.config.frames = 5;
     p.config.startTime = 2.0;
     p.config.screenshot = "before.png";
@@ -30,7 +30,7 @@ Parsed parse(std::vector<std::string> words) {
 }
 
 TEST(AppArgs, ReadsTheSharedOptionsAndSkipsOthers) {
-    const Parsed p = parse({"--yaw", "40", "--headless", "model.glb", "--frames", "3", "--time", "12.5",
+    const ParsedArgs p = parseArgs({"--yaw", "40", "--headless", "model.glb", "--frames", "3", "--time", "12.5",
                             "--screenshot", "out.png", "--size", "640x480", "--no-floor"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_TRUE(p.config.headless);
@@ -46,21 +46,21 @@ TEST(AppArgs, ReadsTheSharedOptionsAndSkipsOthers) {
 }
 
 TEST(AppArgs, AnOptionInLastPositionReadsTheEmptyString) {
-    Parsed p = parse({"--frames"});
+    ParsedArgs p = parseArgs({"--frames"});
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.config.frames, 0);  // no frame limit
-    p = parse({"--time"});
+    p = parseArgs({"--time"});
     EXPECT_DOUBLE_EQ(p.config.startTime, 0.0);
-    p = parse({"--screenshot"});
+    p = parseArgs({"--screenshot"});
     EXPECT_EQ(p.config.screenshot, "");
-    p = parse({"--size"});
+    p = parseArgs({"--size"});
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.config.width, 1280);
     EXPECT_EQ(p.config.height, 720);
 }
 
 TEST(AppArgs, AValueWordIsConsumedEvenWhenItLooksLikeAnOption) {
-    const Parsed p = parse({"--screenshot", "--headless"});
+    const ParsedArgs p = parseArgs({"--screenshot", "--headless"});
     EXPECT_EQ(p.config.screenshot, "--headless");
     EXPECT_FALSE(p.config.headless);
 }
@@ -77,7 +77,7 @@ TEST(AppArgs, SizeChangesWhatMatches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        const Parsed p = parse({"--size", c.value});
+        const ParsedArgs p = parseArgs({"--size", c.value});
         EXPECT_TRUE(p.ok) << p.error;
         EXPECT_EQ(p.config.width, c.width);
         EXPECT_EQ(p.config.height, c.height);
@@ -88,7 +88,7 @@ TEST(AppArgs, RefusesSizesOutsideTheAcceptedRange) {
     for (const char* value : {"0x0", "-5x10", "100000x100000", "640x0", "0", "8193x100", "100x8193",
                               "99999999999x10", "10x-99999999999"}) {
         SCOPED_TRACE(value);
-        const Parsed p = parse({"--size", value});
+        const ParsedArgs p = parseArgs({"--size", value});
         EXPECT_FALSE(p.ok);
         EXPECT_NE(p.error.find(std::string("--size ") + value), std::string::npos) << p.error;
         EXPECT_NE(p.error.find("from 1 to 8192"), std::string::npos) << p.error;
@@ -96,10 +96,10 @@ TEST(AppArgs, RefusesSizesOutsideTheAcceptedRange) {
 }
 
 TEST(AppArgs, NumbersThatDoNotParseReadAsZero) {
-    Parsed p = parse({"--frames", "many", "--time", "soon"});
+    ParsedArgs p = parseArgs({"--frames", "many", "--time", "soon"});
     EXPECT_EQ(p.config.frames, 0);
     EXPECT_DOUBLE_EQ(p.config.startTime, 0.0);
-    p = parse({"--frames", "99999999999"});  // saturates instead of overflowing
+    p = parseArgs({"--frames", "99999999999"});  // saturates instead of overflowing
     EXPECT_EQ(p.config.frames, 2147483647);
 }
 

@@ -18,7 +18,7 @@ using namespace velko;
 
 namespace {
 
-const Vec3 kWhite{1, 1, 1};
+const Vec3 kMeshWhite{1, 1, 1};
 
 // Draws positions through uModel with the vertex colour, or the tangent as colour.
 const char* kPlainVertex = R"(
@@ -148,12 +148,12 @@ TEST_F(MeshGl, UploadsAndDrawsAMesh) {
 
 TEST_F(MeshGl, LevelChoiceClampsToTheCoarsestLevel) {
     Mesh plain;
-    plain.upload(makeBox({1, 1, 1}, kWhite), true);
+    plain.upload(makeBox({1, 1, 1}, kMeshWhite), true);
     usePlain(Mat4::identity());
     for (int lod : {0, -1, 5}) EXPECT_EQ(primitivesDrawn([&] { plain.draw(lod); }), 12u) << lod;
 
     Mesh sphere;
-    sphere.upload(makeSphere(0.5f, 48, 24, kWhite), true);
+    sphere.upload(makeSphere(0.5f, 48, 24, kMeshWhite), true);
     ASSERT_GE(sphere.lods.size(), 2u);
     const GLuint full = static_cast<GLuint>(sphere.indexCount / 3);
     EXPECT_EQ(primitivesDrawn([&] { sphere.draw(0); }), full);
@@ -168,7 +168,7 @@ TEST_F(MeshGl, LevelChoiceClampsToTheCoarsestLevel) {
 
 TEST_F(MeshGl, LevelChainRules) {
     // 255 triangles: one short of the level threshold.
-    MeshData grid = makePlane(1, 1, 16, 8, kWhite);
+    MeshData grid = makePlane(1, 1, 16, 8, kMeshWhite);
     MeshData short255 = grid;
     short255.indices.resize(255 * 3);
     // Disjoint triangles are all border: nothing can be simplified, so no level pays off.
@@ -178,9 +178,9 @@ TEST_F(MeshGl, LevelChainRules) {
         t.indices.resize(3);
         confetti.append(t, Mat4::translation({static_cast<float>(i % 20) * 0.05f, static_cast<float>(i / 20) * 0.05f, 0}));
     }
-    MeshData skinned = makeSphere(1, 32, 16, kWhite);
+    MeshData skinned = makeSphere(1, 32, 16, kMeshWhite);
     skinned.skin.resize(skinned.vertices.size());
-    MeshData wrongSkin = makeSphere(1, 32, 16, kWhite);
+    MeshData wrongSkin = makeSphere(1, 32, 16, kMeshWhite);
     wrongSkin.skin.resize(3);  // not one per vertex: not uploaded, but still no levels
 
     struct Case {
@@ -197,7 +197,7 @@ TEST_F(MeshGl, LevelChainRules) {
         {"confetti", confetti, true, false, false},
         {"skinned", skinned, true, false, true},
         {"skin of the wrong size", wrongSkin, true, false, false},
-        {"icosphere", makeIcosphere(1, 4, kWhite), true, true, false},
+        {"icosphere", makeIcosphere(1, 4, kMeshWhite), true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,7 +321,7 @@ TEST_F(MeshGl, TangentsAreKeptOnlyWhenEveryVertexHasOne) {
 
 TEST_F(MeshGl, MovingHandsTheGlObjectsOver) {
     Mesh a;
-    a.upload(makeIcosphere(0.5f, 3, kWhite), true);
+    a.upload(makeIcosphere(0.5f, 3, kMeshWhite), true);
     const GLuint vao = a.vao;
     const std::size_t levels = a.lods.size();
     ASSERT_GT(levels, 0u);
@@ -333,7 +333,7 @@ TEST_F(MeshGl, MovingHandsTheGlObjectsOver) {
     EXPECT_TRUE(a.lods.empty());
 
     Mesh c;
-    c.upload(makeBox({1, 1, 1}, kWhite), false);
+    c.upload(makeBox({1, 1, 1}, kMeshWhite), false);
     c = std::move(b);
     EXPECT_EQ(c.vao, vao);
     EXPECT_EQ(c.positions.size(), 642u);
@@ -350,11 +350,11 @@ TEST_F(MeshGl, EveryUploadReleaseAndMoveGivesANewGeneration) {
         return unseen;
     };
     Mesh a, b;
-    a.upload(makeBox({1, 1, 1}, kWhite), false);
+    a.upload(makeBox({1, 1, 1}, kMeshWhite), false);
     EXPECT_TRUE(fresh(a.generation));
-    a.upload(makeBox({1, 1, 1}, kWhite), false);  // the same data again, in place
+    a.upload(makeBox({1, 1, 1}, kMeshWhite), false);  // the same data again, in place
     EXPECT_TRUE(fresh(a.generation));
-    b.upload(makeBox({1, 1, 1}, kWhite), false);
+    b.upload(makeBox({1, 1, 1}, kMeshWhite), false);
     EXPECT_TRUE(fresh(b.generation));
     a.release();
     EXPECT_TRUE(fresh(a.generation));
@@ -365,7 +365,7 @@ TEST_F(MeshGl, EveryUploadReleaseAndMoveGivesANewGeneration) {
 
 TEST_F(MeshGl, ReleaseKeepsTheCpuCopies) {
     Mesh m;
-    m.upload(makeIcosphere(0.5f, 3, kWhite), true);
+    m.upload(makeIcosphere(0.5f, 3, kMeshWhite), true);
     m.release();
     EXPECT_EQ(m.vao, 0u);
     EXPECT_EQ(m.indexCount, 0);
@@ -389,7 +389,7 @@ TEST_F(MeshGl, BrokenIndicesNeverReachTheGpu) {
 
 TEST_F(MeshGl, RaycastCases) {
     Mesh box;
-    box.upload(makeBox({2, 2, 2}, kWhite), false);
+    box.upload(makeBox({2, 2, 2}, kMeshWhite), false);
     struct Case {
         std::string name;
         Vec3 origin, direction;

@@ -9,6 +9,8 @@
 #include "engine/gpu/shapes.h"
 #include "engine/core/math.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -92,6 +94,12 @@ inline RigidBody rigid(RigidBody::Type type, RigidBody::Shape shape, Vec3 size =
     rb.size = size;
     rb.mass = mass;
     return rb;
+}
+
+inline void expectNear(Vec3 a, Vec3 b, float tol) {
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
 }
 
 }  // namespace velko::test

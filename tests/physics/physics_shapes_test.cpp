@@ -18,11 +18,7 @@ using test::rigid;
 using Type = RigidBody::Type;
 using ShapeKind = RigidBody::Shape;
 
-void expectNear(Vec3 a, Vec3 b, float tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+using test::expectNear;
 
 size_t countLog(const std::string& text) {
     size_t n = 0;

@@ -21,11 +21,7 @@ using ShapeKind = RigidBody::Shape;
 
 constexpr float kG = 9.81f;
 
-void expectNear(Vec3 a, Vec3 b, float tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+using test::expectNear;
 
 // A weightless-free, undamped sphere far from everything: its speed counts the sub-steps.
 Entity freeFaller(PhysicsFixture& f) {

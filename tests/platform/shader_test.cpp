@@ -198,7 +198,7 @@ TEST_F(ShaderGl, UseOnANeverBuiltShaderUnbindsPrograms) {
 
 namespace {
 // Stage stubs for a driver that reports a failed compile with an empty info log.
-GLint APIENTRY fakeCreateShader(GLenum) { return 7; }
+GLuint APIENTRY fakeCreateShader(GLenum) { return 7; }
 void APIENTRY fakeShaderSource(GLuint, GLsizei, const GLchar* const*, const GLint*) {}
 void APIENTRY fakeCompileShader(GLuint) {}
 void APIENTRY fakeGetShaderiv(GLuint, GLenum, GLint* v) { *v = 0; }  // status 0, log length 0
@@ -214,7 +214,7 @@ TEST(ShaderFake, EmptyInfoLogStillGivesTheMessage) {
     const auto getiv = glGetShaderiv;
     const auto info = glGetShaderInfoLog;
     const auto del = glDeleteShader;
-    glCreateShader = reinterpret_cast<PFNGLCREATESHADERPROC>(fakeCreateShader);
+    glCreateShader = fakeCreateShader;
     glShaderSource = fakeShaderSource;
     glCompileShader = fakeCompileShader;
     glGetShaderiv = fakeGetShaderiv;

@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/gpu/mesh_data.h"
 #include "engine/gpu/shapes.h"
+#include "tests/support/audio_fixtures.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/image_fixtures.h"
 
@@ -38,13 +39,7 @@ void writeWav(const std::string& file, int channels, const std::vector<short>& p
     sf_close(f);
 }
 
-Sound makeSound(std::vector<float> samples, int channels = 1, int rate = 48000) {
-    Sound s;
-    s.samples = std::move(samples);
-    s.channels = channels;
-    s.sampleRate = rate;
-    return s;
-}
+using test::makeSound;
 
 class AssetsGl : public GlFixture {};
 

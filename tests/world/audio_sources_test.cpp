@@ -9,6 +9,7 @@
 #include "engine/world/scene.h"
 #include "engine/render/view.h"
 #include "engine/core/log.h"
+#include "tests/support/audio_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,9 @@
 namespace velko {
 namespace {
 
-constexpr int kSettle = 256;  // frames over which the library ramps to new gains
-
-Sound makeSound(std::vector<float> samples) {
-    Sound s;
-    s.samples = std::move(samples);
-    return s;
-}
-
-std::vector<float> render(Audio& audio, int frames) {
-    std::vector<float> out(static_cast<size_t>(frames) * 2);
-    audio.mix(out.data(), frames);
-    return out;
-}
+using test::kSettle;
+using test::makeSound;
+using test::render;
 
 double rms(const float* stereo, size_t frames, int channel) {
     double sum = 0.0;

@@ -5,6 +5,7 @@
 #include "engine/world/assets.h"
 #include "engine/world/sound.h"
 #include "engine/core/log.h"
+#include "tests/support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,9 @@
 namespace velko {
 namespace {
 
-// The library ramps a voice's gains to new values (a start, a move, a volume change) over
-// the whole next render call; measurements render this many frames first.
-constexpr int kSettle = 256;
-
-Sound makeSound(std::vector<float> samples, int channels = 1, int rate = 48000) {
-    Sound s;
-    s.samples = std::move(samples);
-    s.channels = channels;
-    s.sampleRate = rate;
-    return s;
-}
+using test::kSettle;
+using test::makeSound;
+using test::render;
 
 // Mono ramp: sample i holds i * step.
 Sound ramp(size_t frames, float step) {
@@ -42,12 +35,6 @@ Sound sine(size_t frames) {
 }
 
 Sound constant(size_t frames, float value) { return makeSound(std::vector<float>(frames, value)); }
-
-std::vector<float> render(Audio& audio, int frames) {
-    std::vector<float> out(static_cast<size_t>(frames) * 2, -7.0f);
-    audio.mix(out.data(), frames);
-    return out;
-}
 
 // Root mean square of one channel (0 left, 1 right) over frames [from, end).
 double rms(const std::vector<float>& stereo, int channel, size_t from) {
