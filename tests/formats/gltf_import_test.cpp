@@ -440,9 +440,20 @@ TEST_F(GltfImportGl, MaterialMapping) {
     std::string meshes = "\"meshes\":[";
     std::string nodes = "\"nodes\":[";
     for (int i = 0; i <= 7; ++i) {
-        meshes += (i ? "," : "") + std::string("{\"primitives\":[{\"attributes\":{\"POSITION\":") +
-                  std::to_string(pos) + "}" + (i < 7 ? ",\"material\":" + std::to_string(i) : "") + "}]}";
-        nodes += (i ? "," : "") + std::string("{\"mesh\":") + std::to_string(i) + "}";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+        meshes += i ? "," : "";
+        meshes += "{\"primitives\":[{\"attributes\":{\"POSITION\":";
+        meshes += std::to_string(pos);
+        meshes += "}";
+        if (i < 7) {
+            meshes += ",\"material\":";
+            meshes += std::to_string(i);
+        }
+        meshes += "}]}";
+        nodes += i ? "," : "";
+        nodes += "{\"mesh\":";
+        nodes += std::to_string(i);
+        nodes += "}";
     }
     meshes += "]";
     nodes += "]";
