@@ -38,6 +38,20 @@ GLuint createColorTexture(int width, int height, GLenum internalFormat, GLenum t
     return tex;
 }
 
+GLuint createVolumeTexture(int width, int height, int depth, GLenum internalFormat, GLenum type) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_3D, tex);
+    glTexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(internalFormat), width, height, depth, 0, GL_RGBA,
+                 type, nullptr);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    return tex;
+}
+
 GLuint createTexture(int width, int height, GLenum internalFormat, GLenum format, GLenum type,
                      GLenum minFilter, const void* pixels) {
     GLuint tex = 0;

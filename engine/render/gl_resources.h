@@ -20,6 +20,10 @@ GLuint createColorTexture(int width, int height, GLenum internalFormat, GLenum t
 GLuint createTexture(int width, int height, GLenum internalFormat, GLenum format, GLenum type,
                      GLenum minFilter, const void* pixels);
 
+// 3D colour volume, one level, format RGBA without data, LINEAR filtering, clamped on S, T
+// and R.
+GLuint createVolumeTexture(int width, int height, int depth, GLenum internalFormat, GLenum type);
+
 // Framebuffer bound to GL_FRAMEBUFFER with `color` on COLOR_ATTACHMENT0 and `depth` on
 // DEPTH_ATTACHMENT (level 0 each), each only when non-zero.
 GLuint createFramebuffer(GLuint color, GLuint depth);

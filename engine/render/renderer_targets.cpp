@@ -328,14 +328,7 @@ bool Renderer::init(int w, int h, int spare) {
     multiScatterLut = createColorTexture(32, 32, GL_RGBA16F, GL_HALF_FLOAT);
     skyViewLut = createColorTexture(192, 108, GL_RGBA16F, GL_HALF_FLOAT);
 
-    glGenTextures(1, &aerialVolume);
-    glBindTexture(GL_TEXTURE_3D, aerialVolume);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16F, 32, 32, 32, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    aerialVolume = createVolumeTexture(32, 32, 32, GL_RGBA16F, GL_HALF_FLOAT);
     glGenFramebuffers(1, &atmosphereFbo);
 
     luminanceTexture = createTexture(128, 128, GL_RG16F, GL_RG, GL_HALF_FLOAT, GL_LINEAR_MIPMAP_LINEAR, nullptr);

@@ -9,6 +9,7 @@
 // Sections: layout, volume, pass.
 
 #include "engine/render/effects_internal.h"
+#include "engine/render/gl_resources.h"
 #include "engine/render/lighting_internal.h"
 #include "engine/core/log.h"
 
@@ -37,33 +38,6 @@ float fogVolumeDepth(float fogVolumeDistance) {
 // --- Volume ----------------------------------------------------------------------------------
 
 namespace {
-
-GLuint makeVolume(const FroxelLayout& l) {
-    GLuint t = 0;
-    glGenTextures(1, &t);
-    glBindTexture(GL_TEXTURE_3D, t);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16F, l.across, l.up, l.slices, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_3D, 0);
-    return t;
-}
-
-GLuint makeCarry(const FroxelLayout& l) {
-    GLuint t = 0;
-    glGenTextures(1, &t);
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, l.across, l.up, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return t;
-}
 
 void deleteName(GLuint& t) {
     if (t != 0) glDeleteTextures(1, &t);
@@ -97,9 +71,11 @@ void Renderer::createFogVolume() {
     const FroxelLayout layout = froxelLayout(settings, width, height);
     if (layout.slices == 0) return;
     fog.layout = layout;
-    for (GLuint& t : fog.injected) t = makeVolume(layout);
-    fog.integrated = makeVolume(layout);
-    for (GLuint& t : fog.carry) t = makeCarry(layout);
+    for (GLuint& t : fog.injected) t = createVolumeTexture(layout.across, layout.up, layout.slices, GL_RGBA16F, GL_HALF_FLOAT);
+    fog.integrated = createVolumeTexture(layout.across, layout.up, layout.slices, GL_RGBA16F, GL_HALF_FLOAT);
+    for (GLuint& t : fog.carry) t = createDataTexture(layout.across, layout.up, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
     glGenFramebuffers(1, &fog.fbo);
 }
 
