@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 // Sections: distance helpers, weld map, simplifier, vertex-cache optimiser.
 
 namespace velko {
@@ -67,6 +71,33 @@ double pointTriangleDistance(const Vec3& pf, const Vec3& af, const Vec3& bf, con
 
 namespace {
 
+// --- Working memory -----------------------------------------------------------------------
+
+// The simplifier's arrays run to hundreds of megabytes for a mesh of a million triangles and
+// the collapses touch them in cost order, which is all over the mesh: on 4 KiB pages nearly
+// every touch is a TLB miss as well as a cache miss. This asks for transparent huge pages on
+// the 2 MiB-aligned part of a buffer before it is first touched (only a hint: where huge
+// pages are not to be had, nothing changes).
+void adviseHugePages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    if (bytes < 2 * kHuge) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Reserves room for n elements, on huge pages where possible (see adviseHugePages).
+template <typename T>
+void reserveHuge(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
+}
+
 // --- Weld map -----------------------------------------------------------------------------
 
 // Bit pattern of a coordinate with -0 folded onto +0, so that equal values hash equally.
@@ -80,6 +111,7 @@ public:
     explicit WeldMap(std::size_t count) {
         std::size_t capacity = 16;
         while (capacity < count * 2) capacity *= 2;
+        reserveHuge(mSlots, capacity);
         mSlots.assign(capacity, kEmpty);
         mShift = 64 - std::countr_zero(capacity);
     }
@@ -120,119 +152,112 @@ struct Quadric {
     double q[11] = {};
 };
 
-// A collapse of `removed` into `kept`. Its weighted cost (cost over the pair's area) is held
-// against the error limit when it is made: while both stamps still match, neither quadric
-// has changed, so the test would give the same answer when it is popped.
-struct Candidate {
+// The collapse queue.
+//
+// Every collapse retires all candidates of both its vertices, so a heap holding each
+// candidate on its own fills with stale entries (five of every six pops) and every pop walks
+// its whole depth through cache misses. Here candidates come in groups instead: all the
+// candidates made by one evaluation round of a vertex (its edges at set-up, or the kept
+// vertex's edges after a collapse) form that vertex's group, sorted by cost. A vertex has at
+// most one group: its next round replaces it, and a removed vertex loses it, which retires
+// every candidate that named the owner in one step. The queue holds one entry per vertex
+// with a group, keyed by the cost of the group's cheapest remaining candidate, and is
+// indexed, so a vertex's key is changed in place. The cheapest candidate overall is still
+// taken first: a group's head is its cheapest, and the queue's top is the cheapest head.
+// Only a candidate naming a neighbour whose stamp has moved on is stale; it is skipped when
+// it reaches the head of its group.
+
+// A candidate inside its owner's group. Its weighted cost (cost over the pair's area) is
+// held against the error limit when it is made: while both stamps still match, neither
+// quadric has changed, so the test would give the same answer when it is taken.
+struct GroupCandidate {
     double cost;
-    uint32_t removed, kept, removedStamp, keptStamp;
+    uint32_t other;  // the other vertex of the pair
+    uint32_t otherStamp : 31;
+    uint32_t ownerRemoved : 1;  // 1: the owner is removed into `other`; 0: the reverse
 };
 
-// Min-priority queue of collapse candidates ordered by cost alone (the cheapest first).
-//
-// Most of the simplifier's time went into popping a binary heap of millions of 24-byte
-// candidates, one cache miss per level. Two changes keep the order (by cost; equal costs in
-// any order) and cut the misses:
-// - the initial candidates, one per edge, are sorted once and read front to back; only the
-//   candidates pushed after collapses go into a heap, and each pop takes the cheaper front;
-// - that heap is 4-ary over 16-byte {cost, slot} keys, so a level's four children share one
-//   or two cache lines; the rest of a candidate waits in a slot pool until it is popped.
-class CandidateQueue {
+// 4-ary min-heap of vertices keyed by cost, with each vertex's place so that a key can be
+// changed and a vertex taken out where it stands. Four children of a node share one or two
+// cache lines.
+class VertexHeap {
 public:
-    void reserveInitial(std::size_t n) { mSorted.reserve(n); }
-    // Adds a candidate of the initial set; sortInitial() must follow before the first pop.
-    void addInitial(const Candidate& c) { mSorted.push_back(c); }
-    void sortInitial() {
-        std::sort(mSorted.begin(), mSorted.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+    void init(std::size_t vertexCount) {
+        reserveHuge(mPlace, vertexCount);
+        mPlace.assign(vertexCount, kNone);
+        reserveHuge(mHeap, vertexCount);
     }
-    bool empty() const { return mNext == mSorted.size() && mHeap.empty(); }
-    void push(const Candidate& c) {
-        uint32_t slot;
-        if (mFree.empty()) {
-            slot = static_cast<uint32_t>(mPool.size());
-            mPool.push_back(c);
+    bool empty() const { return mHeap.empty(); }
+    uint32_t top() const { return mHeap[0].vertex; }
+    // Enters every vertex listed with its key at once (the vertices must not be in the heap).
+    void build(std::vector<std::pair<double, uint32_t>>&& entries) {
+        mHeap.resize(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) mHeap[i] = {entries[i].first, entries[i].second};
+        for (std::size_t i = mHeap.size() / 4 + 1; i-- > 0;)
+            if (i < mHeap.size()) siftDown(i, mHeap[i]);
+        for (std::size_t i = 0; i < mHeap.size(); ++i) mPlace[mHeap[i].vertex] = static_cast<uint32_t>(i);
+    }
+    // Enters v with the key, or changes v's key when it is in the heap.
+    void set(uint32_t v, double cost) {
+        const uint32_t i = mPlace[v];
+        if (i == kNone) {
+            mHeap.push_back({cost, v});
+            siftUp(mHeap.size() - 1, {cost, v});
+        } else if (cost < mHeap[i].cost) {
+            siftUp(i, {cost, v});
         } else {
-            slot = mFree.back();
-            mFree.pop_back();
-            mPool[slot] = c;
+            siftDown(i, {cost, v});
         }
-        mHeap.push_back({c.cost, slot});
-        siftUp(mHeap.size() - 1);
     }
-    // Removes and returns the cheapest candidate.
-    Candidate pop() {
-        if (mHeap.empty() || (mNext < mSorted.size() && !(mHeap[0].cost < mSorted[mNext].cost)))
-            return mSorted[mNext++];
-        const uint32_t slot = mHeap[0].slot;
-        const Key last = mHeap.back();
+    // Takes v out, when it is in the heap.
+    void remove(uint32_t v) {
+        const uint32_t i = mPlace[v];
+        if (i == kNone) return;
+        mPlace[v] = kNone;
+        const Entry last = mHeap.back();
         mHeap.pop_back();
-        if (!mHeap.empty()) siftDown(last);
-        mFree.push_back(slot);
-        return mPool[slot];
-    }
-
-    // Number of pushed candidates waiting in the heap.
-    std::size_t heapSize() const { return mHeap.size(); }
-    // Drops every pushed candidate for which keep(candidate) is false and rebuilds the heap.
-    template <typename Keep>
-    void purge(Keep&& keep) {
-        std::size_t n = 0;
-        for (const Key& k : mHeap) {
-            if (keep(mPool[k.slot])) mHeap[n++] = k;
-            else mFree.push_back(k.slot);
-        }
-        mHeap.resize(n);
-        for (std::size_t i = n / 4 + 1; i-- > 0;) {
-            if (i >= n) continue;
-            const Key k = mHeap[i];
-            siftDownFrom(i, k);
-        }
+        if (i == mHeap.size()) return;
+        if (last.cost < mHeap[i].cost) siftUp(i, last);
+        else siftDown(i, last);
     }
 
 private:
-    struct Key {
+    struct Entry {
         double cost;
-        uint32_t slot;
+        uint32_t vertex;
     };
-
-    void siftUp(std::size_t i) {
-        const Key k = mHeap[i];
+    void put(std::size_t i, const Entry& e) {
+        mHeap[i] = e;
+        mPlace[e.vertex] = static_cast<uint32_t>(i);
+    }
+    void siftUp(std::size_t i, Entry e) {
         while (i > 0) {
             const std::size_t parent = (i - 1) / 4;
-            if (!(k.cost < mHeap[parent].cost)) break;
-            mHeap[i] = mHeap[parent];
+            if (!(e.cost < mHeap[parent].cost)) break;
+            put(i, mHeap[parent]);
             i = parent;
         }
-        mHeap[i] = k;
+        put(i, e);
     }
-    // Puts k at the root and moves it down to its place.
-    void siftDown(const Key& k) { siftDownFrom(0, k); }
-    // Puts k at position i and moves it down to its place.
-    void siftDownFrom(std::size_t i, const Key& k) {
+    void siftDown(std::size_t i, Entry e) {
         const std::size_t n = mHeap.size();
-        const Key* h = mHeap.data();
+        const Entry* h = mHeap.data();
         while (true) {
             const std::size_t first = 4 * i + 1;
             if (first >= n) break;
             std::size_t best = first;
             const std::size_t end = std::min(first + 4, n);
-            // Ask for the grandchildren now: the next level's loads are then in flight
-            // while this level compares.
-            for (std::size_t c = first; c < end && 4 * c + 1 < n; ++c) __builtin_prefetch(&h[4 * c + 1]);
             for (std::size_t c = first + 1; c < end; ++c)
                 if (h[c].cost < h[best].cost) best = c;
-            if (!(h[best].cost < k.cost)) break;
-            mHeap[i] = h[best];
+            if (!(h[best].cost < e.cost)) break;
+            put(i, h[best]);
             i = best;
         }
-        mHeap[i] = k;
+        put(i, e);
     }
 
-    std::vector<Candidate> mSorted;  // initial candidates, ascending cost
-    std::size_t mNext = 0;           // first initial candidate not yet popped
-    std::vector<Key> mHeap;          // 4-ary min-heap of pushed candidates
-    std::vector<Candidate> mPool;    // pushed candidates by slot
-    std::vector<uint32_t> mFree;     // pool slots free for reuse
+    std::vector<Entry> mHeap;
+    std::vector<uint32_t> mPlace;  // per vertex: index in mHeap, or kNone
 };
 
 double evalQuadric(const double* q, const Vec3& pf) {
@@ -295,9 +320,10 @@ private:
         const std::size_t n = mMesh.vertices.size();
         WeldMap map(n);
         std::vector<std::array<uint32_t, 3>> keys;
-        keys.reserve(n);
+        reserveHuge(keys, n);
+        reserveHuge(mRemap, n);
         mRemap.resize(n);
-        mPos.reserve(n);
+        reserveHuge(mPos, n);
         for (std::size_t i = 0; i < n; ++i) {
             const Vec3& p = mMesh.vertices[i].position;
             const uint32_t next = static_cast<uint32_t>(mPos.size());
@@ -319,10 +345,15 @@ private:
         const std::size_t vertexCount = mMesh.vertices.size();
         const std::size_t w = mPos.size();
         const std::size_t triCount = mMesh.indices.size() / 3;
+        reserveHuge(mCorners, triCount * 3);
         mCorners.resize(triCount * 3);
+        reserveHuge(mAlive, triCount);
         mAlive.assign(triCount, 0);
+        reserveHuge(mQuadric, w);
         mQuadric.assign(w, Quadric{});
-        std::vector<uint32_t> fill(w + 1, 0);
+        std::vector<uint32_t> fill;
+        reserveHuge(fill, w + 1);
+        fill.assign(w + 1, 0);
         mAliveCount = 0;
         for (std::size_t t = 0; t < triCount; ++t) {
             const uint32_t* in = &mMesh.indices[t * 3];
@@ -347,13 +378,16 @@ private:
             }
         }
         for (std::size_t i = 0; i < w; ++i) fill[i + 1] += fill[i];
+        reserveHuge(mHead, w);
         mHead.assign(w, kNone);
+        reserveHuge(mTail, w);
         mTail.assign(w, kNone);
         for (std::size_t i = 0; i < w; ++i) {
             if (fill[i] == fill[i + 1]) continue;
             mHead[i] = fill[i];
             mTail[i] = fill[i + 1] - 1;
         }
+        reserveHuge(mNode, fill[w]);
         mNode.resize(fill[w]);
         for (std::size_t t = 0; t < triCount; ++t) {
             if (!mAlive[t]) continue;
@@ -369,12 +403,19 @@ private:
     // the uses of edge (a, b). Keys are visited in ascending order.
     void buildEdges() {
         const std::size_t w = mPos.size();
+        reserveHuge(mLocked, w);
         mLocked.assign(w, 0);
+        reserveHuge(mLink, w);
         mLink.resize(w);
         for (std::size_t i = 0; i < w; ++i) mLink[i] = {static_cast<uint32_t>(i), 0};
 
-        std::vector<uint64_t> edges;
-        edges.reserve(mAliveCount * 3 / 2 + 16);
+        // Each edge (a, b) with a < b, in ascending order of a and then b. Border locks must
+        // all be known before the first evaluation, so the edges are listed first.
+        std::vector<uint32_t> edgeStart;
+        reserveHuge(edgeStart, w + 1);
+        edgeStart.assign(w + 1, 0);
+        std::vector<uint32_t> edgeOther;
+        reserveHuge(edgeOther, mAliveCount * 3 / 2 + 16);
         std::vector<uint32_t> others;
         for (uint32_t a = 0; a < w; ++a) {
             others.clear();
@@ -387,33 +428,89 @@ private:
                 std::size_t j = i;
                 while (j < others.size() && others[j] == others[i]) ++j;
                 if (j - i == 1) mLocked[a] = mLocked[others[i]] = 1;  // open border edge
-                edges.push_back((uint64_t{a} << 32) | others[i]);
+                edgeOther.push_back(others[i]);
                 i = j;
             }
+            edgeStart[a + 1] = static_cast<uint32_t>(edgeOther.size());
         }
-        mQueue.reserveInitial(edges.size());
-        for (uint64_t e : edges) evaluate(static_cast<uint32_t>(e >> 32), static_cast<uint32_t>(e));
-        mQueue.sortInitial();
-        mQueueReady = true;
+
+        // The first groups: vertex a owns the candidates of its edges to larger indices.
+        reserveHuge(mGroup, w);
+        mGroup.assign(w, Group{});
+        reserveHuge(mCands, edgeOther.size() * 2);
+        mQueue.init(w);
+        std::vector<std::pair<double, uint32_t>> heads;
+        for (uint32_t a = 0; a < w; ++a) {
+            const uint32_t begin = static_cast<uint32_t>(mCands.size());
+            for (uint32_t e = edgeStart[a]; e < edgeStart[a + 1]; ++e) evaluate(a, edgeOther[e]);
+            closeGroup(a, begin);
+            if (mGroup[a].begin != mGroup[a].end) heads.push_back({mCands[mGroup[a].begin].cost, a});
+        }
+        mQueue.build(std::move(heads));
     }
 
+    // Appends the candidate of the pair (a, b), if it yields one, to the group being made for
+    // a. On equal costs a is the one removed.
     void evaluate(uint32_t a, uint32_t b) {
         if (mLocked[a] && mLocked[b]) return;
+        const double* qa = mQuadric[a].q;
+        const double* qb = mQuadric[b].q;
         double q[10];
-        for (int j = 0; j < 10; ++j) q[j] = mQuadric[a].q[j] + mQuadric[b].q[j];
+        for (int j = 0; j < 10; ++j) q[j] = qa[j] + qb[j];
         double f = mLocked[a] ? kLockedCost : evalQuadric(q, mPos[b]);
         double g = mLocked[b] ? kLockedCost : evalQuadric(q, mPos[a]);
         if (std::isnan(f)) f = kLockedCost;  // non-finite positions never decide a collapse
         if (std::isnan(g)) g = kLockedCost;
         if (f >= kNoCost && g >= kNoCost) return;
-        const double w = std::max(1e-30, mQuadric[a].q[10] + mQuadric[b].q[10]);
-        Candidate c;
-        if (f < kNoCost && g >= f) c = {f, a, b, mLink[a].stamp, mLink[b].stamp};
-        else c = {g, b, a, mLink[b].stamp, mLink[a].stamp};
-        // A candidate over the error limit would only be dropped when popped.
-        if (c.cost / w > mMaxError2) return;
-        if (mQueueReady) mQueue.push(c);
-        else mQueue.addInitial(c);
+        const double w = std::max(1e-30, qa[10] + qb[10]);
+        const bool removeA = f < kNoCost && g >= f;
+        const double cost = removeA ? f : g;
+        // A candidate over the error limit would only be dropped when taken.
+        if (cost / w > mMaxError2) return;
+        mCands.push_back({cost, b, mLink[b].stamp, removeA ? 1u : 0u});
+    }
+
+    // Makes the candidates appended since `begin` the group of `owner`, cheapest first, and
+    // gives the owner its place in the queue (or takes it out when the group is empty).
+    void closeGroup(uint32_t owner, uint32_t begin) {
+        GroupCandidate* b = mCands.data() + begin;
+        GroupCandidate* e = mCands.data() + mCands.size();
+        // Insertion sort: groups are a handful of candidates.
+        for (GroupCandidate* i = b + 1; i < e; ++i) {
+            const GroupCandidate c = *i;
+            GroupCandidate* j = i;
+            for (; j > b && c.cost < (j - 1)->cost; --j) *j = *(j - 1);
+            *j = c;
+        }
+        Group& g = mGroup[owner];
+        mLive -= g.end - g.begin;
+        g = {begin, static_cast<uint32_t>(mCands.size())};
+        mLive += g.end - g.begin;
+    }
+
+    // Drops the head of v's group and any stale candidates behind it; re-keys v or takes it
+    // out of the queue when the group has run out.
+    void advance(uint32_t v) {
+        Group& g = mGroup[v];
+        const uint32_t before = g.begin;
+        ++g.begin;
+        while (g.begin < g.end && mCands[g.begin].otherStamp != mLink[mCands[g.begin].other].stamp) ++g.begin;
+        mLive -= g.begin - before;
+        if (g.begin < g.end) mQueue.set(v, mCands[g.begin].cost);
+        else mQueue.remove(v);
+    }
+
+    // Copies the live groups into fresh storage when dead ones fill more than half of it.
+    void compactGroups() {
+        if (mCands.size() < std::max<std::size_t>(4 * mLive, std::size_t{1} << 16)) return;
+        std::vector<GroupCandidate> fresh;
+        reserveHuge(fresh, std::max(2 * mLive + 1024, mCands.capacity() / 2));
+        for (Group& g : mGroup) {
+            const uint32_t begin = static_cast<uint32_t>(fresh.size());
+            fresh.insert(fresh.end(), mCands.begin() + g.begin, mCands.begin() + g.end);
+            g = {begin, static_cast<uint32_t>(fresh.size())};
+        }
+        mCands = std::move(fresh);
     }
 
     bool foldsOver(uint32_t removed, uint32_t kept) const {
@@ -435,23 +532,16 @@ private:
 
     void collapse(std::size_t target) {
         std::vector<uint32_t> neighbours;
-        // Every collapse retires the candidates of both its vertices, so most of the heap
-        // soon is stale; sweeping those out whenever the heap has doubled keeps the pops
-        // shallow and costs O(1) per push.
-        std::size_t purgeAt = std::size_t{1} << 16;
         while (target < mAliveCount && !mQueue.empty()) {
-            if (mQueue.heapSize() > purgeAt) {
-                mQueue.purge([&](const Candidate& c) {
-                    return c.removedStamp == mLink[c.removed].stamp && c.keptStamp == mLink[c.kept].stamp &&
-                           mLink[c.removed].parent == c.removed && mLink[c.kept].parent == c.kept;
-                });
-                purgeAt = std::max(purgeAt, 2 * mQueue.heapSize());
+            const uint32_t v = mQueue.top();
+            const GroupCandidate c = mCands[mGroup[v].begin];
+            // The owner's group is current by construction; the other vertex may have moved on
+            // (a collapse of its own, or removal, raised its stamp).
+            const uint32_t r = c.ownerRemoved ? v : c.other, k = c.ownerRemoved ? c.other : v;
+            if (c.otherStamp != mLink[c.other].stamp || foldsOver(r, k)) {
+                advance(v);
+                continue;
             }
-            const Candidate c = mQueue.pop();
-            const uint32_t r = c.removed, k = c.kept;
-            if (c.removedStamp != mLink[r].stamp || c.keptStamp != mLink[k].stamp) continue;
-            if (mLink[r].parent != r || mLink[k].parent != k) continue;
-            if (foldsOver(r, k)) continue;
 
             mLink[r].parent = k;
             for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += mQuadric[r].q[j];
@@ -474,6 +564,9 @@ private:
             }
             ++mLink[r].stamp;
             ++mLink[k].stamp;
+            mQueue.remove(r);
+            mLive -= mGroup[r].end - mGroup[r].begin;
+            mGroup[r] = {};
 
             neighbours.clear();
             forAliveTrianglesCompact(k, [&](uint32_t t) {
@@ -482,7 +575,12 @@ private:
             });
             std::sort(neighbours.begin(), neighbours.end());
             neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+            compactGroups();
+            const uint32_t begin = static_cast<uint32_t>(mCands.size());
             for (uint32_t nb : neighbours) evaluate(k, nb);
+            closeGroup(k, begin);
+            if (mGroup[k].begin != mGroup[k].end) mQueue.set(k, mCands[mGroup[k].begin].cost);
+            else mQueue.remove(k);
         }
     }
 
@@ -608,8 +706,14 @@ private:
     std::vector<uint32_t> mCorners;  // per triangle: three welded corners
     std::vector<uint8_t> mAlive;     // per triangle
     std::size_t mAliveCount = 0;
-    CandidateQueue mQueue;
-    bool mQueueReady = false;
+    // Candidate groups (see the collapse queue above).
+    struct Group {
+        uint32_t begin = 0, end = 0;  // the remaining candidates in mCands, cheapest first
+    };
+    std::vector<Group> mGroup;             // per welded vertex
+    std::vector<GroupCandidate> mCands;    // group storage; replaced groups are left behind
+    std::size_t mLive = 0;                 // candidates in current groups
+    VertexHeap mQueue;
 };
 
 }  // namespace
