@@ -147,11 +147,6 @@ constexpr double kLockedCost = 1e300;
 constexpr double kNoCost = 1e299;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-// xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area.
-struct Quadric {
-    double q[11] = {};
-};
-
 // The collapse queue.
 //
 // Every collapse retires all candidates of both its vertices, so a heap holding each
@@ -309,9 +304,9 @@ private:
         mTail[v] = prev;
     }
     uint32_t root(uint32_t v) {
-        while (mLink[v].parent != v) {
-            mLink[v].parent = mLink[mLink[v].parent].parent;  // path halving; survivors stay their own parent
-            v = mLink[v].parent;
+        while (mVert[v].parent != v) {
+            mVert[v].parent = mVert[mVert[v].parent].parent;  // path halving; survivors stay their own parent
+            v = mVert[v].parent;
         }
         return v;
     }
@@ -349,8 +344,12 @@ private:
         mCorners.resize(triCount * 3);
         reserveHuge(mAlive, triCount);
         mAlive.assign(triCount, 0);
-        reserveHuge(mQuadric, w);
-        mQuadric.assign(w, Quadric{});
+        reserveHuge(mVert, w);
+        mVert.resize(w);
+        for (std::size_t i = 0; i < w; ++i) {
+            mVert[i].pos = mPos[i];
+            mVert[i].parent = static_cast<uint32_t>(i);
+        }
         std::vector<uint32_t> fill;
         reserveHuge(fill, w + 1);
         fill.assign(w + 1, 0);
@@ -374,7 +373,7 @@ private:
                 const double d = -static_cast<double>(dot(nf, p0));
                 const double plane[11] = {x * x, x * y, x * z, x * d, y * y, y * z, y * d, z * z, z * d, d * d, 1.0};
                 for (uint32_t k : c)
-                    for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += plane[j] * area;
+                    for (int j = 0; j < 11; ++j) mVert[k].q[j] += plane[j] * area;
             }
         }
         for (std::size_t i = 0; i < w; ++i) fill[i + 1] += fill[i];
@@ -403,11 +402,6 @@ private:
     // the uses of edge (a, b). Keys are visited in ascending order.
     void buildEdges() {
         const std::size_t w = mPos.size();
-        reserveHuge(mLocked, w);
-        mLocked.assign(w, 0);
-        reserveHuge(mLink, w);
-        mLink.resize(w);
-        for (std::size_t i = 0; i < w; ++i) mLink[i] = {static_cast<uint32_t>(i), 0};
 
         // Each edge (a, b) with a < b, in ascending order of a and then b. Border locks must
         // all be known before the first evaluation, so the edges are listed first.
@@ -427,7 +421,7 @@ private:
             for (std::size_t i = 0; i < others.size();) {
                 std::size_t j = i;
                 while (j < others.size() && others[j] == others[i]) ++j;
-                if (j - i == 1) mLocked[a] = mLocked[others[i]] = 1;  // open border edge
+                if (j - i == 1) mVert[a].locked = mVert[others[i]].locked = 1;  // open border edge
                 edgeOther.push_back(others[i]);
                 i = j;
             }
@@ -452,13 +446,15 @@ private:
     // Appends the candidate of the pair (a, b), if it yields one, to the group being made for
     // a. On equal costs a is the one removed.
     void evaluate(uint32_t a, uint32_t b) {
-        if (mLocked[a] && mLocked[b]) return;
-        const double* qa = mQuadric[a].q;
-        const double* qb = mQuadric[b].q;
+        const VertexState& va = mVert[a];
+        const VertexState& vb = mVert[b];
+        if (va.locked && vb.locked) return;
+        const double* qa = va.q;
+        const double* qb = vb.q;
         double q[10];
         for (int j = 0; j < 10; ++j) q[j] = qa[j] + qb[j];
-        double f = mLocked[a] ? kLockedCost : evalQuadric(q, mPos[b]);
-        double g = mLocked[b] ? kLockedCost : evalQuadric(q, mPos[a]);
+        double f = va.locked ? kLockedCost : evalQuadric(q, vb.pos);
+        double g = vb.locked ? kLockedCost : evalQuadric(q, va.pos);
         if (std::isnan(f)) f = kLockedCost;  // non-finite positions never decide a collapse
         if (std::isnan(g)) g = kLockedCost;
         if (f >= kNoCost && g >= kNoCost) return;
@@ -467,7 +463,7 @@ private:
         const double cost = removeA ? f : g;
         // A candidate over the error limit would only be dropped when taken.
         if (cost / w > mMaxError2) return;
-        mCands.push_back({cost, b, mLink[b].stamp, removeA ? 1u : 0u});
+        mCands.push_back({cost, b, vb.stamp, removeA ? 1u : 0u});
     }
 
     // Makes the candidates appended since `begin` the group of `owner`, cheapest first, and
@@ -494,7 +490,7 @@ private:
         Group& g = mGroup[v];
         const uint32_t before = g.begin;
         ++g.begin;
-        while (g.begin < g.end && mCands[g.begin].otherStamp != mLink[mCands[g.begin].other].stamp) ++g.begin;
+        while (g.begin < g.end && mCands[g.begin].otherStamp != mVert[mCands[g.begin].other].stamp) ++g.begin;
         mLive -= g.begin - before;
         if (g.begin < g.end) mQueue.set(v, mCands[g.begin].cost);
         else mQueue.remove(v);
@@ -538,13 +534,13 @@ private:
             // The owner's group is current by construction; the other vertex may have moved on
             // (a collapse of its own, or removal, raised its stamp).
             const uint32_t r = c.ownerRemoved ? v : c.other, k = c.ownerRemoved ? c.other : v;
-            if (c.otherStamp != mLink[c.other].stamp || foldsOver(r, k)) {
+            if (c.otherStamp != mVert[c.other].stamp || foldsOver(r, k)) {
                 advance(v);
                 continue;
             }
 
-            mLink[r].parent = k;
-            for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += mQuadric[r].q[j];
+            mVert[r].parent = k;
+            for (int j = 0; j < 11; ++j) mVert[k].q[j] += mVert[r].q[j];
             forAliveTriangles(r, [&](uint32_t t) {
                 uint32_t* cs = &mCorners[t * 3];
                 for (int j = 0; j < 3; ++j)
@@ -562,8 +558,8 @@ private:
                 mTail[k] = mTail[r];
                 mHead[r] = mTail[r] = kNone;
             }
-            ++mLink[r].stamp;
-            ++mLink[k].stamp;
+            ++mVert[r].stamp;
+            ++mVert[k].stamp;
             mQueue.remove(r);
             mLive -= mGroup[r].end - mGroup[r].begin;
             mGroup[r] = {};
@@ -575,6 +571,12 @@ private:
             });
             std::sort(neighbours.begin(), neighbours.end());
             neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+            // The neighbours' states are scattered over the arrays: ask for all of them before
+            // the first evaluation needs one, so that the misses overlap.
+            for (uint32_t nb : neighbours) {
+                __builtin_prefetch(&mVert[nb]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&mVert[nb]) + 64);
+            }
             compactGroups();
             const uint32_t begin = static_cast<uint32_t>(mCands.size());
             for (uint32_t nb : neighbours) evaluate(k, nb);
@@ -691,13 +693,16 @@ private:
     double mMaxError2 = 0.0;
     std::vector<uint32_t> mRemap;    // input vertex -> welded vertex
     std::vector<Vec3> mPos;          // per welded vertex
-    std::vector<Quadric> mQuadric;   // per welded vertex
-    std::vector<uint8_t> mLocked;    // per welded vertex: on an open border
-    // Parent and stamp side by side: the validity test of every popped candidate reads both.
-    struct Link {
-        uint32_t parent, stamp;
+    // What evaluating a pair and checking a candidate read, on two cache lines of one record:
+    // the quadric (xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area), the
+    // position, the parent (the vertex this one was collapsed into; itself while it
+    // survives), the stamp (raised on both vertices of every collapse) and the border lock.
+    struct alignas(64) VertexState {
+        double q[11] = {};
+        Vec3 pos;
+        uint32_t parent = 0, stamp = 0, locked = 0;
     };
-    std::vector<Link> mLink;         // per welded vertex
+    std::vector<VertexState> mVert;  // per welded vertex
     std::vector<uint32_t> mHead, mTail;         // per welded vertex: its triangle list
     struct Node {
         uint32_t tri, next;
