@@ -281,7 +281,7 @@ private:
     void forAliveTriangles(uint32_t v, Fn&& fn) const {
         for (uint32_t n = mHead[v]; n != kNone; n = mNode[n].next) {
             uint32_t t = mNode[n].tri;
-            if (mAlive[t]) fn(t);
+            if (alive(t)) fn(t);
         }
     }
     // Same walk, unlinking the nodes of dead triangles on the way.
@@ -291,7 +291,7 @@ private:
         for (uint32_t n = mHead[v]; n != kNone;) {
             uint32_t next = mNode[n].next;
             uint32_t t = mNode[n].tri;
-            if (mAlive[t]) {
+            if (alive(t)) {
                 fn(t);
                 prev = n;
             } else if (prev == kNone) {
@@ -303,6 +303,7 @@ private:
         }
         mTail[v] = prev;
     }
+    bool alive(uint32_t t) const { return mCorners[t * 3] != kNone; }
     uint32_t root(uint32_t v) {
         while (mVert[v].parent != v) {
             mVert[v].parent = mVert[mVert[v].parent].parent;  // path halving; survivors stay their own parent
@@ -341,9 +342,7 @@ private:
         const std::size_t w = mPos.size();
         const std::size_t triCount = mMesh.indices.size() / 3;
         reserveHuge(mCorners, triCount * 3);
-        mCorners.resize(triCount * 3);
-        reserveHuge(mAlive, triCount);
-        mAlive.assign(triCount, 0);
+        mCorners.assign(triCount * 3, kNone);  // dead until shown otherwise
         reserveHuge(mVert, w);
         mVert.resize(w);
         for (std::size_t i = 0; i < w; ++i) {
@@ -358,9 +357,8 @@ private:
             const uint32_t* in = &mMesh.indices[t * 3];
             if (in[0] >= vertexCount || in[1] >= vertexCount || in[2] >= vertexCount) continue;  // bad index
             uint32_t c[3] = {mRemap[in[0]], mRemap[in[1]], mRemap[in[2]]};
-            std::copy(c, c + 3, &mCorners[t * 3]);
             if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
-            mAlive[t] = 1;
+            std::copy(c, c + 3, &mCorners[t * 3]);
             ++mAliveCount;
             for (uint32_t k : c) ++fill[k + 1];
             const Vec3 p0 = mPos[c[0]];
@@ -389,7 +387,7 @@ private:
         reserveHuge(mNode, fill[w]);
         mNode.resize(fill[w]);
         for (std::size_t t = 0; t < triCount; ++t) {
-            if (!mAlive[t]) continue;
+            if (!alive(t)) continue;
             for (int k = 0; k < 3; ++k) {
                 const uint32_t v = mCorners[t * 3 + k];
                 const uint32_t n = fill[v]++;
@@ -546,7 +544,7 @@ private:
                 for (int j = 0; j < 3; ++j)
                     if (cs[j] == r) cs[j] = k;
                 if (cs[0] == cs[1] || cs[1] == cs[2] || cs[0] == cs[2]) {
-                    mAlive[t] = 0;
+                    cs[0] = kNone;
                     --mAliveCount;
                 }
             });
@@ -604,9 +602,9 @@ private:
         std::vector<uint32_t> outIndices;
         outIndices.reserve(mAliveCount * 3);
         std::vector<uint32_t> outNumber(n, kNone);
-        const std::size_t triCount = mAlive.size();
+        const std::size_t triCount = mCorners.size() / 3;
         for (std::size_t t = 0; t < triCount; ++t) {
-            if (!mAlive[t]) continue;
+            if (!alive(t)) continue;
             for (int k = 0; k < 3; ++k) {
                 const uint32_t iv = mMesh.indices[t * 3 + k];
                 if (outNumber[iv] == kNone) {
@@ -708,8 +706,9 @@ private:
         uint32_t tri, next;
     };
     std::vector<Node> mNode;         // list nodes, one per corner of a live input triangle
-    std::vector<uint32_t> mCorners;  // per triangle: three welded corners
-    std::vector<uint8_t> mAlive;     // per triangle
+    // Per triangle: three welded corners; a dead triangle has kNone as its first corner, so
+    // the walks learn whether a triangle is alive from the line they read its corners from.
+    std::vector<uint32_t> mCorners;
     std::size_t mAliveCount = 0;
     // Candidate groups (see the collapse queue above).
     struct Group {
