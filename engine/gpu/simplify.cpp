@@ -660,8 +660,23 @@ private:
 
         double error = 0.0;
         std::vector<uint32_t> ring, nearTris;
+        std::vector<uint32_t> pending;
         for (uint32_t r = 0; r < w; ++r) {
             if (start[r] == start[r + 1]) continue;
+            // Every alive triangle of r has r as a corner, so the distance to r bounds a
+            // member's distance to the surface near r from above: a member closer to r than
+            // the error so far cannot raise it. (The margin keeps rounding in the exact
+            // distance from making a difference.) Only the others are measured, and when
+            // there are none, the triangles near r are not gathered at all.
+            const Vec3 pr = mPos[r];
+            pending.clear();
+            for (uint32_t m = start[r]; m < start[r + 1]; ++m) {
+                const Vec3 p = mPos[removed[m]];
+                const double dx = static_cast<double>(p.x) - pr.x, dy = static_cast<double>(p.y) - pr.y,
+                             dz = static_cast<double>(p.z) - pr.z;
+                if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < error * (1.0 - 1e-9))) pending.push_back(removed[m]);
+            }
+            if (pending.empty()) continue;
             ring.clear();
             forAliveTriangles(r, [&](uint32_t t) { ring.insert(ring.end(), &mCorners[t * 3], &mCorners[t * 3] + 3); });
             if (ring.empty()) continue;
@@ -671,10 +686,10 @@ private:
             for (uint32_t g : ring) forAliveTriangles(g, [&](uint32_t t) { nearTris.push_back(t); });
             std::sort(nearTris.begin(), nearTris.end());
             nearTris.erase(std::unique(nearTris.begin(), nearTris.end()), nearTris.end());
-            for (uint32_t m = start[r]; m < start[r + 1]; ++m) {
+            for (uint32_t i : pending) {
                 // Only a distance above the error so far can change the result, so a vertex
                 // is done as soon as one triangle lies within that error.
-                const Vec3 p = mPos[removed[m]];
+                const Vec3 p = mPos[i];
                 double nearest = 1e30;
                 for (uint32_t t : nearTris) {
                     const uint32_t* c = &mCorners[t * 3];
