@@ -574,6 +574,7 @@ private:
             for (uint32_t nb : neighbours) {
                 __builtin_prefetch(&mVert[nb]);
                 __builtin_prefetch(reinterpret_cast<const char*>(&mVert[nb]) + 64);
+                __builtin_prefetch(&mGroup[nb]);
             }
             compactGroups();
             const uint32_t begin = static_cast<uint32_t>(mCands.size());
@@ -581,6 +582,19 @@ private:
             closeGroup(k, begin);
             if (mGroup[k].begin != mGroup[k].end) mQueue.set(k, mCands[mGroup[k].begin].cost);
             else mQueue.remove(k);
+
+            // A group that names r or k holds stale candidates now, and only the neighbours'
+            // groups can (a current candidate is for a current edge). Those whose cheapest
+            // candidate is stale move on here, while their data is warm, rather than when
+            // they reach the top: so every group's head stays current.
+            for (uint32_t nb : neighbours)
+                if (mGroup[nb].begin != mGroup[nb].end) __builtin_prefetch(&mCands[mGroup[nb].begin]);
+            for (uint32_t nb : neighbours) {
+                const Group& g = mGroup[nb];
+                if (g.begin == g.end) continue;
+                const uint32_t o = mCands[g.begin].other;
+                if (o == r || o == k) advance(nb);
+            }
         }
     }
 
