@@ -174,34 +174,42 @@ struct GroupCandidate {
 
 // 4-ary min-heap of vertices keyed by cost, with each vertex's place so that a key can be
 // changed and a vertex taken out where it stands. Four children of a node share one or two
-// cache lines.
+// cache lines. An entry carries the rest of its vertex's cheapest candidate in what would be
+// padding, so the top of the queue names its collapse without a look into the groups.
 class VertexHeap {
 public:
+    struct Entry {
+        double cost;
+        uint32_t vertex;
+        uint32_t other : 31;
+        uint32_t ownerRemoved : 1;
+    };
+
     void init(std::size_t vertexCount) {
         reserveHuge(mPlace, vertexCount);
         mPlace.assign(vertexCount, kNone);
         reserveHuge(mHeap, vertexCount);
     }
     bool empty() const { return mHeap.empty(); }
-    uint32_t top() const { return mHeap[0].vertex; }
+    const Entry& top() const { return mHeap[0]; }
     // Enters every vertex listed with its key at once (the vertices must not be in the heap).
-    void build(std::vector<std::pair<double, uint32_t>>&& entries) {
-        mHeap.resize(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) mHeap[i] = {entries[i].first, entries[i].second};
+    void build(std::vector<Entry>&& entries) {
+        mHeap = std::move(entries);
         for (std::size_t i = mHeap.size() / 4 + 1; i-- > 0;)
             if (i < mHeap.size()) siftDown(i, mHeap[i]);
         for (std::size_t i = 0; i < mHeap.size(); ++i) mPlace[mHeap[i].vertex] = static_cast<uint32_t>(i);
     }
-    // Enters v with the key, or changes v's key when it is in the heap.
-    void set(uint32_t v, double cost) {
+    // Enters v with its cheapest candidate, or changes v's entry when it is in the heap.
+    void set(uint32_t v, const GroupCandidate& head) {
+        const Entry e{head.cost, v, head.other, head.ownerRemoved};
         const uint32_t i = mPlace[v];
         if (i == kNone) {
-            mHeap.push_back({cost, v});
-            siftUp(mHeap.size() - 1, {cost, v});
-        } else if (cost < mHeap[i].cost) {
-            siftUp(i, {cost, v});
+            mHeap.push_back(e);
+            siftUp(mHeap.size() - 1, e);
+        } else if (e.cost < mHeap[i].cost) {
+            siftUp(i, e);
         } else {
-            siftDown(i, {cost, v});
+            siftDown(i, e);
         }
     }
     // Takes v out, when it is in the heap.
@@ -217,10 +225,6 @@ public:
     }
 
 private:
-    struct Entry {
-        double cost;
-        uint32_t vertex;
-    };
     void put(std::size_t i, const Entry& e) {
         mHeap[i] = e;
         mPlace[e.vertex] = static_cast<uint32_t>(i);
@@ -431,12 +435,15 @@ private:
         mGroup.assign(w, Group{});
         reserveHuge(mCands, edgeOther.size() * 2);
         mQueue.init(w);
-        std::vector<std::pair<double, uint32_t>> heads;
+        std::vector<VertexHeap::Entry> heads;
         for (uint32_t a = 0; a < w; ++a) {
             const uint32_t begin = static_cast<uint32_t>(mCands.size());
             for (uint32_t e = edgeStart[a]; e < edgeStart[a + 1]; ++e) evaluate(a, edgeOther[e]);
             closeGroup(a, begin);
-            if (mGroup[a].begin != mGroup[a].end) heads.push_back({mCands[mGroup[a].begin].cost, a});
+            if (mGroup[a].begin != mGroup[a].end) {
+                const GroupCandidate& c = mCands[mGroup[a].begin];
+                heads.push_back({c.cost, a, c.other, c.ownerRemoved});
+            }
         }
         mQueue.build(std::move(heads));
     }
@@ -490,7 +497,7 @@ private:
         ++g.begin;
         while (g.begin < g.end && mCands[g.begin].otherStamp != mVert[mCands[g.begin].other].stamp) ++g.begin;
         mLive -= g.begin - before;
-        if (g.begin < g.end) mQueue.set(v, mCands[g.begin].cost);
+        if (g.begin < g.end) mQueue.set(v, mCands[g.begin]);
         else mQueue.remove(v);
     }
 
@@ -527,12 +534,14 @@ private:
     void collapse(std::size_t target) {
         std::vector<uint32_t> neighbours;
         while (target < mAliveCount && !mQueue.empty()) {
-            const uint32_t v = mQueue.top();
-            const GroupCandidate c = mCands[mGroup[v].begin];
-            // The owner's group is current by construction; the other vertex may have moved on
-            // (a collapse of its own, or removal, raised its stamp).
-            const uint32_t r = c.ownerRemoved ? v : c.other, k = c.ownerRemoved ? c.other : v;
-            if (c.otherStamp != mVert[c.other].stamp || foldsOver(r, k)) {
+            const VertexHeap::Entry& top = mQueue.top();
+            const uint32_t v = top.vertex, other = top.other;
+            const uint32_t r = top.ownerRemoved ? v : other, k = top.ownerRemoved ? other : v;
+            // The owner's group is current by construction, and so is the other vertex after
+            // the clean-up at the end of every collapse; the stamp test stays as the rule's
+            // guard (a mesh with edges of three or more triangles can get past the clean-up).
+            // It is almost always passed, so the fold-over walk runs ahead of its loads.
+            if (mCands[mGroup[v].begin].otherStamp != mVert[other].stamp || foldsOver(r, k)) {
                 advance(v);
                 continue;
             }
@@ -580,7 +589,7 @@ private:
             const uint32_t begin = static_cast<uint32_t>(mCands.size());
             for (uint32_t nb : neighbours) evaluate(k, nb);
             closeGroup(k, begin);
-            if (mGroup[k].begin != mGroup[k].end) mQueue.set(k, mCands[mGroup[k].begin].cost);
+            if (mGroup[k].begin != mGroup[k].end) mQueue.set(k, mCands[mGroup[k].begin]);
             else mQueue.remove(k);
 
             // A group that names r or k holds stale candidates now, and only the neighbours'
