@@ -611,20 +611,28 @@ private:
         const std::vector<Vertex>& in = mMesh.vertices;
         const std::size_t n = in.size();
         // Members of each welded vertex, ascending (counting sort).
-        std::vector<uint32_t> start(mPos.size() + 1, 0);
+        std::vector<uint32_t> start;
+        reserveHuge(start, mPos.size() + 1);
+        start.assign(mPos.size() + 1, 0);
         for (std::size_t i = 0; i < n; ++i) ++start[mRemap[i] + 1];
         for (std::size_t i = 0; i < mPos.size(); ++i) start[i + 1] += start[i];
-        std::vector<uint32_t> members(n);
+        std::vector<uint32_t> members;
+        reserveHuge(members, n);
+        members.resize(n);
         {
-            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            std::vector<uint32_t> fill;
+            reserveHuge(fill, mPos.size());
+            fill.assign(start.begin(), start.end() - 1);
             for (std::size_t i = 0; i < n; ++i) members[fill[mRemap[i]]++] = static_cast<uint32_t>(i);
         }
 
         std::vector<Vertex> outVertices;
-        outVertices.reserve(std::min(n, mAliveCount * 3));  // no regrowth copies; untouched pages cost nothing
+        reserveHuge(outVertices, std::min(n, mAliveCount * 3));  // no regrowth copies; untouched pages cost nothing
         std::vector<uint32_t> outIndices;
-        outIndices.reserve(mAliveCount * 3);
-        std::vector<uint32_t> outNumber(n, kNone);
+        reserveHuge(outIndices, mAliveCount * 3);
+        std::vector<uint32_t> outNumber;
+        reserveHuge(outNumber, n);
+        outNumber.assign(n, kNone);
         const std::size_t triCount = mCorners.size() / 3;
         for (std::size_t t = 0; t < triCount; ++t) {
             if (!alive(t)) continue;
