@@ -433,7 +433,7 @@ private:
         // The first groups: vertex a owns the candidates of its edges to larger indices.
         reserveHuge(mGroup, w);
         mGroup.assign(w, Group{});
-        reserveHuge(mCands, edgeOther.size() * 2);
+        reserveHuge(mCands, edgeOther.size() * 3);
         mQueue.init(w);
         std::vector<VertexHeap::Entry> heads;
         for (uint32_t a = 0; a < w; ++a) {
@@ -501,17 +501,19 @@ private:
         else mQueue.remove(v);
     }
 
-    // Copies the live groups into fresh storage when dead ones fill more than half of it.
-    void compactGroups() {
-        if (mCands.size() < std::max<std::size_t>(4 * mLive, std::size_t{1} << 16)) return;
-        std::vector<GroupCandidate> fresh;
-        reserveHuge(fresh, std::max(2 * mLive + 1024, mCands.capacity() / 2));
+    // Makes room for `more` candidates without growing the group storage while dead groups
+    // fill at least half of it: the live groups are copied into the spare storage, which then
+    // takes the place of the old one (both keep their pages from one use to the next).
+    void makeRoom(std::size_t more) {
+        if (mCands.size() + more <= mCands.capacity() || 2 * mLive > mCands.capacity()) return;
+        mSpare.clear();
+        reserveHuge(mSpare, mCands.capacity());
         for (Group& g : mGroup) {
-            const uint32_t begin = static_cast<uint32_t>(fresh.size());
-            fresh.insert(fresh.end(), mCands.begin() + g.begin, mCands.begin() + g.end);
-            g = {begin, static_cast<uint32_t>(fresh.size())};
+            const uint32_t begin = static_cast<uint32_t>(mSpare.size());
+            mSpare.insert(mSpare.end(), mCands.begin() + g.begin, mCands.begin() + g.end);
+            g = {begin, static_cast<uint32_t>(mSpare.size())};
         }
-        mCands = std::move(fresh);
+        std::swap(mCands, mSpare);
     }
 
     bool foldsOver(uint32_t removed, uint32_t kept) const {
@@ -585,7 +587,7 @@ private:
                 __builtin_prefetch(reinterpret_cast<const char*>(&mVert[nb]) + 64);
                 __builtin_prefetch(&mGroup[nb]);
             }
-            compactGroups();
+            makeRoom(neighbours.size());
             const uint32_t begin = static_cast<uint32_t>(mCands.size());
             for (uint32_t nb : neighbours) evaluate(k, nb);
             closeGroup(k, begin);
@@ -762,6 +764,7 @@ private:
     };
     std::vector<Group> mGroup;             // per welded vertex
     std::vector<GroupCandidate> mCands;    // group storage; replaced groups are left behind
+    std::vector<GroupCandidate> mSpare;    // the other half of the group storage
     std::size_t mLive = 0;                 // candidates in current groups
     VertexHeap mQueue;
 };
