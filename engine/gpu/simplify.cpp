@@ -164,7 +164,9 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // A candidate inside its owner's group. Its weighted cost (cost over the pair's area) is
 // held against the error limit when it is made: while both stamps still match, neither
-// quadric has changed, so the test would give the same answer when it is taken.
+// quadric has changed, so the test would give the same answer when it is taken. (31 bits
+// hold any stamp and vertex number: a stamp counts collapses, fewer than the vertices, and
+// a mesh of 2^31 vertices would not fit in memory.)
 struct GroupCandidate {
     double cost;
     uint32_t other;  // the other vertex of the pair
