@@ -696,6 +696,13 @@ private:
         double error = 0.0;
         std::vector<uint32_t> ring, nearTris;
         std::vector<uint32_t> pending;
+        // Marks instead of sorting for the duplicates: the root that last listed a vertex in
+        // its ring or a triangle among its near triangles.
+        std::vector<uint32_t> vertexMark, triangleMark;
+        reserveHuge(vertexMark, w);
+        vertexMark.assign(w, kNone);
+        reserveHuge(triangleMark, mCorners.size() / 3);
+        triangleMark.assign(mCorners.size() / 3, kNone);
         for (uint32_t r = 0; r < w; ++r) {
             if (start[r] == start[r + 1]) continue;
             // Every alive triangle of r has r as a corner, so the distance to r bounds a
@@ -712,15 +719,29 @@ private:
                 if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < error * (1.0 - 1e-9))) pending.push_back(removed[m]);
             }
             if (pending.empty()) continue;
+            // The ring starts with r, so r's own triangles, which are the likeliest to lie
+            // within the error, come first; the order changes nothing but how soon a vertex
+            // is done.
             ring.clear();
-            forAliveTriangles(r, [&](uint32_t t) { ring.insert(ring.end(), &mCorners[t * 3], &mCorners[t * 3] + 3); });
+            forAliveTriangles(r, [&](uint32_t t) {
+                for (int j = 0; j < 3; ++j) {
+                    const uint32_t g = mCorners[t * 3 + j];
+                    if (vertexMark[g] != r) {
+                        vertexMark[g] = r;
+                        ring.push_back(g);
+                    }
+                }
+            });
             if (ring.empty()) continue;
-            std::sort(ring.begin(), ring.end());
-            ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+            std::swap(ring[0], *std::find(ring.begin(), ring.end(), r));
             nearTris.clear();
-            for (uint32_t g : ring) forAliveTriangles(g, [&](uint32_t t) { nearTris.push_back(t); });
-            std::sort(nearTris.begin(), nearTris.end());
-            nearTris.erase(std::unique(nearTris.begin(), nearTris.end()), nearTris.end());
+            for (uint32_t g : ring)
+                forAliveTriangles(g, [&](uint32_t t) {
+                    if (triangleMark[t] != r) {
+                        triangleMark[t] = r;
+                        nearTris.push_back(t);
+                    }
+                });
             for (uint32_t i : pending) {
                 // Only a distance above the error so far can change the result, so a vertex
                 // is done as soon as one triangle lies within that error.
