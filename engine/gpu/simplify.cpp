@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -599,7 +600,7 @@ private:
             // A group that names r or k holds stale candidates now, and only the neighbours'
             // groups can (a current candidate is for a current edge). Those whose cheapest
             // candidate is stale move on here, while their data is warm, rather than when
-            // they reach the top: so every group's head stays current.
+            // they reach the top, so a group's head is nearly always current.
             for (uint32_t nb : neighbours)
                 if (mGroup[nb].begin != mGroup[nb].end) __builtin_prefetch(&mCands[mGroup[nb].begin]);
             for (uint32_t nb : neighbours) {
