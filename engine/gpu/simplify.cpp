@@ -5,7 +5,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 // Sections: distance helpers, weld map, simplifier, vertex-cache optimiser.
 
@@ -67,6 +72,33 @@ double pointTriangleDistance(const Vec3& pf, const Vec3& af, const Vec3& bf, con
 
 namespace {
 
+// --- Working memory -----------------------------------------------------------------------
+
+// The simplifier's arrays run to hundreds of megabytes for a mesh of a million triangles and
+// the collapses touch them in cost order, which is all over the mesh: on 4 KiB pages nearly
+// every touch is a TLB miss as well as a cache miss. This asks for transparent huge pages on
+// the 2 MiB-aligned part of a buffer before it is first touched (only a hint: where huge
+// pages are not to be had, nothing changes).
+void adviseHugePages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    if (bytes < 2 * kHuge) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Reserves room for n elements, on huge pages where possible (see adviseHugePages).
+template <typename T>
+void reserveHuge(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
+}
+
 // --- Weld map -----------------------------------------------------------------------------
 
 // Bit pattern of a coordinate with -0 folded onto +0, so that equal values hash equally.
@@ -80,6 +112,7 @@ public:
     explicit WeldMap(std::size_t count) {
         std::size_t capacity = 16;
         while (capacity < count * 2) capacity *= 2;
+        reserveHuge(mSlots, capacity);
         mSlots.assign(capacity, kEmpty);
         mShift = 64 - std::countr_zero(capacity);
     }
@@ -115,124 +148,118 @@ constexpr double kLockedCost = 1e300;
 constexpr double kNoCost = 1e299;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-// xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area.
-struct Quadric {
-    double q[11] = {};
-};
-
-// A collapse of `removed` into `kept`. Its weighted cost (cost over the pair's area) is held
-// against the error limit when it is made: while both stamps still match, neither quadric
-// has changed, so the test would give the same answer when it is popped.
-struct Candidate {
-    double cost;
-    uint32_t removed, kept, removedStamp, keptStamp;
-};
-
-// Min-priority queue of collapse candidates ordered by cost alone (the cheapest first).
+// The collapse queue.
 //
-// Most of the simplifier's time went into popping a binary heap of millions of 24-byte
-// candidates, one cache miss per level. Two changes keep the order (by cost; equal costs in
-// any order) and cut the misses:
-// - the initial candidates, one per edge, are sorted once and read front to back; only the
-//   candidates pushed after collapses go into a heap, and each pop takes the cheaper front;
-// - that heap is 4-ary over 16-byte {cost, slot} keys, so a level's four children share one
-//   or two cache lines; the rest of a candidate waits in a slot pool until it is popped.
-class CandidateQueue {
-public:
-    void reserveInitial(std::size_t n) { mSorted.reserve(n); }
-    // Adds a candidate of the initial set; sortInitial() must follow before the first pop.
-    void addInitial(const Candidate& c) { mSorted.push_back(c); }
-    void sortInitial() {
-        std::sort(mSorted.begin(), mSorted.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
-    }
-    bool empty() const { return mNext == mSorted.size() && mHeap.empty(); }
-    void push(const Candidate& c) {
-        uint32_t slot;
-        if (mFree.empty()) {
-            slot = static_cast<uint32_t>(mPool.size());
-            mPool.push_back(c);
-        } else {
-            slot = mFree.back();
-            mFree.pop_back();
-            mPool[slot] = c;
-        }
-        mHeap.push_back({c.cost, slot});
-        siftUp(mHeap.size() - 1);
-    }
-    // Removes and returns the cheapest candidate.
-    Candidate pop() {
-        if (mHeap.empty() || (mNext < mSorted.size() && !(mHeap[0].cost < mSorted[mNext].cost)))
-            return mSorted[mNext++];
-        const uint32_t slot = mHeap[0].slot;
-        const Key last = mHeap.back();
-        mHeap.pop_back();
-        if (!mHeap.empty()) siftDown(last);
-        mFree.push_back(slot);
-        return mPool[slot];
-    }
+// Every collapse retires all candidates of both its vertices, so a heap holding each
+// candidate on its own fills with stale entries (five of every six pops) and every pop walks
+// its whole depth through cache misses. Here candidates come in groups instead: all the
+// candidates made by one evaluation round of a vertex (its edges at set-up, or the kept
+// vertex's edges after a collapse) form that vertex's group, sorted by cost. A vertex has at
+// most one group: its next round replaces it, and a removed vertex loses it, which retires
+// every candidate that named the owner in one step. The queue holds one entry per vertex
+// with a group, keyed by the cost of the group's cheapest remaining candidate, and is
+// indexed, so a vertex's key is changed in place. The cheapest candidate overall is still
+// taken first: a group's head is its cheapest, and the queue's top is the cheapest head.
+// Only a candidate naming a neighbour whose stamp has moved on is stale; it is skipped when
+// it reaches the head of its group.
 
-    // Number of pushed candidates waiting in the heap.
-    std::size_t heapSize() const { return mHeap.size(); }
-    // Drops every pushed candidate for which keep(candidate) is false and rebuilds the heap.
-    template <typename Keep>
-    void purge(Keep&& keep) {
-        std::size_t n = 0;
-        for (const Key& k : mHeap) {
-            if (keep(mPool[k.slot])) mHeap[n++] = k;
-            else mFree.push_back(k.slot);
+// A candidate inside its owner's group. Its weighted cost (cost over the pair's area) is
+// held against the error limit when it is made: while both stamps still match, neither
+// quadric has changed, so the test would give the same answer when it is taken. (31 bits
+// hold any stamp and vertex number: a stamp counts collapses, fewer than the vertices, and
+// a mesh of 2^31 vertices would not fit in memory.)
+struct GroupCandidate {
+    double cost;
+    uint32_t other;  // the other vertex of the pair
+    uint32_t otherStamp : 31;
+    uint32_t ownerRemoved : 1;  // 1: the owner is removed into `other`; 0: the reverse
+};
+
+// 4-ary min-heap of vertices keyed by cost, with each vertex's place so that a key can be
+// changed and a vertex taken out where it stands. Four children of a node share one or two
+// cache lines. An entry carries the rest of its vertex's cheapest candidate in what would be
+// padding, so the top of the queue names its collapse without a look into the groups.
+class VertexHeap {
+public:
+    struct Entry {
+        double cost;
+        uint32_t vertex;
+        uint32_t other : 31;
+        uint32_t ownerRemoved : 1;
+    };
+
+    void init(std::size_t vertexCount) {
+        reserveHuge(mPlace, vertexCount);
+        mPlace.assign(vertexCount, kNone);
+        reserveHuge(mHeap, vertexCount);
+    }
+    bool empty() const { return mHeap.empty(); }
+    const Entry& top() const { return mHeap[0]; }
+    // Enters every vertex listed with its key at once (the vertices must not be in the heap).
+    void build(std::vector<Entry>&& entries) {
+        mHeap = std::move(entries);
+        for (std::size_t i = mHeap.size() / 4 + 1; i-- > 0;)
+            if (i < mHeap.size()) siftDown(i, mHeap[i]);
+        for (std::size_t i = 0; i < mHeap.size(); ++i) mPlace[mHeap[i].vertex] = static_cast<uint32_t>(i);
+    }
+    // Enters v with its cheapest candidate, or changes v's entry when it is in the heap.
+    void set(uint32_t v, const GroupCandidate& head) {
+        const Entry e{head.cost, v, head.other, head.ownerRemoved};
+        const uint32_t i = mPlace[v];
+        if (i == kNone) {
+            mHeap.push_back(e);
+            siftUp(mHeap.size() - 1, e);
+        } else if (e.cost < mHeap[i].cost) {
+            siftUp(i, e);
+        } else {
+            siftDown(i, e);
         }
-        mHeap.resize(n);
-        for (std::size_t i = n / 4 + 1; i-- > 0;) {
-            if (i >= n) continue;
-            const Key k = mHeap[i];
-            siftDownFrom(i, k);
-        }
+    }
+    // Takes v out, when it is in the heap.
+    void remove(uint32_t v) {
+        const uint32_t i = mPlace[v];
+        if (i == kNone) return;
+        mPlace[v] = kNone;
+        const Entry last = mHeap.back();
+        mHeap.pop_back();
+        if (i == mHeap.size()) return;
+        if (last.cost < mHeap[i].cost) siftUp(i, last);
+        else siftDown(i, last);
     }
 
 private:
-    struct Key {
-        double cost;
-        uint32_t slot;
-    };
-
-    void siftUp(std::size_t i) {
-        const Key k = mHeap[i];
+    void put(std::size_t i, const Entry& e) {
+        mHeap[i] = e;
+        mPlace[e.vertex] = static_cast<uint32_t>(i);
+    }
+    void siftUp(std::size_t i, Entry e) {
         while (i > 0) {
             const std::size_t parent = (i - 1) / 4;
-            if (!(k.cost < mHeap[parent].cost)) break;
-            mHeap[i] = mHeap[parent];
+            if (!(e.cost < mHeap[parent].cost)) break;
+            put(i, mHeap[parent]);
             i = parent;
         }
-        mHeap[i] = k;
+        put(i, e);
     }
-    // Puts k at the root and moves it down to its place.
-    void siftDown(const Key& k) { siftDownFrom(0, k); }
-    // Puts k at position i and moves it down to its place.
-    void siftDownFrom(std::size_t i, const Key& k) {
+    void siftDown(std::size_t i, Entry e) {
         const std::size_t n = mHeap.size();
-        const Key* h = mHeap.data();
+        const Entry* h = mHeap.data();
         while (true) {
             const std::size_t first = 4 * i + 1;
             if (first >= n) break;
             std::size_t best = first;
             const std::size_t end = std::min(first + 4, n);
-            // Ask for the grandchildren now: the next level's loads are then in flight
-            // while this level compares.
-            for (std::size_t c = first; c < end && 4 * c + 1 < n; ++c) __builtin_prefetch(&h[4 * c + 1]);
             for (std::size_t c = first + 1; c < end; ++c)
                 if (h[c].cost < h[best].cost) best = c;
-            if (!(h[best].cost < k.cost)) break;
-            mHeap[i] = h[best];
+            if (!(h[best].cost < e.cost)) break;
+            put(i, h[best]);
             i = best;
         }
-        mHeap[i] = k;
+        put(i, e);
     }
 
-    std::vector<Candidate> mSorted;  // initial candidates, ascending cost
-    std::size_t mNext = 0;           // first initial candidate not yet popped
-    std::vector<Key> mHeap;          // 4-ary min-heap of pushed candidates
-    std::vector<Candidate> mPool;    // pushed candidates by slot
-    std::vector<uint32_t> mFree;     // pool slots free for reuse
+    std::vector<Entry> mHeap;
+    std::vector<uint32_t> mPlace;  // per vertex: index in mHeap, or kNone
 };
 
 double evalQuadric(const double* q, const Vec3& pf) {
@@ -261,7 +288,7 @@ private:
     void forAliveTriangles(uint32_t v, Fn&& fn) const {
         for (uint32_t n = mHead[v]; n != kNone; n = mNode[n].next) {
             uint32_t t = mNode[n].tri;
-            if (mAlive[t]) fn(t);
+            if (alive(t)) fn(t);
         }
     }
     // Same walk, unlinking the nodes of dead triangles on the way.
@@ -271,7 +298,7 @@ private:
         for (uint32_t n = mHead[v]; n != kNone;) {
             uint32_t next = mNode[n].next;
             uint32_t t = mNode[n].tri;
-            if (mAlive[t]) {
+            if (alive(t)) {
                 fn(t);
                 prev = n;
             } else if (prev == kNone) {
@@ -283,10 +310,11 @@ private:
         }
         mTail[v] = prev;
     }
+    bool alive(uint32_t t) const { return mCorners[t * 3] != kNone; }
     uint32_t root(uint32_t v) {
-        while (mLink[v].parent != v) {
-            mLink[v].parent = mLink[mLink[v].parent].parent;  // path halving; survivors stay their own parent
-            v = mLink[v].parent;
+        while (mVert[v].parent != v) {
+            mVert[v].parent = mVert[mVert[v].parent].parent;  // path halving; survivors stay their own parent
+            v = mVert[v].parent;
         }
         return v;
     }
@@ -295,9 +323,10 @@ private:
         const std::size_t n = mMesh.vertices.size();
         WeldMap map(n);
         std::vector<std::array<uint32_t, 3>> keys;
-        keys.reserve(n);
+        reserveHuge(keys, n);
+        reserveHuge(mRemap, n);
         mRemap.resize(n);
-        mPos.reserve(n);
+        reserveHuge(mPos, n);
         for (std::size_t i = 0; i < n; ++i) {
             const Vec3& p = mMesh.vertices[i].position;
             const uint32_t next = static_cast<uint32_t>(mPos.size());
@@ -319,18 +348,24 @@ private:
         const std::size_t vertexCount = mMesh.vertices.size();
         const std::size_t w = mPos.size();
         const std::size_t triCount = mMesh.indices.size() / 3;
-        mCorners.resize(triCount * 3);
-        mAlive.assign(triCount, 0);
-        mQuadric.assign(w, Quadric{});
-        std::vector<uint32_t> fill(w + 1, 0);
+        reserveHuge(mCorners, triCount * 3);
+        mCorners.assign(triCount * 3, kNone);  // dead until shown otherwise
+        reserveHuge(mVert, w);
+        mVert.resize(w);
+        for (std::size_t i = 0; i < w; ++i) {
+            mVert[i].pos = mPos[i];
+            mVert[i].parent = static_cast<uint32_t>(i);
+        }
+        std::vector<uint32_t> fill;
+        reserveHuge(fill, w + 1);
+        fill.assign(w + 1, 0);
         mAliveCount = 0;
         for (std::size_t t = 0; t < triCount; ++t) {
             const uint32_t* in = &mMesh.indices[t * 3];
             if (in[0] >= vertexCount || in[1] >= vertexCount || in[2] >= vertexCount) continue;  // bad index
             uint32_t c[3] = {mRemap[in[0]], mRemap[in[1]], mRemap[in[2]]};
-            std::copy(c, c + 3, &mCorners[t * 3]);
             if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
-            mAlive[t] = 1;
+            std::copy(c, c + 3, &mCorners[t * 3]);
             ++mAliveCount;
             for (uint32_t k : c) ++fill[k + 1];
             const Vec3 p0 = mPos[c[0]];
@@ -343,20 +378,23 @@ private:
                 const double d = -static_cast<double>(dot(nf, p0));
                 const double plane[11] = {x * x, x * y, x * z, x * d, y * y, y * z, y * d, z * z, z * d, d * d, 1.0};
                 for (uint32_t k : c)
-                    for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += plane[j] * area;
+                    for (int j = 0; j < 11; ++j) mVert[k].q[j] += plane[j] * area;
             }
         }
         for (std::size_t i = 0; i < w; ++i) fill[i + 1] += fill[i];
+        reserveHuge(mHead, w);
         mHead.assign(w, kNone);
+        reserveHuge(mTail, w);
         mTail.assign(w, kNone);
         for (std::size_t i = 0; i < w; ++i) {
             if (fill[i] == fill[i + 1]) continue;
             mHead[i] = fill[i];
             mTail[i] = fill[i + 1] - 1;
         }
+        reserveHuge(mNode, fill[w]);
         mNode.resize(fill[w]);
         for (std::size_t t = 0; t < triCount; ++t) {
-            if (!mAlive[t]) continue;
+            if (!alive(t)) continue;
             for (int k = 0; k < 3; ++k) {
                 const uint32_t v = mCorners[t * 3 + k];
                 const uint32_t n = fill[v]++;
@@ -369,12 +407,14 @@ private:
     // the uses of edge (a, b). Keys are visited in ascending order.
     void buildEdges() {
         const std::size_t w = mPos.size();
-        mLocked.assign(w, 0);
-        mLink.resize(w);
-        for (std::size_t i = 0; i < w; ++i) mLink[i] = {static_cast<uint32_t>(i), 0};
 
-        std::vector<uint64_t> edges;
-        edges.reserve(mAliveCount * 3 / 2 + 16);
+        // Each edge (a, b) with a < b, in ascending order of a and then b. Border locks must
+        // all be known before the first evaluation, so the edges are listed first.
+        std::vector<uint32_t> edgeStart;
+        reserveHuge(edgeStart, w + 1);
+        edgeStart.assign(w + 1, 0);
+        std::vector<uint32_t> edgeOther;
+        reserveHuge(edgeOther, mAliveCount * 3 / 2 + 16);
         std::vector<uint32_t> others;
         for (uint32_t a = 0; a < w; ++a) {
             others.clear();
@@ -386,34 +426,97 @@ private:
             for (std::size_t i = 0; i < others.size();) {
                 std::size_t j = i;
                 while (j < others.size() && others[j] == others[i]) ++j;
-                if (j - i == 1) mLocked[a] = mLocked[others[i]] = 1;  // open border edge
-                edges.push_back((uint64_t{a} << 32) | others[i]);
+                if (j - i == 1) mVert[a].locked = mVert[others[i]].locked = 1;  // open border edge
+                edgeOther.push_back(others[i]);
                 i = j;
             }
+            edgeStart[a + 1] = static_cast<uint32_t>(edgeOther.size());
         }
-        mQueue.reserveInitial(edges.size());
-        for (uint64_t e : edges) evaluate(static_cast<uint32_t>(e >> 32), static_cast<uint32_t>(e));
-        mQueue.sortInitial();
-        mQueueReady = true;
+
+        // The first groups: vertex a owns the candidates of its edges to larger indices.
+        reserveHuge(mGroup, w);
+        mGroup.assign(w, Group{});
+        reserveHuge(mCands, edgeOther.size() * 3);
+        mQueue.init(w);
+        std::vector<VertexHeap::Entry> heads;
+        for (uint32_t a = 0; a < w; ++a) {
+            const uint32_t begin = static_cast<uint32_t>(mCands.size());
+            for (uint32_t e = edgeStart[a]; e < edgeStart[a + 1]; ++e) evaluate(a, edgeOther[e]);
+            closeGroup(a, begin);
+            if (mGroup[a].begin != mGroup[a].end) {
+                const GroupCandidate& c = mCands[mGroup[a].begin];
+                heads.push_back({c.cost, a, c.other, c.ownerRemoved});
+            }
+        }
+        mQueue.build(std::move(heads));
     }
 
+    // Appends the candidate of the pair (a, b), if it yields one, to the group being made for
+    // a. On equal costs a is the one removed.
     void evaluate(uint32_t a, uint32_t b) {
-        if (mLocked[a] && mLocked[b]) return;
+        const VertexState& va = mVert[a];
+        const VertexState& vb = mVert[b];
+        if (va.locked && vb.locked) return;
+        const double* qa = va.q;
+        const double* qb = vb.q;
         double q[10];
-        for (int j = 0; j < 10; ++j) q[j] = mQuadric[a].q[j] + mQuadric[b].q[j];
-        double f = mLocked[a] ? kLockedCost : evalQuadric(q, mPos[b]);
-        double g = mLocked[b] ? kLockedCost : evalQuadric(q, mPos[a]);
+        for (int j = 0; j < 10; ++j) q[j] = qa[j] + qb[j];
+        double f = va.locked ? kLockedCost : evalQuadric(q, vb.pos);
+        double g = vb.locked ? kLockedCost : evalQuadric(q, va.pos);
         if (std::isnan(f)) f = kLockedCost;  // non-finite positions never decide a collapse
         if (std::isnan(g)) g = kLockedCost;
         if (f >= kNoCost && g >= kNoCost) return;
-        const double w = std::max(1e-30, mQuadric[a].q[10] + mQuadric[b].q[10]);
-        Candidate c;
-        if (f < kNoCost && g >= f) c = {f, a, b, mLink[a].stamp, mLink[b].stamp};
-        else c = {g, b, a, mLink[b].stamp, mLink[a].stamp};
-        // A candidate over the error limit would only be dropped when popped.
-        if (c.cost / w > mMaxError2) return;
-        if (mQueueReady) mQueue.push(c);
-        else mQueue.addInitial(c);
+        const double w = std::max(1e-30, qa[10] + qb[10]);
+        const bool removeA = f < kNoCost && g >= f;
+        const double cost = removeA ? f : g;
+        // A candidate over the error limit would only be dropped when taken.
+        if (cost / w > mMaxError2) return;
+        mCands.push_back({cost, b, vb.stamp, removeA ? 1u : 0u});
+    }
+
+    // Makes the candidates appended since `begin` the group of `owner`, cheapest first, and
+    // gives the owner its place in the queue (or takes it out when the group is empty).
+    void closeGroup(uint32_t owner, uint32_t begin) {
+        GroupCandidate* b = mCands.data() + begin;
+        GroupCandidate* e = mCands.data() + mCands.size();
+        // Insertion sort: groups are a handful of candidates.
+        for (GroupCandidate* i = b + 1; i < e; ++i) {
+            const GroupCandidate c = *i;
+            GroupCandidate* j = i;
+            for (; j > b && c.cost < (j - 1)->cost; --j) *j = *(j - 1);
+            *j = c;
+        }
+        Group& g = mGroup[owner];
+        mLive -= g.end - g.begin;
+        g = {begin, static_cast<uint32_t>(mCands.size())};
+        mLive += g.end - g.begin;
+    }
+
+    // Drops the head of v's group and any stale candidates behind it; re-keys v or takes it
+    // out of the queue when the group has run out.
+    void advance(uint32_t v) {
+        Group& g = mGroup[v];
+        const uint32_t before = g.begin;
+        ++g.begin;
+        while (g.begin < g.end && mCands[g.begin].otherStamp != mVert[mCands[g.begin].other].stamp) ++g.begin;
+        mLive -= g.begin - before;
+        if (g.begin < g.end) mQueue.set(v, mCands[g.begin]);
+        else mQueue.remove(v);
+    }
+
+    // Makes room for `more` candidates without growing the group storage while dead groups
+    // fill at least half of it: the live groups are copied into the spare storage, which then
+    // takes the place of the old one (both keep their pages from one use to the next).
+    void makeRoom(std::size_t more) {
+        if (mCands.size() + more <= mCands.capacity() || 2 * mLive > mCands.capacity()) return;
+        mSpare.clear();
+        reserveHuge(mSpare, mCands.capacity());
+        for (Group& g : mGroup) {
+            const uint32_t begin = static_cast<uint32_t>(mSpare.size());
+            mSpare.insert(mSpare.end(), mCands.begin() + g.begin, mCands.begin() + g.end);
+            g = {begin, static_cast<uint32_t>(mSpare.size())};
+        }
+        std::swap(mCands, mSpare);
     }
 
     bool foldsOver(uint32_t removed, uint32_t kept) const {
@@ -435,32 +538,27 @@ private:
 
     void collapse(std::size_t target) {
         std::vector<uint32_t> neighbours;
-        // Every collapse retires the candidates of both its vertices, so most of the heap
-        // soon is stale; sweeping those out whenever the heap has doubled keeps the pops
-        // shallow and costs O(1) per push.
-        std::size_t purgeAt = std::size_t{1} << 16;
         while (target < mAliveCount && !mQueue.empty()) {
-            if (mQueue.heapSize() > purgeAt) {
-                mQueue.purge([&](const Candidate& c) {
-                    return c.removedStamp == mLink[c.removed].stamp && c.keptStamp == mLink[c.kept].stamp &&
-                           mLink[c.removed].parent == c.removed && mLink[c.kept].parent == c.kept;
-                });
-                purgeAt = std::max(purgeAt, 2 * mQueue.heapSize());
+            const VertexHeap::Entry& top = mQueue.top();
+            const uint32_t v = top.vertex, other = top.other;
+            const uint32_t r = top.ownerRemoved ? v : other, k = top.ownerRemoved ? other : v;
+            // The owner's group is current by construction, and so is the other vertex after
+            // the clean-up at the end of every collapse; the stamp test stays as the rule's
+            // guard (a mesh with edges of three or more triangles can get past the clean-up).
+            // It is almost always passed, so the fold-over walk runs ahead of its loads.
+            if (mCands[mGroup[v].begin].otherStamp != mVert[other].stamp || foldsOver(r, k)) {
+                advance(v);
+                continue;
             }
-            const Candidate c = mQueue.pop();
-            const uint32_t r = c.removed, k = c.kept;
-            if (c.removedStamp != mLink[r].stamp || c.keptStamp != mLink[k].stamp) continue;
-            if (mLink[r].parent != r || mLink[k].parent != k) continue;
-            if (foldsOver(r, k)) continue;
 
-            mLink[r].parent = k;
-            for (int j = 0; j < 11; ++j) mQuadric[k].q[j] += mQuadric[r].q[j];
+            mVert[r].parent = k;
+            for (int j = 0; j < 11; ++j) mVert[k].q[j] += mVert[r].q[j];
             forAliveTriangles(r, [&](uint32_t t) {
                 uint32_t* cs = &mCorners[t * 3];
                 for (int j = 0; j < 3; ++j)
                     if (cs[j] == r) cs[j] = k;
                 if (cs[0] == cs[1] || cs[1] == cs[2] || cs[0] == cs[2]) {
-                    mAlive[t] = 0;
+                    cs[0] = kNone;
                     --mAliveCount;
                 }
             });
@@ -472,8 +570,11 @@ private:
                 mTail[k] = mTail[r];
                 mHead[r] = mTail[r] = kNone;
             }
-            ++mLink[r].stamp;
-            ++mLink[k].stamp;
+            ++mVert[r].stamp;
+            ++mVert[k].stamp;
+            mQueue.remove(r);
+            mLive -= mGroup[r].end - mGroup[r].begin;
+            mGroup[r] = {};
 
             neighbours.clear();
             forAliveTrianglesCompact(k, [&](uint32_t t) {
@@ -482,7 +583,32 @@ private:
             });
             std::sort(neighbours.begin(), neighbours.end());
             neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+            // The neighbours' states are scattered over the arrays: ask for all of them before
+            // the first evaluation needs one, so that the misses overlap.
+            for (uint32_t nb : neighbours) {
+                __builtin_prefetch(&mVert[nb]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&mVert[nb]) + 64);
+                __builtin_prefetch(&mGroup[nb]);
+            }
+            makeRoom(neighbours.size());
+            const uint32_t begin = static_cast<uint32_t>(mCands.size());
             for (uint32_t nb : neighbours) evaluate(k, nb);
+            closeGroup(k, begin);
+            if (mGroup[k].begin != mGroup[k].end) mQueue.set(k, mCands[mGroup[k].begin]);
+            else mQueue.remove(k);
+
+            // A group that names r or k holds stale candidates now, and only the neighbours'
+            // groups can (a current candidate is for a current edge). Those whose cheapest
+            // candidate is stale move on here, while their data is warm, rather than when
+            // they reach the top, so a group's head is nearly always current.
+            for (uint32_t nb : neighbours)
+                if (mGroup[nb].begin != mGroup[nb].end) __builtin_prefetch(&mCands[mGroup[nb].begin]);
+            for (uint32_t nb : neighbours) {
+                const Group& g = mGroup[nb];
+                if (g.begin == g.end) continue;
+                const uint32_t o = mCands[g.begin].other;
+                if (o == r || o == k) advance(nb);
+            }
         }
     }
 
@@ -490,23 +616,31 @@ private:
         const std::vector<Vertex>& in = mMesh.vertices;
         const std::size_t n = in.size();
         // Members of each welded vertex, ascending (counting sort).
-        std::vector<uint32_t> start(mPos.size() + 1, 0);
+        std::vector<uint32_t> start;
+        reserveHuge(start, mPos.size() + 1);
+        start.assign(mPos.size() + 1, 0);
         for (std::size_t i = 0; i < n; ++i) ++start[mRemap[i] + 1];
         for (std::size_t i = 0; i < mPos.size(); ++i) start[i + 1] += start[i];
-        std::vector<uint32_t> members(n);
+        std::vector<uint32_t> members;
+        reserveHuge(members, n);
+        members.resize(n);
         {
-            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            std::vector<uint32_t> fill;
+            reserveHuge(fill, mPos.size());
+            fill.assign(start.begin(), start.end() - 1);
             for (std::size_t i = 0; i < n; ++i) members[fill[mRemap[i]]++] = static_cast<uint32_t>(i);
         }
 
         std::vector<Vertex> outVertices;
-        outVertices.reserve(std::min(n, mAliveCount * 3));  // no regrowth copies; untouched pages cost nothing
+        reserveHuge(outVertices, std::min(n, mAliveCount * 3));  // no regrowth copies; untouched pages cost nothing
         std::vector<uint32_t> outIndices;
-        outIndices.reserve(mAliveCount * 3);
-        std::vector<uint32_t> outNumber(n, kNone);
-        const std::size_t triCount = mAlive.size();
+        reserveHuge(outIndices, mAliveCount * 3);
+        std::vector<uint32_t> outNumber;
+        reserveHuge(outNumber, n);
+        outNumber.assign(n, kNone);
+        const std::size_t triCount = mCorners.size() / 3;
         for (std::size_t t = 0; t < triCount; ++t) {
-            if (!mAlive[t]) continue;
+            if (!alive(t)) continue;
             for (int k = 0; k < 3; ++k) {
                 const uint32_t iv = mMesh.indices[t * 3 + k];
                 if (outNumber[iv] == kNone) {
@@ -562,21 +696,57 @@ private:
 
         double error = 0.0;
         std::vector<uint32_t> ring, nearTris;
+        std::vector<uint32_t> pending;
+        // Marks instead of sorting for the duplicates: the root that last listed a vertex in
+        // its ring or a triangle among its near triangles.
+        std::vector<uint32_t> vertexMark, triangleMark;
+        reserveHuge(vertexMark, w);
+        vertexMark.assign(w, kNone);
+        reserveHuge(triangleMark, mCorners.size() / 3);
+        triangleMark.assign(mCorners.size() / 3, kNone);
         for (uint32_t r = 0; r < w; ++r) {
             if (start[r] == start[r + 1]) continue;
-            ring.clear();
-            forAliveTriangles(r, [&](uint32_t t) { ring.insert(ring.end(), &mCorners[t * 3], &mCorners[t * 3] + 3); });
-            if (ring.empty()) continue;
-            std::sort(ring.begin(), ring.end());
-            ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
-            nearTris.clear();
-            for (uint32_t g : ring) forAliveTriangles(g, [&](uint32_t t) { nearTris.push_back(t); });
-            std::sort(nearTris.begin(), nearTris.end());
-            nearTris.erase(std::unique(nearTris.begin(), nearTris.end()), nearTris.end());
+            // Every alive triangle of r has r as a corner, so the distance to r bounds a
+            // member's distance to the surface near r from above: a member closer to r than
+            // the error so far cannot raise it. (The margin keeps rounding in the exact
+            // distance from making a difference.) Only the others are measured, and when
+            // there are none, the triangles near r are not gathered at all.
+            const Vec3 pr = mPos[r];
+            pending.clear();
             for (uint32_t m = start[r]; m < start[r + 1]; ++m) {
+                const Vec3 p = mPos[removed[m]];
+                const double dx = static_cast<double>(p.x) - pr.x, dy = static_cast<double>(p.y) - pr.y,
+                             dz = static_cast<double>(p.z) - pr.z;
+                if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < error * (1.0 - 1e-9))) pending.push_back(removed[m]);
+            }
+            if (pending.empty()) continue;
+            // The ring starts with r, so r's own triangles, which are the likeliest to lie
+            // within the error, come first; the order changes nothing but how soon a vertex
+            // is done.
+            ring.clear();
+            forAliveTriangles(r, [&](uint32_t t) {
+                for (int j = 0; j < 3; ++j) {
+                    const uint32_t g = mCorners[t * 3 + j];
+                    if (vertexMark[g] != r) {
+                        vertexMark[g] = r;
+                        ring.push_back(g);
+                    }
+                }
+            });
+            if (ring.empty()) continue;
+            std::swap(ring[0], *std::find(ring.begin(), ring.end(), r));
+            nearTris.clear();
+            for (uint32_t g : ring)
+                forAliveTriangles(g, [&](uint32_t t) {
+                    if (triangleMark[t] != r) {
+                        triangleMark[t] = r;
+                        nearTris.push_back(t);
+                    }
+                });
+            for (uint32_t i : pending) {
                 // Only a distance above the error so far can change the result, so a vertex
                 // is done as soon as one triangle lies within that error.
-                const Vec3 p = mPos[removed[m]];
+                const Vec3 p = mPos[i];
                 double nearest = 1e30;
                 for (uint32_t t : nearTris) {
                     const uint32_t* c = &mCorners[t * 3];
@@ -593,23 +763,34 @@ private:
     double mMaxError2 = 0.0;
     std::vector<uint32_t> mRemap;    // input vertex -> welded vertex
     std::vector<Vec3> mPos;          // per welded vertex
-    std::vector<Quadric> mQuadric;   // per welded vertex
-    std::vector<uint8_t> mLocked;    // per welded vertex: on an open border
-    // Parent and stamp side by side: the validity test of every popped candidate reads both.
-    struct Link {
-        uint32_t parent, stamp;
+    // What evaluating a pair and checking a candidate read, on two cache lines of one record:
+    // the quadric (xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area), the
+    // position, the parent (the vertex this one was collapsed into; itself while it
+    // survives), the stamp (raised on both vertices of every collapse) and the border lock.
+    struct alignas(64) VertexState {
+        double q[11] = {};
+        Vec3 pos;
+        uint32_t parent = 0, stamp = 0, locked = 0;
     };
-    std::vector<Link> mLink;         // per welded vertex
+    std::vector<VertexState> mVert;  // per welded vertex
     std::vector<uint32_t> mHead, mTail;         // per welded vertex: its triangle list
     struct Node {
         uint32_t tri, next;
     };
     std::vector<Node> mNode;         // list nodes, one per corner of a live input triangle
-    std::vector<uint32_t> mCorners;  // per triangle: three welded corners
-    std::vector<uint8_t> mAlive;     // per triangle
+    // Per triangle: three welded corners; a dead triangle has kNone as its first corner, so
+    // the walks learn whether a triangle is alive from the line they read its corners from.
+    std::vector<uint32_t> mCorners;
     std::size_t mAliveCount = 0;
-    CandidateQueue mQueue;
-    bool mQueueReady = false;
+    // Candidate groups (see the collapse queue above).
+    struct Group {
+        uint32_t begin = 0, end = 0;  // the remaining candidates in mCands, cheapest first
+    };
+    std::vector<Group> mGroup;             // per welded vertex
+    std::vector<GroupCandidate> mCands;    // group storage; replaced groups are left behind
+    std::vector<GroupCandidate> mSpare;    // the other half of the group storage
+    std::size_t mLive = 0;                 // candidates in current groups
+    VertexHeap mQueue;
 };
 
 }  // namespace
