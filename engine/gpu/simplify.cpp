@@ -477,14 +477,17 @@ private:
     // Makes the candidates appended since `begin` the group of `owner`, cheapest first, and
     // gives the owner its place in the queue (or takes it out when the group is empty).
     void closeGroup(uint32_t owner, uint32_t begin) {
-        GroupCandidate* b = mCands.data() + begin;
-        GroupCandidate* e = mCands.data() + mCands.size();
-        // Insertion sort: groups are a handful of candidates.
-        for (GroupCandidate* i = b + 1; i < e; ++i) {
-            const GroupCandidate c = *i;
-            GroupCandidate* j = i;
-            for (; j > b && c.cost < (j - 1)->cost; --j) *j = *(j - 1);
-            *j = c;
+        // Insertion sort: groups are a handful of candidates. (An empty group may sit on an
+        // empty list, whose data() can be null: no pointer arithmetic then.)
+        if (mCands.size() - begin > 1) {
+            GroupCandidate* b = mCands.data() + begin;
+            GroupCandidate* e = mCands.data() + mCands.size();
+            for (GroupCandidate* i = b + 1; i < e; ++i) {
+                const GroupCandidate c = *i;
+                GroupCandidate* j = i;
+                for (; j > b && c.cost < (j - 1)->cost; --j) *j = *(j - 1);
+                *j = c;
+            }
         }
         Group& g = mGroup[owner];
         mLive -= g.end - g.begin;
