@@ -6,6 +6,9 @@
 #
 #   VELKO_FUZZ_SECONDS   seconds per target (default 45)
 #   VELKO_FUZZ_JOBS      targets at a time (default: the number of cores)
+#   VELKO_FUZZ_BUILD     an existing clang build configured with -DVELKO_FUZZ=ON to take the
+#                        targets from (the test script's sanitizer build); default: build/fuzz,
+#                        configured here
 #
 # A crash, leak, timeout or an input needing more than VELKO_FUZZ_RSS_MB (default 1024) MB
 # fails the run; the input is kept in build/fuzz/artifacts/<name>/ and its path printed.
@@ -18,13 +21,15 @@ sources=(fuzz/fuzz_*.cpp)
 seconds=${VELKO_FUZZ_SECONDS:-45}
 jobs=${VELKO_FUZZ_JOBS:-$(nproc)}
 rss_mb=${VELKO_FUZZ_RSS_MB:-1024}
-build=build/fuzz
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+build=${VELKO_FUZZ_BUILD:-build/fuzz}
+if [[ -z ${VELKO_FUZZ_BUILD:-} ]]; then
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELKO_FUZZ=ON -DVELKO_TESTS=OFF -DVELKO_BENCH=OFF "${launcher[@]}" >/dev/null
 fi
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELKO_FUZZ=ON -DVELKO_TESTS=OFF -DVELKO_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target velko_fuzzers
 
 # Runs one target; its whole output goes to $build/logs/<name>.log.

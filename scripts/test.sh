@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, then builds and tests the engine twice and fuzzes it:
-#   1. Clang, AddressSanitizer + UBSan (RelWithDebInfo): every test (unit, GL under the
-#      software rasteriser, X11 under a private Xvfb, end-to-end);
+#   1. Clang, AddressSanitizer + UBSan (RelWithDebInfo), the libFuzzer targets built with it:
+#      every test (unit, GL under the software rasteriser, X11 under a private Xvfb,
+#      end-to-end);
 #   2. GCC, Release, benchmarks included: every test again;
-#   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh).
+#   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh), from build 1.
 # Clang takes the sanitizer build because it builds it in well under half GCC's time, and
 # its UBSan also checks calls through function pointers of the wrong type.
 # Warnings are errors in both builds. No test is retried: a test that fails once fails the run.
@@ -60,8 +61,10 @@ run_tests() {
 }
 
 # --- 1. Clang with the sanitizers ---
+# The engine modules the fuzz targets use carry libFuzzer's coverage instrumentation here too
+# (the sanitizer runtime answers its hooks in the tests), which spares a third engine build.
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
-  -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
 
@@ -72,4 +75,6 @@ cmake --build build/gcc-release -j "$jobs"
 run_tests build/gcc-release
 
 # --- 3. Fuzzing ---
-VELKO_FUZZ_JOBS=${VELKO_FUZZ_JOBS:-$jobs} bash scripts/fuzz.sh
+# A short bounded run per target: the seeds and the corpus replay, then fresh mutations.
+VELKO_FUZZ_BUILD=build/clang-asan VELKO_FUZZ_SECONDS=${VELKO_FUZZ_SECONDS:-20} VELKO_FUZZ_JOBS=${VELKO_FUZZ_JOBS:-$jobs} \
+  bash scripts/fuzz.sh
