@@ -63,7 +63,6 @@ uint32_t adler32(const uint8_t* data, size_t length, uint32_t adler) {
 
 namespace {
 
-constexpr int kWindow = 32768;
 constexpr int kHashSize = 32768;
 constexpr int kMaxChain = 32;
 constexpr int kMinMatch = 3;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace velko::deflate_detail {
@@ -19,6 +20,13 @@ inline constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9
                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 inline constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// The largest distance deflate can express: the sliding window, in bytes.
+inline constexpr int kWindow = 32768;
+
+// Fills *error (when given) with the printf-style message and returns false, so failures
+// read `return fail(error, ...);`. Messages are cut at 511 bytes.
+bool fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // velko::deflate, appending the zlib stream to `out` instead of returning a new buffer (the
 // PNG encoder writes it straight into the file's IDAT chunk).

@@ -18,20 +18,7 @@ using namespace deflate_detail;
 
 namespace {
 
-constexpr size_t kWindow = 32768;  // the largest distance deflate can express
-
-// Fills *error (when given) and returns false, so failures read `return fail(error, ...);`.
-bool fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool fail(std::string* error, const char* format, ...) {
-    if (error == nullptr) return false;
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    *error = buffer;
-    return false;
-}
+constexpr size_t kWindowBytes = kWindow;
 
 // --- Bit reading and Huffman tables ---
 
@@ -191,14 +178,14 @@ private:
             }
             mOverflow = true;
             mAdler = adler32(mOut.data(), mOut.size(), 1);
-            const size_t n = std::min(mOut.size(), kWindow);
-            mTail.reserve(3 * kWindow);
+            const size_t n = std::min(mOut.size(), kWindowBytes);
+            mTail.reserve(3 * kWindowBytes);
             mTail.assign(mOut.end() - ptrdiff_t(n), mOut.end());
             mCounted = n;
         }
         mTail.push_back(b);
-        if (mTail.size() >= 3 * kWindow) {
-            const size_t drop = mTail.size() - kWindow;
+        if (mTail.size() >= 3 * kWindowBytes) {
+            const size_t drop = mTail.size() - kWindowBytes;
             mAdler = adler32(mTail.data() + mCounted, drop - mCounted, mAdler);
             mTail.erase(mTail.begin(), mTail.begin() + ptrdiff_t(drop));
             mCounted = 0;
@@ -372,6 +359,17 @@ bool inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::s
         return fail(error, "Adler-32 mismatch (stream says %08x, data gives %08x)", expected, actual);
     }
     return true;
+}
+
+bool deflate_detail::fail(std::string* error, const char* format, ...) {
+    if (error == nullptr) return false;
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    *error = buffer;
+    return false;
 }
 
 }  // namespace velko

@@ -23,6 +23,8 @@ namespace velko {
 inline constexpr float kPi = 3.14159265358979323846f;
 
 inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
+inline constexpr float kDegToRad = kPi / 180.0f;
+
 inline float radians(float degrees) { return degrees * (kPi / 180.0f); }
 inline float degrees(float radians) { return radians * (180.0f / kPi); }
 

@@ -45,17 +45,7 @@ inline uint8_t paeth(int a, int b, int c) {
     return uint8_t(c);
 }
 
-bool fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool fail(std::string* error, const char* format, ...) {
-    if (error == nullptr) return false;
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    *error = buffer;
-    return false;
-}
+using deflate_detail::fail;
 
 // --- Encoder ---
 

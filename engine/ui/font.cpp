@@ -122,7 +122,6 @@ constexpr const char* kOutlines[kGlyphCount] = {
 // Spacing added to every table advance: 1.1 units on either side of the outline.
 constexpr float kSpacing = 2.2f;
 constexpr float kHalfSpacing = 1.1f;
-constexpr float kDegToRad = 0.017453292f;
 
 // --- Outline parsing -------------------------------------------------------------------------
 

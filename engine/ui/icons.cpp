@@ -39,7 +39,6 @@ struct IconPen {
 // Red, green and blue scaled, alpha kept; not clamped.
 Vec4 shade(Vec4 c, float k) { return {c.x * k, c.y * k, c.z * k, c.w}; }
 
-constexpr float kDegToRad = 0.017453292f;
 
 }  // namespace
 

@@ -14,7 +14,6 @@ namespace {
 // Key of a popup's remembered height in floats and of its "height known" mark in flags.
 constexpr UiId kPopupKeySalt = 0x9999u;
 
-Vec4 rgb255(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f}; }
 
 // Popup names hash from the root, not from the current scope, so any code can open them.
 UiId popupHash(std::string_view name) { return hashLabel(name, kUiRootId); }

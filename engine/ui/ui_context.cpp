@@ -22,7 +22,6 @@ constexpr float kTooltipDelay = 0.55f;  // seconds of hover before a tooltip sho
 
 bool inside(const UiRect& r, Vec2 p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
 
-Vec4 rgb255(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f}; }
 
 }  // namespace
 

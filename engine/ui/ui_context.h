@@ -40,6 +40,9 @@ inline constexpr UiId kUiRootId = 2166136261u;
 // FNV-1a of `text` continued from `seed`.
 UiId hashLabel(std::string_view text, UiId seed);
 
+// An opaque colour from 0..255 channels.
+inline Vec4 rgb255(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f}; }
+
 // Colours (RGBA 0..1) and metrics of the interface; the defaults are the editor's values.
 struct UiTheme {
     Vec4 background{21 / 255.0f, 21 / 255.0f, 21 / 255.0f, 1};
