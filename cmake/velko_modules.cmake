@@ -81,11 +81,6 @@ function(velko_test_suite name)
   velko_executable(${name} SOURCES ${T_SOURCES} MODULES ${T_MODULES}
                    LIBS GTest::gtest GTest::gtest_main ${T_LIBS})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC takes a test file included into the unity source for a header, and a header must
-    # not derive an external class (each TEST) from an anonymous-namespace fixture.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
   if(T_EACH_TEST)
     set(props LABELS "${T_LABELS}")
     if(T_LEAK_CHECK)

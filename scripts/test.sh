@@ -63,8 +63,10 @@ run_tests() {
 # --- 1. Clang with the sanitizers ---
 # The engine modules the fuzz targets use carry libFuzzer's coverage instrumentation here too
 # (the sanitizer runtime answers its hooks in the tests), which spares a third engine build.
+# The whole build is a unity build (eight sources a unit), a third cheaper; the Release build
+# below compiles the engine file by file, so a missing include still shows.
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
-  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF -DCMAKE_UNITY_BUILD=ON "${launcher[@]}" >/dev/null
 cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
 
