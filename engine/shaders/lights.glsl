@@ -72,25 +72,35 @@ float lightAttenuation(float d, float range) {
     return window * window / (d * d + 1.0);
 }
 
+// Whether P lies within the range of `light`; if so, the direction towards it (L), its colour
+// and its attenuation: distance falloff, spot cone and shadow (`taps` shadow samples around
+// P pushed along N).
+bool lightAt(uint light, vec3 P, vec3 N, float noise, int taps, out vec3 L, out vec3 color, out float att) {
+    vec4 t0 = lightTexel(light, 0);
+    vec3 toLight = t0.xyz - P;
+    float d2 = dot(toLight, toLight);
+    if (d2 > t0.w * t0.w) return false;
+    vec4 t1 = lightTexel(light, 1);
+    vec4 t2 = lightTexel(light, 2);
+    float d = sqrt(d2);
+    L = toLight / max(d, 1e-4);
+    att = lightAttenuation(d, t0.w);
+    if (t2.w > -1.5) att *= smoothstep(t2.w, t1.w, dot(-L, t2.xyz));
+    vec4 info = lightTexel(light, 3);
+    if (info.x >= 0.0 && att > 0.0) att *= localShadow(info, t0.xyz, P, N, noise, taps);
+    color = t1.rgb;
+    return true;
+}
+
 vec3 localLights(vec3 P, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float viewDepth,
                  vec2 pixel, float noise) {
     uvec2 cluster = clusterOf(pixel, viewDepth);
     vec3 sum = vec3(0.0);
     for (uint k = 0u; k < cluster.y; ++k) {
-        uint light = lightIndexAt(cluster.x + k);
-        vec4 t0 = lightTexel(light, 0);
-        vec3 toLight = t0.xyz - P;
-        float d2 = dot(toLight, toLight);
-        if (d2 > t0.w * t0.w) continue;
-        vec4 t1 = lightTexel(light, 1);
-        vec4 t2 = lightTexel(light, 2);
-        float d = sqrt(d2);
-        vec3 L = toLight / max(d, 1e-4);
-        float att = lightAttenuation(d, t0.w);
-        if (t2.w > -1.5) att *= smoothstep(t2.w, t1.w, dot(-L, t2.xyz));
-        vec4 info = lightTexel(light, 3);
-        if (info.x >= 0.0 && att > 0.0) att *= localShadow(info, t0.xyz, P, N, noise, 8);
-        sum += evalSurface(N, V, L, albedo, metallic, roughness, t1.rgb * att);
+        vec3 L, color;
+        float att;
+        if (!lightAt(lightIndexAt(cluster.x + k), P, N, noise, 8, L, color, att)) continue;
+        sum += evalSurface(N, V, L, albedo, metallic, roughness, color * att);
     }
     return sum;
 }
@@ -106,20 +116,10 @@ vec3 localLightScattering(vec3 P, vec3 rd, float g, float viewDepth, vec2 pixel)
     uvec2 cluster = clusterOf(pixel, viewDepth);
     vec3 sum = vec3(0.0);
     for (uint k = 0u; k < cluster.y; ++k) {
-        uint light = lightIndexAt(cluster.x + k);
-        vec4 t0 = lightTexel(light, 0);
-        vec3 toLight = t0.xyz - P;
-        float d2 = dot(toLight, toLight);
-        if (d2 > t0.w * t0.w) continue;
-        vec4 t1 = lightTexel(light, 1);
-        vec4 t2 = lightTexel(light, 2);
-        float d = sqrt(d2);
-        vec3 L = toLight / max(d, 1e-4);
-        float att = lightAttenuation(d, t0.w);
-        if (t2.w > -1.5) att *= smoothstep(t2.w, t1.w, dot(-L, t2.xyz));
-        vec4 info = lightTexel(light, 3);
-        if (info.x >= 0.0 && att > 0.0) att *= localShadow(info, t0.xyz, P, vec3(0.0), 0.0, 1);
-        sum += t1.rgb * att * phaseHG(dot(rd, L), g);
+        vec3 L, color;
+        float att;
+        if (!lightAt(lightIndexAt(cluster.x + k), P, vec3(0.0), 0.0, 1, L, color, att)) continue;
+        sum += color * att * phaseHG(dot(rd, L), g);
     }
     return sum;
 }
