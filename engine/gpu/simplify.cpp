@@ -99,6 +99,14 @@ void reserveHuge(std::vector<T>& v, std::size_t n) {
     adviseHugePages(v.data(), v.capacity() * sizeof(T));
 }
 
+// Asks for the cache line at p. GCC's dead-code elimination can drop a prefetch whose
+// address is worked out through other loads (it counts the prefetch as doing nothing, and
+// then the loads as unused); the empty asm takes the address, which keeps both.
+inline void prefetch(const void* p) {
+    __builtin_prefetch(p);
+    asm volatile("" : : "r"(p));
+}
+
 // --- Weld map -----------------------------------------------------------------------------
 
 // Bit pattern of a coordinate with -0 folded onto +0, so that equal values hash equally.
@@ -165,14 +173,21 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // A candidate inside its owner's group. Its weighted cost (cost over the pair's area) is
 // held against the error limit when it is made: while both stamps still match, neither
-// quadric has changed, so the test would give the same answer when it is taken. (31 bits
-// hold any stamp and vertex number: a stamp counts collapses, fewer than the vertices, and
-// a mesh of 2^31 vertices would not fit in memory.)
+// quadric has changed, so the test would give the same answer when it is taken. The other
+// vertex's stamp and the direction share one word, packed by hand: bit fields would make
+// every new candidate read the fresh (cold) end of the group storage before writing it. (31
+// bits hold any stamp and vertex number: a stamp counts collapses, fewer than the vertices,
+// and a mesh of 2^31 vertices would not fit in memory.)
 struct GroupCandidate {
     double cost;
     uint32_t other;  // the other vertex of the pair
-    uint32_t otherStamp : 31;
-    uint32_t ownerRemoved : 1;  // 1: the owner is removed into `other`; 0: the reverse
+    uint32_t packed;  // the other vertex's stamp; the top bit set when the owner is removed into `other`
+
+    static GroupCandidate make(double cost, uint32_t other, uint32_t otherStamp, bool ownerRemoved) {
+        return {cost, other, (otherStamp & 0x7FFFFFFFu) | (ownerRemoved ? 0x80000000u : 0u)};
+    }
+    uint32_t otherStamp() const { return packed & 0x7FFFFFFFu; }
+    uint32_t ownerRemoved() const { return packed >> 31; }
 };
 
 // 4-ary min-heap of vertices keyed by cost, with each vertex's place so that a key can be
@@ -195,6 +210,27 @@ public:
     }
     bool empty() const { return mHeap.empty(); }
     const Entry& top() const { return mHeap[0]; }
+    // The entries that come after the top, cheapest first, as many as `want` (at most 8): a
+    // best-first walk over the top of the heap, which stays in the cache.
+    int peekNext(const Entry** out, int want) const {
+        std::size_t frontier[4 + 3 * 8];
+        int count = 0, got = 0;
+        const std::size_t n = mHeap.size();
+        auto addChildren = [&](std::size_t i) {
+            for (std::size_t c = 4 * i + 1; c < std::min(4 * i + 5, n); ++c) frontier[count++] = c;
+        };
+        addChildren(0);
+        while (got < want && count > 0) {
+            int best = 0;
+            for (int j = 1; j < count; ++j)
+                if (mHeap[frontier[j]].cost < mHeap[frontier[best]].cost) best = j;
+            const std::size_t i = frontier[best];
+            frontier[best] = frontier[--count];
+            out[got++] = &mHeap[i];
+            addChildren(i);
+        }
+        return got;
+    }
     // Enters every vertex listed with its key at once (the vertices must not be in the heap).
     void build(std::vector<Entry>&& entries) {
         mHeap = std::move(entries);
@@ -204,7 +240,7 @@ public:
     }
     // Enters v with its cheapest candidate, or changes v's entry when it is in the heap.
     void set(uint32_t v, const GroupCandidate& head) {
-        const Entry e{head.cost, v, head.other, head.ownerRemoved};
+        const Entry e{head.cost, v, head.other, head.ownerRemoved()};
         const uint32_t i = mPlace[v];
         if (i == kNone) {
             mHeap.push_back(e);
@@ -215,6 +251,7 @@ public:
             siftDown(i, e);
         }
     }
+    void prefetchPlace(uint32_t v) const { prefetch(&mPlace[v]); }
     // Takes v out, when it is in the heap.
     void remove(uint32_t v) {
         const uint32_t i = mPlace[v];
@@ -247,6 +284,12 @@ private:
         while (true) {
             const std::size_t first = 4 * i + 1;
             if (first >= n) break;
+            // The way down is decided level by level, and below the top levels of a large
+            // heap every level is a cache miss: the children's children are asked for while
+            // the children are compared.
+            const std::size_t grand = 4 * first + 1;
+            if (grand < n)
+                for (std::size_t g = grand; g < std::min(grand + 16, n); g += 4) prefetch(h + g);
             std::size_t best = first;
             const std::size_t end = std::min(first + 4, n);
             for (std::size_t c = first + 1; c < end; ++c)
@@ -283,32 +326,34 @@ public:
     }
 
 private:
-    // Linked triangle lists: one node per (triangle, corner) use, spliced on collapse.
+    // Triangle lists. Each vertex's list lies in one piece of the list arena (mAdj), so a
+    // walk reads a cache line or two instead of chasing scattered nodes one miss after the
+    // other. Dead triangles are skipped when a list is read and dropped when the kept vertex
+    // of a collapse gets its new list.
     template <typename Fn>
     void forAliveTriangles(uint32_t v, Fn&& fn) const {
-        for (uint32_t n = mHead[v]; n != kNone; n = mNode[n].next) {
-            uint32_t t = mNode[n].tri;
-            if (alive(t)) fn(t);
-        }
+        const uint32_t begin = mVert[v].listBegin, end = begin + mVert[v].listSize;
+        for (uint32_t i = begin; i < end; ++i)
+            if (alive(mAdj[i])) fn(mAdj[i]);
     }
-    // Same walk, unlinking the nodes of dead triangles on the way.
-    template <typename Fn>
-    void forAliveTrianglesCompact(uint32_t v, Fn&& fn) {
-        uint32_t prev = kNone;
-        for (uint32_t n = mHead[v]; n != kNone;) {
-            uint32_t next = mNode[n].next;
-            uint32_t t = mNode[n].tri;
-            if (alive(t)) {
-                fn(t);
-                prev = n;
-            } else if (prev == kNone) {
-                mHead[v] = next;
-            } else {
-                mNode[prev].next = next;
+    // Room for `size` entries at the arena's end. When the arena is full, the lists of the
+    // surviving vertices are packed into the spare arena, which takes its place (both keep
+    // their pages from one use to the next).
+    uint32_t allocateList(uint32_t size) {
+        if (mAdj.size() + size > mAdj.capacity()) {
+            mSpareAdj.clear();
+            reserveHuge(mSpareAdj, std::max(mAdj.capacity(), 2 * (mLiveAdj + size)));
+            for (VertexState& s : mVert) {
+                const uint32_t begin = static_cast<uint32_t>(mSpareAdj.size());
+                mSpareAdj.insert(mSpareAdj.end(), mAdj.begin() + s.listBegin, mAdj.begin() + s.listBegin + s.listSize);
+                s.listBegin = begin;
+                s.listRoom = s.listSize;
             }
-            n = next;
+            std::swap(mAdj, mSpareAdj);
         }
-        mTail[v] = prev;
+        const uint32_t begin = static_cast<uint32_t>(mAdj.size());
+        mAdj.resize(mAdj.size() + size);
+        return begin;
     }
     bool alive(uint32_t t) const { return mCorners[t * 3] != kNone; }
     uint32_t root(uint32_t v) {
@@ -341,9 +386,8 @@ private:
         }
     }
 
-    // Quadrics and triangle lists. A vertex's list nodes start out contiguous and in triangle
-    // order (counted first, then filled), so the walks of the set-up read memory in sequence;
-    // collapses only relink them.
+    // Quadrics and triangle lists. The lists start out in vertex order and each in triangle
+    // order (counted first, then filled), so the walks of the set-up read memory in sequence.
     void buildTriangles() {
         const std::size_t vertexCount = mMesh.vertices.size();
         const std::size_t w = mPos.size();
@@ -381,25 +425,18 @@ private:
                     for (int j = 0; j < 11; ++j) mVert[k].q[j] += plane[j] * area;
             }
         }
-        for (std::size_t i = 0; i < w; ++i) fill[i + 1] += fill[i];
-        reserveHuge(mHead, w);
-        mHead.assign(w, kNone);
-        reserveHuge(mTail, w);
-        mTail.assign(w, kNone);
         for (std::size_t i = 0; i < w; ++i) {
-            if (fill[i] == fill[i + 1]) continue;
-            mHead[i] = fill[i];
-            mTail[i] = fill[i + 1] - 1;
+            fill[i + 1] += fill[i];
+            mVert[i].listBegin = fill[i];
+            mVert[i].listSize = mVert[i].listRoom = fill[i + 1] - fill[i];
         }
-        reserveHuge(mNode, fill[w]);
-        mNode.resize(fill[w]);
+        mLiveAdj = fill[w];
+        // Collapses write new lists at the end: room for half as many again before a repack.
+        reserveHuge(mAdj, std::size_t{fill[w]} + fill[w] / 2 + 64);
+        mAdj.resize(fill[w]);
         for (std::size_t t = 0; t < triCount; ++t) {
             if (!alive(t)) continue;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t v = mCorners[t * 3 + k];
-                const uint32_t n = fill[v]++;
-                mNode[n] = {static_cast<uint32_t>(t), n == mTail[v] ? kNone : n + 1};
-            }
+            for (int k = 0; k < 3; ++k) mAdj[fill[mCorners[t * 3 + k]]++] = static_cast<uint32_t>(t);
         }
     }
 
@@ -445,7 +482,7 @@ private:
             closeGroup(a, begin);
             if (mGroup[a].begin != mGroup[a].end) {
                 const GroupCandidate& c = mCands[mGroup[a].begin];
-                heads.push_back({c.cost, a, c.other, c.ownerRemoved});
+                heads.push_back({c.cost, a, c.other, c.ownerRemoved()});
             }
         }
         mQueue.build(std::move(heads));
@@ -471,7 +508,7 @@ private:
         const double cost = removeA ? f : g;
         // A candidate over the error limit would only be dropped when taken.
         if (cost / w > mMaxError2) return;
-        mCands.push_back({cost, b, vb.stamp, removeA ? 1u : 0u});
+        mCands.push_back(GroupCandidate::make(cost, b, vb.stamp, removeA));
     }
 
     // Makes the candidates appended since `begin` the group of `owner`, cheapest first, and
@@ -501,7 +538,7 @@ private:
         Group& g = mGroup[v];
         const uint32_t before = g.begin;
         ++g.begin;
-        while (g.begin < g.end && mCands[g.begin].otherStamp != mVert[mCands[g.begin].other].stamp) ++g.begin;
+        while (g.begin < g.end && mCands[g.begin].otherStamp() != mVert[mCands[g.begin].other].stamp) ++g.begin;
         mLive -= g.begin - before;
         if (g.begin < g.end) mQueue.set(v, mCands[g.begin]);
         else mQueue.remove(v);
@@ -522,14 +559,83 @@ private:
         std::swap(mCands, mSpare);
     }
 
+    // Look-ahead. Collapses go in cost order, which jumps all over the mesh, so the data of a
+    // collapse is cold, and most of it is reached through other cold data: the vertex, then
+    // its triangle list, then the triangles' corners, then the corner vertices. The entries
+    // next in the queue are nearly always the next collapses (a collapse seldom changes the
+    // order of the cheapest few), so their data is fetched ahead in stages, one stage further
+    // per collapse, and a collapse finds its data in the cache by its turn; a wrong guess
+    // costs only the fetches. (Four stages: the pair's records and the owner's group, their
+    // lists, the lists' triangles, the corner vertices' records and groups.)
+    static constexpr int kLookAhead = 4;
+    void fetchAhead() const {
+        const VertexHeap::Entry* next[kLookAhead];
+        const int count = mQueue.peekNext(next, kLookAhead);
+        for (int i = 0; i < count; ++i) fetchStage(*next[i], kLookAhead - 1 - i);
+    }
+    void fetchStage(const VertexHeap::Entry& e, int stage) const {
+        const uint32_t pair[2] = {e.vertex, e.other};
+        if (stage == 0) {
+            for (uint32_t v : pair) {
+                prefetch(&mVert[v]);
+                prefetch(reinterpret_cast<const char*>(&mVert[v]) + 64);
+            }
+            prefetch(&mGroup[e.vertex]);
+            return;
+        }
+        if (stage == 1) {
+            for (uint32_t v : pair) {
+                const VertexState& s = mVert[v];
+                if (s.listSize == 0) continue;
+                prefetch(&mAdj[s.listBegin]);
+                prefetch(&mAdj[s.listBegin + s.listSize - 1]);
+            }
+            return;
+        }
+        for (uint32_t v : pair) {
+            const VertexState& s = mVert[v];
+            for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i) {
+                const uint32_t* c = &mCorners[mAdj[i] * 3];
+                if (stage == 2) {
+                    prefetch(c);
+                    continue;
+                }
+                if (c[0] == kNone) continue;
+                for (int j = 0; j < 3; ++j) {
+                    prefetch(&mVert[c[j]]);
+                    prefetch(reinterpret_cast<const char*>(&mVert[c[j]]) + 64);
+                    prefetch(&mGroup[c[j]]);
+                }
+            }
+        }
+    }
+
+    // The collapse about to be made: its corner vertices' group heads and places in the
+    // queue, which the clean-up after it reads.
+    void fetchGroupHeads(const VertexHeap::Entry& e) const {
+        const uint32_t pair[2] = {e.vertex, e.other};
+        for (uint32_t v : pair) {
+            const VertexState& s = mVert[v];
+            for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i) {
+                const uint32_t* c = &mCorners[mAdj[i] * 3];
+                if (c[0] == kNone) continue;
+                for (int j = 0; j < 3; ++j) {
+                    const Group& g = mGroup[c[j]];
+                    if (g.begin != g.end) prefetch(&mCands[g.begin]);
+                    mQueue.prefetchPlace(c[j]);
+                }
+            }
+        }
+    }
+
     bool foldsOver(uint32_t removed, uint32_t kept) const {
-        const Vec3 target = mPos[kept];
+        const Vec3 target = mVert[kept].pos;
         bool refused = false;
         forAliveTriangles(removed, [&](uint32_t t) {
             if (refused) return;
             const uint32_t* c = &mCorners[t * 3];
             if (c[0] == kept || c[1] == kept || c[2] == kept) return;
-            Vec3 p[3] = {mPos[c[0]], mPos[c[1]], mPos[c[2]]};
+            Vec3 p[3] = {mVert[c[0]].pos, mVert[c[1]].pos, mVert[c[2]].pos};
             const Vec3 before = cross(p[1] - p[0], p[2] - p[0]);
             p[c[0] == removed ? 0 : c[1] == removed ? 1 : 2] = target;
             const Vec3 after = cross(p[1] - p[0], p[2] - p[0]);
@@ -540,22 +646,28 @@ private:
     }
 
     void collapse(std::size_t target) {
-        std::vector<uint32_t> neighbours;
+        std::vector<uint32_t> neighbours, moved;
+        uint32_t collapseNumber = 0;
         while (target < mAliveCount && !mQueue.empty()) {
+            fetchAhead();
             const VertexHeap::Entry& top = mQueue.top();
+            fetchGroupHeads(top);
             const uint32_t v = top.vertex, other = top.other;
             const uint32_t r = top.ownerRemoved ? v : other, k = top.ownerRemoved ? other : v;
             // The owner's group is current by construction, and so is the other vertex after
             // the clean-up at the end of every collapse; the stamp test stays as the rule's
             // guard (a mesh with edges of three or more triangles can get past the clean-up).
             // It is almost always passed, so the fold-over walk runs ahead of its loads.
-            if (mCands[mGroup[v].begin].otherStamp != mVert[other].stamp || foldsOver(r, k)) {
+            if (mCands[mGroup[v].begin].otherStamp() != mVert[other].stamp || foldsOver(r, k)) {
                 advance(v);
                 continue;
             }
 
-            mVert[r].parent = k;
-            for (int j = 0; j < 11; ++j) mVert[k].q[j] += mVert[r].q[j];
+            VertexState& sr = mVert[r];
+            VertexState& sk = mVert[k];
+            sr.parent = k;
+            for (int j = 0; j < 11; ++j) sk.q[j] += sr.q[j];
+            moved.clear();
             forAliveTriangles(r, [&](uint32_t t) {
                 uint32_t* cs = &mCorners[t * 3];
                 for (int j = 0; j < 3; ++j)
@@ -563,35 +675,58 @@ private:
                 if (cs[0] == cs[1] || cs[1] == cs[2] || cs[0] == cs[2]) {
                     cs[0] = kNone;
                     --mAliveCount;
+                } else {
+                    moved.push_back(t);
                 }
             });
-            // Hand the removed vertex's list to the kept one; the dead entries are skipped
-            // when read and dropped by the next compacting walk.
-            if (mHead[r] != kNone) {
-                if (mHead[k] == kNone) mHead[k] = mHead[r];
-                else mNode[mTail[k]].next = mHead[r];
-                mTail[k] = mTail[r];
-                mHead[r] = mTail[r] = kNone;
-            }
-            ++mVert[r].stamp;
-            ++mVert[k].stamp;
+            mLiveAdj -= sr.listSize;
+            sr.listSize = 0;
+            ++sr.stamp;
+            ++sk.stamp;
             mQueue.remove(r);
             mLive -= mGroup[r].end - mGroup[r].begin;
             mGroup[r] = {};
 
+            // The kept vertex's new list: its own alive triangles, then the removed vertex's
+            // survivors; written in place when it fits, else at the arena's end.
+            uint32_t kept = 0;
+            for (uint32_t i = sk.listBegin, end = sk.listBegin + sk.listSize; i < end; ++i)
+                if (alive(mAdj[i])) mAdj[sk.listBegin + kept++] = mAdj[i];
+            mLiveAdj -= sk.listSize - kept;
+            sk.listSize = kept;
+            const uint32_t size = kept + static_cast<uint32_t>(moved.size());
+            if (size > sk.listRoom) {
+                const uint32_t room = size + 4;
+                const uint32_t begin = allocateList(room);  // may repack: list places change
+                std::copy_n(mAdj.begin() + sk.listBegin, kept, mAdj.begin() + begin);
+                sk.listBegin = begin;
+                sk.listRoom = room;
+            }
+            std::copy(moved.begin(), moved.end(), mAdj.begin() + sk.listBegin + kept);
+            sk.listSize = size;
+            mLiveAdj += static_cast<uint32_t>(moved.size());
+
+            // The neighbours, each once (marked with the collapse's number), ascending.
+            ++collapseNumber;
             neighbours.clear();
-            forAliveTrianglesCompact(k, [&](uint32_t t) {
-                for (int j = 0; j < 3; ++j)
-                    if (mCorners[t * 3 + j] != k) neighbours.push_back(mCorners[t * 3 + j]);
-            });
-            std::sort(neighbours.begin(), neighbours.end());
-            neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
-            // The neighbours' states are scattered over the arrays: ask for all of them before
-            // the first evaluation needs one, so that the misses overlap.
-            for (uint32_t nb : neighbours) {
-                __builtin_prefetch(&mVert[nb]);
-                __builtin_prefetch(reinterpret_cast<const char*>(&mVert[nb]) + 64);
-                __builtin_prefetch(&mGroup[nb]);
+            for (uint32_t i = sk.listBegin, end = sk.listBegin + size; i < end; ++i) {
+                const uint32_t* cs = &mCorners[mAdj[i] * 3];
+                for (int j = 0; j < 3; ++j) {
+                    const uint32_t c = cs[j];
+                    if (c == k || mVert[c].mark == collapseNumber) continue;
+                    mVert[c].mark = collapseNumber;
+                    neighbours.push_back(c);
+                }
+            }
+            if (neighbours.size() > 32) {
+                std::sort(neighbours.begin(), neighbours.end());  // a fan's centre
+            } else {
+                for (std::size_t i = 1; i < neighbours.size(); ++i) {
+                    const uint32_t c = neighbours[i];
+                    std::size_t j = i;
+                    for (; j > 0 && c < neighbours[j - 1]; --j) neighbours[j] = neighbours[j - 1];
+                    neighbours[j] = c;
+                }
             }
             makeRoom(neighbours.size());
             const uint32_t begin = static_cast<uint32_t>(mCands.size());
@@ -604,8 +739,6 @@ private:
             // groups can (a current candidate is for a current edge). Those whose cheapest
             // candidate is stale move on here, while their data is warm, rather than when
             // they reach the top, so a group's head is nearly always current.
-            for (uint32_t nb : neighbours)
-                if (mGroup[nb].begin != mGroup[nb].end) __builtin_prefetch(&mCands[mGroup[nb].begin]);
             for (uint32_t nb : neighbours) {
                 const Group& g = mGroup[nb];
                 if (g.begin == g.end) continue;
@@ -774,13 +907,13 @@ private:
         double q[11] = {};
         Vec3 pos;
         uint32_t parent = 0, stamp = 0, locked = 0;
+        uint32_t listBegin = 0, listSize = 0, listRoom = 0;  // the triangle list in mAdj
+        uint32_t mark = 0;  // the last collapse that listed this vertex as a neighbour
     };
     std::vector<VertexState> mVert;  // per welded vertex
-    std::vector<uint32_t> mHead, mTail;         // per welded vertex: its triangle list
-    struct Node {
-        uint32_t tri, next;
-    };
-    std::vector<Node> mNode;         // list nodes, one per corner of a live input triangle
+    std::vector<uint32_t> mAdj;       // the list arena: triangle numbers, a piece per vertex
+    std::vector<uint32_t> mSpareAdj;  // the other half of the list arena
+    std::size_t mLiveAdj = 0;         // entries in current lists
     // Per triangle: three welded corners; a dead triangle has kNone as its first corner, so
     // the walks learn whether a triangle is alive from the line they read its corners from.
     std::vector<uint32_t> mCorners;

@@ -242,6 +242,8 @@ TEST(SimplifyReference, MatchesTheStepByStepAlgorithm) {
     const MeshData uvSphere = jittered(makeSphere(1.0f, 20, 10, white), 0.01f, 2);  // seams and poles
     const MeshData terrain = bumpyTerrain();                                         // 288, open border
     const MeshData box = jittered(makeBox({1, 2, 3}, white), 0.05f, 3);              // 24 vertices weld to 8
+    // Large enough that the working lists outgrow their first storage and are packed anew.
+    const MeshData fineSphere = jittered(makeIcosphere(1.0f, 4, white), 0.004f, 4);  // 5,120 triangles
     struct Case {
         const char* name;
         const MeshData* mesh;
@@ -259,6 +261,7 @@ TEST(SimplifyReference, MatchesTheStepByStepAlgorithm) {
         {"terrain 1/16", &terrain, 18, 1e30f},
         {"terrain error limit", &terrain, 18, 0.05f},
         {"box to 2", &box, 2, 1e30f},
+        {"fine icosphere 1/32", &fineSphere, 160, 1e30f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
