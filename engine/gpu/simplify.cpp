@@ -593,38 +593,43 @@ private:
             return;
         }
         for (uint32_t v : pair) {
-            const VertexState& s = mVert[v];
-            for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i) {
-                const uint32_t* c = &mCorners[mAdj[i] * 3];
-                if (stage == 2) {
-                    prefetch(c);
-                    continue;
-                }
-                if (c[0] == kNone) continue;
-                for (int j = 0; j < 3; ++j) {
-                    prefetch(&mVert[c[j]]);
-                    prefetch(reinterpret_cast<const char*>(&mVert[c[j]]) + 64);
-                    prefetch(&mGroup[c[j]]);
-                }
+            if (stage == 2) {
+                const VertexState& s = mVert[v];
+                for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i)
+                    prefetch(&mCorners[mAdj[i] * 3]);
+                continue;
             }
+            forFan(v, [&](uint32_t n) {
+                prefetch(&mVert[n]);
+                prefetch(reinterpret_cast<const char*>(&mVert[n]) + 64);
+                prefetch(&mGroup[n]);
+            });
+        }
+    }
+    // Calls fn for the vertices around v: the corner after v in each of its alive triangles,
+    // which on a closed fan names every neighbour once (on an open one, all but one).
+    template <typename Fn>
+    void forFan(uint32_t v, Fn&& fn) const {
+        const VertexState& s = mVert[v];
+        for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i) {
+            const uint32_t* c = &mCorners[mAdj[i] * 3];
+            if (c[0] == kNone) continue;
+            fn(c[0] == v ? c[1] : c[1] == v ? c[2] : c[0]);
         }
     }
 
-    // The collapse about to be made: its corner vertices' group heads and places in the
-    // queue, which the clean-up after it reads.
+    // The collapse about to be made: the group heads and queue places of its pair and the
+    // vertices around them, which the clean-up after it reads.
     void fetchGroupHeads(const VertexHeap::Entry& e) const {
+        auto fetchHead = [&](uint32_t n) {
+            const Group& g = mGroup[n];
+            if (g.begin != g.end) prefetch(&mCands[g.begin]);
+            mQueue.prefetchPlace(n);
+        };
         const uint32_t pair[2] = {e.vertex, e.other};
         for (uint32_t v : pair) {
-            const VertexState& s = mVert[v];
-            for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i) {
-                const uint32_t* c = &mCorners[mAdj[i] * 3];
-                if (c[0] == kNone) continue;
-                for (int j = 0; j < 3; ++j) {
-                    const Group& g = mGroup[c[j]];
-                    if (g.begin != g.end) prefetch(&mCands[g.begin]);
-                    mQueue.prefetchPlace(c[j]);
-                }
-            }
+            fetchHead(v);
+            forFan(v, fetchHead);
         }
     }
 
@@ -840,8 +845,44 @@ private:
         vertexMark.assign(w, kNone);
         reserveHuge(triangleMark, mCorners.size() / 3);
         triangleMark.assign(mCorners.size() / 3, kNone);
-        for (uint32_t r = 0; r < w; ++r) {
-            if (start[r] == start[r + 1]) continue;
+        // The roots with removed vertices, in order. Their lists and triangles lie all over
+        // memory (collapses rewrote them in cost order), so what the walk of a root reads is
+        // asked for a few roots ahead, in stages, as in the collapse loop.
+        std::vector<uint32_t> roots;
+        for (uint32_t r = 0; r < w; ++r)
+            if (start[r] != start[r + 1]) roots.push_back(r);
+        auto fetchRoot = [&](std::size_t j, int stage) {
+            if (j >= roots.size()) return;
+            const uint32_t r = roots[j];
+            const VertexState& s = mVert[r];
+            if (stage == 0) {
+                prefetch(reinterpret_cast<const char*>(&s) + 64);
+                return;
+            }
+            if (stage == 1) {
+                if (s.listSize == 0) return;
+                prefetch(&mAdj[s.listBegin]);
+                prefetch(&mAdj[s.listBegin + s.listSize - 1]);
+                for (uint32_t m = start[r]; m < start[r + 1]; ++m) prefetch(&mPos[removed[m]]);
+                return;
+            }
+            if (stage == 2) {
+                for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i)
+                    prefetch(&mCorners[mAdj[i] * 3]);
+                return;
+            }
+            forFan(r, [&](uint32_t n) {
+                prefetch(reinterpret_cast<const char*>(&mVert[n]) + 64);
+                prefetch(&vertexMark[n]);
+                prefetch(&mPos[n]);
+            });
+        };
+        for (std::size_t j = 0; j < roots.size(); ++j) {
+            fetchRoot(j + 8, 0);
+            fetchRoot(j + 6, 1);
+            fetchRoot(j + 4, 2);
+            fetchRoot(j + 2, 3);
+            const uint32_t r = roots[j];
             // Every alive triangle of r has r as a corner, so the distance to r bounds a
             // member's distance to the surface near r from above: a member closer to r than
             // the error so far cannot raise it. (The margin keeps rounding in the exact
