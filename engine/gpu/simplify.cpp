@@ -107,6 +107,20 @@ inline void prefetch(const void* p) {
     asm volatile("" : : "r"(p));
 }
 
+// Sorts a vertex's neighbour list: a handful of numbers, except around a fan's centre.
+void sortVertices(std::vector<uint32_t>& v) {
+    if (v.size() > 32) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        const uint32_t c = v[i];
+        std::size_t j = i;
+        for (; j > 0 && c < v[j - 1]; --j) v[j] = v[j - 1];
+        v[j] = c;
+    }
+}
+
 // --- Weld map -----------------------------------------------------------------------------
 
 // Bit pattern of a coordinate with -0 folded onto +0, so that equal values hash equally.
@@ -129,9 +143,7 @@ public:
     // position of welded vertex i.
     uint32_t findOrInsert(const std::array<uint32_t, 3>& key, uint32_t next,
                           const std::vector<std::array<uint32_t, 3>>& keys) {
-        uint32_t h = (key[0] * 73856093u) ^ (key[1] * 19349663u) ^ (key[2] * 83492791u);
-        // Fibonacci spread: the spatial hash leaves low bits zero for round coordinates.
-        std::size_t slot = static_cast<std::size_t>((uint64_t{h} * 0x9E3779B97F4A7C15ull) >> mShift);
+        std::size_t slot = slotOf(key);
         const std::size_t mask = mSlots.size() - 1;
         while (true) {
             uint32_t s = mSlots[slot];
@@ -144,7 +156,16 @@ public:
         }
     }
 
+    // Asks for key's first slot: the slots are a large table read at random.
+    void fetch(const std::array<uint32_t, 3>& key) const { prefetch(&mSlots[slotOf(key)]); }
+
 private:
+    std::size_t slotOf(const std::array<uint32_t, 3>& key) const {
+        const uint32_t h = (key[0] * 73856093u) ^ (key[1] * 19349663u) ^ (key[2] * 83492791u);
+        // Fibonacci spread: the spatial hash leaves low bits zero for round coordinates.
+        return static_cast<std::size_t>((uint64_t{h} * 0x9E3779B97F4A7C15ull) >> mShift);
+    }
+
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
     std::vector<uint32_t> mSlots;
     int mShift = 0;
@@ -372,11 +393,16 @@ private:
         reserveHuge(mRemap, n);
         mRemap.resize(n);
         reserveHuge(mPos, n);
+        auto keyOf = [](const Vec3& p) {
+            return std::array<uint32_t, 3>{canonicalBits(p.x), canonicalBits(p.y), canonicalBits(p.z)};
+        };
+        constexpr std::size_t kAhead = 16;
         for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) map.fetch(keyOf(mMesh.vertices[i + kAhead].position));
             const Vec3& p = mMesh.vertices[i].position;
             const uint32_t next = static_cast<uint32_t>(mPos.size());
             uint32_t w = next;
-            std::array<uint32_t, 3> key{canonicalBits(p.x), canonicalBits(p.y), canonicalBits(p.z)};
+            const std::array<uint32_t, 3> key = keyOf(p);
             if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) w = map.findOrInsert(key, next, keys);
             if (w == next) {
                 keys.push_back(key);
@@ -459,7 +485,7 @@ private:
                 for (int k = 0; k < 3; ++k)
                     if (mCorners[t * 3 + k] > a) others.push_back(mCorners[t * 3 + k]);
             });
-            std::sort(others.begin(), others.end());
+            sortVertices(others);
             for (std::size_t i = 0; i < others.size();) {
                 std::size_t j = i;
                 while (j < others.size() && others[j] == others[i]) ++j;
@@ -723,16 +749,7 @@ private:
                     neighbours.push_back(c);
                 }
             }
-            if (neighbours.size() > 32) {
-                std::sort(neighbours.begin(), neighbours.end());  // a fan's centre
-            } else {
-                for (std::size_t i = 1; i < neighbours.size(); ++i) {
-                    const uint32_t c = neighbours[i];
-                    std::size_t j = i;
-                    for (; j > 0 && c < neighbours[j - 1]; --j) neighbours[j] = neighbours[j - 1];
-                    neighbours[j] = c;
-                }
-            }
+            sortVertices(neighbours);
             makeRoom(neighbours.size());
             const uint32_t begin = static_cast<uint32_t>(mCands.size());
             for (uint32_t nb : neighbours) evaluate(k, nb);
