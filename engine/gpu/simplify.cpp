@@ -236,6 +236,7 @@ public:
     int peekNext(const Entry** out, int want) const {
         std::size_t frontier[4 + 3 * 8];
         int count = 0, got = 0;
+        want = std::min(want, 8);
         const std::size_t n = mHeap.size();
         auto addChildren = [&](std::size_t i) {
             for (std::size_t c = 4 * i + 1; c < std::min(4 * i + 5, n); ++c) frontier[count++] = c;
@@ -957,10 +958,11 @@ private:
     double mMaxError2 = 0.0;
     std::vector<uint32_t> mRemap;    // input vertex -> welded vertex
     std::vector<Vec3> mPos;          // per welded vertex
-    // What evaluating a pair and checking a candidate read, on two cache lines of one record:
-    // the quadric (xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area), the
-    // position, the parent (the vertex this one was collapsed into; itself while it
-    // survives), the stamp (raised on both vertices of every collapse) and the border lock.
+    // What evaluating a pair, checking a candidate and collapsing read, on two cache lines of
+    // one record: the quadric (xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area),
+    // the position, the parent (the vertex this one was collapsed into; itself while it
+    // survives), the stamp (raised on both vertices of every collapse), the border lock, the
+    // triangle list's place and the neighbour mark.
     struct alignas(64) VertexState {
         double q[11] = {};
         Vec3 pos;
@@ -968,6 +970,7 @@ private:
         uint32_t listBegin = 0, listSize = 0, listRoom = 0;  // the triangle list in mAdj
         uint32_t mark = 0;  // the last collapse that listed this vertex as a neighbour
     };
+    static_assert(sizeof(VertexState) == 128, "a vertex's state fills two cache lines");
     std::vector<VertexState> mVert;  // per welded vertex
     std::vector<uint32_t> mAdj;       // the list arena: triangle numbers, a piece per vertex
     std::vector<uint32_t> mSpareAdj;  // the other half of the list arena
