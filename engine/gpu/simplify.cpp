@@ -610,28 +610,31 @@ private:
             prefetch(&mGroup[e.vertex]);
             return;
         }
-        if (stage == 1) {
-            for (uint32_t v : pair) {
-                const VertexState& s = mVert[v];
-                if (s.listSize == 0) continue;
-                prefetch(&mAdj[s.listBegin]);
-                prefetch(&mAdj[s.listBegin + s.listSize - 1]);
-            }
-            return;
-        }
         for (uint32_t v : pair) {
-            if (stage == 2) {
-                const VertexState& s = mVert[v];
-                for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i)
-                    prefetch(&mCorners[mAdj[i] * 3]);
-                continue;
+            if (stage == 1) {
+                fetchList(v);
+            } else if (stage == 2) {
+                fetchCorners(v);
+            } else {
+                forFan(v, [&](uint32_t n) {
+                    prefetch(&mVert[n]);
+                    prefetch(reinterpret_cast<const char*>(&mVert[n]) + 64);
+                    prefetch(&mGroup[n]);
+                });
             }
-            forFan(v, [&](uint32_t n) {
-                prefetch(&mVert[n]);
-                prefetch(reinterpret_cast<const char*>(&mVert[n]) + 64);
-                prefetch(&mGroup[n]);
-            });
         }
+    }
+    // Asks for v's triangle list (its first and last lines).
+    void fetchList(uint32_t v) const {
+        const VertexState& s = mVert[v];
+        if (s.listSize == 0) return;
+        prefetch(&mAdj[s.listBegin]);
+        prefetch(&mAdj[s.listBegin + s.listSize - 1]);
+    }
+    // Asks for the corners of the triangles in v's list.
+    void fetchCorners(uint32_t v) const {
+        const VertexState& s = mVert[v];
+        for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i) prefetch(&mCorners[mAdj[i] * 3]);
     }
     // Calls fn for the vertices around v: the corner after v in each of its alive triangles,
     // which on a closed fan names every neighbour once (on an open one, all but one).
@@ -878,15 +881,12 @@ private:
                 return;
             }
             if (stage == 1) {
-                if (s.listSize == 0) return;
-                prefetch(&mAdj[s.listBegin]);
-                prefetch(&mAdj[s.listBegin + s.listSize - 1]);
+                fetchList(r);
                 for (uint32_t m = start[r]; m < start[r + 1]; ++m) prefetch(&mPos[removed[m]]);
                 return;
             }
             if (stage == 2) {
-                for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i)
-                    prefetch(&mCorners[mAdj[i] * 3]);
+                fetchCorners(r);
                 return;
             }
             forFan(r, [&](uint32_t n) {

@@ -22,16 +22,6 @@ constexpr int kTileWidth = 6 * kFace;     // one probe's six faces side by side
 constexpr int kMaxProbes = 4096;
 constexpr int kShadowSize = 2048;
 
-void deleteTexture(GLuint& name) {
-    if (name != 0) glDeleteTextures(1, &name);
-    name = 0;
-}
-
-void deleteFramebuffer(GLuint& name) {
-    if (name != 0) glDeleteFramebuffers(1, &name);
-    name = 0;
-}
-
 // Draws the GI capture keeps: opaque, unskinned, at least 1 m across, never moved.
 bool giEligible(const DrawRecord& d, const std::unordered_set<uint64_t>& moving) {
     if (d.mesh == nullptr || d.material.blend || d.skin != nullptr || d.radius < 1.0f) return false;

@@ -103,4 +103,14 @@ GLuint createCubeMap(int size, int mips) {
     return tex;
 }
 
+void deleteTexture(GLuint& name) {
+    if (name != 0) glDeleteTextures(1, &name);
+    name = 0;
+}
+
+void deleteFramebuffer(GLuint& name) {
+    if (name != 0) glDeleteFramebuffers(1, &name);
+    name = 0;
+}
+
 }  // namespace velko

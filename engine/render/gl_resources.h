@@ -28,6 +28,10 @@ GLuint createVolumeTexture(int width, int height, int depth, GLenum internalForm
 // DEPTH_ATTACHMENT (level 0 each), each only when non-zero.
 GLuint createFramebuffer(GLuint color, GLuint depth);
 
+// Deletes the texture or framebuffer when `name` is non-zero, and sets `name` to zero.
+void deleteTexture(GLuint& name);
+void deleteFramebuffer(GLuint& name);
+
 // RGBA16F cube map of edge `size` with `mips` levels (edge max(size >> l, 1)), no data;
 // trilinear when mips > 1, else LINEAR; clamped on S, T and R.
 GLuint createCubeMap(int size, int mips);

@@ -71,16 +71,6 @@ void checkFramebuffer(const char* message) {
         log(LogLevel::Error, "%s", message);
 }
 
-void deleteTexture(GLuint& name) {
-    if (name != 0) glDeleteTextures(1, &name);
-    name = 0;
-}
-
-void deleteFramebuffer(GLuint& name) {
-    if (name != 0) glDeleteFramebuffers(1, &name);
-    name = 0;
-}
-
 }  // namespace
 
 bool Renderer::buildPrograms() {

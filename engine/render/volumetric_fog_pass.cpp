@@ -39,11 +39,6 @@ float fogVolumeDepth(float fogVolumeDistance) {
 
 namespace {
 
-void deleteName(GLuint& t) {
-    if (t != 0) glDeleteTextures(1, &t);
-    t = 0;
-}
-
 void bind3D(int unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(GL_TEXTURE_3D, texture);
@@ -56,11 +51,10 @@ bool Renderer::volumetricFogEnabled() const {
 }
 
 void Renderer::destroyFogVolume() {
-    for (GLuint& t : fog.injected) deleteName(t);
-    deleteName(fog.integrated);
-    for (GLuint& t : fog.carry) deleteName(t);
-    if (fog.fbo != 0) glDeleteFramebuffers(1, &fog.fbo);
-    fog.fbo = 0;
+    for (GLuint& t : fog.injected) deleteTexture(t);
+    deleteTexture(fog.integrated);
+    for (GLuint& t : fog.carry) deleteTexture(t);
+    deleteFramebuffer(fog.fbo);
     fog.layout = FroxelLayout{};
     fog.historyIndex = 0;
     fog.historyValid = false;
