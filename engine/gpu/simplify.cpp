@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -76,27 +77,88 @@ namespace {
 
 // The simplifier's arrays run to hundreds of megabytes for a mesh of a million triangles and
 // the collapses touch them in cost order, which is all over the mesh: on 4 KiB pages nearly
-// every touch is a TLB miss as well as a cache miss. This asks for transparent huge pages on
-// the 2 MiB-aligned part of a buffer before it is first touched (only a hint: where huge
-// pages are not to be had, nothing changes).
-void adviseHugePages(const void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    if (bytes < 2 * kHuge) return;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
+// every touch is a TLB miss as well as a cache miss, and the first touch of every page is a
+// page fault of its own (under a hypervisor, ≈15 µs each: 4 ms a megabyte, more than the
+// work done in it). Large working arrays therefore live in blocks of whole, aligned 2 MiB
+// pages with transparent huge pages asked for before the first touch (only a hint: where
+// huge pages are not to be had, the block is ordinary memory). Small ones, and every one
+// under the address sanitizer (which guards only the heap), come from the heap.
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
+#define VELKO_WORK_PAGES 1
 #endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef VELKO_WORK_PAGES
+#endif
+#endif
+
+// Heap memory with the alignment the type asks for.
+void* allocateHeap(std::size_t bytes, std::size_t align) {
+    if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes, std::align_val_t(align));
+    return ::operator new(bytes);
+}
+void freeHeap(void* p, std::size_t align) {
+    if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, std::align_val_t(align));
+    else ::operator delete(p);
 }
 
-// Reserves room for n elements, on huge pages where possible (see adviseHugePages).
+#if defined(VELKO_WORK_PAGES)
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+
+std::size_t roundToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+void* allocateWork(std::size_t bytes, std::size_t align) {
+    if (bytes < kHugePage) return allocateHeap(bytes, align);
+    const std::size_t size = roundToHugePages(bytes);
+    void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    // Keep the aligned part; give the slack before and after it back.
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > begin) munmap(raw, aligned - begin);
+    const std::uintptr_t tail = aligned + size, rawEnd = begin + size + kHugePage;
+    if (rawEnd > tail) munmap(reinterpret_cast<void*>(tail), rawEnd - tail);
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void freeWork(void* p, std::size_t bytes, std::size_t align) {
+    if (bytes < kHugePage) freeHeap(p, align);
+    else munmap(p, roundToHugePages(bytes));
+}
+#else
+void* allocateWork(std::size_t bytes, std::size_t align) { return allocateHeap(bytes, align); }
+void freeWork(void* p, std::size_t, std::size_t align) { freeHeap(p, align); }
+#endif
+
+template <typename T>
+struct WorkAllocator {
+    using value_type = T;
+    WorkAllocator() = default;
+    template <typename U>
+    WorkAllocator(const WorkAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocateWork(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t n) { freeWork(p, n * sizeof(T), alignof(T)); }
+    friend bool operator==(const WorkAllocator&, const WorkAllocator&) { return true; }
+};
+// A working array: see above.
+template <typename T>
+using WorkVector = std::vector<T, WorkAllocator<T>>;
+
+// For the output arrays, which leave as the mesh's own std::vectors: asks for huge pages on
+// the 2 MiB-aligned part of a reservation before it is first touched.
 template <typename T>
 void reserveHuge(std::vector<T>& v, std::size_t n) {
     v.reserve(n);
-    adviseHugePages(v.data(), v.capacity() * sizeof(T));
+#if defined(VELKO_WORK_PAGES)
+    const std::uintptr_t data = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t begin = (data + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (data + v.capacity() * sizeof(T)) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 // Asks for the cache line at p. GCC's dead-code elimination can drop a prefetch whose
@@ -108,7 +170,7 @@ inline void prefetch(const void* p) {
 }
 
 // Sorts a vertex's neighbour list: a handful of numbers, except around a fan's centre.
-void sortVertices(std::vector<uint32_t>& v) {
+void sortVertices(WorkVector<uint32_t>& v) {
     if (v.size() > 32) {
         std::sort(v.begin(), v.end());
         return;
@@ -134,7 +196,7 @@ public:
     explicit WeldMap(std::size_t count) {
         std::size_t capacity = 16;
         while (capacity < count * 2) capacity *= 2;
-        reserveHuge(mSlots, capacity);
+        mSlots.reserve(capacity);
         mSlots.assign(capacity, kEmpty);
         mShift = 64 - std::countr_zero(capacity);
     }
@@ -142,7 +204,7 @@ public:
     // Welded index of p, or `next` after entering p with it. keys[i] is the canonical
     // position of welded vertex i.
     uint32_t findOrInsert(const std::array<uint32_t, 3>& key, uint32_t next,
-                          const std::vector<std::array<uint32_t, 3>>& keys) {
+                          const WorkVector<std::array<uint32_t, 3>>& keys) {
         std::size_t slot = slotOf(key);
         const std::size_t mask = mSlots.size() - 1;
         while (true) {
@@ -167,7 +229,7 @@ private:
     }
 
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-    std::vector<uint32_t> mSlots;
+    WorkVector<uint32_t> mSlots;
     int mShift = 0;
 };
 
@@ -225,9 +287,9 @@ public:
     };
 
     void init(std::size_t vertexCount) {
-        reserveHuge(mPlace, vertexCount);
+        mPlace.reserve(vertexCount);
         mPlace.assign(vertexCount, kNone);
-        reserveHuge(mHeap, vertexCount);
+        mHeap.reserve(vertexCount);
     }
     bool empty() const { return mHeap.empty(); }
     const Entry& top() const { return mHeap[0]; }
@@ -254,7 +316,7 @@ public:
         return got;
     }
     // Enters every vertex listed with its key at once (the vertices must not be in the heap).
-    void build(std::vector<Entry>&& entries) {
+    void build(WorkVector<Entry>&& entries) {
         mHeap = std::move(entries);
         for (std::size_t i = mHeap.size() / 4 + 1; i-- > 0;)
             if (i < mHeap.size()) siftDown(i, mHeap[i]);
@@ -323,8 +385,8 @@ private:
         put(i, e);
     }
 
-    std::vector<Entry> mHeap;
-    std::vector<uint32_t> mPlace;  // per vertex: index in mHeap, or kNone
+    WorkVector<Entry> mHeap;
+    WorkVector<uint32_t> mPlace;  // per vertex: index in mHeap, or kNone
 };
 
 double evalQuadric(const double* q, const Vec3& pf) {
@@ -364,7 +426,7 @@ private:
     uint32_t allocateList(uint32_t size) {
         if (mAdj.size() + size > mAdj.capacity()) {
             mSpareAdj.clear();
-            reserveHuge(mSpareAdj, std::max(mAdj.capacity(), 2 * (mLiveAdj + size)));
+            mSpareAdj.reserve(std::max(mAdj.capacity(), 2 * (mLiveAdj + size)));
             for (VertexState& s : mVert) {
                 const uint32_t begin = static_cast<uint32_t>(mSpareAdj.size());
                 mSpareAdj.insert(mSpareAdj.end(), mAdj.begin() + s.listBegin, mAdj.begin() + s.listBegin + s.listSize);
@@ -389,11 +451,11 @@ private:
     void weld() {
         const std::size_t n = mMesh.vertices.size();
         WeldMap map(n);
-        std::vector<std::array<uint32_t, 3>> keys;
-        reserveHuge(keys, n);
-        reserveHuge(mRemap, n);
+        WorkVector<std::array<uint32_t, 3>> keys;
+        keys.reserve(n);
+        mRemap.reserve(n);
         mRemap.resize(n);
-        reserveHuge(mPos, n);
+        mPos.reserve(n);
         auto keyOf = [](const Vec3& p) {
             return std::array<uint32_t, 3>{canonicalBits(p.x), canonicalBits(p.y), canonicalBits(p.z)};
         };
@@ -419,16 +481,16 @@ private:
         const std::size_t vertexCount = mMesh.vertices.size();
         const std::size_t w = mPos.size();
         const std::size_t triCount = mMesh.indices.size() / 3;
-        reserveHuge(mCorners, triCount * 3);
+        mCorners.reserve(triCount * 3);
         mCorners.assign(triCount * 3, kNone);  // dead until shown otherwise
-        reserveHuge(mVert, w);
+        mVert.reserve(w);
         mVert.resize(w);
         for (std::size_t i = 0; i < w; ++i) {
             mVert[i].pos = mPos[i];
             mVert[i].parent = static_cast<uint32_t>(i);
         }
-        std::vector<uint32_t> fill;
-        reserveHuge(fill, w + 1);
+        WorkVector<uint32_t> fill;
+        fill.reserve(w + 1);
         fill.assign(w + 1, 0);
         mAliveCount = 0;
         for (std::size_t t = 0; t < triCount; ++t) {
@@ -459,7 +521,7 @@ private:
         }
         mLiveAdj = fill[w];
         // Collapses write new lists at the end: room for half as many again before a repack.
-        reserveHuge(mAdj, std::size_t{fill[w]} + fill[w] / 2 + 64);
+        mAdj.reserve(std::size_t{fill[w]} + fill[w] / 2 + 64);
         mAdj.resize(fill[w]);
         for (std::size_t t = 0; t < triCount; ++t) {
             if (!alive(t)) continue;
@@ -474,12 +536,12 @@ private:
 
         // Each edge (a, b) with a < b, in ascending order of a and then b. Border locks must
         // all be known before the first evaluation, so the edges are listed first.
-        std::vector<uint32_t> edgeStart;
-        reserveHuge(edgeStart, w + 1);
+        WorkVector<uint32_t> edgeStart;
+        edgeStart.reserve(w + 1);
         edgeStart.assign(w + 1, 0);
-        std::vector<uint32_t> edgeOther;
-        reserveHuge(edgeOther, mAliveCount * 3 / 2 + 16);
-        std::vector<uint32_t> others;
+        WorkVector<uint32_t> edgeOther;
+        edgeOther.reserve(mAliveCount * 3 / 2 + 16);
+        WorkVector<uint32_t> others;
         for (uint32_t a = 0; a < w; ++a) {
             others.clear();
             forAliveTriangles(a, [&](uint32_t t) {
@@ -498,11 +560,12 @@ private:
         }
 
         // The first groups: vertex a owns the candidates of its edges to larger indices.
-        reserveHuge(mGroup, w);
+        mGroup.reserve(w);
         mGroup.assign(w, Group{});
-        reserveHuge(mCands, edgeOther.size() * 3);
+        mCands.reserve(edgeOther.size() * 3);
         mQueue.init(w);
-        std::vector<VertexHeap::Entry> heads;
+        WorkVector<VertexHeap::Entry> heads;
+        heads.reserve(w);
         for (uint32_t a = 0; a < w; ++a) {
             const uint32_t begin = static_cast<uint32_t>(mCands.size());
             for (uint32_t e = edgeStart[a]; e < edgeStart[a + 1]; ++e) evaluate(a, edgeOther[e]);
@@ -577,7 +640,7 @@ private:
     void makeRoom(std::size_t more) {
         if (mCands.size() + more <= mCands.capacity() || 2 * mLive > mCands.capacity()) return;
         mSpare.clear();
-        reserveHuge(mSpare, mCands.capacity());
+        mSpare.reserve(mCands.capacity());
         for (Group& g : mGroup) {
             const uint32_t begin = static_cast<uint32_t>(mSpare.size());
             mSpare.insert(mSpare.end(), mCands.begin() + g.begin, mCands.begin() + g.end);
@@ -681,7 +744,7 @@ private:
     }
 
     void collapse(std::size_t target) {
-        std::vector<uint32_t> neighbours, moved;
+        WorkVector<uint32_t> neighbours, moved;
         uint32_t collapseNumber = 0;
         while (target < mAliveCount && !mQueue.empty()) {
             fetchAhead();
@@ -778,17 +841,17 @@ private:
         const std::vector<Vertex>& in = mMesh.vertices;
         const std::size_t n = in.size();
         // Members of each welded vertex, ascending (counting sort).
-        std::vector<uint32_t> start;
-        reserveHuge(start, mPos.size() + 1);
+        WorkVector<uint32_t> start;
+        start.reserve(mPos.size() + 1);
         start.assign(mPos.size() + 1, 0);
         for (std::size_t i = 0; i < n; ++i) ++start[mRemap[i] + 1];
         for (std::size_t i = 0; i < mPos.size(); ++i) start[i + 1] += start[i];
-        std::vector<uint32_t> members;
-        reserveHuge(members, n);
+        WorkVector<uint32_t> members;
+        members.reserve(n);
         members.resize(n);
         {
-            std::vector<uint32_t> fill;
-            reserveHuge(fill, mPos.size());
+            WorkVector<uint32_t> fill;
+            fill.reserve(mPos.size());
             fill.assign(start.begin(), start.end() - 1);
             for (std::size_t i = 0; i < n; ++i) members[fill[mRemap[i]]++] = static_cast<uint32_t>(i);
         }
@@ -797,8 +860,8 @@ private:
         reserveHuge(outVertices, std::min(n, mAliveCount * 3));  // no regrowth copies; untouched pages cost nothing
         std::vector<uint32_t> outIndices;
         reserveHuge(outIndices, mAliveCount * 3);
-        std::vector<uint32_t> outNumber;
-        reserveHuge(outNumber, n);
+        WorkVector<uint32_t> outNumber;
+        outNumber.reserve(n);
         outNumber.assign(n, kNone);
         const std::size_t triCount = mCorners.size() / 3;
         for (std::size_t t = 0; t < triCount; ++t) {
@@ -843,33 +906,33 @@ private:
     // largest of the smallest distances does not depend on the order of the vertices.
     float measureError() {
         const std::size_t w = mPos.size();
-        std::vector<uint32_t> start(w + 1, 0), rootOf(w);
+        WorkVector<uint32_t> start(w + 1, 0), rootOf(w);
         for (uint32_t i = 0; i < w; ++i) {
             rootOf[i] = root(i);
             if (rootOf[i] != i) ++start[rootOf[i] + 1];
         }
         for (std::size_t i = 0; i < w; ++i) start[i + 1] += start[i];
-        std::vector<uint32_t> removed(start[w]);
+        WorkVector<uint32_t> removed(start[w]);
         {
-            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            WorkVector<uint32_t> fill(start.begin(), start.end() - 1);
             for (uint32_t i = 0; i < w; ++i)
                 if (rootOf[i] != i) removed[fill[rootOf[i]]++] = i;
         }
 
         double error = 0.0;
-        std::vector<uint32_t> ring, nearTris;
-        std::vector<uint32_t> pending;
+        WorkVector<uint32_t> ring, nearTris;
+        WorkVector<uint32_t> pending;
         // Marks instead of sorting for the duplicates: the root that last listed a vertex in
         // its ring or a triangle among its near triangles.
-        std::vector<uint32_t> vertexMark, triangleMark;
-        reserveHuge(vertexMark, w);
+        WorkVector<uint32_t> vertexMark, triangleMark;
+        vertexMark.reserve(w);
         vertexMark.assign(w, kNone);
-        reserveHuge(triangleMark, mCorners.size() / 3);
+        triangleMark.reserve(mCorners.size() / 3);
         triangleMark.assign(mCorners.size() / 3, kNone);
         // The roots with removed vertices, in order. Their lists and triangles lie all over
         // memory (collapses rewrote them in cost order), so what the walk of a root reads is
         // asked for a few roots ahead, in stages, as in the collapse loop.
-        std::vector<uint32_t> roots;
+        WorkVector<uint32_t> roots;
         for (uint32_t r = 0; r < w; ++r)
             if (start[r] != start[r + 1]) roots.push_back(r);
         auto fetchRoot = [&](std::size_t j, int stage) {
@@ -956,8 +1019,8 @@ private:
 
     MeshData& mMesh;
     double mMaxError2 = 0.0;
-    std::vector<uint32_t> mRemap;    // input vertex -> welded vertex
-    std::vector<Vec3> mPos;          // per welded vertex
+    WorkVector<uint32_t> mRemap;    // input vertex -> welded vertex
+    WorkVector<Vec3> mPos;          // per welded vertex
     // What evaluating a pair, checking a candidate and collapsing read, on two cache lines of
     // one record: the quadric (xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area),
     // the position, the parent (the vertex this one was collapsed into; itself while it
@@ -971,21 +1034,21 @@ private:
         uint32_t mark = 0;  // the last collapse that listed this vertex as a neighbour
     };
     static_assert(sizeof(VertexState) == 128, "a vertex's state fills two cache lines");
-    std::vector<VertexState> mVert;  // per welded vertex
-    std::vector<uint32_t> mAdj;       // the list arena: triangle numbers, a piece per vertex
-    std::vector<uint32_t> mSpareAdj;  // the other half of the list arena
+    WorkVector<VertexState> mVert;  // per welded vertex
+    WorkVector<uint32_t> mAdj;       // the list arena: triangle numbers, a piece per vertex
+    WorkVector<uint32_t> mSpareAdj;  // the other half of the list arena
     std::size_t mLiveAdj = 0;         // entries in current lists
     // Per triangle: three welded corners; a dead triangle has kNone as its first corner, so
     // the walks learn whether a triangle is alive from the line they read its corners from.
-    std::vector<uint32_t> mCorners;
+    WorkVector<uint32_t> mCorners;
     std::size_t mAliveCount = 0;
     // Candidate groups (see the collapse queue above).
     struct Group {
         uint32_t begin = 0, end = 0;  // the remaining candidates in mCands, cheapest first
     };
-    std::vector<Group> mGroup;             // per welded vertex
-    std::vector<GroupCandidate> mCands;    // group storage; replaced groups are left behind
-    std::vector<GroupCandidate> mSpare;    // the other half of the group storage
+    WorkVector<Group> mGroup;             // per welded vertex
+    WorkVector<GroupCandidate> mCands;    // group storage; replaced groups are left behind
+    WorkVector<GroupCandidate> mSpare;    // the other half of the group storage
     std::size_t mLive = 0;                 // candidates in current groups
     VertexHeap mQueue;
 };
@@ -1037,27 +1100,27 @@ void MeshData::optimizeVertexCache() {
     for (std::size_t i = 0; i < used; ++i)
         if (indices[i] >= n) return;
 
-    std::vector<int> valence(n, 0);
+    WorkVector<int> valence(n, 0);
     for (std::size_t i = 0; i < used; ++i) ++valence[indices[i]];
     // Triangle lists (CSR, ascending); a triangle that repeats a vertex is listed twice for it.
-    std::vector<uint32_t> start(n + 1, 0);
+    WorkVector<uint32_t> start(n + 1, 0);
     for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + static_cast<uint32_t>(valence[i]);
-    std::vector<uint32_t> listLen(n, 0);
-    std::vector<uint32_t> lists(used);
+    WorkVector<uint32_t> listLen(n, 0);
+    WorkVector<uint32_t> lists(used);
     for (std::size_t i = 0; i < used; ++i) {
         uint32_t v = indices[i];
         lists[start[v] + listLen[v]++] = static_cast<uint32_t>(i / 3);
     }
 
     static const CacheScoreTable table;
-    std::vector<int> cachePos(n, -1);
-    std::vector<float> vScore(n);
+    WorkVector<int> cachePos(n, -1);
+    WorkVector<float> vScore(n);
     for (std::size_t v = 0; v < n; ++v) vScore[v] = table.score(-1, valence[v]);
-    std::vector<uint8_t> emitted(triCount, 0);
+    WorkVector<uint8_t> emitted(triCount, 0);
 
-    std::vector<uint32_t> out;
-    out.reserve(used);
-    std::vector<uint32_t> cache, newCache;
+    std::vector<uint32_t> out;  // becomes the index list
+    reserveHuge(out, indices.size());
+    WorkVector<uint32_t> cache, newCache;
     cache.reserve(kVertexCacheSize + 3);
     newCache.reserve(kVertexCacheSize + 3);
     std::size_t cursor = 0;

@@ -244,6 +244,8 @@ TEST(SimplifyReference, MatchesTheStepByStepAlgorithm) {
     const MeshData box = jittered(makeBox({1, 2, 3}, white), 0.05f, 3);              // 24 vertices weld to 8
     // Large enough that the working lists outgrow their first storage and are packed anew.
     const MeshData fineSphere = jittered(makeIcosphere(1.0f, 4, white), 0.004f, 4);  // 5,120 triangles
+    // Large enough that the working arrays leave the heap for blocks of whole pages.
+    const MeshData largeSphere = jittered(makeIcosphere(1.0f, 6, white), 0.001f, 5);  // 81,920 triangles
     struct Case {
         const char* name;
         const MeshData* mesh;
@@ -262,6 +264,7 @@ TEST(SimplifyReference, MatchesTheStepByStepAlgorithm) {
         {"terrain error limit", &terrain, 18, 0.05f},
         {"box to 2", &box, 2, 1e30f},
         {"fine icosphere 1/32", &fineSphere, 160, 1e30f},
+        {"large icosphere 1/16", &largeSphere, 5120, 1e30f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
