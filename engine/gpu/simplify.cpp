@@ -92,61 +92,103 @@ namespace {
 #endif
 #endif
 
-// Heap memory with the alignment the type asks for.
-void* allocateHeap(std::size_t bytes, std::size_t align) {
-    if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes, std::align_val_t(align));
-    return ::operator new(bytes);
-}
-void freeHeap(void* p, std::size_t align) {
-    if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, std::align_val_t(align));
-    else ::operator delete(p);
-}
-
 #if defined(VELKO_WORK_PAGES)
 constexpr std::size_t kHugePage = std::size_t{1} << 21;
-
-std::size_t roundToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
-
-void* allocateWork(std::size_t bytes, std::size_t align) {
-    if (bytes < kHugePage) return allocateHeap(bytes, align);
-    const std::size_t size = roundToHugePages(bytes);
-    void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    // Keep the aligned part; give the slack before and after it back.
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > begin) munmap(raw, aligned - begin);
-    const std::uintptr_t tail = aligned + size, rawEnd = begin + size + kHugePage;
-    if (rawEnd > tail) munmap(reinterpret_cast<void*>(tail), rawEnd - tail);
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-}
-
-void freeWork(void* p, std::size_t bytes, std::size_t align) {
-    if (bytes < kHugePage) freeHeap(p, align);
-    else munmap(p, roundToHugePages(bytes));
-}
-#else
-void* allocateWork(std::size_t bytes, std::size_t align) { return allocateHeap(bytes, align); }
-void freeWork(void* p, std::size_t, std::size_t align) { freeHeap(p, align); }
 #endif
+
+// The blocks of one call. A freed block is kept for the call's later arrays, which so find
+// their pages mapped (and often cached) instead of faulting in fresh ones; all of them are
+// given back when the call ends.
+class WorkPool {
+public:
+    WorkPool() = default;
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+    ~WorkPool() {
+#if defined(VELKO_WORK_PAGES)
+        for (const Block& b : mFree) munmap(b.data, b.size);
+#endif
+    }
+
+    void* allocate(std::size_t bytes, std::size_t align) {
+#if defined(VELKO_WORK_PAGES)
+        if (bytes >= kHugePage) return allocatePages(roundToPages(bytes));
+#endif
+        if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes, std::align_val_t(align));
+        return ::operator new(bytes);
+    }
+    void free(void* p, std::size_t bytes, std::size_t align) {
+#if defined(VELKO_WORK_PAGES)
+        if (bytes >= kHugePage) {
+            mFree.push_back({p, roundToPages(bytes)});
+            return;
+        }
+#else
+        (void)bytes;
+#endif
+        if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, std::align_val_t(align));
+        else ::operator delete(p);
+    }
+
+private:
+#if defined(VELKO_WORK_PAGES)
+    static std::size_t roundToPages(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+    // The smallest kept block that is large enough, else a new one.
+    void* allocatePages(std::size_t size) {
+        std::size_t best = mFree.size();
+        for (std::size_t i = 0; i < mFree.size(); ++i)
+            if (mFree[i].size >= size && (best == mFree.size() || mFree[i].size < mFree[best].size)) best = i;
+        if (best < mFree.size()) {
+            void* p = mFree[best].data;
+            mFree[best] = mFree.back();
+            mFree.pop_back();
+            return p;
+        }
+        void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        // Keep the aligned part; give the slack before and after it back.
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+        if (aligned > begin) munmap(raw, aligned - begin);
+        const std::uintptr_t tail = aligned + size, rawEnd = begin + size + kHugePage;
+        if (rawEnd > tail) munmap(reinterpret_cast<void*>(tail), rawEnd - tail);
+        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+
+    struct Block {
+        void* data;
+        std::size_t size;
+    };
+    std::vector<Block> mFree;  // a few dozen at most
+#endif
+};
 
 template <typename T>
 struct WorkAllocator {
     using value_type = T;
-    WorkAllocator() = default;
+    WorkAllocator(WorkPool* pool) : pool(pool) {}  // NOLINT: a pool is its allocator
     template <typename U>
-    WorkAllocator(const WorkAllocator<U>&) {}
+    WorkAllocator(const WorkAllocator<U>& o) : pool(o.pool) {}
     T* allocate(std::size_t n) {
         if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(allocateWork(n * sizeof(T), alignof(T)));
+        return static_cast<T*>(pool->allocate(n * sizeof(T), alignof(T)));
     }
-    void deallocate(T* p, std::size_t n) { freeWork(p, n * sizeof(T), alignof(T)); }
-    friend bool operator==(const WorkAllocator&, const WorkAllocator&) { return true; }
+    void deallocate(T* p, std::size_t n) { pool->free(p, n * sizeof(T), alignof(T)); }
+    friend bool operator==(const WorkAllocator& a, const WorkAllocator& b) { return a.pool == b.pool; }
+
+    WorkPool* pool;
 };
 // A working array: see above.
 template <typename T>
 using WorkVector = std::vector<T, WorkAllocator<T>>;
+
+// Gives a working array's block back to its pool.
+template <typename T>
+void release(WorkVector<T>& v) {
+    WorkVector<T>(v.get_allocator()).swap(v);
+}
 
 // For the output arrays, which leave as the mesh's own std::vectors: asks for huge pages on
 // the 2 MiB-aligned part of a reservation before it is first touched.
@@ -188,12 +230,12 @@ void sortVertices(WorkVector<uint32_t>& v) {
 // Bit pattern of a coordinate with -0 folded onto +0, so that equal values hash equally.
 uint32_t canonicalBits(float f) { return f == 0.0f ? 0u : std::bit_cast<uint32_t>(f); }
 
-// Open-addressing map from a position to its welded index. Positions are compared by their
-// canonical bit patterns, which for non-NaN floats is value equality; a position with a NaN
+// Open-addressing map from a position to its welded index. Positions hash by their canonical
+// bit patterns and compare by value (so -0 and +0 are one position); a position with a NaN
 // coordinate equals nothing and is never entered.
 class WeldMap {
 public:
-    explicit WeldMap(std::size_t count) {
+    WeldMap(std::size_t count, WorkPool& pool) : mSlots(&pool) {
         std::size_t capacity = 16;
         while (capacity < count * 2) capacity *= 2;
         mSlots.reserve(capacity);
@@ -201,10 +243,10 @@ public:
         mShift = 64 - std::countr_zero(capacity);
     }
 
-    // Welded index of p, or `next` after entering p with it. keys[i] is the canonical
-    // position of welded vertex i.
-    uint32_t findOrInsert(const std::array<uint32_t, 3>& key, uint32_t next,
-                          const WorkVector<std::array<uint32_t, 3>>& keys) {
+    // Welded index of p, or `next` after entering p with it. positions[i] is the position of
+    // welded vertex i.
+    uint32_t findOrInsert(const Vec3& p, const std::array<uint32_t, 3>& key, uint32_t next,
+                          const WorkVector<Vec3>& positions) {
         std::size_t slot = slotOf(key);
         const std::size_t mask = mSlots.size() - 1;
         while (true) {
@@ -213,7 +255,8 @@ public:
                 mSlots[slot] = next;
                 return next;
             }
-            if (keys[s] == key) return s;
+            const Vec3& q = positions[s];
+            if (q.x == p.x && q.y == p.y && q.z == p.z) return s;
             slot = (slot + 1) & mask;
         }
     }
@@ -279,6 +322,7 @@ struct GroupCandidate {
 // padding, so the top of the queue names its collapse without a look into the groups.
 class VertexHeap {
 public:
+    explicit VertexHeap(WorkPool* pool) : mHeap(pool), mPlace(pool) {}
     struct Entry {
         double cost;
         uint32_t vertex;
@@ -336,6 +380,10 @@ public:
         }
     }
     void prefetchPlace(uint32_t v) const { prefetch(&mPlace[v]); }
+    void release() {
+        velko::release(mHeap);
+        velko::release(mPlace);
+    }
     // Takes v out, when it is in the heap.
     void remove(uint32_t v) {
         const uint32_t i = mPlace[v];
@@ -405,6 +453,11 @@ public:
         buildTriangles();
         buildEdges();
         collapse(target);
+        // The queue and the groups are done with: their pages go to the arrays that follow.
+        release(mCands);
+        release(mSpare);
+        release(mGroup);
+        mQueue.release();
         rebuild();
         return measureError();
     }
@@ -450,9 +503,7 @@ private:
 
     void weld() {
         const std::size_t n = mMesh.vertices.size();
-        WeldMap map(n);
-        WorkVector<std::array<uint32_t, 3>> keys;
-        keys.reserve(n);
+        WeldMap map(n, mPool);
         mRemap.reserve(n);
         mRemap.resize(n);
         mPos.reserve(n);
@@ -466,11 +517,8 @@ private:
             const uint32_t next = static_cast<uint32_t>(mPos.size());
             uint32_t w = next;
             const std::array<uint32_t, 3> key = keyOf(p);
-            if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) w = map.findOrInsert(key, next, keys);
-            if (w == next) {
-                keys.push_back(key);
-                mPos.push_back(p);
-            }
+            if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) w = map.findOrInsert(p, key, next, mPos);
+            if (w == next) mPos.push_back(p);
             mRemap[i] = w;
         }
     }
@@ -489,7 +537,7 @@ private:
             mVert[i].pos = mPos[i];
             mVert[i].parent = static_cast<uint32_t>(i);
         }
-        WorkVector<uint32_t> fill;
+        WorkVector<uint32_t> fill(&mPool);
         fill.reserve(w + 1);
         fill.assign(w + 1, 0);
         mAliveCount = 0;
@@ -536,12 +584,12 @@ private:
 
         // Each edge (a, b) with a < b, in ascending order of a and then b. Border locks must
         // all be known before the first evaluation, so the edges are listed first.
-        WorkVector<uint32_t> edgeStart;
+        WorkVector<uint32_t> edgeStart(&mPool);
         edgeStart.reserve(w + 1);
         edgeStart.assign(w + 1, 0);
-        WorkVector<uint32_t> edgeOther;
+        WorkVector<uint32_t> edgeOther(&mPool);
         edgeOther.reserve(mAliveCount * 3 / 2 + 16);
-        WorkVector<uint32_t> others;
+        WorkVector<uint32_t> others(&mPool);
         for (uint32_t a = 0; a < w; ++a) {
             others.clear();
             forAliveTriangles(a, [&](uint32_t t) {
@@ -564,7 +612,7 @@ private:
         mGroup.assign(w, Group{});
         mCands.reserve(edgeOther.size() * 3);
         mQueue.init(w);
-        WorkVector<VertexHeap::Entry> heads;
+        WorkVector<VertexHeap::Entry> heads(&mPool);
         heads.reserve(w);
         for (uint32_t a = 0; a < w; ++a) {
             const uint32_t begin = static_cast<uint32_t>(mCands.size());
@@ -744,7 +792,7 @@ private:
     }
 
     void collapse(std::size_t target) {
-        WorkVector<uint32_t> neighbours, moved;
+        WorkVector<uint32_t> neighbours(&mPool), moved(&mPool);
         uint32_t collapseNumber = 0;
         while (target < mAliveCount && !mQueue.empty()) {
             fetchAhead();
@@ -841,16 +889,16 @@ private:
         const std::vector<Vertex>& in = mMesh.vertices;
         const std::size_t n = in.size();
         // Members of each welded vertex, ascending (counting sort).
-        WorkVector<uint32_t> start;
+        WorkVector<uint32_t> start(&mPool);
         start.reserve(mPos.size() + 1);
         start.assign(mPos.size() + 1, 0);
         for (std::size_t i = 0; i < n; ++i) ++start[mRemap[i] + 1];
         for (std::size_t i = 0; i < mPos.size(); ++i) start[i + 1] += start[i];
-        WorkVector<uint32_t> members;
+        WorkVector<uint32_t> members(&mPool);
         members.reserve(n);
         members.resize(n);
         {
-            WorkVector<uint32_t> fill;
+            WorkVector<uint32_t> fill(&mPool);
             fill.reserve(mPos.size());
             fill.assign(start.begin(), start.end() - 1);
             for (std::size_t i = 0; i < n; ++i) members[fill[mRemap[i]]++] = static_cast<uint32_t>(i);
@@ -860,7 +908,7 @@ private:
         reserveHuge(outVertices, std::min(n, mAliveCount * 3));  // no regrowth copies; untouched pages cost nothing
         std::vector<uint32_t> outIndices;
         reserveHuge(outIndices, mAliveCount * 3);
-        WorkVector<uint32_t> outNumber;
+        WorkVector<uint32_t> outNumber(&mPool);
         outNumber.reserve(n);
         outNumber.assign(n, kNone);
         const std::size_t triCount = mCorners.size() / 3;
@@ -906,25 +954,25 @@ private:
     // largest of the smallest distances does not depend on the order of the vertices.
     float measureError() {
         const std::size_t w = mPos.size();
-        WorkVector<uint32_t> start(w + 1, 0), rootOf(w);
+        WorkVector<uint32_t> start(w + 1, 0, &mPool), rootOf(w, &mPool);
         for (uint32_t i = 0; i < w; ++i) {
             rootOf[i] = root(i);
             if (rootOf[i] != i) ++start[rootOf[i] + 1];
         }
         for (std::size_t i = 0; i < w; ++i) start[i + 1] += start[i];
-        WorkVector<uint32_t> removed(start[w]);
+        WorkVector<uint32_t> removed(start[w], &mPool);
         {
-            WorkVector<uint32_t> fill(start.begin(), start.end() - 1);
+            WorkVector<uint32_t> fill(start.begin(), start.end() - 1, &mPool);
             for (uint32_t i = 0; i < w; ++i)
                 if (rootOf[i] != i) removed[fill[rootOf[i]]++] = i;
         }
 
         double error = 0.0;
-        WorkVector<uint32_t> ring, nearTris;
-        WorkVector<uint32_t> pending;
+        WorkVector<uint32_t> ring(&mPool), nearTris(&mPool);
+        WorkVector<uint32_t> pending(&mPool);
         // Marks instead of sorting for the duplicates: the root that last listed a vertex in
         // its ring or a triangle among its near triangles.
-        WorkVector<uint32_t> vertexMark, triangleMark;
+        WorkVector<uint32_t> vertexMark(&mPool), triangleMark(&mPool);
         vertexMark.reserve(w);
         vertexMark.assign(w, kNone);
         triangleMark.reserve(mCorners.size() / 3);
@@ -932,7 +980,7 @@ private:
         // The roots with removed vertices, in order. Their lists and triangles lie all over
         // memory (collapses rewrote them in cost order), so what the walk of a root reads is
         // asked for a few roots ahead, in stages, as in the collapse loop.
-        WorkVector<uint32_t> roots;
+        WorkVector<uint32_t> roots(&mPool);
         for (uint32_t r = 0; r < w; ++r)
             if (start[r] != start[r + 1]) roots.push_back(r);
         auto fetchRoot = [&](std::size_t j, int stage) {
@@ -1018,9 +1066,10 @@ private:
     }
 
     MeshData& mMesh;
+    WorkPool mPool;  // before every working array: the last to go
     double mMaxError2 = 0.0;
-    WorkVector<uint32_t> mRemap;    // input vertex -> welded vertex
-    WorkVector<Vec3> mPos;          // per welded vertex
+    WorkVector<uint32_t> mRemap{&mPool};    // input vertex -> welded vertex
+    WorkVector<Vec3> mPos{&mPool};          // per welded vertex
     // What evaluating a pair, checking a candidate and collapsing read, on two cache lines of
     // one record: the quadric (xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area),
     // the position, the parent (the vertex this one was collapsed into; itself while it
@@ -1034,23 +1083,23 @@ private:
         uint32_t mark = 0;  // the last collapse that listed this vertex as a neighbour
     };
     static_assert(sizeof(VertexState) == 128, "a vertex's state fills two cache lines");
-    WorkVector<VertexState> mVert;  // per welded vertex
-    WorkVector<uint32_t> mAdj;       // the list arena: triangle numbers, a piece per vertex
-    WorkVector<uint32_t> mSpareAdj;  // the other half of the list arena
+    WorkVector<VertexState> mVert{&mPool};  // per welded vertex
+    WorkVector<uint32_t> mAdj{&mPool};       // the list arena: triangle numbers, a piece per vertex
+    WorkVector<uint32_t> mSpareAdj{&mPool};  // the other half of the list arena
     std::size_t mLiveAdj = 0;         // entries in current lists
     // Per triangle: three welded corners; a dead triangle has kNone as its first corner, so
     // the walks learn whether a triangle is alive from the line they read its corners from.
-    WorkVector<uint32_t> mCorners;
+    WorkVector<uint32_t> mCorners{&mPool};
     std::size_t mAliveCount = 0;
     // Candidate groups (see the collapse queue above).
     struct Group {
         uint32_t begin = 0, end = 0;  // the remaining candidates in mCands, cheapest first
     };
-    WorkVector<Group> mGroup;             // per welded vertex
-    WorkVector<GroupCandidate> mCands;    // group storage; replaced groups are left behind
-    WorkVector<GroupCandidate> mSpare;    // the other half of the group storage
+    WorkVector<Group> mGroup{&mPool};             // per welded vertex
+    WorkVector<GroupCandidate> mCands{&mPool};    // group storage; replaced groups are left behind
+    WorkVector<GroupCandidate> mSpare{&mPool};    // the other half of the group storage
     std::size_t mLive = 0;                 // candidates in current groups
-    VertexHeap mQueue;
+    VertexHeap mQueue{&mPool};
 };
 
 }  // namespace
@@ -1100,27 +1149,28 @@ void MeshData::optimizeVertexCache() {
     for (std::size_t i = 0; i < used; ++i)
         if (indices[i] >= n) return;
 
-    WorkVector<int> valence(n, 0);
+    WorkPool pool;
+    WorkVector<int> valence(n, 0, &pool);
     for (std::size_t i = 0; i < used; ++i) ++valence[indices[i]];
     // Triangle lists (CSR, ascending); a triangle that repeats a vertex is listed twice for it.
-    WorkVector<uint32_t> start(n + 1, 0);
+    WorkVector<uint32_t> start(n + 1, 0, &pool);
     for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + static_cast<uint32_t>(valence[i]);
-    WorkVector<uint32_t> listLen(n, 0);
-    WorkVector<uint32_t> lists(used);
+    WorkVector<uint32_t> listLen(n, 0, &pool);
+    WorkVector<uint32_t> lists(used, &pool);
     for (std::size_t i = 0; i < used; ++i) {
         uint32_t v = indices[i];
         lists[start[v] + listLen[v]++] = static_cast<uint32_t>(i / 3);
     }
 
     static const CacheScoreTable table;
-    WorkVector<int> cachePos(n, -1);
-    WorkVector<float> vScore(n);
+    WorkVector<int> cachePos(n, -1, &pool);
+    WorkVector<float> vScore(n, &pool);
     for (std::size_t v = 0; v < n; ++v) vScore[v] = table.score(-1, valence[v]);
-    WorkVector<uint8_t> emitted(triCount, 0);
+    WorkVector<uint8_t> emitted(triCount, 0, &pool);
 
     std::vector<uint32_t> out;  // becomes the index list
     reserveHuge(out, indices.size());
-    WorkVector<uint32_t> cache, newCache;
+    WorkVector<uint32_t> cache(&pool), newCache(&pool);
     cache.reserve(kVertexCacheSize + 3);
     newCache.reserve(kVertexCacheSize + 3);
     std::size_t cursor = 0;
