@@ -458,6 +458,7 @@ public:
         release(mSpare);
         release(mGroup);
         mQueue.release();
+        resolveRoots();
         rebuild();
         return measureError();
     }
@@ -493,12 +494,14 @@ private:
         return begin;
     }
     bool alive(uint32_t t) const { return mCorners[t * 3] != kNone; }
-    uint32_t root(uint32_t v) {
-        while (mVert[v].parent != v) {
-            mVert[v].parent = mVert[mVert[v].parent].parent;  // path halving; survivors stay their own parent
-            v = mVert[v].parent;
-        }
-        return v;
+    // Every welded vertex's root, the vertex it ends up in (itself when it survives), from the
+    // collapses in reverse: a kept vertex's root is known by then, since it can only have
+    // been removed later.
+    void resolveRoots() {
+        mRoot.reserve(mPos.size());
+        mRoot.resize(mPos.size());
+        for (uint32_t i = 0; i < mPos.size(); ++i) mRoot[i] = i;
+        for (std::size_t j = mCollapses.size(); j-- > 0;) mRoot[mCollapses[j].removed] = mRoot[mCollapses[j].kept];
     }
 
     void weld() {
@@ -535,7 +538,6 @@ private:
         mVert.resize(w);
         for (std::size_t i = 0; i < w; ++i) {
             mVert[i].pos = mPos[i];
-            mVert[i].parent = static_cast<uint32_t>(i);
         }
         WorkVector<uint32_t> fill(&mPool);
         fill.reserve(w + 1);
@@ -793,6 +795,7 @@ private:
 
     void collapse(std::size_t target) {
         WorkVector<uint32_t> neighbours(&mPool), moved(&mPool);
+        mCollapses.reserve(mPos.size());  // each removes a vertex
         uint32_t collapseNumber = 0;
         while (target < mAliveCount && !mQueue.empty()) {
             fetchAhead();
@@ -811,7 +814,7 @@ private:
 
             VertexState& sr = mVert[r];
             VertexState& sk = mVert[k];
-            sr.parent = k;
+            mCollapses.push_back({r, k});
             for (int j = 0; j < 11; ++j) sk.q[j] += sr.q[j];
             moved.clear();
             forAliveTriangles(r, [&](uint32_t t) {
@@ -918,7 +921,7 @@ private:
                 const uint32_t iv = mMesh.indices[t * 3 + k];
                 if (outNumber[iv] == kNone) {
                     const uint32_t w = mRemap[iv];
-                    const uint32_t r = root(w);
+                    const uint32_t r = mRoot[w];
                     uint32_t source = iv;
                     if (r != w) {
                         const Vertex& v = in[iv];
@@ -951,67 +954,49 @@ private:
 
     // The removed vertices are taken root by root: the triangles near a root (those of the
     // vertices around it) are gathered once for all the vertices collapsed into it. The
-    // largest of the smallest distances does not depend on the order of the vertices.
+    // largest of the smallest distances does not depend on the order of the vertices, nor on
+    // that of the triangles. The walks read a compact copy of the surviving triangles and of
+    // each vertex's list of them (the collapses left the lists scattered, and full of dead
+    // triangles), which at the usual targets fits in the cache.
     float measureError() {
         const std::size_t w = mPos.size();
-        WorkVector<uint32_t> start(w + 1, 0, &mPool), rootOf(w, &mPool);
-        for (uint32_t i = 0; i < w; ++i) {
-            rootOf[i] = root(i);
-            if (rootOf[i] != i) ++start[rootOf[i] + 1];
-        }
+        WorkVector<uint32_t> start(w + 1, 0, &mPool);
+        for (uint32_t i = 0; i < w; ++i)
+            if (mRoot[i] != i) ++start[mRoot[i] + 1];
         for (std::size_t i = 0; i < w; ++i) start[i + 1] += start[i];
         WorkVector<uint32_t> removed(start[w], &mPool);
         {
             WorkVector<uint32_t> fill(start.begin(), start.end() - 1, &mPool);
             for (uint32_t i = 0; i < w; ++i)
-                if (rootOf[i] != i) removed[fill[rootOf[i]]++] = i;
+                if (mRoot[i] != i) removed[fill[mRoot[i]]++] = i;
+        }
+
+        // The alive triangles, numbered anew in order, and per vertex the list of its own.
+        WorkVector<uint32_t> corners(&mPool);
+        corners.reserve(mAliveCount * 3);
+        WorkVector<uint32_t> listStart(w + 1, 0, &mPool);
+        const std::size_t triCount = mCorners.size() / 3;
+        for (std::size_t t = 0; t < triCount; ++t) {
+            if (!alive(t)) continue;
+            for (int k = 0; k < 3; ++k) {
+                corners.push_back(mCorners[t * 3 + k]);
+                ++listStart[mCorners[t * 3 + k] + 1];
+            }
+        }
+        for (std::size_t i = 0; i < w; ++i) listStart[i + 1] += listStart[i];
+        WorkVector<uint32_t> lists(corners.size(), &mPool);
+        {
+            WorkVector<uint32_t> fill(listStart.begin(), listStart.end() - 1, &mPool);
+            for (uint32_t i = 0; i < corners.size(); ++i) lists[fill[corners[i]]++] = i / 3;
         }
 
         double error = 0.0;
-        WorkVector<uint32_t> ring(&mPool), nearTris(&mPool);
-        WorkVector<uint32_t> pending(&mPool);
+        WorkVector<uint32_t> ring(&mPool), nearTris(&mPool), pending(&mPool);
         // Marks instead of sorting for the duplicates: the root that last listed a vertex in
         // its ring or a triangle among its near triangles.
-        WorkVector<uint32_t> vertexMark(&mPool), triangleMark(&mPool);
-        vertexMark.reserve(w);
-        vertexMark.assign(w, kNone);
-        triangleMark.reserve(mCorners.size() / 3);
-        triangleMark.assign(mCorners.size() / 3, kNone);
-        // The roots with removed vertices, in order. Their lists and triangles lie all over
-        // memory (collapses rewrote them in cost order), so what the walk of a root reads is
-        // asked for a few roots ahead, in stages, as in the collapse loop.
-        WorkVector<uint32_t> roots(&mPool);
-        for (uint32_t r = 0; r < w; ++r)
-            if (start[r] != start[r + 1]) roots.push_back(r);
-        auto fetchRoot = [&](std::size_t j, int stage) {
-            if (j >= roots.size()) return;
-            const uint32_t r = roots[j];
-            const VertexState& s = mVert[r];
-            if (stage == 0) {
-                prefetch(reinterpret_cast<const char*>(&s) + 64);
-                return;
-            }
-            if (stage == 1) {
-                fetchList(r);
-                for (uint32_t m = start[r]; m < start[r + 1]; ++m) prefetch(&mPos[removed[m]]);
-                return;
-            }
-            if (stage == 2) {
-                fetchCorners(r);
-                return;
-            }
-            forFan(r, [&](uint32_t n) {
-                prefetch(reinterpret_cast<const char*>(&mVert[n]) + 64);
-                prefetch(&vertexMark[n]);
-                prefetch(&mPos[n]);
-            });
-        };
-        for (std::size_t j = 0; j < roots.size(); ++j) {
-            fetchRoot(j + 8, 0);
-            fetchRoot(j + 6, 1);
-            fetchRoot(j + 4, 2);
-            fetchRoot(j + 2, 3);
-            const uint32_t r = roots[j];
+        WorkVector<uint32_t> vertexMark(w, kNone, &mPool), triangleMark(corners.size() / 3, kNone, &mPool);
+        for (uint32_t r = 0; r < w; ++r) {
+            if (start[r] == start[r + 1]) continue;
             // Every alive triangle of r has r as a corner, so the distance to r bounds a
             // member's distance to the surface near r from above: a member closer to r than
             // the error so far cannot raise it. (The margin keeps rounding in the exact
@@ -1025,37 +1010,36 @@ private:
                              dz = static_cast<double>(p.z) - pr.z;
                 if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < error * (1.0 - 1e-9))) pending.push_back(removed[m]);
             }
-            if (pending.empty()) continue;
+            if (pending.empty() || listStart[r] == listStart[r + 1]) continue;
             // The ring starts with r, so r's own triangles, which are the likeliest to lie
             // within the error, come first; the order changes nothing but how soon a vertex
             // is done.
-            ring.clear();
-            forAliveTriangles(r, [&](uint32_t t) {
-                for (int j = 0; j < 3; ++j) {
-                    const uint32_t g = mCorners[t * 3 + j];
+            ring.assign(1, r);
+            vertexMark[r] = r;
+            for (uint32_t j = listStart[r]; j < listStart[r + 1]; ++j)
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t g = corners[lists[j] * 3 + k];
                     if (vertexMark[g] != r) {
                         vertexMark[g] = r;
                         ring.push_back(g);
                     }
                 }
-            });
-            if (ring.empty()) continue;
-            std::swap(ring[0], *std::find(ring.begin(), ring.end(), r));
             nearTris.clear();
             for (uint32_t g : ring)
-                forAliveTriangles(g, [&](uint32_t t) {
+                for (uint32_t j = listStart[g]; j < listStart[g + 1]; ++j) {
+                    const uint32_t t = lists[j];
                     if (triangleMark[t] != r) {
                         triangleMark[t] = r;
                         nearTris.push_back(t);
                     }
-                });
+                }
             for (uint32_t i : pending) {
                 // Only a distance above the error so far can change the result, so a vertex
                 // is done as soon as one triangle lies within that error.
                 const Vec3 p = mPos[i];
                 double nearest = 1e30;
                 for (uint32_t t : nearTris) {
-                    const uint32_t* c = &mCorners[t * 3];
+                    const uint32_t* c = &corners[t * 3];
                     nearest = std::min(nearest, pointTriangleDistance(p, mPos[c[0]], mPos[c[1]], mPos[c[2]]));
                     if (nearest <= error) break;
                 }
@@ -1072,18 +1056,22 @@ private:
     WorkVector<Vec3> mPos{&mPool};          // per welded vertex
     // What evaluating a pair, checking a candidate and collapsing read, on two cache lines of
     // one record: the quadric (xx, xy, xz, xd, yy, yz, yd, zz, zd, dd, then the summed area),
-    // the position, the parent (the vertex this one was collapsed into; itself while it
-    // survives), the stamp (raised on both vertices of every collapse), the border lock, the
-    // triangle list's place and the neighbour mark.
+    // the position, the stamp (raised on both vertices of every collapse), the border lock,
+    // the triangle list's place and the neighbour mark.
     struct alignas(64) VertexState {
         double q[11] = {};
         Vec3 pos;
-        uint32_t parent = 0, stamp = 0, locked = 0;
+        uint32_t stamp = 0, locked = 0;
         uint32_t listBegin = 0, listSize = 0, listRoom = 0;  // the triangle list in mAdj
         uint32_t mark = 0;  // the last collapse that listed this vertex as a neighbour
     };
     static_assert(sizeof(VertexState) == 128, "a vertex's state fills two cache lines");
     WorkVector<VertexState> mVert{&mPool};  // per welded vertex
+    struct Collapse {
+        uint32_t removed, kept;
+    };
+    WorkVector<Collapse> mCollapses{&mPool};  // in the order they were made
+    WorkVector<uint32_t> mRoot{&mPool};       // per welded vertex, once the collapses are done
     WorkVector<uint32_t> mAdj{&mPool};       // the list arena: triangle numbers, a piece per vertex
     WorkVector<uint32_t> mSpareAdj{&mPool};  // the other half of the list arena
     std::size_t mLiveAdj = 0;         // entries in current lists
