@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -316,26 +317,31 @@ struct GroupCandidate {
     uint32_t ownerRemoved() const { return packed >> 31; }
 };
 
-// 4-ary min-heap of vertices keyed by cost, with each vertex's place so that a key can be
+// The queue of vertices keyed by cost: a 4-ary min-heap of the cheapest entries and an
+// unordered store of the rest (see below), with each vertex's place so that a key can be
 // changed and a vertex taken out where it stands. Four children of a node share one or two
-// cache lines. An entry carries the rest of its vertex's cheapest candidate in what would be
-// padding, so the top of the queue names its collapse without a look into the groups.
+// cache lines. An entry carries the rest of its vertex's cheapest candidate, so the top of
+// the queue names its collapse without a look into the groups.
 class VertexHeap {
 public:
-    explicit VertexHeap(WorkPool* pool) : mHeap(pool), mPlace(pool) {}
+    explicit VertexHeap(WorkPool* pool) : mHeap(pool), mCold(pool), mPlace(pool) {}
     struct Entry {
         double cost;
         uint32_t vertex;
         uint32_t other : 31;
         uint32_t ownerRemoved : 1;
+        uint32_t order;  // when the key was set: of equal keys, the older goes first
     };
 
     void init(std::size_t vertexCount) {
         mPlace.reserve(vertexCount);
         mPlace.assign(vertexCount, kNone);
-        mHeap.reserve(vertexCount);
     }
-    bool empty() const { return mHeap.empty(); }
+    // Puts the cheapest entry on top; false when there is none.
+    bool ready() {
+        if (mHeap.empty() && !mCold.empty()) refill();
+        return !mHeap.empty();
+    }
     const Entry& top() const { return mHeap[0]; }
     // The entries that come after the top, cheapest first, as many as `want` (at most 8): a
     // best-first walk over the top of the heap, which stays in the cache.
@@ -351,7 +357,7 @@ public:
         while (got < want && count > 0) {
             int best = 0;
             for (int j = 1; j < count; ++j)
-                if (mHeap[frontier[j]].cost < mHeap[frontier[best]].cost) best = j;
+                if (before(mHeap[frontier[j]], mHeap[frontier[best]])) best = j;
             const std::size_t i = frontier[best];
             frontier[best] = frontier[--count];
             out[got++] = &mHeap[i];
@@ -359,44 +365,131 @@ public:
         }
         return got;
     }
-    // Enters every vertex listed with its key at once (the vertices must not be in the heap).
+    // Enters every vertex listed with its key at once (the vertices must not be queued).
     void build(WorkVector<Entry>&& entries) {
-        mHeap = std::move(entries);
-        for (std::size_t i = mHeap.size() / 4 + 1; i-- > 0;)
-            if (i < mHeap.size()) siftDown(i, mHeap[i]);
-        for (std::size_t i = 0; i < mHeap.size(); ++i) mPlace[mHeap[i].vertex] = static_cast<uint32_t>(i);
+        mCold = std::move(entries);
+        for (Entry& e : mCold) e.order = mOrder++;
+        for (std::size_t j = 0; j < mCold.size(); ++j) mPlace[mCold[j].vertex] = kCold | static_cast<uint32_t>(j);
+        mHeap.reserve(2 * kHot);
+        refill();
     }
-    // Enters v with its cheapest candidate, or changes v's entry when it is in the heap.
+    // Enters v with its cheapest candidate, or changes v's entry when it is queued.
     void set(uint32_t v, const GroupCandidate& head) {
-        const Entry e{head.cost, v, head.other, head.ownerRemoved()};
+        const Entry e{head.cost, v, head.other, head.ownerRemoved(), mOrder++};
         const uint32_t i = mPlace[v];
-        if (i == kNone) {
-            mHeap.push_back(e);
-            siftUp(mHeap.size() - 1, e);
-        } else if (e.cost < mHeap[i].cost) {
-            siftUp(i, e);
+        if (e.cost < mLimit) {
+            if (i == kNone) {
+                pushHot(e);
+            } else if (i & kCold) {
+                removeCold(i & ~kCold);
+                pushHot(e);
+            } else if (before(e, mHeap[i])) {
+                siftUp(i, e);
+            } else {
+                siftDown(i, e);
+            }
+        } else if (i == kNone) {
+            pushCold(e);
+        } else if (i & kCold) {
+            mCold[i & ~kCold] = e;
         } else {
-            siftDown(i, e);
+            removeHot(i);
+            pushCold(e);
         }
     }
     void prefetchPlace(uint32_t v) const { prefetch(&mPlace[v]); }
     void release() {
         velko::release(mHeap);
+        velko::release(mCold);
         velko::release(mPlace);
     }
-    // Takes v out, when it is in the heap.
+    // Takes v out, when it is queued.
     void remove(uint32_t v) {
         const uint32_t i = mPlace[v];
         if (i == kNone) return;
+        if (i & kCold) removeCold(i & ~kCold);
+        else removeHot(i);
         mPlace[v] = kNone;
-        const Entry last = mHeap.back();
-        mHeap.pop_back();
-        if (i == mHeap.size()) return;
-        if (last.cost < mHeap[i].cost) siftUp(i, last);
-        else siftDown(i, last);
     }
 
 private:
+    // The heap holds the entries cheaper than mLimit, some tens of thousands, so that its
+    // updates stay in the cache; the others wait, unordered, in mCold. Every hot entry is
+    // cheaper than every waiting one, so the top is the cheapest of all. A collapse raises the
+    // keys it changes, nearly always above the limit, so the heap mostly drains; when it has
+    // run dry, the cheapest kHot or so of the waiting entries (the limit is a quantile of a
+    // sample) move in: about twenty times for a mesh of a million triangles.
+    static constexpr std::size_t kHot = std::size_t{1} << 15;
+
+    // Cheaper first; of equal costs, the older key. Equal costs are common (a flat region
+    // costs nothing to collapse), and taking them first in, first out spreads the collapses
+    // over the region: an order that keeps returning to the vertices just changed (as the
+    // heap's own order for equal keys tends to) piles the region's triangles onto a few
+    // vertices, whose every later collapse then walks hundreds of them.
+    static bool before(const Entry& a, const Entry& b) {
+        return a.cost < b.cost || (a.cost == b.cost && a.order < b.order);
+    }
+    static constexpr uint32_t kCold = 0x80000000u;  // in mPlace: the rest is an index in mCold
+
+    void pushHot(const Entry& e) {
+        mHeap.push_back(e);
+        siftUp(mHeap.size() - 1, e);
+    }
+    void removeHot(uint32_t i) {
+        const Entry last = mHeap.back();
+        mHeap.pop_back();
+        if (i == mHeap.size()) return;
+        if (before(last, mHeap[i])) siftUp(i, last);
+        else siftDown(i, last);
+    }
+    void pushCold(const Entry& e) {
+        mPlace[e.vertex] = kCold | static_cast<uint32_t>(mCold.size());
+        mCold.push_back(e);
+    }
+    void removeCold(uint32_t j) {
+        const Entry last = mCold.back();
+        mCold.pop_back();
+        if (j == mCold.size()) return;
+        mCold[j] = last;
+        mPlace[last.vertex] = kCold | j;
+    }
+    void refill() {
+        const std::size_t n = mCold.size();
+        if (n <= kHot) {
+            mLimit = std::numeric_limits<double>::infinity();
+        } else {
+            constexpr std::size_t kSample = 256;
+            double sample[kSample];
+            for (std::size_t j = 0; j < kSample; ++j) sample[j] = mCold[j * n / kSample].cost;
+            const std::size_t q = std::max<std::size_t>(1, kHot * kSample / n);
+            std::nth_element(sample, sample + q, sample + kSample);
+            mLimit = sample[q];
+        }
+        moveBelowLimit();
+        if (mHeap.empty()) {
+            // Every waiting key is at or above the sampled one: take the cheapest.
+            double lowest = mCold[0].cost;
+            for (const Entry& e : mCold) lowest = std::min(lowest, e.cost);
+            mLimit = std::nextafter(lowest, std::numeric_limits<double>::infinity());
+            moveBelowLimit();
+        }
+        for (std::size_t i = mHeap.size() / 4 + 1; i-- > 0;)
+            if (i < mHeap.size()) siftDown(i, mHeap[i]);
+    }
+    // Moves the waiting entries below the limit to the end of the heap's storage (not yet in
+    // heap order).
+    void moveBelowLimit() {
+        for (std::size_t j = 0; j < mCold.size();) {
+            if (!(mCold[j].cost < mLimit)) {
+                ++j;
+                continue;
+            }
+            mPlace[mCold[j].vertex] = static_cast<uint32_t>(mHeap.size());
+            mHeap.push_back(mCold[j]);
+            removeCold(static_cast<uint32_t>(j));
+        }
+    }
+
     void put(std::size_t i, const Entry& e) {
         mHeap[i] = e;
         mPlace[e.vertex] = static_cast<uint32_t>(i);
@@ -404,7 +497,7 @@ private:
     void siftUp(std::size_t i, Entry e) {
         while (i > 0) {
             const std::size_t parent = (i - 1) / 4;
-            if (!(e.cost < mHeap[parent].cost)) break;
+            if (!before(e, mHeap[parent])) break;
             put(i, mHeap[parent]);
             i = parent;
         }
@@ -425,8 +518,8 @@ private:
             std::size_t best = first;
             const std::size_t end = std::min(first + 4, n);
             for (std::size_t c = first + 1; c < end; ++c)
-                if (h[c].cost < h[best].cost) best = c;
-            if (!(h[best].cost < e.cost)) break;
+                if (before(h[c], h[best])) best = c;
+            if (!before(h[best], e)) break;
             put(i, h[best]);
             i = best;
         }
@@ -434,7 +527,10 @@ private:
     }
 
     WorkVector<Entry> mHeap;
-    WorkVector<uint32_t> mPlace;  // per vertex: index in mHeap, or kNone
+    WorkVector<Entry> mCold;
+    WorkVector<uint32_t> mPlace;  // per vertex: index in mHeap, kCold | index in mCold, or kNone
+    double mLimit = 0.0;
+    uint32_t mOrder = 0;
 };
 
 double evalQuadric(const double* q, const Vec3& pf) {
@@ -622,7 +718,7 @@ private:
             closeGroup(a, begin);
             if (mGroup[a].begin != mGroup[a].end) {
                 const GroupCandidate& c = mCands[mGroup[a].begin];
-                heads.push_back({c.cost, a, c.other, c.ownerRemoved()});
+                heads.push_back({c.cost, a, c.other, c.ownerRemoved(), 0});
             }
         }
         mQueue.build(std::move(heads));
@@ -797,7 +893,7 @@ private:
         WorkVector<uint32_t> neighbours(&mPool), moved(&mPool);
         mCollapses.reserve(mPos.size());  // each removes a vertex
         uint32_t collapseNumber = 0;
-        while (target < mAliveCount && !mQueue.empty()) {
+        while (target < mAliveCount && mQueue.ready()) {
             fetchAhead();
             const VertexHeap::Entry& top = mQueue.top();
             fetchGroupHeads(top);

@@ -116,19 +116,34 @@ TEST(Simplify, CubeWeldsItsSeamsAndKeepsInputAttributes) {
 }
 
 TEST(Simplify, FlatGridKeepsEveryBorderVertex) {
-    const MeshData grid = makePlane(2, 2, 8, 8, kWhite);
-    MeshData m = grid;
-    const float error = m.simplify(8, 1e30f);
-    EXPECT_LT(m.indices.size() / 3, 128u / 2);
-    EXPECT_NEAR(error, 0.0f, 1e-6f);
-    for (const Vertex& v : grid.vertices) {
-        const bool border = std::fabs(v.position.x) == 1.0f || std::fabs(v.position.z) == 1.0f;
-        if (border) {
-            EXPECT_TRUE(hasPosition(m, v.position)) << v.position.x << " " << v.position.z;
+    // Every interior collapse of a flat grid costs nothing, so the order of equal costs
+    // decides everything. The large grid queues more vertices than the simplifier keeps in
+    // its heap at once.
+    for (int cells : {8, 184}) {
+        SCOPED_TRACE(cells);
+        const MeshData grid = makePlane(2, 2, cells, cells, kWhite);
+        const std::size_t triangleCount = grid.indices.size() / 3;
+        MeshData m = grid;
+        const float error = m.simplify(8, 1e30f);
+        EXPECT_LT(m.indices.size() / 3, triangleCount / 2);
+        // A removed vertex lies in the plane, but on a large grid not always inside the
+        // triangles left around the vertex it went to.
+        if (cells == 8) EXPECT_NEAR(error, 0.0f, 1e-6f);
+        else EXPECT_LT(error, 0.1f);
+        for (const Vertex& v : grid.vertices) {
+            const bool border = std::fabs(v.position.x) == 1.0f || std::fabs(v.position.z) == 1.0f;
+            if (border) {
+                EXPECT_TRUE(hasPosition(m, v.position)) << v.position.x << " " << v.position.z;
+            }
         }
+        std::vector<std::array<float, 3>> gridPositions;
+        for (const Vertex& v : grid.vertices) gridPositions.push_back({v.position.x, v.position.y, v.position.z});
+        std::sort(gridPositions.begin(), gridPositions.end());
+        for (const Vertex& v : m.vertices)
+            EXPECT_TRUE(std::binary_search(gridPositions.begin(), gridPositions.end(),
+                                           std::array<float, 3>{v.position.x, v.position.y, v.position.z}));
+        for (const Tri& t : triangles(m)) EXPECT_GT(faceCross(m, t).y, 0.0f);
     }
-    for (const Vertex& v : m.vertices) EXPECT_TRUE(hasPosition(grid, v.position));
-    for (const Tri& t : triangles(m)) EXPECT_GT(faceCross(m, t).y, 0.0f);
 }
 
 TEST(Simplify, RefusesCollapsesThatFoldTrianglesOver) {
