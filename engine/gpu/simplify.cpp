@@ -549,12 +549,16 @@ public:
         buildTriangles();
         buildEdges();
         collapse(target);
-        // The queue and the groups are done with: their pages go to the arrays that follow.
+        resolveRoots();
+        // The vertex records, lists, queue and groups are done with: their pages go to the
+        // arrays that follow.
+        release(mVert);
+        release(mAdj);
+        release(mSpareAdj);
         release(mCands);
         release(mSpare);
         release(mGroup);
         mQueue.release();
-        resolveRoots();
         rebuild();
         return measureError();
     }
