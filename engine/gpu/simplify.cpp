@@ -14,7 +14,7 @@
 #include <sys/mman.h>
 #endif
 
-// Sections: distance helpers, weld map, simplifier, vertex-cache optimiser.
+// Sections: distance helpers, working memory, weld map, simplifier, vertex-cache optimiser.
 
 namespace velko {
 
