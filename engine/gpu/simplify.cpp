@@ -239,7 +239,6 @@ public:
     WeldMap(std::size_t count, WorkPool& pool) : mSlots(&pool) {
         std::size_t capacity = 16;
         while (capacity < count * 2) capacity *= 2;
-        mSlots.reserve(capacity);
         mSlots.assign(capacity, kEmpty);
         mShift = 64 - std::countr_zero(capacity);
     }
@@ -334,7 +333,6 @@ public:
     };
 
     void init(std::size_t vertexCount) {
-        mPlace.reserve(vertexCount);
         mPlace.assign(vertexCount, kNone);
     }
     // Puts the cheapest entry on top; false when there is none.
@@ -594,11 +592,24 @@ private:
         return begin;
     }
     bool alive(uint32_t t) const { return mCorners[t * 3] != kNone; }
+    // Counting sort: the items 0..n-1 whose key (below `keys`; kNone leaves an item out) is k
+    // land in items[start[k] .. start[k + 1]), ascending.
+    template <typename Key>
+    void bucketSort(std::size_t n, std::size_t keys, Key key, WorkVector<uint32_t>& start, WorkVector<uint32_t>& items) {
+        start.assign(keys + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            if (const uint32_t k = key(i); k != kNone) ++start[k + 1];
+        for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
+        items.resize(start[keys]);
+        WorkVector<uint32_t> fill(start.begin(), start.end() - 1, &mPool);
+        for (std::size_t i = 0; i < n; ++i)
+            if (const uint32_t k = key(i); k != kNone) items[fill[k]++] = static_cast<uint32_t>(i);
+    }
+
     // Every welded vertex's root, the vertex it ends up in (itself when it survives), from the
     // collapses in reverse: a kept vertex's root is known by then, since it can only have
     // been removed later.
     void resolveRoots() {
-        mRoot.reserve(mPos.size());
         mRoot.resize(mPos.size());
         for (uint32_t i = 0; i < mPos.size(); ++i) mRoot[i] = i;
         for (std::size_t j = mCollapses.size(); j-- > 0;) mRoot[mCollapses[j].removed] = mRoot[mCollapses[j].kept];
@@ -607,7 +618,6 @@ private:
     void weld() {
         const std::size_t n = mMesh.vertices.size();
         WeldMap map(n, mPool);
-        mRemap.reserve(n);
         mRemap.resize(n);
         mPos.reserve(n);
         auto keyOf = [](const Vec3& p) {
@@ -632,15 +642,12 @@ private:
         const std::size_t vertexCount = mMesh.vertices.size();
         const std::size_t w = mPos.size();
         const std::size_t triCount = mMesh.indices.size() / 3;
-        mCorners.reserve(triCount * 3);
         mCorners.assign(triCount * 3, kNone);  // dead until shown otherwise
-        mVert.reserve(w);
         mVert.resize(w);
         for (std::size_t i = 0; i < w; ++i) {
             mVert[i].pos = mPos[i];
         }
         WorkVector<uint32_t> fill(&mPool);
-        fill.reserve(w + 1);
         fill.assign(w + 1, 0);
         mAliveCount = 0;
         for (std::size_t t = 0; t < triCount; ++t) {
@@ -687,7 +694,6 @@ private:
         // Each edge (a, b) with a < b, in ascending order of a and then b. Border locks must
         // all be known before the first evaluation, so the edges are listed first.
         WorkVector<uint32_t> edgeStart(&mPool);
-        edgeStart.reserve(w + 1);
         edgeStart.assign(w + 1, 0);
         WorkVector<uint32_t> edgeOther(&mPool);
         edgeOther.reserve(mAliveCount * 3 / 2 + 16);
@@ -710,7 +716,6 @@ private:
         }
 
         // The first groups: vertex a owns the candidates of its edges to larger indices.
-        mGroup.reserve(w);
         mGroup.assign(w, Group{});
         mCands.reserve(edgeOther.size() * 3);
         mQueue.init(w);
@@ -991,28 +996,15 @@ private:
     void rebuild() {
         const std::vector<Vertex>& in = mMesh.vertices;
         const std::size_t n = in.size();
-        // Members of each welded vertex, ascending (counting sort).
-        WorkVector<uint32_t> start(&mPool);
-        start.reserve(mPos.size() + 1);
-        start.assign(mPos.size() + 1, 0);
-        for (std::size_t i = 0; i < n; ++i) ++start[mRemap[i] + 1];
-        for (std::size_t i = 0; i < mPos.size(); ++i) start[i + 1] += start[i];
-        WorkVector<uint32_t> members(&mPool);
-        members.reserve(n);
-        members.resize(n);
-        {
-            WorkVector<uint32_t> fill(&mPool);
-            fill.reserve(mPos.size());
-            fill.assign(start.begin(), start.end() - 1);
-            for (std::size_t i = 0; i < n; ++i) members[fill[mRemap[i]]++] = static_cast<uint32_t>(i);
-        }
+        // Members of each welded vertex, ascending.
+        WorkVector<uint32_t> start(&mPool), members(&mPool);
+        bucketSort(n, mPos.size(), [&](std::size_t i) { return mRemap[i]; }, start, members);
 
         std::vector<Vertex> outVertices;
         reserveHuge(outVertices, std::min(n, mAliveCount * 3));  // no regrowth copies; untouched pages cost nothing
         std::vector<uint32_t> outIndices;
         reserveHuge(outIndices, mAliveCount * 3);
         WorkVector<uint32_t> outNumber(&mPool);
-        outNumber.reserve(n);
         outNumber.assign(n, kNone);
         const std::size_t triCount = mCorners.size() / 3;
         for (std::size_t t = 0; t < triCount; ++t) {
@@ -1060,35 +1052,19 @@ private:
     // triangles), which at the usual targets fits in the cache.
     float measureError() {
         const std::size_t w = mPos.size();
-        WorkVector<uint32_t> start(w + 1, 0, &mPool);
-        for (uint32_t i = 0; i < w; ++i)
-            if (mRoot[i] != i) ++start[mRoot[i] + 1];
-        for (std::size_t i = 0; i < w; ++i) start[i + 1] += start[i];
-        WorkVector<uint32_t> removed(start[w], &mPool);
-        {
-            WorkVector<uint32_t> fill(start.begin(), start.end() - 1, &mPool);
-            for (uint32_t i = 0; i < w; ++i)
-                if (mRoot[i] != i) removed[fill[mRoot[i]]++] = i;
-        }
+        // The removed vertices of each root, ascending.
+        WorkVector<uint32_t> start(&mPool), removed(&mPool);
+        bucketSort(w, w, [&](std::size_t i) { return mRoot[i] != i ? mRoot[i] : kNone; }, start, removed);
 
         // The alive triangles, numbered anew in order, and per vertex the list of its own.
         WorkVector<uint32_t> corners(&mPool);
         corners.reserve(mAliveCount * 3);
-        WorkVector<uint32_t> listStart(w + 1, 0, &mPool);
         const std::size_t triCount = mCorners.size() / 3;
-        for (std::size_t t = 0; t < triCount; ++t) {
-            if (!alive(t)) continue;
-            for (int k = 0; k < 3; ++k) {
-                corners.push_back(mCorners[t * 3 + k]);
-                ++listStart[mCorners[t * 3 + k] + 1];
-            }
-        }
-        for (std::size_t i = 0; i < w; ++i) listStart[i + 1] += listStart[i];
-        WorkVector<uint32_t> lists(corners.size(), &mPool);
-        {
-            WorkVector<uint32_t> fill(listStart.begin(), listStart.end() - 1, &mPool);
-            for (uint32_t i = 0; i < corners.size(); ++i) lists[fill[corners[i]]++] = i / 3;
-        }
+        for (std::size_t t = 0; t < triCount; ++t)
+            if (alive(t)) corners.insert(corners.end(), &mCorners[t * 3], &mCorners[t * 3] + 3);
+        WorkVector<uint32_t> listStart(&mPool), lists(&mPool);
+        bucketSort(corners.size(), w, [&](std::size_t i) { return corners[i]; }, listStart, lists);
+        for (uint32_t& t : lists) t /= 3;  // corner number -> triangle number
 
         double error = 0.0;
         WorkVector<uint32_t> ring(&mPool), nearTris(&mPool), pending(&mPool);
