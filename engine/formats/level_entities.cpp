@@ -2,18 +2,154 @@
 // (transform, parent, mesh, light, rigidbody, audio, animator, givolume, particles,
 // reflection, playerstart, spin, bob).
 //
-// Sections: Words for enums, Reading, Writing, Dispatch.
+// Each statement is one head (the words right after the keyword) and a table of fields.
+// A field row reads and writes its values in one place, so a field cannot be added to the
+// reader and forgotten in the writer. The statement table at the end lists the statements
+// in the order the writer puts them on an entity.
+//
+// Sections: Values and field rows, Transform and parent, one section per component,
+// Statement table.
 #include "engine/formats/level_internal.h"
 
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/core/log.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 
 namespace velko {
 
 namespace {
+
+// --- Values and field rows ---
+
+void readValue(LevelReader& r, float& v) { v = r.number(); }
+void readValue(LevelReader& r, Vec3& v) { v = r.vec3(); }
+void readValue(LevelReader& r, bool& v) { v = r.flag(); }
+void readValue(LevelReader& r, int32_t& v) { v = r.integer(); }
+void readValue(LevelReader& r, uint32_t& v) { v = r.unsignedInteger(); }
+
+void putValue(std::string& out, float v) { putFloat(out, v); }
+void putValue(std::string& out, const Vec3& v) { putVec3(out, v); }
+void putValue(std::string& out, bool v) { putFlag(out, v); }
+void putValue(std::string& out, int32_t v) { out += std::to_string(v); }
+void putValue(std::string& out, uint32_t v) { out += std::to_string(v); }
+
+// Values after the first one of a field or head are separated by one blank.
+template <class... V>
+void putValues(std::string& out, const V&... v) {
+    bool first = true;
+    ((first ? void(first = false) : void(out += ' '), putValue(out, v)), ...);
+}
+
+// One field of a component statement: its keyword, how its values are read into the
+// component and written from it, and when the writer writes it.
+template <class C>
+struct FieldRow {
+    const char* keyword;
+    // Reads the values after the keyword; false with `message` for a statement error.
+    bool (*read)(LevelParse& p, LevelReader& r, C& c, std::string& message);
+    // Writes the whole field, "  keyword values", as often as it occurs (zero times too).
+    void (*write)(std::string& out, const char* keyword, const Assets& assets, const C& c);
+    bool (*written)(const C& c) = nullptr;  // null: always written
+};
+
+template <class T, class C>
+C classOf(T C::*);
+template <auto M>
+using ClassOf = decltype(classOf(M));
+
+// A field whose values are the members M..., read and written in that order.
+template <auto M0, auto... M>
+constexpr FieldRow<ClassOf<M0>> row(const char* keyword,
+                                    bool (*written)(const ClassOf<M0>&) = nullptr) {
+    using C = ClassOf<M0>;
+    return {keyword,
+            [](LevelParse&, LevelReader& r, C& c, std::string&) {
+                readValue(r, c.*M0);
+                (readValue(r, c.*M), ...);
+                return true;
+            },
+            [](std::string& out, const char* key, const Assets&, const C& c) {
+                field(out, key);
+                putValues(out, c.*M0, c.*M...);
+            },
+            written};
+}
+
+// The component's head (the words after the statement's keyword) and its fields.
+template <class C>
+struct Format {
+    const char* keyword;
+    // Reads the head into a component that holds the defaults; false with `message`.
+    bool (*readHead)(LevelParse& p, LevelReader& r, C& c, std::string& message);
+    // Writes what follows "  keyword ".
+    void (*writeHead)(std::string& out, const Assets& assets, const C& c);
+    const FieldRow<C>* fields;
+    size_t fieldCount;
+    bool loop;                           // fields in any order; else at most once, in table order
+    bool (*written)(const C& c) = nullptr;  // null: every component is written
+};
+
+template <class C, size_t N>
+constexpr Format<C> format(const char* keyword,
+                           bool (*readHead)(LevelParse&, LevelReader&, C&, std::string&),
+                           void (*writeHead)(std::string&, const Assets&, const C&),
+                           const FieldRow<C> (&fields)[N], bool loop,
+                           bool (*written)(const std::type_identity_t<C>&) = nullptr) {
+    return {keyword, readHead, writeHead, fields, N, loop, written};
+}
+
+// Every component statement: a component of defaults, the head, the fields, stored on the
+// current entity (also when a number failed: the caller reports that from r.ok).
+template <class C, const Format<C>& F>
+bool readStatement(LevelParse& p, LevelReader& r, std::string& message) {
+    C c{};
+    if (!F.readHead(p, r, c, message)) return false;
+    const FieldRow<C>* const end = F.fields + F.fieldCount;
+    if (F.loop) {
+        while (!r.done() && r.ok) {
+            const std::string& w = r.word();
+            const FieldRow<C>* f = F.fields;
+            while (f != end && w != f->keyword) ++f;
+            if (f == end) {
+                message = std::string("unknown ") + F.keyword + " field '" + w + "'";
+                return false;
+            }
+            if (!f->read(p, r, c, message)) return false;
+        }
+    } else {
+        for (const FieldRow<C>* f = F.fields; f != end; ++f)
+            if (r.match(f->keyword) && !f->read(p, r, c, message)) return false;
+    }
+    p.scene.world.pool<C>().add(p.current, std::move(c));
+    return true;
+}
+
+// What the writer needs besides the entity.
+struct WriteContext {
+    Scene& scene;
+    const Assets& assets;
+    const std::map<Entity, uint32_t>& index;
+};
+
+template <class C, const Format<C>& F>
+void writeStatement(std::string& out, const WriteContext& w, Entity e) {
+    const C* c = w.scene.world.get<C>(e);
+    if (c == nullptr || (F.written != nullptr && !F.written(*c))) return;
+    out += "  ";
+    out += F.keyword;
+    out += ' ';
+    F.writeHead(out, w.assets, *c);
+    for (size_t i = 0; i < F.fieldCount; ++i) {
+        const FieldRow<C>& f = F.fields[i];
+        if (f.written == nullptr || f.written(*c)) f.write(out, f.keyword, w.assets, *c);
+    }
+    out += '\n';
+}
 
 // --- Words for enums ---
 
@@ -36,45 +172,46 @@ const char* wordOf(const char* const (&list)[N], int value) {
     return value >= 0 && static_cast<size_t>(value) < N ? list[value] : list[0];
 }
 
-// The uv transform of map `map` (an index into kUvMaps).
-UvTransform& uvOf(Material& m, int map) {
-    UvTransform* const maps[] = {&m.baseUV, &m.normalUV, &m.metallicRoughnessUV, &m.occlusionUV,
-                                 &m.emissiveUV};
-    return *maps[map];
-}
-const UvTransform& uvOf(const Material& m, int map) { return uvOf(const_cast<Material&>(m), map); }
+// --- Transform and parent ---
+// Both change the entity's existing Transform rather than replacing it.
 
-// --- Reading ---
-
-Texture* lookUpTexture(const Assets& assets, const std::string& name) {
-    Texture* t = assets.texture(name);
-    if (t == nullptr) log(LogLevel::Warn, "Level: no texture named \"%s\"", name.c_str());
-    return t;
+Transform currentTransform(LevelParse& p) {
+    const Transform* t = p.scene.world.get<Transform>(p.current);
+    return t != nullptr ? *t : Transform{};
 }
 
-void readTransform(LevelParse& p, LevelReader& r) {
-    Transform* t = p.scene.world.get<Transform>(p.current);
-    const Vec3 position = r.vec3();
+bool readTransform(LevelParse& p, LevelReader& r, std::string&) {
+    Transform next = currentTransform(p);
+    next.position = r.vec3();
     Quat q;
     q.x = r.number();
     q.y = r.number();
     q.z = r.number();
     q.w = r.number();
-    const Vec3 scale = r.vec3();
+    next.scale = r.vec3();
     // In double, so that large components cannot overflow the sum of squares. A rotation
     // without a usable length (all zero, infinite or NaN) is the identity.
     const double len = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z +
                                  double(q.w) * q.w);
     if (len > 0.0 && std::isfinite(len)) {
-        q = Quat{float(q.x / len), float(q.y / len), float(q.z / len), float(q.w / len)};
+        next.rotation = Quat{float(q.x / len), float(q.y / len), float(q.z / len), float(q.w / len)};
     } else {
-        q = Quat{};
+        next.rotation = Quat{};
     }
-    Transform next = t != nullptr ? *t : Transform{};
-    next.position = position;
-    next.rotation = q;
-    next.scale = scale;
     p.scene.world.pool<Transform>().add(p.current, next);
+    return true;
+}
+
+void writeTransform(std::string& out, const WriteContext& w, Entity e) {
+    const Transform* t = w.scene.world.get<Transform>(e);
+    if (t == nullptr) return;
+    out += "  transform ";
+    putVec3(out, t->position);
+    out += "  ";
+    putValues(out, t->rotation.x, t->rotation.y, t->rotation.z, t->rotation.w);
+    out += "  ";
+    putVec3(out, t->scale);
+    out += '\n';
 }
 
 bool readParent(LevelParse& p, LevelReader& r, std::string& message) {
@@ -85,128 +222,231 @@ bool readParent(LevelParse& p, LevelReader& r, std::string& message) {
         message = "parent must name an earlier entity";
         return false;
     }
-    Transform* t = p.scene.world.get<Transform>(p.current);
-    Transform next = t != nullptr ? *t : Transform{};
+    Transform next = currentTransform(p);
     next.parent = p.entities[static_cast<size_t>(i)];
     p.scene.world.pool<Transform>().add(p.current, next);
     return true;
 }
 
-bool readMesh(LevelParse& p, LevelReader& r, std::string& message) {
+void writeParent(std::string& out, const WriteContext& w, Entity e) {
+    const Transform* t = w.scene.world.get<Transform>(e);
+    if (t == nullptr || t->parent == kNoEntity || !w.scene.world.alive(t->parent)) return;
+    // Only a parent written before this entity can be named: the reader accepts earlier
+    // entities only. Parents always come first unless the scene holds a parent cycle.
+    const auto parent = w.index.find(t->parent);
+    const auto self = w.index.find(e);
+    if (parent == w.index.end() || self == w.index.end() || parent->second >= self->second) return;
+    out += "  parent ";
+    out += std::to_string(parent->second);
+    out += '\n';
+}
+
+// --- mesh ---
+
+Texture* lookUpTexture(const Assets& assets, const std::string& name) {
+    Texture* t = assets.texture(name);
+    if (t == nullptr) log(LogLevel::Warn, "Level: no texture named \"%s\"", name.c_str());
+    return t;
+}
+
+std::string textureWord(const Assets& assets, const Texture* t) {
+    return quoteString(t != nullptr ? assets.textureName(t) : std::string("-"));
+}
+
+// The uv transform of map `map` (an index into kUvMaps).
+UvTransform& uvOf(Material& m, int map) {
+    UvTransform* const maps[] = {&m.baseUV, &m.normalUV, &m.metallicRoughnessUV, &m.occlusionUV,
+                                 &m.emissiveUV};
+    return *maps[map];
+}
+const UvTransform& uvOf(const Material& m, int map) { return uvOf(const_cast<Material&>(m), map); }
+
+// The five texture maps of the `maps` field, in its order.
+template <class M>
+auto mapSlots(M& m) {
+    return std::array{&m.baseColorMap, &m.normalMap, &m.metallicRoughnessMap, &m.occlusionMap,
+                      &m.emissiveMap};
+}
+
+// A field of the renderer's material: the members M... of Material.
+template <auto M0, auto... M>
+constexpr FieldRow<MeshRenderer> materialRow(const char* keyword,
+                                             bool (*written)(const MeshRenderer&) = nullptr) {
+    return {keyword,
+            [](LevelParse&, LevelReader& r, MeshRenderer& c, std::string&) {
+                readValue(r, c.material.*M0);
+                (readValue(r, c.material.*M), ...);
+                return true;
+            },
+            [](std::string& out, const char* key, const Assets&, const MeshRenderer& c) {
+                field(out, key);
+                putValues(out, c.material.*M0, c.material.*M...);
+            },
+            written};
+}
+
+bool readMeshHead(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& message) {
     if (r.done()) {
         message = "mesh needs a name";
         return false;
     }
     const std::string& name = r.word();
-    MeshRenderer mr;
     if (const MeshAsset* entry = p.assets.meshEntry(name)) {
         mr.mesh = entry->mesh.get();
         if (entry->hasMaterial) mr.material = entry->material;
     } else {
         log(LogLevel::Warn, "Level: no mesh asset named \"%s\"", name.c_str());
     }
-    Material& m = mr.material;
-    while (!r.done() && r.ok) {
-        const std::string& w = r.word();
-        if (w == "color") {
-            m.baseColor = r.vec3();
-        } else if (w == "metallic") {
-            m.metallic = r.number();
-        } else if (w == "roughness") {
-            m.roughness = r.number();
-        } else if (w == "emissive") {
-            m.emissive = r.vec3();
-        } else if (w == "water") {
-            m.water = r.flag();
-        } else if (w == "shadows") {
-            m.castShadows = r.flag();
-        } else if (w == "visible") {
-            mr.visible = r.flag();
-        } else if (w == "opacity") {
-            m.opacity = r.number();
-        } else if (w == "cutoff") {
-            m.alphaCutoff = r.number();
-        } else if (w == "blend") {
-            m.blend = r.flag();
-        } else if (w == "twosided") {
-            m.twoSided = r.flag();
-        } else if (w == "normalscale") {
-            m.normalScale = r.number();
-        } else if (w == "occlusion") {
-            m.occlusionStrength = r.number();
-        } else if (w == "collision") {
-            mr.collision = r.flag();
-        } else if (w == "coat") {
-            m.clearCoat = r.number();
-        } else if (w == "subsurface") {
-            m.subsurface = r.number();
-        } else if (w == "uv") {
-            if (r.done()) {
-                message = "uv needs a map: base, normal, mr, occlusion or emissive";
-                return false;
-            }
-            const std::string& map = r.word();
-            const int k = findWord(kUvMaps, map);
-            if (k < 0) {
-                message = "unknown uv map '" + map + "'";
-                return false;
-            }
-            UvTransform& uv = uvOf(m, k);
-            uv.offset.x = r.number();
-            uv.offset.y = r.number();
-            uv.rotation = r.number();
-            uv.scale.x = r.number();
-            uv.scale.y = r.number();
-        } else if (w == "height" || w == "detail") {
-            if (r.done()) {
-                message = "height and detail need a texture name";
-                return false;
-            }
-            Texture* t = lookUpTexture(p.assets, r.word());
-            if (w == "height") {
-                m.heightMap = t;
-                m.heightScale = r.number();
-            } else {
-                m.detailNormalMap = t;
-                m.detailScale = r.number();
-                m.detailStrength = r.number();
-            }
-        } else if (w == "maps") {
-            if (r.left() < 5) {
-                message = "maps needs five names";
-                return false;
-            }
-            Texture** const maps[] = {&m.baseColorMap, &m.normalMap, &m.metallicRoughnessMap,
-                                      &m.occlusionMap, &m.emissiveMap};
-            for (Texture** slot : maps) {
-                const std::string& n = r.word();
-                *slot = n == "-" ? nullptr : lookUpTexture(p.assets, n);
-            }
-        } else {
-            message = "unknown mesh field '" + w + "'";
-            return false;
-        }
-    }
-    p.scene.world.pool<MeshRenderer>().add(p.current, std::move(mr));
     return true;
 }
 
-void readLight(LevelParse& p, LevelReader& r) {
-    Light l;
-    l.color = r.vec3();
-    if (r.match("intensity")) l.intensity = r.number();
-    if (r.match("range")) l.range = r.number();
-    if (r.match("at")) l.position = r.vec3();
-    if (r.match("spot")) {
-        l.spotAngle = r.number();
-        l.spotSoftness = r.number();
-    }
-    if (r.match("dir")) l.direction = r.vec3();
-    if (r.match("shadows")) l.castShadows = r.flag();
-    p.scene.world.pool<Light>().add(p.current, l);
+void writeMeshHead(std::string& out, const Assets& assets, const MeshRenderer& mr) {
+    out += quoteString(assets.meshName(mr.mesh));
 }
 
-bool readRigidBody(LevelParse& p, LevelReader& r, std::string& message) {
+bool readUv(LevelParse&, LevelReader& r, MeshRenderer& mr, std::string& message) {
+    if (r.done()) {
+        message = "uv needs a map: base, normal, mr, occlusion or emissive";
+        return false;
+    }
+    const std::string& map = r.word();
+    const int k = findWord(kUvMaps, map);
+    if (k < 0) {
+        message = "unknown uv map '" + map + "'";
+        return false;
+    }
+    UvTransform& uv = uvOf(mr.material, k);
+    uv.offset.x = r.number();
+    uv.offset.y = r.number();
+    uv.rotation = r.number();
+    uv.scale.x = r.number();
+    uv.scale.y = r.number();
+    return true;
+}
+
+// One uv field per map that is not the identity, in the maps' order.
+void writeUv(std::string& out, const char* key, const Assets&, const MeshRenderer& mr) {
+    for (int k = 0; k < 5; ++k) {
+        const UvTransform& uv = uvOf(mr.material, k);
+        if (isIdentity(uv)) continue;
+        field(out, key);
+        out += kUvMaps[k];
+        out += ' ';
+        putValues(out, uv.offset.x, uv.offset.y, uv.rotation, uv.scale.x, uv.scale.y);
+    }
+}
+
+bool readTextureName(LevelParse& p, LevelReader& r, Texture*& t, std::string& message) {
+    if (r.done()) {
+        message = "height and detail need a texture name";
+        return false;
+    }
+    t = lookUpTexture(p.assets, r.word());
+    return true;
+}
+
+bool readHeight(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& message) {
+    if (!readTextureName(p, r, mr.material.heightMap, message)) return false;
+    mr.material.heightScale = r.number();
+    return true;
+}
+
+void writeHeight(std::string& out, const char* key, const Assets& assets, const MeshRenderer& mr) {
+    field(out, key);
+    out += quoteString(assets.textureName(mr.material.heightMap));
+    out += ' ';
+    putValues(out, mr.material.heightScale);
+}
+
+bool readDetail(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& message) {
+    if (!readTextureName(p, r, mr.material.detailNormalMap, message)) return false;
+    mr.material.detailScale = r.number();
+    mr.material.detailStrength = r.number();
+    return true;
+}
+
+void writeDetail(std::string& out, const char* key, const Assets& assets, const MeshRenderer& mr) {
+    field(out, key);
+    out += quoteString(assets.textureName(mr.material.detailNormalMap));
+    out += ' ';
+    putValues(out, mr.material.detailScale, mr.material.detailStrength);
+}
+
+bool readMaps(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& message) {
+    if (r.left() < 5) {
+        message = "maps needs five names";
+        return false;
+    }
+    for (Texture** slot : mapSlots(mr.material)) {
+        const std::string& n = r.word();
+        *slot = n == "-" ? nullptr : lookUpTexture(p.assets, n);
+    }
+    return true;
+}
+
+void writeMaps(std::string& out, const char* key, const Assets& assets, const MeshRenderer& mr) {
+    out += "  ";
+    out += key;
+    for (const Texture* const* slot : mapSlots(mr.material)) {
+        out += ' ';
+        out += textureWord(assets, *slot);
+    }
+}
+
+// The writer compares with the fixed defaults, not with the asset's material.
+const FieldRow<MeshRenderer> kMeshFields[] = {
+    materialRow<&Material::baseColor>("color"),
+    materialRow<&Material::metallic>("metallic"),
+    materialRow<&Material::roughness>("roughness"),
+    materialRow<&Material::emissive>("emissive"),
+    materialRow<&Material::water>("water"),
+    materialRow<&Material::castShadows>("shadows"),
+    row<&MeshRenderer::visible>("visible"),
+    materialRow<&Material::opacity>("opacity", [](const MeshRenderer& c) { return c.material.opacity != 1.0f; }),
+    materialRow<&Material::alphaCutoff>("cutoff", [](const MeshRenderer& c) { return c.material.alphaCutoff > 0.0f; }),
+    materialRow<&Material::blend>("blend", [](const MeshRenderer& c) { return c.material.blend; }),
+    materialRow<&Material::twoSided>("twosided", [](const MeshRenderer& c) { return c.material.twoSided; }),
+    materialRow<&Material::normalScale>("normalscale", [](const MeshRenderer& c) { return c.material.normalScale != 1.0f; }),
+    materialRow<&Material::occlusionStrength>("occlusion", [](const MeshRenderer& c) { return c.material.occlusionStrength != 1.0f; }),
+    row<&MeshRenderer::collision>("collision", [](const MeshRenderer& c) { return !c.collision; }),
+    materialRow<&Material::clearCoat>("coat", [](const MeshRenderer& c) { return c.material.clearCoat > 0.0f; }),
+    materialRow<&Material::subsurface>("subsurface", [](const MeshRenderer& c) { return c.material.subsurface > 0.0f; }),
+    {"uv", readUv, writeUv},
+    {"height", readHeight, writeHeight, [](const MeshRenderer& c) { return c.material.heightMap != nullptr; }},
+    {"detail", readDetail, writeDetail, [](const MeshRenderer& c) { return c.material.detailNormalMap != nullptr; }},
+    {"maps", readMaps, writeMaps,
+     [](const MeshRenderer& c) {
+         for (const Texture* const* slot : mapSlots(c.material))
+             if (*slot != nullptr) return true;
+         return false;
+     }},
+};
+constexpr Format<MeshRenderer> kMesh = format("mesh", readMeshHead, writeMeshHead, kMeshFields, true);
+
+// --- light ---
+
+bool readLightHead(LevelParse&, LevelReader& r, Light& l, std::string&) {
+    l.color = r.vec3();
+    return true;
+}
+
+void writeLightHead(std::string& out, const Assets&, const Light& l) { putVec3(out, l.color); }
+
+bool isSpot(const Light& l) { return l.spotAngle > 0.0f; }
+
+const FieldRow<Light> kLightFields[] = {
+    row<&Light::intensity>("intensity"),
+    row<&Light::range>("range"),
+    row<&Light::position>("at"),
+    row<&Light::spotAngle, &Light::spotSoftness>("spot", isSpot),
+    row<&Light::direction>("dir", isSpot),
+    row<&Light::castShadows>("shadows", [](const Light& l) { return l.castShadows; }),
+};
+constexpr Format<Light> kLight = format("light", readLightHead, writeLightHead, kLightFields, false);
+
+// --- rigidbody ---
+
+bool readBodyHead(LevelParse&, LevelReader& r, RigidBody& b, std::string& message) {
     if (r.left() < 2) {
         message = "rigidbody needs a type and a shape";
         return false;
@@ -217,114 +457,144 @@ bool readRigidBody(LevelParse& p, LevelReader& r, std::string& message) {
         message = "rigidbody: unknown type or shape";
         return false;
     }
-    RigidBody b;
     b.type = static_cast<RigidBody::Type>(type);
     b.shape = static_cast<RigidBody::Shape>(shape);
-    while (!r.done() && r.ok) {
-        const std::string& w = r.word();
-        if (w == "size") {
-            b.size = r.vec3();
-        } else if (w == "mass") {
-            b.mass = r.number();
-        } else if (w == "friction") {
-            b.friction = r.number();
-        } else if (w == "bounce") {
-            b.bounce = r.number();
-        } else if (w == "damping") {
-            b.linearDamping = r.number();
-            b.angularDamping = r.number();
-        } else if (w == "gravity") {
-            b.gravity = r.flag();
-        } else {
-            message = "unknown rigidbody field '" + w + "'";
-            return false;
-        }
-    }
-    p.scene.world.pool<RigidBody>().add(p.current, b);
     return true;
 }
 
-bool readAudio(LevelParse& p, LevelReader& r, std::string& message) {
-    if (r.done()) {
-        message = "audio needs a sound name";
-        return false;
-    }
-    AudioSource a;
-    a.sound = r.word();
-    while (!r.done() && r.ok) {
-        const std::string& w = r.word();
-        if (w == "volume") {
-            a.volume = r.number();
-        } else if (w == "pitch") {
-            a.pitch = r.number();
-        } else if (w == "loop") {
-            a.loop = r.flag();
-        } else if (w == "spatial") {
-            a.spatial = r.flag();
-        } else if (w == "distance") {
-            a.minDistance = r.number();
-            a.maxDistance = r.number();
-        } else if (w == "autoplay") {
-            a.playOnStart = r.flag();
-        } else {
-            message = "unknown audio field '" + w + "'";
-            return false;
-        }
-    }
-    p.scene.world.pool<AudioSource>().add(p.current, std::move(a));
+void writeBodyHead(std::string& out, const Assets&, const RigidBody& b) {
+    out += wordOf(kBodyTypes, static_cast<int>(b.type));
+    out += ' ';
+    out += wordOf(kBodyShapes, static_cast<int>(b.shape));
+}
+
+const FieldRow<RigidBody> kBodyFields[] = {
+    row<&RigidBody::size>("size"),
+    row<&RigidBody::mass>("mass"),
+    row<&RigidBody::friction>("friction"),
+    row<&RigidBody::bounce>("bounce"),
+    row<&RigidBody::linearDamping, &RigidBody::angularDamping>("damping"),
+    row<&RigidBody::gravity>("gravity"),
+};
+constexpr Format<RigidBody> kBody = format("rigidbody", readBodyHead, writeBodyHead, kBodyFields, true);
+
+// --- playerstart ---
+
+bool readPlayerStartHead(LevelParse&, LevelReader& r, PlayerStart& s, std::string&) {
+    s.thirdPerson = r.done() ? true : r.flag();
     return true;
 }
 
-bool readAnimator(LevelParse& p, LevelReader& r, std::string& message) {
+void writePlayerStartHead(std::string& out, const Assets&, const PlayerStart& s) {
+    putFlag(out, s.thirdPerson);
+}
+
+constexpr Format<PlayerStart> kPlayerStart = {"playerstart", readPlayerStartHead,
+                                              writePlayerStartHead, nullptr, 0, false};
+
+// --- animator ---
+
+bool readAnimatorHead(LevelParse& p, LevelReader& r, Animator& a, std::string& message) {
     if (r.left() < 2) {
         message = "animator needs a skin and a clip";
         return false;
     }
-    Animator a;
     const std::string& skin = r.word();
     a.skin = p.assets.skin(skin);
     if (a.skin == nullptr) log(LogLevel::Warn, "Level: no skin named \"%s\"", skin.c_str());
     a.clip = r.word();
-    while (!r.done() && r.ok) {
-        const std::string& w = r.word();
-        if (w == "speed") {
-            a.speed = r.number();
-        } else if (w == "loop") {
-            a.loop = r.flag();
-        } else if (w == "playing") {
-            a.playing = r.flag();
-        } else if (w == "ik") {
-            a.ik = r.flag();
-        } else if (w == "space") {
-            for (float& v : a.space.m) v = r.number();
-        } else if (w == "leg") {
-            if (r.left() < 3) {
-                message = "leg needs three joints";
-                return false;
-            }
-            Animator::Leg leg;
-            leg.hip = r.word();
-            leg.knee = r.word();
-            leg.foot = r.word();
-            a.legs.push_back(std::move(leg));
-        } else {
-            message = "unknown animator field '" + w + "'";
-            return false;
-        }
-    }
-    p.scene.world.pool<Animator>().add(p.current, std::move(a));
     return true;
 }
 
-void readGiVolume(LevelParse& p, LevelReader& r) {
-    GlobalIlluminationVolume v;
-    v.extent = r.vec3();
-    if (r.match("spacing")) v.spacing = r.number();
-    if (r.match("intensity")) v.intensity = r.number();
-    p.scene.world.pool<GlobalIlluminationVolume>().add(p.current, v);
+void writeAnimatorHead(std::string& out, const Assets&, const Animator& a) {
+    out += quoteString(a.skin->name);
+    out += ' ';
+    out += quoteString(a.clip);
 }
 
-bool readParticles(LevelParse& p, LevelReader& r, std::string& message) {
+bool readSpace(LevelParse&, LevelReader& r, Animator& a, std::string&) {
+    for (float& v : a.space.m) v = r.number();
+    return true;
+}
+
+void writeSpace(std::string& out, const char* key, const Assets&, const Animator& a) {
+    out += "  ";
+    out += key;
+    for (const float v : a.space.m) {
+        out += ' ';
+        putFloat(out, v);
+    }
+}
+
+bool readLeg(LevelParse&, LevelReader& r, Animator& a, std::string& message) {
+    if (r.left() < 3) {
+        message = "leg needs three joints";
+        return false;
+    }
+    Animator::Leg leg;
+    leg.hip = r.word();
+    leg.knee = r.word();
+    leg.foot = r.word();
+    a.legs.push_back(std::move(leg));
+    return true;
+}
+
+// One leg field per leg, in order.
+void writeLegs(std::string& out, const char* key, const Assets&, const Animator& a) {
+    for (const Animator::Leg& leg : a.legs) {
+        field(out, key);
+        out += quoteString(leg.hip);
+        out += ' ';
+        out += quoteString(leg.knee);
+        out += ' ';
+        out += quoteString(leg.foot);
+    }
+}
+
+const FieldRow<Animator> kAnimatorFields[] = {
+    row<&Animator::speed>("speed"),
+    row<&Animator::loop>("loop"),
+    row<&Animator::playing>("playing"),
+    row<&Animator::ik>("ik"),
+    {"space", readSpace, writeSpace},
+    {"leg", readLeg, writeLegs},
+};
+// Without a skin there is nothing to play: the line is dropped.
+constexpr Format<Animator> kAnimator = format("animator", readAnimatorHead, writeAnimatorHead,
+                                              kAnimatorFields, true,
+                                              [](const Animator& a) { return a.skin != nullptr; });
+
+// --- givolume and reflection: a box given by its half extent ---
+
+template <class Box>
+bool readExtent(LevelParse&, LevelReader& r, Box& b, std::string&) {
+    b.extent = r.vec3();
+    return true;
+}
+
+template <class Box>
+void writeExtent(std::string& out, const Assets&, const Box& b) {
+    putVec3(out, b.extent);
+}
+
+const FieldRow<GlobalIlluminationVolume> kGiFields[] = {
+    row<&GlobalIlluminationVolume::spacing>("spacing"),
+    row<&GlobalIlluminationVolume::intensity>("intensity"),
+};
+constexpr Format<GlobalIlluminationVolume> kGiVolume =
+    format("givolume", readExtent<GlobalIlluminationVolume>, writeExtent<GlobalIlluminationVolume>,
+           kGiFields, false);
+
+const FieldRow<ReflectionCapture> kReflectionFields[] = {
+    row<&ReflectionCapture::blend>("blend"),
+};
+constexpr Format<ReflectionCapture> kReflection =
+    format("reflection", readExtent<ReflectionCapture>, writeExtent<ReflectionCapture>,
+           kReflectionFields, false);
+
+// --- particles ---
+
+bool readParticlesHead(LevelParse&, LevelReader& r, ParticleEmitter& e, std::string& message) {
     if (r.done()) {
         message = "particles needs a shape";
         return false;
@@ -336,445 +606,155 @@ bool readParticles(LevelParse& p, LevelReader& r, std::string& message) {
         return false;
     }
     // Every shape starts from the same defaults: the file holds all settings.
-    ParticleEmitter e;
     e.shape = static_cast<ParticleEmitter::Shape>(s);
-    while (!r.done() && r.ok) {
-        const std::string& w = r.word();
-        if (w == "emitting") {
-            e.emitting = r.flag();
-        } else if (w == "rate") {
-            e.rate = r.number();
-        } else if (w == "burst") {
-            e.burst = r.integer();
-        } else if (w == "warmup") {
-            e.warmup = r.number();
-        } else if (w == "life") {
-            e.life = r.number();
-        } else if (w == "velocity") {
-            e.velocity = r.vec3();
-        } else if (w == "spread") {
-            e.spread = r.number();
-        } else if (w == "radius") {
-            e.radius = r.number();
-        } else if (w == "gravity") {
-            e.gravity = r.number();
-        } else if (w == "drag") {
-            e.drag = r.number();
-        } else if (w == "wind") {
-            e.wind = r.vec3();
-        } else if (w == "size") {
-            e.sizeStart = r.number();
-            e.sizeEnd = r.number();
-        } else if (w == "color") {
-            e.colorStart = r.vec3();
-        } else if (w == "to") {
-            e.colorEnd = r.vec3();
-        } else if (w == "opacity") {
-            e.opacityStart = r.number();
-            e.opacityEnd = r.number();
-        } else if (w == "spin") {
-            e.spin = r.number();
-        } else if (w == "lit") {
-            e.lit = r.flag();
-        } else if (w == "additive") {
-            e.additive = r.flag();
-        } else if (w == "emissive") {
-            e.emissive = r.number();
-        } else if (w == "soft") {
-            e.soft = r.number();
-        } else if (w == "collide") {
-            e.collide = r.flag();
-            e.bounce = r.number();
-        } else if (w == "max") {
-            const int32_t n = r.integer();
-            e.maxParticles = n < 0 ? 0 : n;
-        } else if (w == "seed") {
-            e.seed = r.unsignedInteger();
-        } else {
-            message = "unknown particles field '" + w + "'";
-            return false;
-        }
-    }
-    p.scene.world.pool<ParticleEmitter>().add(p.current, std::move(e));
     return true;
 }
 
-void readReflection(LevelParse& p, LevelReader& r) {
-    ReflectionCapture c;
-    c.extent = r.vec3();
-    if (r.match("blend")) c.blend = r.number();
-    p.scene.world.pool<ReflectionCapture>().add(p.current, c);
+void writeParticlesHead(std::string& out, const Assets&, const ParticleEmitter& e) {
+    out += wordOf(kParticleShapes, static_cast<int>(e.shape));
 }
 
-void readPlayerStart(LevelParse& p, LevelReader& r) {
-    PlayerStart s;
-    s.thirdPerson = r.done() ? true : r.flag();
-    p.scene.world.pool<PlayerStart>().add(p.current, s);
+// A negative maximum reads as 0.
+bool readMax(LevelParse&, LevelReader& r, ParticleEmitter& e, std::string&) {
+    const int32_t n = r.integer();
+    e.maxParticles = n < 0 ? 0 : n;
+    return true;
 }
 
-void readSpin(LevelParse& p, LevelReader& r) {
-    Spin s;
+using PE = ParticleEmitter;
+const FieldRow<PE> kParticleFields[] = {
+    row<&PE::emitting>("emitting"),
+    row<&PE::rate>("rate"),
+    row<&PE::burst>("burst"),
+    row<&PE::warmup>("warmup"),
+    row<&PE::life>("life"),
+    row<&PE::velocity>("velocity"),
+    row<&PE::spread>("spread"),
+    row<&PE::radius>("radius"),
+    row<&PE::gravity>("gravity"),
+    row<&PE::drag>("drag"),
+    row<&PE::wind>("wind"),
+    row<&PE::sizeStart, &PE::sizeEnd>("size"),
+    row<&PE::colorStart>("color"),
+    row<&PE::colorEnd>("to"),
+    row<&PE::opacityStart, &PE::opacityEnd>("opacity"),
+    row<&PE::spin>("spin"),
+    row<&PE::lit>("lit"),
+    row<&PE::additive>("additive"),
+    row<&PE::emissive>("emissive"),
+    row<&PE::soft>("soft"),
+    row<&PE::collide, &PE::bounce>("collide"),
+    {"max", readMax, row<&PE::maxParticles>("max").write},
+    row<&PE::seed>("seed"),
+};
+constexpr Format<PE> kParticles =
+    format("particles", readParticlesHead, writeParticlesHead, kParticleFields, true);
+
+// --- audio ---
+
+bool readAudioHead(LevelParse&, LevelReader& r, AudioSource& a, std::string& message) {
+    if (r.done()) {
+        message = "audio needs a sound name";
+        return false;
+    }
+    // Kept as text: the world's audio sources resolve it when they start.
+    a.sound = r.word();
+    return true;
+}
+
+void writeAudioHead(std::string& out, const Assets&, const AudioSource& a) {
+    out += quoteString(a.sound);
+}
+
+const FieldRow<AudioSource> kAudioFields[] = {
+    row<&AudioSource::volume>("volume"),
+    row<&AudioSource::pitch>("pitch"),
+    row<&AudioSource::loop>("loop"),
+    row<&AudioSource::spatial>("spatial"),
+    row<&AudioSource::minDistance, &AudioSource::maxDistance>("distance"),
+    row<&AudioSource::playOnStart>("autoplay"),
+};
+constexpr Format<AudioSource> kAudio = format("audio", readAudioHead, writeAudioHead, kAudioFields, true);
+
+// --- spin ---
+
+bool readSpinHead(LevelParse&, LevelReader& r, Spin& s, std::string&) {
     s.axis = r.vec3();
-    if (r.match("speed")) s.speed = r.number();
-    p.scene.world.pool<Spin>().add(p.current, s);
+    return true;
 }
 
-void readBob(LevelParse& p, LevelReader& r) {
-    Bob b;
+void writeSpinHead(std::string& out, const Assets&, const Spin& s) { putVec3(out, s.axis); }
+
+const FieldRow<Spin> kSpinFields[] = {
+    row<&Spin::speed>("speed"),
+};
+constexpr Format<Spin> kSpin = format("spin", readSpinHead, writeSpinHead, kSpinFields, false);
+
+// --- bob ---
+
+bool readBobHead(LevelParse&, LevelReader& r, Bob& b, std::string&) {
     b.amplitude = r.number();
     b.speed = r.number();
     b.roll = r.number();
-    p.scene.world.pool<Bob>().add(p.current, b);
+    return true;
 }
 
-// --- Writing ---
-
-void writeMesh(std::string& out, const Assets& assets, const MeshRenderer& mr) {
-    const Material& m = mr.material;
-    out += "  mesh ";
-    out += quoteString(assets.meshName(mr.mesh));
-    field(out, "color");
-    putVec3(out, m.baseColor);
-    field(out, "metallic");
-    putFloat(out, m.metallic);
-    field(out, "roughness");
-    putFloat(out, m.roughness);
-    field(out, "emissive");
-    putVec3(out, m.emissive);
-    field(out, "water");
-    putFlag(out, m.water);
-    field(out, "shadows");
-    putFlag(out, m.castShadows);
-    field(out, "visible");
-    putFlag(out, mr.visible);
-    if (m.opacity != 1.0f) {
-        field(out, "opacity");
-        putFloat(out, m.opacity);
-    }
-    if (m.alphaCutoff > 0.0f) {
-        field(out, "cutoff");
-        putFloat(out, m.alphaCutoff);
-    }
-    if (m.blend) out += "  blend 1";
-    if (m.twoSided) out += "  twosided 1";
-    if (m.normalScale != 1.0f) {
-        field(out, "normalscale");
-        putFloat(out, m.normalScale);
-    }
-    if (m.occlusionStrength != 1.0f) {
-        field(out, "occlusion");
-        putFloat(out, m.occlusionStrength);
-    }
-    if (!mr.collision) out += "  collision 0";
-    if (m.clearCoat > 0.0f) {
-        field(out, "coat");
-        putFloat(out, m.clearCoat);
-    }
-    if (m.subsurface > 0.0f) {
-        field(out, "subsurface");
-        putFloat(out, m.subsurface);
-    }
-    for (int k = 0; k < 5; ++k) {
-        const UvTransform& uv = uvOf(m, k);
-        if (isIdentity(uv)) continue;
-        field(out, "uv");
-        out += kUvMaps[k];
-        for (const float v : {uv.offset.x, uv.offset.y, uv.rotation, uv.scale.x, uv.scale.y}) {
-            out += ' ';
-            putFloat(out, v);
-        }
-    }
-    if (m.heightMap != nullptr) {
-        field(out, "height");
-        out += quoteString(assets.textureName(m.heightMap));
-        out += ' ';
-        putFloat(out, m.heightScale);
-    }
-    if (m.detailNormalMap != nullptr) {
-        field(out, "detail");
-        out += quoteString(assets.textureName(m.detailNormalMap));
-        out += ' ';
-        putFloat(out, m.detailScale);
-        out += ' ';
-        putFloat(out, m.detailStrength);
-    }
-    const Texture* const maps[] = {m.baseColorMap, m.normalMap, m.metallicRoughnessMap,
-                                   m.occlusionMap, m.emissiveMap};
-    if (maps[0] || maps[1] || maps[2] || maps[3] || maps[4]) {
-        out += "  maps";
-        for (const Texture* t : maps) {
-            out += ' ';
-            out += quoteString(t != nullptr ? assets.textureName(t) : std::string("-"));
-        }
-    }
-    out += '\n';
+void writeBobHead(std::string& out, const Assets&, const Bob& b) {
+    putValues(out, b.amplitude, b.speed, b.roll);
 }
 
-void writeLight(std::string& out, const Light& l) {
-    out += "  light ";
-    putVec3(out, l.color);
-    field(out, "intensity");
-    putFloat(out, l.intensity);
-    field(out, "range");
-    putFloat(out, l.range);
-    field(out, "at");
-    putVec3(out, l.position);
-    if (l.spotAngle > 0.0f) {
-        field(out, "spot");
-        putFloat(out, l.spotAngle);
-        out += ' ';
-        putFloat(out, l.spotSoftness);
-        field(out, "dir");
-        putVec3(out, l.direction);
-    }
-    if (l.castShadows) out += "  shadows 1";
-    out += '\n';
+constexpr Format<Bob> kBob = {"bob", readBobHead, writeBobHead, nullptr, 0, false};
+
+// --- Statement table ---
+
+struct Statement {
+    const char* keyword;
+    bool (*read)(LevelParse& p, LevelReader& r, std::string& message);
+    void (*write)(std::string& out, const WriteContext& w, Entity e);
+};
+
+template <class C, const Format<C>& F>
+constexpr Statement statement() {
+    return {F.keyword, readStatement<C, F>, writeStatement<C, F>};
 }
 
-void writeRigidBody(std::string& out, const RigidBody& b) {
-    out += "  rigidbody ";
-    out += wordOf(kBodyTypes, static_cast<int>(b.type));
-    out += ' ';
-    out += wordOf(kBodyShapes, static_cast<int>(b.shape));
-    field(out, "size");
-    putVec3(out, b.size);
-    field(out, "mass");
-    putFloat(out, b.mass);
-    field(out, "friction");
-    putFloat(out, b.friction);
-    field(out, "bounce");
-    putFloat(out, b.bounce);
-    field(out, "damping");
-    putFloat(out, b.linearDamping);
-    out += ' ';
-    putFloat(out, b.angularDamping);
-    field(out, "gravity");
-    putFlag(out, b.gravity);
-    out += '\n';
-}
+// In the order the writer puts them on an entity.
+constexpr Statement kStatements[] = {
+    {"transform", readTransform, writeTransform},
+    {"parent", readParent, writeParent},
+    statement<MeshRenderer, kMesh>(),
+    statement<Light, kLight>(),
+    statement<RigidBody, kBody>(),
+    statement<PlayerStart, kPlayerStart>(),
+    statement<Animator, kAnimator>(),
+    statement<GlobalIlluminationVolume, kGiVolume>(),
+    statement<ParticleEmitter, kParticles>(),
+    statement<ReflectionCapture, kReflection>(),
+    statement<AudioSource, kAudio>(),
+    statement<Spin, kSpin>(),
+    statement<Bob, kBob>(),
+};
 
-void writeAnimator(std::string& out, const Animator& a) {
-    out += "  animator ";
-    out += quoteString(a.skin->name);
-    out += ' ';
-    out += quoteString(a.clip);
-    field(out, "speed");
-    putFloat(out, a.speed);
-    field(out, "loop");
-    putFlag(out, a.loop);
-    field(out, "playing");
-    putFlag(out, a.playing);
-    field(out, "ik");
-    putFlag(out, a.ik);
-    out += "  space";
-    for (const float v : a.space.m) {
-        out += ' ';
-        putFloat(out, v);
-    }
-    for (const Animator::Leg& leg : a.legs) {
-        field(out, "leg");
-        out += quoteString(leg.hip);
-        out += ' ';
-        out += quoteString(leg.knee);
-        out += ' ';
-        out += quoteString(leg.foot);
-    }
-    out += '\n';
-}
-
-void writeParticles(std::string& out, const ParticleEmitter& e) {
-    out += "  particles ";
-    out += wordOf(kParticleShapes, static_cast<int>(e.shape));
-    field(out, "emitting");
-    putFlag(out, e.emitting);
-    field(out, "rate");
-    putFloat(out, e.rate);
-    field(out, "burst");
-    out += std::to_string(e.burst);
-    field(out, "warmup");
-    putFloat(out, e.warmup);
-    field(out, "life");
-    putFloat(out, e.life);
-    field(out, "velocity");
-    putVec3(out, e.velocity);
-    field(out, "spread");
-    putFloat(out, e.spread);
-    field(out, "radius");
-    putFloat(out, e.radius);
-    field(out, "gravity");
-    putFloat(out, e.gravity);
-    field(out, "drag");
-    putFloat(out, e.drag);
-    field(out, "wind");
-    putVec3(out, e.wind);
-    field(out, "size");
-    putFloat(out, e.sizeStart);
-    out += ' ';
-    putFloat(out, e.sizeEnd);
-    field(out, "color");
-    putVec3(out, e.colorStart);
-    field(out, "to");
-    putVec3(out, e.colorEnd);
-    field(out, "opacity");
-    putFloat(out, e.opacityStart);
-    out += ' ';
-    putFloat(out, e.opacityEnd);
-    field(out, "spin");
-    putFloat(out, e.spin);
-    field(out, "lit");
-    putFlag(out, e.lit);
-    field(out, "additive");
-    putFlag(out, e.additive);
-    field(out, "emissive");
-    putFloat(out, e.emissive);
-    field(out, "soft");
-    putFloat(out, e.soft);
-    field(out, "collide");
-    putFlag(out, e.collide);
-    out += ' ';
-    putFloat(out, e.bounce);
-    field(out, "max");
-    out += std::to_string(e.maxParticles);
-    field(out, "seed");
-    out += std::to_string(e.seed);
-    out += '\n';
-}
-
-void writeAudio(std::string& out, const AudioSource& a) {
-    out += "  audio ";
-    out += quoteString(a.sound);
-    field(out, "volume");
-    putFloat(out, a.volume);
-    field(out, "pitch");
-    putFloat(out, a.pitch);
-    field(out, "loop");
-    putFlag(out, a.loop);
-    field(out, "spatial");
-    putFlag(out, a.spatial);
-    field(out, "distance");
-    putFloat(out, a.minDistance);
-    out += ' ';
-    putFloat(out, a.maxDistance);
-    field(out, "autoplay");
-    putFlag(out, a.playOnStart);
-    out += '\n';
+const Statement* findStatement(const std::string& keyword) {
+    for (const Statement& s : kStatements)
+        if (keyword == s.keyword) return &s;
+    return nullptr;
 }
 
 }  // namespace
 
-// --- Dispatch ---
-
-bool isComponentKeyword(const std::string& keyword) {
-    static const char* const kKeywords[] = {"transform", "parent", "mesh", "light", "rigidbody",
-                                            "audio", "animator", "givolume", "particles",
-                                            "reflection", "playerstart", "spin", "bob"};
-    return findWord(kKeywords, keyword) >= 0;
-}
+bool isComponentKeyword(const std::string& keyword) { return findStatement(keyword) != nullptr; }
 
 bool readComponent(LevelParse& p, const std::string& keyword, LevelReader& r,
                    std::string& message) {
-    if (keyword == "transform") {
-        readTransform(p, r);
-    } else if (keyword == "parent") {
-        return readParent(p, r, message);
-    } else if (keyword == "mesh") {
-        return readMesh(p, r, message);
-    } else if (keyword == "light") {
-        readLight(p, r);
-    } else if (keyword == "rigidbody") {
-        return readRigidBody(p, r, message);
-    } else if (keyword == "audio") {
-        return readAudio(p, r, message);
-    } else if (keyword == "animator") {
-        return readAnimator(p, r, message);
-    } else if (keyword == "givolume") {
-        readGiVolume(p, r);
-    } else if (keyword == "particles") {
-        return readParticles(p, r, message);
-    } else if (keyword == "reflection") {
-        readReflection(p, r);
-    } else if (keyword == "playerstart") {
-        readPlayerStart(p, r);
-    } else if (keyword == "spin") {
-        readSpin(p, r);
-    } else if (keyword == "bob") {
-        readBob(p, r);
-    }
-    return true;
+    const Statement* s = findStatement(keyword);
+    return s == nullptr || s->read(p, r, message);
 }
 
 void writeComponents(std::string& out, Scene& scene, const Assets& assets, Entity e,
                      const std::map<Entity, uint32_t>& index) {
-    World& w = scene.world;
-    if (const Transform* t = w.get<Transform>(e)) {
-        out += "  transform ";
-        putVec3(out, t->position);
-        out += "  ";
-        putFloat(out, t->rotation.x);
-        out += ' ';
-        putFloat(out, t->rotation.y);
-        out += ' ';
-        putFloat(out, t->rotation.z);
-        out += ' ';
-        putFloat(out, t->rotation.w);
-        out += "  ";
-        putVec3(out, t->scale);
-        out += '\n';
-        // Only a parent written before this entity can be named: the reader accepts earlier
-        // entities only. Parents always come first unless the scene holds a parent cycle.
-        const auto parent = index.find(t->parent);
-        const auto self = index.find(e);
-        if (t->parent != kNoEntity && w.alive(t->parent) && parent != index.end() &&
-            self != index.end() && parent->second < self->second) {
-            out += "  parent ";
-            out += std::to_string(parent->second);
-            out += '\n';
-        }
-    }
-    if (const MeshRenderer* mr = w.get<MeshRenderer>(e)) writeMesh(out, assets, *mr);
-    if (const Light* l = w.get<Light>(e)) writeLight(out, *l);
-    if (const RigidBody* b = w.get<RigidBody>(e)) writeRigidBody(out, *b);
-    if (const PlayerStart* s = w.get<PlayerStart>(e)) {
-        out += "  playerstart ";
-        putFlag(out, s->thirdPerson);
-        out += '\n';
-    }
-    if (const Animator* a = w.get<Animator>(e); a != nullptr && a->skin != nullptr)
-        writeAnimator(out, *a);
-    if (const GlobalIlluminationVolume* v = w.get<GlobalIlluminationVolume>(e)) {
-        out += "  givolume ";
-        putVec3(out, v->extent);
-        field(out, "spacing");
-        putFloat(out, v->spacing);
-        field(out, "intensity");
-        putFloat(out, v->intensity);
-        out += '\n';
-    }
-    if (const ParticleEmitter* pe = w.get<ParticleEmitter>(e)) writeParticles(out, *pe);
-    if (const ReflectionCapture* c = w.get<ReflectionCapture>(e)) {
-        out += "  reflection ";
-        putVec3(out, c->extent);
-        field(out, "blend");
-        putFloat(out, c->blend);
-        out += '\n';
-    }
-    if (const AudioSource* a = w.get<AudioSource>(e)) writeAudio(out, *a);
-    if (const Spin* s = w.get<Spin>(e)) {
-        out += "  spin ";
-        putVec3(out, s->axis);
-        field(out, "speed");
-        putFloat(out, s->speed);
-        out += '\n';
-    }
-    if (const Bob* b = w.get<Bob>(e)) {
-        out += "  bob ";
-        putFloat(out, b->amplitude);
-        out += ' ';
-        putFloat(out, b->speed);
-        out += ' ';
-        putFloat(out, b->roll);
-        out += '\n';
-    }
+    const WriteContext w{scene, assets, index};
+    for (const Statement& s : kStatements) s.write(out, w, e);
 }
 
 }  // namespace velko

@@ -466,5 +466,229 @@ TEST_F(LevelMeshGl, WriterComparesWithFixedDefaultsAndReaderStartsFromTheAsset) 
     EXPECT_EQ(back.get<MeshRenderer>("pane")->material.opacity, 0.5f);
 }
 
+// --- Every field of every component, away from its default, through write and read ---
+
+// Equality of the members the round trip compares.
+template <class V>
+bool same(const V& a, const V& b) {
+    return a == b;
+}
+bool same(const UvTransform& a, const UvTransform& b) {
+    return a.offset == b.offset && a.rotation == b.rotation && a.scale == b.scale;
+}
+bool same(const std::vector<Animator::Leg>& a, const std::vector<Animator::Leg>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].hip != b[i].hip || a[i].knee != b[i].knee || a[i].foot != b[i].foot) return false;
+    return true;
+}
+
+// Each member M of `a` and `b` must be equal; a failure names the member's place in the list.
+template <class T, auto... M>
+void expectMembers(const T& a, const T& b, const char* what) {
+    int i = 0;
+    const auto check = [&](const auto& x, const auto& y) {
+        EXPECT_TRUE(same(x, y)) << what << " member #" << i;
+        ++i;
+    };
+    (check(a.*M, b.*M), ...);
+}
+
+// A record that grows a field fails here: add the field to its level statement (or say
+// why it is not saved) and to the round trip below.
+static_assert(sizeof(Transform) == 44 && sizeof(Light) == 56 && sizeof(RigidBody) == 44 &&
+                  sizeof(PlayerStart) == 1 && sizeof(GlobalIlluminationVolume) == 20 &&
+                  sizeof(ReflectionCapture) == 16 && sizeof(Spin) == 16 && sizeof(Bob) == 12 &&
+                  sizeof(Material) == 232 && sizeof(MeshRenderer) == 248 && sizeof(AudioSource) == 56 &&
+                  sizeof(Animator) == 216 && sizeof(ParticleEmitter) == 192,
+              "a component record changed: check its level statement and this test");
+
+TEST_F(LevelMeshGl, EveryFieldOfEveryComponentSurvivesWriteAndRead) {
+    Skin* skin = assets.skins.emplace_back(std::make_unique<Skin>()).get();
+    skin->name = "Models/Walker/Skin 0";
+    Texture* moss = assets.addTexture("Moss", Texture{}, "Test");
+    Texture* bark = assets.addTexture("Bark", Texture{}, "Test");
+    Texture* sand = assets.addTexture("Sand", Texture{}, "Test");
+
+    LevelDoc doc;
+    Scene& s = doc.scene;
+    World& w = s.world;
+    const Entity root = s.create("root");
+    const Entity e = s.create("every \"component\"\n");
+    *w.get<Transform>(e) = Transform{Vec3{1.5f, -2.25f, 3.0f}, Quat{0.5f, -0.5f, 0.5f, 0.5f},
+                                     Vec3{2.0f, 0.5f, 4.0f}, root};
+
+    MeshRenderer mr;
+    mr.mesh = assets.mesh("Cube");
+    Material& m = mr.material;
+    m.baseColor = Vec3{0.1f, 0.2f, 0.3f};
+    m.metallic = 0.4f;
+    m.roughness = 0.35f;
+    m.emissive = Vec3{4.0f, 5.0f, 6.0f};
+    m.opacity = 0.6f;
+    m.alphaCutoff = 0.3f;
+    m.normalScale = 0.7f;
+    m.occlusionStrength = 0.8f;
+    m.blend = true;
+    m.twoSided = true;
+    m.water = true;
+    m.castShadows = false;
+    m.clearCoat = 0.9f;
+    m.subsurface = 0.15f;
+    m.heightScale = 0.08f;
+    m.detailScale = 16.0f;
+    m.detailStrength = 0.5f;
+    m.baseColorMap = moss;
+    m.normalMap = bark;
+    m.metallicRoughnessMap = sand;
+    m.occlusionMap = bark;
+    m.emissiveMap = moss;
+    m.heightMap = sand;
+    m.detailNormalMap = bark;
+    UvTransform* uvs[] = {&m.baseUV, &m.normalUV, &m.metallicRoughnessUV, &m.occlusionUV, &m.emissiveUV};
+    for (int i = 0; i < 5; ++i)
+        *uvs[i] = UvTransform{Vec2{0.25f * float(i + 1), -0.5f}, 0.125f * float(i + 1), Vec2{2.0f, 3.0f + float(i)}};
+    mr.visible = false;
+    mr.collision = false;
+    w.pool<MeshRenderer>().add(e, mr);
+
+    const Light light{Vec3{1.0f, 2.0f, 3.0f}, Vec3{0.9f, 0.8f, 0.7f}, 14.0f, 22.5f,
+                      Vec3{0.0f, -0.6f, 0.8f}, 35.0f, 0.4f, true};
+    w.pool<Light>().add(e, light);
+    const RigidBody body{RigidBody::Type::Kinematic, RigidBody::Shape::Hull, Vec3{1.0f, 2.0f, 3.0f},
+                         12.5f, 0.3f, 0.45f, 0.2f, 0.7f, false};
+    w.pool<RigidBody>().add(e, body);
+    w.pool<PlayerStart>().add(e, PlayerStart{false});
+
+    Animator anim;
+    anim.skin = skin;
+    anim.clip = "Walk \"fast\"";
+    anim.speed = 1.75f;
+    anim.loop = false;
+    anim.playing = false;
+    anim.ik = true;
+    for (int i = 0; i < 16; ++i) anim.space.m[i] = 0.5f * float(i) - 2.0f;
+    anim.legs = {Animator::Leg{"hip.L", "knee.L", "foot.L"}, Animator::Leg{"hip R", "knee R", "foot R"}};
+    w.pool<Animator>().add(e, anim);
+
+    w.pool<GlobalIlluminationVolume>().add(e, GlobalIlluminationVolume{Vec3{10.0f, 4.0f, 8.0f}, 2.5f, 0.75f});
+
+    ParticleEmitter pe;
+    pe.shape = ParticleEmitter::Shape::Sparks;
+    pe.emitting = false;
+    pe.rate = 42.0f;
+    pe.burst = 17;
+    pe.warmup = 1.5f;
+    pe.life = 2.25f;
+    pe.velocity = Vec3{0.5f, 1.5f, -0.5f};
+    pe.spread = 0.75f;
+    pe.radius = 0.3f;
+    pe.gravity = -0.25f;
+    pe.drag = 1.25f;
+    pe.wind = Vec3{0.1f, 0.2f, 0.3f};
+    pe.sizeStart = 0.05f;
+    pe.sizeEnd = 0.5f;
+    pe.colorStart = Vec3{0.9f, 0.1f, 0.2f};
+    pe.colorEnd = Vec3{0.3f, 0.4f, 0.5f};
+    pe.opacityStart = 0.9f;
+    pe.opacityEnd = 0.1f;
+    pe.spin = 2.5f;
+    pe.lit = false;
+    pe.additive = true;
+    pe.emissive = 12.0f;
+    pe.soft = 0.05f;
+    pe.collide = true;
+    pe.bounce = 0.6f;
+    pe.maxParticles = 900;
+    pe.seed = 123457u;
+    w.pool<ParticleEmitter>().add(e, pe);
+
+    w.pool<ReflectionCapture>().add(e, ReflectionCapture{Vec3{5.0f, 3.0f, 6.0f}, 0.25f});
+    const AudioSource audio{"Creak \\ door", 0.5f, 0.9f, false, false, 2.0f, 60.0f, false};
+    w.pool<AudioSource>().add(e, audio);
+    w.pool<Spin>().add(e, Spin{Vec3{0.0f, 1.0f, 0.5f}, 2.5f});
+    w.pool<Bob>().add(e, Bob{0.15f, 1.3f, 0.05f});
+
+    const std::string text = doc.write(assets);
+    LevelDoc back;
+    ASSERT_EQ(back.parse(assets, text), "") << text;
+    const Entity b = back["every \"component\"\n"];
+    ASSERT_NE(b, kNoEntity) << text;
+    const World& bw = back.scene.world;
+
+    const Transform* t = bw.get<Transform>(b);
+    ASSERT_NE(t, nullptr);
+    expectMembers<Transform, &Transform::position, &Transform::rotation, &Transform::scale>(
+        *w.get<Transform>(e), *t, "transform");
+    EXPECT_EQ(t->parent, back["root"]);
+
+    const MeshRenderer* bmr = bw.get<MeshRenderer>(b);
+    ASSERT_NE(bmr, nullptr) << text;
+    expectMembers<MeshRenderer, &MeshRenderer::mesh, &MeshRenderer::visible, &MeshRenderer::collision>(
+        mr, *bmr, "mesh");
+    expectMembers<Material, &Material::baseColor, &Material::metallic, &Material::roughness,
+                  &Material::emissive, &Material::opacity, &Material::alphaCutoff, &Material::normalScale,
+                  &Material::occlusionStrength, &Material::blend, &Material::twoSided, &Material::water,
+                  &Material::castShadows, &Material::clearCoat, &Material::subsurface,
+                  &Material::heightScale, &Material::detailScale, &Material::detailStrength,
+                  &Material::baseColorMap, &Material::normalMap, &Material::metallicRoughnessMap,
+                  &Material::occlusionMap, &Material::emissiveMap, &Material::heightMap,
+                  &Material::detailNormalMap, &Material::baseUV, &Material::normalUV,
+                  &Material::metallicRoughnessUV, &Material::occlusionUV, &Material::emissiveUV>(
+        m, bmr->material, "material");
+
+    const Light* bl = bw.get<Light>(b);
+    ASSERT_NE(bl, nullptr) << text;
+    expectMembers<Light, &Light::position, &Light::color, &Light::intensity, &Light::range,
+                  &Light::direction, &Light::spotAngle, &Light::spotSoftness, &Light::castShadows>(
+        light, *bl, "light");
+
+    const RigidBody* bb = bw.get<RigidBody>(b);
+    ASSERT_NE(bb, nullptr) << text;
+    expectMembers<RigidBody, &RigidBody::type, &RigidBody::shape, &RigidBody::size, &RigidBody::mass,
+                  &RigidBody::friction, &RigidBody::bounce, &RigidBody::linearDamping,
+                  &RigidBody::angularDamping, &RigidBody::gravity>(body, *bb, "rigidbody");
+
+    ASSERT_NE(bw.get<PlayerStart>(b), nullptr) << text;
+    EXPECT_FALSE(bw.get<PlayerStart>(b)->thirdPerson);
+
+    const Animator* ba = bw.get<Animator>(b);
+    ASSERT_NE(ba, nullptr) << text;
+    expectMembers<Animator, &Animator::skin, &Animator::clip, &Animator::speed, &Animator::loop,
+                  &Animator::playing, &Animator::ik, &Animator::space, &Animator::legs>(anim, *ba,
+                                                                                     "animator");
+
+    const GlobalIlluminationVolume* bg = bw.get<GlobalIlluminationVolume>(b);
+    ASSERT_NE(bg, nullptr) << text;
+    expectMembers<GlobalIlluminationVolume, &GlobalIlluminationVolume::extent,
+                  &GlobalIlluminationVolume::spacing, &GlobalIlluminationVolume::intensity>(
+        *w.get<GlobalIlluminationVolume>(e), *bg, "givolume");
+
+    const ParticleEmitter* bp = bw.get<ParticleEmitter>(b);
+    ASSERT_NE(bp, nullptr) << text;
+    using PE = ParticleEmitter;
+    expectMembers<PE, &PE::shape, &PE::emitting, &PE::rate, &PE::burst, &PE::warmup, &PE::life,
+                  &PE::velocity, &PE::spread, &PE::radius, &PE::gravity, &PE::drag, &PE::wind,
+                  &PE::sizeStart, &PE::sizeEnd, &PE::colorStart, &PE::colorEnd, &PE::opacityStart,
+                  &PE::opacityEnd, &PE::spin, &PE::lit, &PE::additive, &PE::emissive, &PE::soft,
+                  &PE::collide, &PE::bounce, &PE::maxParticles, &PE::seed>(pe, *bp, "particles");
+
+    const ReflectionCapture* bc = bw.get<ReflectionCapture>(b);
+    ASSERT_NE(bc, nullptr) << text;
+    expectMembers<ReflectionCapture, &ReflectionCapture::extent, &ReflectionCapture::blend>(
+        *w.get<ReflectionCapture>(e), *bc, "reflection");
+
+    const AudioSource* bs = bw.get<AudioSource>(b);
+    ASSERT_NE(bs, nullptr) << text;
+    expectMembers<AudioSource, &AudioSource::sound, &AudioSource::volume, &AudioSource::pitch,
+                  &AudioSource::loop, &AudioSource::spatial, &AudioSource::minDistance,
+                  &AudioSource::maxDistance, &AudioSource::playOnStart>(audio, *bs, "audio");
+
+    ASSERT_NE(bw.get<Spin>(b), nullptr) << text;
+    expectMembers<Spin, &Spin::axis, &Spin::speed>(*w.get<Spin>(e), *bw.get<Spin>(b), "spin");
+    ASSERT_NE(bw.get<Bob>(b), nullptr) << text;
+    expectMembers<Bob, &Bob::amplitude, &Bob::speed, &Bob::roll>(*w.get<Bob>(e), *bw.get<Bob>(b), "bob");
+}
+
 }  // namespace
 }  // namespace velko
