@@ -1,8 +1,10 @@
 // Per-frame scene update cost: 10k entities that spin and bob, and 10 smoke emitters held
-// at 1k live particles each, separately and together, at a 1/60 s step.
+// at 1k live particles each, separately and together, at a 1/60 s step. Also the whole
+// filling of one emitter to the hard particle limit, as a level's `rate` and `max` allow.
 
 #include "engine/world/scene.h"
 #include "engine/world/components.h"
+#include "engine/world/particles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +76,29 @@ void BM_SceneUpdateAll(benchmark::State& state) {
     run(state, scene);
 }
 BENCHMARK(BM_SceneUpdateAll)->Unit(benchmark::kMicrosecond);
+
+// One emitter from empty to the hard limit: 600 particles a second (ten an update) that
+// live far longer than the run, 6554 updates. Counts the updates that moved the particle list.
+void BM_FillEmitterToTheLimit(benchmark::State& state) {
+    Scene scene;
+    const Entity e = scene.create("smoke");
+    int64_t moves = 0;
+    for (auto _ : state) {
+        ParticleEmitter em;
+        em.rate = 600.0f;
+        em.life = 1e6f;
+        em.maxParticles = kParticleHardLimit;
+        moves = 0;
+        while (em.particles.size() < static_cast<size_t>(kParticleHardLimit)) {
+            const size_t capacity = em.particles.capacity();
+            updateEmitter(scene, e, em, kStep);
+            moves += em.particles.capacity() != capacity ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(em.particles.data());
+    }
+    state.counters["list_moves"] = static_cast<double>(moves);
+}
+BENCHMARK(BM_FillEmitterToTheLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace velko

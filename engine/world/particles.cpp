@@ -58,121 +58,72 @@ Vec3 randomInUnitBall(uint32_t& state) {
 
 namespace {
 
-// Every setting of a preset starts at 0 / false; the running state keeps its start values.
-ParticleEmitter blankPreset() {
-    ParticleEmitter p;
-    p.emitting = false;
-    p.rate = 0.0f;
-    p.life = 0.0f;
-    p.velocity = {};
-    p.spread = 0.0f;
-    p.radius = 0.0f;
-    p.drag = 0.0f;
-    p.sizeStart = 0.0f;
-    p.sizeEnd = 0.0f;
-    p.colorStart = {};
-    p.colorEnd = {};
-    p.opacityStart = 0.0f;
-    p.spin = 0.0f;
-    p.lit = false;
-    p.soft = 0.0f;
-    p.bounce = 0.0f;
-    p.maxParticles = 0;
-    p.seed = 0;
-    return p;
+// The settings that tell the presets apart; every other setting is 0 or false and the
+// running state keeps its start values. Burst, warm-up and seed are the same for all.
+struct Preset {
+    ParticleEmitter::Shape shape;
+    float rate, life;
+    Vec3 velocity;
+    float spread, radius, gravity, drag;
+    Vec3 wind;
+    float sizeStart, sizeEnd;
+    Vec3 colorStart, colorEnd;
+    float opacityStart, opacityEnd, spin;
+    bool lit, additive;
+    float emissive, soft;
+    bool collide;
+    int32_t maxParticles;
+};
+
+ParticleEmitter fromPreset(const Preset& p) {
+    ParticleEmitter e;
+    e.shape = p.shape;
+    e.emitting = true;
+    e.rate = p.rate;
+    e.burst = 0;
+    e.warmup = 0.0f;
+    e.life = p.life;
+    e.velocity = p.velocity;
+    e.spread = p.spread;
+    e.radius = p.radius;
+    e.gravity = p.gravity;
+    e.drag = p.drag;
+    e.wind = p.wind;
+    e.sizeStart = p.sizeStart;
+    e.sizeEnd = p.sizeEnd;
+    e.colorStart = p.colorStart;
+    e.colorEnd = p.colorEnd;
+    e.opacityStart = p.opacityStart;
+    e.opacityEnd = p.opacityEnd;
+    e.spin = p.spin;
+    e.lit = p.lit;
+    e.additive = p.additive;
+    e.emissive = p.emissive;
+    e.soft = p.soft;
+    e.collide = p.collide;
+    e.bounce = 0.35f;
+    e.maxParticles = p.maxParticles;
+    e.seed = 1;
+    return e;
 }
+
+using Shape = ParticleEmitter::Shape;
+
+constexpr Preset kSmoke{Shape::Smoke, 10.0f, 5.0f, {0.0f, 0.8f, 0.0f}, 0.25f, 0.2f, -0.02f, 0.6f,
+                        {0.4f, 0.0f, 0.1f}, 0.25f, 1.4f, {0.35f, 0.35f, 0.36f}, {0.55f, 0.55f, 0.56f},
+                        0.6f, 0.0f, 0.4f, true, false, 0.0f, 0.5f, false, 256};
+constexpr Preset kDust{Shape::Dust, 30.0f, 8.0f, {0.0f, 0.02f, 0.0f}, 0.08f, 3.0f, 0.002f, 1.0f,
+                       {0.05f, 0.0f, 0.02f}, 0.012f, 0.012f, {0.9f, 0.85f, 0.75f}, {0.9f, 0.85f, 0.75f},
+                       0.5f, 0.0f, 0.0f, true, false, 0.0f, 0.1f, false, 400};
+constexpr Preset kSparks{Shape::Sparks, 40.0f, 0.9f, {0.0f, 3.5f, 0.0f}, 2.2f, 0.05f, 1.0f, 0.3f,
+                         {0.0f, 0.0f, 0.0f}, 0.012f, 0.006f, {1.0f, 0.65f, 0.25f}, {0.9f, 0.12f, 0.02f},
+                         1.0f, 0.6f, 0.0f, false, true, 30.0f, 0.05f, true, 300};
 
 }  // namespace
 
-ParticleEmitter ParticleEmitter::smoke() {
-    ParticleEmitter p = blankPreset();
-    p.shape = Shape::Smoke;
-    p.emitting = true;
-    p.rate = 10.0f;
-    p.life = 5.0f;
-    p.velocity = {0.0f, 0.8f, 0.0f};
-    p.spread = 0.25f;
-    p.radius = 0.2f;
-    p.gravity = -0.02f;
-    p.drag = 0.6f;
-    p.wind = {0.4f, 0.0f, 0.1f};
-    p.sizeStart = 0.25f;
-    p.sizeEnd = 1.4f;
-    p.colorStart = {0.35f, 0.35f, 0.36f};
-    p.colorEnd = {0.55f, 0.55f, 0.56f};
-    p.opacityStart = 0.6f;
-    p.opacityEnd = 0.0f;
-    p.spin = 0.4f;
-    p.lit = true;
-    p.additive = false;
-    p.emissive = 0.0f;
-    p.soft = 0.5f;
-    p.collide = false;
-    p.bounce = 0.35f;
-    p.maxParticles = 256;
-    p.seed = 1;
-    return p;
-}
-
-ParticleEmitter ParticleEmitter::dust() {
-    ParticleEmitter p = blankPreset();
-    p.shape = Shape::Dust;
-    p.emitting = true;
-    p.rate = 30.0f;
-    p.life = 8.0f;
-    p.velocity = {0.0f, 0.02f, 0.0f};
-    p.spread = 0.08f;
-    p.radius = 3.0f;
-    p.gravity = 0.002f;
-    p.drag = 1.0f;
-    p.wind = {0.05f, 0.0f, 0.02f};
-    p.sizeStart = 0.012f;
-    p.sizeEnd = 0.012f;
-    p.colorStart = {0.9f, 0.85f, 0.75f};
-    p.colorEnd = {0.9f, 0.85f, 0.75f};
-    p.opacityStart = 0.5f;
-    p.opacityEnd = 0.0f;
-    p.spin = 0.0f;
-    p.lit = true;
-    p.additive = false;
-    p.emissive = 0.0f;
-    p.soft = 0.1f;
-    p.collide = false;
-    p.bounce = 0.35f;
-    p.maxParticles = 400;
-    p.seed = 1;
-    return p;
-}
-
-ParticleEmitter ParticleEmitter::sparks() {
-    ParticleEmitter p = blankPreset();
-    p.shape = Shape::Sparks;
-    p.emitting = true;
-    p.rate = 40.0f;
-    p.life = 0.9f;
-    p.velocity = {0.0f, 3.5f, 0.0f};
-    p.spread = 2.2f;
-    p.radius = 0.05f;
-    p.gravity = 1.0f;
-    p.drag = 0.3f;
-    p.wind = {0.0f, 0.0f, 0.0f};
-    p.sizeStart = 0.012f;
-    p.sizeEnd = 0.006f;
-    p.colorStart = {1.0f, 0.65f, 0.25f};
-    p.colorEnd = {0.9f, 0.12f, 0.02f};
-    p.opacityStart = 1.0f;
-    p.opacityEnd = 0.6f;
-    p.spin = 0.0f;
-    p.lit = false;
-    p.additive = true;
-    p.emissive = 30.0f;
-    p.soft = 0.05f;
-    p.collide = true;
-    p.bounce = 0.35f;
-    p.maxParticles = 300;
-    p.seed = 1;
-    return p;
-}
+ParticleEmitter ParticleEmitter::smoke() { return fromPreset(kSmoke); }
+ParticleEmitter ParticleEmitter::dust() { return fromPreset(kDust); }
+ParticleEmitter ParticleEmitter::sparks() { return fromPreset(kSparks); }
 
 // --- Update ------------------------------------------------------------------------------
 
@@ -249,7 +200,8 @@ void updateEmitter(const Scene& scene, Entity e, ParticleEmitter& em, float dt) 
     const float vLen = length(v);
     const Vec3 base = vLen > 1e-6f ? v * (length(em.velocity) / vLen) : Vec3{};
 
-    em.particles.reserve(em.particles.size() + static_cast<size_t>(n));
+    // No reserve of exactly what this step adds: that reallocates on every spawning update,
+    // while push_back's geometric growth reallocates a logarithmic number of times.
     uint32_t& rng = em.rngState;
     for (int64_t i = 0; i < n; ++i) {
         Particle p;

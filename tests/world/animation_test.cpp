@@ -280,6 +280,28 @@ TEST(Animator, PlaysCrossFadesAndAppliesSpace) {
     EXPECT_EQ(none.skinning.size(), 1u);
 }
 
+TEST(Animator, CrossFadeRunsOnTheTimeStepNotOnThePlaybackSpeed) {
+    // fade 0.25 and a 0.1 s step: blend 0.4 at every playback speed, while the clip times
+    // advance by speed x dt.
+    Skin skin = chainSkin();
+    Scene scene;
+    Animator fading;
+    fading.skin = &skin;
+    fading.clip = "side";
+    fading.previousClip = "up";
+    fading.previousTime = 1.0f;
+    fading.blend = 0.0f;
+    for (const float speed : {0.5f, 1.0f, 3.0f, -2.0f}) {
+        SCOPED_TRACE(speed);
+        Animator a = fading;
+        a.speed = speed;
+        updateAnimator(scene, kNoEntity, a, 0.1f);
+        EXPECT_FLOAT_EQ(a.blend, 0.4f);
+        EXPECT_FLOAT_EQ(a.time, 0.1f * speed);
+        EXPECT_FLOAT_EQ(a.previousTime, 1.0f + 0.1f * speed);
+    }
+}
+
 // --- Foot IK ---
 
 TEST(FootIk, RotationBetweenDirections) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -282,6 +283,119 @@ TEST(Particles, ShortLifeCanSpawnPastTheEndAndDiesNextUpdate) {
 
 // Level files are untrusted: no setting may overflow a conversion (UBSan watches) or grow
 // the particle list without bound.
+TEST(Particles, ANewParticleDrawsItsNumbersInTheGivenOrder) {
+    // Life, velocity ball, birth offset, position ball, rotation, spin, size, random: a
+    // replay of the generator in that order must give every field of the particle.
+    Scene scene;
+    ParticleEmitter em;
+    em.burst = 1;
+    em.rate = 0.0f;
+    em.seed = 77;
+    em.life = 3.0f;
+    em.velocity = Vec3{0.0f, 2.0f, 0.0f};
+    em.spread = 0.5f;
+    em.radius = 0.25f;
+    em.spin = 1.5f;
+    const float dt = 0.1f;
+    updateEmitter(scene, kNoEntity, em, dt);
+    ASSERT_EQ(em.particles.size(), 1u);
+    const Particle& p = em.particles[0];
+
+    uint32_t rng = (77u * 0x9E3779B1u) | 1u;
+    const float life = std::max(0.001f, (0.75f + 0.5f * nextRandom(rng)) * em.life);
+    const Vec3 velocity = em.velocity + randomInUnitBall(rng) * em.spread;
+    const float tau = dt * nextRandom(rng);
+    const Vec3 position = randomInUnitBall(rng) * em.radius + velocity * tau;
+    const float rotation = 6.2831855f * nextRandom(rng);
+    const float spinRate = (2.0f * nextRandom(rng) - 1.0f) * em.spin;
+    const float sizeScale = 0.8f + 0.4f * nextRandom(rng);
+    const float random = nextRandom(rng);
+
+    EXPECT_EQ(p.life, life);
+    expectNear(p.velocity, velocity, 1e-6f);
+    expectNear(p.position, position, 1e-6f);
+    EXPECT_FLOAT_EQ(p.age, tau / life);
+    EXPECT_EQ(p.rotation, rotation);
+    EXPECT_EQ(p.spinRate, spinRate);
+    EXPECT_EQ(p.sizeScale, sizeScale);
+    EXPECT_EQ(p.random, random);
+    EXPECT_EQ(em.rngState, rng);
+}
+
+TEST(Particles, AFillingEmitterReallocatesItsListOnlyLogarithmicallyOften) {
+    // Ten new particles an update: growing by exactly what each update adds would move
+    // the whole list every time.
+    Scene scene;
+    ParticleEmitter em;
+    em.rate = 600.0f;
+    em.life = 1e6f;
+    em.maxParticles = 4000;
+    int reallocations = 0;
+    size_t capacity = em.particles.capacity();
+    for (int frame = 0; frame < 400; ++frame) {
+        updateEmitter(scene, kNoEntity, em, 1.0f / 60.0f);
+        if (em.particles.capacity() != capacity) ++reallocations;
+        capacity = em.particles.capacity();
+    }
+    EXPECT_EQ(em.particles.size(), 4000u);
+    EXPECT_LE(reallocations, 12);
+}
+
+TEST(Particles, PresetsHoldTheirSettings) {
+    using Shape = ParticleEmitter::Shape;
+    struct Case {
+        ParticleEmitter em;
+        Shape shape;
+        float rate, life, velocityY, spread, radius, gravity, drag, sizeStart, sizeEnd, opacityStart,
+            opacityEnd, spin, emissive, soft;
+        Vec3 wind, colorStart, colorEnd;
+        bool lit, additive, collide;
+        int32_t max;
+    };
+    const Case cases[] = {
+        {ParticleEmitter::smoke(), Shape::Smoke, 10, 5, 0.8f, 0.25f, 0.2f, -0.02f, 0.6f, 0.25f, 1.4f, 0.6f, 0,
+         0.4f, 0, 0.5f, {0.4f, 0, 0.1f}, {0.35f, 0.35f, 0.36f}, {0.55f, 0.55f, 0.56f}, true, false, false, 256},
+        {ParticleEmitter::dust(), Shape::Dust, 30, 8, 0.02f, 0.08f, 3, 0.002f, 1, 0.012f, 0.012f, 0.5f, 0, 0,
+         0, 0.1f, {0.05f, 0, 0.02f}, {0.9f, 0.85f, 0.75f}, {0.9f, 0.85f, 0.75f}, true, false, false, 400},
+        {ParticleEmitter::sparks(), Shape::Sparks, 40, 0.9f, 3.5f, 2.2f, 0.05f, 1, 0.3f, 0.012f, 0.006f, 1,
+         0.6f, 0, 30, 0.05f, {0, 0, 0}, {1, 0.65f, 0.25f}, {0.9f, 0.12f, 0.02f}, false, true, true, 300},
+    };
+    for (const Case& c : cases) {
+        const ParticleEmitter& e = c.em;
+        SCOPED_TRACE(static_cast<int>(c.shape));
+        EXPECT_EQ(e.shape, c.shape);
+        EXPECT_TRUE(e.emitting);
+        EXPECT_EQ(e.burst, 0);
+        EXPECT_EQ(e.warmup, 0.0f);
+        EXPECT_EQ(e.rate, c.rate);
+        EXPECT_EQ(e.life, c.life);
+        EXPECT_EQ(e.velocity, (Vec3{0, c.velocityY, 0}));
+        EXPECT_EQ(e.spread, c.spread);
+        EXPECT_EQ(e.radius, c.radius);
+        EXPECT_EQ(e.gravity, c.gravity);
+        EXPECT_EQ(e.drag, c.drag);
+        EXPECT_EQ(e.wind, c.wind);
+        EXPECT_EQ(e.sizeStart, c.sizeStart);
+        EXPECT_EQ(e.sizeEnd, c.sizeEnd);
+        EXPECT_EQ(e.colorStart, c.colorStart);
+        EXPECT_EQ(e.colorEnd, c.colorEnd);
+        EXPECT_EQ(e.opacityStart, c.opacityStart);
+        EXPECT_EQ(e.opacityEnd, c.opacityEnd);
+        EXPECT_EQ(e.spin, c.spin);
+        EXPECT_EQ(e.lit, c.lit);
+        EXPECT_EQ(e.additive, c.additive);
+        EXPECT_EQ(e.emissive, c.emissive);
+        EXPECT_EQ(e.soft, c.soft);
+        EXPECT_EQ(e.collide, c.collide);
+        EXPECT_EQ(e.bounce, 0.35f);
+        EXPECT_EQ(e.maxParticles, c.max);
+        EXPECT_EQ(e.seed, 1u);
+        EXPECT_TRUE(e.particles.empty());
+        EXPECT_EQ(e.rngState, 0u);
+        EXPECT_FALSE(e.warmedUp || e.burstDone);
+    }
+}
+
 TEST(Particles, HostileSettingsStayBounded) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
