@@ -17,16 +17,6 @@ float smoothstep(float e0, float e1, float v) {
 
 }  // namespace
 
-float hash01(int32_t ix, int32_t iy, uint32_t seed) {
-    uint32_t k = static_cast<uint32_t>(ix) * 73856093u ^ static_cast<uint32_t>(iy) * 19349663u ^ seed * 83492791u;
-    k ^= k >> 16;
-    k *= 2146121005u;
-    k ^= k >> 15;
-    k *= 2221713035u;
-    k ^= k >> 16;
-    return static_cast<float>(k & 0xFFFFFFu) / 16777215.0f;
-}
-
 float islandHeight(float x, float z) {
     const float r = std::sqrt(x * x + z * z);
     const float d = smoothstep(0.0f, 0.7f, 1.0f - r / 112.0f);  // 1 inside 33.6 m, 0 beyond 112 m

@@ -16,10 +16,10 @@ namespace velko {
 
 // --- Terrain ---
 
-// Lattice hash in [0, 1] (both ends reachable): the same hash valueNoise evaluates at its
-// lattice corners. As a random stream: ix the index of the thing placed, iy the stream
-// number of one independent choice, seed a constant per family of objects.
-float hash01(int32_t ix, int32_t iy, uint32_t seed);
+// The engine's lattice hash in [0, 1] (latticeRandom) under the island's older name. As a
+// random stream: ix the index of the thing placed, iy the stream number of one independent
+// choice, seed a constant per family of objects.
+inline float hash01(int32_t ix, int32_t iy, uint32_t seed) { return latticeRandom(ix, iy, static_cast<int32_t>(seed)); }
 
 // Ground height at (x, z): mountains, ridges and a hill inside an island mask of radius
 // 112 m, a plateau pulled towards 6 m around (-22, 26), and sea floor at -12 far out.

@@ -194,36 +194,30 @@ Frustum Frustum::fromMatrix(const Mat4& vp) {
 
 namespace {
 
-// Lattice hash of one corner, mapped to [0, 1] with both ends reachable.
-inline float cornerValue(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return static_cast<float>(h & 0xFFFFFFu) / 16777215.0f;
-}
-
 // floor(x) as a wrapping 32-bit lattice index. Coordinates beyond the 64-bit range (and
 // NaN) are mapped to 0 instead of overflowing the conversion.
-inline uint32_t latticeIndex(float fl) {
-    if (!(std::fabs(fl) < 9.0e18f)) return 0u;
-    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(fl)));
+inline int32_t latticeIndex(float fl) {
+    if (!(std::fabs(fl) < 9.0e18f)) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(fl))));
 }
 
 }  // namespace
 
 float valueNoise(float x, float y, uint32_t seed) {
-    const uint32_t s = seed * 83492791u;
+    const int32_t s = static_cast<int32_t>(seed);
     const float flx = std::floor(x), fly = std::floor(y);
-    const float fx = x - flx, fy = y - fly;
-    const uint32_t x0 = latticeIndex(flx) * 73856093u, x1 = x0 + 73856093u;
-    const uint32_t y0 = latticeIndex(fly) * 19349663u, y1 = y0 + 19349663u;
+    // Infinite and NaN coordinates leave a NaN fraction: read it as the lattice point.
+    float fx = x - flx, fy = y - fly;
+    if (!(fx >= 0.0f)) fx = 0.0f;
+    if (!(fy >= 0.0f)) fy = 0.0f;
+    // The +1 neighbours wrap like the hash's own arithmetic does.
+    const int32_t x0 = latticeIndex(flx), x1 = static_cast<int32_t>(static_cast<uint32_t>(x0) + 1u);
+    const int32_t y0 = latticeIndex(fly), y1 = static_cast<int32_t>(static_cast<uint32_t>(y0) + 1u);
 
-    const float c00 = cornerValue(s ^ x0 ^ y0);
-    const float c10 = cornerValue(s ^ x1 ^ y0);
-    const float c01 = cornerValue(s ^ x0 ^ y1);
-    const float c11 = cornerValue(s ^ x1 ^ y1);
+    const float c00 = latticeRandom(x0, y0, s);
+    const float c10 = latticeRandom(x1, y0, s);
+    const float c01 = latticeRandom(x0, y1, s);
+    const float c11 = latticeRandom(x1, y1, s);
 
     const float sx = fx * fx * (3.0f - 2.0f * fx);
     const float sy = fy * fy * (3.0f - 2.0f * fy);

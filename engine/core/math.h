@@ -289,7 +289,23 @@ struct Frustum {
 
 // --- Noise --------------------------------------------------------------------------------
 
-// 2D value noise in [0, 1] on the integer lattice; pure arithmetic, any seed, any thread.
+// The integer lattice hash in [0, 1] (both ends reachable) that all procedural randomness
+// draws from: value noise takes it at its lattice points, and content uses it directly as a
+// random stream (x the index of the thing made, y the number of one independent choice,
+// seed a constant per family of things). Wrapping 32-bit arithmetic, so any integers work.
+inline float latticeRandom(int32_t x, int32_t y, int32_t seed) {
+    uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                 static_cast<uint32_t>(seed) * 83492791u;
+    v ^= v >> 16;
+    v *= 0x7FEB352Du;
+    v ^= v >> 15;
+    v *= 0x846CA68Bu;
+    v ^= v >> 16;
+    return static_cast<float>(v & 0xFFFFFFu) / 16777215.0f;
+}
+
+// 2D value noise in [0, 1] on the integer lattice: latticeRandom at the four corners around
+// (x, y), blended with smoothstep weights along x, then y. Pure arithmetic, any thread.
 float valueNoise(float x, float y, uint32_t seed);
 // Fractal sum of value noise over octaves, normalised to [0, 1]; 0 when octaves < 1.
 float fbm(float x, float y, int octaves, int seed);

@@ -183,6 +183,35 @@ TEST(Math, FrustumPlanes) {
     for (const Vec4& p : z.planes) EXPECT_FALSE(std::isnan(p.x + p.y + p.z + p.w));
 }
 
+TEST(Math, LatticeRandomReferenceValues) {
+    // (x, y, seed) and the 24-bit value the hash ends with, worked out by hand from the
+    // definition; the float is that value over 2^24 - 1.
+    struct Case {
+        int32_t x, y, seed;
+        long expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},  // every step keeps 0
+        {1, 0, 0, 5929677},
+        {0, 7, 5, 9336231},
+        {1, 2, 3, 14221456},
+        {-1, -1, -1, 8528326},                   // negative values wrap as two's complement
+        {2147483647, -2147483648, 11, 9648738},  // and the products wrap at 32 bits
+        {0, 3, 11, 8306289},
+    };
+    for (const Case& c : cases) {
+        const float v = latticeRandom(c.x, c.y, c.seed);
+        EXPECT_EQ(std::lround(static_cast<double>(v) * 16777215.0), c.expected) << c.x << "," << c.y << "," << c.seed;
+        EXPECT_GE(v, 0.0f);
+        EXPECT_LE(v, 1.0f);
+    }
+    // Value noise takes exactly this value at its lattice points, also across the wrap.
+    for (int32_t x = -3; x <= 3; ++x)
+        for (int32_t y = -3; y <= 3; ++y)
+            EXPECT_EQ(valueNoise(static_cast<float>(x), static_cast<float>(y), 9u), latticeRandom(x, y, 9)) << x << "," << y;
+    EXPECT_EQ(valueNoise(1.0f, 2.0f, 0xFFFFFFFFu), latticeRandom(1, 2, -1));
+}
+
 TEST(Math, NoiseReferenceValues) {
     EXPECT_EQ(valueNoise(0, 0, 0), 0.0f);
     EXPECT_NEAR(valueNoise(3, 4, 1), 0.5102868f, 1e-6f);
@@ -213,6 +242,11 @@ TEST(Math, NoiseIsContinuousAndUsesFloor) {
     // Huge and non-finite coordinates stay defined.
     EXPECT_GE(valueNoise(3e20f, -3e20f, 1), 0.0f);
     EXPECT_LE(valueNoise(3e20f, -3e20f, 1), 1.0f);
+    for (float bad : {INFINITY, -INFINITY, NAN}) {
+        const float v = valueNoise(bad, 0.25f, 1), w = fbm(0.25f, bad, 3, 1);
+        EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << bad;
+        EXPECT_TRUE(w >= 0.0f && w <= 1.0f) << bad;
+    }
     for (int oct = 1; oct <= 6; ++oct) {
         float v = fbm(12.3f, -4.5f, oct, -77);
         EXPECT_GE(v, 0.0f);
