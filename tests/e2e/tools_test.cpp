@@ -3,6 +3,7 @@
 
 #include "engine/core/png.h"
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +16,10 @@
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;     // exit status, or -1 when the program did not exit normally
-    std::string output;  // standard output and standard error together
-};
+using velko::test::ProgramRun;
 
 ProgramRun runTool(const std::string& name, const std::string& args) {
-    const std::string cmd = std::string(VELKO_BINARY_DIR) + "/tools/" + name + " " + args + " 2>&1";
-    ProgramRun run;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-    const int raw = ::pclose(pipe);
-    if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-    return run;
+    return velko::test::runProgram(std::string(VELKO_BINARY_DIR) + "/tools/" + name + " " + args);
 }
 
 const uint8_t* pixelAt(const velko::Image& img, int x, int y) {

@@ -3,6 +3,7 @@
 
 #include "engine/core/png.h"
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,13 @@
 
 namespace {
 
-struct ViewerRun {
-    int status = -1;     // exit status, or -1 when the program did not exit normally
-    std::string output;  // standard output and standard error together
-};
+using ViewerRun = velko::test::ProgramRun;
 
 // Runs velko-viewer in `cwd` with the arguments (headless, one small frame size unless the
 // arguments give another).
 ViewerRun runViewer(const std::string& cwd, const std::string& args) {
-    const std::string cmd = "cd '" + cwd + "' && " + std::string(VELKO_BINARY_DIR) +
-                            "/apps/velko-viewer --headless --size 160x90 --frames 2 " + args + " 2>&1";
-    ViewerRun run;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-    const int raw = ::pclose(pipe);
-    if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-    return run;
+    return velko::test::runProgram("cd '" + cwd + "' && " + std::string(VELKO_BINARY_DIR) +
+                                   "/apps/velko-viewer --headless --size 160x90 --frames 2 " + args);
 }
 
 const std::string kFox = std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb";

@@ -1,0 +1,54 @@
+// The Atelier's asset build.
+#include "apps/showcase/atelier.h"
+
+#include "apps/showcase/atelier_meshes.h"
+#include "apps/showcase/atelier_textures.h"
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+#include "engine/formats/gltf.h"
+#include "engine/world/assets.h"
+
+namespace velko {
+
+void buildAtelierAssets(Assets& assets, const std::string& folder) {
+    if (assets.mesh("Atelier Floor") != nullptr) return;  // built before
+
+    // Each image set is freed as soon as it is uploaded.
+    registerTextureSet(assets, "Oak", generateOakSet());
+    registerTextureSet(assets, "Oak Grain", generateOakGrainSet());
+    buildPlasterSet(assets);
+    registerTextureSet(assets, "Stone", generateStoneSet());
+    {
+        TextureImage color, roughness;
+        generateRugImages(color, roughness);
+        registerTexture(assets, "Rug Color", color, true);
+        registerTexture(assets, "Rug Roughness", roughness, false);
+    }
+    {
+        TextureImage color, glow;
+        generateEmberImages(color, glow);
+        registerTexture(assets, "Embers Color", color, true);
+        registerTexture(assets, "Embers Glow", glow, true);
+    }
+
+    buildAtelierMeshes(assets);
+
+    for (const char* name : kAtelierModels) {
+        bool found = false;
+        for (const std::string& dir : {folder, std::string("content/models")}) {
+            const std::string path = dir + "/" + name + ".glb";
+            if (!fileExists(resolvePath(path))) continue;
+            // A file that is there but does not import is not looked for further.
+            found = importGltf(path, assets) != nullptr;
+            break;
+        }
+        if (!found)
+            log(LogLevel::Warn, "Atelier: no %s.glb in %s; run tools/fetch_showcase_assets.sh", name, folder.c_str());
+    }
+
+    // The fox is optional: without the file there is simply no fox (and no message here).
+    const std::string fox = "content/models/Fox.glb";
+    if (assets.model("Fox") == nullptr && fileExists(resolvePath(fox))) importGltf(fox, assets);
+}
+
+}  // namespace velko

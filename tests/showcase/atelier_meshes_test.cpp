@@ -1,0 +1,140 @@
+// The Atelier's room and prop meshes (CPU only).
+
+#include "apps/showcase/atelier_meshes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace velko {
+namespace {
+
+const AtelierMesh* findMesh(const std::vector<AtelierMesh>& list, const std::string& name) {
+    for (const AtelierMesh& m : list)
+        if (m.name == name) return &m;
+    return nullptr;
+}
+
+TEST(AtelierMeshes, NamesGroupsAndBoxCountsInOrder) {
+    const std::vector<AtelierMesh> list = makeAtelierMeshes();
+    struct Expected {
+        const char* name;
+        const char* group;
+        int boxes;  // 0: not built from boxes
+    };
+    const Expected expected[] = {
+        {"Atelier Floor", "Atelier/Room", 1},  {"Atelier Walls", "Atelier/Room", 9},
+        {"Atelier Woodwork", "Atelier/Room", 21}, {"Hearth", "Atelier/Room", 7},
+        {"Mantel", "Atelier/Room", 1},         {"Logs", "Atelier/Props", 0},
+        {"Embers", "Atelier/Props", 0},        {"Table", "Atelier/Props", 7},
+        {"Shelves", "Atelier/Props", 6},       {"Plinth", "Atelier/Props", 3},
+        {"Courtyard", "Atelier/Room", 1},      {"Rug", "Atelier/Props", 0},
+        {"Candle", "Atelier/Props", 0},        {"Flame", "Atelier/Props", 0},
+        {"Ball", "Atelier/Props", 0},          {"Vase", "Atelier/Props", 0},
+        {"Courtyard Tree", "Atelier/Props", 0},
+    };
+    ASSERT_EQ(list.size(), std::size(expected));
+    for (size_t k = 0; k < list.size(); ++k) {
+        EXPECT_EQ(list[k].name, expected[k].name) << k;
+        EXPECT_EQ(list[k].group, expected[k].group) << k;
+        EXPECT_FALSE(list[k].data.indices.empty()) << expected[k].name;
+        if (expected[k].boxes > 0) {
+            // 24 vertices and 12 triangles a box, each with box-projected uvs and tangents.
+            EXPECT_EQ(list[k].data.vertices.size(), static_cast<size_t>(24 * expected[k].boxes)) << expected[k].name;
+            EXPECT_EQ(list[k].data.triangleCount(), static_cast<size_t>(12 * expected[k].boxes)) << expected[k].name;
+            for (const Vertex& v : list[k].data.vertices) ASSERT_NE(v.tangent.w, 0.0f) << expected[k].name;
+        }
+    }
+    // Embers: 26 icospheres of one subdivision (42 vertices each); logs: two 10-sided cylinders.
+    EXPECT_EQ(findMesh(list, "Embers")->data.vertices.size() % 42, 0u);
+    EXPECT_EQ(findMesh(list, "Embers")->data.vertices.size() / 42, 26u);
+}
+
+TEST(AtelierMeshes, FloorTopIsAtZeroAndItsUvsRepeatEveryTwoMetres) {
+    const std::vector<AtelierMesh> list = makeAtelierMeshes();
+    const MeshData& floor = findMesh(list, "Atelier Floor")->data;
+    Vec3 lo, hi;
+    floor.bounds(lo, hi);
+    EXPECT_EQ(hi.y, 0.0f);
+    EXPECT_FLOAT_EQ(lo.y, -0.1f);
+    EXPECT_FLOAT_EQ(lo.x, -5.0f);
+    EXPECT_FLOAT_EQ(hi.z, 6.0f);
+    int top = 0;
+    for (const Vertex& v : floor.vertices) {
+        if (v.normal.y < 0.5f) continue;
+        ++top;
+        EXPECT_FLOAT_EQ(v.uv.x, v.position.x / 2.0f);
+        EXPECT_FLOAT_EQ(v.uv.y, v.position.z / 2.0f);
+    }
+    EXPECT_EQ(top, 4);
+}
+
+TEST(AtelierMeshes, WindowOpeningsStayOpenAndTheWindowWallHasNoSkirting) {
+    const std::vector<AtelierMesh> list = makeAtelierMeshes();
+    // No wall box reaches into either opening (y 0.9..3.7, z -3.6..-1.6 and 0.4..2.4):
+    // every triangle of the walls lies wholly outside it.
+    const auto insideOpening = [](const Vec3& p) {
+        const bool inY = p.y > 0.9f + 1e-4f && p.y < 3.7f - 1e-4f;
+        const bool inZ = (p.z > -3.6f + 1e-4f && p.z < -1.6f - 1e-4f) || (p.z > 0.4f + 1e-4f && p.z < 2.4f - 1e-4f);
+        return p.x < -5.0f + 1e-4f && inY && inZ;
+    };
+    const MeshData& walls = findMesh(list, "Atelier Walls")->data;
+    for (size_t t = 0; t < walls.indices.size(); t += 3) {
+        const Vec3 a = walls.vertices[walls.indices[t]].position, b = walls.vertices[walls.indices[t + 1]].position,
+                   c = walls.vertices[walls.indices[t + 2]].position;
+        EXPECT_FALSE(insideOpening((a + b + c) * (1.0f / 3.0f))) << t;
+    }
+    // Woodwork against the window wall starts at the sills (y 0.84): nothing lower. (The
+    // skirting of the other walls ends at x = -4.98.)
+    for (const Vertex& v : findMesh(list, "Atelier Woodwork")->data.vertices)
+        if (v.position.x < -4.99f) {
+            EXPECT_GE(v.position.y, 0.84f - 1e-5f);
+        }
+}
+
+TEST(AtelierMeshes, PropsStandWhereTheRoomExpectsThem) {
+    const std::vector<AtelierMesh> list = makeAtelierMeshes();
+    struct Bounds {
+        const char* name;
+        Vec3 min, max;
+    };
+    const Bounds expected[] = {
+        {"Table", {-1.0f, 0.0f, -0.55f}, {1.0f, 0.81f, 0.55f}},
+        {"Shelves", {4.62f, 0.95f, -2.0f}, {5.0f, 1.79f, 1.0f}},
+        {"Plinth", {-0.3f, 0.0f, -0.3f}, {0.3f, 1.0f, 0.3f}},
+        {"Courtyard", {-60.0f, -0.2f, -60.0f}, {-5.3f, -0.02f, 60.0f}},
+        {"Rug", {-1.5f, 0.0f, -1.0f}, {1.5f, 0.0f, 1.0f}},
+        {"Candle", {-0.035f, 0.0f, -0.035f}, {0.035f, 0.22f, 0.035f}},
+        {"Vase", {-0.11f, 0.0f, -0.11f}, {0.11f, 0.36f, 0.11f}},
+    };
+    for (const Bounds& b : expected) {
+        Vec3 lo, hi;
+        findMesh(list, b.name)->data.bounds(lo, hi);
+        EXPECT_NEAR(lo.x, b.min.x, 2e-3f) << b.name;
+        EXPECT_NEAR(lo.y, b.min.y, 2e-3f) << b.name;
+        EXPECT_NEAR(lo.z, b.min.z, 2e-3f) << b.name;
+        EXPECT_NEAR(hi.x, b.max.x, 2e-3f) << b.name;
+        EXPECT_NEAR(hi.y, b.max.y, 2e-3f) << b.name;
+        EXPECT_NEAR(hi.z, b.max.z, 2e-3f) << b.name;
+    }
+    // The embers lie in the firebox (x -0.6..0.6, z -5.95..-5.4).
+    for (const char* name : {"Embers"}) {
+        Vec3 lo, hi;
+        findMesh(list, name)->data.bounds(lo, hi);
+        EXPECT_GT(lo.x, -0.6f) << name;
+        EXPECT_LT(hi.x, 0.6f) << name;
+        EXPECT_GT(lo.z, -6.0f) << name;
+        EXPECT_LT(hi.z, -5.2f) << name;
+        EXPECT_GT(lo.y, 0.0f) << name;
+    }
+    // The tree is faceted (three own vertices per triangle), the vase smooth (shared rings).
+    const MeshData& tree = findMesh(list, "Courtyard Tree")->data;
+    EXPECT_EQ(tree.vertices.size(), tree.indices.size());
+    const MeshData& vase = findMesh(list, "Vase")->data;
+    EXPECT_LT(vase.vertices.size(), vase.indices.size());
+}
+
+}  // namespace
+}  // namespace velko
