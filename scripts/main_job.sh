@@ -30,3 +30,8 @@ echo "main job: wrote $out/viewer.png"
 # seconds and two more.
 "$build/tools/velko-island" --size 960x540 --frames 120 --out "$out/island.png" --wav "$out/island.wav"
 echo "main job: wrote $out/island.png and $out/island.wav"
+# The showcase's Atelier from its "hall" shot, with the sample models this machine has copied
+# in (the copy names the ones it lacks; the Atelier leaves those out).
+bash tools/fetch_showcase_assets.sh || echo "main job: no sample models to copy; the Atelier goes without them"
+"$build/apps/velko-showcase" --headless --size 960x540 --frames 12 --shot hall --screenshot "$out/showcase.png"
+echo "main job: wrote $out/showcase.png"

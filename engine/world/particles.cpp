@@ -56,26 +56,7 @@ Vec3 randomInUnitBall(uint32_t& state) {
 
 // --- Presets -----------------------------------------------------------------------------
 
-namespace {
-
-// The settings that tell the presets apart; every other setting is 0 or false and the
-// running state keeps its start values. Burst, warm-up and seed are the same for all.
-struct Preset {
-    ParticleEmitter::Shape shape;
-    float rate, life;
-    Vec3 velocity;
-    float spread, radius, gravity, drag;
-    Vec3 wind;
-    float sizeStart, sizeEnd;
-    Vec3 colorStart, colorEnd;
-    float opacityStart, opacityEnd, spin;
-    bool lit, additive;
-    float emissive, soft;
-    bool collide;
-    int32_t maxParticles;
-};
-
-ParticleEmitter fromPreset(const Preset& p) {
+ParticleEmitter emitterFromPreset(const ParticlePreset& p) {
     ParticleEmitter e;
     e.shape = p.shape;
     e.emitting = true;
@@ -107,23 +88,25 @@ ParticleEmitter fromPreset(const Preset& p) {
     return e;
 }
 
+namespace {
+
 using Shape = ParticleEmitter::Shape;
 
-constexpr Preset kSmoke{Shape::Smoke, 10.0f, 5.0f, {0.0f, 0.8f, 0.0f}, 0.25f, 0.2f, -0.02f, 0.6f,
+constexpr ParticlePreset kSmoke{Shape::Smoke, 10.0f, 5.0f, {0.0f, 0.8f, 0.0f}, 0.25f, 0.2f, -0.02f, 0.6f,
                         {0.4f, 0.0f, 0.1f}, 0.25f, 1.4f, {0.35f, 0.35f, 0.36f}, {0.55f, 0.55f, 0.56f},
                         0.6f, 0.0f, 0.4f, true, false, 0.0f, 0.5f, false, 256};
-constexpr Preset kDust{Shape::Dust, 30.0f, 8.0f, {0.0f, 0.02f, 0.0f}, 0.08f, 3.0f, 0.002f, 1.0f,
+constexpr ParticlePreset kDust{Shape::Dust, 30.0f, 8.0f, {0.0f, 0.02f, 0.0f}, 0.08f, 3.0f, 0.002f, 1.0f,
                        {0.05f, 0.0f, 0.02f}, 0.012f, 0.012f, {0.9f, 0.85f, 0.75f}, {0.9f, 0.85f, 0.75f},
                        0.5f, 0.0f, 0.0f, true, false, 0.0f, 0.1f, false, 400};
-constexpr Preset kSparks{Shape::Sparks, 40.0f, 0.9f, {0.0f, 3.5f, 0.0f}, 2.2f, 0.05f, 1.0f, 0.3f,
+constexpr ParticlePreset kSparks{Shape::Sparks, 40.0f, 0.9f, {0.0f, 3.5f, 0.0f}, 2.2f, 0.05f, 1.0f, 0.3f,
                          {0.0f, 0.0f, 0.0f}, 0.012f, 0.006f, {1.0f, 0.65f, 0.25f}, {0.9f, 0.12f, 0.02f},
                          1.0f, 0.6f, 0.0f, false, true, 30.0f, 0.05f, true, 300};
 
 }  // namespace
 
-ParticleEmitter ParticleEmitter::smoke() { return fromPreset(kSmoke); }
-ParticleEmitter ParticleEmitter::dust() { return fromPreset(kDust); }
-ParticleEmitter ParticleEmitter::sparks() { return fromPreset(kSparks); }
+ParticleEmitter ParticleEmitter::smoke() { return emitterFromPreset(kSmoke); }
+ParticleEmitter ParticleEmitter::dust() { return emitterFromPreset(kDust); }
+ParticleEmitter ParticleEmitter::sparks() { return emitterFromPreset(kSparks); }
 
 // --- Update ------------------------------------------------------------------------------
 

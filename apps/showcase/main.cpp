@@ -1,0 +1,28 @@
+// velko-showcase: the Atelier, an artist's studio built in code, lit by a low sun through its
+// windows and a hearth fire, with a fox walking across the floor.
+//
+//     velko-showcase [--shot hall|windows|hearth|chess|floor] [--quality low|medium|high|epic|cinematic]
+//                    [--view lit|unlit|lighting|ao|normals|cascades|basecolor|roughness|metallic|
+//                            velocity|lights|reflections] [--lod-error F] [shell options]
+//
+// Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH.
+// Sample models are looked for in content/showcase (tools/fetch_showcase_assets.sh copies
+// them there), then content/models. Exit status 0, 1 when start-up or the screenshot fails,
+// 2 for an unusable --size.
+
+#include "apps/showcase/showcase.h"
+
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv) {
+    velko::AppConfig config;
+    config.title = "Velko Showcase - The Atelier";
+    std::string error;
+    if (!velko::parseAppArgs(config, argc, argv, &error)) return velko::reportUsageError(error);
+    config.physics = false;
+
+    auto showcase = std::make_unique<velko::Showcase>();
+    showcase->readOptions(argc, argv);
+    return showcase->run(config);
+}

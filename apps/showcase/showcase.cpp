@@ -1,0 +1,156 @@
+// velko-showcase's application: options, start-up, shots and controls.
+#include "apps/showcase/showcase.h"
+
+#include "apps/showcase/atelier.h"
+#include "engine/core/log.h"
+#include "engine/core/parse.h"
+#include "engine/render/settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velko {
+
+namespace {
+
+// The view-mode words of "--view", in ViewMode order.
+constexpr const char* kViewWords[kViewModeCount] = {"lit",       "unlit",     "lighting", "ao",
+                                                    "normals",   "cascades",  "basecolor", "roughness",
+                                                    "metallic",  "velocity",  "lights",   "reflections"};
+constexpr const char* kQualityWords[kQualityCount] = {"low", "medium", "high", "epic", "cinematic"};
+
+// Index of `word` in a list of words, or -1.
+template <size_t N>
+int findWord(const char* const (&list)[N], const std::string& word) {
+    for (size_t k = 0; k < N; ++k)
+        if (word == list[k]) return static_cast<int>(k);
+    return -1;
+}
+
+template <size_t N>
+std::string joined(const char* const (&list)[N]) {
+    std::string s;
+    for (size_t k = 0; k < N; ++k) s += (k > 0 ? ", " : "") + std::string(list[k]);
+    return s;
+}
+
+}  // namespace
+
+void Showcase::readOptions(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--shot") {
+            shotName = value;
+        } else if (option == "--lod-error") {
+            double v = 0.0;
+            std::string error;
+            if (parseFloat(value, -1e6, 1e6, &v, &error))
+                lodError = static_cast<float>(v);
+            else
+                log(LogLevel::Warn, "--lod-error: %s; the presets' values stay", error.c_str());
+        } else if (option == "--view") {
+            const int mode = findWord(kViewWords, value);
+            if (mode >= 0)
+                viewMode = mode;
+            else
+                log(LogLevel::Warn, "--view \"%s\" names no view mode (%s); keeping %s", value.c_str(),
+                    joined(kViewWords).c_str(), kViewWords[viewMode]);
+        } else if (option == "--quality") {
+            const int q = findWord(kQualityWords, value);
+            if (q >= 0)
+                quality = q;
+            else
+                log(LogLevel::Warn, "--quality \"%s\" names no quality (%s); keeping %s", value.c_str(),
+                    joined(kQualityWords).c_str(), kQualityWords[quality]);
+        }
+    }
+}
+
+void Showcase::applyQuality() {
+    RendererSettings settings = RendererSettings::forQuality(quality);
+    if (lodError >= 0.0f) settings.lodError = lodError;
+    renderer.applySettings(settings);
+}
+
+void Showcase::applyShot(int i) {
+    const ShowcaseShot& shot = atelierShots()[static_cast<size_t>(i)];
+    shotIndex = i;
+    flyPosition = shot.position;
+    const Vec3 d = shot.target - shot.position;
+    const float l = length(d);
+    if (l > 1e-12f) {
+        yaw = std::atan2(d.x / l, d.z / l);
+        pitch = std::asin(std::clamp(d.y / l, -1.0f, 1.0f));
+    } else {
+        yaw = 0.0f;
+        pitch = 0.0f;
+    }
+    camera.position = shot.position;
+    camera.target = shot.target;
+    camera.fovY = shot.fovDeg * 0.017453292f;
+    renderer.historyValid = false;
+    renderer.fog.historyValid = false;
+    renderer.adaptValid = false;
+    environment.dof = shot.focus > 0.0f;
+    environment.focusDistance = shot.focus;
+    environment.aperture = 2.0f;
+}
+
+bool Showcase::init() {
+    buildAtelierAssets(assets, "content/showcase");
+    buildAtelierWorld(scene, assets, sun, environment);
+    applyQuality();
+    renderer.viewMode = viewMode;
+
+    const std::vector<ShowcaseShot>& shots = atelierShots();
+    for (size_t k = 0; k < shots.size(); ++k)
+        if (shotName == shots[k].name) applyShot(static_cast<int>(k));
+    if (shotIndex < 0 && !shots.empty()) {
+        log(LogLevel::Warn, "--shot \"%s\" names no shot (hall, windows, hearth, chess, floor); starting on \"%s\"",
+            shotName.c_str(), shots[0].name);
+        applyShot(0);
+    }
+    camera.farPlane = 2000.0f;
+    log(LogLevel::Info, "Showcase: %s quality, shot \"%s\"", qualityName(quality),
+        shotIndex >= 0 ? shots[static_cast<size_t>(shotIndex)].name : "");
+    return true;
+}
+
+void Showcase::update(float dt) {
+    updateAtelier(scene, static_cast<float>(clock));
+    const Input& in = window->input;
+    const std::vector<ShowcaseShot>& shots = atelierShots();
+    for (int j = 0; j < 5; ++j)
+        if (in.pressed[static_cast<int>(Key::Num1) + j] && static_cast<size_t>(j) < shots.size()) applyShot(j);
+
+    if (in.pressed[static_cast<int>(Key::P)]) {
+        quality = (quality + 1) % kQualityCount;
+        applyQuality();
+        log(LogLevel::Info, "Quality: %s", qualityName(quality));
+    }
+    if (in.pressed[static_cast<int>(Key::V)]) renderer.viewMode = (renderer.viewMode + 1) % kViewModeCount;
+
+    if (in.mouseDown[2]) {
+        yaw -= 0.004f * in.mouseDelta.x;
+        pitch = std::clamp(pitch - 0.004f * in.mouseDelta.y, -1.45f, 1.45f);
+        environment.dof = false;
+    }
+    const Vec3 f{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    Vec3 r{-f.z, 0.0f, f.x};
+    const float rl = length(r);
+    r = rl > 1e-12f ? r * (1.0f / rl) : Vec3{0.0f, 0.0f, 0.0f};
+
+    const float step = dt * (in.down[static_cast<int>(Key::Shift)] ? 4.0f : 1.5f);
+    const auto held = [&](Key k) { return in.down[static_cast<int>(k)]; };
+    if (held(Key::W)) flyPosition = flyPosition + f * step;
+    if (held(Key::S)) flyPosition = flyPosition - f * step;
+    if (held(Key::D)) flyPosition = flyPosition + r * step;
+    if (held(Key::A)) flyPosition = flyPosition - r * step;
+    if (held(Key::E)) flyPosition.y += step;
+    if (held(Key::Q)) flyPosition.y -= step;
+
+    camera.position = flyPosition;
+    camera.target = flyPosition + f;
+}
+
+}  // namespace velko
