@@ -1,5 +1,6 @@
 // End to end: velko-showcase headless in a fresh project folder that holds only the fox: the
-// six missing-model warnings, the start-up line, and the screenshot of the chosen shot.
+// six missing-model warnings, the start-up line, and the screenshot of the chosen shot (at Low
+// quality, the cheapest start; the High start-up is the unit tests').
 
 #include "engine/core/png.h"
 
@@ -22,7 +23,7 @@ TEST(Showcase, RunsHeadlessWithoutSampleModelsAndSavesTheShot) {
     const std::string shot = dir / "chess.png";
     const velko::test::ProgramRun run = velko::test::runProgram(
         "cd '" + dir.path() + "' && " + std::string(VELKO_BINARY_DIR) +
-        "/apps/velko-showcase --headless --size 96x54 --frames 2 --shot chess --screenshot " + shot);
+        "/apps/velko-showcase --headless --size 96x54 --frames 1 --quality low --shot chess --screenshot " + shot);
     ASSERT_EQ(run.status, 0) << run.output;
 
     size_t at = 0;
@@ -34,7 +35,7 @@ TEST(Showcase, RunsHeadlessWithoutSampleModelsAndSavesTheShot) {
         at = found + line.size();
     }
     EXPECT_NE(run.output.find("Imported content/models/Fox.glb"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Showcase: High quality, shot \"chess\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Showcase: Low quality, shot \"chess\""), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Saved " + shot + " (96x54)"), std::string::npos) << run.output;
 
     velko::Image image;

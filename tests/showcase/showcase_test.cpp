@@ -36,23 +36,28 @@ size_t countLog(size_t mark, LogLevel level, const std::string& prefix) {
     return n;
 }
 
-// Each test that needs GL makes its showcase's own headless window, as App::run does.
+// One showcase for the suite with its own headless window and renderer, as App::run has them
+// before init() (a renderer start-up is the costly part); each test sets what it relies on.
 class ShowcaseGl : public ::testing::Test {
 protected:
-    // A showcase with its window and renderer up, as App::run has them before init().
-    static std::unique_ptr<Showcase> started() {
-        auto s = std::make_unique<Showcase>();
+    static void SetUpTestSuite() {
+        sShowcase = std::make_unique<Showcase>();
         WindowDesc desc;
         desc.title = "showcase test";
         desc.width = 64;
         desc.height = 36;
         desc.headless = true;
         desc.vsync = false;
-        s->window = Window::create(desc);
-        if (!s->window || !s->renderer.init(64, 36)) return nullptr;
-        s->renderer.present = false;
-        return s;
+        sShowcase->window = Window::create(desc);
+        if (!sShowcase->window || !sShowcase->renderer.init(64, 36)) {
+            sShowcase.reset();
+            return;
+        }
+        sShowcase->renderer.present = false;
     }
+    static void TearDownTestSuite() { sShowcase.reset(); }
+    static Showcase* started() { return sShowcase.get(); }
+
     // One frame of input: the keys went down this frame (and are held), then update.
     static void frame(Showcase& s, std::initializer_list<Key> pressed, float dt = 1.0f / 60.0f) {
         s.window->input.beginFrame();
@@ -63,6 +68,8 @@ protected:
         s.update(dt);
         for (Key k : pressed) s.window->input.down[static_cast<int>(k)] = false;
     }
+
+    static inline std::unique_ptr<Showcase> sShowcase;
 };
 
 TEST_F(ShowcaseGl, OptionsAreReadStrictlyAndTheLastValueWins) {
@@ -101,28 +108,42 @@ TEST_F(ShowcaseGl, OptionsAreReadStrictlyAndTheLastValueWins) {
 }
 
 TEST_F(ShowcaseGl, StartsOnTheNamedShotOrTheFirst) {
-    auto s = started();
+    Showcase* s = started();
     ASSERT_NE(s, nullptr);
     // The registry already "holds the Atelier" (its guard mesh), so init skips the asset
     // build and builds the world from what there is: no meshes, no models.
     s->assets.addMesh("Atelier Floor", makeBox({1, 1, 1}, {1, 1, 1}), "Atelier/Room");
-    s->shotName = "nowhere";
+    s->shotName = "chess";
+    s->shotIndex = -1;
+    s->quality = 2;
     s->viewMode = 4;
     s->lodError = 0.0f;
-    const size_t mark = logHistory().size();
+    size_t mark = logHistory().size();
     ASSERT_TRUE(s->init());
     EXPECT_EQ(s->scene.world.liveCount, 41u);
-    EXPECT_EQ(s->shotIndex, 0);
+    EXPECT_EQ(s->shotIndex, 3);
+    EXPECT_TRUE(s->environment.dof);
     EXPECT_EQ(s->camera.farPlane, 2000.0f);
     EXPECT_EQ(s->renderer.viewMode, 4);
     EXPECT_EQ(s->renderer.settings.quality, 2);
     EXPECT_EQ(s->renderer.settings.lodError, 0.0f);
+    EXPECT_EQ(countLog(mark, LogLevel::Info, "Showcase: High quality, shot \"chess\""), 1u);
+
+    // A name that matches no shot starts on the first, with a warning. (Started again here,
+    // into the same scene: the world is rebuilt from scratch.)
+    s->shotName = "nowhere";
+    s->shotIndex = -1;
+    mark = logHistory().size();
+    ASSERT_TRUE(s->init());
+    EXPECT_EQ(s->scene.world.liveCount, 41u);
+    EXPECT_EQ(s->shotIndex, 0);
+    EXPECT_FALSE(s->environment.dof);
     EXPECT_EQ(countLog(mark, LogLevel::Warn, "--shot \"nowhere\" names no shot"), 1u);
     EXPECT_EQ(countLog(mark, LogLevel::Info, "Showcase: High quality, shot \"hall\""), 1u);
 }
 
 TEST_F(ShowcaseGl, ShotsKeysQualityAndViewModes) {
-    auto s = started();
+    Showcase* s = started();
     ASSERT_NE(s, nullptr);
     s->applyShot(1);  // "windows": no depth of field
     s->renderer.historyValid = s->renderer.adaptValid = s->renderer.fog.historyValid = true;
@@ -159,16 +180,16 @@ TEST_F(ShowcaseGl, ShotsKeysQualityAndViewModes) {
     EXPECT_EQ(s->quality, quality);
     EXPECT_EQ(s->renderer.settings.quality, quality);
     EXPECT_EQ(countLog(mark, LogLevel::Info, "Quality: "), 5u);
-    const int mode = s->renderer.viewMode;
+    const int mode = s->renderer.viewMode, startMode = s->viewMode;
     frame(*s, {Key::V});
     EXPECT_EQ(s->renderer.viewMode, (mode + 1) % 12);
-    EXPECT_EQ(s->viewMode, 0);  // the start-up value is not touched
+    EXPECT_EQ(s->viewMode, startMode);  // the start-up value is not touched
     for (int k = 0; k < 11; ++k) frame(*s, {Key::V});
     EXPECT_EQ(s->renderer.viewMode, mode);
 }
 
 TEST_F(ShowcaseGl, LookingAroundClampsThePitchAndFlyingFollowsTheView) {
-    auto s = started();
+    Showcase* s = started();
     ASSERT_NE(s, nullptr);
     s->applyShot(3);
     ASSERT_TRUE(s->environment.dof);
