@@ -1,0 +1,125 @@
+// The console: one line, a command word and the rest as its argument. The status bar's
+// console field, a script's `cmd` lines and --viewmode hand lines to runCommand.
+
+#include "editor/editor.h"
+
+#include "engine/core/log.h"
+#include "engine/render/settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace velko {
+
+namespace {
+
+// View-mode words; the position is the ViewMode value.
+constexpr const char* kViewModeWords[] = {"lit",       "unlit",     "lighting", "ao",       "normals", "cascades",
+                                          "basecolor", "roughness", "metallic", "velocity", "lights",  "reflections"};
+// Quality words; the position is the Quality value.
+constexpr const char* kQualityWords[] = {"low", "medium", "high", "epic", "cinematic"};
+
+constexpr const char* kHelp =
+    "Commands: stat fps | play | stop | save [name] | open <name> | new | select <name> | delete | grid on/off | "
+    "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic> | "
+    "r.taa/r.ao/r.bloom 0|1 | stat [gpu] | recompileshaders | import <file> | place <asset> [x y z] | "
+    "sky <file.hdr|procedural> | simulate | levels | quit";
+
+// The ranges of the World Settings rows for the fog density and the exposure.
+constexpr float kFogMin = 0.0f, kFogMax = 0.05f;
+constexpr float kExposureMin = 0.05f, kExposureMax = 8.0f;
+
+// The number at the start of the text (blanks skipped first), 0 when there is none.
+double leadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+}  // namespace
+
+void Editor::runCommand(const std::string& line) {
+    log(LogLevel::Info, "> %s", line.c_str());
+    const size_t blank = line.find(' ');
+    std::string word = blank == std::string::npos ? line : line.substr(0, blank);
+    const std::string arg = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    for (char& c : word) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+
+    if (word == "help") {
+        log(LogLevel::Info, "%s", kHelp);
+    } else if (word == "stat") {
+        if (arg == "gpu") {
+            showGpuStats = !showGpuStats;
+        } else {
+            showStats = !showStats;
+        }
+    } else if (word == "stop") {
+        stopPlayIfPlaying();
+    } else if (word == "save") {
+        saveLevel(arg.empty() ? levelName : arg);
+    } else if (word == "open") {
+        openLevel(arg);
+    } else if (word == "new") {
+        createLevel();
+    } else if (word == "levels") {
+        for (const std::string& name : listLevels()) log(LogLevel::Info, "  %s", name.c_str());
+    } else if (word == "select") {
+        const Entity e = scene.find(arg);
+        if (e == kNoEntity) log(LogLevel::Warn, "No actor named %s", arg.c_str());
+        select(e);
+    } else if (word == "delete") {
+        deleteSelectedIfAny();
+    } else if (word == "grid") {
+        showGrid = arg != "off";
+    } else if (word == "bloom") {
+        bloom = arg != "off";
+    } else if (word == "fog" || word == "exposure") {
+        // Only values the World Settings rows allow: a level must not get a density or an
+        // exposure that the renderer cannot show (NaN, infinite, negative, huge).
+        const bool fog = word == "fog";
+        const double value = leadingNumber(arg);
+        const float lo = fog ? kFogMin : kExposureMin, hi = fog ? kFogMax : kExposureMax;
+        if (!std::isfinite(value) || value < lo || value > hi) {
+            log(LogLevel::Warn, "%s: a number from %g to %g", word.c_str(), static_cast<double>(lo),
+                static_cast<double>(hi));
+            return;
+        }
+        pushUndo();
+        (fog ? environment.fogDensity : environment.exposure) = static_cast<float>(value);
+    } else if (word == "viewmode") {
+        for (int i = 0; i < static_cast<int>(std::size(kViewModeWords)); ++i) {
+            if (arg == kViewModeWords[i]) {
+                renderer.viewMode = i;
+                return;
+            }
+        }
+        log(LogLevel::Warn,
+            "viewmode: lit, unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, velocity, "
+            "lights or reflections");
+    } else if (word == "quality" || word == "sg.overall") {
+        for (int i = 0; i < static_cast<int>(std::size(kQualityWords)); ++i) {
+            const char digit[2] = {static_cast<char>('0' + i), '\0'};
+            if (arg == kQualityWords[i] || arg == digit) {
+                renderer.applySettings(RendererSettings::forQuality(i));
+                log(LogLevel::Info, "Scalability: %s", qualityName(i));
+                return;
+            }
+        }
+        log(LogLevel::Warn, "quality: low, medium, high, epic or cinematic");
+    } else if (word == "r.taa" || word == "r.ao" || word == "r.bloom") {
+        RendererSettings settings = renderer.settings;
+        const bool on = !(arg == "0" || arg == "off");
+        (word == "r.taa" ? settings.taa : word == "r.ao" ? settings.ao : settings.bloom) = on;
+        renderer.applySettings(settings);
+    } else if (word == "recompileshaders") {
+        renderer.recompileShaders();
+        thumbnailRenderer.recompileShaders();
+    } else if (word == "quit" || word == "exit") {
+        // The loop ends at once; the editor then shuts down in order without saving.
+        quitRequested = true;
+    } else {
+        // play, simulate, import, place and sky join here with their operations.
+        log(LogLevel::Warn, "Unknown command '%s' (try: help)", word.c_str());
+    }
+}
+
+}  // namespace velko

@@ -1,0 +1,334 @@
+// The editor object: start-up, the main loop, the splash screen, the brand images, the
+// About popup and shut-down.
+
+#include "editor/editor.h"
+
+#include "engine/content/starter.h"
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+#include "engine/core/png.h"
+#include "engine/platform/gl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace velko {
+
+namespace {
+
+constexpr float kRadToDeg = 57.2957763671875f;
+constexpr float kDegToRadEditor = 0.017453292f;
+
+// Where the start-up camera looks.
+constexpr Vec3 kStartTarget{-4.0f, 6.0f, 6.0f};
+
+// Frames drawn with a zero step before a screenshot, so the temporal effects settle.
+constexpr int kScreenshotFrames = 8;
+
+constexpr const char* kLogoPath = "docs/brand/velko-engine-logo.png";
+constexpr const char* kIconPath = "docs/brand/velko-engine-icon-64.png";
+
+Vec4 grey(int level, float alpha = 1.0f) {
+    const float v = static_cast<float>(level) / 255.0f;
+    return {v, v, v, alpha};
+}
+
+}  // namespace
+
+void aimAngles(Vec3 from, Vec3 to, float& yawDegrees, float& pitchDegrees) {
+    const Vec3 d = to - from;
+    const float len = length(d);
+    yawDegrees = std::atan2(d.x, d.z) * kRadToDeg;
+    pitchDegrees = len > 0.0f ? std::asin(std::clamp(d.y / len, -1.0f, 1.0f)) * kRadToDeg : 0.0f;
+}
+
+Vec3 forwardFromAngles(float yawDegrees, float pitchDegrees) {
+    const float yaw = yawDegrees * kDegToRadEditor, pitch = pitchDegrees * kDegToRadEditor;
+    return {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+}
+
+unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height) {
+    for (const std::string& path : paths) {
+        Image image;
+        if (!loadPng(path, image)) continue;
+        const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+        std::vector<uint8_t> rgba(count * 4);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* p = image.pixels.data() + i * static_cast<size_t>(image.channels);
+            uint8_t* q = rgba.data() + i * 4;
+            switch (image.channels) {
+                case 1: q[0] = q[1] = q[2] = p[0], q[3] = 255; break;
+                case 2: q[0] = q[1] = q[2] = p[0], q[3] = p[1]; break;
+                case 3: q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255; break;
+                default: q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = p[3]; break;
+            }
+        }
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        width = image.width;
+        height = image.height;
+        return texture;
+    }
+    return 0;
+}
+
+Editor::Editor() = default;
+
+Editor::~Editor() {
+    // The screen target is a plain pair of GL names; the rest frees itself, the window last.
+    screenTarget.destroy();
+}
+
+// --- Start-up ---
+
+bool Editor::startUp() {
+    WindowDesc desc;
+    desc.title = "Velko Editor";
+    desc.width = options.width;
+    desc.height = options.height;
+    desc.headless = options.headless;
+    desc.vsync = true;
+    window = Window::create(desc);
+    if (!window) {
+        showStartupError(desc);  // the window layer logged why
+        return false;
+    }
+    if (!renderer.init(options.width, options.height) || !thumbnailRenderer.init(256, 256) || !uiRenderer.init() ||
+        !ui.buildFonts()) {
+        log(LogLevel::Error, "Editor: could not start the renderer or the UI");
+        showStartupError(desc);
+        return false;
+    }
+    // The editor copies its own window image; the thumbnails have no bloom.
+    renderer.present = thumbnailRenderer.present = false;
+    renderer.vignette = thumbnailRenderer.vignette = false;
+    thumbnailRenderer.bloomStrength = 0.0f;
+
+    screenTarget.create(options.width, options.height);
+
+    logoTexture = loadBrandTexture({resolvePath(kLogoPath)}, logoWidth, logoHeight);
+    int iconWidth = 0, iconHeight = 0;
+    iconTexture = loadBrandTexture({resolvePath(kIconPath)}, iconWidth, iconHeight);
+    if (logoTexture == 0 || iconTexture == 0) log(LogLevel::Warn, "Logo artwork not found (docs/brand)");
+
+    log(LogLevel::Info, "%s: editor starting", kEditorProduct);
+    return true;
+}
+
+void Editor::buildContent() {
+    splash(0.15f, "Engine content: basic shapes");
+    audio.init(!options.headless);
+    assets.addBuiltins();
+
+    splash(0.35f, "Starter content: the island");
+    installStarterAssets(assets);
+
+    splash(0.75f, "Opening the level");
+    const bool opened = !options.level.empty() && openLevel(options.level);
+    if (!opened) {
+        buildStarterLevel(scene, assets, sun, environment, false);
+        log(LogLevel::Info, "Level: Island (starter content), %zu actors", static_cast<size_t>(scene.world.liveCount));
+    }
+
+    splash(0.9f, "Rendering thumbnails");
+    // The content thumbnails are rendered here once the content list exists.
+
+    splash(1.0f, "Ready");
+}
+
+void Editor::applyStartOptions() {
+    // Aimed from the current position (opening a level does not move the camera); three
+    // --camera values move it and keep that aim unless angles were given too.
+    aimAngles(cameraPosition, kStartTarget, cameraYaw, cameraPitch);
+    if (options.camera.size() == 3) cameraPosition = {options.camera[0], options.camera[1], options.camera[2]};
+    if (options.cameraYaw > kCameraAngleUnset) cameraYaw = options.cameraYaw;
+    if (options.cameraPitch > kCameraAngleUnset) cameraPitch = options.cameraPitch;
+
+    if (!options.viewmode.empty()) runCommand("viewmode " + options.viewmode);
+    if (!options.select.empty()) select(scene.find(options.select));
+    if (options.drawer == "content") drawer = DrawerTab::ContentBrowser;
+    if (options.drawer == "log") drawer = DrawerTab::OutputLog;
+    // --play starts Play here once Play in editor exists.
+    if (!options.menu.empty()) ui.openPopup(options.menu);
+    aboutOpen = options.about;
+    if (aboutOpen) ui.openPopup("about");
+}
+
+void Editor::loadScriptText(const std::string& text) {
+    scriptLines.clear();
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            scriptLines.push_back(text.substr(start));
+            break;
+        }
+        scriptLines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    scriptLine = 0;
+    scriptWait = 0;
+}
+
+// --- The run ---
+
+int Editor::run(const EditorOptions& runOptions) {
+    options = runOptions;
+    startTime = seconds();
+    if (!startUp()) return 1;
+    buildContent();
+    applyStartOptions();
+
+    if (!options.script.empty()) {
+        const std::optional<std::string> text = readTextFile(options.script);
+        if (!text) {
+            log(LogLevel::Error, "Cannot read script %s", options.script.c_str());
+            return 1;
+        }
+        loadScriptText(*text);
+    }
+
+    // One script step, then one frame, then the window poll (which clears the step's key
+    // presses): every step is seen by exactly one frame.
+    double last = seconds();
+    bool open = window->pollEvents();
+    int frames = 0;
+    while (open) {
+        const double now = seconds();
+        const float dt = options.headless ? 1.0f / 60.0f : static_cast<float>(std::min(now - last, 0.1));
+        if (!scriptLines.empty()) open = stepScript();
+        if (quitRequested) break;  // a script's quit: at once, without another frame
+        frame(dt);
+        ++frames;
+        if (quitRequested) break;
+        if (options.frames > 0 && frames >= options.frames) break;
+        if (!scriptLines.empty() && !open) break;
+        last = now;
+        open = window->pollEvents();
+    }
+
+    bool scriptCut = false;
+    if (!scriptLines.empty()) {
+        // Lines left over when the frame limit or the window ended the run: the script did
+        // not do what it says, which is a failure. After quit they are left on purpose.
+        size_t notRun = 0;
+        for (size_t i = scriptLine; i < scriptLines.size(); ++i) {
+            const size_t first = scriptLines[i].find_first_not_of(" \t\r");
+            if (first != std::string::npos && scriptLines[i][first] != '#') ++notRun;
+        }
+        if (notRun > 0 && !quitRequested) {
+            scriptCut = true;
+            log(LogLevel::Error, "Script: %zu line(s) not run (the run ended at line %zu)", notRun, scriptLine);
+        }
+        if (scriptFailures != 0) {
+            log(LogLevel::Error, "Script: %d check(s) failed", scriptFailures);
+        } else if (!scriptCut) {
+            log(LogLevel::Info, "Script: all checks passed");
+        }
+    }
+
+    if (!options.screenshot.empty() && !quitRequested && !writeScreenshot(options.screenshot)) return 1;
+    return scriptFailures != 0 || scriptCut ? 2 : 0;
+}
+
+bool Editor::writeScreenshot(const std::string& path) {
+    for (int i = 0; i < kScreenshotFrames; ++i) frame(0.0f);
+    const std::vector<uint8_t> rgb = screenTarget.readPixels();
+    const bool complete = !rgb.empty() &&
+                          rgb.size() == static_cast<size_t>(screenTarget.width) * static_cast<size_t>(screenTarget.height) * 3;
+    if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false)) {
+        log(LogLevel::Error, "Could not write %s", path.c_str());
+        return false;
+    }
+    log(LogLevel::Info, "Saved %s", path.c_str());
+    return true;
+}
+
+// --- Splash screen ---
+
+void Editor::splash(float progress, const std::string& step) {
+    if (!options.headless) drawSplash(progress, step);
+}
+
+void Editor::drawSplash(float progress, const std::string& step) {
+    const int width = window->width(), height = window->height();
+    const float W = static_cast<float>(width), H = static_cast<float>(height);
+    screenTarget.create(width, height);
+    screenTarget.bind();
+    uiRenderer.begin(width, height);
+    uiRenderer.rect({0.0f, 0.0f, W, H}, kEditorBackground, 0.0f);
+
+    const float h = std::min(0.62f * H, 640.0f);
+    const float y = (H - h) / 2.0f - 20.0f;
+    const float w = logoTexture != 0 && logoHeight > 0 ? static_cast<float>(logoWidth) * h / static_cast<float>(logoHeight)
+                                                       : 16.0f * h / 9.0f;
+    const float x = (W - w) / 2.0f;
+    if (logoTexture != 0) {
+        uiRenderer.image({x, y, w, h}, logoTexture, {1.0f, 1.0f, 1.0f, 1.0f}, false);
+    } else {
+        uiRenderer.text(ui.title, {x, y, w, h}, "VELKO ENGINE", {1.0f, 1.0f, 1.0f, 1.0f}, 0.5f);
+    }
+
+    const float barY = y + h + 14.0f;
+    uiRenderer.rect({x + 0.2f * w, barY, 0.6f * w, 3.0f}, grey(34), 1.5f);
+    uiRenderer.rect({x + 0.2f * w, barY, std::clamp(progress, 0.0f, 1.0f) * 0.6f * w, 3.0f}, grey(208), 1.5f);
+    uiRenderer.text(ui.small, {x + 0.2f * w, barY + 3.0f + 6.0f, 0.6f * w, 20.0f}, step, grey(138), 0.5f);
+
+    uiRenderer.end();
+    screenTarget.blitToWindow();
+    window->swapBuffers();
+}
+
+// --- About popup ---
+
+void Editor::drawAbout() {
+    if (!ui.popupOpen("about")) {
+        aboutOpen = false;  // closed by a click outside it
+        return;
+    }
+    const float W = static_cast<float>(window->width()), H = static_cast<float>(window->height());
+    uiRenderer.setLayer(1);
+    uiRenderer.rect({0.0f, 0.0f, W, H}, {0.0f, 0.0f, 0.0f, 0.55f}, 0.0f);
+    uiRenderer.setLayer(0);
+
+    const float px = (W - 640.0f) / 2.0f, py = (H - 560.0f) / 2.0f;
+    if (!ui.beginPopup("about", {px, py}, 640.0f)) return;
+
+    const UiRect banner{px + 8.0f, py + 8.0f, 624.0f, 351.0f};
+    uiRenderer.rect(banner, kEditorBackground, 3.0f);
+    if (logoTexture != 0 && logoHeight >= 1 && logoWidth >= 1) {
+        const float lw = static_cast<float>(logoWidth), lh = static_cast<float>(logoHeight);
+        const float iw = std::min(351.0f * lw / lh, 624.0f);
+        const float ih = iw * lh / lw;
+        uiRenderer.image({banner.x + (banner.w - iw) / 2.0f, banner.y, iw, ih}, logoTexture, {1.0f, 1.0f, 1.0f, 1.0f},
+                         false);
+    } else {
+        uiRenderer.text(ui.title, banner, "VELKO ENGINE", {1.0f, 1.0f, 1.0f, 1.0f}, 0.5f);
+    }
+
+    const float x = px + 24.0f;
+    const float y1 = banner.y + banner.h + 16.0f;
+    uiRenderer.text(ui.title, {x, y1, 640.0f, 30.0f}, kEditorProduct, ui.theme.textBright, 0.0f);
+    uiRenderer.text(ui.regular, {x, y1 + 38.0f, 640.0f, 20.0f},
+                    "A 3D engine written from scratch: renderer, UI, font, editor and tools.", ui.theme.text, 0.0f);
+    uiRenderer.text(ui.regular, {x, y1 + 60.0f, 640.0f, 20.0f},
+                    "Physics, glTF, images and audio by open-source libraries (CREDITS.md).", ui.theme.text, 0.0f);
+    uiRenderer.text(ui.small, {x, y1 + 86.0f, 640.0f, 20.0f}, "Copyright (c) the Velko Engine developers.",
+                    ui.theme.textDim, 0.0f);
+
+    ui.popupRow(y1 + 82.0f + 30.0f - py - 5.0f);
+    ui.menuSeparator();
+    if (ui.menuItem("Close", "Esc", true, 24)) aboutOpen = false;
+    ui.endPopup();
+}
+
+}  // namespace velko

@@ -1,0 +1,303 @@
+#pragma once
+// velko-editor's one central object. It owns the window, both renderers, the interface, the
+// asset registry, the edited level (scene, sun, environment), physics, audio and every piece
+// of editor state; the editor's operations are its member functions, spread over files by
+// concern:
+//
+//     editor.cpp            start-up, main loop, splash, About popup, shut-down
+//     editor_frame.cpp      one frame: time, level update, viewport image, interface, hotkeys,
+//                           undo capture, presentation
+//     viewport.cpp          the viewport panel
+//     level_document.cpp    levels on disk, New, the undo and redo history
+//     play.cpp              leaving Play and Simulate
+//     actor_operations.cpp  selection, deletion
+//     console.cpp           the console's command words
+//     script_runner.cpp     test scripts (--script)
+//
+// Panels are members that draw themselves into a rectangle the frame hands them; lists
+// (outliner, content) are rebuilt every frame from the scene and the registry. Everything
+// runs on the main thread.
+//
+//     velko::Editor editor;                 // no GL, no files
+//     int status = editor.run(options);     // 0, 1 or 2
+//
+// Member declaration order is destruction order, reversed: the window is declared before the
+// renderers and the registry, so the GL context outlives every GL object.
+
+#include "editor/editor_options.h"
+#include "engine/core/math.h"
+#include "engine/platform/window.h"
+#include "engine/render/renderer.h"
+#include "engine/render/view.h"
+#include "engine/ui/ui.h"
+#include "engine/world/assets.h"
+#include "engine/world/audio.h"
+#include "engine/world/audio_sources.h"
+#include "engine/world/entity.h"
+#include "engine/world/physics.h"
+#include "engine/world/scene.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velko {
+
+// The bottom drawer's content.
+enum class DrawerTab : int { Closed = 0, ContentBrowser = 1, OutputLog = 2 };
+
+// What the transform gizmo does.
+enum class GizmoMode : int { Move = 0, Rotate = 1, Scale = 2 };
+
+// Editor colours (RGBA 0..1). The background is the splash's and the About banner's.
+inline constexpr Vec4 kEditorBackground{8 / 255.0f, 13 / 255.0f, 22 / 255.0f, 1.0f};
+// Axis colours X, Y, Z and the highlight of the viewport axes and the gizmo.
+inline constexpr Vec4 kAxisColors[3] = {{232 / 255.0f, 64 / 255.0f, 58 / 255.0f, 1.0f},
+                                        {116 / 255.0f, 208 / 255.0f, 60 / 255.0f, 1.0f},
+                                        {60 / 255.0f, 130 / 255.0f, 1.0f, 1.0f}};
+inline constexpr Vec4 kHighlightColor{1.0f, 225 / 255.0f, 77 / 255.0f, 1.0f};
+
+// The program name and version the editor shows and logs.
+inline constexpr const char* kEditorProduct = "Velko Engine 0.3";
+
+// Layout of the editor window, pixels.
+inline constexpr float kMenuBarHeight = 30.0f;
+inline constexpr float kToolbarHeight = 44.0f;
+inline constexpr float kStatusBarHeight = 28.0f;
+inline constexpr float kSeparatorWidth = 3.0f;
+
+// Most undo snapshots kept.
+inline constexpr size_t kMaxUndoSnapshots = 100;
+
+// The viewport rectangle of a W x H window: below the menu bar and the toolbar, above the
+// status bar, left of the right column (`columnWidth`, 0 when the column is hidden) and its
+// separator bar.
+UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth);
+
+// The camera angles (degrees) that look from `from` towards `to`: yaw = atan2(dx, dz),
+// pitch = asin(dy / |d|).
+void aimAngles(Vec3 from, Vec3 to, float& yawDegrees, float& pitchDegrees);
+
+// Forward direction of a heading and elevation in degrees: (sin y cos p, sin p, cos y cos p).
+Vec3 forwardFromAngles(float yawDegrees, float pitchDegrees);
+
+// The key code of a script key name ("A".."Z", "0".."9", "F1".."F12", "Space", "Enter",
+// "Escape", "Tab", "Backspace", "Delete", "Shift", "Ctrl", "Alt", "Left", "Right", "Up",
+// "Down"); 0 for any other name.
+int keyFromName(const std::string& name);
+
+// A GL texture (RGBA8, linear, clamped, no mipmaps) of the first PNG of `paths` that decodes;
+// its size goes to width and height. 0, sizes untouched, when none does.
+unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
+
+// Why a level name cannot be a file under "levels/" (empty when it can): a name must not be
+// empty or hold '/', '\', "..", or control characters.
+std::string levelNameProblem(const std::string& name);
+
+class Editor {
+public:
+    Editor();
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    // ---------------------------------------------------------------------------------
+    // Start-up, main loop, shut-down (editor.cpp)
+
+    // The whole run: start-up, options, script, main loop, summary, screenshot. Returns the
+    // exit status: 0, 1 (start-up, script or screenshot failed) or 2 (a script check failed).
+    int run(const EditorOptions& runOptions);
+    // Window, renderers, interface, screen target and brand images (run's steps 2 to 7).
+    // False after reporting the failure; the run then ends with status 1.
+    bool startUp();
+    // Engine and starter content, the level (--level or the island) and the thumbnails,
+    // each step announced on the splash screen.
+    void buildContent();
+    // Camera aim and the start-up options (--camera, --viewmode, --select, --drawer, --play,
+    // --menu, --about).
+    void applyStartOptions();
+    // Splits a script text into scriptLines (at every '\n'; a final line without one counts).
+    void loadScriptText(const std::string& text);
+    // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
+    bool writeScreenshot(const std::string& path);
+
+    // Splash screen: one presented frame (drawSplash); splash skips it when headless.
+    void splash(float progress, const std::string& step);
+    void drawSplash(float progress, const std::string& step);
+    // The About popup; the frame calls it while aboutOpen is set.
+    void drawAbout();
+
+    // ---------------------------------------------------------------------------------
+    // The frame (editor_frame.cpp)
+
+    void frame(float dt);
+    // The frame-rate average: fps is 1/dt on the first step, then the mean of every 15 frames.
+    void updateFps(float dt);
+    // The keyboard shortcut table (nothing while a text field has focus).
+    void handleShortcuts(const Input& input);
+    // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
+    void refreshUndoBaseline();
+    void captureUndo();
+    // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
+    Camera frameCamera() const;
+
+    // ---------------------------------------------------------------------------------
+    // Panels. Each is drawn by the frame into the rectangle it is given.
+    void drawViewport(const UiRect& rect);  // viewport.cpp
+    // Panels of later files slot in here: drawMenuBar, drawMainMenu, drawToolbar,
+    // drawStatusBar, drawOutliner, drawDetails, drawContentBrowser, drawOutputLog; the
+    // frame's call sites are marked in editor_frame.cpp.
+
+    // ---------------------------------------------------------------------------------
+    // Level document (level_document.cpp)
+
+    // "levels/" + name + ".vlevel".
+    std::string levelPath(const std::string& name) const;
+    // Stems of the saved levels, sorted.
+    std::vector<std::string> listLevels() const;
+    bool saveLevel(const std::string& name);
+    bool openLevel(const std::string& nameOrPath);
+    void createLevel();
+    void pushUndo();
+    // Pushes one snapshot by the shared rule: at most 100 kept, redo cleared, unsaved set.
+    void pushSnapshot(std::string snapshot);
+    void undo();
+    void redo();
+
+    // ---------------------------------------------------------------------------------
+    // Play in editor (play.cpp). Starting Play or Simulate lands with the player.
+
+    // Ends Play or Simulate and restores the level taken at the start.
+    void stopPlay();
+    void stopPlayIfPlaying();
+
+    // ---------------------------------------------------------------------------------
+    // Actor operations (actor_operations.cpp)
+
+    void select(Entity e);
+    // Deletes the selected actor (callers make sure there is one).
+    void deleteSelected();
+    void deleteSelectedIfAny();
+
+    // ---------------------------------------------------------------------------------
+    // Console (console.cpp)
+
+    void runCommand(const std::string& line);
+
+    // ---------------------------------------------------------------------------------
+    // Test scripts (script_runner.cpp)
+
+    // Runs script lines up to the next `wait`; false once the last line has run.
+    bool stepScript();
+    // Logs "Script line N: <message>" as an error and counts one failure.
+    void scriptError(const std::string& message);
+
+    // ---------------------------------------------------------------------------------
+    // State, in the order of destruction reversed.
+
+    std::vector<std::string> scriptLines;  // the test script's lines
+    size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
+    int scriptWait = 0;                    // script steps still to skip
+    int scriptFailures = 0;                // failed checks and script errors
+    std::vector<int> chordKeys;            // modifier keys held by the last step
+
+    EditorOptions options;                 // the command line of this run
+    std::unique_ptr<Window> window;        // window, input and GL context
+    Renderer renderer;                     // the viewport's
+    Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails
+    UiRenderer uiRenderer;
+    UiContext ui;
+    FrameTarget screenTarget;              // the whole editor window of a frame
+
+    Assets assets;
+    Scene scene;                           // the edited level
+    Sun sun;
+    Environment environment;
+    std::string levelName = "Island";
+    bool unsaved = false;
+
+    Vec3 cameraPosition{60.0f, 45.0f, 110.0f};
+    float cameraYaw = 205.0f;              // degrees, aimed by run()
+    float cameraPitch = -18.0f;            // degrees, aimed by run()
+    float cameraSpeed = 30.0f;             // fly speed, units per second
+    bool cameraLooking = false;            // right-mouse look and fly
+    bool cameraOrbiting = false;           // Alt + left-mouse orbit
+    Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
+    UiRect viewportRect;                   // set by every frame
+
+    Entity selected = kNoEntity;
+    GizmoMode gizmoMode = GizmoMode::Move;
+    int gizmoHoverAxis = -1;               // gizmo axis under the mouse
+    int gizmoAxis = -1;                    // gizmo axis being dragged; -1 none
+    // The gizmo's drag record (gizmoDrag) joins here with the gizmo.
+    bool gridSnap = true;
+    bool rotationSnap = true;
+    float gridSnapSize = 1.0f;
+    float rotationSnapStep = 15.0f;        // degrees
+    bool viewportPressed = false;          // a left press in the viewport waits for release
+    Vec2 dragStart;                        // mouse at the last press
+
+    float rightPanelWidth = 380.0f;        // outliner and details column
+    float outlinerHeight = 330.0f;
+    float drawerHeight = 300.0f;
+    DrawerTab drawer = DrawerTab::Closed;
+    std::string outlinerSearch;
+    std::string detailsSearch;
+    std::string contentSearch;
+    std::string logSearch;
+    std::string consoleLine;               // the status bar's console field
+    std::string contentFolder = "All";
+    std::string selectedContent;
+    std::string draggedContent;            // content key being dragged; dropped by the frame
+
+    bool showGpuStats = false;
+    float shaderReloadTimer = 0.0f;        // seconds since the last shader check
+    bool showGrid = true;
+    bool showStats = true;
+    bool showFog = true;
+    bool bloom = true;
+    bool showOutliner = true;
+    bool showDetails = true;
+    // Content thumbnails and texture previews join here with the content list.
+    std::string importPath;
+    std::unordered_map<Entity, bool> outlinerExpanded;
+
+    std::string undoBaseline;              // level text of the last idle frame
+    bool undoCaptured = false;             // this interaction already pushed its snapshot
+    double lastClickTime = 0.0;
+    std::string lastClickKey;
+    size_t logSeen = 0;
+    std::string nameEdit;
+    Entity nameEditEntity = kNoEntity;
+    std::string saveAsName;                // the Save Level As popup's field
+    std::vector<std::string> undoStack;    // level snapshots, oldest first
+    std::vector<std::string> redoStack;
+
+    Physics physics;
+    // The play-mode player joins here with Play.
+    Audio audio;
+    WorldAudio worldAudio;
+    int previewVoice = 0;                  // sound preview voice, 0 = none
+    bool playerActive = false;             // Play spawned the player
+    bool simulating = false;               // the running play is Simulate
+    bool mouseCaptured = false;            // Play holds the mouse
+    bool playing = false;                  // Play or Simulate runs
+    std::string playSnapshot;              // level text taken when play started
+    std::string playSelection;             // name of the actor selected then
+    double playTime = 0.0;                 // seconds since play started
+
+    unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing
+    unsigned iconTexture = 0;              // brand icon, 0 when missing
+    int logoWidth = 0, logoHeight = 0;
+    bool aboutOpen = false;
+    float fps = 0.0f;                      // frames per second shown
+    float fpsTime = 0.0f;                  // seconds in the current averaging window
+    int fpsFrames = 0;                     // frames in it
+    double startTime = 0.0;                // engine clock when run() started
+
+    bool quitRequested = false;            // the console's quit/exit: the loop ends
+};
+
+}  // namespace velko

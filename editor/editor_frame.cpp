@@ -1,0 +1,242 @@
+// One editor frame: frame rate, shader hot reload, layout, level update, the viewport image,
+// the interface drawn into the screen target, dropped content, keyboard shortcuts, the undo
+// capture of widget edits, and presentation.
+
+#include "editor/editor.h"
+
+#include "engine/core/log.h"
+#include "engine/formats/level.h"
+#include "engine/platform/gl.h"
+#include "engine/world/sound.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velko {
+
+namespace {
+
+bool keyDown(const Input& input, Key key) { return input.down[static_cast<int>(key)]; }
+bool keyPressed(const Input& input, Key key) { return input.pressed[static_cast<int>(key)]; }
+
+}  // namespace
+
+UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth) {
+    const float top = kMenuBarHeight + kToolbarHeight;
+    const float right = columnWidth > 0.0f ? columnWidth + kSeparatorWidth : 0.0f;
+    return {0.0f, top, windowWidth - right, windowHeight - top - kStatusBarHeight};
+}
+
+Camera Editor::frameCamera() const {
+    Camera camera;
+    camera.position = cameraPosition;
+    camera.target = cameraPosition + forwardFromAngles(cameraYaw, cameraPitch);
+    camera.up = {0.0f, 1.0f, 0.0f};
+    camera.fovY = 1.047198f;  // 60 degrees
+    camera.nearPlane = 0.1f;
+    camera.farPlane = 3000.0f;
+    return camera;
+}
+
+void Editor::updateFps(float dt) {
+    // Frames with a zero step (the screenshot's settling frames) are not counted.
+    if (!(dt > 0.0f)) return;
+    fpsTime += dt;
+    if (fps == 0.0f) fps = 1.0f / dt;  // the first frame already shows a value
+    if (++fpsFrames > 14) {
+        fps = static_cast<float>(fpsFrames) / std::max(fpsTime, 0.0001f);
+        fpsTime = 0.0f;
+        fpsFrames = 0;
+    }
+}
+
+void Editor::frame(float dt) {
+    const int width = window->width(), height = window->height();
+    const float W = static_cast<float>(width), H = static_cast<float>(height);
+    const Input& input = window->input;
+
+    updateFps(dt);
+
+    // Shader hot reload, once a second; the thumbnails follow the viewport's programs.
+    const float t = shaderReloadTimer + dt;
+    if (t > 1.0f) {
+        shaderReloadTimer = 0.0f;
+        if (renderer.reloadShaders()) thumbnailRenderer.recompileShaders();
+    } else {
+        shaderReloadTimer = t;
+    }
+
+    // Layout: the right column (outliner and details) beside the viewport.
+    const bool column = showOutliner || showDetails;
+    const float columnWidth = column ? rightPanelWidth : 0.0f;
+    viewportRect = viewportRectFor(W, H, columnWidth);
+
+    // Level update: only particles while editing, the whole simulation while playing.
+    if (!playing) {
+        scene.updateParticles(dt);
+    } else {
+        scene.update(dt);
+        if (playerActive) {
+            const bool inside = input.mouse.x >= viewportRect.x && input.mouse.y >= viewportRect.y &&
+                                input.mouse.x < viewportRect.x + viewportRect.w &&
+                                input.mouse.y < viewportRect.y + viewportRect.h;
+            if (keyDown(input, Key::Shift) && keyPressed(input, Key::F1) && mouseCaptured) {
+                mouseCaptured = false;
+                window->setMouseCaptured(false);
+            } else if (!mouseCaptured && input.mousePressed[0] && inside) {
+                mouseCaptured = true;
+                window->setMouseCaptured(true);
+            }
+            // The walking player's update joins here with Play.
+        }
+        physics.step(scene, dt);
+        if (const Sound* impact = assets.sound("Impact")) {
+            for (const Impact& hit : physics.takeImpacts()) {
+                const int k = static_cast<int>(hit.point.x * 37.0f) & 15;
+                worldAudio.playAt(audio, impact, hit.point, 0.9f * std::min(hit.speed / 6.0f, 1.0f),
+                                  0.8f + 0.4f * static_cast<float>(k) / 15.0f, true);
+            }
+        }
+        // The player's footstep sound joins here with Play.
+        playTime += dt;
+    }
+
+    // The viewport image.
+    renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
+    const Camera camera = frameCamera();  // the player's third-person view replaces it during Play
+    if (!playing) {
+        audio.update();
+    } else {
+        worldAudio.update(scene, audio, camera);
+    }
+    Environment frameEnvironment = environment;
+    frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(seconds() - startTime);
+    if (!showFog) frameEnvironment.fogDensity = 0.0f;
+    renderer.showGrid = showGrid && !playing;
+    renderer.bloomStrength = bloom ? 0.05f : 0.0f;
+    renderer.begin(camera, sun, frameEnvironment);
+    scene.submit(renderer, selected);
+    renderer.end(dt);
+
+    // The interface, into the screen target.
+    screenTarget.create(width, height);
+    screenTarget.bind();
+    glClearColor(0.08f, 0.08f, 0.08f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uiRenderer.begin(width, height);
+    ui.beginFrame(uiRenderer, input, dt);
+    refreshUndoBaseline();
+
+    uiRenderer.rect({0.0f, 0.0f, W, H}, ui.theme.background, 0.0f);
+    drawViewport(viewportRect);
+    if (column) {
+        const UiRect bar{viewportRect.x + viewportRect.w, viewportRect.y, kSeparatorWidth, viewportRect.h};
+        const UiRect R{bar.x + kSeparatorWidth, viewportRect.y, rightPanelWidth, viewportRect.h};
+        uiRenderer.rect(bar, ui.theme.separator, 0.0f);
+        float barX = bar.x;
+        if (ui.splitter(bar, true, barX, 0.45f * W, W - 260.0f)) rightPanelWidth = W - barX - kSeparatorWidth;
+        if (showOutliner && showDetails) {
+            // The outliner gets (R.x, R.y, R.w, outlinerHeight), the details panel the rest
+            // below the bar, computed before the drag.
+            const UiRect details{R.x, R.y + outlinerHeight + kSeparatorWidth, R.w, R.h - outlinerHeight - kSeparatorWidth};
+            // drawOutliner({R.x, R.y, R.w, outlinerHeight}) goes here.
+            const UiRect split{R.x, R.y + outlinerHeight, R.w, kSeparatorWidth};
+            uiRenderer.rect(split, ui.theme.separator, 0.0f);
+            ui.splitter(split, false, outlinerHeight, 120.0f, R.h - 160.0f);
+            // drawDetails(details) goes here.
+            (void)details;
+        }
+        // Only one shown: it fills R (drawOutliner(R) or drawDetails(R)).
+    }
+    // The toolbar (0, 30, W, 44) and the menu bar (0, 0, W, 30) go here.
+    if (drawer != DrawerTab::Closed) {
+        // The drawer (0, H - 28 - drawerHeight, W, drawerHeight): the content browser or the
+        // output log goes here.
+    }
+    // The status bar (0, H - 28, W, 28) and the main menus (drawMainMenu) go here.
+    if (aboutOpen) drawAbout();
+
+    if (!draggedContent.empty()) {
+        const Vec2 m = input.mouse;
+        const float labelWidth = ui.regular.measure(draggedContent) + 40.0f;
+        const UiRect box{m.x + 14.0f, m.y + 10.0f, labelWidth, 26.0f};
+        uiRenderer.setLayer(1);
+        uiRenderer.rect(box, rgb255(0, 112, 224), 4.0f);
+        uiRenderer.icon(6, {box.x + 6.0f, box.y + 5.0f, 16.0f, 16.0f}, {1.0f, 1.0f, 1.0f, 1.0f});
+        uiRenderer.text(ui.regular, {box.x + 28.0f, box.y, box.w, 26.0f}, draggedContent, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f);
+        uiRenderer.setLayer(0);
+        // Placing the dropped key into the level joins here with the content operations.
+        if (!input.mouseDown[0]) draggedContent.clear();
+    }
+
+    handleShortcuts(input);
+    captureUndo();
+
+    ui.endFrame();
+    uiRenderer.end();
+    if (!window->headless()) {
+        screenTarget.blitToWindow();
+        window->swapBuffers();
+    }
+}
+
+void Editor::refreshUndoBaseline() {
+    if (ui.active == 0 && ui.focused == 0 && gizmoAxis < 0) {
+        undoCaptured = false;
+        undoBaseline = serializeLevel(scene, assets, sun, environment);
+    }
+}
+
+void Editor::captureUndo() {
+    if (undoCaptured || undoBaseline.empty() || (ui.active == 0 && ui.focused == 0)) return;
+    if (serializeLevel(scene, assets, sun, environment) == undoBaseline) return;
+    // One interaction, one undo step: the level as it was before the interaction.
+    pushSnapshot(undoBaseline);
+    undoCaptured = true;
+}
+
+void Editor::handleShortcuts(const Input& input) {
+    if (ui.focused != 0) return;  // keys type into the focused field
+    const bool ctrl = keyDown(input, Key::Ctrl);
+    const bool alt = keyDown(input, Key::Alt);
+    const auto pressed = [&input](Key key) { return keyPressed(input, key); };
+
+    if (ctrl && pressed(Key::S)) saveLevel(levelName);
+    if (ctrl && pressed(Key::Z)) undo();
+    if (ctrl && pressed(Key::Y)) redo();
+    // Ctrl+D (duplicate the selection) joins here with the content operations.
+    if (ctrl && pressed(Key::N)) createLevel();
+    if (ctrl && pressed(Key::Space)) {
+        drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;
+    }
+
+    // W, E and R drive the player during Play and fly the camera while looking.
+    if (!ctrl && !cameraLooking && !playerActive) {
+        if (pressed(Key::W)) gizmoMode = GizmoMode::Move;
+        if (pressed(Key::E)) gizmoMode = GizmoMode::Rotate;
+        if (pressed(Key::R)) gizmoMode = GizmoMode::Scale;
+        // F (focus the selection) joins here with the viewport camera.
+        if (pressed(Key::G)) showGrid = !showGrid;
+    }
+
+    if (pressed(Key::Delete) && !playing && selected != kNoEntity) deleteSelected();
+    // Escape does one thing: stops play, else closes About, else clears the selection and
+    // closes open popups.
+    if (pressed(Key::Escape)) {
+        if (playing) {
+            stopPlay();
+        } else if (aboutOpen) {
+            aboutOpen = false;
+            ui.closePopups();
+        } else {
+            select(kNoEntity);
+            ui.closePopups();
+        }
+    }
+    // F5 and Alt+P toggle Play, Alt+S Simulate; starting them joins here with Play.
+    if (pressed(Key::F5) || (alt && pressed(Key::P)) || (alt && pressed(Key::S))) {
+        if (playing) stopPlay();
+    }
+}
+
+}  // namespace velko

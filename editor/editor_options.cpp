@@ -1,0 +1,111 @@
+// The editor's command-line parser.
+
+#include "editor/editor_options.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+namespace velko {
+
+namespace {
+
+// Reads a decimal integer the way scanf's %d starts one (leading blanks, a sign, at least
+// one digit) and moves `p` past it. Large values saturate instead of overflowing, so they
+// are still seen as too large.
+bool scanInt(const char*& p, long long& value) {
+    const char* q = p;
+    while (std::isspace(static_cast<unsigned char>(*q))) ++q;
+    bool negative = false;
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+    long long v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q) {
+        if (v <= LLONG_MAX / 100) v = v * 10 + (*q - '0');
+    }
+    value = negative ? -v : v;
+    p = q;
+    return true;
+}
+
+int saturate(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
+
+// "%dx%d": what matches changes, what does not keeps its value.
+void scanSize(const std::string& value, long long& width, long long& height) {
+    const char* p = value.c_str();
+    if (!scanInt(p, width)) return;
+    if (*p != 'x') return;
+    ++p;
+    scanInt(p, height);
+}
+
+}  // namespace
+
+bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, std::string* error) {
+    long long width = options.width, height = options.height;
+    std::string lastSize;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const std::string value = hasValue ? std::string(argv[i + 1]) : std::string();
+        if (word == "--headless") {
+            options.headless = true;
+        } else if (word == "--play") {
+            options.play = true;
+        } else if (word == "--about") {
+            options.about = true;
+        } else if (word == "--camera") {
+            // x, y and z always (a missing word reads as 0), the angles only when present.
+            for (int k = 0; k < 5; ++k) {
+                const bool present = i + 1 < argc;
+                const double v = present ? std::atof(argv[i + 1]) : 0.0;
+                if (present) ++i;
+                if (k < 3) {
+                    options.camera.push_back(static_cast<float>(v));
+                } else if (present) {
+                    (k == 3 ? options.cameraYaw : options.cameraPitch) = static_cast<float>(v);
+                }
+            }
+        } else {
+            std::string* text = nullptr;
+            if (word == "--size") {
+                scanSize(value, width, height);
+                lastSize = value;
+            } else if (word == "--frames") {
+                options.frames = saturate(std::strtoll(value.c_str(), nullptr, 10));
+            } else if (word == "--screenshot") {
+                text = &options.screenshot;
+            } else if (word == "--select") {
+                text = &options.select;
+            } else if (word == "--drawer") {
+                text = &options.drawer;
+            } else if (word == "--menu") {
+                text = &options.menu;
+            } else if (word == "--level") {
+                text = &options.level;
+            } else if (word == "--script") {
+                text = &options.script;
+            } else if (word == "--viewmode") {
+                text = &options.viewmode;
+            } else {
+                continue;  // not an option: skipped
+            }
+            if (text != nullptr) *text = value;
+            if (hasValue) ++i;
+        }
+    }
+    const bool sidesOk = width >= 1 && width <= kEditorMaxSide && height >= 1 && height <= kEditorMaxSide;
+    if (!sidesOk || width < kEditorMinWidth || height < kEditorMinHeight) {
+        if (error != nullptr) {
+            *error = "--size " + lastSize + ": the window must be at least " + std::to_string(kEditorMinWidth) + "x" +
+                     std::to_string(kEditorMinHeight) + " and at most " + std::to_string(kEditorMaxSide) +
+                     " pixels per side";
+        }
+        return false;
+    }
+    options.width = static_cast<int>(width);
+    options.height = static_cast<int>(height);
+    return true;
+}
+
+}  // namespace velko

@@ -1,0 +1,182 @@
+// The level document: named levels under "levels/", Open, Save and New, and the undo and
+// redo history of whole-level snapshots (level text).
+
+#include "editor/editor.h"
+
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+#include "engine/formats/level.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace velko {
+
+namespace {
+
+constexpr const char* kLevelFolder = "levels";
+constexpr const char* kLevelExtension = "vlevel";
+
+// The name with its control bytes written as \xHH, for messages.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string levelNameProblem(const std::string& name) {
+    if (name.empty()) return "a level needs a name";
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\') return "a level name may not hold '/' or '\\'";
+        if (b < 32 || b == 127) return "a level name may not hold control characters";
+    }
+    if (name.find("..") != std::string::npos) return "a level name may not hold \"..\"";
+    return {};
+}
+
+std::string Editor::levelPath(const std::string& name) const {
+    return std::string(kLevelFolder) + "/" + name + "." + kLevelExtension;
+}
+
+std::vector<std::string> Editor::listLevels() const {
+    std::vector<std::string> names;
+    for (const std::string& path : listDirectory(kLevelFolder, {kLevelExtension})) names.push_back(stem(path));
+    return names;
+}
+
+bool Editor::saveLevel(const std::string& name) {
+    // A name is a file under "levels/" and nothing else: it may not reach elsewhere.
+    const std::string problem = levelNameProblem(name);
+    if (!problem.empty()) {
+        log(LogLevel::Warn, "Cannot save the level as \"%s\": %s", printable(name).c_str(), problem.c_str());
+        return false;
+    }
+    // Play runs on a copy: what is saved is the level, so leave play first.
+    stopPlayIfPlaying();
+    createDirectories(kLevelFolder);
+    const std::string path = levelPath(name);
+    if (!velko::saveLevel(path, scene, assets, sun, environment)) {
+        log(LogLevel::Error, "Could not save %s", path.c_str());
+        return false;
+    }
+    levelName = name;
+    unsaved = false;
+    log(LogLevel::Info, "Saved level %s (%zu actors)", path.c_str(), static_cast<size_t>(scene.world.liveCount));
+    return true;
+}
+
+bool Editor::openLevel(const std::string& nameOrPath) {
+    std::string path;
+    if (nameOrPath.find('/') != std::string::npos) {
+        // A path is read where it points, but only a level file.
+        if (extension(nameOrPath) != kLevelExtension) {
+            log(LogLevel::Warn, "Cannot open %s: not a .vlevel file", printable(nameOrPath).c_str());
+            return false;
+        }
+        path = nameOrPath;
+    } else {
+        const std::string problem = levelNameProblem(nameOrPath);
+        if (!problem.empty()) {
+            log(LogLevel::Warn, "Cannot open the level \"%s\": %s", printable(nameOrPath).c_str(), problem.c_str());
+            return false;
+        }
+        path = levelPath(nameOrPath);
+    }
+    stopPlayIfPlaying();
+    std::string error;
+    if (!loadLevel(path, scene, assets, sun, environment, &error)) {
+        log(LogLevel::Error, "Could not open %s: %s", path.c_str(), error.c_str());
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string suffix = std::string(".") + kLevelExtension;
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        name.resize(name.size() - suffix.size());
+    }
+    levelName = name;
+    undoStack.clear();
+    redoStack.clear();
+    unsaved = false;
+    select(kNoEntity);
+    log(LogLevel::Info, "Opened level %s (%zu actors)", path.c_str(), static_cast<size_t>(scene.world.liveCount));
+    return true;
+}
+
+void Editor::createLevel() {
+    stopPlayIfPlaying();
+    pushUndo();  // New can be undone
+
+    scene.world = World();
+    scene.bobRests.clear();
+    scene.bobRestIndex.clear();
+    scene.time = 0.0;
+    sun = Sun();
+    environment = Environment();
+    levelName = "Untitled";
+
+    Transform floorTransform;
+    floorTransform.scale = {40.0f, 1.0f, 40.0f};
+    const Entity floor = scene.create("Floor", floorTransform);
+    MeshRenderer renderer;
+    renderer.mesh = assets.mesh("Plane");  // none when the built-in shapes are missing
+    renderer.material.baseColor = {0.55f, 0.55f, 0.55f};
+    renderer.visible = true;
+    renderer.collision = true;
+    scene.world.pool<MeshRenderer>().add(floor, renderer);
+
+    select(kNoEntity);
+    cameraPosition = {12.0f, 9.0f, 16.0f};
+    cameraYaw = -143.1301f;
+    cameraPitch = -24.2277f;
+    log(LogLevel::Info, "New level");
+}
+
+// --- History ---
+
+void Editor::pushSnapshot(std::string snapshot) {
+    undoStack.push_back(std::move(snapshot));
+    if (undoStack.size() > kMaxUndoSnapshots) undoStack.erase(undoStack.begin());
+    redoStack.clear();
+    unsaved = true;
+}
+
+void Editor::pushUndo() { pushSnapshot(serializeLevel(scene, assets, sun, environment)); }
+
+void Editor::undo() {
+    if (undoStack.empty() || playing) return;
+    const Name* name = selected != kNoEntity ? scene.world.get<Name>(selected) : nullptr;
+    const std::string selection = name != nullptr ? name->value : std::string();
+    redoStack.push_back(serializeLevel(scene, assets, sun, environment));
+    parseLevel(scene, assets, undoStack.back(), sun, environment);  // a bad text leaves the level
+    undoStack.pop_back();
+    select(selection.empty() ? kNoEntity : scene.find(selection));
+    unsaved = true;
+    log(LogLevel::Info, "Undo");
+}
+
+void Editor::redo() {
+    if (redoStack.empty() || playing) return;
+    const Name* name = selected != kNoEntity ? scene.world.get<Name>(selected) : nullptr;
+    const std::string selection = name != nullptr ? name->value : std::string();
+    undoStack.push_back(serializeLevel(scene, assets, sun, environment));
+    parseLevel(scene, assets, redoStack.back(), sun, environment);
+    redoStack.pop_back();
+    select(selection.empty() ? kNoEntity : scene.find(selection));
+    unsaved = true;  // the level differs from its file, as after Undo
+    log(LogLevel::Info, "Redo");
+}
+
+}  // namespace velko

@@ -1,0 +1,34 @@
+// velko-editor: the level editor.
+//
+//     velko-editor [--headless] [--size WxH] [--frames N] [--screenshot out.png] [--level NAME|PATH]
+//                  [--select NAME] [--drawer content|log] [--menu ID] [--play] [--about]
+//                  [--script FILE] [--viewmode MODE] [--camera x y z [yaw pitch]]
+//
+// Exit status: 0; 1 when start-up fails, the script cannot be read or the screenshot cannot
+// be written; 2 when a script check failed or for a window size outside the accepted range.
+
+#include "editor/editor.h"
+#include "editor/editor_options.h"
+
+#include "engine/core/log.h"
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv) {
+    velko::EditorOptions options;
+    std::string error;
+    if (!velko::parseEditorArgs(options, argc, argv, &error)) {
+        velko::log(velko::LogLevel::Error, "%s", error.c_str());
+        return 2;
+    }
+    int status = 0;
+    {
+        // On the heap: the editor object is large (two renderers and all the editor state).
+        auto editor = std::make_unique<velko::Editor>();
+        status = editor->run(options);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}

@@ -1,0 +1,290 @@
+// Test scripts (--script FILE): one command per line feeding the window's input, running
+// console lines, waiting for frames, writing screenshots and checking the level. Each step
+// runs before one frame; a failed check is logged and counted, and the run then exits with
+// status 2.
+
+#include "editor/editor.h"
+
+#include "engine/core/log.h"
+#include "engine/core/png.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace velko {
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    Key key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"Space", Key::Space}, {"Enter", Key::Enter},   {"Escape", Key::Escape}, {"Tab", Key::Tab},
+    {"Backspace", Key::Backspace}, {"Delete", Key::Delete}, {"Shift", Key::Shift}, {"Ctrl", Key::Ctrl},
+    {"Alt", Key::Alt},     {"Left", Key::Left},     {"Right", Key::Right},   {"Up", Key::Up},
+    {"Down", Key::Down},
+};
+
+// The text after the command word, from the first character after it.
+std::string restOfLine(const std::string& line, const std::string& word) {
+    const size_t at = line.find(word);
+    return line.substr(at + word.size());
+}
+
+std::string withoutLeadingBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// Button words: "right" 2, "middle" 1, anything else (or none) the left button, 0.
+int buttonFromWord(const std::string& word) { return word == "right" ? 2 : word == "middle" ? 1 : 0; }
+
+class ScriptLineRunner {
+public:
+    ScriptLineRunner(Editor& editor, const std::string& line) : mEditor(editor), mLine(line), mIn(line) {}
+
+    // Runs the line; true when it was a `wait` (the step ends).
+    bool run() {
+        std::string word;
+        if (!(mIn >> word) || word[0] == '#') return false;
+        Input& input = mEditor.window->input;
+        if (word == "wait") {
+            mEditor.scriptWait = readInt();
+            return true;
+        }
+        if (word == "cmd") {
+            const std::string command = withoutLeadingBlanks(restOfLine(mLine, word));
+            if (command.empty()) {
+                mEditor.scriptError("cmd needs a console line");
+            } else {
+                mEditor.runCommand(command);
+            }
+        } else if (word == "key" || word == "hold" || word == "unhold") {
+            const int key = readKey();
+            if (key == 0) return false;
+            if (word == "key") {
+                input.pressed[key] = true;
+                input.down[key] = false;
+            } else if (word == "hold") {
+                if (!input.down[key]) input.pressed[key] = true;
+                input.down[key] = true;
+            } else {
+                input.down[key] = false;
+            }
+        } else if (word == "type") {
+            std::string text = restOfLine(mLine, word);
+            if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+            input.text += text;
+        } else if (word == "move") {
+            const float x = readFloat(), y = readFloat();
+            input.mouseDelta += Vec2{x, y} - input.mouse;
+            input.mouse = {x, y};
+        } else if (word == "press" || word == "release") {
+            std::string name;
+            mIn >> name;
+            const int b = buttonFromWord(name);
+            if (word == "press") {
+                if (!input.mouseDown[b]) input.mousePressed[b] = true;
+                input.mouseDown[b] = true;
+            } else {
+                input.mouseDown[b] = false;
+            }
+        } else if (word == "wheel") {
+            input.wheel += readFloat();
+        } else if (word == "shot") {
+            shot();
+        } else if (word == "expect-selected") {
+            expectSelected(withoutLeadingBlanks(restOfLine(mLine, word)));
+        } else if (word == "expect-near") {
+            expectNear();
+        } else if (word == "expect-axis") {
+            expectAxis();
+        } else if (word == "expect-count") {
+            expectCount();
+        } else if (word == "expect-playing") {
+            const int b = readInt();
+            if (mEditor.playing == (b != 0)) {
+                log(LogLevel::Info, "Script: playing = %d, as expected", b);
+            } else {
+                mEditor.scriptError(std::string("expected playing = ") + (b != 0 ? "1" : "0"));
+            }
+        } else {
+            mEditor.scriptError("unknown command " + word);
+        }
+        return false;
+    }
+
+private:
+    // Stream extraction: a missing or unreadable number gives 0.
+    int readInt() {
+        int v = 0;
+        if (!(mIn >> v)) v = 0;
+        return v;
+    }
+    float readFloat() {
+        float v = 0.0f;
+        if (!(mIn >> v)) v = 0.0f;
+        return v;
+    }
+
+    // A key name, optionally "Modifier+Key": the modifier is held through this step's frame.
+    int readKey() {
+        std::string name;
+        mIn >> name;
+        const size_t plus = name.find('+');
+        std::string keyPart = name;
+        if (plus != std::string::npos) {
+            const std::string modifier = name.substr(0, plus);
+            keyPart = name.substr(plus + 1);
+            const int code = keyFromName(modifier);
+            if (code == 0) {
+                mEditor.scriptError("unknown key " + modifier);
+                return 0;
+            }
+            mEditor.window->input.down[code] = true;
+            mEditor.chordKeys.push_back(code);
+        }
+        const int code = keyFromName(keyPart);
+        if (code == 0) mEditor.scriptError("unknown key " + keyPart);
+        return code;
+    }
+
+    void shot() {
+        std::string file;
+        mIn >> file;
+        FrameTarget& target = mEditor.screenTarget;
+        const std::vector<uint8_t> rgb = target.readPixels();
+        const bool complete =
+            !rgb.empty() && rgb.size() == static_cast<size_t>(target.width) * static_cast<size_t>(target.height) * 3;
+        if (file.empty() || !complete || !writePng(file, target.width, target.height, 3, rgb.data(), false)) {
+            mEditor.scriptError("could not write " + file);
+            return;
+        }
+        log(LogLevel::Info, "Script: saved %s", file.c_str());
+    }
+
+    void expectSelected(const std::string& wanted) {
+        std::string actual = "none";
+        if (mEditor.selected != kNoEntity) {
+            const Name* name = mEditor.scene.world.get<Name>(mEditor.selected);
+            actual = name != nullptr ? name->value : std::string();
+        }
+        if (actual == wanted) {
+            log(LogLevel::Info, "Script: selected %s, as expected", wanted.c_str());
+        } else {
+            mEditor.scriptError("expected selection " + wanted + ", got " + actual);
+        }
+    }
+
+    // The world position of a named actor; false (after the failure) when there is none.
+    bool actorPosition(const std::string& actor, Vec3& position) {
+        const Entity e = mEditor.scene.find(actor);
+        if (e == kNoEntity) {
+            mEditor.scriptError("no actor " + actor);
+            return false;
+        }
+        position = transformPoint(mEditor.scene.worldMatrix(e), {0.0f, 0.0f, 0.0f});
+        return true;
+    }
+
+    void expectNear() {
+        std::string actor;
+        mIn >> actor;
+        const float x = readFloat(), y = readFloat(), z = readFloat(), tolerance = readFloat();
+        Vec3 p;
+        if (!actorPosition(actor, p)) return;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s at %.2f %.2f %.2f (wanted %.2f %.2f %.2f +- %.2f)", actor.c_str(),
+                      static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
+                      static_cast<double>(x), static_cast<double>(y), static_cast<double>(z),
+                      static_cast<double>(tolerance));
+        if (distance(p, {x, y, z}) <= tolerance) {
+            log(LogLevel::Info, "Script: %s", text);
+        } else {
+            mEditor.scriptError(text);
+        }
+    }
+
+    void expectAxis() {
+        std::string actor, axis, op;
+        mIn >> actor >> axis >> op;
+        const float value = readFloat();
+        Vec3 p;
+        if (!actorPosition(actor, p)) return;
+        const float actual = axis == "x" ? p.x : axis == "y" ? p.y : p.z;
+        const bool pass = op == ">" ? actual > value : actual < value;
+        char text[128];
+        std::snprintf(text, sizeof text, "%s %s = %.2f, wanted %s %.2f", actor.c_str(), axis.c_str(),
+                      static_cast<double>(actual), op.c_str(), static_cast<double>(value));
+        if (pass) {
+            log(LogLevel::Info, "Script: %s", text);
+        } else {
+            mEditor.scriptError(text);
+        }
+    }
+
+    void expectCount() {
+        unsigned long long n = 0;
+        if (!(mIn >> n)) n = 0;
+        const unsigned long long count = mEditor.scene.world.liveCount;
+        if (count == n) {
+            log(LogLevel::Info, "Script: %llu actors, as expected", n);
+        } else {
+            mEditor.scriptError("expected " + std::to_string(n) + " actors, got " + std::to_string(count));
+        }
+    }
+
+    Editor& mEditor;
+    const std::string& mLine;
+    std::istringstream mIn;
+};
+
+}  // namespace
+
+int keyFromName(const std::string& name) {
+    if (name.size() == 1) {
+        const char c = name[0];
+        if (c >= 'A' && c <= 'Z') return static_cast<int>(Key::A) + (c - 'A');
+        if (c >= '0' && c <= '9') return static_cast<int>(Key::Num0) + (c - '0');
+    }
+    // "F1" .. "F12" exactly: other numbers name no key of the table.
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' && name[1] >= '1' && name[1] <= '9') {
+        int n = name[1] - '0';
+        if (name.size() == 3) {
+            if (name[2] < '0' || name[2] > '9') return 0;
+            n = n * 10 + (name[2] - '0');
+        }
+        if (n >= 1 && n <= 12) return static_cast<int>(Key::F1) + n - 1;
+        return 0;
+    }
+    for (const NamedKey& k : kNamedKeys) {
+        if (name == k.name) return static_cast<int>(k.key);
+    }
+    return 0;
+}
+
+void Editor::scriptError(const std::string& message) {
+    log(LogLevel::Error, "Script line %zu: %s", scriptLine, message.c_str());
+    ++scriptFailures;
+}
+
+bool Editor::stepScript() {
+    for (const int code : chordKeys) window->input.down[code] = false;
+    chordKeys.clear();
+    if (scriptWait > 0) {
+        --scriptWait;
+        return true;
+    }
+    while (scriptLine < scriptLines.size()) {
+        std::string line = scriptLines[scriptLine++];
+        // Scripts written with CRLF line ends read as the same script.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (ScriptLineRunner(*this, line).run()) return true;
+        if (quitRequested) return false;
+    }
+    return false;
+}
+
+}  // namespace velko

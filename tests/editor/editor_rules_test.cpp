@@ -1,0 +1,406 @@
+// The editor's rules that need no GL context: the command line, key names, the start-up
+// aim, the layout, the frame-rate average, the undo history and its capture, the keyboard
+// shortcuts, level names and the console's value checks. The editor object makes no GL call
+// until run() opens its window, so these tests use it directly.
+
+#include "editor/editor.h"
+
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+#include "engine/formats/level.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace velko;
+
+// --- Command line ---
+
+struct ParsedOptions {
+    bool ok = false;
+    EditorOptions options;
+    std::string error;
+};
+
+ParsedOptions parse(std::vector<const char*> words) {
+    words.insert(words.begin(), "velko-editor");
+    ParsedOptions p;
+    p.ok = parseEditorArgs(p.options, static_cast<int>(words.size()), words.data(), &p.error);
+    return p;
+}
+
+TEST(EditorOptions, CameraTakesThreeValuesAndOnlyThePresentAngles) {
+    ParsedOptions p = parse({"--camera", "1", "2", "3"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.options.camera, (std::vector<float>{1, 2, 3}));
+    // Missing angles are not given: the start-up aim stays.
+    EXPECT_LE(p.options.cameraYaw, kCameraAngleUnset);
+    EXPECT_LE(p.options.cameraPitch, kCameraAngleUnset);
+
+    p = parse({"--camera", "5"});
+    EXPECT_EQ(p.options.camera, (std::vector<float>{5, 0, 0}));
+    EXPECT_LE(p.options.cameraYaw, kCameraAngleUnset);
+
+    // Words after the position are taken as angles, whatever they look like.
+    p = parse({"--camera", "1", "2", "3", "--play"});
+    EXPECT_FLOAT_EQ(p.options.cameraYaw, 0.0f);
+    EXPECT_LE(p.options.cameraPitch, kCameraAngleUnset);
+    EXPECT_FALSE(p.options.play);
+
+    p = parse({"--camera", "1", "2", "3", "10", "20", "--camera", "4", "5", "6", "30", "-40"});
+    EXPECT_EQ(p.options.camera.size(), 6u);
+    EXPECT_FLOAT_EQ(p.options.cameraYaw, 30.0f);
+    EXPECT_FLOAT_EQ(p.options.cameraPitch, -40.0f);
+}
+
+TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
+    ParsedOptions p = parse({"-h", "island.vlevel", "--size", "800", "--headless", "--select", "--play", "--drawer",
+                             "Content", "--frames"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.width, 800);
+    EXPECT_EQ(p.options.height, 900);
+    EXPECT_TRUE(p.options.headless);
+    EXPECT_EQ(p.options.select, "--play");  // a value option takes the next word
+    EXPECT_FALSE(p.options.play);
+    EXPECT_EQ(p.options.drawer, "Content");
+    EXPECT_EQ(p.options.frames, 0);
+
+    p = parse({"--frames", "abc", "--size"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.options.frames, 0);
+    EXPECT_EQ(p.options.width, 1600);
+    EXPECT_EQ(p.options.height, 900);
+
+    p = parse({"--size", "640x360", "--frames", "12", "--level", "cove", "--script", "s.txt", "--about"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.options.width, 640);
+    EXPECT_EQ(p.options.height, 360);
+    EXPECT_EQ(p.options.frames, 12);
+    EXPECT_EQ(p.options.level, "cove");
+    EXPECT_EQ(p.options.script, "s.txt");
+    EXPECT_TRUE(p.options.about);
+}
+
+TEST(EditorOptions, WindowSizesOutsideTheRangeAreRefused) {
+    for (const char* size : {"0x300", "-5x300", "9000x300", "300x8193", "199x150", "200x149", "99999999999x300"}) {
+        const ParsedOptions p = parse({"--size", size});
+        EXPECT_FALSE(p.ok) << size;
+        EXPECT_NE(p.error.find("--size"), std::string::npos) << p.error;
+    }
+    for (const char* size : {"200x150", "8192x8192", "1280x720"}) EXPECT_TRUE(parse({"--size", size}).ok) << size;
+}
+
+// --- Key names ---
+
+TEST(EditorScript, KeyNamesCoverTheTableAndNothingElse) {
+    const struct {
+        const char* name;
+        int code;
+    } cases[] = {{"A", 1},       {"Z", 26},        {"0", 27},       {"9", 36},        {"F1", 50},    {"F9", 58},
+                 {"F10", 59},    {"F12", 61},      {"Space", 37},   {"Enter", 38},    {"Escape", 39}, {"Tab", 40},
+                 {"Backspace", 41}, {"Delete", 42}, {"Shift", 43},  {"Ctrl", 44},     {"Alt", 45},   {"Left", 46},
+                 {"Right", 47},  {"Up", 48},       {"Down", 49},
+                 // Unknown: lower case, F-numbers outside 1..12 (never past the key arrays).
+                 {"a", 0},       {"s", 0},         {"F0", 0},       {"F13", 0},       {"F99", 0},    {"F100", 0},
+                 {"F", 6},       {"F1x", 0},       {"F01", 0},      {"", 0},          {"ctrl", 0},   {"Escape ", 0}};
+    for (const auto& c : cases) {
+        const int code = keyFromName(c.name);
+        EXPECT_EQ(code, c.code) << '"' << c.name << '"';
+        EXPECT_LT(code, kKeyCount);
+    }
+}
+
+// --- Camera aim and layout ---
+
+TEST(EditorStartUp, CameraAimsFromTheStartPositionAtTheIsland) {
+    float yaw = 0, pitch = 0;
+    aimAngles({60, 45, 110}, {-4, 6, 6}, yaw, pitch);
+    EXPECT_NEAR(yaw, -148.3925f, 1e-3f);
+    EXPECT_NEAR(pitch, -17.7120f, 1e-3f);
+    // Heading 0 looks along +z.
+    const Vec3 f = forwardFromAngles(0, 0);
+    EXPECT_NEAR(f.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(f.x, 0.0f, 1e-6f);
+}
+
+TEST(EditorFrame, ViewportRectLeavesRoomForBarsAndColumn) {
+    const UiRect withColumn = viewportRectFor(1600, 900, 380);
+    EXPECT_FLOAT_EQ(withColumn.x, 0);
+    EXPECT_FLOAT_EQ(withColumn.y, 74);
+    EXPECT_FLOAT_EQ(withColumn.w, 1600 - 380 - 3);
+    EXPECT_FLOAT_EQ(withColumn.h, 900 - 102);
+    const UiRect alone = viewportRectFor(640, 360, 0);  // outliner and details both closed
+    EXPECT_FLOAT_EQ(alone.w, 640);
+    EXPECT_FLOAT_EQ(alone.h, 258);
+}
+
+TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFrames) {
+    Editor editor;
+    editor.updateFps(0.0f);  // a zero step (screenshot frame) counts for nothing
+    EXPECT_EQ(editor.fps, 0.0f);
+    editor.updateFps(0.02f);
+    EXPECT_FLOAT_EQ(editor.fps, 50.0f);  // the first frame shows 1/dt
+    for (int i = 0; i < 13; ++i) editor.updateFps(0.04f);
+    EXPECT_FLOAT_EQ(editor.fps, 50.0f);  // fourteen frames: not yet averaged
+    editor.updateFps(0.04f);
+    EXPECT_NEAR(editor.fps, 15.0f / (0.02f + 14 * 0.04f), 1e-3f);
+    EXPECT_EQ(editor.fpsFrames, 0);
+    EXPECT_EQ(editor.fpsTime, 0.0f);
+}
+
+// --- Undo history ---
+
+// An editor with a level of named actors (no meshes: no GL needed).
+class EditorLevel : public ::testing::Test {
+protected:
+    void addActor(const std::string& name, Vec3 at = {}) {
+        Transform t;
+        t.position = at;
+        editor.scene.create(name, t);
+    }
+    size_t actors() const { return static_cast<size_t>(editor.scene.world.liveCount); }
+
+    Editor editor;
+};
+
+TEST_F(EditorLevel, AtMostOneHundredSnapshotsAndTheOldestGoes) {
+    for (int i = 0; i <= 100; ++i) {
+        std::string name = "A";  // appended, not "A" + ...: GCC 12's -Wrestrict false positive
+        name += std::to_string(i);
+        addActor(name);
+        editor.pushUndo();
+    }
+    ASSERT_EQ(editor.undoStack.size(), 100u);
+    // The first snapshot (one actor) went; the oldest kept holds two.
+    Scene oldest;
+    Sun sun;
+    Environment env;
+    ASSERT_TRUE(parseLevel(oldest, editor.assets, editor.undoStack.front(), sun, env));
+    EXPECT_EQ(oldest.world.liveCount, 2u);
+
+    int undone = 0;
+    while (!editor.undoStack.empty()) {
+        editor.undo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, 100);
+    EXPECT_EQ(actors(), 2u);
+    editor.undo();  // nothing left: nothing happens
+    EXPECT_EQ(actors(), 2u);
+}
+
+TEST_F(EditorLevel, UndoAndRedoRestoreSelectAgainAndMarkTheLevel) {
+    addActor("Rock");
+    editor.pushUndo();
+    addActor("Cube", {1, 2, 3});
+    editor.select(editor.scene.find("Cube"));
+    editor.unsaved = false;
+
+    editor.undo();
+    EXPECT_EQ(actors(), 1u);
+    EXPECT_EQ(editor.selected, kNoEntity);  // Cube is not in the restored level
+    EXPECT_TRUE(editor.unsaved);
+    ASSERT_EQ(editor.redoStack.size(), 1u);
+
+    editor.select(editor.scene.find("Rock"));
+    editor.unsaved = false;  // as after a save
+    editor.redo();
+    EXPECT_EQ(actors(), 2u);
+    EXPECT_TRUE(editor.unsaved);  // the level differs from what was saved
+    EXPECT_EQ(editor.selected, editor.scene.find("Rock"));
+    EXPECT_TRUE(editor.redoStack.empty());
+
+    editor.undo();
+    editor.pushUndo();  // any change after an undo
+    EXPECT_TRUE(editor.redoStack.empty());
+
+    // While playing, neither acts.
+    editor.playing = true;
+    const size_t before = editor.undoStack.size();
+    editor.undo();
+    editor.redo();
+    EXPECT_EQ(editor.undoStack.size(), before);
+    editor.playing = false;
+}
+
+TEST_F(EditorLevel, AnInteractionPushesOneSnapshotOnlyWhenItChangesTheLevel) {
+    addActor("Cube");
+    editor.refreshUndoBaseline();  // idle frame
+    ASSERT_FALSE(editor.undoBaseline.empty());
+
+    // A widget is held, nothing changed yet: no snapshot.
+    editor.ui.active = 42;
+    editor.captureUndo();
+    EXPECT_TRUE(editor.undoStack.empty());
+
+    // The drag moves the actor over several frames: one snapshot, the level before it.
+    const std::string before = editor.undoBaseline;
+    editor.scene.world.get<Transform>(editor.scene.find("Cube"))->position.x = 1.0f;
+    editor.refreshUndoBaseline();  // frozen during the interaction
+    editor.captureUndo();
+    editor.scene.world.get<Transform>(editor.scene.find("Cube"))->position.x = 2.0f;
+    editor.captureUndo();
+    ASSERT_EQ(editor.undoStack.size(), 1u);
+    EXPECT_EQ(editor.undoStack[0], before);
+    EXPECT_TRUE(editor.unsaved);
+
+    // The interaction ends: the next idle frame takes a new baseline.
+    editor.ui.active = 0;
+    editor.refreshUndoBaseline();
+    EXPECT_FALSE(editor.undoCaptured);
+    EXPECT_NE(editor.undoBaseline, before);
+
+    // Typing in a text field that edits nothing pushes nothing.
+    editor.ui.focused = 7;
+    editor.captureUndo();
+    EXPECT_EQ(editor.undoStack.size(), 1u);
+}
+
+// --- Keyboard shortcuts ---
+
+Input keys(std::initializer_list<Key> held, std::initializer_list<Key> pressedNow) {
+    Input in;
+    for (Key k : held) in.down[static_cast<int>(k)] = true;
+    for (Key k : pressedNow) in.pressed[static_cast<int>(k)] = true;
+    return in;
+}
+
+TEST_F(EditorLevel, ShortcutsAreIgnoredWhileATextFieldHasFocus) {
+    addActor("Cube");
+    editor.ui.focused = 99;  // the console line
+    editor.handleShortcuts(keys({Key::Ctrl}, {Key::N}));
+    editor.handleShortcuts(keys({}, {Key::G}));
+    EXPECT_EQ(editor.levelName, "Island");
+    EXPECT_TRUE(editor.showGrid);
+
+    editor.ui.focused = 0;
+    editor.handleShortcuts(keys({}, {Key::G, Key::E}));
+    EXPECT_FALSE(editor.showGrid);
+    EXPECT_EQ(editor.gizmoMode, GizmoMode::Rotate);
+    editor.handleShortcuts(keys({Key::Ctrl}, {Key::N}));
+    EXPECT_EQ(editor.levelName, "Untitled");
+    EXPECT_EQ(actors(), 1u);  // the floor
+    EXPECT_EQ(editor.undoStack.size(), 1u);  // New can be undone
+}
+
+TEST_F(EditorLevel, EscapeDoesOneThing) {
+    addActor("Cube");
+    editor.select(editor.scene.find("Cube"));
+    editor.aboutOpen = true;
+    editor.handleShortcuts(keys({}, {Key::Escape}));
+    EXPECT_FALSE(editor.aboutOpen);
+    EXPECT_NE(editor.selected, kNoEntity);  // only About closed
+    editor.handleShortcuts(keys({}, {Key::Escape}));
+    EXPECT_EQ(editor.selected, kNoEntity);
+
+    // During play it only stops play, which restores the level from before play.
+    editor.select(editor.scene.find("Cube"));
+    editor.playSnapshot = serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment);
+    editor.playSelection = "Cube";
+    editor.playing = true;
+    addActor("Fallen");
+    editor.handleShortcuts(keys({}, {Key::Escape}));
+    EXPECT_FALSE(editor.playing);
+    EXPECT_EQ(actors(), 1u);
+    EXPECT_EQ(editor.selected, editor.scene.find("Cube"));
+}
+
+// --- Level files ---
+
+// Runs a test inside a fresh working folder (levels are files under ./levels).
+class EditorFiles : public EditorLevel {
+protected:
+    void SetUp() override {
+        mOld = std::filesystem::current_path();
+        std::filesystem::current_path(mDir.path());
+    }
+    void TearDown() override { std::filesystem::current_path(mOld); }
+
+    test::TempDir mDir;
+    std::filesystem::path mOld;
+};
+
+TEST_F(EditorFiles, LevelNamesMayNotLeaveTheLevelsFolder) {
+    addActor("Cube");
+    std::filesystem::create_directories("levels/sub");
+    for (const std::string& bad : {std::string(), std::string("sub/cove"), std::string("..\\cove"),
+                                   std::string("../cove"), std::string("a..b"), std::string("co\x01ve"),
+                                   std::string("cove\n")}) {
+        EXPECT_FALSE(editor.saveLevel(bad)) << bad;
+        EXPECT_FALSE(levelNameProblem(bad).empty()) << bad;
+    }
+    EXPECT_TRUE(editor.listLevels().empty());
+    EXPECT_FALSE(fileExists("cove.vlevel"));
+    EXPECT_FALSE(fileExists("levels/sub/cove.vlevel"));
+    EXPECT_EQ(editor.levelName, "Island");
+
+    ASSERT_TRUE(editor.saveLevel("Cove 2"));
+    EXPECT_EQ(editor.levelName, "Cove 2");
+    EXPECT_FALSE(editor.unsaved);
+    EXPECT_EQ(editor.listLevels(), std::vector<std::string>{"Cove 2"});
+
+    // Bare names are checked when opening too; a path is read, but only a level file.
+    ASSERT_TRUE(writeFile("notes.txt", "velko-level 1\n", 14));
+    EXPECT_FALSE(editor.openLevel("..\\Cove 2"));
+    EXPECT_FALSE(editor.openLevel("./notes.txt"));
+    EXPECT_EQ(editor.levelName, "Cove 2");
+    ASSERT_TRUE(editor.openLevel("./levels/Cove 2.vlevel"));
+    EXPECT_EQ(editor.levelName, "Cove 2");
+    EXPECT_EQ(actors(), 1u);
+}
+
+TEST_F(EditorFiles, AFailedOpenKeepsHistoryNameAndSelection) {
+    addActor("Cube");
+    editor.pushUndo();
+    editor.select(editor.scene.find("Cube"));
+    EXPECT_FALSE(editor.openLevel("missing"));
+    EXPECT_EQ(editor.undoStack.size(), 1u);
+    EXPECT_EQ(editor.levelName, "Island");
+    EXPECT_NE(editor.selected, kNoEntity);
+}
+
+TEST_F(EditorFiles, SavingWhilePlayingSavesTheLevelFromBeforePlay) {
+    addActor("Cube");
+    editor.playSnapshot = serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment);
+    editor.playing = true;
+    addActor("Ball");  // something that happened during play
+    ASSERT_TRUE(editor.saveLevel("cove"));
+    EXPECT_FALSE(editor.playing);
+    Scene saved;
+    Sun sun;
+    Environment env;
+    ASSERT_TRUE(loadLevel("levels/cove.vlevel", saved, editor.assets, sun, env));
+    EXPECT_EQ(saved.world.liveCount, 1u);
+}
+
+// --- Console values ---
+
+TEST_F(EditorLevel, FogAndExposureTakeOnlyTheWorldSettingsRanges) {
+    const struct {
+        const char* line;
+        bool taken;
+        float fog, exposure;
+    } cases[] = {
+        {"fog 0.01", true, 0.01f, 1.0f},   {"fog 0.05", true, 0.05f, 1.0f},     {"fog abc", true, 0.0f, 1.0f},
+        {"fog 1", false, 0.0f, 1.0f},      {"fog -0.001", false, 0.0f, 1.0f},   {"fog nan", false, 0.0f, 1.0f},
+        {"exposure 2.5", true, 0.0f, 2.5f}, {"exposure inf", false, 0.0f, 2.5f}, {"exposure 0", false, 0.0f, 2.5f},
+        {"exposure 9", false, 0.0f, 2.5f}, {"EXPOSURE 8", true, 0.0f, 8.0f},
+    };
+    for (const auto& c : cases) {
+        const size_t before = editor.undoStack.size();
+        editor.runCommand(c.line);
+        EXPECT_EQ(editor.undoStack.size(), before + (c.taken ? 1 : 0)) << c.line;
+        EXPECT_FLOAT_EQ(editor.environment.fogDensity, c.fog) << c.line;
+        EXPECT_FLOAT_EQ(editor.environment.exposure, c.exposure) << c.line;
+    }
+}
+
+}  // namespace
