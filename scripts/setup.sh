@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
   # window, GL context and input
   libx11-dev libxi-dev libxtst-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  xvfb xauth
+  xvfb xauth xdotool
   # images, physics, audio, glTF
   libstb-dev libbullet-dev libopenal-dev libsndfile1-dev nlohmann-json3-dev
   libspng-dev libjpeg62-turbo-dev

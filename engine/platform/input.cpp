@@ -57,7 +57,7 @@ bool anyButtonDown(const Input& input) {
 }
 
 void appendTypedCodePoint(std::string& text, uint32_t cp) {
-    if (cp < 32 || cp == 127) return;
+    if (cp < 32 || (cp >= 127 && cp < 0xA0)) return;  // C0, DEL and the C1 controls
     if (cp < 0x80) {
         text += static_cast<char>(cp);
     } else if (cp < 0x800) {

@@ -29,8 +29,8 @@ bool anyButtonDown(const Input& input);
 
 // --- Typed text ---
 
-// Appends code point cp to text as UTF-8 unless it is a control character (below 32, or
-// 127), so Enter, Tab, Backspace and Escape never reach the text.
+// Appends code point cp to text as UTF-8 unless it is a control character (below 32, 127,
+// or the C1 controls 128-159), so Enter, Tab, Backspace and Escape never reach the text.
 void appendTypedCodePoint(std::string& text, uint32_t cp);
 
 // Decodes UTF-16 units one at a time (surrogate pairs joined, lone low surrogates dropped,

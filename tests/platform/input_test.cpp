@@ -105,7 +105,7 @@ TEST(TypedText, Utf16UnitsJoinSurrogatesAndDropControls) {
         {"emoji pair", std::u16string{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
         {"lone low surrogate", std::u16string{0xDE00, u'a'}, "a"},
         {"high kept across a unit", std::u16string{0xD83D, u'x', 0xDE00}, "x\xF0\x9F\x98\x80"},
-        {"controls", std::u16string{u'\r', u'\t', 8, 27, 127, 31, u' '}, " "},
+        {"controls", std::u16string{u'\r', u'\t', 8, 27, 127, 31, 0x85, 0x9F, u' '}, " "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,6 +126,7 @@ TEST(TypedText, Utf8FromTheInputMethodIsFilteredAndValidated) {
         {"plain", "ok", "ok"},
         {"multi-byte", "\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
         {"controls", "a\r\n\x1B\x7F" "b", "ab"},
+        {"C1 controls", "\xC2\x80" "x\xC2\x85\xC2\x9F" "y\xC2\xA0", "xy\xC2\xA0"},
         {"cut sequence", "a\xE2\x82", "a"},
         {"stray continuation", "\x80z", "z"},
         {"overlong slash", "\xC0\xAF" "c", "c"},

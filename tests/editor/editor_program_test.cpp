@@ -1,0 +1,108 @@
+// velko-editor run as a program, headless: the screenshot of the whole window after the loop
+// (interface included) and the About popup in it. The other command-line behaviour is checked
+// by the test scripts beside this file.
+
+#include "engine/core/png.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct EditorRun {
+    int status = -1;     // exit status, or -1 when the program did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+// Runs the editor headless at 640 x 360 in `dir` (which links the repository's content and
+// brand art) with one frame at Low quality and the given arguments.
+EditorRun runEditor(const velko::test::TempDir& dir, const std::string& args) {
+    std::filesystem::create_symlink(std::string(VELKO_SOURCE_DIR) + "/content", dir / "content");
+    std::filesystem::create_symlink(std::string(VELKO_SOURCE_DIR) + "/docs", dir / "docs");
+    std::ofstream(dir / "low.script") << "cmd quality low\n";
+    const std::string cmd = "cd '" + dir.path() + "' && " + std::string(VELKO_BINARY_DIR) +
+                            "/editor/velko-editor --headless --size 640x360 --frames 1 --script low.script " + args +
+                            " 2>&1";
+    EditorRun run;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) return run;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
+    const int raw = ::pclose(pipe);
+    if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+    return run;
+}
+
+const uint8_t* pixel(const velko::Image& image, int x, int y) {
+    return &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3];
+}
+
+bool near(const uint8_t* p, int r, int g, int b, int tolerance = 2) {
+    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(EditorProgram, ScreenshotIsTheWholeWindowWithTheIslandInTheViewport) {
+    velko::test::TempDir dir;
+    const EditorRun run = runEditor(dir, "--screenshot shot.png");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(has(run.output, "Saved shot.png")) << run.output;
+
+    velko::Image image;
+    std::string error;
+    ASSERT_TRUE(velko::loadPng(dir / "shot.png", image, &error)) << error;
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height, 360);
+    ASSERT_EQ(image.channels, 3);
+    // The interface: the window background above the viewport and in the right column, the
+    // column's separator bar beside the viewport (640 - 380 - 3 = 257 pixels wide).
+    EXPECT_TRUE(near(pixel(image, 5, 5), 21, 21, 21));
+    EXPECT_TRUE(near(pixel(image, 600, 200), 21, 21, 21));
+    EXPECT_TRUE(near(pixel(image, 258, 200), 5, 5, 5));
+    // The viewport: the island under its sky, not a flat fill.
+    int skyBlue = 0, distinct = 0;
+    const uint8_t* first = pixel(image, 10, 80);
+    for (int y = 76; y < 330; y += 6) {
+        for (int x = 2; x < 255; x += 6) {
+            const uint8_t* p = pixel(image, x, y);
+            if (p[2] > p[0] + 10) ++skyBlue;
+            if (!near(p, first[0], first[1], first[2], 8)) ++distinct;
+        }
+    }
+    EXPECT_GT(skyBlue, 50);
+    EXPECT_GT(distinct, 200);
+}
+
+TEST(EditorProgram, AboutShowsItsBannerOverTheDimmedWindow) {
+    velko::test::TempDir dir;
+    const EditorRun run = runEditor(dir, "--about --screenshot about.png");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(has(run.output, "Logo artwork not found")) << run.output;
+    velko::Image image;
+    std::string error;
+    ASSERT_TRUE(velko::loadPng(dir / "about.png", image, &error)) << error;
+    ASSERT_EQ(image.width, 640);
+    // The banner (the editor background colour) where the window background was, with the
+    // logo's mark in its middle; the window around the popup is dimmed.
+    EXPECT_TRUE(near(pixel(image, 20, 20), 8, 13, 22)) << int(pixel(image, 20, 20)[0]);
+    int markPixels = 0;
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 260; x < 380; ++x) {
+            const uint8_t* p = pixel(image, x, y);
+            if (p[2] > 150 && p[2] > p[0] + 40) ++markPixels;  // the mark's cyan-to-violet strokes
+        }
+    }
+    EXPECT_GT(markPixels, 100);
+}
+
+}  // namespace
