@@ -35,3 +35,6 @@ echo "main job: wrote $out/island.png and $out/island.wav"
 bash tools/fetch_showcase_assets.sh || echo "main job: no sample models to copy; the Atelier goes without them"
 "$build/apps/velko-showcase" --headless --size 960x540 --frames 12 --shot hall --screenshot "$out/showcase.png"
 echo "main job: wrote $out/showcase.png"
+# The editor on the starter island, headless: its whole window, interface included.
+"$build/editor/velko-editor" --headless --size 1280x720 --frames 8 --screenshot "$out/editor.png"
+echo "main job: wrote $out/editor.png"

@@ -1,0 +1,111 @@
+// velko-editor's cost, headless at 1280 x 720 and the editor's own (High) quality:
+//   editorStartUp: start-up to the first finished frame, split into its phases (counters, ms):
+//     window and both renderers with the interface, the engine and starter content, the level
+//     build, the first frame;
+//   editorFrame / viewportFrame: one whole editor frame (level update, viewport image,
+//     interface, undo baseline, shortcuts) beside the viewport renderer's frame alone, the
+//     same renderer and scene at the same viewport size: the difference is the interface's share.
+// Run it from the repository root (the brand art is read from docs/brand).
+
+#include "editor/editor.h"
+
+#include "engine/content/starter.h"
+#include "engine/platform/gl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+std::unique_ptr<velko::Editor> makeEditor() {
+    auto editor = std::make_unique<velko::Editor>();
+    editor->options.headless = true;
+    editor->options.width = 1280;
+    editor->options.height = 720;
+    return editor;
+}
+
+void editorStartUp(benchmark::State& state) {
+    double window = 0, content = 0, level = 0, frame = 0;
+    for (auto _ : state) {
+        auto editor = makeEditor();
+        auto t = Clock::now();
+        if (!editor->startUp()) {
+            state.SkipWithError("the editor could not start");
+            return;
+        }
+        window += msSince(t);
+        t = Clock::now();
+        editor->audio.init(false);
+        editor->assets.addBuiltins();
+        velko::installStarterAssets(editor->assets);
+        content += msSince(t);
+        t = Clock::now();
+        velko::buildStarterLevel(editor->scene, editor->assets, editor->sun, editor->environment, false);
+        level += msSince(t);
+        editor->applyStartOptions();
+        t = Clock::now();
+        editor->frame(1.0f / 60.0f);
+        glFinish();
+        frame += msSince(t);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["window_renderers_ui_ms"] = window / n;
+    state.counters["starter_content_ms"] = content / n;
+    state.counters["level_build_ms"] = level / n;
+    state.counters["first_frame_ms"] = frame / n;
+}
+BENCHMARK(editorStartUp)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One editor on the island for the frame benchmarks, past its first frames.
+velko::Editor& islandEditor() {
+    static std::unique_ptr<velko::Editor> editor = [] {
+        auto e = makeEditor();
+        if (e->startUp()) {
+            e->buildContent();
+            e->applyStartOptions();
+            for (int i = 0; i < 10; ++i) e->frame(1.0f / 60.0f);
+        }
+        return e;
+    }();
+    return *editor;
+}
+
+void editorFrame(benchmark::State& state) {
+    velko::Editor& editor = islandEditor();
+    if (!editor.window) {
+        state.SkipWithError("the editor could not start");
+        return;
+    }
+    for (auto _ : state) {
+        editor.frame(1.0f / 60.0f);
+        glFinish();
+    }
+}
+BENCHMARK(editorFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void viewportFrame(benchmark::State& state) {
+    velko::Editor& editor = islandEditor();
+    if (!editor.window) {
+        state.SkipWithError("the editor could not start");
+        return;
+    }
+    const velko::Camera camera = editor.frameCamera();
+    for (auto _ : state) {
+        editor.renderer.begin(camera, editor.sun, editor.environment);
+        editor.scene.submit(editor.renderer, editor.selected);
+        editor.renderer.end(1.0f / 60.0f);
+        glFinish();
+    }
+    state.counters["width"] = editor.renderer.width;
+    state.counters["height"] = editor.renderer.height;
+}
+BENCHMARK(viewportFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
