@@ -2,31 +2,14 @@
 
 #include "editor/editor_options.h"
 
-#include <cctype>
+#include "engine/core/parse.h"
+
 #include <climits>
 #include <cstdlib>
 
 namespace velko {
 
 namespace {
-
-// Reads a decimal integer the way scanf's %d starts one (leading blanks, a sign, at least
-// one digit) and moves `p` past it. Large values saturate instead of overflowing, so they
-// are still seen as too large.
-bool scanInt(const char*& p, long long& value) {
-    const char* q = p;
-    while (std::isspace(static_cast<unsigned char>(*q))) ++q;
-    bool negative = false;
-    if (*q == '+' || *q == '-') negative = *q++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
-    long long v = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q) {
-        if (v <= LLONG_MAX / 100) v = v * 10 + (*q - '0');
-    }
-    value = negative ? -v : v;
-    p = q;
-    return true;
-}
 
 int saturate(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 

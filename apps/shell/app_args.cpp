@@ -3,6 +3,7 @@
 #include "apps/shell/app.h"
 
 #include "engine/core/log.h"
+#include "engine/core/parse.h"
 
 #include <cctype>
 #include <climits>
@@ -12,23 +13,6 @@
 namespace velko {
 
 namespace {
-
-// Reads a decimal integer the way scanf's %d starts one (leading blanks, an optional sign,
-// at least one digit) and moves `p` past it. Values beyond the int range saturate instead
-// of overflowing, so "99999999999" is still seen as too large.
-bool readInt(const char*& p, long long& value) {
-    const char* q = p;
-    while (std::isspace(static_cast<unsigned char>(*q))) ++q;
-    bool negative = false;
-    if (*q == '+' || *q == '-') negative = *q++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
-    long long v = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
-        if (v <= LLONG_MAX / 100) v = v * 10 + (*q - '0');
-    value = negative ? -v : v;
-    p = q;
-    return true;
-}
 
 // atoi without its undefined behaviour on overflow: out-of-range values saturate.
 int readCount(const std::string& text) {
@@ -41,8 +25,8 @@ int readCount(const std::string& text) {
 bool readSize(const std::string& value, AppConfig& config, std::string* error) {
     const char* p = value.c_str();
     long long width = 0, height = 0;
-    if (!readInt(p, width)) return true;
-    const bool hasHeight = *p == 'x' && readInt(++p, height);
+    if (!scanInt(p, width)) return true;
+    const bool hasHeight = *p == 'x' && scanInt(++p, height);
     const auto inRange = [](long long v) { return v >= kMinAppSize && v <= kMaxAppSize; };
     if (!inRange(width) || (hasHeight && !inRange(height))) {
         if (error != nullptr)

@@ -2,9 +2,9 @@
 //   editorStartUp: start-up to the first finished frame, split into its phases (counters, ms):
 //     window and both renderers with the interface, the engine and starter content, the level
 //     build, the first frame;
-//   editorFrame / viewportFrame: one whole editor frame (level update, viewport image,
-//     interface, undo baseline, shortcuts) beside the viewport renderer's frame alone, the
-//     same renderer and scene at the same viewport size: the difference is the interface's share.
+//   editorFrameVsViewport: one whole editor frame (level update, viewport image, interface,
+//     undo baseline, shortcuts) beside the viewport renderer's frame alone (the same renderer
+//     and scene at the same viewport size); the difference is the interface's share.
 // Run it from the repository root (the brand art is read from docs/brand).
 
 #include "editor/editor.h"
@@ -14,8 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -77,35 +79,41 @@ velko::Editor& islandEditor() {
     return *editor;
 }
 
-void editorFrame(benchmark::State& state) {
-    velko::Editor& editor = islandEditor();
-    if (!editor.window) {
-        state.SkipWithError("the editor could not start");
-        return;
-    }
-    for (auto _ : state) {
-        editor.frame(1.0f / 60.0f);
-        glFinish();
-    }
-}
-BENCHMARK(editorFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-void viewportFrame(benchmark::State& state) {
+// Whole editor frames and viewport-only frames in alternation, so that both see the same
+// machine: medians of each and of the pairwise differences (the interface's share).
+void editorFrameVsViewport(benchmark::State& state) {
     velko::Editor& editor = islandEditor();
     if (!editor.window) {
         state.SkipWithError("the editor could not start");
         return;
     }
     const velko::Camera camera = editor.frameCamera();
+    std::vector<double> whole, viewport, share;
     for (auto _ : state) {
+        auto t = Clock::now();
+        editor.frame(1.0f / 60.0f);
+        glFinish();
+        const double a = msSince(t);
+        t = Clock::now();
         editor.renderer.begin(camera, editor.sun, editor.environment);
         editor.scene.submit(editor.renderer, editor.selected);
         editor.renderer.end(1.0f / 60.0f);
         glFinish();
+        const double b = msSince(t);
+        whole.push_back(a);
+        viewport.push_back(b);
+        share.push_back(a - b);
     }
-    state.counters["width"] = editor.renderer.width;
-    state.counters["height"] = editor.renderer.height;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["editor_frame_ms"] = median(whole);
+    state.counters["viewport_frame_ms"] = median(viewport);
+    state.counters["interface_share_ms"] = median(share);
+    state.counters["viewport_w"] = editor.renderer.width;
+    state.counters["viewport_h"] = editor.renderer.height;
 }
-BENCHMARK(viewportFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(editorFrameVsViewport)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

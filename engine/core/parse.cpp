@@ -1,6 +1,8 @@
 #include "engine/core/parse.h"
 
+#include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -81,6 +83,21 @@ bool parseSize(std::string_view word, int maxSide, int* width, int* height, std:
     }
     *width = w;
     *height = h;
+    return true;
+}
+
+bool scanInt(const char*& p, long long& value) {
+    const char* q = p;
+    while (std::isspace(static_cast<unsigned char>(*q))) ++q;
+    bool negative = false;
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+    long long v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q) {
+        if (v <= LLONG_MAX / 100) v = v * 10 + (*q - '0');
+    }
+    value = negative ? -v : v;
+    p = q;
     return true;
 }
 

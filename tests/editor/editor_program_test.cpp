@@ -4,6 +4,7 @@
 
 #include "engine/core/png.h"
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,33 +14,29 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct EditorRun {
-    int status = -1;     // exit status, or -1 when the program did not exit normally
-    std::string output;  // standard output and standard error together
-};
-
 // Runs the editor headless at 640 x 360 in `dir` (which links the repository's content and
 // brand art) with one frame at Low quality and the given arguments.
-EditorRun runEditor(const velko::test::TempDir& dir, const std::string& args) {
+velko::test::ProgramRun runEditor(const velko::test::TempDir& dir, const std::string& args) {
     std::filesystem::create_symlink(std::string(VELKO_SOURCE_DIR) + "/content", dir / "content");
     std::filesystem::create_symlink(std::string(VELKO_SOURCE_DIR) + "/docs", dir / "docs");
     std::ofstream(dir / "low.script") << "cmd quality low\n";
-    const std::string cmd = "cd '" + dir.path() + "' && " + std::string(VELKO_BINARY_DIR) +
-                            "/editor/velko-editor --headless --size 640x360 --frames 1 --script low.script " + args +
-                            " 2>&1";
-    EditorRun run;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-    const int raw = ::pclose(pipe);
-    if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-    return run;
+    return velko::test::runProgram("cd '" + dir.path() + "' && " + std::string(VELKO_BINARY_DIR) +
+                                   "/editor/velko-editor --headless --size 640x360 --frames 1 --script low.script " +
+                                   args);
+}
+
+// The PNG the run wrote, 640 x 360 RGB.
+velko::Image screenshot(const std::string& path) {
+    velko::Image image;
+    std::string error;
+    EXPECT_TRUE(velko::loadPng(path, image, &error)) << error;
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 360);
+    EXPECT_EQ(image.channels, 3);
+    return image;
 }
 
 const uint8_t* pixel(const velko::Image& image, int x, int y) {
@@ -54,16 +51,12 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 TEST(EditorProgram, ScreenshotIsTheWholeWindowWithTheIslandInTheViewport) {
     velko::test::TempDir dir;
-    const EditorRun run = runEditor(dir, "--screenshot shot.png");
+    const velko::test::ProgramRun run = runEditor(dir, "--screenshot shot.png");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(has(run.output, "Saved shot.png")) << run.output;
 
-    velko::Image image;
-    std::string error;
-    ASSERT_TRUE(velko::loadPng(dir / "shot.png", image, &error)) << error;
-    ASSERT_EQ(image.width, 640);
-    ASSERT_EQ(image.height, 360);
-    ASSERT_EQ(image.channels, 3);
+    const velko::Image image = screenshot(dir / "shot.png");
+    ASSERT_EQ(image.pixels.size(), 640u * 360u * 3u);
     // The interface: the window background above the viewport and in the right column, the
     // column's separator bar beside the viewport (640 - 380 - 3 = 257 pixels wide).
     EXPECT_TRUE(near(pixel(image, 5, 5), 21, 21, 21));
@@ -85,13 +78,11 @@ TEST(EditorProgram, ScreenshotIsTheWholeWindowWithTheIslandInTheViewport) {
 
 TEST(EditorProgram, AboutShowsItsBannerOverTheDimmedWindow) {
     velko::test::TempDir dir;
-    const EditorRun run = runEditor(dir, "--about --screenshot about.png");
+    const velko::test::ProgramRun run = runEditor(dir, "--about --screenshot about.png");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(has(run.output, "Logo artwork not found")) << run.output;
-    velko::Image image;
-    std::string error;
-    ASSERT_TRUE(velko::loadPng(dir / "about.png", image, &error)) << error;
-    ASSERT_EQ(image.width, 640);
+    const velko::Image image = screenshot(dir / "about.png");
+    ASSERT_EQ(image.pixels.size(), 640u * 360u * 3u);
     // The banner (the editor background colour) where the window background was, with the
     // logo's mark in its middle; the window around the popup is dimmed.
     EXPECT_TRUE(near(pixel(image, 20, 20), 8, 13, 22)) << int(pixel(image, 20, 20)[0]);

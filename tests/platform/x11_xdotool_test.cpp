@@ -5,6 +5,8 @@
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
 
+#include "tests/support/xdotool.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,13 +23,9 @@ int code(Key key) { return static_cast<int>(key); }
 class XdotoolKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) {
-            if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "VELKO_REQUIRE_X is set but DISPLAY is not";
-            GTEST_SKIP() << "no X server (DISPLAY unset)";
-        }
-        if (std::system("xdotool version >/dev/null 2>&1") != 0) {
-            if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "xdotool is missing (scripts/setup.sh installs it)";
-            GTEST_SKIP() << "no xdotool";
+        if (const std::string why = velko::test::whyNoXdotool(); !why.empty()) {
+            if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << why;
+            GTEST_SKIP() << why;
         }
         velko::WindowDesc desc;
         desc.title = "Velko xdotool test";

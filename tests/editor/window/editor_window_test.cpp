@@ -1,7 +1,10 @@
 // velko-editor in a real X11 window, driven by xdotool as a user would: the keyboard
 // shortcuts reach it, and the window's close button ends it with status 0.
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+
+#include "tests/support/xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -41,27 +44,14 @@ size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
-std::string runCommand(const std::string& cmd) {
-    std::string out;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-}
+std::string runCommand(const std::string& cmd) { return velko::test::runProgram(cmd).output; }
 
 class EditorWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) {
-            if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "VELKO_REQUIRE_X is set but DISPLAY is not";
-            GTEST_SKIP() << "no X server (DISPLAY unset)";
-        }
-        if (std::system("xdotool version >/dev/null 2>&1") != 0) {
-            if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "xdotool is missing (scripts/setup.sh installs it)";
-            GTEST_SKIP() << "no xdotool";
+        if (const std::string why = velko::test::whyNoXdotool(); !why.empty()) {
+            if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << why;
+            GTEST_SKIP() << why;
         }
     }
 
@@ -113,7 +103,7 @@ protected:
     unsigned long findWindow() {
         const auto end = Clock::now() + kPatience;
         while (Clock::now() < end) {
-            const std::string ids = runCommand("xdotool search --name '^Velko Editor$' 2>/dev/null");
+            const std::string ids = runCommand("xdotool search --name '^Velko Editor$' 2>/dev/null | head -n 1");
             if (!ids.empty()) return std::strtoul(ids.c_str(), nullptr, 10);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
