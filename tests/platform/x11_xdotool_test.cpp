@@ -1,10 +1,12 @@
 // Keys typed into a real window by another program (xdotool, through XTEST, as a user's
 // keyboard would): Escape, the Ctrl chords and the function keys reach the key arrays, and
-// none of them puts a control character into the typed text.
+// none of them puts a control character into the typed text. The window lives on a private
+// X server, so no other test's window can take the keyboard focus from it.
 
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
 
+#include "tests/support/private_x_server.h"
 #include "tests/support/xdotool.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,8 @@ protected:
             if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << why;
             GTEST_SKIP() << why;
         }
+        ASSERT_TRUE(mServer.start()) << "Xvfb did not start";
+        ::setenv("DISPLAY", mServer.display().c_str(), 1);  // before the process's first window
         velko::WindowDesc desc;
         desc.title = "Velko xdotool test";
         desc.width = 160;
@@ -42,8 +46,9 @@ protected:
         if (mWindow) xdotool("keyup ctrl keyup shift");
     }
 
-    static void xdotool(const std::string& args) {
-        ASSERT_EQ(std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+    void xdotool(const std::string& args) {
+        const std::string command = "DISPLAY=" + mServer.display() + " xdotool " + args + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << args;
     }
 
     // Polls frames (gathering their input) until `key` went down, at most a few seconds; the
@@ -64,6 +69,7 @@ protected:
         return false;
     }
 
+    velko::test::PrivateXServer mServer;  // declared first: it outlives the window
     std::unique_ptr<velko::Window> mWindow;
     velko::Input gathered;
 };

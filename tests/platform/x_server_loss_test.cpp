@@ -1,6 +1,8 @@
 // The X server going away under a running program: the program logs one line, leaves its
 // frame loop and shuts down in order, instead of being ended inside Xlib. The server is a
 // private Xvfb on a display number of its own, so killing it disturbs no other test.
+#include "tests/support/private_x_server.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,57 +16,7 @@
 
 namespace {
 
-class PrivateXServer {
-public:
-    ~PrivateXServer() { kill(); }
-
-    // Starts Xvfb and waits until it takes clients; false when it cannot run.
-    bool start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return false;
-        mPid = ::fork();
-        if (mPid == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                     "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (mPid < 0) {
-            ::close(fds[0]);
-            return false;
-        }
-        // Xvfb writes its display number once it accepts clients; end of file means it
-        // failed. The deadline only guards against a server that never gets there.
-        std::string number;
-        for (int waited = 0; waited < 120; ++waited) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 500) <= 0) continue;
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number.push_back(c);
-        }
-        ::close(fds[0]);
-        if (number.empty()) return false;
-        mDisplay = ":" + number;
-        return true;
-    }
-
-    // Ends the server at once, as a crash or `kill -9` would.
-    void kill() {
-        if (mPid <= 0) return;
-        ::kill(mPid, SIGKILL);
-        ::waitpid(mPid, nullptr, 0);
-        mPid = -1;
-    }
-
-    const std::string& display() const { return mDisplay; }
-
-private:
-    pid_t mPid = -1;
-    std::string mDisplay;
-};
+using velko::test::PrivateXServer;
 
 bool xvfbInstalled() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 

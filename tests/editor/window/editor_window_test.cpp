@@ -1,6 +1,8 @@
 // velko-editor in a real X11 window, driven by xdotool as a user would: the keyboard
-// shortcuts reach it, and the window's close button ends it with status 0.
+// shortcuts reach it, and the window's close button ends it with status 0. The window lives
+// on a private X server, so no other test's window can take the keyboard focus from it.
 
+#include "tests/support/private_x_server.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,10 +55,15 @@ protected:
             if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << why;
             GTEST_SKIP() << why;
         }
+        ASSERT_TRUE(mServer.start(800, 600)) << "Xvfb did not start";
+    }
+
+    // An xdotool command on the private server.
+    std::string xdotool(const std::string& args) {
+        return runCommand("DISPLAY=" + mServer.display() + " xdotool " + args + " 2>/dev/null");
     }
 
     void TearDown() override {
-        runCommand("xdotool keyup ctrl 2>/dev/null");  // never leave a modifier held on the server
         if (mChild > 0) {
             ::kill(mChild, SIGKILL);
             ::waitpid(mChild, nullptr, 0);
@@ -74,6 +81,7 @@ protected:
         ASSERT_GE(mChild, 0);
         if (mChild == 0) {
             if (::chdir(mDir.path().c_str()) != 0) ::_exit(126);
+            ::setenv("DISPLAY", mServer.display().c_str(), 1);
             const int fd = ::open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -103,7 +111,7 @@ protected:
     unsigned long findWindow() {
         const auto end = Clock::now() + kPatience;
         while (Clock::now() < end) {
-            const std::string ids = runCommand("xdotool search --name '^Velko Editor$' 2>/dev/null | head -n 1");
+            const std::string ids = xdotool("search --name '^Velko Editor$' | head -n 1");
             if (!ids.empty()) return std::strtoul(ids.c_str(), nullptr, 10);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -111,8 +119,8 @@ protected:
     }
 
     // What the window manager sends when the user clicks the close button.
-    static void clickCloseButton(unsigned long window) {
-        Display* display = XOpenDisplay(nullptr);
+    void clickCloseButton(unsigned long window) {
+        Display* display = XOpenDisplay(mServer.display().c_str());
         ASSERT_NE(display, nullptr);
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -139,6 +147,7 @@ protected:
         return -2;
     }
 
+    velko::test::PrivateXServer mServer;
     velko::test::TempDir mDir;
     std::string mOutput;
     pid_t mChild = -1;
@@ -150,25 +159,25 @@ TEST_F(EditorWindow, ShortcutsWorkAndTheCloseButtonEndsIt) {
     ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
     const unsigned long window = findWindow();
     ASSERT_NE(window, 0u);
-    runCommand("xdotool windowfocus " + std::to_string(window));
+    xdotool("windowfocus " + std::to_string(window));
 
     // Each save is a point where every key sent before it has been handled. The modifier is
     // let go only after the save, so it is held in the frame that sees S.
     const std::string saved = "Saved level levels/Island.vlevel (36 actors)";
-    runCommand("xdotool keydown ctrl key s");
+    xdotool("keydown ctrl key s");
     ASSERT_TRUE(waitForOutput(saved, 1)) << readAll(mOutput);
-    runCommand("xdotool keyup ctrl");
+    xdotool("keyup ctrl");
     EXPECT_TRUE(std::filesystem::exists(mDir / "levels/Island.vlevel"));
 
     // Escape clears the selection, so a later Delete deletes nothing.
-    runCommand("xdotool key Escape");
-    runCommand("xdotool keydown ctrl key s");
+    xdotool("key Escape");
+    xdotool("keydown ctrl key s");
     ASSERT_TRUE(waitForOutput(saved, 2)) << readAll(mOutput);
-    runCommand("xdotool keyup ctrl");
-    runCommand("xdotool key Delete");
-    runCommand("xdotool keydown ctrl key s");
+    xdotool("keyup ctrl");
+    xdotool("key Delete");
+    xdotool("keydown ctrl key s");
     ASSERT_TRUE(waitForOutput(saved, 3)) << readAll(mOutput);
-    runCommand("xdotool keyup ctrl");
+    xdotool("keyup ctrl");
 
     clickCloseButton(window);
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
