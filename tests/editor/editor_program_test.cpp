@@ -49,7 +49,7 @@ bool near(const uint8_t* p, int r, int g, int b, int tolerance = 2) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(EditorProgram, ScreenshotIsTheWholeWindowWithTheIslandInTheViewport) {
+TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
     velko::test::TempDir dir;
     const velko::test::ProgramRun run = runEditor(dir, "--screenshot shot.png");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -76,7 +76,7 @@ TEST(EditorProgram, ScreenshotIsTheWholeWindowWithTheIslandInTheViewport) {
     EXPECT_GT(distinct, 200);
 }
 
-TEST(EditorProgram, AboutShowsItsBannerOverTheDimmedWindow) {
+TEST(EditorAbout, ShowsItsBannerOverTheDimmedWindow) {
     velko::test::TempDir dir;
     const velko::test::ProgramRun run = runEditor(dir, "--about --screenshot about.png");
     ASSERT_EQ(run.status, 0) << run.output;

@@ -118,6 +118,20 @@ TEST(EditorScript, KeyNamesCoverTheTableAndNothingElse) {
     }
 }
 
+TEST(EditorScript, LinesSplitAtNewlinesAndACommentOnlyScriptEndsInOneStep) {
+    Editor editor;
+    editor.loadScriptText("# a comment\n\n   # an indented one\r\n\t\n");
+    EXPECT_EQ(editor.scriptLines.size(), 5u);  // a text ending in a newline has a last, empty line
+    EXPECT_EQ(editor.scriptLines[2], "   # an indented one\r");  // kept as read
+    EXPECT_FALSE(editor.stepScript());
+    EXPECT_EQ(editor.scriptLine, 5u);
+    EXPECT_EQ(editor.scriptFailures, 0);
+
+    editor.loadScriptText("");
+    EXPECT_EQ(editor.scriptLines.size(), 1u);  // an empty file is one empty line
+    EXPECT_FALSE(editor.stepScript());
+}
+
 // --- Camera aim and layout ---
 
 TEST(EditorStartUp, CameraAimsFromTheStartPositionAtTheIsland) {
