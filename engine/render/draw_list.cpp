@@ -88,12 +88,14 @@ void sortGBufferEntries(std::vector<GBufferEntry>& entries) {
         uint64_t ma = address(a.draw->mesh), mb = address(b.draw->mesh);
         if (ma != mb) return ma < mb;
         if (a.draw->lod != b.draw->lod) return a.draw->lod < b.draw->lod;
+        if (a.draw->mirrored != b.draw->mirrored) return b.draw->mirrored;
         return a.key < b.key;
     });
 }
 
 bool sameGBufferRun(const GBufferEntry& a, const GBufferEntry& b) {
-    return a.draw->mesh == b.draw->mesh && a.draw->lod == b.draw->lod && a.key == b.key;
+    return a.draw->mesh == b.draw->mesh && a.draw->lod == b.draw->lod && a.draw->mirrored == b.draw->mirrored &&
+           a.key == b.key;
 }
 
 void sortShadowCasters(std::vector<ShadowCasterEntry>& entries) {
@@ -105,14 +107,15 @@ void sortShadowCasters(std::vector<ShadowCasterEntry>& entries) {
         if (ta != tb) return ta < tb;
         int c = compareTotal(a.draw->material.alphaCutoff, b.draw->material.alphaCutoff);
         if (c != 0) return c < 0;
-        return static_cast<uint8_t>(a.draw->material.twoSided) < static_cast<uint8_t>(b.draw->material.twoSided);
+        if (a.draw->material.twoSided != b.draw->material.twoSided) return b.draw->material.twoSided;
+        return !a.draw->mirrored && b.draw->mirrored;
     });
 }
 
 bool sameShadowRun(const ShadowCasterEntry& a, const ShadowCasterEntry& b) {
     return a.draw->mesh == b.draw->mesh && a.level == b.level && a.alphaTexture == b.alphaTexture &&
            compareTotal(a.draw->material.alphaCutoff, b.draw->material.alphaCutoff) == 0 &&
-           a.draw->material.twoSided == b.draw->material.twoSided;
+           a.draw->material.twoSided == b.draw->material.twoSided && a.draw->mirrored == b.draw->mirrored;
 }
 
 void sortForward(std::vector<const DrawRecord*>& draws) {

@@ -29,6 +29,7 @@ struct DrawRecord {
     bool visible = true;                    // false when culled; compacted away before the G-buffer
     uint64_t objectId = 0;                  // the caller's identity, 0 = none
     float scale = 1.0f;                     // largest column length of `model` (scales LOD errors)
+    bool mirrored = false;                  // `model` has a negative determinant: fronts wind clockwise
     int lod = 0;                            // 0 = full mesh, k = the k-th simplified level
     const std::vector<Mat4>* skin = nullptr;  // this frame's skinning matrices, null = not skinned
     int jointRow = 0;                       // this draw's row in the joint texture
@@ -56,16 +57,17 @@ int32_t quantizeKey(float value);
 // transforms. Only compared within one frame.
 uint64_t materialKey(const Material& material);
 
-// Stable sort by mesh address, then lod, then key (all ascending).
+// Stable sort by mesh address, then lod, then mirrored flag, then key (all ascending).
 void sortGBufferEntries(std::vector<GBufferEntry>& entries);
-// True when two entries belong to one instanced run (same mesh, lod and key).
+// True when two entries belong to one instanced run (same mesh, lod, mirrored flag and key).
 bool sameGBufferRun(const GBufferEntry& a, const GBufferEntry& b);
 
-// Stable sort by mesh address, level, alpha-test texture, alpha cutoff, two-sided flag.
+// Stable sort by mesh address, level, alpha-test texture, alpha cutoff, two-sided flag,
+// mirrored flag.
 // Cutoffs compare by a total order (NaN after every number, all NaNs equal), so a NaN
 // never breaks the sort.
 void sortShadowCasters(std::vector<ShadowCasterEntry>& entries);
-// True when two casters are equal in all five sort fields (a run needs unskinned draws too).
+// True when two casters are equal in all six sort fields (a run needs unskinned draws too).
 bool sameShadowRun(const ShadowCasterEntry& a, const ShadowCasterEntry& b);
 
 // Farthest first by view depth; NaN depths go last. Draws of equal depth in any order.

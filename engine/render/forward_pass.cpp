@@ -4,6 +4,7 @@
 // deferred lighting. Water first (opaque, depth-writing, with motion vectors), then the
 // editor's ground grid, then translucent surfaces back to front.
 
+#include "engine/render/lighting_internal.h"
 #include "engine/gpu/mesh.h"
 
 #include <algorithm>
@@ -66,6 +67,7 @@ void Renderer::drawForwardList(const std::vector<const DrawRecord*>& list) {
         if (d->mesh == nullptr) continue;
         setModelUniforms(p, *d);
         setMaterialUniforms(p, d->material, false);
+        setFrontFace(*d);
         d->mesh->draw(d->lod);
         if (d->mesh->indexCount == 0) continue;  // drew nothing
         stats.drawCalls += 1;
@@ -120,6 +122,7 @@ void Renderer::renderForward() {
 
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
     // The lists point into this frame's draws: they are not kept past the pass.
     mForwardWater.clear();
     mForwardTranslucent.clear();

@@ -4,6 +4,7 @@
 // depth, batched into instanced draws by mesh, level of detail and material. Also the
 // material and model uniforms every mesh-drawing program shares.
 
+#include "engine/render/lighting_internal.h"
 #include "engine/gpu/mesh.h"
 #include "engine/world/texture.h"
 
@@ -22,6 +23,10 @@ constexpr int kUnitOcclusion = 8;
 constexpr int kUnitEmissive = 9;
 constexpr int kUnitHeight = 10;
 constexpr int kUnitDetail = 11;
+// Programs that read the lights keep light data on units 10 and 11 (and joints on 16):
+// their height and detail samplers point at the defaults on units of their own.
+constexpr int kUnitNoHeight = 17;
+constexpr int kUnitNoDetail = 18;
 
 void bindUnit(int unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
@@ -65,13 +70,19 @@ void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbuf
     setUvRows(program, "uEmissiveUV", m.emissiveUV);
     program.setVec2("uNormalUVRotation", Vec2{std::cos(m.normalUV.rotation), std::sin(m.normalUV.rotation)});
 
+    // Units the material leaves empty hold 1x1 defaults, never another map: the software
+    // rasteriser runs the switched-off parallax and detail reads too, and on a real map with
+    // the raw uvs of a quantized mesh (derivatives in the thousands) anisotropic filtering
+    // takes minutes per frame.
     bool height = gbufferFeatures && hasTexture(m.heightMap) && settings.parallaxSteps >= 1 && !thumbnail;
     bool detail = gbufferFeatures && hasTexture(m.detailNormalMap);
-    if (height) bindUnit(kUnitHeight, m.heightMap->id);
-    if (detail) bindUnit(kUnitDetail, m.detailNormalMap->id);
-    program.setInt("uHeightMap", height ? kUnitHeight : kUnitBase);
+    const int heightUnit = gbufferFeatures ? kUnitHeight : kUnitNoHeight;
+    const int detailUnit = gbufferFeatures ? kUnitDetail : kUnitNoDetail;
+    bindUnit(heightUnit, height ? m.heightMap->id : whiteTexture);
+    bindUnit(detailUnit, detail ? m.detailNormalMap->id : flatNormalTexture);
+    program.setInt("uHeightMap", heightUnit);
     program.setInt("uHasHeightMap", height ? 1 : 0);
-    program.setInt("uDetailNormalMap", detail ? kUnitDetail : kUnitBase);
+    program.setInt("uDetailNormalMap", detailUnit);
     program.setInt("uHasDetailNormal", detail ? 1 : 0);
     program.setFloat("uHeightScale", m.heightScale);
     program.setFloat("uDetailScale", m.detailScale);
@@ -164,6 +175,7 @@ void Renderer::renderGBuffer() {
         const DrawRecord& first = *mGBufferEntries[begin].draw;
         const Mesh& mesh = *first.mesh;
         setMaterialUniforms(program, first.material, true);
+        setFrontFace(first);
         int count = static_cast<int>(end - begin);
         int levels = static_cast<int>(mesh.lods.size());
         int indexCount = first.lod > 0 && levels > 0 ? mesh.lods[static_cast<size_t>(std::min(first.lod, levels) - 1)].count
@@ -184,6 +196,7 @@ void Renderer::renderGBuffer() {
         }
     }
     glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
 }
 
 }  // namespace velko

@@ -215,6 +215,7 @@ void Renderer::captureGIProbes(int last) {
                 setModelUniforms(p, *d);
                 setMaterialUniforms(p, d->material, false);
                 glDisable(GL_CULL_FACE);  // a probe inside a solid must see its back faces
+                setFrontFace(*d);         // which side is the back decides the normal
                 const float dist = distance(d->center, position) - d->radius;
                 d->mesh->draw(shadowLevelFor(*d, dist < 0.5f ? 0.125f : 0.25f * dist));
                 stats.drawCalls += 1;
@@ -226,6 +227,7 @@ void Renderer::captureGIProbes(int last) {
     if (last >= g.total) gi.capturePending = false;
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
     gi.shadowKey = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -274,11 +276,13 @@ void Renderer::renderGIShadow() {
             glBindTexture(GL_TEXTURE_2D, m.baseColorMap != nullptr && m.baseColorMap->id != 0 ? m.baseColorMap->id
                                                                                               : whiteTexture);
         if (m.twoSided) glDisable(GL_CULL_FACE);
+        setFrontFace(dr);
         dr.mesh->draw(shadowLevelFor(dr, texel));
         if (m.twoSided) glEnable(GL_CULL_FACE);
         stats.drawCalls += 1;
     }
     p.setInt("uSkinned", 0);
+    glFrontFace(GL_CCW);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -53,6 +53,9 @@ void setBaseUvRows(Shader& program, const UvTransform& transform);
 int shadowLevelFor(const DrawRecord& draw, float texel);
 // True for draws that go into shadow maps: a mesh, casting, neither water nor blended.
 bool castsShadow(const DrawRecord& draw);
+// Front faces of the draw: clockwise for a mirrored model matrix, else counter-clockwise.
+// Every pass that culls sets it per draw and leaves GL_CCW behind.
+void setFrontFace(const DrawRecord& draw);
 
 // Unit vector or (0, 0, 0) when the length is not above 1e-12.
 Vec3 safeNormalize(const Vec3& v);

@@ -208,6 +208,7 @@ void Renderer::renderLocalShadows() {
                                                      ? m.baseColorMap->id
                                                      : whiteTexture);
                 if (m.twoSided) glDisable(GL_CULL_FACE);
+                setFrontFace(*d);
                 const float texel = 2.0f * tanHalf / static_cast<float>(tileSize) *
                                     std::max(0.1f, distance(l.position, d->center) - d->radius);
                 d->mesh->draw(shadowLevelFor(*d, texel));
@@ -222,6 +223,7 @@ void Renderer::renderLocalShadows() {
             Vec4{static_cast<float>(c.first), static_cast<float>(c.tiles), 2.0f * tanHalf / static_cast<float>(tileSize), 0.0f};
         stats.localShadowCount += 1;
     }
+    glFrontFace(GL_CCW);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_POLYGON_OFFSET_FILL);
 }

@@ -211,12 +211,14 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
             glBindTexture(GL_TEXTURE_2D, m.baseColorMap != nullptr && m.baseColorMap->id != 0 ? m.baseColorMap->id
                                                                                               : whiteTexture);
         if (m.twoSided) glDisable(GL_CULL_FACE);
+        setFrontFace(dr);
         dr.mesh->draw(shadowLevelFor(dr, shadowTexel));
         if (m.twoSided) glEnable(GL_CULL_FACE);
         stats.drawCalls += 1;
     }
     depth.setInt("uSkinned", 0);
     glDisable(GL_POLYGON_OFFSET_FILL);
+    glFrontFace(GL_CCW);
 
     // The nearest local lights, packed as the first three texels of the light data.
     std::vector<std::pair<float, size_t>> near;
@@ -300,12 +302,14 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
             if (!frustum.intersectsSphere(dr.center, dr.radius)) continue;
             setModelUniforms(p, dr);
             setMaterialUniforms(p, dr.material, false);
+            setFrontFace(dr);
             dr.mesh->draw(shadowLevelFor(dr, 2.0f * distance(dr.center, c) / static_cast<float>(kProbeSize)));
             stats.drawCalls += 1;
         }
         p.setInt("uSkinned", 0);
     }
     glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
     glDisable(GL_DEPTH_TEST);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     prefilterCube(slot.cube, slot.prefiltered);

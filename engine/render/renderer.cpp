@@ -56,6 +56,14 @@ float columnLength(const Mat4& m, int c) {
     return length(Vec3{m.at(0, c), m.at(1, c), m.at(2, c)});
 }
 
+// A model matrix whose upper 3x3 has a negative determinant turns the mesh inside out.
+bool mirrors(const Mat4& m) {
+    const Vec3 x{m.at(0, 0), m.at(1, 0), m.at(2, 0)};
+    const Vec3 y{m.at(0, 1), m.at(1, 1), m.at(2, 1)};
+    const Vec3 z{m.at(0, 2), m.at(1, 2), m.at(2, 2)};
+    return dot(cross(x, y), z) < 0.0f;
+}
+
 bool isSkinned(const Mesh* mesh, const std::vector<Mat4>* skin) {
     return skin != nullptr && !skin->empty() && mesh != nullptr && mesh->skinVbo != 0;
 }
@@ -111,6 +119,7 @@ void Renderer::submit(const Mesh* mesh, const Mat4& model, const Material& mater
     d.center = xyz(c) / c.w;
     d.scale = std::max({columnLength(model, 0), columnLength(model, 1), columnLength(model, 2)});
     d.radius = length(half) * d.scale * (skinned ? 1.6f : 1.0f);
+    d.mirrored = mirrors(model);
     d.viewDepth = 0.0f;
     d.visible = true;
     d.objectId = objectId;

@@ -31,6 +31,8 @@ bool castsShadow(const DrawRecord& d) {
     return d.mesh != nullptr && d.material.castShadows && !d.material.water && !d.material.blend;
 }
 
+void setFrontFace(const DrawRecord& d) { glFrontFace(d.mirrored ? GL_CW : GL_CCW); }
+
 void Renderer::createShadowMap() {
     if (shadowFbo != 0) glDeleteFramebuffers(1, &shadowFbo);
     if (shadowMap != 0) glDeleteTextures(1, &shadowMap);
@@ -207,6 +209,7 @@ void Renderer::renderShadows() {
                                                  ? first.alphaTexture->id
                                                  : whiteTexture);
             if (m.twoSided) glDisable(GL_CULL_FACE);
+            setFrontFace(d);
             const int count = static_cast<int>(end - begin);
             if (count == 1) {
                 bindSkinning(p, d);
@@ -226,6 +229,7 @@ void Renderer::renderShadows() {
     }
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_POLYGON_OFFSET_FILL);
+    glFrontFace(GL_CCW);
 }
 
 }  // namespace velko

@@ -52,7 +52,9 @@ void main() {
     vNormal = normalize(normalMat * aNormal);
     vColor = aColor;
     vUV = aUV;
-    vTangent = vec4(normalize(mat3(model) * aTangent.xyz + vec3(1e-6)), aTangent.w);
+    // A mirroring model matrix turns the bitangent cross(N, T) around: flip the handedness.
+    float mirror = determinant(mat3(model)) < 0.0 ? -1.0 : 1.0;
+    vTangent = vec4(normalize(mat3(model) * aTangent.xyz + vec3(1e-6)), aTangent.w * mirror);
     vClip = uViewProjFlat * w;
     vPrevClip = uPrevViewProj * (prevModel * vec4(aPos, 1.0));
     gl_Position = uViewProj * w;
