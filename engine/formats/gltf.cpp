@@ -14,10 +14,12 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,18 @@ namespace velko {
 namespace {
 
 // --- Importer -----------------------------------------------------------------------------
+
+// What an import leaves out, counted for one report line at its end.
+struct LeftOut {
+    int morphTargets = 0;   // primitives with morph targets
+    int stripsAndFans = 0;  // triangle strip and fan primitives
+    int pointsAndLines = 0; // point and line primitives
+    int wrapModes = 0;      // maps whose sampler does not repeat
+    int colourAlpha = 0;    // primitives whose vertex colours' alpha was dropped
+    int instancing = 0;     // instanced nodes, drawn once
+    int nodeAnimations = 0; // animation channels of nodes that are no skin's joints
+    int secondUvSet = 0;    // maps on a uv set other than the first
+};
 
 // The state of one import; made, run and destroyed inside importGltf.
 class Importer {
@@ -48,7 +62,12 @@ private:
     std::map<std::pair<int, bool>, Texture*> textureCache;  // (image, sRGB) -> texture or null
     int meshCount = 0;
     int textureCount = 0;
+    std::vector<std::string> meshNames;   // per glTF mesh, unique within the file
+    std::vector<std::string> imageNames;  // per glTF image, unique within the file
+    LeftOut leftOut;
 
+    void nameAssets();
+    void reportLeftOut(const Model& model);
     Texture* importImages(int texture, bool srgb);
     bool decodeImage(const gltf::Image& image, bool srgb, Texture& out);
     Texture* warnUvSet(const gltf::TextureView& view, bool srgb);
@@ -131,14 +150,7 @@ Texture* Importer::importImages(int texture, bool srgb) {
     Texture decoded;
     Texture* result = nullptr;
     if (decodeImage(image, srgb, decoded)) {
-        std::string imageName;
-        if (image.name)
-            imageName = *image.name;
-        else if (image.uri && image.bufferView < 0 && image.uri->compare(0, 5, "data:") != 0)
-            imageName = gltf::cleanName(stem(*image.uri));
-        else
-            imageName = "Image " + std::to_string(imageIndex);
-        std::string textureName = name + "/" + imageName;
+        std::string textureName = name + "/" + imageNames[static_cast<size_t>(imageIndex)];
         if (!srgb) textureName += " (linear)";
         result = assets.addTexture(textureName, std::move(decoded), group + "/Textures", path);
         ++textureCount;
@@ -150,11 +162,17 @@ Texture* Importer::importImages(int texture, bool srgb) {
 }
 
 Texture* Importer::warnUvSet(const gltf::TextureView& view, bool srgb) {
-    const int set = uvSetOf(view);
-    if (set == 0 || view.texture < 0) return importImages(view.texture, srgb);
-    log(LogLevel::Warn, "glTF: %s: a map on uv set %d is left out (only the first set is imported)", path.c_str(),
-        set);
-    return nullptr;
+    if (view.texture < 0) return nullptr;
+    if (uvSetOf(view) != 0) {
+        ++leftOut.secondUvSet;
+        return nullptr;
+    }
+    const int sampler = data.textures[static_cast<size_t>(view.texture)].sampler;
+    if (sampler >= 0) {
+        const gltf::Sampler& s = data.samplers[static_cast<size_t>(sampler)];
+        if (s.wrapS != 10497 || s.wrapT != 10497) ++leftOut.wrapModes;
+    }
+    return importImages(view.texture, srgb);
 }
 
 // --- Materials ----------------------------------------------------------------------------
@@ -204,12 +222,18 @@ const Material& Importer::material(int index) {
 const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
     if (auto it = meshCache.find(meshIndex); it != meshCache.end()) return it->second;
     const gltf::Mesh& mesh = data.meshes[static_cast<size_t>(meshIndex)];
-    const std::string meshName = mesh.name ? *mesh.name : "Mesh " + std::to_string(meshIndex);
+    const std::string& meshName = meshNames[static_cast<size_t>(meshIndex)];
     std::vector<MeshAsset*> list;
     for (size_t p = 0; p < mesh.primitives.size(); ++p) {
         const gltf::Primitive& prim = mesh.primitives[p];
+        if (prim.targets > 0) ++leftOut.morphTargets;
+        if (prim.mode == gltf::kTriangleStrip || prim.mode == gltf::kTriangleFan) ++leftOut.stripsAndFans;
+        if (prim.mode >= gltf::kPoints && prim.mode <= gltf::kLineStrip) ++leftOut.pointsAndLines;
         MeshData md;
-        if (!gltf::buildMeshData(data, prim, md)) continue;
+        bool colourAlpha = false;
+        const bool built = gltf::buildMeshData(data, prim, md, &colourAlpha);
+        if (colourAlpha) ++leftOut.colourAlpha;
+        if (!built) continue;
         const Material mat = prim.material >= 0 ? material(prim.material) : Material{};
         std::string assetName = name + "/" + meshName;
         if (mesh.primitives.size() > 1) {
@@ -248,6 +272,7 @@ void Importer::walkNodes(Model& model) {
         rec.parent = parent;
         decomposeMatrix(gltf::localTransform(node), rec.position, rec.rotation, rec.scale);
         if (node.mesh >= 0) rec.meshes = meshAssets(node.mesh);
+        if (node.instanced) ++leftOut.instancing;
         rec.skin = node.skin;
         const int32_t self = static_cast<int32_t>(model.nodes.size());
         nodeIndex[nodeIndexInFile] = self;
@@ -369,32 +394,122 @@ void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
     }
 }
 
+// --- Names and reports -------------------------------------------------------------------
+
+// Unique names for one kind of asset, in file order: the first of equal names keeps it, the
+// later ones get " 2", " 3", ... (skipping names the file uses itself), so that every mesh
+// and image keeps its own data and a level naming the plain name still finds the first.
+std::vector<std::string> uniqueNames(const std::vector<std::string>& raw) {
+    std::set<std::string> taken(raw.begin(), raw.end());
+    std::set<std::string> given;
+    std::vector<std::string> out;
+    out.reserve(raw.size());
+    for (const std::string& r : raw) {
+        if (given.insert(r).second) {
+            out.push_back(r);
+            continue;
+        }
+        std::string candidate;
+        for (int n = 2;; ++n) {
+            candidate = r + " " + std::to_string(n);
+            if (taken.insert(candidate).second) break;
+        }
+        out.push_back(candidate);
+    }
+    return out;
+}
+
+void Importer::nameAssets() {
+    std::vector<std::string> raw;
+    for (size_t i = 0; i < data.meshes.size(); ++i)
+        raw.push_back(data.meshes[i].name ? *data.meshes[i].name : "Mesh " + std::to_string(i));
+    meshNames = uniqueNames(raw);
+    raw.clear();
+    for (size_t i = 0; i < data.images.size(); ++i) {
+        const gltf::Image& image = data.images[i];
+        if (image.name)
+            raw.push_back(*image.name);
+        else if (image.uri && image.bufferView < 0 && image.uri->compare(0, 5, "data:") != 0)
+            raw.push_back(gltf::cleanName(stem(*image.uri)));
+        else
+            raw.push_back("Image " + std::to_string(i));
+    }
+    imageNames = uniqueNames(raw);
+}
+
+// One line for everything the import left out, and one warning when nothing can be drawn.
+void Importer::reportLeftOut(const Model& model) {
+    std::set<int> joints;
+    for (const gltf::Skin& s : data.skins) joints.insert(s.joints.begin(), s.joints.end());
+    for (const gltf::Animation& a : data.animations)
+        for (const gltf::AnimationChannel& c : a.channels)
+            if (c.node >= 0 && joints.count(c.node) == 0) ++leftOut.nodeAnimations;
+
+    std::string list;
+    auto item = [&](int count, const char* kind, const char* one, const char* many) {
+        if (count == 0) return;
+        if (!list.empty()) list += ", ";
+        list += std::string(kind) + " (" + std::to_string(count) + " " + (count == 1 ? one : many) + ")";
+    };
+    item(leftOut.morphTargets, "morph targets", "primitive", "primitives");
+    item(leftOut.stripsAndFans, "triangle strips and fans", "primitive", "primitives");
+    item(leftOut.pointsAndLines, "points and lines", "primitive", "primitives");
+    item(leftOut.wrapModes, "sampler wrap modes", "map", "maps");
+    item(leftOut.colourAlpha, "vertex-colour alpha", "primitive", "primitives");
+    item(leftOut.instancing, "instancing", "node", "nodes");
+    item(leftOut.nodeAnimations, "node animations", "channel", "channels");
+    item(leftOut.secondUvSet, "maps on a second uv set", "map", "maps");
+    if (!list.empty()) log(LogLevel::Warn, "Import: %s: left out: %s", path.c_str(), list.c_str());
+
+    if (model.triangles > 0) return;
+    const char* why = nullptr;
+    if (data.meshes.empty())
+        why = "the file has no meshes";
+    else if (data.nodes.empty())
+        why = "the file has no nodes";
+    else if (std::none_of(nodeIndex.begin(), nodeIndex.end(),
+                          [&](const auto& n) { return data.nodes[static_cast<size_t>(n.first)].mesh >= 0; }))
+        why = "no node of its scene has a mesh";
+    else
+        why = "no triangle survived (positions that are not finite, indices out of range or no triangle primitives)";
+    log(LogLevel::Warn, "Import: %s has nothing to draw: %s", path.c_str(), why);
+}
+
 // --- Run ----------------------------------------------------------------------------------
 
 bool supportedExtension(const std::string& ext) {
     return ext == "KHR_texture_transform" || ext == "KHR_materials_emissive_strength" ||
-           ext == "KHR_materials_clearcoat";
+           ext == "KHR_materials_clearcoat" || ext == "KHR_mesh_quantization";
 }
 
 Model* Importer::run(std::string* error) {
     if (Model* existing = assets.modelBySource(path)) return existing;
 
-    const std::string resolved = resolvePath(path);
-    std::vector<std::string> warnings;
-    gltf::Result result = gltf::parseFile(resolved, data);
-    if (result == gltf::Result::Success) result = gltf::loadBuffers(data, resolved, &warnings);
-    if (result != gltf::Result::Success) {
-        const std::string message =
-            "cannot read " + path + ": " + gltf::resultName(static_cast<int>(result));
+    auto fail = [&](const std::string& message) -> Model* {
         if (error != nullptr) *error = message;
         log(LogLevel::Error, "Import: %s", message.c_str());
         return nullptr;
+    };
+    const std::string resolved = resolvePath(path);
+    std::vector<std::string> warnings;
+    std::string failedFile;
+    gltf::Result result = gltf::parseFile(resolved, data);
+    if (result == gltf::Result::Success) {
+        // glTF forbids loading a file whose required extensions or version a reader lacks:
+        // it would show something else than its author made.
+        for (const std::string& ext : data.extensionsRequired)
+            if (!supportedExtension(ext)) return fail(path + " requires " + ext + ", which Velko Engine does not read");
+        if (data.minVersion && gltf::versionAbove20(*data.minVersion))
+            return fail(path + " requires glTF " + *data.minVersion + ", and Velko Engine reads glTF 2.0");
+        result = gltf::loadBuffers(data, resolved, &warnings, true, &failedFile);
+    }
+    if (result != gltf::Result::Success) {
+        std::string message = "cannot read " + path + ": " + gltf::resultName(static_cast<int>(result));
+        if (!failedFile.empty()) message += ": " + failedFile;
+        return fail(message);
     }
     for (const std::string& w : warnings) log(LogLevel::Warn, "Import: %s: %s", path.c_str(), w.c_str());
-    for (const std::string& ext : data.extensionsRequired)
-        if (!supportedExtension(ext))
-            log(LogLevel::Warn, "Import: %s requires %s, which is not supported; it may look wrong", path.c_str(),
-                ext.c_str());
+    nameAssets();
 
     directory = parentPath(resolved);
     const std::string base = gltf::cleanName(stem(path));
@@ -433,6 +548,7 @@ Model* Importer::run(std::string* error) {
     }
 
     importSkins(*model, globals);
+    reportLeftOut(*model);
 
     log(LogLevel::Info, "Imported %s: %zu nodes, %d meshes, %d textures, %zu triangles", path.c_str(),
         model->nodes.size(), meshCount, textureCount, model->triangles);
@@ -446,7 +562,7 @@ Model* Importer::run(std::string* error) {
 
 namespace gltf {
 
-bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out) {
+bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, bool* colourAlpha) {
     out = MeshData{};
     if (prim.mode != kTriangles) return false;
     int position = -1, normal = -1, uv = -1, tangent = -1, color = -1, joints = -1, weights = -1;
@@ -483,8 +599,10 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out) {
     }
     if (uv >= 0 && readFloats(data, uv, values, comps) && values.size() / std::max(comps, 1) == n)
         for (size_t i = 0; i < n; ++i) element(values, comps, i, &out.vertices[i].uv.x, 2);
+    bool tangentsRead = false;
     if (tangent >= 0 && readFloats(data, tangent, values, comps) && values.size() / std::max(comps, 1) == n &&
         comps <= 4) {
+        tangentsRead = true;
         for (size_t i = 0; i < n; ++i) {
             Vec4& t = out.vertices[i].tangent;
             element(values, comps, i, &t.x, 4);
@@ -496,6 +614,7 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out) {
         for (size_t i = 0; i < n; ++i) {
             float c[4] = {1.0f, 1.0f, 1.0f, 1.0f};
             if (read) element(values, comps, i, c, 4);
+            if (c[3] < 1.0f && colourAlpha != nullptr) *colourAlpha = true;
             out.vertices[i].color = {toSrgb(c[0]), toSrgb(c[1]), toSrgb(c[2])};
         }
     }
@@ -535,18 +654,47 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out) {
         for (size_t i = 0; i < n; ++i) out.indices[i] = static_cast<uint32_t>(i);
     }
     out.indices.resize(out.indices.size() / 3 * 3);
-    // A triangle naming a vertex that does not exist is dropped, the rest are kept.
+    // A triangle naming a vertex that does not exist, or one whose position is not finite,
+    // is dropped; the rest are kept. Vertices that are not finite go too, so that they
+    // cannot reach the bounds.
+    std::vector<uint8_t> finite(n);
+    bool allFinite = true;
+    for (size_t i = 0; i < n; ++i) {
+        const Vec3& p = out.vertices[i].position;
+        finite[i] = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        allFinite = allFinite && finite[i];
+    }
     size_t kept = 0;
     for (size_t t = 0; t < out.indices.size(); t += 3) {
         const uint32_t a = out.indices[t], b = out.indices[t + 1], c = out.indices[t + 2];
-        if (a >= n || b >= n || c >= n) continue;
+        if (a >= n || b >= n || c >= n || !finite[a] || !finite[b] || !finite[c]) continue;
         out.indices[kept++] = a;
         out.indices[kept++] = b;
         out.indices[kept++] = c;
     }
     out.indices.resize(kept);
+    if (!allFinite) {
+        std::vector<uint32_t> remap(n, 0);
+        size_t next = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (!finite[i]) continue;
+            remap[i] = static_cast<uint32_t>(next);
+            out.vertices[next] = out.vertices[i];
+            if (!out.skin.empty()) out.skin[next] = out.skin[i];
+            ++next;
+        }
+        out.vertices.resize(next);
+        if (!out.skin.empty()) out.skin.resize(next);
+        for (uint32_t& index : out.indices) index = remap[index];
+    }
 
     if (normal < 0 || !normalsRead) out.recomputeNormals();
+    if (!tangentsRead && !out.indices.empty()) {
+        // The engine's own tangents take the bitangent along +v; glTF's v runs down the
+        // image while a normal map's green points up it, so generated tangents turn round.
+        out.computeTangents();
+        for (Vertex& v : out.vertices) v.tangent.w = -v.tangent.w;
+    }
     return !out.indices.empty();
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -308,12 +309,29 @@ void JsonReader::readImagesAndTextures(const json& root) {
         }
     }
     if (!ok()) return;
+    if (const json* a = rootArray(root, "samplers")) {
+        // Samplers only feed a report: odd values are kept as "not repeat", never refused.
+        mDoc.samplers.resize(a->size());
+        auto wrap = [](const json& o, const char* key) {
+            const json* v = o.is_object() ? member(o, key) : nullptr;
+            if (v == nullptr) return 10497;
+            return v->is_number_integer() && v->get<int64_t>() == 10497 ? 10497 : 0;
+        };
+        for (size_t i = 0; i < a->size(); ++i) {
+            mDoc.samplers[i].wrapS = wrap((*a)[i], "wrapS");
+            mDoc.samplers[i].wrapT = wrap((*a)[i], "wrapT");
+        }
+    }
+    if (!ok()) return;
     if (const json* a = rootArray(root, "textures")) {
         mDoc.textures.resize(a->size());
         for (size_t i = 0; i < a->size() && ok(); ++i) {
             const json& o = (*a)[i];
             getName(o, mDoc.textures[i].name);
             getIndex(o, "source", mDoc.images.size(), mDoc.textures[i].image, false);
+            if (const json* s = member(o, "sampler");
+                s != nullptr && s->is_number_unsigned() && s->get<uint64_t>() < mDoc.samplers.size())
+                mDoc.textures[i].sampler = static_cast<int>(s->get<uint64_t>());
         }
     }
 }
@@ -408,6 +426,8 @@ void JsonReader::readMeshes(const json& root) {
             prim.mode = mode <= kTriangleFan ? static_cast<int>(mode) : -1;
             getIndex(po, "indices", accessors, prim.indices, false);
             getIndex(po, "material", mDoc.materials.size(), prim.material, false);
+            if (const json* targets = member(po, "targets"); targets != nullptr && targets->is_array())
+                prim.targets = targets->size();
             const json* attrs = member(po, "attributes");
             if (attrs == nullptr) continue;
             if (!attrs->is_object()) { fail(); return; }
@@ -439,6 +459,8 @@ void JsonReader::readNodes(const json& root) {
         n.translation = {t[0], t[1], t[2]};
         n.rotation = {r[0], r[1], r[2], r[3]};
         n.scale = {s[0], s[1], s[2]};
+        if (const json* ext = member(o, "extensions"); ext != nullptr && ext->is_object())
+            n.instanced = member(*ext, "EXT_mesh_gpu_instancing") != nullptr;
     }
 }
 
@@ -562,6 +584,10 @@ Result JsonReader::read(const json& root) {
                 if (!v.empty() && v[0] >= '0' && v[0] <= '1') return Result::LegacyGltf;
                 return Result::InvalidGltf;
             }
+        }
+        if (const json* minVersion = member(*asset, "minVersion")) {
+            if (!minVersion->is_string()) return Result::InvalidGltf;
+            mDoc.minVersion = cleanName(minVersion->get<std::string>());
         }
     }
     if (const json* req = member(root, "extensionsRequired")) {
@@ -921,6 +947,23 @@ bool isSafeRelativePath(const std::string& decoded) {
     return true;
 }
 
+bool versionAbove20(const std::string& version) {
+    // "major.minor", each a run of digits; leading zeros and long runs compare by value.
+    const size_t dot = version.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == version.size()) return false;
+    auto digits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string_view major = std::string_view(version).substr(0, dot);
+    std::string_view minor = std::string_view(version).substr(dot + 1);
+    if (!digits(major) || !digits(minor)) return false;
+    auto positive = [](std::string_view s) { return s.find_first_not_of('0') != std::string_view::npos; };
+    major.remove_prefix(std::min(major.find_first_not_of('0'), major.size()));
+    if (major.size() > 1 || (major.size() == 1 && major[0] > '2')) return true;
+    if (major.size() == 1 && major[0] == '2') return positive(minor);
+    return false;
+}
+
 bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<uint8_t>& out) {
     out.clear();
     // Characters needed for `size` bytes: four per whole three, then two or three.
@@ -954,7 +997,7 @@ bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<
 }
 
 Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::string>* warnings,
-                   bool allowFiles) {
+                   bool allowFiles, std::string* failedFile) {
     const std::string directory = parentPath(gltfPath);
     try {
         for (size_t i = 0; i < doc.buffers.size(); ++i) {
@@ -989,7 +1032,10 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
             if (!allowFiles) continue;
             const std::string file = directory.empty() ? name : directory + "/" + name;
             std::optional<std::vector<uint8_t>> bytes = readFile(file);
-            if (!bytes) return Result::FileNotFound;
+            if (!bytes) {
+                if (failedFile != nullptr) *failedFile = file;
+                return Result::FileNotFound;
+            }
             if (bytes->size() < b.byteLength) return Result::DataTooShort;
             bytes->resize(b.byteLength);
             b.data = std::move(*bytes);

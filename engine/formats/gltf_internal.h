@@ -93,9 +93,16 @@ struct Image {
     std::string mimeType;
 };
 
+// Texture sampler: only what the importer reports (the engine's maps always repeat).
+struct Sampler {
+    int wrapS = 10497;  // GL_REPEAT
+    int wrapT = 10497;
+};
+
 struct Texture {
     std::optional<std::string> name;
-    int image = -1;  // -1 when the texture names no image
+    int image = -1;    // -1 when the texture names no image
+    int sampler = -1;  // -1: repeat in both directions
 };
 
 // KHR_texture_transform of one texture view.
@@ -161,6 +168,7 @@ struct Primitive {
     int indices = -1;
     int material = -1;
     std::vector<Attribute> attributes;  // in file order
+    size_t targets = 0;                 // morph targets (not imported)
 };
 
 struct Mesh {
@@ -179,6 +187,7 @@ struct Node {
     Vec3 translation{0.0f, 0.0f, 0.0f};
     Quat rotation;  // as written, not normalised
     Vec3 scale{1.0f, 1.0f, 1.0f};
+    bool instanced = false;  // carries EXT_mesh_gpu_instancing (not imported)
 };
 
 struct Skin {
@@ -219,6 +228,7 @@ struct Document {
     std::vector<BufferView> bufferViews;
     std::vector<Accessor> accessors;
     std::vector<Image> images;
+    std::vector<Sampler> samplers;
     std::vector<Texture> textures;
     std::vector<Material> materials;
     std::vector<Mesh> meshes;
@@ -228,6 +238,7 @@ struct Document {
     std::vector<SceneRecord> scenes;
     int scene = -1;  // the default scene; -1 when the file names none
     std::vector<std::string> extensionsRequired;
+    std::optional<std::string> minVersion;  // asset.minVersion as written
     bool glb = false;
     std::vector<uint8_t> binChunk;  // GLB binary chunk, moved into buffer 0 by loadBuffers
     bool hasBinChunk = false;
@@ -242,9 +253,13 @@ Result parseMemory(const uint8_t* bytes, size_t size, Document& doc);
 // Fills every buffer's data: the GLB binary chunk, a "data:...;base64," URI or a file named
 // relative to the folder of `gltfPath`. With allowFiles false every file buffer is left out
 // (the fuzzer reads no files). A file URI that would leave the model's folder is refused: the
-// buffer stays empty and a warning is appended. A missing file fails with FileNotFound.
+// buffer stays empty and a warning is appended. A missing file fails with FileNotFound, and
+// the path of the buffer file that failed goes to *failedFile.
 Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::string>* warnings,
-                   bool allowFiles = true);
+                   bool allowFiles = true, std::string* failedFile = nullptr);
+
+// True when `version` ("major.minor") names a glTF version above 2.0.
+bool versionAbove20(const std::string& version);
 
 // Names become entity and asset names and end up in level files: a line break or other
 // control character (below 0x20, and 0x7F) could split a saved line, so each becomes a
@@ -276,8 +291,9 @@ Mat4 localTransform(const Node& node);
 
 // One triangle primitive as a CPU mesh, as the importer registers it: attributes read and
 // converted, skin weights normalised, indices cut to whole triangles (a triangle naming a
-// missing vertex is dropped), smooth normals when the primitive has none. False (and no
-// mesh) for other modes, no positions or no triangle left.
-bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out);
+// missing vertex is dropped), smooth normals when the primitive has none, and tangents in
+// glTF's handedness when it has none. False (and no mesh) for other modes, no positions or
+// no triangle left. *colourAlpha is set when a vertex colour's alpha below 1 was dropped.
+bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, bool* colourAlpha = nullptr);
 
 }  // namespace velko::gltf

@@ -64,20 +64,25 @@ TEST(Viewer, AMissingSkyRunsOn) {
 TEST(Viewer, ModelsThatCannotBeImportedExitWithOne) {
     velko::test::TempDir dir;
     std::ofstream(dir / "broken.glb", std::ios::binary) << "glTF\x02\x00\x00\x00 not really a model";
+    // glTF forbids loading a file whose required extension the reader cannot decode.
+    std::ofstream(dir / "draco.gltf") << "{\"asset\":{\"version\":\"2.0\"},"
+                                         "\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]}";
     struct Case {
         std::string args;
-        std::string said;  // the file the log names
+        std::string said;  // what the log says
     };
     const Case cases[] = {
-        {"--hdri " + kSky, "content/models/FlightHelmet.glb"},  // the default, absent here
-        {dir / "missing.glb", dir / "missing.glb"},
-        {dir / "broken.glb", dir / "broken.glb"},
+        {"--hdri " + kSky, "Import: cannot read content/models/FlightHelmet.glb"},  // the default, absent here
+        {dir / "missing.glb", "Import: cannot read " + (dir / "missing.glb")},
+        {dir / "broken.glb", "Import: cannot read " + (dir / "broken.glb")},
+        {dir / "draco.gltf",
+         "Import: " + (dir / "draco.gltf") + " requires KHR_draco_mesh_compression, which Velko Engine does not read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const ViewerRun run = runViewer(dir.path(), c.args + " --screenshot " + (dir / "never.png"));
         EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_TRUE(has(run.output, "Import: cannot read " + c.said)) << run.output;
+        EXPECT_TRUE(has(run.output, c.said)) << run.output;
         EXPECT_FALSE(std::filesystem::exists(dir / "never.png"));
     }
 }

@@ -181,7 +181,7 @@ TEST_F(GltfImportGl, ContentModelsImport) {
     EXPECT_NE(bm.emissiveMap, nullptr);
 
     // A required KHR_texture_transform is understood: the chair imports with its transforms,
-    // and its occlusion maps on the second uv set are left out with a warning.
+    // and its occlusion maps on the second uv set are left out with one warning.
     Model* chair = importGltf(kModels + "SheenChair.glb", assets, &error);
     ASSERT_NE(chair, nullptr) << error;
     EXPECT_EQ(chair->triangles, 39936u);
@@ -191,7 +191,7 @@ TEST_F(GltfImportGl, ContentModelsImport) {
             if (!isIdentity(a->material.baseUV) || !isIdentity(a->material.normalUV)) transformed = true;
     EXPECT_TRUE(transformed);
     const std::vector<std::string> warnings = logSince(logMark);
-    EXPECT_TRUE(anyContains(warnings, "SheenChair.glb: a map on uv set 1 is left out"));
+    EXPECT_TRUE(anyContains(warnings, "SheenChair.glb: left out: maps on a second uv set (4 maps)"));
     EXPECT_FALSE(anyContains(warnings, "requires KHR_texture_transform"));
 
     // The same helmet as a .gltf with an external .bin and PNG files, and as a .glb.
@@ -231,8 +231,8 @@ TEST(GltfMeshData, ModelWithoutNormalsOrIndicesGetsSmoothNormals) {
     for (const Vertex& v : md.vertices) EXPECT_NEAR(length(v.normal), 1.0f, 1e-3f);
     for (const SkinWeights& s : md.skin)
         EXPECT_NEAR(s.weights[0] + s.weights[1] + s.weights[2] + s.weights[3], 1.0f, 1e-5f);
-    // No TANGENT: the upload computes them (handedness 0 marks "not computed").
-    EXPECT_EQ(md.vertices[0].tangent.w, 0.0f);
+    // No TANGENT: generated here in glTF's handedness, so the upload keeps them.
+    for (const Vertex& v : md.vertices) EXPECT_EQ(std::fabs(v.tangent.w), 1.0f);
 }
 
 // --- Naming, re-import, failures ------------------------------------------------------------
@@ -299,14 +299,13 @@ TEST_F(GltfImportGl, FailuresNameThePathAndTheReason) {
     EXPECT_EQ(importGltf(dir / "missing.gltf", assets), nullptr);  // no error string: still safe
 }
 
-TEST_F(GltfImportGl, LeftOutBuffersAndUnknownRequiredExtensionsOnlyWarn) {
+TEST_F(GltfImportGl, LeftOutBuffersOnlyWarn) {
     test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     GltfFixture f;
     const int pos = f.floats(kTriangle, 3, "VEC3");
     // A second buffer outside the folder, used by nothing the model needs.
-    std::string text = f.gltf(meshNode(pos) + ",\"extensionsRequired\":[\"KHR_texture_transform\","
-                                             "\"KHR_draco_mesh_compression\"]");
+    std::string text = f.gltf(meshNode(pos) + ",\"extensionsRequired\":[\"KHR_texture_transform\"]");
     const std::string second = ",{\"byteLength\":4,\"uri\":\"../../etc/passwd\"}]";
     text.replace(text.find("\"}]"), 3, "\"}" + second);
     test::writeBytes(dir / "Warned.gltf", text);
@@ -318,7 +317,6 @@ TEST_F(GltfImportGl, LeftOutBuffersAndUnknownRequiredExtensionsOnlyWarn) {
     const std::vector<std::string> warnings = logSince(mark);
     EXPECT_TRUE(anyContains(warnings, "Import: " + (dir / "Warned.gltf") +
                                           ": the buffer file \"../../etc/passwd\" lies outside the model's folder"));
-    EXPECT_TRUE(anyContains(warnings, "requires KHR_draco_mesh_compression, which is not supported"));
     EXPECT_FALSE(anyContains(warnings, "requires KHR_texture_transform"));
 }
 
@@ -499,9 +497,8 @@ TEST_F(GltfImportGl, MaterialMapping) {
     EXPECT_FLOAT_EQ(six.normalScale, 0.5f);
     EXPECT_NE(six.occlusionMap, nullptr);  // the transform brings it back to set 0
     EXPECT_FLOAT_EQ(six.occlusionStrength, 0.25f);
-    EXPECT_TRUE(anyContains(logSince(mark),
-                            "glTF: " + (dir / "Mats.gltf") +
-                                ": a map on uv set 1 is left out (only the first set is imported)"));
+    EXPECT_EQ(logSince(mark), std::vector<std::string>{"Import: " + (dir / "Mats.gltf") +
+                                                       ": left out: maps on a second uv set (1 map)"});
 }
 
 // --- Meshes ---------------------------------------------------------------------------------
