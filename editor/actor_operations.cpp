@@ -1,8 +1,15 @@
-// Actor operations: selection and deletion.
+// Actor operations: where new actors go, their names, type labels and icons, selection,
+// placing content, physics props, duplicates, deletion, lights and player starts.
 
 #include "editor/editor.h"
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/formats/gltf.h"
+#include "engine/formats/level.h"
+
+#include <cmath>
+#include <string>
 
 namespace velko {
 
@@ -30,6 +37,255 @@ void Editor::deleteSelected() {
 
 void Editor::deleteSelectedIfAny() {
     if (selected != kNoEntity) deleteSelected();
+}
+
+Editor::SelectionMark Editor::markSelection() {
+    SelectionMark mark;
+    if (selected == kNoEntity || !scene.world.alive(selected)) return mark;
+    const Name* name = scene.world.get<Name>(selected);
+    mark.name = name != nullptr ? name->value : std::string();
+    const std::vector<Entity> order = levelEntityOrder(scene);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == selected) mark.index = i;
+    }
+    return mark;
+}
+
+void Editor::reselect(const SelectionMark& mark) {
+    // The same actor where it is still there (two actors may share a name), else by name.
+    const std::vector<Entity> order = levelEntityOrder(scene);
+    if (mark.index < order.size()) {
+        const Name* name = scene.world.get<Name>(order[mark.index]);
+        if (name != nullptr && name->value == mark.name) {
+            select(order[mark.index]);
+            return;
+        }
+    }
+    select(mark.name.empty() ? kNoEntity : scene.find(mark.name));
+}
+
+namespace {
+
+constexpr float kDegToRadians = 0.017453292f;
+
+// An actor name from a text that came from a file or the console: control characters
+// become blanks, as the importer does with the names inside a file.
+std::string cleanActorName(const std::string& text) {
+    std::string name = text;
+    for (char& c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) c = ' ';
+    }
+    return name;
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+    const size_t n = std::char_traits<char>::length(prefix);
+    return text.size() >= n && text.compare(0, n, prefix) == 0;
+}
+
+}  // namespace
+
+Vec3 Editor::placementPoint() const {
+    const Vec3 forward = forwardFromAngles(cameraYaw, cameraPitch);
+    const PickHit hit = scene.pick(cameraPosition, forward, false);
+    if (hit.entity != kNoEntity && hit.distance < 300.0f) return hit.point;
+    return cameraPosition + forward * 20.0f;
+}
+
+std::string Editor::actorTypeName(Entity e) const {
+    const World& w = scene.world;
+    const MeshRenderer* mesh = w.get<MeshRenderer>(e);
+    if (w.get<PlayerStart>(e) != nullptr) return "PlayerStart";
+    if (w.get<AudioSource>(e) != nullptr && mesh == nullptr) return "AmbientSound";
+    if (const Light* light = w.get<Light>(e)) return light->spotAngle > 0.0f ? "SpotLight" : "PointLight";
+    if (const RigidBody* body = w.get<RigidBody>(e)) {
+        return body->type == RigidBody::Type::Dynamic ? "PhysicsActor" : "StaticMeshActor";
+    }
+    if (mesh != nullptr) return mesh->material.water ? "WaterBody" : "StaticMeshActor";
+    return "Actor";
+}
+
+int Editor::actorIcon(Entity e) const {
+    const World& w = scene.world;
+    if (w.get<PlayerStart>(e) != nullptr) return 16;
+    if (w.get<Light>(e) != nullptr) return 9;
+    if (w.get<RigidBody>(e) != nullptr) return 7;
+    const MeshRenderer* mesh = w.get<MeshRenderer>(e);
+    if (mesh == nullptr) return 32;
+    if (mesh->material.water) return 26;
+    const std::string name = assets.meshName(mesh->mesh);
+    if (name.find("Terrain") != std::string::npos) return 25;
+    if (name.find("Forest") != std::string::npos || name.find("Tree") != std::string::npos) return 27;
+    if (name.find("Windmill") != std::string::npos) return 28;
+    if (name == "Sphere") return 7;
+    if (name == "Cylinder") return 8;
+    return 6;
+}
+
+std::string Editor::uniqueName(const std::string& name) const {
+    // Every candidate differs from the ones before (its digits grow), so at most one more
+    // candidate than there are actors is ever tried.
+    std::string candidate = name;
+    const uint64_t limit = scene.world.liveCount + 2;
+    for (uint64_t n = 2; scene.find(candidate) != kNoEntity && n <= limit + 1; ++n) {
+        candidate = name + std::to_string(n);
+    }
+    return candidate;
+}
+
+Entity Editor::placeAsset(const std::string& key, Vec3 p) {
+    if (startsWith(key, "sound:")) {
+        const std::string name = key.substr(6);
+        const Sound* sound = assets.sound(name);
+        if (sound == nullptr) return kNoEntity;
+        audio.stop(previewVoice);
+        PlayParams params;
+        params.volume = 1.0f;
+        params.pitch = 1.0f;
+        params.loop = false;
+        params.spatial = false;
+        params.position = {0.0f, 0.0f, 0.0f};
+        params.minDistance = 3.0f;
+        params.maxDistance = 80.0f;
+        params.startOffset = 0.0f;
+        previewVoice = audio.play(*sound, params);
+        const double perSecond = static_cast<double>(sound->channels) * static_cast<double>(sound->sampleRate);
+        const double seconds = perSecond > 0.0 ? static_cast<double>(sound->samples.size()) / perSecond : 0.0;
+        log(LogLevel::Info, "Playing %s (%.1f s)", name.c_str(), seconds);
+        return kNoEntity;
+    }
+    if (startsWith(key, "file:")) {
+        const std::string path = key.substr(5);
+        const std::string ext = extension(path);
+        const bool sky = ext == "hdr";
+        if (!sky && ext != "glb" && ext != "gltf") {
+            log(LogLevel::Warn, "Place: %s is neither a model (.glb, .gltf) nor a sky (.hdr)", path.c_str());
+            return kNoEntity;
+        }
+        if (const std::string problem = contentFileProblem(path); !problem.empty()) {
+            log(LogLevel::Warn, "%s: %s: %s", sky ? "Sky" : "Import", path.c_str(), problem.c_str());
+            return kNoEntity;
+        }
+        if (sky) {
+            pushUndo();
+            environment.hdri = assets.loadSky(path, "Sky/" + stem(path), "Sky");
+            log(LogLevel::Info, "Sky: %s", path.c_str());
+            return kNoEntity;
+        }
+        std::string error;
+        Model* model = importGltf(path, assets, &error);  // logs why it failed
+        if (model == nullptr) return kNoEntity;
+        addModelContent(*model);
+        return placeAsset("model:" + model->name, p);
+    }
+    if (startsWith(key, "model:")) {
+        const Model* model = assets.model(key.substr(6));
+        if (model == nullptr) return kNoEntity;
+        pushUndo();
+        Transform t;
+        t.position = {p.x, p.y - model->boundsMin.y, p.z};  // stands on the point
+        const Entity root = instantiateModel(scene, *model, t, uniqueName(cleanActorName(model->name)));
+        select(root);
+        log(LogLevel::Info, "Placed %s (%zu triangles)", model->name.c_str(), model->triangles);
+        return root;
+    }
+    const MeshAsset* asset = assets.meshEntry(key);
+    if (asset == nullptr) {
+        log(LogLevel::Warn, "No asset named %s", key.c_str());
+        return kNoEntity;
+    }
+    pushUndo();
+    const size_t slash = key.rfind('/');
+    const std::string actorName = uniqueName(cleanActorName(slash == std::string::npos ? key : key.substr(slash + 1)));
+    Transform t;
+    const float lowest = asset->mesh != nullptr ? asset->mesh->boundsMin.y : 0.0f;
+    t.position = {p.x, p.y - lowest, p.z};
+    const Entity e = scene.create(actorName, t);
+    MeshRenderer renderer;
+    renderer.mesh = asset->mesh.get();
+    renderer.material = asset->hasMaterial ? asset->material : Material();
+    renderer.visible = true;
+    renderer.collision = true;
+    scene.world.pool<MeshRenderer>().add(e, renderer);
+    select(e);
+    log(LogLevel::Info, "Placed %s at %.1f, %.1f, %.1f", actorName.c_str(), static_cast<double>(p.x),
+        static_cast<double>(p.y), static_cast<double>(p.z));
+    return e;
+}
+
+Entity Editor::placePhysicsProp(const std::string& key, Vec3 p, RigidBody::Shape shape, float mass) {
+    const Entity e = placeAsset(key, {p.x, p.y + 0.05f, p.z});
+    if (e == kNoEntity) return kNoEntity;
+    RigidBody body;
+    body.type = RigidBody::Type::Dynamic;
+    body.shape = shape;
+    body.size = {0.0f, 0.0f, 0.0f};  // fitted to the mesh
+    body.mass = mass;
+    body.friction = 0.6f;
+    body.bounce = 0.15f;
+    body.linearDamping = 0.05f;
+    body.angularDamping = 0.1f;
+    body.gravity = true;
+    scene.world.pool<RigidBody>().add(e, body);
+    return e;
+}
+
+void Editor::duplicateSelected() {
+    if (selected == kNoEntity || !scene.world.alive(selected)) return;
+    pushUndo();
+    const Name* name = scene.world.get<Name>(selected);
+    Transform t = scene.world.get<Transform>(selected) != nullptr ? *scene.world.get<Transform>(selected) : Transform();
+    t.position += Vec3{2.0f, 0.0f, 2.0f};
+    const Entity source = selected;
+    const Entity e = scene.create(uniqueName(name != nullptr ? name->value : std::string()), t);
+    World& w = scene.world;
+    if (const MeshRenderer* c = w.get<MeshRenderer>(source)) w.pool<MeshRenderer>().add(e, MeshRenderer(*c));
+    if (const Light* c = w.get<Light>(source)) w.pool<Light>().add(e, Light(*c));
+    if (const Spin* c = w.get<Spin>(source)) w.pool<Spin>().add(e, Spin(*c));
+    if (const Bob* c = w.get<Bob>(source)) w.pool<Bob>().add(e, Bob(*c));
+    select(e);
+}
+
+Entity Editor::addPlayerStart(Vec3 p) {
+    pushUndo();
+    const float yaw = cameraYaw * kDegToRadians;
+    const float a = std::atan2(std::sin(yaw), std::cos(yaw));
+    Transform t;
+    t.position = p;
+    t.rotation = {0.0f, std::sin(a / 2.0f), 0.0f, std::cos(a / 2.0f)};
+    const Entity e = scene.create(scene.find("Player Start") == kNoEntity ? "Player Start" : "Player Start 2", t);
+    PlayerStart start;
+    start.thirdPerson = true;
+    scene.world.pool<PlayerStart>().add(e, start);
+    select(e);
+    return e;
+}
+
+Entity Editor::addLight(Vec3 p, bool spot) {
+    pushUndo();
+    Transform t;
+    t.position = {p.x, p.y + (spot ? 4.0f : 2.0f), p.z};
+    const Entity e = scene.create(uniqueName(spot ? "SpotLight" : "PointLight"), t);
+    Light light;
+    light.position = {0.0f, 0.0f, 0.0f};
+    light.color = {1.0f, 0.85f, 0.6f};
+    light.intensity = spot ? 60.0f : 20.0f;
+    light.range = spot ? 20.0f : 15.0f;
+    light.direction = {0.0f, -1.0f, 0.0f};
+    light.spotAngle = spot ? 50.0f : 0.0f;
+    light.spotSoftness = 0.25f;
+    light.castShadows = false;
+    scene.world.pool<Light>().add(e, light);
+    MeshRenderer lantern;
+    lantern.mesh = assets.mesh("Lantern");  // none without the starter content
+    lantern.material.emissive = {6.0f, 5.0f, 3.5f};
+    lantern.material.castShadows = false;
+    lantern.visible = true;
+    lantern.collision = true;
+    scene.world.pool<MeshRenderer>().add(e, lantern);
+    select(e);
+    return e;
 }
 
 }  // namespace velko

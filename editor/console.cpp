@@ -3,12 +3,14 @@
 
 #include "editor/editor.h"
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/render/settings.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace velko {
 
@@ -116,8 +118,30 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "quit" || word == "exit") {
         // The loop ends at once; the editor then shuts down in order without saving.
         quitRequested = true;
+    } else if (word == "import") {
+        importFile(arg);
+    } else if (word == "place") {
+        // The key is one word; the point only when all three numbers follow.
+        std::istringstream in(arg);
+        std::string key;
+        Vec3 p;
+        const bool complete = static_cast<bool>(in >> key >> p.x >> p.y >> p.z);
+        placeAsset(key, complete ? p : placementPoint());
+    } else if (word == "sky") {
+        // A file that is missing, not a .hdr or no regular file changes nothing.
+        if (arg.empty() || arg == "procedural") {
+            pushUndo();
+            environment.hdri = nullptr;
+        } else if (extension(arg) != "hdr") {
+            log(LogLevel::Warn, "Sky: %s is not a .hdr file", arg.c_str());
+        } else if (const std::string problem = contentFileProblem(arg); !problem.empty()) {
+            log(LogLevel::Warn, "Sky: %s: %s", arg.c_str(), problem.c_str());
+        } else {
+            pushUndo();
+            environment.hdri = assets.loadSky(arg, "Sky/" + stem(arg), "Sky");  // none when it does not load
+        }
     } else {
-        // play, simulate, import, place and sky join here with their operations.
+        // play and simulate join here with Play in editor.
         log(LogLevel::Warn, "Unknown command '%s' (try: help)", word.c_str());
     }
 }

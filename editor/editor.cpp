@@ -140,7 +140,7 @@ void Editor::buildContent() {
     }
 
     splash(0.9f, "Rendering thumbnails");
-    // The content thumbnails are rendered here once the content list exists.
+    renderThumbnails();
 
     splash(1.0f, "Ready");
 }

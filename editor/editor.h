@@ -10,7 +10,8 @@
 //     viewport.cpp          the viewport panel
 //     level_document.cpp    levels on disk, New, the undo and redo history
 //     play.cpp              leaving Play and Simulate
-//     actor_operations.cpp  selection, deletion
+//     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
+//     content.cpp           the content list, import by extension, thumbnails
 //     console.cpp           the console's command words
 //     script_runner.cpp     test scripts (--script)
 //
@@ -24,6 +25,7 @@
 // Member declaration order is destruction order, reversed: the window is declared before the
 // renderers and the registry, so the GL context outlives every GL object.
 
+#include "editor/content.h"
 #include "editor/editor_options.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
@@ -146,6 +148,9 @@ public:
     // ---------------------------------------------------------------------------------
     // Panels. Each is drawn by the frame into the rectangle it is given.
     void drawViewport(const UiRect& rect);  // viewport.cpp
+    // The world ray through a pixel of the viewport rectangle (unit direction), from the
+    // viewport renderer's view-projection of the frame just rendered (viewport.cpp).
+    void viewportRay(const UiRect& rect, Vec2 pixel, Vec3& origin, Vec3& direction) const;
     // Panels of later files slot in here: drawMenuBar, drawMainMenu, drawToolbar,
     // drawStatusBar, drawOutliner, drawDetails, drawContentBrowser, drawOutputLog; the
     // frame's call sites are marked in editor_frame.cpp.
@@ -176,10 +181,54 @@ public:
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
 
+    // Where a new actor goes: the mesh hit straight ahead (nearer than 300), else 20 ahead.
+    Vec3 placementPoint() const;
+    // The type label and icon kind every panel shows for an actor.
+    std::string actorTypeName(Entity e) const;
+    int actorIcon(Entity e) const;
+    // `name`, or `name` followed by 2, 3, ... when an actor has it already.
+    std::string uniqueName(const std::string& name) const;
     void select(Entity e);
     // Deletes the selected actor (callers make sure there is one).
     void deleteSelected();
     void deleteSelectedIfAny();
+    // Places or uses a content key ("sound:", "file:", "model:", or a mesh asset's name) at
+    // point p; returns the new actor, or none.
+    Entity placeAsset(const std::string& key, Vec3 p);
+    // A mesh with a dynamic rigid body of that shape and mass (0: from the shape).
+    Entity placePhysicsProp(const std::string& key, Vec3 p, RigidBody::Shape shape, float mass);
+    void duplicateSelected();
+    Entity addPlayerStart(Vec3 p);
+    Entity addLight(Vec3 p, bool spot);
+
+    // The selection as the level text knows it: its place among the written actors and its
+    // name. After a restore of level text (undo, redo, stop) the actor at that place is
+    // selected again when it has that name, else the first actor of that name.
+    struct SelectionMark {
+        size_t index = static_cast<size_t>(-1);
+        std::string name;
+    };
+    SelectionMark markSelection();
+    void reselect(const SelectionMark& mark);
+
+    // ---------------------------------------------------------------------------------
+    // Content (content.cpp)
+
+    // Every mesh, model, texture and sound of the registry, then the model files and skies
+    // of the content folders; rebuilt on every call.
+    std::vector<ContentItem> buildContentItems() const;
+    // Imports a model, sky or image by its extension.
+    void importFile(const std::string& path);
+    // Renders the draws framed on the box into a 128 x 128 thumbnail stored under `key`.
+    void renderThumbnail(const std::string& key, const std::vector<ThumbnailDraw>& draws, Vec3 boundsMin,
+                         Vec3 boundsMax);
+    // The model's thumbnail and one for each of its meshes.
+    void addModelContent(const Model& model);
+    // Drops every thumbnail and renders them all again.
+    void renderThumbnails();
+    // The preview texture of a texture's content key, made on first use; null without a
+    // preview.
+    Texture* textureThumbnail(const std::string& key, const Texture& texture);
 
     // ---------------------------------------------------------------------------------
     // Console (console.cpp)
@@ -260,7 +309,8 @@ public:
     bool bloom = true;
     bool showOutliner = true;
     bool showDetails = true;
-    // Content thumbnails and texture previews join here with the content list.
+    std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering
+    std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
 
@@ -286,6 +336,7 @@ public:
     bool playing = false;                  // Play or Simulate runs
     std::string playSnapshot;              // level text taken when play started
     std::string playSelection;             // name of the actor selected then
+    size_t playSelectionIndex = static_cast<size_t>(-1);  // its place in the level text
     double playTime = 0.0;                 // seconds since play started
 
     unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing

@@ -165,8 +165,23 @@ void Editor::frame(float dt) {
         uiRenderer.icon(6, {box.x + 6.0f, box.y + 5.0f, 16.0f, 16.0f}, {1.0f, 1.0f, 1.0f, 1.0f});
         uiRenderer.text(ui.regular, {box.x + 28.0f, box.y, box.w, 26.0f}, draggedContent, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f);
         uiRenderer.setLayer(0);
-        // Placing the dropped key into the level joins here with the content operations.
-        if (!input.mouseDown[0]) draggedContent.clear();
+        if (!input.mouseDown[0]) {
+            const bool inside = m.x >= viewportRect.x && m.y >= viewportRect.y && m.x < viewportRect.x + viewportRect.w &&
+                                m.y < viewportRect.y + viewportRect.h;
+            if (inside) {
+                Vec3 o, d;
+                viewportRay(viewportRect, m, o, d);
+                const PickHit hit = scene.pick(o, d, false);
+                Vec3 point = o + d * 20.0f;
+                if (hit.entity != kNoEntity) {
+                    point = hit.point;
+                } else if (o.y > 0.0f && d.y < -0.01f) {
+                    point = o + d * (-o.y / d.y);  // the ground plane y = 0
+                }
+                placeAsset(draggedContent, point);
+            }
+            draggedContent.clear();
+        }
     }
 
     handleShortcuts(input);
@@ -204,7 +219,7 @@ void Editor::handleShortcuts(const Input& input) {
     if (ctrl && pressed(Key::S)) saveLevel(levelName);
     if (ctrl && pressed(Key::Z)) undo();
     if (ctrl && pressed(Key::Y)) redo();
-    // Ctrl+D (duplicate the selection) joins here with the content operations.
+    if (ctrl && pressed(Key::D)) duplicateSelected();
     if (ctrl && pressed(Key::N)) createLevel();
     if (ctrl && pressed(Key::Space)) {
         drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;

@@ -157,24 +157,22 @@ void Editor::pushUndo() { pushSnapshot(serializeLevel(scene, assets, sun, enviro
 
 void Editor::undo() {
     if (undoStack.empty() || playing) return;
-    const Name* name = selected != kNoEntity ? scene.world.get<Name>(selected) : nullptr;
-    const std::string selection = name != nullptr ? name->value : std::string();
+    const SelectionMark selection = markSelection();
     redoStack.push_back(serializeLevel(scene, assets, sun, environment));
     parseLevel(scene, assets, undoStack.back(), sun, environment);  // a bad text leaves the level
     undoStack.pop_back();
-    select(selection.empty() ? kNoEntity : scene.find(selection));
+    reselect(selection);
     unsaved = true;
     log(LogLevel::Info, "Undo");
 }
 
 void Editor::redo() {
     if (redoStack.empty() || playing) return;
-    const Name* name = selected != kNoEntity ? scene.world.get<Name>(selected) : nullptr;
-    const std::string selection = name != nullptr ? name->value : std::string();
+    const SelectionMark selection = markSelection();
     undoStack.push_back(serializeLevel(scene, assets, sun, environment));
     parseLevel(scene, assets, redoStack.back(), sun, environment);
     redoStack.pop_back();
-    select(selection.empty() ? kNoEntity : scene.find(selection));
+    reselect(selection);
     unsaved = true;  // the level differs from its file, as after Undo
     log(LogLevel::Info, "Redo");
 }

@@ -1,5 +1,6 @@
 // Play in editor and Simulate: both run on a copy of the level; stopping restores the level
-// text taken when they started. (Starting them lands with the walking player.)
+// text taken when they started. (Starting them lands with the walking player; it keeps the
+// selection with markSelection() in playSelection and playSelectionIndex.)
 
 #include "editor/editor.h"
 
@@ -19,7 +20,7 @@ void Editor::stopPlay() {
     simulating = false;
     parseLevel(scene, assets, playSnapshot, sun, environment);  // a bad text leaves the level
     playing = false;
-    select(playSelection.empty() ? kNoEntity : scene.find(playSelection));
+    reselect({playSelectionIndex, playSelection});
     log(LogLevel::Info, "Play in editor: stopped after %.1f s; the level is as it was", playTime);
 }
 

@@ -14,7 +14,10 @@
 // even when a later line fails. Main thread only, with the GL context current (imports and
 // skies upload textures and meshes).
 
+#include "engine/world/entity.h"
+
 #include <string>
+#include <vector>
 
 namespace velko {
 
@@ -39,6 +42,11 @@ bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun,
 // Does not change the scene; equal inputs give equal text.
 std::string serializeLevel(Scene& scene, const Assets& assets, const Sun& sun,
                            const Environment& env);
+
+// The named entities in the order serializeLevel writes them (parents before their
+// children). A scene made by parseLevel holds its entities in this order, so a place in it
+// names the same actor in the level text and in the scene read back from it.
+std::vector<Entity> levelEntityOrder(Scene& scene);
 
 // serializeLevel written to `path` through an atomic replace: a failed save leaves the old
 // file as it was. True only when the whole file was written.

@@ -176,6 +176,13 @@ void orderEntities(Scene& scene, std::map<Entity, uint32_t>& index, std::vector<
 
 }  // namespace
 
+std::vector<Entity> levelEntityOrder(Scene& scene) {
+    std::map<Entity, uint32_t> index;
+    std::vector<Entity> order;
+    orderEntities(scene, index, order);
+    return order;
+}
+
 std::string serializeLevel(Scene& scene, const Assets& assets, const Sun& sun,
                            const Environment& env) {
     std::string out;

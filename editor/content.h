@@ -1,0 +1,71 @@
+#pragma once
+// The editor's content model: the items the content browser lists (built every frame from
+// the asset registry and the two content folders on disk), their keys, and the thumbnails
+// rendered for meshes and models.
+
+#include "engine/core/math.h"
+#include "engine/render/view.h"
+#include "engine/ui/frame_target.h"
+
+#include <memory>
+#include <string>
+
+namespace velko {
+
+struct MeshAsset;
+
+enum class ContentKind : int { StaticMesh = 0, Model = 1, Texture = 2, ModelFile = 3, HdrSky = 4, SoundWave = 5 };
+
+inline constexpr int kContentKindCount = 6;
+// Labels and tile strip colours, indexed by the kind.
+inline constexpr const char* kContentKindLabels[kContentKindCount] = {"Static Mesh", "Model",   "Texture",
+                                                                      "Model File",  "HDR Sky", "Sound Wave"};
+inline constexpr Vec4 kContentKindColors[kContentKindCount] = {
+    {0 / 255.0f, 168 / 255.0f, 232 / 255.0f, 1.0f},   {242 / 255.0f, 153 / 255.0f, 74 / 255.0f, 1.0f},
+    {217 / 255.0f, 72 / 255.0f, 72 / 255.0f, 1.0f},   {155 / 255.0f, 155 / 255.0f, 155 / 255.0f, 1.0f},
+    {242 / 255.0f, 201 / 255.0f, 76 / 255.0f, 1.0f},  {111 / 255.0f, 207 / 255.0f, 151 / 255.0f, 1.0f}};
+
+// One entry of the content list.
+struct ContentItem {
+    ContentKind kind = ContentKind::StaticMesh;
+    std::string name;    // shown under the tile; what the search matches
+    std::string folder;  // "/"-separated folder of the browser's tree
+    std::string key;     // what placeAsset takes; also the thumbnail and preview key
+};
+
+// A frame target owned alone: destroying the pointer deletes its GL objects.
+struct FrameTargetDeleter {
+    void operator()(FrameTarget* target) const {
+        target->destroy();
+        delete target;
+    }
+};
+using OwnedFrameTarget = std::unique_ptr<FrameTarget, FrameTargetDeleter>;
+
+// A rendered 128 x 128 picture of a mesh or model, by content key.
+struct Thumbnail {
+    std::string key;
+    OwnedFrameTarget target;
+};
+
+// One draw of a thumbnail: a mesh asset under a world matrix.
+struct ThumbnailDraw {
+    const MeshAsset* asset = nullptr;
+    Mat4 world = Mat4::identity();
+};
+
+// The view a thumbnail is rendered with: framed on the box (boundsMin, boundsMax), a fixed
+// studio sun and a plain grey sky.
+struct ThumbnailView {
+    Camera camera;
+    Sun sun;
+    Environment environment;
+};
+ThumbnailView thumbnailView(Vec3 boundsMin, Vec3 boundsMax);
+
+// Why a file named on the console or in the browser cannot be read as content: it does not
+// exist, or it is a folder, a pipe or a device (reading those would hang or never end).
+// Empty when it is a regular file.
+std::string contentFileProblem(const std::string& path);
+
+}  // namespace velko

@@ -1,0 +1,275 @@
+// The editor's content list, import by extension, thumbnail framing and the actor operations
+// that place, name and reselect actors. They need meshes and textures (a GL context) but no
+// renderer: thumbnails are left out, except their framing, which is a pure function.
+
+#include "editor/editor.h"
+
+#include "engine/content/starter.h"
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+#include "engine/formats/gltf.h"
+#include "engine/formats/level.h"
+#include "engine/gpu/shapes.h"
+
+#include "tests/support/gl_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace velko;
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh working folder (the content folders are looked up from it).
+class EditorContentGl : public GlFixture {
+protected:
+    void SetUp() override {
+        mOld = fs::current_path();
+        fs::current_path(mDir.path());
+        editor.assets.addBuiltins();
+    }
+    void TearDown() override { fs::current_path(mOld); }
+
+    static std::string source(const std::string& relative) { return std::string(VELKO_SOURCE_DIR) + "/" + relative; }
+    // The repository's sample model and sky copied into this folder's content folders.
+    void copySamples() {
+        fs::create_directories("content/models");
+        fs::create_directories("content/hdri");
+        fs::copy_file(source("content/models/Fox.glb"), "content/models/Fox.glb");
+        fs::copy_file(source("content/hdri/studio_small_09_1k.hdr"), "content/hdri/Studio.HDR");
+    }
+    static std::vector<const ContentItem*> ofKind(const std::vector<ContentItem>& items, ContentKind kind) {
+        std::vector<const ContentItem*> found;
+        for (const ContentItem& item : items) {
+            if (item.kind == kind) found.push_back(&item);
+        }
+        return found;
+    }
+    size_t lastLogCount() const { return logHistory().size(); }
+
+    test::TempDir mDir;
+    fs::path mOld;
+    Editor editor;
+};
+
+TEST_F(EditorContentGl, TheIslandListsMeshesThenTexturesThenSounds) {
+    installStarterAssets(editor.assets);
+    const std::vector<ContentItem> items = editor.buildContentItems();
+    const Assets& a = editor.assets;
+    ASSERT_EQ(items.size(), a.meshes.size() + a.textures.size() + a.sounds.size());
+    size_t i = 0;
+    for (const auto& mesh : a.meshes) {
+        const ContentItem& item = items[i++];
+        EXPECT_EQ(item.kind, ContentKind::StaticMesh);
+        EXPECT_EQ(item.key, mesh->name);
+        EXPECT_EQ(item.name, mesh->name);
+        EXPECT_EQ(item.folder, mesh->source);
+    }
+    EXPECT_EQ(items[0].folder, "Engine/BasicShapes");
+    for (; i < items.size() && items[i].kind == ContentKind::Texture; ++i) {
+    }
+    const std::vector<const ContentItem*> sounds = ofKind(items, ContentKind::SoundWave);
+    ASSERT_EQ(sounds.size(), 6u);
+    EXPECT_EQ(sounds.front(), &items[i]);  // the sounds come last, after any textures
+    EXPECT_EQ(sounds.front()->key, "sound:" + sounds.front()->name);
+    EXPECT_TRUE(ofKind(items, ContentKind::Model).empty());
+    EXPECT_TRUE(ofKind(items, ContentKind::ModelFile).empty());
+    EXPECT_TRUE(ofKind(items, ContentKind::HdrSky).empty());
+}
+
+TEST_F(EditorContentGl, AModelFileBecomesAModelOnlyWhenImportedFromItsListedPath) {
+    copySamples();
+    std::vector<ContentItem> items = editor.buildContentItems();
+    std::vector<const ContentItem*> files = ofKind(items, ContentKind::ModelFile);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]->name, "Fox");
+    EXPECT_EQ(files[0]->folder, "Content/Models");
+    EXPECT_EQ(files[0]->key, "file:content/models/Fox.glb");
+    std::vector<const ContentItem*> skies = ofKind(items, ContentKind::HdrSky);
+    ASSERT_EQ(skies.size(), 1u);  // the extension in any case
+    EXPECT_EQ(skies[0]->name, "Studio");
+    EXPECT_EQ(skies[0]->key, "file:content/hdri/Studio.HDR");
+
+    // Imported by another path string for the same file: the file item stays.
+    ASSERT_NE(importGltf((fs::current_path() / "content/models/Fox.glb").string(), editor.assets), nullptr);
+    items = editor.buildContentItems();
+    EXPECT_EQ(ofKind(items, ContentKind::ModelFile).size(), 1u);
+    ASSERT_EQ(ofKind(items, ContentKind::Model).size(), 1u);
+
+    // Imported by the listed path: a Model item takes the file item's place.
+    const Model* model = importGltf("content/models/Fox.glb", editor.assets);
+    ASSERT_NE(model, nullptr);
+    items = editor.buildContentItems();
+    EXPECT_TRUE(ofKind(items, ContentKind::ModelFile).empty());
+    const std::vector<const ContentItem*> models = ofKind(items, ContentKind::Model);
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_EQ(models[1]->key, "model:" + model->name);
+    EXPECT_EQ(models[1]->folder, "Models/" + model->name);
+    // The model's meshes are listed as static meshes in its group.
+    bool meshInGroup = false;
+    for (const ContentItem* mesh : ofKind(items, ContentKind::StaticMesh)) meshInGroup |= mesh->folder == model->group;
+    EXPECT_TRUE(meshInGroup);
+}
+
+TEST_F(EditorContentGl, ImportGoesByExtension) {
+    copySamples();
+    fs::copy_file(source("fuzz/seeds/image/baseline_16x8.jpg"), "photo.JPG");
+    editor.importFile("photo.JPG");
+    const Texture* photo = editor.assets.texture("Imported/photo");
+    ASSERT_NE(photo, nullptr);
+    std::vector<ContentItem> items = editor.buildContentItems();
+    const std::vector<const ContentItem*> textures = ofKind(items, ContentKind::Texture);
+    ASSERT_FALSE(textures.empty());
+    EXPECT_EQ(textures.back()->name, "photo");
+    EXPECT_EQ(textures.back()->key, "texture:Imported/photo");
+    EXPECT_EQ(textures.back()->folder, "Imported/Textures");
+
+    // A sky is registered but listed only from the sky folder.
+    const size_t before = items.size();
+    editor.importFile("content/hdri/Studio.HDR");
+    EXPECT_NE(editor.assets.texture("Sky/Studio"), nullptr);
+    EXPECT_EQ(editor.buildContentItems().size(), before);
+
+    // Anything else, and files that are no regular files, change nothing and never hang.
+    ASSERT_EQ(::mkfifo("pipe.png", 0600), 0);
+    fs::create_directories("folder.glb");
+    const size_t textureCount = editor.assets.textures.size(), modelCount = editor.assets.models.size();
+    const size_t logged = lastLogCount();
+    for (const char* path : {"notes.txt", "noextension", "missing.png", "pipe.png", "folder.glb", "/dev/null.bmp"}) {
+        editor.importFile(path);
+    }
+    EXPECT_EQ(editor.assets.textures.size(), textureCount);
+    EXPECT_EQ(editor.assets.models.size(), modelCount);
+    const std::vector<LogEntry>& log = logHistory();
+    ASSERT_EQ(log.size(), logged + 6);  // one message each
+    EXPECT_EQ(log[logged].text, "Import: Velko Engine reads .glb, .gltf, .hdr, .png, .jpg, .tga and .bmp files");
+    EXPECT_EQ(log[logged + 3].text, "Import: pipe.png: not a regular file");
+    EXPECT_EQ(log[logged + 4].text, "Import: folder.glb: a folder, not a file");
+}
+
+TEST(EditorThumbnails, APointIsFramedAsASmallBox) {
+    const ThumbnailView v = thumbnailView({1, 2, 3}, {1, 2, 3});
+    EXPECT_FLOAT_EQ(v.camera.nearPlane, 0.0125f);
+    EXPECT_FLOAT_EQ(v.camera.farPlane, 12.5f);
+    EXPECT_NEAR(distance(v.camera.position, {1, 2, 3}), 0.575f, 1e-5f);
+    EXPECT_FLOAT_EQ(v.sun.shadowDistance, 1.5f);
+    EXPECT_EQ(v.sun.cascades, 1);
+    EXPECT_TRUE(v.camera.position.x > 1 && v.camera.position.y > 2 && v.camera.position.z > 3);  // above, right, front
+
+    const ThumbnailView box = thumbnailView({-1, -1, -1}, {1, 1, 1});  // r = sqrt(3)
+    EXPECT_NEAR(distance(box.camera.position, {0, 0, 0}), 2.3f * std::sqrt(3.0f), 1e-4f);
+    EXPECT_FLOAT_EQ(box.environment.fogDensity, 0.0f);
+    EXPECT_EQ(box.environment.hdri, nullptr);
+}
+
+TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
+    const Entity a = editor.placeAsset("Cube", {1, 2, 3});
+    const Entity b = editor.placeAsset("Cube", {0, 0, 0});
+    const Entity c = editor.placeAsset("Cube", {0, 0, 0});
+    const auto nameOf = [&](Entity e) { return editor.scene.world.get<Name>(e)->value; };
+    EXPECT_EQ(nameOf(a), "Cube");
+    EXPECT_EQ(nameOf(b), "Cube2");
+    EXPECT_EQ(nameOf(c), "Cube3");
+    // The unit cube's bottom is at -0.5: the actor is lifted onto the point.
+    EXPECT_EQ(editor.scene.world.get<Transform>(a)->position, (Vec3{1, 2.5f, 3}));
+    EXPECT_EQ(logHistory().back().text, "Placed Cube3 at 0.0, 0.0, 0.0");
+    EXPECT_EQ(editor.selected, c);
+    EXPECT_EQ(editor.undoStack.size(), 3u);
+
+    // The rule appends digits: Cube3 taken gives Cube32.
+    EXPECT_EQ(editor.uniqueName("Cube3"), "Cube32");
+    editor.scene.create("", Transform{});
+    EXPECT_EQ(editor.uniqueName(""), "2");
+    const std::string digits(40, '9');
+    editor.scene.create(digits, Transform{});
+    EXPECT_EQ(editor.uniqueName(digits), digits + "2");
+
+    // A physics prop sits 0.05 higher and falls.
+    const Entity prop = editor.placePhysicsProp("Sphere", {0, 1, 0}, RigidBody::Shape::Sphere, 0.0f);
+    ASSERT_NE(prop, kNoEntity);
+    EXPECT_NEAR(editor.scene.world.get<Transform>(prop)->position.y, 1.55f, 1e-5f);
+    const RigidBody* body = editor.scene.world.get<RigidBody>(prop);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->type, RigidBody::Type::Dynamic);
+    EXPECT_EQ(editor.actorTypeName(prop), "PhysicsActor");
+
+    // Unknown names place nothing and push nothing.
+    const size_t undo = editor.undoStack.size();
+    EXPECT_EQ(editor.placeAsset("NoSuchMesh", {0, 0, 0}), kNoEntity);
+    EXPECT_EQ(editor.placeAsset("model:", {0, 0, 0}), kNoEntity);
+    EXPECT_EQ(editor.placeAsset("sound:", {0, 0, 0}), kNoEntity);
+    EXPECT_EQ(editor.undoStack.size(), undo);
+}
+
+TEST_F(EditorContentGl, ControlCharactersNeverReachAnActorName) {
+    editor.assets.addMesh("Props/Odd\x01Name\n", makeBox({1, 1, 1}, {1, 1, 1}), "Props");
+    const Entity e = editor.placeAsset("Props/Odd\x01Name\n", {0, 0, 0});
+    ASSERT_NE(e, kNoEntity);
+    EXPECT_EQ(editor.scene.world.get<Name>(e)->value, "Odd Name ");
+}
+
+TEST_F(EditorContentGl, UndoRedoAndStopReselectTheSameActorWhenTwoShareAName) {
+    const Entity first = editor.placeAsset("Cube", {0, 0, 0});
+    const Entity second = editor.placeAsset("Cube", {5, 0, 0});
+    editor.scene.world.get<Name>(second)->value = "Cube";  // renamed: two actors named Cube
+    ASSERT_NE(first, second);
+    editor.select(second);
+    editor.pushUndo();
+    editor.scene.world.get<Transform>(second)->position.x = 9.0f;
+
+    const auto selectedX = [&] { return editor.scene.world.get<Transform>(editor.selected)->position.x; };
+    editor.undo();
+    ASSERT_NE(editor.selected, kNoEntity);
+    EXPECT_FLOAT_EQ(selectedX(), 5.0f);  // the second Cube, not the first one find() returns
+    editor.redo();
+    EXPECT_FLOAT_EQ(selectedX(), 9.0f);
+
+    // Stop restores the level from before play and the actor selected then.
+    const Editor::SelectionMark mark = editor.markSelection();
+    editor.playSnapshot = serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment);
+    editor.playSelection = mark.name;
+    editor.playSelectionIndex = mark.index;
+    editor.playing = true;
+    editor.select(kNoEntity);
+    editor.stopPlay();
+    ASSERT_NE(editor.selected, kNoEntity);
+    EXPECT_FLOAT_EQ(selectedX(), 9.0f);
+
+    // When the actor is gone, the name decides.
+    editor.pushUndo();
+    editor.deleteSelected();
+    editor.select(editor.scene.find("Cube"));
+    editor.undo();
+    EXPECT_EQ(editor.selected, editor.scene.find("Cube"));
+}
+
+TEST_F(EditorContentGl, DuplicatesLightsAndPlayerStarts) {
+    installStarterAssets(editor.assets);  // the lantern
+    const Entity light = editor.addLight({1, 0, 1}, true);
+    EXPECT_EQ(editor.actorTypeName(light), "SpotLight");
+    EXPECT_EQ(editor.actorIcon(light), 9);
+    EXPECT_EQ(editor.scene.world.get<Transform>(light)->position, (Vec3{1, 4, 1}));
+    editor.scene.world.pool<RigidBody>().add(light, RigidBody{});
+    editor.select(light);
+    editor.duplicateSelected();
+    const Entity copy = editor.selected;
+    EXPECT_EQ(editor.scene.world.get<Name>(copy)->value, "SpotLight2");
+    EXPECT_EQ(editor.scene.world.get<Transform>(copy)->position, (Vec3{3, 4, 3}));
+    EXPECT_NE(editor.scene.world.get<Light>(copy), nullptr);
+    EXPECT_EQ(editor.scene.world.get<RigidBody>(copy), nullptr);  // bodies are not copied
+
+    editor.addPlayerStart({0, 0, 0});
+    editor.addPlayerStart({0, 0, 0});
+    const Entity third = editor.addPlayerStart({0, 0, 0});
+    EXPECT_EQ(editor.scene.world.get<Name>(third)->value, "Player Start 2");
+    EXPECT_EQ(editor.actorTypeName(third), "PlayerStart");
+    EXPECT_EQ(editor.actorIcon(third), 16);
+}
+
+}  // namespace
