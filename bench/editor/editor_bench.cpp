@@ -4,12 +4,16 @@
 //     build, the first frame;
 //   editorFrameVsViewport: one whole editor frame (level update, viewport image, interface,
 //     undo baseline, shortcuts) beside the viewport renderer's frame alone (the same renderer
-//     and scene at the same viewport size); the difference is the interface's share.
+//     and scene at the same viewport size); the difference is the interface's share;
+//   renderThumbnailsIsland / renderThumbnailsAllModels: every content thumbnail rendered
+//     again, for the starter island, then with every model of ../shared/content/models.
 // Run it from the repository root (the brand art is read from docs/brand).
 
 #include "editor/editor.h"
 
 #include "engine/content/starter.h"
+#include "engine/core/files.h"
+#include "engine/formats/gltf.h"
 #include "engine/platform/gl.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +38,7 @@ std::unique_ptr<velko::Editor> makeEditor() {
 }
 
 void editorStartUp(benchmark::State& state) {
-    double window = 0, content = 0, level = 0, frame = 0;
+    double window = 0, content = 0, level = 0, thumbnails = 0, frame = 0;
     for (auto _ : state) {
         auto editor = makeEditor();
         auto t = Clock::now();
@@ -51,6 +55,10 @@ void editorStartUp(benchmark::State& state) {
         t = Clock::now();
         velko::buildStarterLevel(editor->scene, editor->assets, editor->sun, editor->environment, false);
         level += msSince(t);
+        t = Clock::now();
+        editor->renderThumbnails();
+        glFinish();
+        thumbnails += msSince(t);
         editor->applyStartOptions();
         t = Clock::now();
         editor->frame(1.0f / 60.0f);
@@ -61,6 +69,7 @@ void editorStartUp(benchmark::State& state) {
     state.counters["window_renderers_ui_ms"] = window / n;
     state.counters["starter_content_ms"] = content / n;
     state.counters["level_build_ms"] = level / n;
+    state.counters["thumbnails_ms"] = thumbnails / n;
     state.counters["first_frame_ms"] = frame / n;
 }
 BENCHMARK(editorStartUp)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -115,5 +124,39 @@ void editorFrameVsViewport(benchmark::State& state) {
     state.counters["viewport_h"] = editor.renderer.height;
 }
 BENCHMARK(editorFrameVsViewport)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// All thumbnails again (as at start-up and "Regenerate Thumbnails"): the starter island's
+// meshes, then the same with every model of ../shared/content/models imported.
+void renderThumbnailsTimed(benchmark::State& state, velko::Editor& editor) {
+    for (auto _ : state) {
+        editor.renderThumbnails();
+        glFinish();
+    }
+    state.counters["thumbnails"] = static_cast<double>(editor.thumbnails.size());
+    state.counters["models"] = static_cast<double>(editor.assets.models.size());
+}
+
+void renderThumbnailsIsland(benchmark::State& state) {
+    velko::Editor& editor = islandEditor();
+    if (!editor.window) {
+        state.SkipWithError("the editor could not start");
+        return;
+    }
+    renderThumbnailsTimed(state, editor);
+}
+BENCHMARK(renderThumbnailsIsland)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void renderThumbnailsAllModels(benchmark::State& state) {
+    velko::Editor& editor = islandEditor();
+    if (!editor.window) {
+        state.SkipWithError("the editor could not start");
+        return;
+    }
+    for (const std::string& path : velko::listDirectory("../shared/content/models", {"glb", "gltf"})) {
+        velko::importGltf(path, editor.assets);
+    }
+    renderThumbnailsTimed(state, editor);
+}
+BENCHMARK(renderThumbnailsAllModels)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
