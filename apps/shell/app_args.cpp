@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -53,7 +54,12 @@ bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) 
         if (word == "--frames") {
             config.frames = readCount(value);
         } else if (word == "--time") {
-            config.startTime = std::atof(value.c_str());
+            const double t = std::atof(value.c_str());
+            if (!std::isfinite(t)) {
+                if (error != nullptr) *error = "--time " + value + ": must be a finite number of seconds";
+                return false;
+            }
+            config.startTime = t;
         } else if (word == "--screenshot") {
             config.screenshot = value;
         } else if (word == "--size") {

@@ -13,7 +13,8 @@ namespace velko {
 namespace {
 
 // Per-id entries (scroll offsets, header states, popup heights) are kept while the maps are
-// small; beyond this many entries, those unused for kForgetFrames are dropped.
+// small; beyond this many entries, those unused for kForgetFrames are dropped, except header
+// states the user changed from their default.
 constexpr size_t kPruneThreshold = 1024;
 constexpr int kForgetFrames = 36000;  // ten minutes at 60 frames a second
 constexpr int kPruneInterval = 600;
@@ -231,7 +232,7 @@ void UiContext::pruneMemory() {
             mLastUse.emplace(key, frame);  // first seen here (set by the caller): a full grace period
             return false;
         }
-        return frame - it->second > kForgetFrames;
+        return frame - it->second > kForgetFrames && mChangedHeaders.count(key) == 0;
     };
     std::erase_if(floats, [&](const auto& e) { return stale(e.first); });
     std::erase_if(flags, [&](const auto& e) { return stale(e.first); });

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace velko {
@@ -209,6 +210,9 @@ private:
     std::string mTakenBuffer;     // its edit text then
     bool mTakenChanged = false;   // whether that text was edited
     std::unordered_map<UiId, int> mLastUse;  // per-id entry -> last frame it was used
+    // Headers the user has set away from their default state: never pruned, so a section
+    // closed by hand stays closed however long its panel is not shown.
+    std::unordered_set<UiId> mChangedHeaders;
 };
 
 }  // namespace velko

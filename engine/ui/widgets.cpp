@@ -41,14 +41,40 @@ void popCodePoint(std::string& s) {
     }
 }
 
-// Reads a decimal number from the start of text (leading blanks allowed); false when no
-// character could be read.
+// Reads a decimal number from the start of text: leading blanks, an optional sign, digits
+// with an optional point and an optional exponent; text after it is ignored ("7.5kg").
+// False, and `out` untouched, when there is no such number or it is not a finite float:
+// "nan", "inf", "1e999" and hexadecimal "0x10" are refused rather than read as a value
+// that would slip past a range clamp or read as a different number.
 bool parseNumber(const std::string& text, float& out) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (end == begin) return false;
-    out = static_cast<float>(v);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* const begin = p;
+    if (*p == '+' || *p == '-') ++p;
+    const char* const mantissa = p;
+    while (digit(*p)) ++p;
+    const bool whole = p != mantissa;
+    if (whole && p - mantissa == 1 && *mantissa == '0' && (*p == 'x' || *p == 'X')) return false;
+    bool fraction = false;
+    if (*p == '.') {
+        const char* const f = ++p;
+        while (digit(*p)) ++p;
+        fraction = p != f;
+    }
+    if (!whole && !fraction) return false;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') ++q;
+        if (digit(*q)) {
+            while (digit(*q)) ++q;
+            p = q;
+        }
+    }
+    const double v = std::strtod(std::string(begin, p).c_str(), nullptr);
+    const float f = static_cast<float>(v);
+    if (!std::isfinite(v) || !std::isfinite(f)) return false;
+    out = f;
     return true;
 }
 
@@ -323,6 +349,11 @@ bool UiContext::header(std::string_view label, bool defaultOpen) {
     if (released(wid, r)) open = !open;
     flags[wid] = open;
     touch(wid);
+    if (open != defaultOpen) {
+        mChangedHeaders.insert(wid);
+    } else {
+        mChangedHeaders.erase(wid);
+    }
     renderer->rect(r, hot == wid ? Vec4{56 / 255.0f, 56 / 255.0f, 56 / 255.0f, 1.0f} : theme.header, 0.0f);
     renderer->icon(open ? 23 : 22, {r.x + 8.0f, r.y + 7.0f, 12.0f, 12.0f}, theme.text);
     renderer->text(bold, {r.x + 26.0f, r.y, r.w - 26.0f, r.h}, label, theme.textBright, 0.0f);

@@ -103,4 +103,15 @@ TEST(AppArgs, NumbersThatDoNotParseReadAsZero) {
     EXPECT_EQ(p.config.frames, 2147483647);
 }
 
+TEST(AppArgs, RefusesTimesThatAreNotFinite) {
+    for (const char* value : {"nan", "inf", "-inf", "infinity", "1e999"}) {
+        SCOPED_TRACE(value);
+        const ParsedArgs p = parseArgs({"--time", value});
+        EXPECT_FALSE(p.ok);
+        EXPECT_NE(p.error.find(std::string("--time ") + value + ": must be a finite number"), std::string::npos)
+            << p.error;
+        EXPECT_DOUBLE_EQ(p.config.startTime, 2.0);
+    }
+}
+
 }  // namespace

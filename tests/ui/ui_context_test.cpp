@@ -299,5 +299,33 @@ TEST(UiMemory, IdsUnusedForLongArePrunedOnceTheMapsAreLarge) {
     EXPECT_EQ(small.ctx.flags.count(42), 1u);
 }
 
+TEST(UiMemory, AHeaderClosedByHandStaysClosedWhileItsPanelIsLongHidden) {
+    UiHarness h;
+    bool open = true;
+    const auto details = [&] {
+        h.ctx.beginPanel({0, 0, 300, 600}, 0, 0);
+        open = h.ctx.header("Physics", true);
+        h.ctx.endPanel();
+    };
+    // Closed with a click.
+    h.moveTo(20, 10);
+    h.press();
+    h.frame(details);
+    h.release();
+    h.frame(details);
+    ASSERT_FALSE(open);
+    // Ten minutes and more with another panel of 2000 sections shown instead.
+    for (int f = 0; f < 37000; ++f) {
+        h.frame([&] {
+            h.ctx.beginPanel({0, 0, 300, 600}, 0, 0);
+            for (int i = 0; i < (f == 0 ? 2000 : 1); ++i) h.ctx.header("Section " + std::to_string(i), true);
+            h.ctx.endPanel();
+        });
+    }
+    EXPECT_LT(h.ctx.flags.size(), 10u);  // the unchanged sections were forgotten
+    h.frame(details);
+    EXPECT_FALSE(open);
+}
+
 }  // namespace
 }  // namespace velko

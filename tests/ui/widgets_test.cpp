@@ -164,6 +164,27 @@ TEST(UiNumberField, OnlyEditedTextIsCommitted) {
     }
 }
 
+TEST(UiNumberField, RefusesTextThatIsNoFiniteDecimalNumber) {
+    // Each would otherwise pass a range clamp (NaN) or read as another number (hex).
+    for (const char* typed : {"nan", "-nan", "inf", "-inf", "infinity", "1e999", "1e39", "0x10", "-0X1p3", "."}) {
+        SCOPED_TRACE(typed);
+        DragRun d;
+        d.value = 0.25f;
+        d.moveTo(50, 20);
+        d.press();
+        d.step();
+        d.release();
+        d.step();
+        ASSERT_NE(d.ctx.focused, 0u);
+        d.type(typed);
+        d.key(Key::Enter);
+        d.step();
+        EXPECT_FALSE(d.changed);
+        EXPECT_EQ(d.value, 0.25f);
+        EXPECT_EQ(d.ctx.focused, 0u);
+    }
+}
+
 TEST(UiNumberField, KeepsItsEditWhenAFieldDrawnBeforeItTakesTheFocus) {
     UiHarness h;
     std::string name = "Crate";
