@@ -35,6 +35,7 @@ constexpr float kMinStepForward = 0.02f;
 constexpr float kStepForwardTest = 0.15f;
 constexpr float kCosForwardContact = 0.25881907f;          // cos 75 degrees
 const btVector3 kStepDownExtra(0, 0, 0);
+constexpr float kStepTolerance = 0.005f;                   // rounding allowed above the step-up
 
 bool tooSteep(const btVector3& n) { return n.y() < kCosMaxSlope; }
 
@@ -272,8 +273,23 @@ bool canWalkStairs(const CharacterState& c, const std::vector<Hit>& hits, const 
     return false;
 }
 
-// Up, forward, down: true and the new position when a walkable floor is found.
+// Up, forward, down: true and the new position when a walkable floor is found no higher
+// above the feet than the step-up.
+//
+// The lift alone does not bound the climb. Lifted by the step-up, the capsule's bottom
+// still clears a step one padding higher. And the way down first meets the step's edge
+// while the capsule's rounded bottom is still in front of it: the character lands part
+// way up, on the edge, and the next sub-steps step again from there until the edge meets
+// the capsule at a walkable angle and its bottom rides over it like over any low edge (up
+// to radius * (1 - cos 50 degrees), 0.11 m for a radius of 0.3). So a step of 0.56 m was
+// climbed with a step-up of 0.45. Hence both the landing and the step's top one radius
+// further on must lie within the step-up.
 bool walkStairs(PhysicsState& s, btVector3& feet, const btVector3& stepForward, const btVector3& forwardTest) {
+    // Standing on a surface point, the feet are a padding above it.
+    const btScalar start = feet.y();
+    const auto tooHigh = [&](const Contact& floor) {
+        return floor.point.y() + kPadding - start > kStepUp.y() + kStepTolerance;
+    };
     btVector3 up = kStepUp;
     float travel = 0;
     Contact c;
@@ -303,6 +319,15 @@ bool walkStairs(PhysicsState& s, btVector3& feet, const btVector3& stepForward, 
         if (!sweep(s, testPos, down + btVector3(0, -kPadding, 0), testTravel, t)) return false;
         if (tooSteep(t.normal)) return false;
     }
+    if (tooHigh(c)) return false;
+    // The step's top, where the capsule's bottom has passed the edge.
+    btVector3 topPos = upPos;
+    btVector3 topVel = stepForward.normalized() * ((s.character->radius + kPadding) / kDt);
+    moveShape(s, topPos, topVel, kDt, nullptr);
+    float topTravel = 0;
+    Contact top;
+    if (sweep(s, topPos, down + btVector3(0, -kPadding, 0), topTravel, top) && !tooSteep(top.normal) && tooHigh(top))
+        return false;
     const btScalar drop = std::clamp(travel - kPadding, btScalar(0), down.length());
     feet = pos + down.normalized() * drop;
     return true;
