@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -104,6 +105,94 @@ void BM_WorldIterate(benchmark::State& state) {
     state.SetLabel(join ? "Transform + get<Light>" : "Transform only");
 }
 BENCHMARK(BM_WorldIterate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The join after the joined pool has been shuffled: walk Transform in dense order and look
+// each entity's Light up, the Light pool filled in a random order, so every lookup lands
+// somewhere else in memory. Side by side with a minimal sparse set (slot -> dense position,
+// no stale-id check, grown the same way as a pool) filled in the same order, and with a
+// plain gather through a precomputed list of positions, the floor of any lookup.
+struct MinimalSparseSet {
+    std::vector<uint32_t> sparse;  // slot index -> dense position + 1
+    std::vector<Light> dense;
+    void add(Entity e, const Light& l) {
+        const uint32_t i = entityIndex(e);
+        if (i >= sparse.size()) sparse.resize(static_cast<size_t>(i) + 1, 0);
+        dense.push_back(l);
+        sparse[i] = static_cast<uint32_t>(dense.size());
+    }
+    const Light* get(Entity e) const {
+        const uint32_t i = entityIndex(e);
+        const uint32_t d = i < sparse.size() ? sparse[i] : 0;
+        return d != 0 ? &dense[d - 1] : nullptr;
+    }
+};
+
+struct ShuffledJoin {
+    World w;
+    MinimalSparseSet minimal;
+    std::vector<uint32_t> gather;  // per Transform position: its Light's position
+
+    ShuffledJoin() {
+        World::Pool<Transform>& transforms = w.pool<Transform>();
+        std::vector<Entity> order;
+        for (int i = 0; i < kMillion; ++i) {
+            const Entity e = w.createSlot();
+            Transform t;
+            t.position = {static_cast<float>(i), 0.0f, 0.0f};
+            transforms.add(e, t);
+            order.push_back(e);
+        }
+        std::shuffle(order.begin(), order.end(), std::mt19937(7));
+        World::Pool<Light>& lights = w.pool<Light>();
+        for (const Entity e : order) {
+            Light l;
+            l.intensity = static_cast<float>(entityIndex(e) % 7);
+            lights.add(e, l);
+            minimal.add(e, l);
+        }
+        for (const Entity e : transforms.ids) gather.push_back(minimal.sparse[entityIndex(e)] - 1);
+    }
+};
+
+ShuffledJoin& shuffledJoin() {
+    static ShuffledJoin j;
+    return j;
+}
+
+void BM_WorldJoinShuffled(benchmark::State& state) {
+    ShuffledJoin& j = shuffledJoin();
+    const World::Pool<Transform>& transforms = *j.w.findPool<Transform>();
+    const int kind = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        float sum = 0.0f;
+        switch (kind) {
+        case 0: {  // the engine's join: one pool lookup, then Pool::get per entity
+            const World::Pool<Light>& lights = *j.w.findPool<Light>();
+            for (size_t k = 0; k < transforms.size(); ++k)
+                if (const Light* l = lights.get(transforms.ids[k])) sum += transforms.components[k].position.x * l->intensity;
+            break;
+        }
+        case 1:  // World::get per entity, the pool looked up each time
+            j.w.each<Transform>([&](Entity e, const Transform& t) {
+                if (const Light* l = j.w.get<Light>(e)) sum += t.position.x * l->intensity;
+            });
+            break;
+        case 2:  // minimal sparse set
+            for (size_t k = 0; k < transforms.size(); ++k)
+                if (const Light* l = j.minimal.get(transforms.ids[k])) sum += transforms.components[k].position.x * l->intensity;
+            break;
+        default:  // plain gather
+            for (size_t k = 0; k < transforms.size(); ++k)
+                sum += transforms.components[k].position.x * j.minimal.dense[j.gather[k]].intensity;
+            break;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kMillion);
+    const char* const labels[] = {"pool get", "World::get", "minimal sparse set", "plain gather"};
+    state.SetLabel(labels[kind]);
+}
+BENCHMARK(BM_WorldJoinShuffled)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Scene::create adds the two components every entity has: Name and Transform. Cold and
 // warm as for BM_WorldCreate.

@@ -146,9 +146,11 @@ Entity Scene::find(const std::string& name) const {
 
 Mat4 Scene::worldMatrix(Entity e) const {
     Mat4 m;
+    const World::Pool<Transform>* transforms = world.findPool<Transform>();
+    if (transforms == nullptr) return m;
     bool first = true;  // the entity's own level needs no product with the identity
     for (int budget = kMaxHierarchyDepth; e != kNoEntity && budget > 0; --budget) {
-        const Transform* t = world.get<Transform>(e);
+        const Transform* t = transforms->get(e);
         if (t == nullptr) break;
         const Mat4 local = Mat4::compose(t->position, t->rotation, t->scale);
         m = first ? local : local * m;
@@ -161,9 +163,10 @@ Mat4 Scene::worldMatrix(Entity e) const {
 bool Scene::isAncestor(Entity ancestor, Entity e) const {
     // A root's parent field holds kNoEntity and an orphan's may hold a stale id; neither
     // makes that id anybody's ancestor.
-    if (!world.alive(ancestor)) return false;
+    const World::Pool<Transform>* transforms = world.findPool<Transform>();
+    if (!world.alive(ancestor) || transforms == nullptr) return false;
     for (int budget = kMaxHierarchyDepth; e != kNoEntity && budget > 0; --budget) {
-        const Transform* t = world.get<Transform>(e);
+        const Transform* t = transforms->get(e);
         if (t == nullptr) return false;
         e = t->parent;
         if (e == ancestor) return true;
@@ -192,11 +195,12 @@ void Scene::raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAn
                           PickHit& best) const {
     const World::Pool<MeshRenderer>* renderers = world.findPool<MeshRenderer>();
     if (renderers == nullptr) return;
+    const World::Pool<Animator>* animators = skipAnimated ? world.findPool<Animator>() : nullptr;
     for (size_t k = 0; k < renderers->size(); ++k) {
         const MeshRenderer& r = renderers->components[k];
         const Entity e = renderers->ids[k];
         if (r.mesh == nullptr || !r.visible || r.material.water) continue;
-        if (skipAnimated && world.get<Animator>(e) != nullptr) continue;
+        if (animators != nullptr && animators->get(e) != nullptr) continue;
 
         const Mat4 w = worldMatrix(e);
         if (!mayHit(*r.mesh, w, origin, direction, best.distance)) continue;

@@ -34,13 +34,11 @@ const BobRest& bobRestOf(Scene& scene, Entity e, const Transform& t) {
     return rests.back();
 }
 
-}  // namespace
-
-void Scene::update(float dt) {
-    time += static_cast<double>(dt);
-
+// Spin and bob, joined with the Transform pool.
+void moveSpinAndBob(Scene& scene, World::Pool<Transform>& transforms, float dt) {
+    World& world = scene.world;
     world.each<Spin>([&](Entity e, Spin& s) {
-        Transform* t = world.get<Transform>(e);
+        Transform* t = transforms.get(e);
         if (t == nullptr) return;
         const Quat q = Quat::fromAxisAngle(s.axis, s.speed * dt);  // about the entity's own axis
         const Quat r = t->rotation * q;
@@ -48,17 +46,27 @@ void Scene::update(float dt) {
         t->rotation = normalize(r);
     });
 
-    const float seconds = static_cast<float>(time);
+    const float seconds = static_cast<float>(scene.time);
     world.each<Bob>([&](Entity e, Bob& b) {
-        Transform* t = world.get<Transform>(e);
+        Transform* t = transforms.get(e);
         if (t == nullptr) return;
-        const BobRest rest = bobRestOf(*this, e, *t);
+        const BobRest rest = bobRestOf(scene, e, *t);
         const float g = seconds * b.speed;
         t->position = Vec3{rest.position.x, rest.position.y + b.amplitude * std::sin(g), rest.position.z};
         t->rotation = rest.rotation * Quat::fromAxisAngle(Vec3{0.0f, 0.0f, 1.0f}, b.roll * std::sin(0.85f * g)) *
                       Quat::fromAxisAngle(Vec3{1.0f, 0.0f, 0.0f}, 0.6f * b.roll * std::sin(0.7f * g + 1.0f));
     });
+}
 
+}  // namespace
+
+void Scene::update(float dt) {
+    time += static_cast<double>(dt);
+
+    // The Transform pool is looked up once for both joins (pools never move once made).
+    // Without one, nothing spins or bobs.
+    World::Pool<Transform>* transforms = world.findPool<Transform>();
+    if (transforms != nullptr) moveSpinAndBob(*this, *transforms, dt);
     world.each<Animator>([&](Entity e, Animator& a) { updateAnimator(*this, e, a, dt); });
     updateParticles(dt);
 }

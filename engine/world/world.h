@@ -44,22 +44,65 @@ struct World {
         const World* owner = nullptr;
     };
 
+    // The sparse half of a pool: per slot index, the dense position + 1 of that slot's
+    // component (0 = none), read as `sparse[i]`. Each entry also keeps, in its high byte,
+    // the generation of the id that owns the component, so that a lookup rejects a stale
+    // id in the same access that finds the position (dense positions need 24 bits at most:
+    // there are fewer than 2^24 slots).
+    class SparseIndex {
+    public:
+        size_t size() const { return mEntries.size(); }
+        // Dense position + 1 of slot i's component, 0 = none.
+        uint32_t operator[](size_t i) const { return mEntries[i] & kEntityIndexMask; }
+        // Dense position + 1 of e's component, or 0 when e's slot has none or another
+        // generation's.
+        uint32_t find(Entity e) const {
+            const uint32_t i = entityIndex(e);
+            if (i >= mEntries.size()) return 0;
+            // One compare for both tests: with e's generation taken off, an entry of the
+            // same generation leaves its position, 1 to 2^24 - 1; an empty entry or another
+            // generation's wraps far above that.
+            const uint32_t position = mEntries[i] - (e & ~kEntityIndexMask);
+            return position - 1 < kEntityIndexMask ? position : 0;
+        }
+        // Points e's slot at dense position + 1 `position` (0 clears it).
+        void set(Entity e, uint32_t position) {
+            mEntries[entityIndex(e)] = position == 0 ? 0 : position | (e & ~kEntityIndexMask);
+        }
+        void resize(size_t n) { mEntries.resize(n, 0); }
+
+        struct Iterator {
+            const uint32_t* p;
+            uint32_t operator*() const { return *p & kEntityIndexMask; }
+            Iterator& operator++() {
+                ++p;
+                return *this;
+            }
+            bool operator!=(const Iterator& o) const { return p != o.p; }
+        };
+        Iterator begin() const { return {mEntries.data()}; }
+        Iterator end() const { return {mEntries.data() + mEntries.size()}; }
+
+    private:
+        std::vector<uint32_t> mEntries;
+    };
+
     // Sparse set of T. `ids` and `components` are parallel dense arrays; `sparse` maps a
     // slot index to dense position + 1 (0 = none).
     template <class T>
     struct Pool final : PoolBase {
-        std::vector<uint32_t> sparse;  // per slot index; grows to the highest index seen
+        SparseIndex sparse;            // per slot index; grows to the highest index seen
         std::vector<Entity> ids;       // full owner id per dense position
         std::vector<T> components;     // parallel to ids
 
         size_t size() const { return ids.size(); }
 
-        // Component of e, or null. The full-id compare rejects a stale id whose slot now
-        // holds another entity's component.
+        // Component of e, or null. The generation kept with the slot's entry rejects a
+        // stale id whose slot now holds another entity's component; every id a pool
+        // holds is alive, so a match is a live entity.
         T* get(Entity e) {
-            const uint32_t i = entityIndex(e);
-            if (i >= sparse.size() || sparse[i] == 0 || ids[sparse[i] - 1] != e) return nullptr;
-            return &components[sparse[i] - 1];
+            const uint32_t k = sparse.find(e);
+            return k != 0 ? &components[k - 1] : nullptr;
         }
         const T* get(Entity e) const { return const_cast<Pool*>(this)->get(e); }
 
@@ -71,17 +114,18 @@ struct World {
         void add(Entity e, T&& value) { emplace(e, std::move(value)); }
 
         void remove(Entity e) override {
-            if (get(e) == nullptr) return;
-            const uint32_t k = sparse[entityIndex(e)] - 1;
+            const uint32_t position = sparse.find(e);
+            if (position == 0) return;
+            const uint32_t k = position - 1;
             const uint32_t last = static_cast<uint32_t>(ids.size() - 1);
             if (k != last) {
                 components[k] = std::move(components[last]);
                 ids[k] = ids[last];
-                sparse[entityIndex(ids[k])] = k + 1;
+                sparse.set(ids[k], k + 1);
             }
             ids.pop_back();
             components.pop_back();
-            sparse[entityIndex(e)] = 0;
+            sparse.set(e, 0);
         }
 
     private:
@@ -103,10 +147,10 @@ struct World {
                 components[sparse[i] - 1] = std::forward<V>(value);
                 return;
             }
-            if (i >= sparse.size()) sparse.resize(static_cast<size_t>(i) + 1, 0);
+            if (i >= sparse.size()) sparse.resize(static_cast<size_t>(i) + 1);
             ids.push_back(e);
             components.push_back(std::forward<V>(value));
-            sparse[i] = static_cast<uint32_t>(ids.size());
+            sparse.set(e, static_cast<uint32_t>(ids.size()));
         }
     };
 
@@ -166,12 +210,13 @@ struct World {
         return *static_cast<Pool<T>*>(pools[id].get());
     }
 
-    // e's component of type T, or null (creates no pool).
+    // e's component of type T, or null (creates no pool). No separate liveness test: a
+    // pool holds only live ids, and its lookup compares the whole id. In a loop, look the
+    // pool up once (findPool) and call its get.
     template <class T>
     T* get(Entity e) {
         Pool<T>* p = findPool<T>();
-        if (p == nullptr || !alive(e)) return nullptr;
-        return p->get(e);
+        return p != nullptr ? p->get(e) : nullptr;
     }
     template <class T>
     const T* get(Entity e) const {
