@@ -52,16 +52,29 @@ inline ParticleInstance particleInstance(const ParticleEmitter& em, const Partic
     return out;
 }
 
+// A GI volume or reflection capture box (`center`, `extents`) in world space, from its half
+// extent in the entity's space: scale stretches it, rotation does not (it stays a
+// world-axis box).
+template <class Box>
+Box worldBox(const Scene& scene, Entity e, const Vec3& extent) {
+    const Mat4 w = scene.worldMatrix(e);
+    Box out;
+    out.center = applyPoint(w, Vec3{});
+    out.extents = Vec3{axisScale(w, 0) * extent.x, axisScale(w, 1) * extent.y, axisScale(w, 2) * extent.z};
+    return out;
+}
+
 // Five passes, each over one pool in dense order: meshes, lights, GI volumes, particles,
 // reflection captures. `scratch` holds one emitter's instances at a time.
 template <class Sink>
 void submitScene(const Scene& scene, Sink& sink, Entity selected, std::vector<ParticleInstance>& scratch) {
     const World& world = scene.world;
 
+    const World::Pool<Animator>* animators = world.findPool<Animator>();
     world.each<MeshRenderer>([&](Entity e, const MeshRenderer& r) {
         const bool highlight = selected != kNoEntity && (e == selected || scene.isAncestor(selected, e));
         if (!r.visible || r.mesh == nullptr) return;
-        const Animator* animator = world.get<Animator>(e);
+        const Animator* animator = animators != nullptr ? animators->get(e) : nullptr;
         const std::vector<Mat4>* skin =
             animator != nullptr && !animator->skinning.empty() ? &animator->skinning : nullptr;
         // Ids are e + 1 so that none is 0, the renderer's "no motion history".
@@ -74,12 +87,8 @@ void submitScene(const Scene& scene, Sink& sink, Entity selected, std::vector<Pa
         sink.addLight(copy);
     });
 
-    // Volumes and captures stay world-axis boxes: scale stretches them, rotation does not.
     world.each<GlobalIlluminationVolume>([&](Entity e, const GlobalIlluminationVolume& v) {
-        const Mat4 w = scene.worldMatrix(e);
-        GIVolume out;
-        out.center = applyPoint(w, Vec3{});
-        out.extents = Vec3{axisScale(w, 0) * v.extent.x, axisScale(w, 1) * v.extent.y, axisScale(w, 2) * v.extent.z};
+        GIVolume out = worldBox<GIVolume>(scene, e, v.extent);
         out.spacing = v.spacing;
         out.intensity = v.intensity;
         sink.setGIVolume(out);
@@ -99,10 +108,7 @@ void submitScene(const Scene& scene, Sink& sink, Entity selected, std::vector<Pa
     });
 
     world.each<ReflectionCapture>([&](Entity e, const ReflectionCapture& c) {
-        const Mat4 w = scene.worldMatrix(e);
-        ReflectionProbe out;
-        out.center = applyPoint(w, Vec3{});
-        out.extents = Vec3{axisScale(w, 0) * c.extent.x, axisScale(w, 1) * c.extent.y, axisScale(w, 2) * c.extent.z};
+        ReflectionProbe out = worldBox<ReflectionProbe>(scene, e, c.extent);
         out.blendDistance = c.blend;
         sink.addReflectionCapture(out);
     });
