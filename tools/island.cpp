@@ -21,12 +21,12 @@
 #include "engine/world/components.h"
 #include "engine/world/physics.h"
 #include "engine/world/scene.h"
+#include "engine/world/sound.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
 
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,20 +49,6 @@ int usage(const char* message) {
                  "usage: velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic] "
                  "[--view <name>] [--evening] [--out island.png] [--wav island.wav] [--seconds S]\n");
     return 1;
-}
-
-bool writeWav(const std::string& path, const std::vector<float>& stereo) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) return false;
-    // Clip instead of wrapping if the mix ever goes past full scale.
-    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const sf_count_t frames = static_cast<sf_count_t>(stereo.size() / 2);
-    const bool ok = sf_writef_float(f, stereo.data(), frames) == frames;
-    return sf_close(f) == 0 && ok;
 }
 
 }  // namespace
@@ -170,6 +157,10 @@ int main(int argc, char** argv) {
             mixed.insert(mixed.end(), block.begin(), block.end());
         }
         mixed.resize(wanted * 2);
+        velko::Sound mix;
+        mix.channels = 2;
+        mix.sampleRate = kRate;
+        mix.samples = std::move(mixed);
         worldAudio.stop(audio);
         audio.shutdown();
 
@@ -178,17 +169,17 @@ int main(int argc, char** argv) {
             velko::log(velko::LogLevel::Error, "velko-island: could not write %s", out.c_str());
             status = 1;
         }
-        if (!writeWav(wav, mixed)) {
+        if (!velko::writeWavFile(wav, mix)) {
             velko::log(velko::LogLevel::Error, "velko-island: could not write %s", wav.c_str());
             status = 1;
         }
         double sum = 0.0;
         float peak = 0.0f;
-        for (float v : mixed) {
+        for (float v : mix.samples) {
             sum += static_cast<double>(v) * v;
             peak = std::max(peak, std::fabs(v));
         }
-        const double rms = mixed.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(mixed.size()));
+        const double rms = mix.samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(mix.samples.size()));
         if (status == 0) {
             std::printf("velko-island: %s, %dx%d, %s quality, %s view, %d frames, %u draw calls, %.0fk triangles, %d lights\n",
                         out.c_str(), width, height, velko::qualityName(quality), velko::viewModeName(view), frames, renderer.stats.drawCalls,

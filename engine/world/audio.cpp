@@ -125,11 +125,13 @@ struct SoundKey {
     }
 };
 
-// The library's copy of one Sound's whole frames.
+// The library's copies of one Sound's whole frames, each made when a voice first needs it:
+// a mono sound played only straight to both channels never has its plain copy, one played
+// only positionally never has the duplicated one.
 struct SoundBuffer {
     const Sound* sound = nullptr;  // null once the Sound changed while voices still played this copy
     SoundKey key;
-    ALuint buffer = 0;             // the samples as stored
+    ALuint buffer = 0;             // the samples as stored; 0 until needed
     ALuint duplicated = 0;         // mono copied to both channels for non-spatial play; 0 until needed
     int users = 0;                 // voices playing from this copy
 };
@@ -205,61 +207,66 @@ struct Audio::State {
         return nullptr;
     }
 
-    // The current copy of `sound`, made or remade as needed; null when the library refuses it.
-    SoundBuffer* bufferFor(const Sound& sound, ALenum format) {
+    // The current entry of `sound`, made, or emptied when the Sound changed and nobody plays
+    // the old copies; its library copies are made by copyFor.
+    SoundBuffer* bufferFor(const Sound& sound) {
         const SoundKey key = SoundKey::of(sound);
         SoundBuffer* entry = nullptr;
         for (auto& b : buffers) {
             if (b->sound != &sound) continue;
             if (b->key == key) return b.get();
             if (b->users == 0) {
-                entry = b.get();  // nobody plays the old copy: refill it in place
-                if (entry->duplicated != 0) alDeleteBuffers(1, &entry->duplicated);
-                entry->duplicated = 0;
+                entry = b.get();  // nobody plays the old copies: make them again when needed
+                deleteBuffers(*entry);
             } else {
                 b->sound = nullptr;  // voices still play the old copy; it goes with the last one
             }
             break;
         }
         if (entry == nullptr) {
-            auto made = std::make_unique<SoundBuffer>();
-            made->sound = &sound;
-            alGetError();
-            alGenBuffers(1, &made->buffer);
-            if (alGetError() != AL_NO_ERROR) return nullptr;
-            buffers.push_back(std::move(made));
+            buffers.push_back(std::make_unique<SoundBuffer>());
             entry = buffers.back().get();
+            entry->sound = &sound;
         }
         entry->key = key;
-        const size_t frames = sound.samples.size() / static_cast<size_t>(sound.channels);
-        if (!fillBuffer(entry->buffer, format, sound.samples.data(),
-                        frames * static_cast<size_t>(sound.channels), sound.sampleRate)) {
-            release(entry);
-            return nullptr;
-        }
         return entry;
     }
 
-    // The mono copy duplicated to two channels, made on first use.
-    bool makeDuplicated(SoundBuffer& b, const Sound& sound) {
-        if (b.duplicated != 0) return true;
-        const size_t frames = sound.samples.size();
-        if (frames > static_cast<size_t>(INT_MAX) / (2 * sizeof(float))) return false;
-        std::vector<float> both(frames * 2);
-        for (size_t i = 0; i < frames; ++i) both[2 * i] = both[2 * i + 1] = sound.samples[i];
+    // The library copy a voice plays: the samples as stored, or for a mono sound played
+    // straight to both channels, duplicated to two. Made on first use; 0 when the library
+    // refuses it (an entry left without any copy is dropped).
+    ALuint copyFor(SoundBuffer& b, const Sound& sound, ALenum format, bool duplicate) {
+        ALuint& name = duplicate ? b.duplicated : b.buffer;
+        if (name != 0) return name;
+        std::vector<float> both;
+        const float* data = sound.samples.data();
+        size_t floats = sound.samples.size() / static_cast<size_t>(sound.channels) * static_cast<size_t>(sound.channels);
+        if (duplicate) {
+            if (floats > static_cast<size_t>(INT_MAX) / (2 * sizeof(float))) return dropIfEmpty(b);
+            both.resize(floats * 2);
+            for (size_t i = 0; i < floats; ++i) both[2 * i] = both[2 * i + 1] = sound.samples[i];
+            data = both.data();
+            floats = both.size();
+            format = AL_FORMAT_STEREO_FLOAT32;
+        }
         alGetError();
-        alGenBuffers(1, &b.duplicated);
+        alGenBuffers(1, &name);
         if (alGetError() != AL_NO_ERROR) {
-            b.duplicated = 0;
-            return false;
+            name = 0;
+            return dropIfEmpty(b);
         }
-        if (!fillBuffer(b.duplicated, AL_FORMAT_STEREO_FLOAT32, both.data(), both.size(),
-                        sound.sampleRate)) {
-            alDeleteBuffers(1, &b.duplicated);
-            b.duplicated = 0;
-            return false;
+        if (!fillBuffer(name, format, data, floats, sound.sampleRate)) {
+            alDeleteBuffers(1, &name);
+            name = 0;
+            return dropIfEmpty(b);
         }
-        return true;
+        return name;
+    }
+
+    // Drops an entry that holds no library copy and has no voice; returns 0 for copyFor.
+    ALuint dropIfEmpty(SoundBuffer& b) {
+        if (b.buffer == 0 && b.duplicated == 0 && b.users == 0) release(&b);
+        return 0;
     }
 
     // Drops a copy that no Sound or voice needs any more.
@@ -365,16 +372,12 @@ int Audio::play(const Sound& sound, const PlayParams& params) {
     State& s = *mState;
     s.bind();
 
-    SoundBuffer* buffer = s.bufferFor(sound, format);
-    if (buffer == nullptr) return 0;
+    SoundBuffer* buffer = s.bufferFor(sound);
     // Mono and stereo play straight to the output channels when not positional: mono at
     // unity gain on both sides (panned from the centre it would lose 4.5 dB).
     const bool direct = !params.spatial && sound.channels <= 2;
-    ALuint data = buffer->buffer;
-    if (direct && sound.channels == 1) {
-        if (!s.makeDuplicated(*buffer, sound)) return 0;
-        data = buffer->duplicated;
-    }
+    const ALuint data = s.copyFor(*buffer, sound, format, direct && sound.channels == 1);
+    if (data == 0) return 0;
 
     ALuint source = 0;
     alGetError();

@@ -1,4 +1,4 @@
-// Sound-file decoding; the only file that talks to libsndfile.
+// Sound-file decoding and WAV writing; the only file that talks to libsndfile.
 #include "engine/world/sound.h"
 
 #include "engine/core/files.h"
@@ -65,6 +65,20 @@ bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
     out.channels = decoded.channels;
     out.sampleRate = decoded.sampleRate;
     return true;
+}
+
+bool writeWavFile(const std::string& path, const Sound& sound) {
+    if (path.find('\0') != std::string::npos || sound.channels <= 0 || sound.sampleRate <= 0) return false;
+    SF_INFO info{};
+    info.samplerate = sound.sampleRate;
+    info.channels = sound.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) return false;
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const sf_count_t frames = static_cast<sf_count_t>(sound.samples.size() / static_cast<size_t>(sound.channels));
+    const bool written = sf_writef_float(file, sound.samples.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
 }
 
 }  // namespace velko

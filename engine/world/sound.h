@@ -30,4 +30,10 @@ constexpr uint64_t kMaxSoundSamples = uint64_t(1) << 25;
 // open the sound %s" with the caller's path; `out` is changed only on success.
 bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples = kMaxSoundSamples);
 
+// Writes the sound's whole frames as a 16-bit PCM WAV file at `path` (used as given), in
+// its own channel count and rate; samples beyond full scale are clipped, not wrapped.
+// Returns false, without a message, when the sound has no usable channel count or rate,
+// the path holds a NUL byte, or the file cannot be written completely.
+bool writeWavFile(const std::string& path, const Sound& sound);
+
 }  // namespace velko

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+
 #include <climits>
 #include <cmath>
 #include <string>
@@ -366,6 +368,26 @@ TEST_F(AudioTest, RunningOutOfVoicesRefusesWithZero) {
 
 // The registry replaces a sound in place: the next voice plays the new samples, while a voice
 // started before the replacement keeps its own copy.
+TEST_F(AudioTest, KeepsOnlyTheLibraryCopiesItsVoicesPlay) {
+    // A mono sound played straight to both channels needs only its two-channel copy, one
+    // played positionally only its plain copy. The copies are counted as the library's
+    // buffer names of this mixer's device (handed out from 1).
+    const auto buffers = [] {
+        int n = 0;
+        for (ALuint name = 1; name <= 64; ++name) n += alIsBuffer(name) ? 1 : 0;
+        return n;
+    };
+    const Sound mono = sine(48000);
+    ASSERT_NE(mAudio.play(mono, PlayParams{}), 0);
+    EXPECT_EQ(buffers(), 1);
+    ASSERT_NE(mAudio.play(mono, PlayParams{}), 0);
+    EXPECT_EQ(buffers(), 1);  // a second voice shares the copy
+    PlayParams positional;
+    positional.spatial = true;
+    ASSERT_NE(mAudio.play(mono, positional), 0);
+    EXPECT_EQ(buffers(), 2);
+}
+
 TEST_F(AudioTest, RegistryReplacementIsCopiedAgain) {
     Assets assets;
     Sound* s = assets.addSound("Tone", constant(48000, 0.25f), "Test");

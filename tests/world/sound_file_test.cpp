@@ -189,5 +189,29 @@ TEST_F(SoundFileTest, FileWithoutSamplesFailsSilently) {
     EXPECT_TRUE(newLogLines().empty());
 }
 
+TEST_F(SoundFileTest, WritesSixteenBitWavThatReadsBackClipped) {
+    Sound s;
+    s.channels = 2;
+    s.sampleRate = 44100;
+    s.samples = {0.5f, -0.25f, 1.5f, -2.0f, 0.0f, 0.125f, 0.75f};  // the odd last sample is no frame
+    const std::string file = path("mix.wav");
+    ASSERT_TRUE(velko::writeWavFile(file, s));
+    Sound back;
+    ASSERT_TRUE(loadSound(file, back));
+    EXPECT_EQ(back.channels, 2);
+    EXPECT_EQ(back.sampleRate, 44100);
+    const std::vector<float> expected = {0.5f, -0.25f, 1.0f, -1.0f, 0.0f, 0.125f};
+    ASSERT_EQ(back.samples.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(back.samples[i], expected[i], 1.0f / 32768.0f) << i;
+
+    // Nothing to write with, or nowhere to write to.
+    Sound none = s;
+    none.channels = 0;
+    EXPECT_FALSE(velko::writeWavFile(path("none.wav"), none));
+    EXPECT_FALSE(velko::writeWavFile(path("missing/dir.wav"), s));
+    EXPECT_FALSE(velko::writeWavFile(std::string("bad\0name.wav", 12), s));
+    EXPECT_FALSE(fs::exists(path("none.wav")));
+}
+
 }  // namespace
 }  // namespace velko
