@@ -138,29 +138,34 @@ TEST(Character, ClimbsLowStepsOnly) {
     }
 }
 
+// Walks the character at `speed` for 2 s towards a step of `height` whose front face is at
+// x = 1: climbed, it stands on the step beyond x = `beyond`; refused, it stays on the floor.
+void expectStep(float height, float speed, bool climbs, float beyond) {
+    PhysicsFixture f;
+    f.floor();
+    f.place("Step", f.box({10, height, 20}), {6, height * 0.5f, 0});
+    f.physics.start(f.scene);
+    f.physics.createCharacter({0, 0.02f, 0}, 1.8f, 0.3f);
+    f.run(2.0f, [&] { f.physics.driveCharacter({speed, 0, 0}, false, 5.5f); });
+    const Vec3 p = f.physics.characterPosition();
+    if (climbs) {
+        EXPECT_GT(p.x, beyond);
+        EXPECT_NEAR(p.y, height, 0.03f);
+        EXPECT_TRUE(f.physics.characterOnGround());
+    } else {
+        EXPECT_LT(p.x, 1.0f);
+        EXPECT_NEAR(p.y, 0.0f, 0.03f);
+    }
+}
+
 TEST(Character, StepUpReachesItsSettingAndNoHigher) {
     // The step-up is 0.45 m: a step of 0.45 is climbed and one of 0.46 is not, at a slow
-    // walk, a run and a sprint. The rounded bottom of the capsule must not ride the step's
-    // edge any higher once lifted.
+    // walk, a run and a sprint.
     struct Case { float height; bool climbs; };
     for (const Case c : {Case{0.45f, true}, Case{0.46f, false}}) {
         for (const float speed : {1.0f, 2.0f, 5.0f}) {
             SCOPED_TRACE(testing::Message() << "step " << c.height << " m at " << speed << " m/s");
-            PhysicsFixture f;
-            f.floor();
-            f.place("Step", f.box({10, c.height, 20}), {6, c.height * 0.5f, 0});  // front face at x = 1
-            f.physics.start(f.scene);
-            f.physics.createCharacter({0, 0.02f, 0}, 1.8f, 0.3f);
-            f.run(2.0f, [&] { f.physics.driveCharacter({speed, 0, 0}, false, 5.5f); });
-            const Vec3 p = f.physics.characterPosition();
-            if (c.climbs) {
-                EXPECT_GT(p.x, 1.3f);
-                EXPECT_NEAR(p.y, c.height, 0.03f);
-                EXPECT_TRUE(f.physics.characterOnGround());
-            } else {
-                EXPECT_LT(p.x, 1.0f);
-                EXPECT_NEAR(p.y, 0.0f, 0.03f);
-            }
+            expectStep(c.height, speed, c.climbs, 1.3f);
         }
     }
 }

@@ -107,6 +107,14 @@ struct DragRun : UiHarness {
     void step() {
         frame([&] { changed = ctx.dragFloat(kField, "mass", value, speed, 2, {}, 0); });
     }
+    // A click into the field: it takes the focus for typing.
+    void clickIn() {
+        moveTo(50, 20);
+        press();
+        step();
+        release();
+        step();
+    }
 };
 
 TEST(UiNumberField, AClickStartsTextEditingAndEnterCommitsANumber) {
@@ -170,11 +178,7 @@ TEST(UiNumberField, RefusesTextThatIsNoFiniteDecimalNumber) {
         SCOPED_TRACE(typed);
         DragRun d;
         d.value = 0.25f;
-        d.moveTo(50, 20);
-        d.press();
-        d.step();
-        d.release();
-        d.step();
+        d.clickIn();
         ASSERT_NE(d.ctx.focused, 0u);
         d.type(typed);
         d.key(Key::Enter);
