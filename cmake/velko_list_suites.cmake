@@ -1,9 +1,17 @@
 # Run after a test program links: lists its GoogleTest suites and writes one ctest entry per
 # suite (`<Suite>.*`, run as --gtest_filter=<Suite>.*). A suite's tests share one process, so
 # the driver and the shader cache start once per suite rather than once per test; a failure
-# still names the test in the output.
+# still names the test in the output. With EACH_TEST, one entry per test (`<Suite>.<Test>`),
+# where a skip shows test by test.
 #
-#   -D EXE=<program> -D OUT=<file to write> -D WORKDIR=<dir> -D LABELS=<list> -D LEAK_CHECK=<bool>
+# A slow suite (listed in SLOW_SUITES, or every suite with SLOW) is labelled `slow` and gets
+# SLOW_TIMEOUT instead of TIMEOUT. Listed as `<Suite>:<N>`, it is split into N entries
+# (`<Suite>.*:1/N` ... `<Suite>.*:N/N`) that ctest runs in parallel, each with every N-th test
+# of the suite (GoogleTest's sharding).
+#
+#   -D EXE=<program> -D OUT=<file to write> -D WORKDIR=<dir> -D LABELS=<a,b> -D LEAK_CHECK=<bool>
+#   -D SLOW=<bool> -D SLOW_SUITES=<Suite[:N],...> -D TIMEOUT=<s> -D SLOW_TIMEOUT=<s>
+#   -D ENVIRONMENT=<NAME=value,...> -D EACH_TEST=<bool> -D RESOURCE_LOCK=<name>
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status
@@ -17,25 +25,75 @@ endif()
 # test lines are indented.
 string(REPLACE "\n" ";" lines "${listing}")
 set(suites "")
+set(current "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ ]+)\\.( .*)?$")
-    list(APPEND suites "${CMAKE_MATCH_1}")
+    set(current "${CMAKE_MATCH_1}")
+    list(APPEND suites "${current}")
+  elseif(line MATCHES "^  ([^ ]+)( .*)?$" AND current)
+    list(APPEND tests_of_${current} "${CMAKE_MATCH_1}")
   endif()
 endforeach()
 list(REMOVE_DUPLICATES suites)
 
-set(text "# Written by velko_list_suites.cmake from ${EXE}\n")
-foreach(suite IN LISTS suites)
-  set(name "${suite}.*")
-  string(APPEND text "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n")
-  string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]")
-  if(LABELS)
-    string(APPEND text " LABELS [==[${LABELS}]==]")
+string(REPLACE "," ";" slow_list "${SLOW_SUITES}")
+string(REPLACE "," ";" labels "${LABELS}")
+
+# Appends one ctest entry to `text`.
+function(add_entry name filter environment)
+  set(line "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n")
+  string(APPEND line "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+                     " TIMEOUT ${timeout} ENVIRONMENT [==[${environment}]==]")
+  if(EACH_TEST)
+    # A skipped test shows as skipped, not passed.
+    string(APPEND line " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+  endif()
+  if(RESOURCE_LOCK)
+    string(APPEND line " RESOURCE_LOCK [==[${RESOURCE_LOCK}]==]")
+  endif()
+  if(label_text)
+    string(APPEND line " LABELS [==[${label_text}]==]")
   endif()
   if(LEAK_CHECK)
     # Later ASan options override earlier ones.
-    string(APPEND text " ENVIRONMENT_MODIFICATION [==[ASAN_OPTIONS=string_append::detect_leaks=1]==]")
+    string(APPEND line " ENVIRONMENT_MODIFICATION [==[ASAN_OPTIONS=string_append::detect_leaks=1]==]")
   endif()
-  string(APPEND text ")\n")
+  set(text "${text}${line})\n" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "," ";" environment "${ENVIRONMENT}")
+set(text "# Written by velko_list_suites.cmake from ${EXE}\n")
+foreach(suite IN LISTS suites)
+  set(slow ${SLOW})
+  set(shards 1)
+  foreach(entry IN LISTS slow_list)
+    if(entry MATCHES "^([^:]+)(:([0-9]+))?$" AND CMAKE_MATCH_1 STREQUAL suite)
+      set(slow ON)
+      if(CMAKE_MATCH_3)
+        set(shards ${CMAKE_MATCH_3})
+      endif()
+    endif()
+  endforeach()
+  set(suite_labels ${labels})
+  set(timeout ${TIMEOUT})
+  if(slow)
+    list(APPEND suite_labels slow)
+    set(timeout ${SLOW_TIMEOUT})
+  endif()
+  set(label_text "${suite_labels}")
+
+  if(EACH_TEST)
+    foreach(test IN LISTS tests_of_${suite})
+      add_entry("${suite}.${test}" "${suite}.${test}" "${environment}")
+    endforeach()
+  elseif(shards GREATER 1)
+    foreach(shard RANGE 1 ${shards})
+      math(EXPR index "${shard} - 1")
+      add_entry("${suite}.*:${shard}/${shards}" "${suite}.*"
+                "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    add_entry("${suite}.*" "${suite}.*" "${environment}")
+  endif()
 endforeach()
 file(WRITE "${OUT}" "${text}")

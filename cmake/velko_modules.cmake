@@ -70,31 +70,60 @@ function(velko_executable name)
 endfunction()
 
 # velko_test_suite(<name> SOURCES ... [MODULES ...] [LIBS ...] [LABELS ...] [LEAK_CHECK]
-#                  [EACH_TEST]): one GoogleTest program, built as a unity build (its test files
-# compiled a few at a time: the test framework's headers and templates dominate their cost).
-# Its tests are registered with ctest suite by suite (velko_list_suites.cmake), or one by one
-# with EACH_TEST. LEAK_CHECK turns LeakSanitizer on for its tests even where the test run
-# turns it off (suites that never make a GL context: the driver keeps memory in dynamic TLS,
-# which the leak checker cannot see).
+#                  [EACH_TEST] [SLOW]): one GoogleTest program, built as a unity build (its test
+# files compiled a few at a time: the test framework's headers and templates dominate their
+# cost), its tests registered with velko_register_tests.
 function(velko_test_suite name)
-  cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST;SLOW" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
   velko_executable(${name} SOURCES ${T_SOURCES} MODULES ${T_MODULES}
                    LIBS GTest::gtest GTest::gtest_main ${T_LIBS})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  if(T_EACH_TEST)
-    set(props LABELS "${T_LABELS}")
-    if(T_LEAK_CHECK)
-      list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=1")
+  set(flags "")
+  foreach(flag LEAK_CHECK EACH_TEST SLOW)
+    if(T_${flag})
+      list(APPEND flags ${flag})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
-    return()
-  endif()
+  endforeach()
+  velko_register_tests(${name} ${flags} LABELS ${T_LABELS})
+endfunction()
+
+# Test timeouts: a hang is caught quickly, while a loaded or small machine does not fail a
+# healthy test. Slow entries (label `slow`) get the longer limit.
+set(VELKO_TEST_TIMEOUT 120 CACHE STRING "Timeout in seconds of a ctest entry")
+set(VELKO_SLOW_TEST_TIMEOUT 420 CACHE STRING "Timeout in seconds of a ctest entry labelled slow")
+# The environment of every test entry:
+# - Mesa keeps compiled shaders on disk; the tests keep theirs in the build folder, so a second
+#   run does not compile every program again and no run depends on the user's cache;
+# - glibc's malloc backs its large blocks with huge pages: the driver zeroes every fresh
+#   texture, and on 4 KiB pages the page faults of a renderer's shadow atlases cost several
+#   times its whole start-up (the sanitizer build's allocator ignores this).
+set(VELKO_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa-shader-cache"
+                           "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+
+# velko_register_tests(<program> [LEAK_CHECK] [EACH_TEST] [SLOW] [LABELS ...]
+#                      [RESOURCE_LOCK <name>]): registers a GoogleTest program's tests with
+# ctest once it links (velko_list_suites.cmake): suite by suite, or one by one with EACH_TEST.
+# Every entry gets VELKO_TEST_ENVIRONMENT and a timeout. LEAK_CHECK turns LeakSanitizer on for
+# its tests even where the test run turns it off (suites that never make a GL context: the
+# driver keeps memory in dynamic TLS, which the leak checker cannot see). SLOW marks every
+# suite of the program slow (as programs that start real programs are); single slow suites
+# are listed in VELKO_SLOW_SUITES (tests/CMakeLists.txt).
+function(velko_register_tests name)
+  cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST;SLOW" "RESOURCE_LOCK" "LABELS" ${ARGN})
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  # Lists go to the script comma-separated (a semicolon would split the argument).
+  string(REPLACE ";" "," slow_suites "${VELKO_SLOW_SUITES}")
+  string(REPLACE ";" "," labels "${T_LABELS}")
+  string(REPLACE ";" "," environment "${VELKO_TEST_ENVIRONMENT}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites_file}"
-            -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -D "LABELS=${T_LABELS}"
-            -D "LEAK_CHECK=${T_LEAK_CHECK}" -P ${PROJECT_SOURCE_DIR}/cmake/velko_list_suites.cmake
+            -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -D "LABELS=${labels}"
+            -D "LEAK_CHECK=${T_LEAK_CHECK}" -D "EACH_TEST=${T_EACH_TEST}" -D "SLOW=${T_SLOW}"
+            -D "SLOW_SUITES=${slow_suites}" -D "TIMEOUT=${VELKO_TEST_TIMEOUT}"
+            -D "SLOW_TIMEOUT=${VELKO_SLOW_TEST_TIMEOUT}" -D "ENVIRONMENT=${environment}"
+            -D "RESOURCE_LOCK=${T_RESOURCE_LOCK}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/velko_list_suites.cmake
     BYPRODUCTS ${suites_file} VERBATIM)
   file(WRITE ${include_file}
        "if(EXISTS [==[${suites_file}]==])\n"

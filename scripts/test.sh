@@ -56,8 +56,9 @@ export VELKO_REQUIRE_X=1
 # on for their tests (LEAK_CHECK in CMake); the fuzzers check leaks too.
 export ASAN_OPTIONS=detect_leaks=0:$asan_common
 
+# Each ctest entry carries its own timeout (tests/CMakeLists.txt: slow suites get a longer one).
 run_tests() {
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir "$1" --output-on-failure -j "$jobs"
 }
 
 # --- 1. Clang with the sanitizers ---
