@@ -22,11 +22,18 @@ protected:
     velko::Sun sun;
     velko::Environment environment;
 
-    // A renderer of w x h, not presenting, looking from +Z at the origin.
+    // A renderer of w x h, not presenting, looking from +Z at the origin. Its sun and local
+    // shadow atlases have the smallest tiles (256 and 64 texels): the driver zeroes every fresh
+    // texture, and the default atlases (96 MiB) would cost more than the rest of the start-up.
+    // A test that looks at shadow detail asks for its sizes itself.
     void makeRenderer(int w, int h) {
         renderer = std::make_unique<velko::Renderer>();
         renderer->present = false;
         renderer->vignette = false;
+        velko::RendererSettings small = renderer->settings;
+        small.shadowMapSize = 256;
+        small.localShadowSize = 64;
+        renderer->applySettings(small);
         ASSERT_TRUE(renderer->init(w, h, 4));
         camera.position = {0.0f, 0.0f, 5.0f};
         camera.target = {0.0f, 0.0f, 0.0f};
