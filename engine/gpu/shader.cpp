@@ -88,11 +88,10 @@ bool Shader::build(const std::string& newName, const std::string& vertexSource, 
 void Shader::use() { glUseProgram(program); }
 
 GLint Shader::location(const char* uniform) {
-    std::string key(uniform);
-    auto it = locations.find(key);
+    auto it = locations.find(std::string_view(uniform));
     if (it != locations.end()) return it->second;
     GLint loc = glGetUniformLocation(program, uniform);
-    locations.emplace(std::move(key), loc);
+    locations.emplace(uniform, loc);
     return loc;
 }
 

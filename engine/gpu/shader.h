@@ -17,6 +17,7 @@
 #include "engine/platform/gl.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace velko {
@@ -53,7 +54,12 @@ public:
 
     GLuint program = 0;  // the linked program; 0 until the first successful build
     std::string name;    // display name, used only in messages
-    std::unordered_map<std::string, GLint> locations;  // uniform name -> location in `program`
+    // Looked up by the caller's text without making a string (uniforms are set every frame).
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, GLint, NameHash, std::equal_to<>> locations;  // uniform name -> location
 };
 
 }  // namespace velko

@@ -83,13 +83,17 @@ uint64_t materialKey(const Material& m) {
     return h.h;
 }
 
+// Both orders end on the draw's address: the records lie in one array in submission order,
+// so that is the stable order, reached without the temporary buffer of a stable sort (the
+// sorts run every frame).
 void sortGBufferEntries(std::vector<GBufferEntry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const GBufferEntry& a, const GBufferEntry& b) {
+    std::sort(entries.begin(), entries.end(), [](const GBufferEntry& a, const GBufferEntry& b) {
         uint64_t ma = address(a.draw->mesh), mb = address(b.draw->mesh);
         if (ma != mb) return ma < mb;
         if (a.draw->lod != b.draw->lod) return a.draw->lod < b.draw->lod;
         if (a.draw->mirrored != b.draw->mirrored) return b.draw->mirrored;
-        return a.key < b.key;
+        if (a.key != b.key) return a.key < b.key;
+        return a.draw < b.draw;
     });
 }
 
@@ -99,7 +103,7 @@ bool sameGBufferRun(const GBufferEntry& a, const GBufferEntry& b) {
 }
 
 void sortShadowCasters(std::vector<ShadowCasterEntry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const ShadowCasterEntry& a, const ShadowCasterEntry& b) {
+    std::sort(entries.begin(), entries.end(), [](const ShadowCasterEntry& a, const ShadowCasterEntry& b) {
         uint64_t ma = address(a.draw->mesh), mb = address(b.draw->mesh);
         if (ma != mb) return ma < mb;
         if (a.level != b.level) return a.level < b.level;
@@ -108,7 +112,8 @@ void sortShadowCasters(std::vector<ShadowCasterEntry>& entries) {
         int c = compareTotal(a.draw->material.alphaCutoff, b.draw->material.alphaCutoff);
         if (c != 0) return c < 0;
         if (a.draw->material.twoSided != b.draw->material.twoSided) return b.draw->material.twoSided;
-        return !a.draw->mirrored && b.draw->mirrored;
+        if (a.draw->mirrored != b.draw->mirrored) return b.draw->mirrored;
+        return a.draw < b.draw;
     });
 }
 
@@ -119,11 +124,8 @@ bool sameShadowRun(const ShadowCasterEntry& a, const ShadowCasterEntry& b) {
 }
 
 void sortForward(std::vector<const DrawRecord*>& draws) {
-    std::sort(draws.begin(), draws.end(), [](const DrawRecord* a, const DrawRecord* b) {
-        bool na = std::isnan(a->viewDepth), nb = std::isnan(b->viewDepth);
-        if (na || nb) return !na && nb;  // NaN depths last
-        return a->viewDepth > b->viewDepth;
-    });
+    std::sort(draws.begin(), draws.end(),
+              [](const DrawRecord* a, const DrawRecord* b) { return drawsBefore(a->viewDepth, b->viewDepth); });
 }
 
 }  // namespace velko

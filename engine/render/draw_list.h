@@ -7,6 +7,7 @@
 #include "engine/core/math.h"
 #include "engine/world/material.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -57,18 +58,29 @@ int32_t quantizeKey(float value);
 // transforms. Only compared within one frame.
 uint64_t materialKey(const Material& material);
 
-// Stable sort by mesh address, then lod, then mirrored flag, then key (all ascending).
+// Sort by mesh address, then lod, then mirrored flag, then key (all ascending); equal
+// entries keep the order of their records in the frame's draw array (submission order).
 void sortGBufferEntries(std::vector<GBufferEntry>& entries);
 // True when two entries belong to one instanced run (same mesh, lod, mirrored flag and key).
 bool sameGBufferRun(const GBufferEntry& a, const GBufferEntry& b);
 
-// Stable sort by mesh address, level, alpha-test texture, alpha cutoff, two-sided flag,
-// mirrored flag.
+// Sort by mesh address, level, alpha-test texture, alpha cutoff, two-sided flag, mirrored
+// flag; equal entries keep the order of their records in the frame's draw array.
 // Cutoffs compare by a total order (NaN after every number, all NaNs equal), so a NaN
 // never breaks the sort.
 void sortShadowCasters(std::vector<ShadowCasterEntry>& entries);
 // True when two casters are equal in all six sort fields (a run needs unskinned draws too).
 bool sameShadowRun(const ShadowCasterEntry& a, const ShadowCasterEntry& b);
+
+// The back-to-front order of every blended pass: true when a surface at view depth `a`
+// draws before one at `b`, i.e. the farther first, NaN depths after every number (and
+// equal to each other). A strict weak order for any input, so a NaN from a level file
+// cannot break a sort.
+inline bool drawsBefore(float a, float b) {
+    const bool na = std::isnan(a), nb = std::isnan(b);
+    if (na || nb) return !na && nb;
+    return a > b;
+}
 
 // Farthest first by view depth; NaN depths go last. Draws of equal depth in any order.
 void sortForward(std::vector<const DrawRecord*>& draws);

@@ -46,8 +46,7 @@ void splitForwardDraws(const std::vector<DrawRecord>& draws, int viewMode, std::
         else if (d.material.blend)
             translucent.push_back(&d);
     }
-    std::sort(translucent.begin(), translucent.end(),
-              [](const DrawRecord* a, const DrawRecord* b) { return a->viewDepth > b->viewDepth; });
+    sortForward(translucent);
 }
 
 void Renderer::drawForwardList(const std::vector<const DrawRecord*>& list) {

@@ -31,6 +31,22 @@ void bind(int unit, GLenum target, GLuint texture) {
 
 }  // namespace
 
+void selectGILights(const std::vector<Light>& lights, const GIGrid& grid, std::vector<std::pair<float, size_t>>& chosen) {
+    const Vec3 half = Vec3{grid.cell.x * static_cast<float>(grid.counts[0]), grid.cell.y * static_cast<float>(grid.counts[1]),
+                           grid.cell.z * static_cast<float>(grid.counts[2])} *
+                      0.5f;
+    const Vec3 center = grid.origin + half - grid.cell * 0.5f;
+    chosen.clear();
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const Light& l = lights[i];
+        const Vec3 out{std::max(0.0f, std::fabs(l.position.x - center.x) - half.x),
+                       std::max(0.0f, std::fabs(l.position.y - center.y) - half.y),
+                       std::max(0.0f, std::fabs(l.position.z - center.z) - half.z)};
+        if (length(out) < l.range && l.intensity > 0.0f) chosen.push_back({l.intensity * l.range, i});
+    }
+    std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+}
+
 bool Renderer::giEnabled() const { return giReady && giVolumeSet && settings.gi && !thumbnail; }
 
 void Renderer::setGIUniforms(Shader& p, int unitA, int unitB) {
@@ -85,25 +101,15 @@ void Renderer::relightGIVolume() {
     r.setInt("uBounce", giReady ? 1 : 0);
     r.setFloat("uProbeCount", static_cast<float>(gi.grid.total));
 
-    // The lights touching the box, strongest reach first.
-    const Vec3 half{giVolume.extents.x, giVolume.extents.y, giVolume.extents.z};
-    std::vector<std::pair<float, size_t>> chosen;
-    for (size_t i = 0; i < lights.size(); ++i) {
-        const Light& l = lights[i];
-        const Vec3 out{std::max(0.0f, std::fabs(l.position.x - giVolume.center.x) - half.x),
-                       std::max(0.0f, std::fabs(l.position.y - giVolume.center.y) - half.y),
-                       std::max(0.0f, std::fabs(l.position.z - giVolume.center.z) - half.z)};
-        if (length(out) < l.range && l.intensity > 0.0f) chosen.push_back({l.intensity * l.range, i});
-    }
-    std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    const int count = static_cast<int>(std::min<size_t>(chosen.size(), kMaxGILights));
+    // The lights touching the grid's box, strongest reach first.
+    selectGILights(lights, gi.grid, mGILights);
+    const int count = static_cast<int>(std::min<size_t>(mGILights.size(), kMaxGILights));
     Vec4 pos[kMaxGILights], color[kMaxGILights], dir[kMaxGILights];
     for (int i = 0; i < count; ++i) {
-        const Light& l = lights[chosen[static_cast<size_t>(i)].second];
-        const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
-        pos[i] = toVec4(l.position, l.range);
-        color[i] = toVec4(linearColor(l.color) * l.intensity, cone.inner);
-        dir[i] = toVec4(safeNormalize(l.direction), cone.outer);
+        const PackedLight packed = packLight(lights[mGILights[static_cast<size_t>(i)].second]);
+        pos[i] = packed.position;
+        color[i] = packed.color;
+        dir[i] = packed.direction;
     }
     r.setInt("uLightCount", count);
     r.setVec4Array("uLightPos", pos, kMaxGILights);

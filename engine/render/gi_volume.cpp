@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace velko {
 
@@ -21,6 +22,8 @@ constexpr int kFace = 8;                  // texels per face edge
 constexpr int kTileWidth = 6 * kFace;     // one probe's six faces side by side
 constexpr int kMaxProbes = 4096;
 constexpr int kShadowSize = 2048;
+// Largest half size of a volume's box, metres.
+constexpr float kMaxHalfSize = 1.0e8f;
 
 // Draws the GI capture keeps: opaque, unskinned, at least 1 m across, never moved.
 bool giEligible(const DrawRecord& d, const std::unordered_set<uint64_t>& moving) {
@@ -34,13 +37,20 @@ bool giEligible(const DrawRecord& d, const std::unordered_set<uint64_t>& moving)
 // --- Grid and keys (no GL) ---------------------------------------------------------------------
 
 GIGrid giGridFor(const GIVolume& v) {
-    const float hx = std::max(v.extents.x, 0.5f);
-    const float hy = std::max(v.extents.y, 0.5f);
-    const float hz = std::max(v.extents.z, 0.5f);
-    float sp = std::max(v.spacing, 0.25f);
-    auto count = [&sp](float h) { return std::max(2L, std::lround(2.0f * h / sp)); };
-    long l = count(hx), m = count(hy), n = count(hz);
-    // Long products: a tiny spacing over a large box must not overflow before it shrinks.
+    // Half sizes of at least 0.5 m; a NaN takes the smallest box, and sizes beyond any
+    // world (an infinite one included) stop at kMaxHalfSize, so every count below stays
+    // finite and the spacing growth ends.
+    auto halfSize = [](float e) { return e > 0.5f ? std::min(e, kMaxHalfSize) : 0.5f; };
+    const float hx = halfSize(v.extents.x);
+    const float hy = halfSize(v.extents.y);
+    const float hz = halfSize(v.extents.z);
+    float sp = v.spacing > 0.25f ? std::min(v.spacing, kMaxHalfSize) : 0.25f;
+    // Each count is capped at kMaxProbes before it becomes an integer: a product of three
+    // such counts fits 64 bits, so the limit below is never skipped by an overflow.
+    auto count = [&sp](float h) {
+        return std::max<int64_t>(2, std::lround(std::min(2.0f * h / sp, static_cast<float>(kMaxProbes))));
+    };
+    int64_t l = count(hx), m = count(hy), n = count(hz);
     while (l * m * n > kMaxProbes) {
         sp *= 1.15f;
         l = count(hx);
@@ -186,7 +196,8 @@ void Renderer::captureGIProbes(int last) {
     p.setInt("uInstanced", 0);
 
     // The eligible draws once; each face then culls them against its frustum.
-    std::vector<const DrawRecord*> eligible;
+    std::vector<const DrawRecord*>& eligible = mGICaptureDraws;
+    eligible.clear();
     for (const DrawRecord& d : draws)
         if (giEligible(d, movingObjects)) eligible.push_back(&d);
 

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstring>
 
 namespace velko {
 
@@ -74,6 +74,12 @@ SpotCone spotCone(float angle, float blend) {
     return cone;
 }
 
+PackedLight packLight(const Light& l) {
+    const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
+    return {toVec4(l.position, l.range), toVec4(linearColor(l.color) * l.intensity, cone.inner),
+            toVec4(safeNormalize(l.direction), cone.outer)};
+}
+
 // --- Clustering --------------------------------------------------------------------------
 
 namespace {
@@ -98,27 +104,33 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
     mLightRanges.resize(6 * n);
     mClusterCounts.assign(kClusters, 0u);
 
-    const Mat4& projection = proj;
-    auto slice = [scale, bias](float d) {
-        // Clamped before the conversion (an infinite range must not overflow it), which
-        // then truncates towards zero.
-        const float s = std::clamp(std::log(d) * scale + bias, -1.0f, static_cast<float>(kSlices));
-        return std::clamp(static_cast<int>(s), 0, kSlices - 1);
+    // The job reads the frame's inputs through one reference, so that its closure (two
+    // pointers) stays inside std::function's own storage and the frame does not allocate it.
+    struct Inputs {
+        const Mat4& viewMatrix;
+        const Mat4& projection;
+        float nearPlane, farPlane, scale, bias;
+        int slice(float d) const {
+            // Clamped before the conversion (an infinite range must not overflow it), which
+            // then truncates towards zero.
+            const float s = std::clamp(std::log(d) * scale + bias, -1.0f, static_cast<float>(kSlices));
+            return std::clamp(static_cast<int>(s), 0, kSlices - 1);
+        }
     };
+    const Inputs in{viewMatrix, proj, nearPlane, farPlane, scale, bias};
     // Each batch writes only the texels and the range of its own lights.
-    std::function<void(size_t, size_t)> job = [&](size_t begin, size_t end) {
+    auto body = [this, &in](size_t begin, size_t end) {
+        const Mat4& viewMatrix = in.viewMatrix;
+        const Mat4& projection = in.projection;
+        const float nearPlane = in.nearPlane, farPlane = in.farPlane;
+        auto slice = [&in](float d) { return in.slice(d); };
         for (size_t i = begin; i < end; ++i) {
             const Light& l = lights[i];
             float* t = mLightRow.data() + 16 * i;
-            const Vec3 color = linearColor(l.color) * l.intensity;
-            const Vec3 dir = safeNormalize(l.direction);
-            const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
+            const PackedLight packed = packLight(l);
             const Vec4 shadow = i < localShadowList.size() ? localShadowList[i] : Vec4{-1.0f, 0.0f, 0.0f, 0.0f};
-            const float texels[16] = {l.position.x, l.position.y, l.position.z, l.range,
-                                      color.x,      color.y,      color.z,      cone.inner,
-                                      dir.x,        dir.y,        dir.z,        cone.outer,
-                                      shadow.x,     shadow.y,     shadow.z,     shadow.w};
-            std::copy(std::begin(texels), std::end(texels), t);
+            const Vec4 texels[4] = {packed.position, packed.color, packed.direction, shadow};
+            std::memcpy(t, texels, sizeof(texels));
 
             int* range = mLightRanges.data() + 6 * i;
             const int empty[6] = {0, -1, 0, -1, 0, -1};
@@ -158,7 +170,8 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
             range[0] = x0; range[1] = x1; range[2] = y0; range[3] = y1; range[4] = z0; range[5] = z1;
         }
     };
-    Jobs::instance().parallelFor(n, 64, job);
+    static_assert(sizeof(body) <= 2 * sizeof(void*), "the clustering job would be allocated every frame");
+    Jobs::instance().parallelFor(n, 64, body);
 
     // Count, prefix sums, then fill in ascending light order.
     auto forEachCluster = [this](size_t i, auto&& visit) {
@@ -245,7 +258,6 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setFloat("uAmbient", e.ambient);
     p.setFloat("uShadowedSkyLight", e.hdri != nullptr || e.atmosphere ? 1.0f : 0.55f);
     p.setFloat("uSkySpecular", 1.0f);
-    p.setFloat("uSkyDiffuse", 1.0f);
     p.setFloat("uFogDensity", e.fogDensity);
     p.setFloat("uFogFalloff", e.fogFalloff);
     // The froxel fog covers the first metres while it runs; the analytic fog takes the rest.
@@ -300,15 +312,23 @@ void Renderer::renderLighting() {
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
 
+    // The reflections pass adds the glossy sky light. With the GI volume it also trades the
+    // sky's diffuse light for the volume's where the volume covers a pixel; the diffuse sky
+    // light stays here, dimmed in sun shadow as a stylised sky has it, and its share per
+    // pixel goes to the sky-share target so the trade is exact (outside the volume the
+    // image is the same as without it).
+    const bool reflections = reflectionsEnabled();
+    if (reflections && giEnabled() && viewMode != static_cast<int>(ViewMode::Reflections)) {
+        const GLenum withShare[3] = {GL_COLOR_ATTACHMENT0, GL_NONE, GL_COLOR_ATTACHMENT2};
+        glDrawBuffers(3, withShare);
+    }
+
     Shader& p = lightingProgram;
     p.use();
     setLightingUniforms(p);
     p.setMat4("uInvViewProj", inverse(viewProj));
     p.setInt("uViewMode", viewMode);
-    // The reflections pass adds the glossy sky light, and with the GI volume the diffuse.
-    const bool reflections = reflectionsEnabled();
     p.setFloat("uSkySpecular", reflections ? 0.0f : 1.0f);
-    p.setFloat("uSkyDiffuse", reflections && giEnabled() ? 0.0f : 1.0f);
     p.setInt("uAlbedo", 5);
     p.setInt("uNormals", 6);
     p.setInt("uEmissiveTex", 7);
@@ -330,6 +350,7 @@ void Renderer::renderLighting() {
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindSampler(9, 0);
     glActiveTexture(GL_TEXTURE0);
+    glDrawBuffers(1, &drawBuffer);
     stats.drawCalls += 1;
 }
 

@@ -37,14 +37,15 @@ uint64_t cullAndSortParticles(std::vector<ParticleBatchEntry>& batches, std::vec
     for (ParticleBatchEntry& b : batches) {
         auto begin = instances.begin() + static_cast<std::ptrdiff_t>(b.first);
         auto end = begin + static_cast<std::ptrdiff_t>(b.count);
-        std::sort(begin, end, [&](const ParticleInstance& a, const ParticleInstance& c) { return depthOf(a) > depthOf(c); });
+        std::sort(begin, end,
+                  [&](const ParticleInstance& a, const ParticleInstance& c) { return drawsBefore(depthOf(a), depthOf(c)); });
         double sum = 0.0;
         for (auto it = begin; it != end; ++it) sum += static_cast<double>(depthOf(*it));
         b.meanDepth = static_cast<float>(sum / static_cast<double>(b.count));
         drawn += b.count;
     }
     std::stable_sort(batches.begin(), batches.end(),
-                     [](const ParticleBatchEntry& a, const ParticleBatchEntry& c) { return a.meanDepth > c.meanDepth; });
+                     [](const ParticleBatchEntry& a, const ParticleBatchEntry& c) { return drawsBefore(a.meanDepth, c.meanDepth); });
     return drawn;
 }
 

@@ -92,18 +92,20 @@ int selectProbes(const std::vector<ProbeSlot>& slots, const std::vector<int>& as
         float distance;
         int slot;
     };
-    std::vector<Candidate> candidates;
+    // Each valid slot appears at most once among the assignments, so 16 entries hold them.
+    Candidate candidates[kMaxProbeSlots];
+    size_t found = 0;
     for (int slot : assigned) {
-        if (slot < 0) continue;
+        if (slot < 0 || found == kMaxProbeSlots) continue;
         const ProbeSlot& s = slots[static_cast<size_t>(slot)];
         if (!s.valid) continue;
         if (!frustum.intersectsSphere(s.probe.center, length(s.probe.extents))) continue;
-        candidates.push_back({boxDistance(eye, s.probe.center, s.probe.extents), slot});
+        candidates[found++] = {boxDistance(eye, s.probe.center, s.probe.extents), slot};
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    std::sort(candidates, candidates + found, [](const Candidate& a, const Candidate& b) {
         return a.distance != b.distance ? a.distance < b.distance : a.slot < b.slot;
     });
-    const int count = static_cast<int>(std::min<size_t>(candidates.size(), kMaxSelectedProbes));
+    const int count = static_cast<int>(std::min<size_t>(found, kMaxSelectedProbes));
     for (int i = 0; i < count; ++i) selection[i] = candidates[static_cast<size_t>(i)].slot;
     return count;
 }
@@ -148,7 +150,7 @@ void Renderer::captureProbes() {
     state.u64(reflectionGeneration);
     probeStateKey = state.h;
 
-    std::vector<int> assigned;
+    std::vector<int>& assigned = mProbeAssigned;
     assignProbeSlots(probeSlots, reflectionCaptures, frameIndex + 1, assigned);
     for (ProbeSlot& s : probeSlots) {
         if (s.cube != 0) continue;
@@ -156,7 +158,7 @@ void Renderer::captureProbes() {
         s.prefiltered = createCubeMap(kProbeSize, 6);
     }
 
-    std::vector<int> toRender;
+    std::vector<int>& toRender = mProbeRenders;
     planProbeRenders(probeSlots, assigned, probeStateKey, toRender);
     for (int slot : toRender) {
         ProbeSlot& s = probeSlots[static_cast<size_t>(slot)];
@@ -221,7 +223,8 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
     glFrontFace(GL_CCW);
 
     // The nearest local lights, packed as the first three texels of the light data.
-    std::vector<std::pair<float, size_t>> near;
+    std::vector<std::pair<float, size_t>>& near = mProbeLights;
+    near.clear();
     for (size_t i = 0; i < lights.size(); ++i) {
         const float dist = distance(lights[i].position, c);
         if (dist < lights[i].range + R) near.push_back({dist, i});
@@ -230,11 +233,10 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
     const int lightCount = static_cast<int>(std::min<size_t>(near.size(), kMaxProbeLights));
     Vec4 lightPos[kMaxProbeLights], lightColor[kMaxProbeLights], lightDir[kMaxProbeLights];
     for (int i = 0; i < lightCount; ++i) {
-        const Light& l = lights[near[static_cast<size_t>(i)].second];
-        const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
-        lightPos[i] = toVec4(l.position, l.range);
-        lightColor[i] = toVec4(linearColor(l.color) * l.intensity, cone.inner);
-        lightDir[i] = toVec4(safeNormalize(l.direction), cone.outer);
+        const PackedLight packed = packLight(lights[near[static_cast<size_t>(i)].second]);
+        lightPos[i] = packed.position;
+        lightColor[i] = packed.color;
+        lightDir[i] = packed.direction;
     }
 
     // Six faces: sky first, then the frame's opaque draws.

@@ -110,6 +110,11 @@ void Renderer::renderReflections() {
     p.setFloat("uAerialMaxKm", 32.0f);
     p.setFloat("uAerialScale", e.aerial);
     setGIUniforms(p, 13, 14);
+    // Outside the Reflections view the lighting pass lit the pixels with the diffuse sky
+    // light and wrote its share per pixel.
+    bind(15, GL_TEXTURE_2D, targets.skyShare);
+    p.setInt("uSkyShare", 15);
+    p.setInt("uSkyDiffuseLit", viewMode != static_cast<int>(ViewMode::Reflections) ? 1 : 0);
     // As in the lighting pass, so the Lighting Only view stays grey whatever the base colour.
     p.setInt("uLightingOnly", viewMode == static_cast<int>(ViewMode::LightingOnly) ? 1 : 0);
 
@@ -121,6 +126,7 @@ void Renderer::renderReflections() {
     for (int unit = 7; unit <= 10; ++unit) bind(unit, GL_TEXTURE_CUBE_MAP, 0);
     bind(12, GL_TEXTURE_CUBE_MAP, 0);
     bind(11, GL_TEXTURE_3D, 0);
+    bind(15, GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 1;
 }

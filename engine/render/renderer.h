@@ -103,6 +103,10 @@ struct RenderTargets {
     GLuint gbufferFbo = 0, albedo = 0, normals = 0, emissive = 0, velocity = 0, depth = 0;
     // Scene HDR colour (RGBA16F); its framebuffer also writes velocity and shares the depth.
     GLuint sceneFbo = 0, sceneColor = 0;
+    // Share of the sky light each pixel keeps by its sun visibility (R8, the scene
+    // framebuffer's third attachment): written by the lighting pass while the GI volume's
+    // diffuse light is added, so the reflections pass can trade exactly that sky light for it.
+    GLuint skyShare = 0;
     // The final 8-bit image (what readPixels returns and the window shows).
     GLuint ldrFbo = 0, ldrColor = 0;
     // Temporal AA histories (RGBA16F, linear), one framebuffer each; historyIndex names the
@@ -596,6 +600,11 @@ private:
     };
     std::vector<ShadowCandidate> mShadowCandidates;
     std::unordered_map<uint64_t, int> mNextTileCache;  // becomes localTileCache each frame
+    std::vector<std::pair<float, size_t>> mGILights;       // the GI relight's lights
+    std::vector<const DrawRecord*> mGICaptureDraws;        // draws the GI capture may keep
+    std::vector<int> mProbeAssigned;                       // slot of each capture, this frame
+    std::vector<int> mProbeRenders;                        // slots rendered this frame
+    std::vector<std::pair<float, size_t>> mProbeLights;    // one probe's nearest lights
     // Light clustering scratch: 4 texels per light, per-light cluster ranges, counters.
     std::vector<float> mLightRow;
     std::vector<int> mLightRanges;               // 6 per light: x0, x1, y0, y1, z0, z1
@@ -668,6 +677,20 @@ struct SpotCone {
 };
 // The cone of a spot light of `angle` degrees (full cone, limited to 179) and edge blend.
 SpotCone spotCone(float angle, float blend);
+
+// A light as every lit shader reads it (the first three texels of the light data texture,
+// and the light arrays of the GI relight and the probe captures): (position, range),
+// (linear colour x intensity, cosine of the inner cone), (normalised spot direction, cosine
+// of the outer cone, -2 for a point light).
+struct PackedLight {
+    Vec4 position, color, direction;
+};
+PackedLight packLight(const Light& light);
+
+// The lights the GI relight uses: those whose range reaches the grid's box (per axis
+// distance beyond the half size, then its length) with an intensity above 0, as
+// (intensity x range, light index), largest first. The relight takes the first 16.
+void selectGILights(const std::vector<Light>& lights, const GIGrid& grid, std::vector<std::pair<float, size_t>>& chosen);
 
 // Linear RGB (each channel 0..1) of a black body at `kelvin` (clamped to 1000..40000 K).
 Vec3 colorTemperatureToRgb(float kelvin);

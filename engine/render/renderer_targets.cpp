@@ -162,6 +162,8 @@ void Renderer::createTargets() {
     glBindFramebuffer(GL_FRAMEBUFFER, t.sceneFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.sceneColor, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, t.velocity, 0);
+    t.skyShare = createDataTexture(w, h, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT2, GL_TEXTURE_2D, t.skyShare, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, t.depth, 0);
     checkFramebuffer("Scene framebuffer incomplete");
 
@@ -229,6 +231,7 @@ void Renderer::destroyTargets() {
     deleteTexture(t.velocity);
     deleteTexture(t.depth);
     deleteTexture(t.sceneColor);
+    deleteTexture(t.skyShare);
     deleteTexture(t.ldrColor);
     deleteTexture(t.maskColor);
     deleteTexture(t.aoColor);

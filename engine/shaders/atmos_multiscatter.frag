@@ -11,7 +11,6 @@ void main() {
     float r = 6360.0 + uv.y * 100.0;
     vec3 ro = vec3(0.0, r, 0.0);
     vec3 sunDir = vec3(sqrt(max(1.0 - c * c, 0.0)), c, 0.0);
-    vec3 up = vec3(0.0, 1.0, 0.0);
     vec3 L2 = vec3(0.0);
     vec3 fms = vec3(0.0);
     for (int a = 0; a < 8; ++a) {

@@ -31,9 +31,9 @@ struct Medium {
 
 Medium mediumAt(float height) {
     float h = max(height, 0.0);
-    float rayleighDensity = exp(-h / 8.0);
-    float mieDensity = exp(-h / 1.2);
-    float ozoneDensity = max(0.0, 1.0 - abs(h - 25.0) / 15.0);
+    float rayleighDensity = exp(-h / uRayleighHeight);
+    float mieDensity = exp(-h / uMieHeight);
+    float ozoneDensity = max(0.0, 1.0 - abs(h - uOzoneCenter) / (0.5 * uOzoneWidth));
     Medium m;
     m.rayleigh = uRayleighScattering * rayleighDensity;
     m.mie = uMieScattering * mieDensity;

@@ -51,7 +51,12 @@ vec3 shadeWater(vec3 albedo, vec3 V, float shadow) {
     vec3 N = normalize(vec3(-g.x, 1.0, -g.y));
     // Schlick's Fresnel with F0 = 0.02 (water).
     float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(N, V), 0.0), 5.0);
-    vec3 reflection = environmentColor(reflect(-V, N), false, true);
+    // A wave can tip the reflected ray below the horizon, where the ray would meet the next
+    // wave rather than the sky image's ground: mirror it back up (the atmosphere's sky
+    // already answers below the horizon with the sky just above it).
+    vec3 R = reflect(-V, N);
+    if (uSkyMode != 2) R.y = abs(R.y);
+    vec3 reflection = environmentColor(R, false, true);
     float scatter = 0.6 + 0.4 * max(dot(N, uSunDir), 0.0);
     vec3 body = albedo * (0.5 * uAmbient + max(uSunDir.y, 0.0) * uSunIntensity * shadow * 0.25) * scatter;
     vec3 color = mix(body, reflection, 0.9 * fresnel);

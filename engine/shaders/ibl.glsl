@@ -10,7 +10,9 @@ uniform float uPrefilterMips;      // 6
 uniform float uAmbient;
 uniform float uShadowedSkyLight;   // sky light left in sun shadow (stylised skies)
 uniform float uSkySpecular;
-uniform float uSkyDiffuse;
+
+// The share of the sky light a surface keeps for its sun visibility (0..1).
+float skyShare(float sunVisibility) { return mix(uShadowedSkyLight, 1.0, sunVisibility); }
 
 vec3 skyLight(vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float ao, float sunVisibility) {
     float NoV = max(dot(N, V), 1e-4);
@@ -24,6 +26,5 @@ vec3 skyLight(vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, floa
     vec2 ab = texture(uBrdfLut, vec2(NoV, roughness)).rg;
     vec3 specular = prefiltered * (f0 * ab.x + ab.y);
     float specOcclusion = saturate(pow(NoV + ao, exp2(-16.0 * roughness - 1.0)) - 1.0 + ao);
-    float sunSide = mix(uShadowedSkyLight, 1.0, sunVisibility);
-    return (diffuse * ao * uSkyDiffuse + specular * specOcclusion * uSkySpecular) * sunSide * uAmbient;
+    return (diffuse * ao + specular * specOcclusion * uSkySpecular) * skyShare(sunVisibility) * uAmbient;
 }

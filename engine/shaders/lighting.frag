@@ -21,6 +21,7 @@ uniform float uNoiseOffset;
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
+layout(location = 2) out vec4 oSkyShare;   // written while the reflections pass adds GI
 
 vec3 heat(float t) {
     return clamp(vec3(1.5 * t - 0.25, 1.0 - 2.0 * abs(t - 0.5), 1.25 - 1.5 * t), 0.0, 1.0);
@@ -32,6 +33,7 @@ vec3 fogLight(vec3 r) {
 }
 
 void main() {
+    oSkyShare = vec4(1.0);
     vec2 uv = vNdc * 0.5 + 0.5;
     float depth = texture(uDepth, uv).r;
     vec4 farPoint = uInvViewProj * vec4(vNdc, 1.0, 1.0);
@@ -80,6 +82,7 @@ void main() {
     float noise = fract(interleavedGradientNoise(gl_FragCoord.xy) + uNoiseOffset);
     vec3 shadowNormal = (gSubsurface > 0.0 && dot(N, uSunDir) < 0.0) ? -N : N;
     float shadow = sunShadow(P, shadowNormal, viewDepth, noise);
+    oSkyShare = vec4(skyShare(shadow));
     vec3 color;
     if (uViewMode == 5) {
         int c = uCascades;

@@ -55,11 +55,11 @@ void main() {
         vec2 q = vCorner * 1.7 + vSeedAge.x * 31.0;
         float n = valueNoise(q) * 0.65 + valueNoise(q * 2.3 + 7.0) * 0.35;
         float edge = 0.15 + vSeedAge.y * 0.25;
-        shape = smoothstep(1.0, 0.25, r) * smoothstep(edge, edge + 0.6, n + (1.0 - r) * 0.45);
+        shape = (1.0 - smoothstep(0.25, 1.0, r)) * smoothstep(edge, edge + 0.6, n + (1.0 - r) * 0.45);
     } else if (uShape == 1) {
-        shape = pow(smoothstep(1.0, 0.0, r), 2.0);
+        shape = pow(1.0 - smoothstep(0.0, 1.0, r), 2.0);
     } else {
-        shape = smoothstep(1.0, 0.0, abs(vCorner.x)) * smoothstep(1.0, 0.5, abs(vCorner.y));
+        shape = (1.0 - smoothstep(0.0, 1.0, abs(vCorner.x))) * (1.0 - smoothstep(0.5, 1.0, abs(vCorner.y)));
     }
     float alpha = vColor.a * shape;
     if (alpha < 0.003) discard;

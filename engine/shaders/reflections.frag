@@ -20,6 +20,8 @@ uniform samplerCube uProbe1;
 uniform samplerCube uProbe2;
 uniform samplerCube uProbe3;
 uniform samplerCube uSkyIrradiance;
+uniform sampler2D uSkyShare;       // sky light the lighting pass kept per pixel (sun side)
+uniform int uSkyDiffuseLit;        // 1: the lighting pass added the sky's diffuse light
 uniform vec4 uProbeMin[4];
 uniform vec4 uProbeMax[4];
 uniform vec4 uProbeCenter[4];      // centre, blend distance
@@ -189,7 +191,11 @@ void main() {
     if (uGIOn == 1) {
         float coverage;
         vec3 gi = giSample(P + V * 0.1, N, true, coverage) * uGIIntensity;
-        vec3 irradiance = mix(texture(uSkyIrradiance, N).rgb * uAmbient, gi, coverage);
+        vec3 sky = texture(uSkyIrradiance, N).rgb * uAmbient;
+        // Where the lighting pass lit the pixel with the sky, only the volume's difference
+        // is added: nothing outside the volume, the volume's light alone where it covers.
+        vec3 irradiance = uSkyDiffuseLit == 1 ? (gi - sky * texture(uSkyShare, uv).r) * coverage
+                                              : mix(sky, gi, coverage);
         vec3 F = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - NoV, 5.0);
         spec += irradiance * albedo * (1.0 - F) * (1.0 - metallic) * ao;
     }

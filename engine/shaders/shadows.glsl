@@ -32,7 +32,8 @@ float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
     float radius = uShadowSoftness;
     if (uContactHardening == 1) {
         float perDepth = uCascadeDepthRange[i] * 2.0 * uSunTan / uCascadeTexelWorld[i];
-        float search = clamp(30.0 / uCascadeDepthRange[i] * perDepth, uShadowSoftness, 32.0);
+        // Bounds kept in order for any softness (clamp is undefined with lo above hi).
+        float search = clamp(30.0 / uCascadeDepthRange[i] * perDepth, min(uShadowSoftness, 32.0), 32.0);
         float blockerSum = 0.0;
         int blockers = 0;
         for (int k = 0; k < 12; ++k) {
@@ -47,7 +48,7 @@ float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
         if (blockers == 0) return 1.0;
         if (blockers == 12) return 0.0;
         float mean = blockerSum / float(blockers);
-        radius = clamp((p.z - mean) * perDepth, max(1.0, 0.4 * uShadowSoftness), search);
+        radius = clamp((p.z - mean) * perDepth, min(max(1.0, 0.4 * uShadowSoftness), search), search);
     }
     float sum = 0.0;
     for (int k = 0; k < 16; ++k) {

@@ -92,6 +92,41 @@ TEST_F(FrameResources, SteadyFramesRecordTheirModelHistoryWithoutAllocating) {
     EXPECT_EQ(renderer->prevModels.size(), 600u);
 }
 
+// A steady frame with a reflection probe being refreshed and a GI volume being recaptured
+// and relit reuses the passes' lists: it allocates nothing once warmed up.
+TEST_F(FrameResources, ProbeAndGIFramesAllocateNothingOnceWarm) {
+    makeRenderer(32, 18);
+    Mesh* mesh = box();
+    Material plain;
+    Light lamp;
+    lamp.position = {0.0f, 1.0f, 0.0f};
+    lamp.range = 6.0f;
+    size_t allocations = 0;
+    for (int f = 0; f < 8; ++f) {
+        renderer->begin(camera, sun, environment);
+        renderer->submit(mesh, Mat4::compose({0.0f, 0.0f, 0.0f}, Quat{}, {4.0f, 0.2f, 4.0f}), plain, false, 1, nullptr);
+        renderer->addLight(lamp);
+        ReflectionProbe probe;
+        probe.center = {0.0f, 1.0f, 0.0f};
+        renderer->addReflectionCapture(probe);
+        GIVolume volume;
+        volume.extents = {2.0f, 1.0f, 2.0f};
+        volume.spacing = 2.0f;
+        renderer->setGIVolume(volume);
+        // A new state key each frame re-renders the probe, a new generation recaptures GI.
+        ++renderer->reflectionGeneration;
+        ++renderer->giGeneration;
+        gAllocations = 0;
+        gCounting = true;
+        renderer->end(0.0f);
+        gCounting = false;
+        allocations = gAllocations.load();
+    }
+    ASSERT_TRUE(renderer->giEnabled());
+    EXPECT_EQ(renderer->gi.capturedLastFrame, 8);
+    EXPECT_EQ(allocations, 0u);
+}
+
 // Live GL texture and framebuffer names, by probing the name range.
 std::pair<int, int> liveGlObjects() {
     static auto isTexture = reinterpret_cast<PFNGLISTEXTUREPROC>(getGlProc("glIsTexture"));

@@ -96,8 +96,8 @@ TEST(Cascades, SpheresAreQuantisedSnappedAndSteadyWhileTheCameraTurns) {
         // The world origin lands on a whole texel of the tile.
         const Vec4 o = rig.r.cascadeViewProj[i] * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
         const float tx = o.x * 512.0f, ty = o.y * 512.0f;
-        EXPECT_NEAR(tx, std::round(tx), 2e-3f * std::max(1.0f, std::fabs(tx)));
-        EXPECT_NEAR(ty, std::round(ty), 2e-3f * std::max(1.0f, std::fabs(ty)));
+        EXPECT_NEAR(tx, std::round(tx), 0.02f);
+        EXPECT_NEAR(ty, std::round(ty), 0.02f);
     }
     rig.camera.target = {8.0f, -3.0f, 4.0f};  // turn without moving
     rig.fit();
