@@ -3,20 +3,11 @@
 // The "Ambient Occlusion" pass: screen-space occlusion, blurred within surfaces and folded
 // into the G-buffer's occlusion channel (albedo alpha) by taking the minimum.
 
-#include "engine/render/effects_internal.h"
+#include "engine/render/pass_helpers.h"
 
 #include <algorithm>
 
 namespace velko {
-
-Mat4 jitteredProjection(const Mat4& proj, Vec2 jitter) {
-    Mat4 p = proj;
-    for (int c = 0; c < 4; ++c) {
-        p.at(0, c) += jitter.x * proj.at(3, c);
-        p.at(1, c) += jitter.y * proj.at(3, c);
-    }
-    return p;
-}
 
 void Renderer::renderAmbientOcclusion() {
     fullscreenState(fullscreenVao);

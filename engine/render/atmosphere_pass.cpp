@@ -4,7 +4,7 @@
 // tables of the physical sky, each re-rendered only when its key changes, and the frame's
 // sun colour at the camera.
 
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/world/texture.h"
 
 #include <algorithm>
@@ -21,13 +21,6 @@ const Vec3 kRayleigh{0.005802f, 0.013558f, 0.0331f};
 const Vec3 kOzone{0.00065f, 0.001881f, 0.000085f};
 
 }  // namespace
-
-Vec3 linearColor(const Vec3& srgb) {
-    return {std::pow(std::max(srgb.x, 0.0f), 2.2f), std::pow(std::max(srgb.y, 0.0f), 2.2f),
-            std::pow(std::max(srgb.z, 0.0f), 2.2f)};
-}
-
-bool physicalAtmosphereOn(const Environment& e) { return e.atmosphere && e.hdri == nullptr; }
 
 void Renderer::setAtmosphereUniforms(Shader& p) {
     const Environment& e = environment;
@@ -85,7 +78,7 @@ void Renderer::renderAtmosphere() {
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glBindVertexArray(fullscreenVao);
-    glBindFramebuffer(GL_FRAMEBUFFER, atmosphereFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, atmosphere.atmosphereFbo);
 
     CacheKey table;
     table.f(e.rayleigh);
@@ -93,37 +86,37 @@ void Renderer::renderAtmosphere() {
     table.f(e.mieG);
     table.f(e.ozone);
     table.v3(e.groundAlbedo);
-    if (table.h != atmosphereTableKey) {
-        atmosphereTableKey = table.h;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, transmittanceLut, 0);
+    if (table.h != atmosphere.atmosphereTableKey) {
+        atmosphere.atmosphereTableKey = table.h;
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atmosphere.transmittanceLut, 0);
         glViewport(0, 0, 256, 64);
         atmosphereTransmittanceProgram.use();
         setAtmosphereUniforms(atmosphereTransmittanceProgram);
         glDrawArrays(GL_TRIANGLES, 0, 3);
 
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, multiScatterLut, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atmosphere.multiScatterLut, 0);
         glViewport(0, 0, 32, 32);
         atmosphereMultiScatterProgram.use();
         setAtmosphereUniforms(atmosphereMultiScatterProgram);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, transmittanceLut);
+        glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
         atmosphereMultiScatterProgram.setInt("uTransmittanceLut", 0);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, transmittanceLut);
+    glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, multiScatterLut);
+    glBindTexture(GL_TEXTURE_2D, atmosphere.multiScatterLut);
     glActiveTexture(GL_TEXTURE0);
 
     CacheKey sky;
-    sky.u64(atmosphereTableKey);
+    sky.u64(atmosphere.atmosphereTableKey);
     sky.v3(sun.direction);
     sky.i32(static_cast<int32_t>(std::llround(0.2 * static_cast<double>(camera.position.y))) * 1000);
-    if (sky.h != atmosphereSkyKey) {
-        atmosphereSkyKey = sky.h;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, skyViewLut, 0);
+    if (sky.h != atmosphere.atmosphereSkyKey) {
+        atmosphere.atmosphereSkyKey = sky.h;
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atmosphere.skyViewLut, 0);
         glViewport(0, 0, 192, 108);
         Shader& p = atmosphereSkyViewProgram;
         p.use();
@@ -136,7 +129,7 @@ void Renderer::renderAtmosphere() {
     }
 
     CacheKey aerial;
-    aerial.u64(atmosphereSkyKey);
+    aerial.u64(atmosphere.atmosphereSkyKey);
     for (float v : viewProjFlat.m) {
         uint32_t bits;
         static_assert(sizeof(bits) == sizeof(v));
@@ -144,11 +137,11 @@ void Renderer::renderAtmosphere() {
         aerial.u32(bits);
     }
     aerial.f(e.aerial);
-    if (aerial.h == atmosphereAerialKey) {
+    if (aerial.h == atmosphere.atmosphereAerialKey) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return;
     }
-    atmosphereAerialKey = aerial.h;
+    atmosphere.atmosphereAerialKey = aerial.h;
     Shader& p = atmosphereAerialProgram;
     p.use();
     setAtmosphereUniforms(p);
@@ -159,7 +152,7 @@ void Renderer::renderAtmosphere() {
     p.setVec3("uSunDir", -sun.direction);
     glViewport(0, 0, 32, 32);
     for (int i = 0; i < 32; ++i) {
-        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, aerialVolume, 0, i);
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, atmosphere.aerialVolume, 0, i);
         const float s = (static_cast<float>(i) + 0.5f) * 0.03125f;
         p.setFloat("uSliceDistance", 32.0f * s * s);
         glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -3,7 +3,7 @@
 // The "Bloom" pass: a thresholded 13-tap downsample chain from half resolution, then tent
 // upsamples added back up the chain; level 0 holds what the final pass adds.
 
-#include "engine/render/effects_internal.h"
+#include "engine/render/pass_helpers.h"
 
 namespace velko {
 

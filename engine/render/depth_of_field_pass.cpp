@@ -4,7 +4,7 @@
 // f-number and sensor width, a disc gather at half resolution and a composite over the
 // sharp image.
 
-#include "engine/render/effects_internal.h"
+#include "engine/render/pass_helpers.h"
 
 #include <algorithm>
 #include <cmath>

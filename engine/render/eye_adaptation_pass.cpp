@@ -3,7 +3,7 @@
 // The "Eye Adaptation" pass: centre-weighted mean log luminance on a 128 x 128 grid,
 // averaged by mipmapping and adapted over time in a 1 x 1 pair.
 
-#include "engine/render/effects_internal.h"
+#include "engine/render/pass_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,23 +17,23 @@ float adaptationBlend(bool valid, float dt, float adaptSpeed) {
 
 void Renderer::renderEyeAdaptation(GLuint input, float dt) {
     fullscreenState(fullscreenVao);
-    glBindFramebuffer(GL_FRAMEBUFFER, luminanceFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, exposure.luminanceFbo);
     glViewport(0, 0, 128, 128);
     Shader& lum = luminanceProgram;
     lum.use();
     bindTexture2D(0, input);
     lum.setInt("uHdr", 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindTexture(GL_TEXTURE_2D, luminanceTexture);
+    glBindTexture(GL_TEXTURE_2D, exposure.luminanceTexture);
     glGenerateMipmap(GL_TEXTURE_2D);
 
-    const int next = 1 - adaptIndex;
-    glBindFramebuffer(GL_FRAMEBUFFER, adaptFbo[next]);
+    const int next = 1 - exposure.adaptIndex;
+    glBindFramebuffer(GL_FRAMEBUFFER, exposure.adaptFbo[next]);
     glViewport(0, 0, 1, 1);
     Shader& a = adaptProgram;
     a.use();
-    bindTexture2D(0, luminanceTexture);
-    bindTexture2D(1, adaptTexture[adaptIndex]);
+    bindTexture2D(0, exposure.luminanceTexture);
+    bindTexture2D(1, exposure.adaptTexture[exposure.adaptIndex]);
     a.setInt("uLum", 0);
     a.setInt("uPrev", 1);
     a.setFloat("uLumMip", 7.0f);
@@ -41,7 +41,7 @@ void Renderer::renderEyeAdaptation(GLuint input, float dt) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glActiveTexture(GL_TEXTURE0);
 
-    adaptIndex = next;
+    exposure.adaptIndex = next;
     adaptValid = true;
     stats.drawCalls += 2;
 }

@@ -4,7 +4,7 @@
 // deferred lighting. Water first (opaque, depth-writing, with motion vectors), then the
 // editor's ground grid, then translucent surfaces back to front.
 
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/gpu/mesh.h"
 
 #include <algorithm>

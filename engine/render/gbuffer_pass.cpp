@@ -4,7 +4,7 @@
 // depth, batched into instanced draws by mesh, level of detail and material. Also the
 // material and model uniforms every mesh-drawing program shares.
 
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/gpu/mesh.h"
 #include "engine/world/texture.h"
 

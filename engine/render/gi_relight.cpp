@@ -5,7 +5,7 @@
 // saw nothing), projected per probe to L1 spherical harmonics with hysteresis, and the
 // uniforms through which the other passes sample the result.
 
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,11 +22,6 @@ void setGridUniforms(Shader& p, const GIGrid& g) {
     p.setVec3("uGICounts", Vec3{static_cast<float>(g.counts[0]), static_cast<float>(g.counts[1]),
                                 static_cast<float>(g.counts[2])});
     p.setFloat("uGIProbesPerRow", 85.0f);
-}
-
-void bind(int unit, GLenum target, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glBindTexture(target, texture);
 }
 
 }  // namespace
@@ -54,14 +49,14 @@ void Renderer::setGIUniforms(Shader& p, int unitA, int unitB) {
     p.setInt("uGIGeometry", unitB);
     if (!giEnabled()) {
         p.setInt("uGIOn", 0);
-        bind(unitA, GL_TEXTURE_2D, whiteTexture);
-        bind(unitB, GL_TEXTURE_2D, whiteTexture);
+        bindTexture(unitA, GL_TEXTURE_2D, whiteTexture);
+        bindTexture(unitB, GL_TEXTURE_2D, whiteTexture);
         glActiveTexture(GL_TEXTURE0);
         return;
     }
     p.setInt("uGIOn", 1);
-    bind(unitA, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
-    bind(unitB, GL_TEXTURE_2D, gi.geometryAtlas);
+    bindTexture(unitA, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
+    bindTexture(unitB, GL_TEXTURE_2D, gi.geometryAtlas);
     glActiveTexture(GL_TEXTURE0);
     setGridUniforms(p, gi.grid);
     p.setFloat("uGIIntensity", gi.intensity);
@@ -79,12 +74,12 @@ void Renderer::relightGIVolume() {
     Shader& r = giRelightProgram;
     r.use();
     setGridUniforms(r, gi.grid);
-    bind(0, GL_TEXTURE_2D, gi.albedoAtlas);
-    bind(1, GL_TEXTURE_2D, gi.geometryAtlas);
-    bind(2, GL_TEXTURE_2D, gi.emissiveAtlas);
-    bind(3, GL_TEXTURE_CUBE_MAP, environmentCube);
-    bind(4, GL_TEXTURE_2D, gi.shadowMap);
-    bind(5, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
+    bindTexture(0, GL_TEXTURE_2D, gi.albedoAtlas);
+    bindTexture(1, GL_TEXTURE_2D, gi.geometryAtlas);
+    bindTexture(2, GL_TEXTURE_2D, gi.emissiveAtlas);
+    bindTexture(3, GL_TEXTURE_CUBE_MAP, sky.environmentCube);
+    bindTexture(4, GL_TEXTURE_2D, gi.shadowMap);
+    bindTexture(5, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
     r.setInt("uGIAlbedo", 0);
     r.setInt("uGIGeometry", 1);
     r.setInt("uGIEmissive", 2);
@@ -124,9 +119,9 @@ void Renderer::relightGIVolume() {
     Shader& in = giIntegrateProgram;
     in.use();
     setGridUniforms(in, gi.grid);
-    bind(0, GL_TEXTURE_2D, gi.radianceAtlas);
-    bind(1, GL_TEXTURE_2D, gi.geometryAtlas);
-    bind(2, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
+    bindTexture(0, GL_TEXTURE_2D, gi.radianceAtlas);
+    bindTexture(1, GL_TEXTURE_2D, gi.geometryAtlas);
+    bindTexture(2, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
     in.setInt("uRadiance", 0);
     in.setInt("uGIGeometry", 1);
     in.setInt("uPrevSH", 2);
@@ -135,7 +130,7 @@ void Renderer::relightGIVolume() {
     in.setFloat("uHysteresis", 0.85f);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
-    for (int unit = 0; unit < 6; ++unit) bind(unit, unit == 3 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 0);
+    for (int unit = 0; unit < 6; ++unit) bindTexture(unit, unit == 3 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     stats.drawCalls += 2;

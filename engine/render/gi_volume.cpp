@@ -5,7 +5,7 @@
 // normal, distance and emissive, and the GI shadow map. Relighting is gi_relight.cpp.
 
 #include "engine/render/gl_resources.h"
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/world/texture.h"
 #include "engine/core/log.h"
 
@@ -114,20 +114,8 @@ void Renderer::renderGlobalIllumination() {
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             log(LogLevel::Error, "GI capture framebuffer incomplete");
 
-        glGenTextures(1, &gi.shadowMap);
-        glBindTexture(GL_TEXTURE_2D, gi.shadowMap);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT,
-                     GL_UNSIGNED_INT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-        gi.shadowFbo = createFramebuffer(0, gi.shadowMap);
-        const GLenum none = GL_NONE;
-        glDrawBuffers(1, &none);
-        glReadBuffer(GL_NONE);
+        gi.shadowMap = createShadowTexture(kShadowSize, GL_DEPTH_COMPONENT24);
+        gi.shadowFbo = createDepthFramebuffer(gi.shadowMap);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
         gi.capturePending = true;
@@ -259,42 +247,18 @@ void Renderer::renderGIShadow() {
     const Vec3 side{lightView.at(0, 0), lightView.at(0, 1), lightView.at(0, 2)};
     const Vec3 lightUp{lightView.at(1, 0), lightView.at(1, 1), lightView.at(1, 2)};
 
-    glBindFramebuffer(GL_FRAMEBUFFER, gi.shadowFbo);
     glViewport(0, 0, kShadowSize, kShadowSize);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
+    beginShadowDepth(gi.shadowFbo, 1.5f, 3.0f);
     glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 3.0f);
-    Shader& p = depthProgram;
-    p.use();
-    p.setInt("uBaseMap", 0);
-    p.setInt("uInstanced", 0);
-    glActiveTexture(GL_TEXTURE0);
+    mOtherCasters.clear();
     for (const DrawRecord& dr : draws) {
         if (!castsShadow(dr)) continue;
         const Vec3 rel = dr.center - eye;
         if (std::fabs(dot(side, rel)) > dr.radius + R || std::fabs(dot(lightUp, rel)) > dr.radius + R) continue;
-        const Material& m = dr.material;
-        bindSkinning(p, dr);
-        p.setMat4("uMVP", gi.shadowViewProj * dr.model);
-        p.setFloat("uAlphaCutoff", m.alphaCutoff);
-        setBaseUvRows(p, m.baseUV);
-        if (m.alphaCutoff > 0.0f)
-            glBindTexture(GL_TEXTURE_2D, m.baseColorMap != nullptr && m.baseColorMap->id != 0 ? m.baseColorMap->id
-                                                                                              : whiteTexture);
-        if (m.twoSided) glDisable(GL_CULL_FACE);
-        setFrontFace(dr);
-        dr.mesh->draw(shadowLevelFor(dr, texel));
-        if (m.twoSided) glEnable(GL_CULL_FACE);
-        stats.drawCalls += 1;
+        mOtherCasters.push_back(shadowCaster(dr, shadowLevelFor(dr, texel)));
     }
-    p.setInt("uSkinned", 0);
-    glFrontFace(GL_CCW);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    drawShadowCasters(gi.shadowViewProj, mOtherCasters);
+    endShadowDepth();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -103,6 +103,29 @@ GLuint createCubeMap(int size, int mips) {
     return tex;
 }
 
+GLuint createShadowTexture(int size, GLenum internalFormat) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    const GLenum type = internalFormat == GL_DEPTH_COMPONENT16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), size, size, 0, GL_DEPTH_COMPONENT, type,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    clampToEdge2D();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    return tex;
+}
+
+GLuint createDepthFramebuffer(GLuint depth) {
+    const GLuint fbo = createFramebuffer(0, depth);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    return fbo;
+}
+
 void deleteTexture(GLuint& name) {
     if (name != 0) glDeleteTextures(1, &name);
     name = 0;

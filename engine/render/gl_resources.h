@@ -28,6 +28,12 @@ GLuint createVolumeTexture(int width, int height, int depth, GLenum internalForm
 // DEPTH_ATTACHMENT (level 0 each), each only when non-zero.
 GLuint createFramebuffer(GLuint color, GLuint depth);
 
+// Square shadow map: a depth texture of `size` (internal format DEPTH_COMPONENT16 or 24),
+// LINEAR, clamped, comparing with LEQUAL (hardware-filtered lookups), no data.
+GLuint createShadowTexture(int size, GLenum internalFormat);
+// Depth-only framebuffer around `depth` (draw and read buffers NONE), left bound.
+GLuint createDepthFramebuffer(GLuint depth);
+
 // Deletes the texture or framebuffer when `name` is non-zero, and sets `name` to zero.
 void deleteTexture(GLuint& name);
 void deleteFramebuffer(GLuint& name);

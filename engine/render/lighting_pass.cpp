@@ -7,7 +7,7 @@
 // Sections: light-space matrices, spot cones, clustering, shared uniforms, lighting pass.
 
 #include "engine/render/gl_resources.h"
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/world/texture.h"
 #include "engine/core/jobs.h"
 
@@ -16,48 +16,6 @@
 #include <cstring>
 
 namespace velko {
-
-// --- Light-space matrices ----------------------------------------------------------------
-
-Vec3 safeNormalize(const Vec3& v) {
-    const float len = length(v);
-    return len > 1e-12f ? v / len : Vec3{0.0f, 0.0f, 0.0f};
-}
-
-Mat4 lookAtMatrix(const Vec3& eye, const Vec3& target, const Vec3& up) {
-    const Vec3 f = safeNormalize(target - eye);
-    const Vec3 s = safeNormalize(cross(f, up));
-    const Vec3 u = cross(s, f);
-    Mat4 v;
-    v.at(0, 0) = s.x; v.at(0, 1) = s.y; v.at(0, 2) = s.z;
-    v.at(1, 0) = u.x; v.at(1, 1) = u.y; v.at(1, 2) = u.z;
-    v.at(2, 0) = -f.x; v.at(2, 1) = -f.y; v.at(2, 2) = -f.z;
-    v.at(0, 3) = -dot(s, eye);
-    v.at(1, 3) = -dot(u, eye);
-    v.at(2, 3) = dot(f, eye);
-    return v;
-}
-
-Mat4 orthoMatrix(float l, float r, float b, float t, float n, float f) {
-    Mat4 m;
-    m.at(0, 0) = 2.0f / (r - l);
-    m.at(1, 1) = 2.0f / (t - b);
-    m.at(2, 2) = -2.0f / (f - n);
-    m.at(0, 3) = -(r + l) / (r - l);
-    m.at(1, 3) = -(t + b) / (t - b);
-    m.at(2, 3) = -(f + n) / (f - n);
-    return m;
-}
-
-Mat4 perspectiveFromTan(float tanHalf, float aspect, float n, float f) {
-    Mat4 p = Mat4::zero();
-    p.at(0, 0) = 1.0f / (tanHalf * aspect);
-    p.at(1, 1) = 1.0f / tanHalf;
-    p.at(2, 2) = (n + f) / (n - f);
-    p.at(3, 2) = -1.0f;
-    p.at(2, 3) = 2.0f * f * n / (n - f);
-    return p;
-}
 
 // --- Spot cones --------------------------------------------------------------------------
 
@@ -97,7 +55,7 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
     const float logRange = std::log(farPlane / nearPlane);
     const float scale = static_cast<float>(kSlices) / logRange;
     const float bias = -static_cast<float>(kSlices) * std::log(nearPlane) / logRange;
-    clusterDepth = Vec2{scale, bias};
+    clusters.clusterDepth = Vec2{scale, bias};
 
     const size_t n = lights.size();
     mLightRow.assign(4 * 4 * std::max<size_t>(n, 1), 0.0f);
@@ -128,7 +86,7 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
             const Light& l = lights[i];
             float* t = mLightRow.data() + 16 * i;
             const PackedLight packed = packLight(l);
-            const Vec4 shadow = i < localShadowList.size() ? localShadowList[i] : Vec4{-1.0f, 0.0f, 0.0f, 0.0f};
+            const Vec4 shadow = i < localShadows.localShadowList.size() ? localShadows.localShadowList[i] : Vec4{-1.0f, 0.0f, 0.0f, 0.0f};
             const Vec4 texels[4] = {packed.position, packed.color, packed.direction, shadow};
             std::memcpy(t, texels, sizeof(texels));
 
@@ -197,28 +155,28 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
             mLightIndices[mClusterGrid[2 * cs] + mClusterCounts[cs]++] = static_cast<uint32_t>(i);
         });
     }
-    if (rows > lightIndexRows) {
-        glDeleteTextures(1, &lightIndexTexture);
-        lightIndexRows = rows;
-        lightIndexTexture = createDataTexture(kIndexWidth, rows, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+    if (rows > clusters.lightIndexRows) {
+        glDeleteTextures(1, &clusters.lightIndexTexture);
+        clusters.lightIndexRows = rows;
+        clusters.lightIndexTexture = createDataTexture(kIndexWidth, rows, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
     }
 
     stats.lightCount = static_cast<int>(n);
     stats.lightIndexCount = static_cast<int>(total);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, lightDataTexture);
+    glBindTexture(GL_TEXTURE_2D, clusters.lightDataTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4 * static_cast<int>(std::max<size_t>(n, 1)), 1, GL_RGBA, GL_FLOAT,
                     mLightRow.data());
     if (stats.localShadowCount > 0) {
         mTileMatrixRow.resize(16 * kLocalShadowTiles);
         for (int t = 0; t < kLocalShadowTiles; ++t)
-            std::copy(localTileMatrices[t].m, localTileMatrices[t].m + 16, mTileMatrixRow.begin() + 16 * t);
+            std::copy(localShadows.localTileMatrices[t].m, localShadows.localTileMatrices[t].m + 16, mTileMatrixRow.begin() + 16 * t);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 4 * kLocalShadowTiles, 1, GL_RGBA, GL_FLOAT, mTileMatrixRow.data());
     }
-    glBindTexture(GL_TEXTURE_2D, clusterGridTexture);
+    glBindTexture(GL_TEXTURE_2D, clusters.clusterGridTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTilesX * kSlices, kTilesY, GL_RG_INTEGER, GL_UNSIGNED_INT,
                     mClusterGrid.data());
-    glBindTexture(GL_TEXTURE_2D, lightIndexTexture);
+    glBindTexture(GL_TEXTURE_2D, clusters.lightIndexTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, rows, GL_RED_INTEGER, GL_UNSIGNED_INT, mLightIndices.data());
 }
 
@@ -230,19 +188,19 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setVec3("uCamPos", camera.position);
     p.setVec3("uCamForward", safeNormalize(camera.target - camera.position));
     p.setFloat("uSunIntensity", sun.intensity);
-    p.setMat4Array("uCascadeVP", cascadeRenderedViewProj, 4);
-    p.setVec4("uCascadeSplit", Vec4{cascadeSplit[0], cascadeSplit[1], cascadeSplit[2], cascadeSplit[3]});
-    p.setVec4("uCascadeBias", Vec4{cascadeBias[0], cascadeBias[1], cascadeBias[2], cascadeBias[3]});
-    p.setInt("uCascades", cascadeCount);
-    const float tile = static_cast<float>(std::max(shadowTileSize, 1));
+    p.setMat4Array("uCascadeVP", shadows.cascadeRenderedViewProj, 4);
+    p.setVec4("uCascadeSplit", Vec4{shadows.cascadeSplit[0], shadows.cascadeSplit[1], shadows.cascadeSplit[2], shadows.cascadeSplit[3]});
+    p.setVec4("uCascadeBias", Vec4{shadows.cascadeBias[0], shadows.cascadeBias[1], shadows.cascadeBias[2], shadows.cascadeBias[3]});
+    p.setInt("uCascades", shadows.cascadeCount);
+    const float tile = static_cast<float>(std::max(shadows.shadowTileSize, 1));
     p.setFloat("uShadowTexel", 1.0f / (2.0f * tile));
     p.setFloat("uShadowSoftness", settings.shadowSoftness);
     Vec4 texelWorld, depthRange;
     float* tw = &texelWorld.x;
     float* dr = &depthRange.x;
     for (int i = 0; i < 4; ++i) {
-        tw[i] = 2.0f * cascadeRadius[i] / tile;
-        dr[i] = 2.0f * cascadeRadius[i] + 300.0f - 0.1f;
+        tw[i] = 2.0f * shadows.cascadeRadius[i] / tile;
+        dr[i] = 2.0f * shadows.cascadeRadius[i] + 300.0f - 0.1f;
     }
     p.setVec4("uCascadeTexelWorld", texelWorld);
     p.setVec4("uCascadeDepthRange", depthRange);
@@ -254,7 +212,7 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setInt("uShadowDepth", 4);
     p.setInt("uLocalShadow", 1);
     p.setFloat("uLocalShadowGrid", 8.0f);
-    p.setFloat("uLocalShadowTexel", 1.0f / static_cast<float>(std::max(8 * localShadowTileSize, 1)));
+    p.setFloat("uLocalShadowTexel", 1.0f / static_cast<float>(std::max(8 * localShadows.localShadowTileSize, 1)));
     p.setFloat("uAmbient", e.ambient);
     p.setFloat("uShadowedSkyLight", e.hdri != nullptr || e.atmosphere ? 1.0f : 0.55f);
     p.setFloat("uSkySpecular", 1.0f);
@@ -264,7 +222,7 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setFloat("uFogStart", volumetricFogEnabled() ? fogVolumeDepth(e.fogVolumeDistance) : 0.0f);
     p.setFloat("uPrefilterMips", 6.0f);
     p.setVec3("uClusterDims", Vec3{16.0f, 9.0f, 24.0f});
-    p.setVec2("uClusterDepth", clusterDepth);
+    p.setVec2("uClusterDepth", clusters.clusterDepth);
     p.setVec2("uScreenSize", Vec2{static_cast<float>(width), static_cast<float>(height)});
     const bool taaActive = settings.taa && !thumbnail;
     p.setFloat("uNoiseOffset", taaActive ? static_cast<float>(frameIndex % 64u) * 0.618034f : 0.0f);
@@ -284,21 +242,17 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setInt("uTransmittanceLut", 14);
     p.setInt("uMultiScatterLut", 14);
     p.setInt("uAerial", 15);
-    auto bind = [](int unit, GLenum target, GLuint texture) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-        glBindTexture(target, texture);
-    };
-    bind(0, GL_TEXTURE_2D, shadowMap);
-    bind(1, GL_TEXTURE_2D, localShadowAtlas);
-    bind(2, GL_TEXTURE_CUBE_MAP, irradianceCube);
-    bind(3, GL_TEXTURE_CUBE_MAP, prefilteredCube);
-    bind(4, GL_TEXTURE_2D, brdfLut);
-    bind(10, GL_TEXTURE_2D, lightDataTexture);
-    bind(11, GL_TEXTURE_2D, clusterGridTexture);
-    bind(12, GL_TEXTURE_2D, lightIndexTexture);
-    bind(13, GL_TEXTURE_2D, e.hdri != nullptr && e.hdri->id != 0 ? e.hdri->id : skyViewLut);
-    bind(14, GL_TEXTURE_2D, transmittanceLut);
-    bind(15, GL_TEXTURE_3D, aerialVolume);
+    bindTexture(0, GL_TEXTURE_2D, shadows.shadowMap);
+    bindTexture(1, GL_TEXTURE_2D, localShadows.localShadowAtlas);
+    bindTexture(2, GL_TEXTURE_CUBE_MAP, sky.irradianceCube);
+    bindTexture(3, GL_TEXTURE_CUBE_MAP, sky.prefilteredCube);
+    bindTexture(4, GL_TEXTURE_2D, sky.brdfLut);
+    bindTexture(10, GL_TEXTURE_2D, clusters.lightDataTexture);
+    bindTexture(11, GL_TEXTURE_2D, clusters.clusterGridTexture);
+    bindTexture(12, GL_TEXTURE_2D, clusters.lightIndexTexture);
+    bindTexture(13, GL_TEXTURE_2D, e.hdri != nullptr && e.hdri->id != 0 ? e.hdri->id : atmosphere.skyViewLut);
+    bindTexture(14, GL_TEXTURE_2D, atmosphere.transmittanceLut);
+    bindTexture(15, GL_TEXTURE_3D, atmosphere.aerialVolume);
 }
 
 // --- Lighting pass -----------------------------------------------------------------------
@@ -343,7 +297,7 @@ void Renderer::renderLighting() {
         glBindTexture(GL_TEXTURE_2D, gbuffer[i]);
     }
     glActiveTexture(GL_TEXTURE9);
-    glBindTexture(GL_TEXTURE_2D, shadowMap);
+    glBindTexture(GL_TEXTURE_2D, shadows.shadowMap);
     glBindSampler(9, plainDepthSampler);
 
     glBindVertexArray(fullscreenVao);

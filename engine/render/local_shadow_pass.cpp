@@ -4,7 +4,8 @@
 // (six tiles) and spot lights (one tile). Lights keep their tiles while they do not move,
 // and a tile is re-rendered only when its light or one of its casters changed.
 
-#include "engine/render/lighting_internal.h"
+#include "engine/render/gl_resources.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/gpu/mesh.h"
 #include "engine/world/texture.h"
 #include "engine/core/log.h"
@@ -22,35 +23,21 @@ bool isSpot(const Light& l) { return l.spotAngle > 0.0f && l.spotAngle <= 150.0f
 }  // namespace
 
 void Renderer::createLocalShadowAtlas() {
-    if (localShadowFbo != 0) glDeleteFramebuffers(1, &localShadowFbo);
-    if (localShadowAtlas != 0) glDeleteTextures(1, &localShadowAtlas);
-    localShadowFbo = localShadowAtlas = 0;
-    localTileCache.clear();
-    std::fill(std::begin(localTileKeys), std::end(localTileKeys), 0);
+    if (localShadows.localShadowFbo != 0) glDeleteFramebuffers(1, &localShadows.localShadowFbo);
+    if (localShadows.localShadowAtlas != 0) glDeleteTextures(1, &localShadows.localShadowAtlas);
+    localShadows.localShadowFbo = localShadows.localShadowAtlas = 0;
+    localShadows.localTileCache.clear();
+    std::fill(std::begin(localShadows.localTileKeys), std::end(localShadows.localTileKeys), 0);
 
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-    localShadowTileSize = settings.localShadowSize <= 0
+    localShadows.localShadowTileSize = settings.localShadowSize <= 0
                               ? 0
                               : std::clamp(settings.localShadowSize, 64, std::max(64, maxTexture / 8));
-    const int size = localShadowTileSize > 0 ? 8 * localShadowTileSize : 1;
+    const int size = localShadows.localShadowTileSize > 0 ? 8 * localShadows.localShadowTileSize : 1;
 
-    glGenTextures(1, &localShadowAtlas);
-    glBindTexture(GL_TEXTURE_2D, localShadowAtlas);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-
-    glGenFramebuffers(1, &localShadowFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, localShadowFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, localShadowAtlas, 0);
-    const GLenum none = GL_NONE;
-    glDrawBuffers(1, &none);
-    glReadBuffer(GL_NONE);
+    localShadows.localShadowAtlas = createShadowTexture(size, GL_DEPTH_COMPONENT16);
+    localShadows.localShadowFbo = createDepthFramebuffer(localShadows.localShadowAtlas);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         log(LogLevel::Error, "Local shadow framebuffer incomplete");
     glDepthMask(GL_TRUE);
@@ -59,11 +46,11 @@ void Renderer::createLocalShadowAtlas() {
 }
 
 void Renderer::renderLocalShadows() {
-    localShadowList.assign(lights.size(), Vec4{-1.0f, 0.0f, 0.0f, 0.0f});
-    for (Mat4& m : localTileMatrices) m = Mat4::zero();
+    localShadows.localShadowList.assign(lights.size(), Vec4{-1.0f, 0.0f, 0.0f, 0.0f});
+    for (Mat4& m : localShadows.localTileMatrices) m = Mat4::zero();
     stats.localShadowCount = 0;
-    if (localShadowTileSize == 0 || thumbnail) {
-        localTileCache.clear();
+    if (localShadows.localShadowTileSize == 0 || thumbnail) {
+        localShadows.localTileCache.clear();
         return;
     }
 
@@ -102,8 +89,8 @@ void Renderer::renderLocalShadows() {
     std::unordered_map<uint64_t, int>& nextCache = mNextTileCache;
     nextCache.clear();
     for (ShadowCandidate& c : candidates) {
-        auto it = localTileCache.find(c.key);
-        if (it == localTileCache.end() || nextCache.count(c.key) != 0) continue;
+        auto it = localShadows.localTileCache.find(c.key);
+        if (it == localShadows.localTileCache.end() || nextCache.count(c.key) != 0) continue;
         const int f = it->second;
         if (f < 0 || f + c.tiles > kLocalShadowTiles) continue;
         bool free = true;
@@ -125,25 +112,12 @@ void Renderer::renderLocalShadows() {
             break;
         }
     }
-    localTileCache.swap(nextCache);
+    localShadows.localTileCache.swap(nextCache);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, localShadowFbo);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
+    beginShadowDepth(localShadows.localShadowFbo, 2.0f, 4.0f);
     glEnable(GL_SCISSOR_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(2.0f, 4.0f);
-    Shader& p = depthProgram;
-    p.use();
-    p.setInt("uBaseMap", 0);
-    p.setInt("uInstanced", 0);
-    glActiveTexture(GL_TEXTURE0);
 
-    const int tileSize = localShadowTileSize;
+    const int tileSize = localShadows.localShadowTileSize;
     for (const ShadowCandidate& c : candidates) {
         if (c.first < 0) continue;
         const Light& l = lights[static_cast<size_t>(c.light)];
@@ -164,7 +138,7 @@ void Renderer::renderLocalShadows() {
                 lightView = lookAtMatrix(l.position, l.position + kCubeFaces[k].forward, kCubeFaces[k].up);
             }
             const Mat4 matrix = projection * lightView;
-            localTileMatrices[t] = matrix;
+            localShadows.localTileMatrices[t] = matrix;
             const Frustum tileFrustum = Frustum::fromMatrix(matrix);
 
             mLocalCasters.clear();
@@ -190,42 +164,27 @@ void Renderer::renderLocalShadows() {
                 content.u32(d.material.twoSided ? 1u : 0u);
                 if (d.skin != nullptr) content.u32(frameIndex);
             }
-            if (content.h == localTileKeys[t]) continue;
-            localTileKeys[t] = content.h;
+            if (content.h == localShadows.localTileKeys[t]) continue;
+            localShadows.localTileKeys[t] = content.h;
 
             const int x = (t % 8) * tileSize, y = (t / 8) * tileSize;
             glViewport(x, y, tileSize, tileSize);
             glScissor(x, y, tileSize, tileSize);
             glClear(GL_DEPTH_BUFFER_BIT);
+            mCasters.clear();
             for (const DrawRecord* d : mLocalCasters) {
-                const Material& m = d->material;
-                bindSkinning(p, *d);
-                p.setMat4("uMVP", matrix * d->model);
-                p.setFloat("uAlphaCutoff", m.alphaCutoff);
-                setBaseUvRows(p, m.baseUV);
-                if (m.alphaCutoff > 0.0f)
-                    glBindTexture(GL_TEXTURE_2D, m.baseColorMap != nullptr && m.baseColorMap->id != 0
-                                                     ? m.baseColorMap->id
-                                                     : whiteTexture);
-                if (m.twoSided) glDisable(GL_CULL_FACE);
-                setFrontFace(*d);
                 const float texel = 2.0f * tanHalf / static_cast<float>(tileSize) *
                                     std::max(0.1f, distance(l.position, d->center) - d->radius);
-                d->mesh->draw(shadowLevelFor(*d, texel));
-                if (m.twoSided) glEnable(GL_CULL_FACE);
-                stats.drawCalls += 1;
-                stats.shadowDrawCalls += 1;
+                mCasters.push_back(shadowCaster(*d, shadowLevelFor(*d, texel)));
             }
-            p.setInt("uSkinned", 0);
+            stats.shadowDrawCalls += drawShadowCasters(matrix, mCasters);
             stats.localShadowFaces += 1;
         }
-        localShadowList[static_cast<size_t>(c.light)] =
+        localShadows.localShadowList[static_cast<size_t>(c.light)] =
             Vec4{static_cast<float>(c.first), static_cast<float>(c.tiles), 2.0f * tanHalf / static_cast<float>(tileSize), 0.0f};
         stats.localShadowCount += 1;
     }
-    glFrontFace(GL_CCW);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    endShadowDepth();
 }
 
 }  // namespace velko

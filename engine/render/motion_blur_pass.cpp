@@ -3,7 +3,7 @@
 // The "Motion Blur" pass: each pixel averages the image along its own motion over the time
 // the shutter is open.
 
-#include "engine/render/effects_internal.h"
+#include "engine/render/pass_helpers.h"
 
 #include <algorithm>
 

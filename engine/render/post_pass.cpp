@@ -94,7 +94,7 @@ void Renderer::renderPost(GLuint image) {
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, targets.maskColor);
     glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, autoExposureActive ? adaptTexture[adaptIndex] : whiteTexture);
+    glBindTexture(GL_TEXTURE_2D, autoExposureActive ? exposure.adaptTexture[exposure.adaptIndex] : whiteTexture);
     glActiveTexture(GL_TEXTURE0);
 
     const Environment& e = environment;

@@ -5,7 +5,7 @@
 // faces, GGX prefilter) and the choice of the four probes nearest to the camera.
 
 #include "engine/render/gl_resources.h"
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/world/texture.h"
 
 #include <algorithm>
@@ -113,61 +113,49 @@ int selectProbes(const std::vector<ProbeSlot>& slots, const std::vector<int>& as
 // --- The pass ----------------------------------------------------------------------------------
 
 void Renderer::captureProbes() {
-    probeSelectionCount = 0;
+    probes.probeSelectionCount = 0;
     if (reflectionCaptures.empty() || thumbnail) return;
 
-    if (probeFaceFbo == 0) {
-        glGenRenderbuffers(1, &probeDepthBuffer);
-        glBindRenderbuffer(GL_RENDERBUFFER, probeDepthBuffer);
+    if (probes.probeFaceFbo == 0) {
+        glGenRenderbuffers(1, &probes.probeDepthBuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, probes.probeDepthBuffer);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kProbeSize, kProbeSize);
-        glGenFramebuffers(1, &probeFaceFbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, probeFaceFbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, probeDepthBuffer);
+        glGenFramebuffers(1, &probes.probeFaceFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, probes.probeFaceFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, probes.probeDepthBuffer);
 
-        glGenTextures(1, &probeShadowMap);
-        glBindTexture(GL_TEXTURE_2D, probeShadowMap);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kProbeShadowSize, kProbeShadowSize, 0,
-                     GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-        probeShadowFbo = createFramebuffer(0, probeShadowMap);
-        const GLenum none = GL_NONE;
-        glDrawBuffers(1, &none);
-        glReadBuffer(GL_NONE);
+        probes.probeShadowMap = createShadowTexture(kProbeShadowSize, GL_DEPTH_COMPONENT24);
+        probes.probeShadowFbo = createDepthFramebuffer(probes.probeShadowMap);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
     CacheKey state;
-    state.u64(environmentKey);
+    state.u64(sky.environmentKey);
     state.v3(sun.direction);
     state.v3(sunColor);
     state.f(sun.intensity);
     state.f(environment.ambient);
     state.u64(reflectionGeneration);
-    probeStateKey = state.h;
+    probes.probeStateKey = state.h;
 
     std::vector<int>& assigned = mProbeAssigned;
-    assignProbeSlots(probeSlots, reflectionCaptures, frameIndex + 1, assigned);
-    for (ProbeSlot& s : probeSlots) {
+    assignProbeSlots(probes.probeSlots, reflectionCaptures, frameIndex + 1, assigned);
+    for (ProbeSlot& s : probes.probeSlots) {
         if (s.cube != 0) continue;
         s.cube = createCubeMap(kProbeSize, 8);
         s.prefiltered = createCubeMap(kProbeSize, 6);
     }
 
     std::vector<int>& toRender = mProbeRenders;
-    planProbeRenders(probeSlots, assigned, probeStateKey, toRender);
+    planProbeRenders(probes.probeSlots, assigned, probes.probeStateKey, toRender);
     for (int slot : toRender) {
-        ProbeSlot& s = probeSlots[static_cast<size_t>(slot)];
+        ProbeSlot& s = probes.probeSlots[static_cast<size_t>(slot)];
         renderProbe(s);
         s.valid = true;
-        s.stateKey = probeStateKey;
+        s.stateKey = probes.probeStateKey;
     }
 
-    probeSelectionCount = selectProbes(probeSlots, assigned, viewProjFlat, camera.position, probeSelection);
+    probes.probeSelectionCount = selectProbes(probes.probeSlots, assigned, viewProjFlat, camera.position, probes.probeSelection);
 }
 
 void Renderer::renderProbe(const ProbeSlot& slot) {
@@ -183,44 +171,19 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
     const Vec3 side{lightView.at(0, 0), lightView.at(0, 1), lightView.at(0, 2)};
     const Vec3 lightUp{lightView.at(1, 0), lightView.at(1, 1), lightView.at(1, 2)};
 
-    glBindFramebuffer(GL_FRAMEBUFFER, probeShadowFbo);
     glViewport(0, 0, kProbeShadowSize, kProbeShadowSize);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
+    beginShadowDepth(probes.probeShadowFbo, 1.5f, 3.0f);
     glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 3.0f);
-    Shader& depth = depthProgram;
-    depth.use();
-    depth.setInt("uBaseMap", 0);
-    depth.setInt("uInstanced", 0);
-    glActiveTexture(GL_TEXTURE0);
     const float shadowTexel = 2.0f * R / static_cast<float>(kProbeShadowSize);
+    mOtherCasters.clear();
     for (const DrawRecord& dr : draws) {
         if (!castsShadow(dr)) continue;
         const Vec3 rel = dr.center - eye;
         if (std::fabs(dot(side, rel)) > dr.radius + R || std::fabs(dot(lightUp, rel)) > dr.radius + R) continue;
-        const Material& m = dr.material;
-        bindSkinning(depth, dr);
-        depth.setMat4("uMVP", shadowVP * dr.model);
-        depth.setFloat("uAlphaCutoff", m.alphaCutoff);
-        setBaseUvRows(depth, m.baseUV);
-        if (m.alphaCutoff > 0.0f)
-            glBindTexture(GL_TEXTURE_2D, m.baseColorMap != nullptr && m.baseColorMap->id != 0 ? m.baseColorMap->id
-                                                                                              : whiteTexture);
-        if (m.twoSided) glDisable(GL_CULL_FACE);
-        setFrontFace(dr);
-        dr.mesh->draw(shadowLevelFor(dr, shadowTexel));
-        if (m.twoSided) glEnable(GL_CULL_FACE);
-        stats.drawCalls += 1;
+        mOtherCasters.push_back(shadowCaster(dr, shadowLevelFor(dr, shadowTexel)));
     }
-    depth.setInt("uSkinned", 0);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glFrontFace(GL_CCW);
+    drawShadowCasters(shadowVP, mOtherCasters);
+    endShadowDepth();
 
     // The nearest local lights, packed as the first three texels of the light data.
     std::vector<std::pair<float, size_t>>& near = mProbeLights;
@@ -240,7 +203,7 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
     }
 
     // Six faces: sky first, then the frame's opaque draws.
-    glBindFramebuffer(GL_FRAMEBUFFER, probeFaceFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, probes.probeFaceFbo);
     glViewport(0, 0, kProbeSize, kProbeSize);
     const float farPlane = std::max(4.0f * R, camera.farPlane);
     for (int face = 0; face < 6; ++face) {
@@ -259,9 +222,9 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
         sky.use();
         setSkyUniforms(sky);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, skyMode() == 1 ? environment.hdri->id : skyViewLut);
+        glBindTexture(GL_TEXTURE_2D, skyMode() == 1 ? environment.hdri->id : atmosphere.skyViewLut);
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, transmittanceLut);
+        glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
         glActiveTexture(GL_TEXTURE0);
         sky.setInt("uHdri", 0);
         sky.setInt("uSkyViewLut", 0);
@@ -297,7 +260,7 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
         p.setInt("uOcclusionMap", 8);
         p.setInt("uEmissiveMap", 9);
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, probeShadowMap);
+        glBindTexture(GL_TEXTURE_2D, probes.probeShadowMap);
         glActiveTexture(GL_TEXTURE0);
         for (const DrawRecord& dr : draws) {
             if (dr.mesh == nullptr || dr.material.blend) continue;
@@ -319,17 +282,17 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
 }
 
 void Renderer::releaseProbeResources() {
-    for (ProbeSlot& s : probeSlots) {
+    for (ProbeSlot& s : probes.probeSlots) {
         if (s.cube != 0) glDeleteTextures(1, &s.cube);
         if (s.prefiltered != 0) glDeleteTextures(1, &s.prefiltered);
     }
-    probeSlots.clear();
-    probeSelectionCount = 0;
-    if (probeShadowMap != 0) glDeleteTextures(1, &probeShadowMap);
-    if (probeFaceFbo != 0) glDeleteFramebuffers(1, &probeFaceFbo);
-    if (probeShadowFbo != 0) glDeleteFramebuffers(1, &probeShadowFbo);
-    if (probeDepthBuffer != 0) glDeleteRenderbuffers(1, &probeDepthBuffer);
-    probeShadowMap = probeFaceFbo = probeShadowFbo = probeDepthBuffer = 0;
+    probes.probeSlots.clear();
+    probes.probeSelectionCount = 0;
+    if (probes.probeShadowMap != 0) glDeleteTextures(1, &probes.probeShadowMap);
+    if (probes.probeFaceFbo != 0) glDeleteFramebuffers(1, &probes.probeFaceFbo);
+    if (probes.probeShadowFbo != 0) glDeleteFramebuffers(1, &probes.probeShadowFbo);
+    if (probes.probeDepthBuffer != 0) glDeleteRenderbuffers(1, &probes.probeDepthBuffer);
+    probes.probeShadowMap = probes.probeFaceFbo = probes.probeShadowFbo = probes.probeDepthBuffer = 0;
 }
 
 }  // namespace velko

@@ -5,20 +5,11 @@
 // with the GI volume in use, the diffuse indirect light, both through aerial perspective
 // and height fog.
 
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 
 #include <algorithm>
 
 namespace velko {
-
-namespace {
-
-void bind(int unit, GLenum target, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glBindTexture(target, texture);
-}
-
-}  // namespace
 
 int ssrStepCount(const RendererSettings& s, bool thumbnail, bool historyValid) {
     const bool on = s.taa && !thumbnail && s.ssrSteps >= 1 && historyValid;
@@ -48,21 +39,21 @@ void Renderer::renderReflections() {
     const int ssrSteps = ssrStepCount(settings, thumbnail, historyValid);
     const bool ssr = ssrSteps > 0;
 
-    bind(0, GL_TEXTURE_2D, targets.depth);
-    bind(1, GL_TEXTURE_2D, targets.normals);
-    bind(2, GL_TEXTURE_2D, targets.albedo);
-    bind(3, GL_TEXTURE_2D, targets.emissive);
-    bind(4, GL_TEXTURE_2D, ssr ? targets.history[historyIndex] : whiteTexture);
-    bind(5, GL_TEXTURE_2D, brdfLut);
-    bind(6, GL_TEXTURE_CUBE_MAP, prefilteredCube);
+    bindTexture(0, GL_TEXTURE_2D, targets.depth);
+    bindTexture(1, GL_TEXTURE_2D, targets.normals);
+    bindTexture(2, GL_TEXTURE_2D, targets.albedo);
+    bindTexture(3, GL_TEXTURE_2D, targets.emissive);
+    bindTexture(4, GL_TEXTURE_2D, ssr ? targets.history[taa.historyIndex] : whiteTexture);
+    bindTexture(5, GL_TEXTURE_2D, sky.brdfLut);
+    bindTexture(6, GL_TEXTURE_CUBE_MAP, sky.prefilteredCube);
     for (int i = 0; i < kMaxSelectedProbes; ++i) {
-        const GLuint cube = i < probeSelectionCount
-                                ? probeSlots[static_cast<size_t>(probeSelection[i])].prefiltered
-                                : prefilteredCube;
-        bind(7 + i, GL_TEXTURE_CUBE_MAP, cube);
+        const GLuint cube = i < probes.probeSelectionCount
+                                ? probes.probeSlots[static_cast<size_t>(probes.probeSelection[i])].prefiltered
+                                : sky.prefilteredCube;
+        bindTexture(7 + i, GL_TEXTURE_CUBE_MAP, cube);
     }
-    bind(11, GL_TEXTURE_3D, aerialVolume);
-    bind(12, GL_TEXTURE_CUBE_MAP, irradianceCube);
+    bindTexture(11, GL_TEXTURE_3D, atmosphere.aerialVolume);
+    bindTexture(12, GL_TEXTURE_CUBE_MAP, sky.irradianceCube);
     p.setInt("uDepth", 0);
     p.setInt("uNormals", 1);
     p.setInt("uAlbedo", 2);
@@ -78,8 +69,8 @@ void Renderer::renderReflections() {
     p.setInt("uSkyIrradiance", 12);
 
     Vec4 probeMin[kMaxSelectedProbes], probeMax[kMaxSelectedProbes], probeCenter[kMaxSelectedProbes];
-    for (int i = 0; i < probeSelectionCount; ++i) {
-        const ReflectionProbe& probe = probeSlots[static_cast<size_t>(probeSelection[i])].probe;
+    for (int i = 0; i < probes.probeSelectionCount; ++i) {
+        const ReflectionProbe& probe = probes.probeSlots[static_cast<size_t>(probes.probeSelection[i])].probe;
         probeMin[i] = toVec4(probe.center - probe.extents, 0.0f);
         probeMax[i] = toVec4(probe.center + probe.extents, 0.0f);
         probeCenter[i] = toVec4(probe.center, std::max(probe.blendDistance, 0.01f));
@@ -87,7 +78,7 @@ void Renderer::renderReflections() {
     p.setVec4Array("uProbeMin", probeMin, kMaxSelectedProbes);
     p.setVec4Array("uProbeMax", probeMax, kMaxSelectedProbes);
     p.setVec4Array("uProbeCenter", probeCenter, kMaxSelectedProbes);
-    p.setInt("uProbeCount", probeSelectionCount);
+    p.setInt("uProbeCount", probes.probeSelectionCount);
 
     const Environment& e = environment;
     p.setFloat("uPrefilterMips", 6.0f);
@@ -112,7 +103,7 @@ void Renderer::renderReflections() {
     setGIUniforms(p, 13, 14);
     // Outside the Reflections view the lighting pass lit the pixels with the diffuse sky
     // light and wrote its share per pixel.
-    bind(15, GL_TEXTURE_2D, targets.skyShare);
+    bindTexture(15, GL_TEXTURE_2D, targets.skyShare);
     p.setInt("uSkyShare", 15);
     p.setInt("uSkyDiffuseLit", viewMode != static_cast<int>(ViewMode::Reflections) ? 1 : 0);
     // As in the lighting pass, so the Lighting Only view stays grey whatever the base colour.
@@ -123,10 +114,10 @@ void Renderer::renderReflections() {
 
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    for (int unit = 7; unit <= 10; ++unit) bind(unit, GL_TEXTURE_CUBE_MAP, 0);
-    bind(12, GL_TEXTURE_CUBE_MAP, 0);
-    bind(11, GL_TEXTURE_3D, 0);
-    bind(15, GL_TEXTURE_2D, 0);
+    for (int unit = 7; unit <= 10; ++unit) bindTexture(unit, GL_TEXTURE_CUBE_MAP, 0);
+    bindTexture(12, GL_TEXTURE_CUBE_MAP, 0);
+    bindTexture(11, GL_TEXTURE_3D, 0);
+    bindTexture(15, GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 1;
 }

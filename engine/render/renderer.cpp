@@ -3,6 +3,7 @@
 // Sections: construction, frame inputs, culling and LOD, skinning upload, the frame,
 // read-back.
 
+#include "engine/render/pass_helpers.h"
 #include "engine/gpu/mesh.h"
 #include "engine/core/jobs.h"
 
@@ -25,31 +26,6 @@ float radicalInverse(uint32_t i, uint32_t base) {
         i /= base;
     }
     return r;
-}
-
-Mat4 lookAt(const Camera& c) {
-    Vec3 f = normalize(c.target - c.position);
-    Vec3 s = normalize(cross(f, c.up));
-    Vec3 u = cross(s, f);
-    Mat4 v;
-    v.at(0, 0) = s.x; v.at(0, 1) = s.y; v.at(0, 2) = s.z;
-    v.at(1, 0) = u.x; v.at(1, 1) = u.y; v.at(1, 2) = u.z;
-    v.at(2, 0) = -f.x; v.at(2, 1) = -f.y; v.at(2, 2) = -f.z;
-    v.at(0, 3) = -dot(s, c.position);
-    v.at(1, 3) = -dot(u, c.position);
-    v.at(2, 3) = dot(f, c.position);
-    return v;
-}
-
-Mat4 perspective(float fovY, float aspect, float nearPlane, float farPlane) {
-    float t = std::tan(fovY * 0.5f);
-    Mat4 p = Mat4::zero();
-    p.at(0, 0) = 1.0f / (t * aspect);
-    p.at(1, 1) = 1.0f / t;
-    p.at(2, 2) = (nearPlane + farPlane) / (nearPlane - farPlane);
-    p.at(3, 2) = -1.0f;
-    p.at(2, 3) = 2.0f * farPlane * nearPlane / (nearPlane - farPlane);
-    return p;
 }
 
 float columnLength(const Mat4& m, int c) {
@@ -274,18 +250,13 @@ void Renderer::end(float dt) {
     // render the same image every frame, so the projection is jittered only when it runs.
     const bool taaActive = settings.taa && !thumbnail;
 
-    view = lookAt(camera);
-    proj = perspective(camera.fovY, static_cast<float>(width) / static_cast<float>(std::max(height, 1)),
-                       camera.nearPlane, camera.farPlane);
+    view = cameraView(camera);
+    proj = cameraProjection(camera, static_cast<float>(width) / static_cast<float>(std::max(height, 1)));
     viewProjFlat = proj * view;
     if (!historyValid) prevViewProjFlat = viewProjFlat;
     jitter = Vec2{};
     if (taaActive) jitter = haltonJitter(frameIndex, width, height);
-    viewProj = viewProjFlat;
-    for (int c = 0; c < 4; ++c) {
-        viewProj.at(0, c) += jitter.x * viewProjFlat.at(3, c);
-        viewProj.at(1, c) += jitter.y * viewProjFlat.at(3, c);
-    }
+    viewProj = jitteredProjection(viewProjFlat, jitter);
 
     cullAndSelectLods();
 
@@ -354,7 +325,7 @@ void Renderer::end(float dt) {
         timer.begin("Temporal AA");
         renderTemporalAA();
         timer.end();
-        image = targets.history[historyIndex];
+        image = targets.history[taa.historyIndex];
     } else {
         historyValid = false;
     }

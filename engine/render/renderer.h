@@ -22,11 +22,18 @@
 // reflection_probes.cpp (probe cache and captures), gi_volume.cpp (GI grid, captures, GI
 // shadow map), gi_relight.cpp (GI relight, integration, sampling uniforms),
 // reflections_pass.cpp (probes, screen-space reflections, sky and GI onto the lit image),
-// volumetric_fog_pass.cpp (froxel volume, injection, integration, fog over the scene).
+// volumetric_fog_pass.cpp (froxel volume, injection, integration, fog over the scene),
+// shadow_casters.cpp (the depth-only caster loop of every shadow map), pass_helpers.cpp
+// (the small helpers every pass shares: matrices, cube faces, colours, cache keys).
+//
+// Each pass keeps its state between frames in its own struct below (shadows, localShadows,
+// clusters, probes, taa, exposure, atmosphere, sky, fog, gi); the frame's inputs, matrices,
+// targets and the switches callers set stay at the top level.
 
 #include "engine/render/draw_list.h"
 #include "engine/render/gpu_timer.h"
 #include "engine/render/model_history.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/render/settings.h"
 #include "engine/render/view.h"
 #include "engine/gpu/shader.h"
@@ -357,10 +364,8 @@ public:
     int width = 0, height = 0;           // render size, pixels
 
     RenderTargets targets;
-    int historyIndex = 0;                // TAA history in use
-    bool historyValid = false;           // set only by the temporal AA pass
+    bool historyValid = false;           // TAA history valid; set only by the temporal AA pass
     int pingIndex = 0;                   // full-size pair target the next effect writes
-    int adaptIndex = 0;                  // adapted-luminance texture holding the current value
     bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once
 
     std::vector<ReflectionProbe> reflectionCaptures;  // this frame's
@@ -369,71 +374,104 @@ public:
 
     GLuint whiteTexture = 0;             // 1x1 (255, 255, 255, 255)
     GLuint flatNormalTexture = 0;        // 1x1 (128, 128, 255, 255)
-
-    // Fixed-size resources made by init for the lighting, atmosphere and post passes.
     GLuint plainDepthSampler = 0;        // nearest, no comparison: raw depth of a shadow texture
-    GLuint transmittanceLut = 0;         // 256 x 64 RGBA16F
-    GLuint multiScatterLut = 0;          // 32 x 32 RGBA16F
-    GLuint skyViewLut = 0;               // 192 x 108 RGBA16F
-    GLuint aerialVolume = 0;             // 32 x 32 x 32 RGBA16F 3D texture
-    GLuint atmosphereFbo = 0;            // no attachments; the atmosphere pass attaches its targets
-    GLuint luminanceTexture = 0;         // 128 x 128 RG16F with mips
-    GLuint luminanceFbo = 0;
-    GLuint adaptTexture[2] = {0, 0};     // 1 x 1 R32F adapted log2 luminance, ping-pong
-    GLuint adaptFbo[2] = {0, 0};
-    GLuint lightDataTexture = 0;         // 4096 x 2 RGBA32F
-    GLuint clusterGridTexture = 0;       // 384 x 9 RG32UI
-    GLuint lightIndexTexture = 0;        // 4096 x lightIndexRows R32UI
-    int lightIndexRows = 0;              // 16 after init; the light clustering grows it
-    Vec2 clusterDepth;                   // (scale, bias): slice = log(view depth) x scale + bias
-
-    // Atmosphere tables' cache keys (0 = render again) and the frame's sun colour.
-    uint64_t atmosphereTableKey = 0;     // transmittance and multiple scattering
-    uint64_t atmosphereSkyKey = 0;       // sky view
-    uint64_t atmosphereAerialKey = 0;    // aerial-perspective volume
-    Vec3 sunColor{1.0f, 1.0f, 1.0f};     // linear, times the transmittance at the camera
-
-    // Sky light: cubes, BRDF table and the capture's cache key (0 = capture again).
-    GLuint environmentCube = 0;          // 128, 8 levels, RGBA16F
-    GLuint prefilteredCube = 0;          // 128, 6 levels (level m: roughness m / 5)
-    GLuint irradianceCube = 0;           // 16, 1 level
-    GLuint brdfLut = 0;                  // 128 x 128 RG16F split-sum table
-    GLuint environmentFbo = 0;           // renders into cube faces (also the probe captures)
-    uint64_t environmentKey = 0;
-
-    // Sun shadows: the 2 x 2 cascade atlas and this frame's cascades.
-    GLuint shadowMap = 0;                // DEPTH_COMPONENT24, 2 tile x 2 tile, compare mode
-    GLuint shadowFbo = 0;
-    int shadowTileSize = 0;              // texels per cascade tile
-    int cascadeCount = 1;                // 1..4
-    Mat4 cascadeViewProj[4];             // fitted this frame
-    Mat4 cascadeLightView[4];            // look-at of each cascade (caster culling)
-    Mat4 cascadeRenderedViewProj[4];     // what each tile was last rendered with (uCascadeVP)
-    float cascadeSplit[4] = {};          // view depth where each cascade ends
-    float cascadeRadius[4] = {};         // bounding-sphere radius, metres, multiple of 0.25
-    float cascadeBias[4] = {};           // normal offset, metres (1.5 texels)
-    uint64_t shadowCacheKey = 0;         // 0 = render every cascade next frame
-
-    // Local shadows: the 8 x 8 atlas and what persists between frames.
-    static constexpr int kLocalShadowTiles = 64;
-    GLuint localShadowAtlas = 0;         // DEPTH_COMPONENT16, 8 tile x 8 tile, compare mode
-    GLuint localShadowFbo = 0;
-    int localShadowTileSize = 0;         // 0 = no local shadows
-    std::unordered_map<uint64_t, int> localTileCache;   // light key -> first tile last frame
-    uint64_t localTileKeys[kLocalShadowTiles] = {};     // what each tile was rendered with
-    std::vector<Vec4> localShadowList;   // per light: (first tile, tiles, offset per metre, 0)
-    Mat4 localTileMatrices[kLocalShadowTiles];          // this frame's, zero when unused
+    Vec3 sunColor{1.0f, 1.0f, 1.0f};     // the frame's: linear, times the transmittance at the camera
     Vec3 ssaoKernel[16];                 // hemisphere samples, tangent space (z along the normal)
 
-    // Reflection probes: the cube cache, this frame's selection and the capture resources.
-    std::vector<ProbeSlot> probeSlots;   // at most 16, never shrunk
-    int probeSelection[kMaxSelectedProbes] = {};  // slot indices, nearest first
-    int probeSelectionCount = 0;
-    uint64_t probeStateKey = 0;          // this frame's state key (0 before the first capture)
-    GLuint probeFaceFbo = 0;             // cube faces as colour, 128 x 128 depth renderbuffer
-    GLuint probeDepthBuffer = 0;
-    GLuint probeShadowMap = 0;           // 1024 x 1024 DEPTH_COMPONENT24, compare mode
-    GLuint probeShadowFbo = 0;
+    // Each pass's state between frames, by pass. What a pass reads of another's is named here.
+
+    // Temporal AA (temporal_aa_pass.cpp); historyValid above.
+    struct TemporalState {
+        int historyIndex = 0;            // targets.history[] holding the current result
+    };
+    TemporalState taa;
+
+    // Eye adaptation (eye_adaptation_pass.cpp); adaptValid above.
+    struct ExposureState {
+        GLuint luminanceTexture = 0;     // 128 x 128 RG16F with mips
+        GLuint luminanceFbo = 0;
+        GLuint adaptTexture[2] = {0, 0}; // 1 x 1 R32F adapted log2 luminance, ping-pong
+        GLuint adaptFbo[2] = {0, 0};
+        int adaptIndex = 0;              // adaptTexture[] holding the current value
+    };
+    ExposureState exposure;
+
+    // Light clusters (lighting_pass.cpp): what every lit shader reads of the frame's lights.
+    struct ClusterState {
+        GLuint lightDataTexture = 0;     // 4096 x 2 RGBA32F
+        GLuint clusterGridTexture = 0;   // 384 x 9 RG32UI
+        GLuint lightIndexTexture = 0;    // 4096 x lightIndexRows R32UI
+        int lightIndexRows = 0;          // 16 after init; the light clustering grows it
+        Vec2 clusterDepth;               // (scale, bias): slice = log(view depth) x scale + bias
+    };
+    ClusterState clusters;
+
+    // Atmosphere tables (atmosphere_pass.cpp) and their cache keys (0 = render again).
+    struct AtmosphereState {
+        GLuint transmittanceLut = 0;     // 256 x 64 RGBA16F
+        GLuint multiScatterLut = 0;      // 32 x 32 RGBA16F
+        GLuint skyViewLut = 0;           // 192 x 108 RGBA16F
+        GLuint aerialVolume = 0;         // 32 x 32 x 32 RGBA16F 3D texture
+        GLuint atmosphereFbo = 0;        // no attachments; the pass attaches its targets
+        uint64_t atmosphereTableKey = 0; // transmittance and multiple scattering
+        uint64_t atmosphereSkyKey = 0;   // sky view
+        uint64_t atmosphereAerialKey = 0;  // aerial-perspective volume
+    };
+    AtmosphereState atmosphere;
+
+    // Sky light (sky_light.cpp): cubes, BRDF table and the capture's cache key.
+    struct SkyLightState {
+        GLuint environmentCube = 0;      // 128, 8 levels, RGBA16F
+        GLuint prefilteredCube = 0;      // 128, 6 levels (level m: roughness m / 5)
+        GLuint irradianceCube = 0;       // 16, 1 level
+        GLuint brdfLut = 0;              // 128 x 128 RG16F split-sum table
+        GLuint environmentFbo = 0;       // renders into cube faces (also the probe captures)
+        uint64_t environmentKey = 0;     // 0 = capture again
+    };
+    SkyLightState sky;
+
+    // Sun shadows (shadow_pass.cpp): the 2 x 2 cascade atlas and this frame's cascades.
+    struct ShadowState {
+        GLuint shadowMap = 0;            // DEPTH_COMPONENT24, 2 tile x 2 tile, compare mode
+        GLuint shadowFbo = 0;
+        int shadowTileSize = 0;          // texels per cascade tile
+        int cascadeCount = 1;            // 1..4
+        Mat4 cascadeViewProj[4];         // fitted this frame
+        Mat4 cascadeLightView[4];        // look-at of each cascade (caster culling)
+        Mat4 cascadeRenderedViewProj[4]; // what each tile was last rendered with (uCascadeVP)
+        float cascadeSplit[4] = {};      // view depth where each cascade ends
+        float cascadeRadius[4] = {};     // bounding-sphere radius, metres, multiple of 0.25
+        float cascadeBias[4] = {};       // normal offset, metres (1.5 texels)
+        uint64_t shadowCacheKey = 0;     // 0 = render every cascade next frame
+    };
+    ShadowState shadows;
+
+    // Local shadows (local_shadow_pass.cpp): the 8 x 8 atlas and what persists between frames.
+    static constexpr int kLocalShadowTiles = 64;
+    struct LocalShadowState {
+        GLuint localShadowAtlas = 0;     // DEPTH_COMPONENT16, 8 tile x 8 tile, compare mode
+        GLuint localShadowFbo = 0;
+        int localShadowTileSize = 0;     // 0 = no local shadows
+        std::unordered_map<uint64_t, int> localTileCache;  // light key -> first tile last frame
+        uint64_t localTileKeys[kLocalShadowTiles] = {};    // what each tile was rendered with
+        std::vector<Vec4> localShadowList;  // per light: (first tile, tiles, offset per metre, 0)
+        Mat4 localTileMatrices[kLocalShadowTiles];         // this frame's, zero when unused
+    };
+    LocalShadowState localShadows;
+
+    // Reflection probes (reflection_probes.cpp): the cube cache, this frame's selection and
+    // the capture resources.
+    struct ProbeState {
+        std::vector<ProbeSlot> probeSlots;  // at most 16, never shrunk
+        int probeSelection[kMaxSelectedProbes] = {};  // slot indices, nearest first
+        int probeSelectionCount = 0;
+        uint64_t probeStateKey = 0;      // this frame's state key (0 before the first capture)
+        GLuint probeFaceFbo = 0;         // cube faces as colour, 128 x 128 depth renderbuffer
+        GLuint probeDepthBuffer = 0;
+        GLuint probeShadowMap = 0;       // 1024 x 1024 DEPTH_COMPONENT24, compare mode
+        GLuint probeShadowFbo = 0;
+    };
+    ProbeState probes;
 
     // Froxel fog volume and its history (reset by destroyFogVolume).
     struct FogState {
@@ -574,6 +612,14 @@ private:
     // Renders the GI shadow map around the volume (gi_volume.cpp).
     void renderGIShadow();
     void uploadSkinning();
+    // Depth-only shadow rendering (shadow_casters.cpp): binds `fbo` with the depth program,
+    // depth test and writes on, back faces culled, the polygon offset; endShadowDepth turns
+    // the offset and the scissor test off.
+    void beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnits);
+    void endShadowDepth();
+    // Draws `casters` (sorted here) into the bound depth target with `viewProj`, equal
+    // unskinned casters as instanced runs; returns the casters drawn.
+    int drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEntry>& casters);
     void releaseFixedResources();
     void releaseLightingResources();
 
@@ -589,6 +635,7 @@ private:
     std::vector<float> mShadowInstances;         // 16 floats per instanced caster
     std::vector<size_t> mShadowRunOffsets;       // byte offset of each caster run
     std::vector<const DrawRecord*> mLocalCasters;  // one local tile's casters
+    std::vector<ShadowCasterEntry> mOtherCasters;  // one probe or GI shadow map's casters
     // One light asking for a local shadow this frame: its index, priority, key, tile count
     // (1 spot, 6 point) and first tile (-1 = none yet).
     struct ShadowCandidate {
@@ -639,9 +686,6 @@ void splitForwardDraws(const std::vector<DrawRecord>& draws, int viewMode, std::
 uint64_t cullAndSortParticles(std::vector<ParticleBatchEntry>& batches, std::vector<ParticleInstance>& instances,
                               const Mat4& viewProjFlat, const Vec3& cameraPosition, const Vec3& forward);
 
-// `proj` with the sub-pixel jitter (NDC units) added to clip x and y, as viewProj has it.
-Mat4 jitteredProjection(const Mat4& proj, Vec2 jitter);
-
 // The depth-of-field lens of a camera: sensor width and focal length (metres), the focus
 // (moved out to 1.5 focal lengths), the f-number (at least 0.5) and the circle of
 // confusion at infinity in half-resolution pixels.
@@ -661,13 +705,6 @@ float adaptationBlend(bool valid, float dt, float adaptSpeed);
 // The 16 SSAO kernel samples: a fixed LCG sequence turned into offsets in the upper
 // hemisphere, at least 0.1 above the tangent plane before scaling, denser near the centre.
 void makeSsaoKernel(Vec3 (&kernel)[16]);
-
-// One cube face: direction = normalise(forward + x right + y up) over its NDC square.
-struct CubeFace {
-    Vec3 forward, right, up;
-};
-// The six faces in GL order (+X, -X, +Y, -Y, +Z, -Z).
-extern const CubeFace kCubeFaces[6];
 
 // Per-light values of the light data texture (texels 1 and 2 w): the cosines of the inner
 // and outer spot cone (outer -2, inner 1 for a point light).

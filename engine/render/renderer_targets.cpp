@@ -91,10 +91,10 @@ bool Renderer::buildPrograms() {
 bool Renderer::recompileShaders() {
     bool ok = buildPrograms();
     // New programs may draw differently: capture the sky and render the tables again.
-    environmentKey = 0;
-    atmosphereTableKey = 0;
-    atmosphereSkyKey = 0;
-    atmosphereAerialKey = 0;
+    sky.environmentKey = 0;
+    atmosphere.atmosphereTableKey = 0;
+    atmosphere.atmosphereSkyKey = 0;
+    atmosphere.atmosphereAerialKey = 0;
     log(LogLevel::Info, "Shaders recompiled%s",
         ok ? "" : " (with errors; the failed ones keep their last good version)");
     return ok;
@@ -128,10 +128,10 @@ void Renderer::applySettings(const RendererSettings& newSettings) {
     settings = newSettings;
     if ((settings.fogSlices != oldFogSlices || settings.fogTile != oldFogTile) && targets.gbufferFbo != 0)
         createFogVolume();
-    if (settings.shadowMapSize != oldShadowMapSize && shadowFbo != 0) createShadowMap();
-    if (settings.localShadowSize != oldLocalShadowSize && localShadowFbo != 0) createLocalShadowAtlas();
+    if (settings.shadowMapSize != oldShadowMapSize && shadows.shadowFbo != 0) createShadowMap();
+    if (settings.localShadowSize != oldLocalShadowSize && localShadows.localShadowFbo != 0) createLocalShadowAtlas();
     historyValid = false;
-    shadowCacheKey = 0;
+    shadows.shadowCacheKey = 0;
 }
 
 // --- Targets ---------------------------------------------------------------------------------
@@ -317,25 +317,25 @@ bool Renderer::init(int w, int h, int spare) {
     glSamplerParameteri(plainDepthSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(plainDepthSampler, GL_TEXTURE_COMPARE_MODE, GL_NONE);
 
-    transmittanceLut = createColorTexture(256, 64, GL_RGBA16F, GL_HALF_FLOAT);
-    multiScatterLut = createColorTexture(32, 32, GL_RGBA16F, GL_HALF_FLOAT);
-    skyViewLut = createColorTexture(192, 108, GL_RGBA16F, GL_HALF_FLOAT);
+    atmosphere.transmittanceLut = createColorTexture(256, 64, GL_RGBA16F, GL_HALF_FLOAT);
+    atmosphere.multiScatterLut = createColorTexture(32, 32, GL_RGBA16F, GL_HALF_FLOAT);
+    atmosphere.skyViewLut = createColorTexture(192, 108, GL_RGBA16F, GL_HALF_FLOAT);
 
-    aerialVolume = createVolumeTexture(32, 32, 32, GL_RGBA16F, GL_HALF_FLOAT);
-    glGenFramebuffers(1, &atmosphereFbo);
+    atmosphere.aerialVolume = createVolumeTexture(32, 32, 32, GL_RGBA16F, GL_HALF_FLOAT);
+    glGenFramebuffers(1, &atmosphere.atmosphereFbo);
 
-    luminanceTexture = createTexture(128, 128, GL_RG16F, GL_RG, GL_HALF_FLOAT, GL_LINEAR_MIPMAP_LINEAR, nullptr);
+    exposure.luminanceTexture = createTexture(128, 128, GL_RG16F, GL_RG, GL_HALF_FLOAT, GL_LINEAR_MIPMAP_LINEAR, nullptr);
     glGenerateMipmap(GL_TEXTURE_2D);
-    luminanceFbo = createFramebuffer(luminanceTexture, 0);
+    exposure.luminanceFbo = createFramebuffer(exposure.luminanceTexture, 0);
     for (int i = 0; i < 2; ++i) {
-        adaptTexture[i] = createDataTexture(1, 1, GL_R32F, GL_RED, GL_FLOAT, nullptr);
-        adaptFbo[i] = createFramebuffer(adaptTexture[i], 0);
+        exposure.adaptTexture[i] = createDataTexture(1, 1, GL_R32F, GL_RED, GL_FLOAT, nullptr);
+        exposure.adaptFbo[i] = createFramebuffer(exposure.adaptTexture[i], 0);
     }
 
-    lightDataTexture = createDataTexture(4096, 2, GL_RGBA32F, GL_RGBA, GL_FLOAT, nullptr);
-    clusterGridTexture = createDataTexture(384, 9, GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, nullptr);
-    lightIndexRows = 16;
-    lightIndexTexture = createDataTexture(4096, lightIndexRows, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+    clusters.lightDataTexture = createDataTexture(4096, 2, GL_RGBA32F, GL_RGBA, GL_FLOAT, nullptr);
+    clusters.clusterGridTexture = createDataTexture(384, 9, GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, nullptr);
+    clusters.lightIndexRows = 16;
+    clusters.lightIndexTexture = createDataTexture(4096, clusters.lightIndexRows, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
     makeSsaoKernel(ssaoKernel);
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -344,7 +344,7 @@ bool Renderer::init(int w, int h, int spare) {
     createTargets();
 
     log(LogLevel::Info, "Renderer ready: %dx%d deferred, %s quality, %d cascades of %d, clustered lights, TAA %s",
-        width, height, qualityName(settings.quality), settings.cascades, shadowTileSize, settings.taa ? "on" : "off");
+        width, height, qualityName(settings.quality), settings.cascades, shadows.shadowTileSize, settings.taa ? "on" : "off");
     return targets.gbufferFbo != 0;
 }
 
@@ -352,19 +352,19 @@ void Renderer::releaseFixedResources() {
     releaseLightingResources();
     deleteTexture(whiteTexture);
     deleteTexture(flatNormalTexture);
-    deleteTexture(transmittanceLut);
-    deleteTexture(multiScatterLut);
-    deleteTexture(skyViewLut);
-    deleteTexture(aerialVolume);
-    deleteTexture(luminanceTexture);
-    for (GLuint& t : adaptTexture) deleteTexture(t);
-    deleteTexture(lightDataTexture);
-    deleteTexture(clusterGridTexture);
-    deleteTexture(lightIndexTexture);
-    lightIndexRows = 0;
-    deleteFramebuffer(atmosphereFbo);
-    deleteFramebuffer(luminanceFbo);
-    for (GLuint& f : adaptFbo) deleteFramebuffer(f);
+    deleteTexture(atmosphere.transmittanceLut);
+    deleteTexture(atmosphere.multiScatterLut);
+    deleteTexture(atmosphere.skyViewLut);
+    deleteTexture(atmosphere.aerialVolume);
+    deleteTexture(exposure.luminanceTexture);
+    for (GLuint& t : exposure.adaptTexture) deleteTexture(t);
+    deleteTexture(clusters.lightDataTexture);
+    deleteTexture(clusters.clusterGridTexture);
+    deleteTexture(clusters.lightIndexTexture);
+    clusters.lightIndexRows = 0;
+    deleteFramebuffer(atmosphere.atmosphereFbo);
+    deleteFramebuffer(exposure.luminanceFbo);
+    for (GLuint& f : exposure.adaptFbo) deleteFramebuffer(f);
     if (plainDepthSampler != 0) glDeleteSamplers(1, &plainDepthSampler);
     plainDepthSampler = 0;
     if (fullscreenVao != 0) glDeleteVertexArrays(1, &fullscreenVao);
@@ -380,15 +380,15 @@ void Renderer::releaseFixedResources() {
 }
 
 void Renderer::releaseLightingResources() {
-    deleteTexture(environmentCube);
-    deleteTexture(prefilteredCube);
-    deleteTexture(irradianceCube);
-    deleteTexture(brdfLut);
-    deleteTexture(shadowMap);
-    deleteTexture(localShadowAtlas);
-    deleteFramebuffer(environmentFbo);
-    deleteFramebuffer(shadowFbo);
-    deleteFramebuffer(localShadowFbo);
+    deleteTexture(sky.environmentCube);
+    deleteTexture(sky.prefilteredCube);
+    deleteTexture(sky.irradianceCube);
+    deleteTexture(sky.brdfLut);
+    deleteTexture(shadows.shadowMap);
+    deleteTexture(localShadows.localShadowAtlas);
+    deleteFramebuffer(sky.environmentFbo);
+    deleteFramebuffer(shadows.shadowFbo);
+    deleteFramebuffer(localShadows.localShadowFbo);
 }
 
 Renderer::~Renderer() {

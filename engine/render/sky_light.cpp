@@ -5,21 +5,12 @@
 // BRDF table rendered once at start-up.
 
 #include "engine/render/gl_resources.h"
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/world/texture.h"
 
 #include <cmath>
 
 namespace velko {
-
-const CubeFace kCubeFaces[6] = {
-    {{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, {0.0f, -1.0f, 0.0f}},
-    {{-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}},
-    {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
-    {{0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}},
-    {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}},
-    {{0.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}},
-};
 
 namespace {
 
@@ -47,13 +38,13 @@ int Renderer::skyMode() const {
 }
 
 void Renderer::createEnvironmentMaps() {
-    environmentCube = createCubeMap(kEnvironmentSize, kEnvironmentMips);
-    prefilteredCube = createCubeMap(kEnvironmentSize, kPrefilterMips);
-    irradianceCube = createCubeMap(kIrradianceSize, 1);
-    brdfLut = createColorTexture(128, 128, GL_RG16F, GL_HALF_FLOAT);
-    glGenFramebuffers(1, &environmentFbo);
+    sky.environmentCube = createCubeMap(kEnvironmentSize, kEnvironmentMips);
+    sky.prefilteredCube = createCubeMap(kEnvironmentSize, kPrefilterMips);
+    sky.irradianceCube = createCubeMap(kIrradianceSize, 1);
+    sky.brdfLut = createColorTexture(128, 128, GL_RG16F, GL_HALF_FLOAT);
+    glGenFramebuffers(1, &sky.environmentFbo);
 
-    GLuint fbo = createFramebuffer(brdfLut, 0);
+    GLuint fbo = createFramebuffer(sky.brdfLut, 0);
     glViewport(0, 0, 128, 128);
     glDisable(GL_DEPTH_TEST);
     glBindVertexArray(fullscreenVao);
@@ -95,17 +86,17 @@ void Renderer::renderEnvironment() {
     key.f(e.hdriIntensity);
     key.i32(mode * 1000);
     if (mode == 2) {
-        key.u64(atmosphereTableKey);
+        key.u64(atmosphere.atmosphereTableKey);
         key.i32(static_cast<int32_t>(std::llround(0.02 * static_cast<double>(camera.position.y))) * 1000);
     }
-    if (key.h == environmentKey) return;
-    environmentKey = key.h;
+    if (key.h == sky.environmentKey) return;
+    sky.environmentKey = key.h;
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glBindVertexArray(fullscreenVao);
-    glBindFramebuffer(GL_FRAMEBUFFER, environmentFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, sky.environmentFbo);
 
     Shader& capture = skyCaptureProgram;
     capture.use();
@@ -114,9 +105,9 @@ void Renderer::renderEnvironment() {
     setSkyUniforms(capture);
     environment.time = time;
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, mode == 1 ? e.hdri->id : skyViewLut);
+    glBindTexture(GL_TEXTURE_2D, mode == 1 ? e.hdri->id : atmosphere.skyViewLut);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, transmittanceLut);
+    glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
     glActiveTexture(GL_TEXTURE0);
     capture.setInt("uHdri", 0);
     capture.setInt("uSkyViewLut", 0);
@@ -124,23 +115,23 @@ void Renderer::renderEnvironment() {
     capture.setInt("uMultiScatterLut", 1);
     glViewport(0, 0, kEnvironmentSize, kEnvironmentSize);
     for (int face = 0; face < 6; ++face) {
-        attachFace(environmentCube, face, 0);
+        attachFace(sky.environmentCube, face, 0);
         setFace(capture, face);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
-    prefilterCube(environmentCube, prefilteredCube);
+    prefilterCube(sky.environmentCube, sky.prefilteredCube);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, environmentFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, sky.environmentFbo);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, environmentCube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, sky.environmentCube);
     Shader& irradiance = irradianceProgram;
     irradiance.use();
     irradiance.setInt("uEnv", 0);
     irradiance.setFloat("uSourceMip", 3.0f);
     glViewport(0, 0, kIrradianceSize, kIrradianceSize);
     for (int face = 0; face < 6; ++face) {
-        attachFace(irradianceCube, face, 0);
+        attachFace(sky.irradianceCube, face, 0);
         setFace(irradiance, face);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
@@ -159,7 +150,7 @@ void Renderer::prefilterCube(GLuint source, GLuint target) {
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindTexture(GL_TEXTURE_CUBE_MAP, source);
     glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
-    glBindFramebuffer(GL_FRAMEBUFFER, environmentFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, sky.environmentFbo);
     Shader& p = prefilterProgram;
     p.use();
     p.setInt("uEnv", 0);

@@ -3,19 +3,19 @@
 // The "Temporal AA" pass: accumulates the jittered frames into a history image,
 // reprojected by the motion vectors and clipped to the current neighbourhood.
 
-#include "engine/render/effects_internal.h"
+#include "engine/render/pass_helpers.h"
 
 namespace velko {
 
 void Renderer::renderTemporalAA() {
     fullscreenState(fullscreenVao);
-    glBindFramebuffer(GL_FRAMEBUFFER, targets.historyFbo[1 - historyIndex]);
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.historyFbo[1 - taa.historyIndex]);
     glViewport(0, 0, width, height);
 
     Shader& p = taaProgram;
     p.use();
     bindTexture2D(0, targets.sceneColor);
-    bindTexture2D(1, targets.history[historyIndex]);
+    bindTexture2D(1, targets.history[taa.historyIndex]);
     bindTexture2D(2, targets.velocity);
     bindTexture2D(3, targets.depth);
     p.setInt("uCurrent", 0);
@@ -29,7 +29,7 @@ void Renderer::renderTemporalAA() {
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glActiveTexture(GL_TEXTURE0);
 
-    historyIndex = 1 - historyIndex;
+    taa.historyIndex = 1 - taa.historyIndex;
     historyValid = true;
     stats.drawCalls += 1;
 }

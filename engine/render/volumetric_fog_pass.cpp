@@ -8,9 +8,8 @@
 //
 // Sections: layout, volume, pass.
 
-#include "engine/render/effects_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/render/gl_resources.h"
-#include "engine/render/lighting_internal.h"
 #include "engine/core/log.h"
 
 #include <algorithm>

@@ -39,3 +39,10 @@ float hash12(vec2 p) {
     p3 += dot(p3, p3.yzx + 33.33);
     return fract((p3.x + p3.y) * p3.z);
 }
+
+// Henyey-Greenstein phase function of the cosine c between the light's travel and the view
+// direction, anisotropy g.
+float phaseHG(float c, float g) {
+    float t = 1.0 + g * g - 2.0 * g * c;
+    return (1.0 - g * g) / (4.0 * PI * t * sqrt(t));
+}

@@ -2,6 +2,7 @@
 // shadow map, up to 16 local lights, last frame's volume light (further bounces), emissive,
 // and the sky where the probe saw nothing.
 #include "gi_common.glsl"
+#include "light_reach.glsl"
 
 uniform sampler2D uGIAlbedo;
 uniform sampler2D uGIEmissive;
@@ -50,17 +51,11 @@ void main() {
         shadow = texture(uGIShadow, vec3(sp.xy, sp.z - 0.0005));
     vec3 E = uSunColor * uSunIntensity * max(dot(N, uSunDir), 0.0) * shadow;
     for (int i = 0; i < min(uLightCount, 16); ++i) {
-        vec3 Lv = uLightPos[i].xyz - P;
-        float d2 = dot(Lv, Lv);
-        float r = uLightPos[i].w;
-        if (d2 > r * r) continue;
-        float d = sqrt(d2);
-        vec3 L = Lv / max(d, 1e-4);
-        float ratio = d / r;
-        float window = saturate(1.0 - ratio * ratio * ratio * ratio);
-        float falloff = window * window / (d2 + 1.0);
-        if (uLightDir[i].w > -1.5) falloff *= smoothstep(uLightDir[i].w, uLightColor[i].w, dot(-L, uLightDir[i].xyz));
-        E += uLightColor[i].rgb * falloff * max(dot(N, L), 0.0);
+        vec3 L;
+        float att;
+        if (!lightFalloff(uLightPos[i], P, L, att)) continue;
+        att *= spotCone(uLightColor[i], uLightDir[i], L);
+        E += uLightColor[i].rgb * att * max(dot(N, L), 0.0);
     }
     vec3 radiance = albedo / PI * E;
     if (uBounce == 1) {

@@ -2,6 +2,7 @@
 // their local shadow tiles. World space; light colours linear and premultiplied by the
 // intensity.
 #include "brdf.glsl"
+#include "light_reach.glsl"
 
 uniform sampler2D uLightData;        // row 0: 4 texels per light; row 1: tile matrices
 uniform usampler2D uClusterGrid;     // (offset, count) per cluster
@@ -65,27 +66,14 @@ float localShadow(vec4 info, vec3 lightPos, vec3 P, vec3 N, float noise, int tap
     return sum / 8.0;
 }
 
-// Attenuation of a light at distance d: inverse square, windowed to reach zero at the range.
-float lightAttenuation(float d, float range) {
-    float ratio = d / range;
-    float window = saturate(1.0 - ratio * ratio * ratio * ratio);
-    return window * window / (d * d + 1.0);
-}
-
 // Whether P lies within the range of `light`; if so, the direction towards it (L), its colour
 // and its attenuation: distance falloff, spot cone and shadow (`taps` shadow samples around
 // P pushed along N).
 bool lightAt(uint light, vec3 P, vec3 N, float noise, int taps, out vec3 L, out vec3 color, out float att) {
     vec4 t0 = lightTexel(light, 0);
-    vec3 toLight = t0.xyz - P;
-    float d2 = dot(toLight, toLight);
-    if (d2 > t0.w * t0.w) return false;
+    if (!lightFalloff(t0, P, L, att)) return false;
     vec4 t1 = lightTexel(light, 1);
-    vec4 t2 = lightTexel(light, 2);
-    float d = sqrt(d2);
-    L = toLight / max(d, 1e-4);
-    att = lightAttenuation(d, t0.w);
-    if (t2.w > -1.5) att *= smoothstep(t2.w, t1.w, dot(-L, t2.xyz));
+    att *= spotCone(t1, lightTexel(light, 2), L);
     vec4 info = lightTexel(light, 3);
     if (info.x >= 0.0 && att > 0.0) att *= localShadow(info, t0.xyz, P, N, noise, taps);
     color = t1.rgb;
@@ -103,12 +91,6 @@ vec3 localLights(vec3 P, vec3 N, vec3 V, vec3 albedo, float metallic, float roug
         sum += evalSurface(N, V, L, albedo, metallic, roughness, color * att);
     }
     return sum;
-}
-
-// Henyey-Greenstein phase function.
-float phaseHG(float c, float g) {
-    float t = 1.0 + g * g - 2.0 * g * c;
-    return (1.0 - g * g) / (4.0 * PI * t * sqrt(t));
 }
 
 // Light of the local lights scattered towards the camera at P along the camera ray rd.

@@ -34,26 +34,12 @@ uniform float uDistance;       // metres the froxel volume covers
 
 layout(location = 0) out vec4 oColor;
 
-// Value noise over hash12 lattice corners, smoothstep-interpolated.
-float valueNoise(vec2 p) {
-    vec2 i = floor(p), f = fract(p);
-    vec2 w = f * f * (3.0 - 2.0 * f);
-    float a = hash12(i), b = hash12(i + vec2(1.0, 0.0)), c = hash12(i + vec2(0.0, 1.0)), d = hash12(i + vec2(1.0));
-    return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);
-}
-
-// Henyey-Greenstein phase.
-float hg(float c, float g) {
-    float d = 1.0 + g * g - 2.0 * g * c;
-    return (1.0 - g * g) / (4.0 * PI * d * sqrt(d));
-}
-
 void main() {
     float r = length(vCorner);
     float shape;
     if (uShape == 0) {
         vec2 q = vCorner * 1.7 + vSeedAge.x * 31.0;
-        float n = valueNoise(q) * 0.65 + valueNoise(q * 2.3 + 7.0) * 0.35;
+        float n = noise2(q) * 0.65 + noise2(q * 2.3 + 7.0) * 0.35;
         float edge = 0.15 + vSeedAge.y * 0.25;
         shape = (1.0 - smoothstep(0.25, 1.0, r)) * smoothstep(edge, edge + 0.6, n + (1.0 - r) * 0.45);
     } else if (uShape == 1) {
@@ -77,7 +63,7 @@ void main() {
     if (uLit == 1) {
         vec3 N = normalize(uCamRight * vCorner.x + uCamUp * vCorner.y - rd * sqrt(max(1.0 - r * r, 0.0) + 0.05));
         float wrap = dot(N, uSunDir) * 0.5 + 0.5;
-        float forwardScatter = 0.6 + 2.5 * hg(dot(rd, uSunDir), 0.5);
+        float forwardScatter = 0.6 + 2.5 * phaseHG(dot(rd, uSunDir), 0.5);
         col *= vSunLight * wrap * forwardScatter + mix(vGroundLight, vSkyLight, N.y * 0.5 + 0.5) + vLocalLight;
     }
     col += vColor.rgb * uEmissive;

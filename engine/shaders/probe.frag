@@ -2,6 +2,7 @@
 // the sun through the probe's own shadow map, up to 8 local lights (unshadowed), the sky
 // light and emissive, limited to 64 per channel.
 #include "brdf.glsl"
+#include "light_reach.glsl"
 #include "ibl.glsl"
 #include "material.glsl"
 
@@ -38,17 +39,11 @@ void main() {
 
     vec3 color = evalSurface(N, V, uSunDir, s.albedo, s.metallic, s.roughness, uSunColor * uSunIntensity * shadow);
     for (int i = 0; i < min(uLightCount, 8); ++i) {
-        vec3 Lv = uLightPos[i].xyz - vWorld;
-        float d2 = dot(Lv, Lv);
-        float r = uLightPos[i].w;
-        if (d2 > r * r) continue;
-        float d = sqrt(d2);
-        vec3 L = Lv / max(d, 1e-4);
-        float ratio = d / r;
-        float window = saturate(1.0 - ratio * ratio * ratio * ratio);
-        float falloff = window * window / (d2 + 1.0);
-        if (uLightDir[i].w > -1.5) falloff *= smoothstep(uLightDir[i].w, uLightColor[i].w, dot(-L, uLightDir[i].xyz));
-        color += evalSurface(N, V, L, s.albedo, s.metallic, s.roughness, uLightColor[i].rgb * falloff);
+        vec3 L;
+        float att;
+        if (!lightFalloff(uLightPos[i], vWorld, L, att)) continue;
+        att *= spotCone(uLightColor[i], uLightDir[i], L);
+        color += evalSurface(N, V, L, s.albedo, s.metallic, s.roughness, uLightColor[i].rgb * att);
     }
     color += skyLight(N, V, s.albedo, s.metallic, s.roughness, s.occlusion, shadow);
     color += s.emissive;

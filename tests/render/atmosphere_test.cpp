@@ -92,7 +92,7 @@ TEST_F(AtmosphereGl, TablesRenderOnlyWhenTheirInputsChange) {
     camera.target = {0.0f, 10.0f, -5.0f};
     const uint32_t base = frame();  // atmosphere off: lighting, reflections and post only
     EXPECT_EQ(base, 3u);
-    EXPECT_EQ(renderer->atmosphereTableKey, 0u);  // no table touched
+    EXPECT_EQ(renderer->atmosphere.atmosphereTableKey, 0u);  // no table touched
     const Vec3 plain = renderer->sunColor;
     EXPECT_NEAR(plain.x, 1.0f, 1e-5f);
     EXPECT_NEAR(plain.z, std::pow(0.85f, 2.2f), 1e-5f);
@@ -109,22 +109,22 @@ TEST_F(AtmosphereGl, TablesRenderOnlyWhenTheirInputsChange) {
     camera.target.y += 4.0f;
     EXPECT_EQ(frame(), base + 1 + 32);
 
-    const uint64_t tableKey = renderer->atmosphereTableKey;
+    const uint64_t tableKey = renderer->atmosphere.atmosphereTableKey;
     environment.mieG = 0.7f;            // part of the table key: everything again
     EXPECT_EQ(frame(), base + 1 + 32);
-    EXPECT_NE(renderer->atmosphereTableKey, tableKey);
+    EXPECT_NE(renderer->atmosphere.atmosphereTableKey, tableKey);
 
     renderer->recompileShaders();       // new programs render the tables again
-    EXPECT_EQ(renderer->atmosphereTableKey, 0u);
+    EXPECT_EQ(renderer->atmosphere.atmosphereTableKey, 0u);
     EXPECT_EQ(frame(), base + 1 + 32);
 
     Texture hdri;                       // an HDR sky turns the atmosphere off
     const float texel[3] = {1.0f, 1.0f, 1.0f};
     hdri.createHdr(1, 1, texel);
     environment.hdri = &hdri;
-    const uint64_t keyBefore = renderer->atmosphereSkyKey;
+    const uint64_t keyBefore = renderer->atmosphere.atmosphereSkyKey;
     EXPECT_EQ(frame(), base);
-    EXPECT_EQ(renderer->atmosphereSkyKey, keyBefore);
+    EXPECT_EQ(renderer->atmosphere.atmosphereSkyKey, keyBefore);
     EXPECT_NEAR(renderer->sunColor.z, plain.z, 1e-5f);
 }
 

@@ -1,6 +1,6 @@
 #include "tests/render/render_fixture.h"
 
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 
 #include "engine/world/components.h"
 
@@ -159,7 +159,7 @@ protected:
         renderer->end(0.0f);
     }
     std::vector<float> history() {
-        return readFloats(renderer->targets.historyFbo[renderer->historyIndex], GL_COLOR_ATTACHMENT0,
+        return readFloats(renderer->targets.historyFbo[renderer->taa.historyIndex], GL_COLOR_ATTACHMENT0,
                           renderer->width, renderer->height);
     }
 };
@@ -238,7 +238,7 @@ TEST_F(EffectsGl, TemporalFirstFrameIsTheCurrentFrameAndNanBecomesBlack) {
     }
 
     // A history full of NaN never reaches the output.
-    glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.historyFbo[renderer->historyIndex]);
+    glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.historyFbo[renderer->taa.historyIndex]);
     const float nan[4] = {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f, 1.0f};
     glClearBufferfv(GL_COLOR, 0, nan);
     renderer->renderTemporalAA();
@@ -310,7 +310,7 @@ TEST_F(EffectsGl, EyeAdaptationTakesTheFirstMeanAndHoldsWithZeroSpeed) {
     makeRenderer(32, 18);
     auto adapted = [&] {
         float v = 0.0f;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->adaptFbo[renderer->adaptIndex]);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->exposure.adaptFbo[renderer->exposure.adaptIndex]);
         glReadPixels(0, 0, 1, 1, GL_RED, GL_FLOAT, &v);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return v;

@@ -84,7 +84,7 @@ TEST_F(ClusterGl, EmptyFramesAndLightsOutsideTheViewLeaveEveryClusterEmpty) {
     cluster({});
     EXPECT_EQ(renderer->stats.lightCount, 0);
     EXPECT_EQ(renderer->stats.lightIndexCount, 0);
-    EXPECT_EQ(renderer->lightIndexRows, 16);
+    EXPECT_EQ(renderer->clusters.lightIndexRows, 16);
 
     Light behind = pointLight({0.0f, 0.0f, 20.0f}, 5.0f);
     Light beyondFar = pointLight({0.0f, 0.0f, -2500.0f}, 10.0f);  // past the clamped 2000
@@ -96,7 +96,7 @@ TEST_F(ClusterGl, EmptyFramesAndLightsOutsideTheViewLeaveEveryClusterEmpty) {
     EXPECT_EQ(renderer->stats.lightCount, 3);
     EXPECT_EQ(renderer->stats.lightIndexCount, 0);
     // Their texels are still written.
-    GLuint fbo = createFramebuffer(renderer->lightDataTexture, 0);
+    GLuint fbo = createFramebuffer(renderer->clusters.lightDataTexture, 0);
     std::vector<float> data = readFloats(fbo, GL_COLOR_ATTACHMENT0, 4096, 2);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
@@ -127,8 +127,8 @@ TEST_F(ClusterGl, LightsCoverTheirClustersInAscendingOrder) {
     const double scale = 24.0 / std::log(10000.0), bias = -24.0 * std::log(0.1) / std::log(10000.0);
     auto slice = [&](double d) { return std::clamp(static_cast<int>(std::log(d) * scale + bias), 0, 23); };
     const int aheadSlices = slice(10.5) - slice(9.5) + 1;
-    std::vector<uint32_t> grid = readUints(renderer->clusterGridTexture, 384, 9);
-    std::vector<uint32_t> list = readUints(renderer->lightIndexTexture, 4096, 1);
+    std::vector<uint32_t> grid = readUints(renderer->clusters.clusterGridTexture, 384, 9);
+    std::vector<uint32_t> list = readUints(renderer->clusters.lightIndexTexture, 4096, 1);
     int covered = 0, total = 0;
     for (int y = 0; y < 9; ++y)
         for (int z = 0; z < 24; ++z)
@@ -161,10 +161,10 @@ TEST_F(ClusterGl, TheIndexListGrowsAndNeverShrinks) {
     std::vector<Light> many(70, pointLight({0.0f, 0.0f, 0.0f}, 1.0f));
     cluster(many);
     EXPECT_EQ(renderer->stats.lightIndexCount, 70 * 1008);
-    EXPECT_EQ(renderer->lightIndexRows, 18);
+    EXPECT_EQ(renderer->clusters.lightIndexRows, 18);
     cluster({pointLight({0.0f, 0.0f, 0.0f}, 1.0f)});
     EXPECT_EQ(renderer->stats.lightIndexCount, 1008);
-    EXPECT_EQ(renderer->lightIndexRows, 18);
+    EXPECT_EQ(renderer->clusters.lightIndexRows, 18);
 }
 
 // --- The lit image (GL) --------------------------------------------------------------------------
@@ -407,7 +407,7 @@ Vec2 referenceSplitSum(double nov, double roughness) {
 }
 
 TEST_F(LightingGl, BrdfTableHoldsTheSplitSumScaleAndBias) {
-    GLuint fbo = createFramebuffer(renderer->brdfLut, 0);
+    GLuint fbo = createFramebuffer(renderer->sky.brdfLut, 0);
     std::vector<float> lut = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
@@ -448,10 +448,10 @@ TEST_F(LightingGl, PrefilteredLevelZeroIsTheEnvironmentAndCapturesFollowTheKey) 
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     for (int face = 0; face < 6; ++face) {
         const GLenum target = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, renderer->environmentCube, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, renderer->sky.environmentCube, 0);
         std::vector<float> env = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, renderer->prefilteredCube, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, renderer->sky.prefilteredCube, 0);
         std::vector<float> pre = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         float worst = 0.0f;
@@ -462,31 +462,31 @@ TEST_F(LightingGl, PrefilteredLevelZeroIsTheEnvironmentAndCapturesFollowTheKey) 
     glDeleteFramebuffers(1, &fbo);
 
     // Time alone leaves the capture; clouds, colours and the HDR image make a new one.
-    const uint64_t key = renderer->environmentKey;
+    const uint64_t key = renderer->sky.environmentKey;
     ASSERT_NE(key, 0u);
     environment.time = 100.0f;
     render({}, Material{});
-    EXPECT_EQ(renderer->environmentKey, key);
+    EXPECT_EQ(renderer->sky.environmentKey, key);
     environment.clouds = 0.5f;
     render({}, Material{});
-    EXPECT_NE(renderer->environmentKey, key);
+    EXPECT_NE(renderer->sky.environmentKey, key);
 
     Texture hdri;
     const float texels[6] = {4.0f, 3.0f, 2.0f, 1.0f, 1.0f, 1.0f};
     hdri.createHdr(2, 1, texels);
     environment.hdri = &hdri;
     render({}, Material{});
-    const uint64_t hdrKey = renderer->environmentKey;
+    const uint64_t hdrKey = renderer->sky.environmentKey;
     environment.atmosphere = true;  // not in use with an HDR image: same key
     environment.rayleigh = 2.0f;
     camera.position.y = 500.0f;
     render({}, Material{});
-    EXPECT_EQ(renderer->environmentKey, hdrKey);
+    EXPECT_EQ(renderer->sky.environmentKey, hdrKey);
     environment.hdriRotation = 90.0f;
     render({}, Material{});
-    EXPECT_NE(renderer->environmentKey, hdrKey);
+    EXPECT_NE(renderer->sky.environmentKey, hdrKey);
     renderer->recompileShaders();
-    EXPECT_EQ(renderer->environmentKey, 0u);
+    EXPECT_EQ(renderer->sky.environmentKey, 0u);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(PassImagesGl, AMirrorFloorShowsTheBlockThroughScreenSpaceRaysAndThroughAP
     const float ssr = redness(render(3, false));
     settings(false, 0);
     const float probe = redness(render(1, true));
-    ASSERT_EQ(renderer->probeSelectionCount, 1);
+    ASSERT_EQ(renderer->probes.probeSelectionCount, 1);
     EXPECT_LT(none, 2.0f);   // the sky
     EXPECT_GT(ssr, 4.0f * none);
     EXPECT_GT(probe, 4.0f * none);
@@ -269,7 +269,7 @@ TEST_F(PassImagesGl, TheMultipleScatteringTableHoldsTheIntegralOfItsTexel) {
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderer->multiScatterLut, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderer->atmosphere.multiScatterLut, 0);
     const std::vector<float> table = readFloats(fbo, GL_COLOR_ATTACHMENT0, 32, 32);
     glDeleteFramebuffers(1, &fbo);
     const AtmosphereRef ref;

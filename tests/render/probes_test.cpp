@@ -1,6 +1,6 @@
 #include "tests/render/render_fixture.h"
 
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/render/settings.h"
 #include "engine/core/log.h"
 
@@ -202,24 +202,24 @@ TEST_F(ProbesGl, AProbeRendersOnceAndAgainOnlyWhenItsKeyOrTheLightChanges) {
     p.center = {0.0f, 1.0f, 0.0f};
     p.extents = {5.0f, 2.0f, 5.0f};
     frame(r, false, {p});
-    ASSERT_EQ(renderer->probeSlots.size(), 1u);
-    const ProbeSlot first = renderer->probeSlots[0];
+    ASSERT_EQ(renderer->probes.probeSlots.size(), 1u);
+    const ProbeSlot first = renderer->probes.probeSlots[0];
     EXPECT_TRUE(first.valid);
     EXPECT_NE(first.cube, 0u);
-    EXPECT_EQ(first.stateKey, renderer->probeStateKey);
-    EXPECT_EQ(renderer->probeSelectionCount, 1);
+    EXPECT_EQ(first.stateKey, renderer->probes.probeStateKey);
+    EXPECT_EQ(renderer->probes.probeSelectionCount, 1);
     const uint32_t drawsWithCapture = renderer->stats.drawCalls;
 
     p.blendDistance = 2.0f;  // not part of the key: nothing to render
     frame(r, false, {p});
     EXPECT_LT(renderer->stats.drawCalls + 10, drawsWithCapture);
-    EXPECT_FLOAT_EQ(renderer->probeSlots[0].probe.blendDistance, 2.0f);
+    EXPECT_FLOAT_EQ(renderer->probes.probeSlots[0].probe.blendDistance, 2.0f);
 
     // A turned sun makes it stale; it is refreshed in that frame (the only stale probe).
     sun.direction = normalize(Vec3{0.3f, -1.0f, 0.2f});
     frame(r, false, {p});
-    EXPECT_EQ(renderer->probeSlots[0].stateKey, renderer->probeStateKey);
-    EXPECT_NE(renderer->probeSlots[0].stateKey, first.stateKey);
+    EXPECT_EQ(renderer->probes.probeSlots[0].stateKey, renderer->probes.probeStateKey);
+    EXPECT_NE(renderer->probes.probeSlots[0].stateKey, first.stateKey);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // The cube shows the red wall behind the probe (-Z face) and the white floor below (-Y).
@@ -227,10 +227,10 @@ TEST_F(ProbesGl, AProbeRendersOnceAndAgainOnlyWhenItsKeyOrTheLightChanges) {
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z,
-                           renderer->probeSlots[0].cube, 0);
+                           renderer->probes.probeSlots[0].cube, 0);
     std::vector<float> back = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
-                           renderer->probeSlots[0].cube, 0);
+                           renderer->probes.probeSlots[0].cube, 0);
     std::vector<float> down = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
     glDeleteFramebuffers(1, &fbo);
     auto b = texel(back, 128, 64, 64);

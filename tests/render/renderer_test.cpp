@@ -283,21 +283,21 @@ TEST_F(RendererFrame, InitAnnouncesItsSetUp) {
 TEST_F(RendererFrame, InitMakesTheFixedResources) {
     makeRenderer(16, 16);
     const Renderer& r = *renderer;
-    for (GLuint name : {r.whiteTexture, r.flatNormalTexture, r.transmittanceLut, r.multiScatterLut, r.skyViewLut,
-                        r.aerialVolume, r.atmosphereFbo, r.luminanceTexture, r.luminanceFbo, r.adaptTexture[0],
-                        r.adaptTexture[1], r.adaptFbo[0], r.adaptFbo[1], r.lightDataTexture, r.clusterGridTexture,
-                        r.lightIndexTexture, r.plainDepthSampler, r.fullscreenVao, r.instanceBuffer})
+    for (GLuint name : {r.whiteTexture, r.flatNormalTexture, r.atmosphere.transmittanceLut, r.atmosphere.multiScatterLut, r.atmosphere.skyViewLut,
+                        r.atmosphere.aerialVolume, r.atmosphere.atmosphereFbo, r.exposure.luminanceTexture, r.exposure.luminanceFbo, r.exposure.adaptTexture[0],
+                        r.exposure.adaptTexture[1], r.exposure.adaptFbo[0], r.exposure.adaptFbo[1], r.clusters.lightDataTexture, r.clusters.clusterGridTexture,
+                        r.clusters.lightIndexTexture, r.plainDepthSampler, r.fullscreenVao, r.instanceBuffer})
         EXPECT_NE(name, 0u);
-    EXPECT_EQ(r.lightIndexRows, 16);
+    EXPECT_EQ(r.clusters.lightIndexRows, 16);
     // The luminance target carries its whole mip chain: its 1 x 1 level 7 is renderable.
     GLuint probe = 0;
     glGenFramebuffers(1, &probe);
     glBindFramebuffer(GL_FRAMEBUFFER, probe);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.luminanceTexture, 7);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.exposure.luminanceTexture, 7);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &probe);
-    for (GLuint fbo : {r.luminanceFbo, r.adaptFbo[0], r.adaptFbo[1]}) {
+    for (GLuint fbo : {r.exposure.luminanceFbo, r.exposure.adaptFbo[0], r.exposure.adaptFbo[1]}) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     }

@@ -3,7 +3,7 @@
 // the sky image's ground below the horizon.
 #include "tests/render/render_fixture.h"
 
-#include "engine/render/lighting_internal.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/render/shader_library.h"
 #include "engine/world/texture.h"
 
@@ -126,10 +126,12 @@ TEST_F(ShaderFaultsGl, WaterNearTheHorizonReflectsNoGroundOfTheSkyImage) {
     s.bloom = false;
     renderer->applySettings(s);
     renderer->vignette = false;
-    // 2 x 2 texels: top row white sky, bottom row black ground.
-    const float texels[12] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+    // 4 x 64 texels: the upper half white sky, the lower half black ground (tall enough
+    // that filtering blends them only within a few degrees of the horizon).
+    std::vector<float> texels(4 * 64 * 3, 0.0f);
+    std::fill(texels.begin(), texels.begin() + 4 * 32 * 3, 1.0f);
     Texture sky;
-    sky.createHdr(2, 2, texels);
+    sky.createHdr(4, 64, texels.data());
     environment.hdri = &sky;
     environment.fogDensity = 0.0f;
     environment.autoExposure = false;
@@ -146,10 +148,10 @@ TEST_F(ShaderFaultsGl, WaterNearTheHorizonReflectsNoGroundOfTheSkyImage) {
     const std::vector<float> img = readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
     // Below the horizon (the lower half is water), every pixel reflects the white sky at
     // grazing Fresnel: none is black.
-    float darkest = 1e9f;
+    int dark = 0;
     for (int y = kH / 2 + 4; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) darkest = std::min(darkest, texel(img, kW, x, y)[1]);
-    EXPECT_GT(darkest, 0.01f);
+        for (int x = 0; x < kW; ++x) dark += texel(img, kW, x, y)[1] < 0.01f ? 1 : 0;
+    EXPECT_EQ(dark, 0);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct CascadeRig {
     CascadeRig() {
         r.width = 320;
         r.height = 180;
-        r.shadowTileSize = 1024;
+        r.shadows.shadowTileSize = 1024;
         camera.position = {3.0f, 2.0f, 10.0f};
         camera.target = {0.0f, 1.0f, 0.0f};
     }
@@ -41,7 +41,7 @@ TEST(Cascades, CountFollowsTheSettingsTheSunAndTheThumbnail) {
         rig.sun.cascades = c.sun;
         rig.r.thumbnail = c.thumbnail;
         rig.fit();
-        EXPECT_EQ(rig.r.cascadeCount, c.expected);
+        EXPECT_EQ(rig.r.shadows.cascadeCount, c.expected);
     }
 }
 
@@ -52,14 +52,14 @@ TEST(Cascades, SplitsBlendLogarithmicAndLinearOverTheShadowedRange) {
     for (int i = 0; i < 4; ++i) {
         const double t = (i + 1) / 4.0;
         const double expected = 0.6 * n * std::pow(f / n, t) + 0.4 * (n + t * (f - n));
-        EXPECT_NEAR(rig.r.cascadeSplit[i], expected, 1e-4 * expected) << i;
+        EXPECT_NEAR(rig.r.shadows.cascadeSplit[i], expected, 1e-4 * expected) << i;
     }
-    EXPECT_FLOAT_EQ(rig.r.cascadeSplit[3], 250.0f);
+    EXPECT_FLOAT_EQ(rig.r.shadows.cascadeSplit[3], 250.0f);
 
     // A short far plane: the range is [near, near + 1] at least.
     rig.camera.farPlane = 0.5f;
     rig.fit();
-    EXPECT_NEAR(rig.r.cascadeSplit[3], 1.1f, 1e-5f);
+    EXPECT_NEAR(rig.r.shadows.cascadeSplit[3], 1.1f, 1e-5f);
 
     // Visible draws tighten the range to what they cover; culled and water draws do not count.
     rig.camera.farPlane = 1000.0f;
@@ -77,9 +77,9 @@ TEST(Cascades, SplitsBlendLogarithmicAndLinearOverTheShadowedRange) {
     rig.r.submit(nullptr, Mat4::identity(), water, false, 0, nullptr);
     rig.r.draws.back().viewDepth = 200.0f;
     rig.r.fitCascades();
-    EXPECT_NEAR(rig.r.cascadeSplit[3], 12.0f, 1e-4f);  // near 8, far 12
+    EXPECT_NEAR(rig.r.shadows.cascadeSplit[3], 12.0f, 1e-4f);  // near 8, far 12
     const float expectedFirst = 0.6f * 8.0f * std::pow(12.0f / 8.0f, 0.25f) + 0.4f * (8.0f + 0.25f * 4.0f);
-    EXPECT_NEAR(rig.r.cascadeSplit[0], expectedFirst, 1e-4f);
+    EXPECT_NEAR(rig.r.shadows.cascadeSplit[0], expectedFirst, 1e-4f);
 }
 
 TEST(Cascades, SpheresAreQuantisedSnappedAndSteadyWhileTheCameraTurns) {
@@ -87,29 +87,29 @@ TEST(Cascades, SpheresAreQuantisedSnappedAndSteadyWhileTheCameraTurns) {
     rig.fit();
     float radius[4];
     for (int i = 0; i < 4; ++i) {
-        radius[i] = rig.r.cascadeRadius[i];
+        radius[i] = rig.r.shadows.cascadeRadius[i];
         EXPECT_EQ(std::fmod(radius[i], 0.25f), 0.0f) << i;
-        EXPECT_FLOAT_EQ(rig.r.cascadeBias[i], 1.5f * 2.0f * radius[i] / 1024.0f);
+        EXPECT_FLOAT_EQ(rig.r.shadows.cascadeBias[i], 1.5f * 2.0f * radius[i] / 1024.0f);
         if (i > 0) {
             EXPECT_GT(radius[i], radius[i - 1]);
         }
         // The world origin lands on a whole texel of the tile.
-        const Vec4 o = rig.r.cascadeViewProj[i] * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+        const Vec4 o = rig.r.shadows.cascadeViewProj[i] * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
         const float tx = o.x * 512.0f, ty = o.y * 512.0f;
         EXPECT_NEAR(tx, std::round(tx), 0.02f);
         EXPECT_NEAR(ty, std::round(ty), 0.02f);
     }
     rig.camera.target = {8.0f, -3.0f, 4.0f};  // turn without moving
     rig.fit();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.r.cascadeRadius[i], radius[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.r.shadows.cascadeRadius[i], radius[i]) << i;
 
     // A sun straight overhead picks another up vector and stays finite.
     rig.sun.direction = {0.0f, -1.0f, 0.0f};
     rig.fit();
     for (int i = 0; i < 4; ++i)
-        for (float v : rig.r.cascadeViewProj[i].m) ASSERT_TRUE(std::isfinite(v)) << i;
+        for (float v : rig.r.shadows.cascadeViewProj[i].m) ASSERT_TRUE(std::isfinite(v)) << i;
     // A point on the cascade's centre line, between camera and sun, projects inside the tile.
-    const Vec4 c = rig.r.cascadeViewProj[0] * Vec4{rig.camera.position.x, 0.0f, rig.camera.position.z, 1.0f};
+    const Vec4 c = rig.r.shadows.cascadeViewProj[0] * Vec4{rig.camera.position.x, 0.0f, rig.camera.position.z, 1.0f};
     EXPECT_LT(std::fabs(c.x / c.w), 1.0f);
 }
 
@@ -168,7 +168,7 @@ TEST_F(ShadowGl, ATileSizeBelowTheRangeIsRaised) {
         RendererSettings s = renderer->settings;
         s.shadowMapSize = c.setting;
         renderer->applySettings(s);
-        EXPECT_EQ(renderer->shadowTileSize, c.tile) << c.setting;
+        EXPECT_EQ(renderer->shadows.shadowTileSize, c.tile) << c.setting;
     }
 }
 
@@ -193,11 +193,11 @@ TEST_F(ShadowGl, LocalTilesGoToTheStrongestLightsAndStayPut) {
     frame(lights);
     EXPECT_EQ(renderer->stats.localShadowCount, 10);
     EXPECT_EQ(renderer->stats.localShadowFaces, 60);
-    ASSERT_EQ(renderer->localShadowList.size(), 11u);
-    EXPECT_EQ(renderer->localShadowList[0], (Vec4{-1.0f, 0.0f, 0.0f, 0.0f}));
+    ASSERT_EQ(renderer->localShadows.localShadowList.size(), 11u);
+    EXPECT_EQ(renderer->localShadows.localShadowList[0], (Vec4{-1.0f, 0.0f, 0.0f, 0.0f}));
     std::vector<float> firsts;
     for (int i = 1; i < 11; ++i) {
-        const Vec4 e = renderer->localShadowList[static_cast<size_t>(i)];
+        const Vec4 e = renderer->localShadows.localShadowList[static_cast<size_t>(i)];
         EXPECT_EQ(e.y, 6.0f);
         EXPECT_EQ(std::fmod(e.x, 6.0f), 0.0f);
         EXPECT_NEAR(e.z, 2.0f * (1.0f + 4.0f / 64.0f) / 64.0f, 1e-7f);
@@ -207,10 +207,10 @@ TEST_F(ShadowGl, LocalTilesGoToTheStrongestLightsAndStayPut) {
     EXPECT_EQ(std::unique(firsts.begin(), firsts.end()), firsts.end());  // no tile shared
 
     // A static second frame keeps every tile and renders none.
-    std::vector<Vec4> before = renderer->localShadowList;
+    std::vector<Vec4> before = renderer->localShadows.localShadowList;
     frame(lights);
     EXPECT_EQ(renderer->stats.localShadowFaces, 0);
-    EXPECT_EQ(renderer->localShadowList, before);
+    EXPECT_EQ(renderer->localShadows.localShadowList, before);
 
     // Moves below a thousandth keep the key; the strongest light moving re-renders only its six.
     for (Light& l : lights) l.position.y += 0.0004f;
@@ -219,7 +219,7 @@ TEST_F(ShadowGl, LocalTilesGoToTheStrongestLightsAndStayPut) {
     lights[10].position.y += 0.5f;
     frame(lights);
     EXPECT_EQ(renderer->stats.localShadowFaces, 6);
-    EXPECT_EQ(renderer->localShadowList[10], before[10]);
+    EXPECT_EQ(renderer->localShadows.localShadowList[10], before[10]);
 }
 
 TEST_F(ShadowGl, AMeshReuploadedInPlaceRendersItsTilesAgain) {
@@ -245,15 +245,15 @@ TEST_F(ShadowGl, LocalCandidatesEndAtTheFirstThatDoesNotFit) {
     lights.push_back(outside);
     frame(lights);
     EXPECT_EQ(renderer->stats.localShadowCount, 10);
-    for (size_t i = 10; i < lights.size(); ++i) EXPECT_EQ(renderer->localShadowList[i].x, -1.0f) << i;
+    for (size_t i = 10; i < lights.size(); ++i) EXPECT_EQ(renderer->localShadows.localShadowList[i].x, -1.0f) << i;
 
     // Spots up to 150 degrees take one tile; wider ones are shadowed as point lights.
     std::vector<Light> spots = {shadowedLight({1.0f, 2.0f, 0.0f}, 50.0f, 60.0f),
                                 shadowedLight({-1.0f, 2.0f, 0.0f}, 40.0f, 170.0f)};
     frame(spots);
-    EXPECT_EQ(renderer->localShadowList[0].y, 1.0f);
-    EXPECT_NEAR(renderer->localShadowList[0].z, 2.0f * std::tan(0.5f * 66.0f * 0.017453292f) / 64.0f, 1e-6f);
-    EXPECT_EQ(renderer->localShadowList[1].y, 6.0f);
+    EXPECT_EQ(renderer->localShadows.localShadowList[0].y, 1.0f);
+    EXPECT_NEAR(renderer->localShadows.localShadowList[0].z, 2.0f * std::tan(0.5f * 66.0f * 0.017453292f) / 64.0f, 1e-6f);
+    EXPECT_EQ(renderer->localShadows.localShadowList[1].y, 6.0f);
     EXPECT_EQ(renderer->stats.localShadowFaces, 7);
 
     RendererSettings low = RendererSettings::forQuality(Quality::Low);
@@ -261,8 +261,8 @@ TEST_F(ShadowGl, LocalCandidatesEndAtTheFirstThatDoesNotFit) {
     renderer->applySettings(low);
     frame(spots);
     EXPECT_EQ(renderer->stats.localShadowCount, 0);
-    EXPECT_EQ(renderer->localShadowList[0].x, -1.0f);
-    EXPECT_EQ(renderer->localShadowList[1].x, -1.0f);
+    EXPECT_EQ(renderer->localShadows.localShadowList[0].x, -1.0f);
+    EXPECT_EQ(renderer->localShadows.localShadowList[1].x, -1.0f);
 }
 
 TEST_F(ShadowGl, ALampDoesNotShadowItsOwnLight) {

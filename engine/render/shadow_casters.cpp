@@ -1,0 +1,108 @@
+#include "engine/render/renderer.h"
+
+// The depth-only drawing every shadow map shares (sun cascades, local tiles, probe and GI
+// shadow maps): the GL state of a shadow render and the caster loop, which sorts the
+// casters so that equal ones form instanced runs and turns face culling off and on only
+// where two-sidedness changes (mirrored draws wind their fronts clockwise).
+
+#include "engine/render/pass_helpers.h"
+#include "engine/gpu/mesh.h"
+#include "engine/world/texture.h"
+
+namespace velko {
+
+ShadowCasterEntry shadowCaster(const DrawRecord& draw, int level) {
+    return {&draw, level, draw.material.alphaCutoff > 0.0f ? draw.material.baseColorMap : nullptr};
+}
+
+void Renderer::beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnits) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(offsetFactor, offsetUnits);
+    Shader& p = depthProgram;
+    p.use();
+    p.setInt("uBaseMap", 0);
+    p.setInt("uInstanced", 0);
+    p.setInt("uSkinned", 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void Renderer::endShadowDepth() {
+    glFrontFace(GL_CCW);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEntry>& casters) {
+    sortShadowCasters(casters);
+
+    // Runs of equal unskinned casters, each drawn by one instanced call.
+    mRunStarts.clear();
+    mShadowRunOffsets.clear();
+    mShadowInstances.clear();
+    for (size_t i = 0; i < casters.size();) {
+        size_t j = i + 1;
+        if (casters[i].draw->skin == nullptr) {
+            while (j < casters.size() && casters[j].draw->skin == nullptr && sameShadowRun(casters[i], casters[j])) ++j;
+        }
+        mRunStarts.push_back(i);
+        mShadowRunOffsets.push_back(mShadowInstances.size() * sizeof(float));
+        if (j - i >= 2) {
+            for (size_t k = i; k < j; ++k) {
+                const float* m = casters[k].draw->model.m;
+                mShadowInstances.insert(mShadowInstances.end(), m, m + 16);
+            }
+        }
+        i = j;
+    }
+    if (!mShadowInstances.empty()) {
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mShadowInstances.size() * sizeof(float)),
+                     mShadowInstances.data(), GL_STREAM_DRAW);
+    }
+
+    Shader& p = depthProgram;
+    p.setMat4("uViewProj", viewProj);
+    bool culling = true;  // as beginShadowDepth leaves it
+    for (size_t r = 0; r < mRunStarts.size(); ++r) {
+        const size_t begin = mRunStarts[r];
+        const size_t end = r + 1 < mRunStarts.size() ? mRunStarts[r + 1] : casters.size();
+        const ShadowCasterEntry& first = casters[begin];
+        const DrawRecord& d = *first.draw;
+        const Material& m = d.material;
+        p.setFloat("uAlphaCutoff", m.alphaCutoff);
+        setBaseUvRows(p, m.baseUV);
+        if (m.alphaCutoff > 0.0f)
+            glBindTexture(GL_TEXTURE_2D, first.alphaTexture != nullptr && first.alphaTexture->id != 0
+                                             ? first.alphaTexture->id
+                                             : whiteTexture);
+        if (m.twoSided == culling) {
+            culling = !m.twoSided;
+            if (culling) glEnable(GL_CULL_FACE);
+            else glDisable(GL_CULL_FACE);
+        }
+        setFrontFace(d);  // runs never mix mirrored and unmirrored draws
+        const int count = static_cast<int>(end - begin);
+        if (count == 1) {
+            bindSkinning(p, d);
+            p.setMat4("uMVP", viewProj * d.model);
+            d.mesh->draw(first.level);
+            if (d.skin != nullptr) p.setInt("uSkinned", 0);
+        } else {
+            p.setInt("uInstanced", 1);
+            d.mesh->drawInstanced(first.level, instanceBuffer, mShadowRunOffsets[r], count, false);
+            p.setInt("uInstanced", 0);
+        }
+        stats.drawCalls += 1;
+    }
+    if (!culling) glEnable(GL_CULL_FACE);
+    return static_cast<int>(casters.size());
+}
+
+}  // namespace velko
