@@ -167,15 +167,15 @@ TEST_F(DrawStateGl, MirroredDrawsShowTheSameFacesInEveryPass) {
         renderer->end(0.0f);
         Result r;
         r.image = renderer->readPixels();
-        EXPECT_EQ(renderer->probeSlots.size(), 1u);
-        if (renderer->probeSlots.empty()) return r;
+        EXPECT_EQ(renderer->probes.probeSlots.size(), 1u);
+        if (renderer->probes.probeSlots.empty()) return r;
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         for (int face = 0; face < 6; ++face) {
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                                    static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
-                                   renderer->probeSlots[0].cube, 0);
+                                   renderer->probes.probeSlots[0].cube, 0);
             const std::vector<float> f = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
             r.cube.insert(r.cube.end(), f.begin(), f.end());
         }
