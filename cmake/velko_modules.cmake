@@ -100,6 +100,22 @@ set(VELKO_SLOW_TEST_TIMEOUT 420 CACHE STRING "Timeout in seconds of a ctest entr
 set(VELKO_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa-shader-cache"
                            "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
 
+# velko_command_test(<name> [SLOW] [LABELS ...] COMMAND ...): one ctest entry that runs a
+# command (e.g. a CMake script driving a real program) with VELKO_TEST_ENVIRONMENT and the
+# timeout of its kind; SLOW labels it `slow`, as entries that start real programs are.
+function(velko_command_test name)
+  cmake_parse_arguments(T "SLOW" "" "LABELS;COMMAND" ${ARGN})
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  set(labels ${T_LABELS})
+  set(timeout ${VELKO_TEST_TIMEOUT})
+  if(T_SLOW)
+    list(APPEND labels slow)
+    set(timeout ${VELKO_SLOW_TEST_TIMEOUT})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+                                          ENVIRONMENT "${VELKO_TEST_ENVIRONMENT}")
+endfunction()
+
 # velko_register_tests(<program> [LEAK_CHECK] [EACH_TEST] [SLOW] [LABELS ...]
 #                      [RESOURCE_LOCK <name>]): registers a GoogleTest program's tests with
 # ctest once it links (velko_list_suites.cmake): suite by suite, or one by one with EACH_TEST.
