@@ -1,0 +1,69 @@
+#include "apps/bench/bench_options.h"
+
+#include "engine/render/settings.h"
+#include "engine/core/parse.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace velko {
+
+namespace {
+
+bool fail(std::string* error, const std::string& option, const std::string& reason) {
+    if (error != nullptr) *error = option + ": " + reason;
+    return false;
+}
+
+std::string lowerCase(const char* text) {
+    std::string out = text;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--headless") {
+            options.headless = true;
+            continue;
+        }
+        const std::string value = i + 1 < argc ? std::string(argv[i + 1]) : std::string();
+        std::string reason;
+        if (word == "--size") {
+            if (!parseSize(value, kMaxBenchSide, &options.width, &options.height, &reason))
+                return fail(error, word, reason);
+        } else if (word == "--frames") {
+            int frames = 0;
+            if (!parseInt(value, 1, kMaxBenchFrames, &frames, &reason)) return fail(error, word, reason);
+            options.frames = std::max(frames, kMinBenchFrames);
+        } else if (word == "--quality") {
+            options.quality = value;
+        } else if (word == "--out") {
+            options.out = value;
+        } else if (word == "--scene") {
+            options.scene = value;
+        } else if (word == "--sky") {
+            options.atmosphere = value == "atmosphere";
+        } else if (word == "--volumetric") {
+            double density = 0.0;
+            if (!parseFloat(value, -1000.0, 1000.0, &density, &reason)) return fail(error, word, reason);
+            options.volumetric = static_cast<float>(density);
+        } else {
+            continue;  // not ours: skipped on its own
+        }
+        ++i;  // the value word
+    }
+    return true;
+}
+
+std::vector<int> benchQualities(const std::string& word) {
+    std::vector<int> levels;
+    for (int level = 0; level < kQualityCount; ++level)
+        if (word == "all" || word == lowerCase(qualityName(level))) levels.push_back(level);
+    return levels;
+}
+
+}  // namespace velko

@@ -1,0 +1,161 @@
+// velko-bench: measures the renderer. Flies a scripted camera path through the starter island
+// or the Atelier at each selected quality level, times every frame on the CPU with the GPU
+// work finished inside the timed span, reads the renderer's per-pass GPU timers, prints one
+// line per level and a per-pass table, and writes a JSON report when asked.
+//
+//     velko-bench [--headless] [--size WxH] [--frames N] [--quality all|low|medium|high|epic|cinematic]
+//                 [--out report.json] [--scene island|atelier] [--sky atmosphere] [--volumetric density]
+//
+// Exit status 0; 1 for a bad option value, a window or renderer that cannot start, a quality
+// word that names no level, a window closed before the last frame (the levels measured until
+// then are still printed and reported), or a report that cannot be written.
+
+#include "apps/bench/bench_options.h"
+#include "apps/bench/bench_paths.h"
+#include "apps/bench/bench_results.h"
+#include "apps/bench/bench_run.h"
+
+#include "engine/content/starter.h"
+#include "engine/render/renderer.h"
+#include "engine/world/assets.h"
+#include "engine/world/scene.h"
+#include "engine/platform/gl.h"
+#include "engine/platform/window.h"
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace velko;
+
+constexpr float kStep = 1.0f / 60.0f;  // every frame, whatever it took
+
+// The program's window, renderer and scene, driven by the measurement loop.
+class SceneTarget final : public BenchTarget {
+public:
+    SceneTarget(Window& window, Renderer& renderer, Scene& scene, const Sun& sun, Environment& environment)
+        : mWindow(window), mRenderer(renderer), mScene(scene), mSun(sun), mEnvironment(environment) {}
+
+    bool poll() override { return mWindow.pollEvents(); }
+
+    void startLevel(int quality) override {
+        mRenderer.applySettings(RendererSettings::forQuality(quality));
+        mRenderer.historyValid = false;
+        mRenderer.fog.historyValid = false;
+        mRenderer.adaptValid = false;
+        mRenderer.timer.reset();
+    }
+
+    BenchFrame frame(int /*i*/, float p) override {
+        mEnvironment.time = 20.0f + 10.0f * p;
+        const double t0 = seconds();
+        mScene.update(kStep);
+        const Camera camera = islandBenchCamera(p);
+        mRenderer.begin(camera, mSun, mEnvironment);
+        mScene.submit(mRenderer, kNoEntity);
+        mRenderer.end(kStep);
+        glFinish();
+        const double t1 = seconds();
+        mWindow.swapBuffers();
+        return BenchFrame{(t1 - t0) * 1000.0, mRenderer.stats.drawCalls, mRenderer.stats.triangles};
+    }
+
+    const std::vector<GpuTimer::Pass>& passes() const override { return mRenderer.timer.passes; }
+
+private:
+    Window& mWindow;
+    Renderer& mRenderer;
+    Scene& mScene;
+    const Sun& mSun;
+    Environment& mEnvironment;
+};
+
+std::string glRendererName() {
+    const GLubyte* name = glGetString(GL_RENDERER);
+    return name != nullptr ? reinterpret_cast<const char*>(name) : "?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BenchOptions options;
+    std::string error;
+    if (!parseBenchArgs(argc, argv, options, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (options.scene == "atelier") {
+        std::fprintf(stderr, "--scene atelier: the Atelier is not part of this build\n");
+        return 1;
+    }
+
+    WindowDesc desc;
+    desc.title = "Velko Benchmark";
+    desc.width = options.width;
+    desc.height = options.height;
+    desc.headless = options.headless;
+    desc.vsync = false;
+    std::unique_ptr<Window> window = Window::create(desc);
+    if (!window) return 1;  // the window part logged why
+
+    // Declared so that they go in the order results, scene, registry, renderer, all before the
+    // window and its GL context.
+    Renderer renderer;
+    if (!renderer.init(window->width(), window->height())) return 1;
+    renderer.present = !options.headless;
+    Assets assets;
+    Scene scene;
+    Sun sun;
+    Environment environment;
+    installStarterAssets(assets);
+    buildStarterLevel(scene, assets, sun, environment, false);
+    if (options.volumetric > 0.0f) {
+        environment.volumetricFog = true;
+        environment.fogDensity = options.volumetric;
+    }
+    if (options.atmosphere) {
+        environment.atmosphere = true;
+        environment.aerial = 6.0f;
+    }
+
+    const std::vector<int> levels = benchQualities(options.quality);
+    if (levels.empty()) {
+        std::fputs(kBenchQualityUsage, stderr);
+        return 1;
+    }
+
+    SceneTarget target(*window, renderer, scene, sun, environment);
+    const BenchRun run = runBenchmark(target, levels, options.frames, stdout);
+    std::fputs(benchPassTable(run.results).c_str(), stdout);
+    std::fflush(stdout);
+    int status = 0;
+    if (run.closed) {
+        log(LogLevel::Error, "The window was closed: %zu of %zu quality levels measured", run.results.size(),
+            levels.size());
+        status = 1;
+    }
+
+    if (!options.out.empty()) {
+        BenchReportInfo info;
+        info.scene = options.scene;
+        info.gpu = glRendererName();
+        info.atmosphere = options.atmosphere;
+        info.volumetricFog = options.volumetric;
+        info.width = window->width();
+        info.height = window->height();
+        info.frames = options.frames;
+        const std::string report = benchJsonReport(info, run.results);
+        // Replaced whole or not at all: a crash or a full disk leaves no half report.
+        if (!writeFile(options.out, report.data(), report.size())) {
+            log(LogLevel::Error, "Could not write %s", options.out.c_str());
+            return 1;
+        }
+        log(LogLevel::Info, "Wrote %s", options.out.c_str());
+    }
+    return status;
+}

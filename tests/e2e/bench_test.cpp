@@ -1,0 +1,277 @@
+// End-to-end runs of velko-bench at the smallest useful cost (320 x 180, 10 measured frames,
+// Low): the console lines, the JSON report read back with a real JSON parser, the usage
+// errors, an unwritable report, and a window closed by the user in the middle of a run.
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct BenchProgramRun {
+    int status = -1;   // exit status, or -1 when the program did not exit normally
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+std::string readBenchFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::string kBenchProgram = std::string(VELKO_BINARY_DIR) + "/apps/velko-bench";
+
+// Starts velko-bench in `dir` with exactly these arguments, its standard output and error
+// going to stdout.txt and stderr.txt there. Returns the process id, or -1.
+pid_t startBench(const velko::test::TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), kBenchProgram);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// What a finished run left: its exit status and outputs.
+BenchProgramRun benchOutcome(const velko::test::TempDir& dir, int raw) {
+    BenchProgramRun run;
+    if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+    run.out = readBenchFile(dir / "stdout.txt");
+    run.err = readBenchFile(dir / "stderr.txt");
+    return run;
+}
+
+// Runs velko-bench in `dir` to its end.
+BenchProgramRun runBench(const velko::test::TempDir& dir, const std::vector<std::string>& args) {
+    const pid_t pid = startBench(dir, args);
+    int raw = -1;
+    if (pid < 0 || waitpid(pid, &raw, 0) != pid) return BenchProgramRun{};
+    return benchOutcome(dir, raw);
+}
+
+// The cheapest run that measures something, followed by more words.
+std::vector<std::string> cheapRun(std::vector<std::string> more) {
+    std::vector<std::string> args = {"--headless", "--size", "320x180", "--frames", "10", "--quality", "low"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// The console line of one level, as the program prints it.
+const std::regex kResultLine(
+    R"((\S+) +(\d+\.\d\d) ms avg  +(\d+\.\d\d) ms p95  +(\d+\.\d) fps   GPU +(\d+\.\d\d) ms   (\d+) draws  (\d+)k tris\n)");
+
+size_t countResultLines(const std::string& out) {
+    return static_cast<size_t>(std::distance(std::sregex_iterator(out.begin(), out.end(), kResultLine), std::sregex_iterator()));
+}
+
+nlohmann::json readReport(const std::string& path) {
+    const std::string text = readBenchFile(path);
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << text;
+    return json;
+}
+
+TEST(Bench, IslandAtLowWritesItsLineTableAndReport) {
+    velko::test::TempDir dir;
+    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "report.json"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, kResultLine)) << run.out;
+    EXPECT_EQ(m[1], "Low");
+    EXPECT_GT(std::stoi(m[6]), 0) << "draw calls";
+    EXPECT_EQ(countResultLines(run.out), 1u);
+    EXPECT_NE(run.out.find("\nGPU ms per pass             Low\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Wrote report.json"), std::string::npos) << run.out;
+
+    const nlohmann::json json = readReport(dir / "report.json");
+    ASSERT_TRUE(json.is_object());
+    for (const char* key : {"engine", "scene", "gpu", "sky", "volumetric_fog", "resolution", "frames", "results"})
+        EXPECT_TRUE(json.contains(key)) << key;
+    EXPECT_EQ(json["scene"], "island");
+    EXPECT_EQ(json["sky"], "procedural");
+    EXPECT_EQ(json["resolution"], nlohmann::json::array({320, 180}));
+    EXPECT_EQ(json["frames"], 10);
+    ASSERT_EQ(json["results"].size(), 1u);
+    const nlohmann::json& low = json["results"][0];
+    for (const char* key : {"quality", "avg_ms", "p95_ms", "min_ms", "max_ms", "gpu_ms", "draw_calls", "triangles", "passes"})
+        EXPECT_TRUE(low.contains(key)) << key;
+    EXPECT_EQ(low["quality"], "Low");
+    EXPECT_GT(low["avg_ms"].get<double>(), 0.0);
+    EXPECT_LE(low["min_ms"].get<double>(), low["p95_ms"].get<double>());
+    EXPECT_LE(low["p95_ms"].get<double>(), low["max_ms"].get<double>());
+    EXPECT_GT(low["triangles"].get<uint64_t>(), 0u);
+    EXPECT_FALSE(low["passes"].empty());
+}
+
+TEST(Bench, TheReportEscapesWhatTheUserTyped) {
+    velko::test::TempDir dir;
+    // An old report in the way is replaced whole.
+    std::ofstream(dir / "report.json") << "old";
+    const std::string scene = "fo\"rest\\ \x01";
+    const BenchProgramRun run =
+        runBench(dir, cheapRun({"--scene", scene, "--sky", "atmosphere", "--volumetric", "0.02", "--out", "report.json"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const nlohmann::json json = readReport(dir / "report.json");
+    EXPECT_EQ(json["scene"], scene);
+    EXPECT_EQ(json["sky"], "atmosphere");
+    EXPECT_DOUBLE_EQ(json["volumetric_fog"].get<double>(), 0.02);
+}
+
+TEST(Bench, BadOptionsExitWithOneAndTheirReason) {
+    velko::test::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // standard error, exactly
+    };
+    const Case cases[] = {
+        // Checked only once the scene stands, as documented.
+        {{"--headless", "--size", "64x36", "--quality", "ultra", "--out", "report.json"},
+         "--quality: all, low, medium, high, epic or cinematic\n"},
+        {{"--headless", "--frames", "ten", "--out", "report.json"}, "--frames: \"ten\" is not a whole number\n"},
+        {{"--headless", "--volumetric", "nan", "--out", "report.json"}, "--volumetric: \"nan\" is not a number\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        const BenchProgramRun run = runBench(dir, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(countResultLines(run.out), 0u);
+        EXPECT_FALSE(std::filesystem::exists(dir / "report.json"));
+    }
+}
+
+TEST(Bench, AnUnwritableReportExitsWithOneAfterTheTables) {
+    velko::test::TempDir dir;
+    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "missing/report.json"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(countResultLines(run.out), 1u) << run.out;
+    EXPECT_NE(run.out.find("GPU ms per pass"), std::string::npos);
+    EXPECT_NE(run.err.find("Could not write missing/report.json"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// --- A window closed by the user ---
+
+// The top-level windows titled "Velko Benchmark".
+std::set<::Window> benchWindows(Display* display) {
+    std::set<::Window> found;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (std::string(name) == "Velko Benchmark") found.insert(children[i]);
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+TEST(BenchWindow, ClosingTheWindowStopsAtOnceAndReportsOnlyWhatWasMeasured) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "VELKO_REQUIRE_X is set but DISPLAY is not";
+        GTEST_SKIP() << "no X server (DISPLAY unset)";
+    }
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // The benchmark's windows come and go under our feet: a request about one that is gone
+    // must not end the test program (Xlib's default handler exits).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::set<::Window> before = benchWindows(display);
+
+    velko::test::TempDir dir;
+    const pid_t pid = startBench(dir, {"--size", "320x180", "--frames", "10", "--out", "report.json"});
+    ASSERT_GT(pid, 0);
+
+    // Its window, closed as soon as Low is reported: Medium then has 24 frames to go.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    ::Window window = 0;
+    bool lowDone = false;
+    while (!lowDone && Clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (window == 0)
+            for (::Window w : benchWindows(display))
+                if (before.count(w) == 0) window = w;
+        lowDone = window != 0 && countResultLines(readBenchFile(dir / "stdout.txt")) > 0;
+    }
+    EXPECT_TRUE(lowDone) << "no window, or Low was never reported";
+    if (window != 0) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    int raw = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &raw, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+        ADD_FAILURE() << "the benchmark ran on after its window was closed";
+    }
+    XCloseDisplay(display);
+    const BenchProgramRun run = benchOutcome(dir, raw);
+    EXPECT_EQ(run.status, 1);
+    const std::string& printed = run.out;
+    const std::string& complaints = run.err;
+    // Every line with a frame rate is a complete result line (no "inf fps").
+    size_t rates = 0;
+    for (size_t at = printed.find(" fps "); at != std::string::npos; at = printed.find(" fps ", at + 1)) ++rates;
+    EXPECT_EQ(rates, countResultLines(printed)) << printed;
+    const nlohmann::json json = readReport(dir / "report.json");
+    ASSERT_TRUE(json.contains("results"));
+    // Low, and Medium when it measured frames before the close came; nothing after.
+    const nlohmann::json& results = json["results"];
+    ASSERT_GE(results.size(), 1u);
+    EXPECT_LE(results.size(), 2u);
+    EXPECT_EQ(results[0]["quality"], "Low");
+    EXPECT_EQ(countResultLines(printed), results.size()) << printed;
+    for (const nlohmann::json& r : results) EXPECT_GT(r["avg_ms"].get<double>(), 0.0);
+    EXPECT_NE(complaints.find("The window was closed: " + std::to_string(results.size()) + " of 5 quality levels measured"),
+              std::string::npos)
+        << complaints;
+}
+
+}  // namespace
