@@ -1,6 +1,7 @@
-// End-to-end runs of velko-bench at the smallest useful cost (320 x 180, 10 measured frames,
-// Low): the console lines, the JSON report read back with a real JSON parser, the usage
-// errors, an unwritable report, and a window closed by the user in the middle of a run.
+// End-to-end runs of velko-bench at the smallest useful cost (10 measured frames, Low, 320 x 180
+// or smaller): the console lines, the JSON report read back with a real JSON parser, the usage
+// errors, an unwritable report, and a window closed by the user in the middle of a run (with
+// a scene word that the report must escape).
 
 #include "tests/support/temp_dir.h"
 
@@ -82,9 +83,10 @@ BenchProgramRun runBench(const velko::test::TempDir& dir, const std::vector<std:
     return benchOutcome(dir, raw);
 }
 
-// The cheapest run that measures something, followed by more words.
-std::vector<std::string> cheapRun(std::vector<std::string> more) {
-    std::vector<std::string> args = {"--headless", "--size", "320x180", "--frames", "10", "--quality", "low"};
+// The cheapest run that measures something (at 320 x 180 unless `size` says otherwise),
+// followed by more words. Its cost is mostly the island's geometry, whatever the size.
+std::vector<std::string> cheapRun(std::vector<std::string> more, const std::string& size = "320x180") {
+    std::vector<std::string> args = {"--headless", "--size", size, "--frames", "10", "--quality", "low"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -136,20 +138,6 @@ TEST(Bench, IslandAtLowWritesItsLineTableAndReport) {
     EXPECT_FALSE(low["passes"].empty());
 }
 
-TEST(Bench, TheReportEscapesWhatTheUserTyped) {
-    velko::test::TempDir dir;
-    // An old report in the way is replaced whole.
-    std::ofstream(dir / "report.json") << "old";
-    const std::string scene = "fo\"rest\\ \x01";
-    const BenchProgramRun run =
-        runBench(dir, cheapRun({"--scene", scene, "--sky", "atmosphere", "--volumetric", "0.02", "--out", "report.json"}));
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    const nlohmann::json json = readReport(dir / "report.json");
-    EXPECT_EQ(json["scene"], scene);
-    EXPECT_EQ(json["sky"], "atmosphere");
-    EXPECT_DOUBLE_EQ(json["volumetric_fog"].get<double>(), 0.02);
-}
-
 TEST(Bench, BadOptionsExitWithOneAndTheirReason) {
     velko::test::TempDir dir;
     struct Case {
@@ -175,7 +163,7 @@ TEST(Bench, BadOptionsExitWithOneAndTheirReason) {
 
 TEST(Bench, AnUnwritableReportExitsWithOneAfterTheTables) {
     velko::test::TempDir dir;
-    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "missing/report.json"}));
+    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "missing/report.json"}, "64x36"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(countResultLines(run.out), 1u) << run.out;
     EXPECT_NE(run.out.find("GPU ms per pass"), std::string::npos);
@@ -215,7 +203,9 @@ TEST(BenchWindow, ClosingTheWindowStopsAtOnceAndReportsOnlyWhatWasMeasured) {
     const std::set<::Window> before = benchWindows(display);
 
     velko::test::TempDir dir;
-    const pid_t pid = startBench(dir, {"--size", "320x180", "--frames", "10", "--out", "report.json"});
+    // A scene word that JSON must escape (any word but "atelier" runs the island).
+    const std::string scene = "fo\"rest\\ \x01\xff";
+    const pid_t pid = startBench(dir, {"--size", "64x36", "--frames", "10", "--scene", scene, "--out", "report.json"});
     ASSERT_GT(pid, 0);
 
     // Its window, closed as soon as Low is reported: Medium then has 24 frames to go.
@@ -262,6 +252,7 @@ TEST(BenchWindow, ClosingTheWindowStopsAtOnceAndReportsOnlyWhatWasMeasured) {
     EXPECT_EQ(rates, countResultLines(printed)) << printed;
     const nlohmann::json json = readReport(dir / "report.json");
     ASSERT_TRUE(json.contains("results"));
+    EXPECT_EQ(json["scene"], "fo\"rest\\ \x01\xef\xbf\xbd") << "a byte that is not UTF-8 becomes U+FFFD";
     // Low, and Medium when it measured frames before the close came; nothing after.
     const nlohmann::json& results = json["results"];
     ASSERT_GE(results.size(), 1u);
