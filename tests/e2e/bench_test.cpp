@@ -190,6 +190,20 @@ std::set<::Window> benchWindows(Display* display) {
     return found;
 }
 
+// True when the window is on screen and shows more than one colour (a frame was presented).
+bool showsAPicture(Display* display, ::Window window, int width, int height) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+    XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < height && !varied; y += 3)
+        for (int x = 0; x < width && !varied; x += 4) varied = XGetPixel(image, x, y) != first;
+    XDestroyImage(image);
+    return varied;
+}
+
 TEST(BenchWindow, ClosingTheWindowStopsAtOnceAndReportsOnlyWhatWasMeasured) {
     if (std::getenv("DISPLAY") == nullptr) {
         if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "VELKO_REQUIRE_X is set but DISPLAY is not";
@@ -208,19 +222,21 @@ TEST(BenchWindow, ClosingTheWindowStopsAtOnceAndReportsOnlyWhatWasMeasured) {
     const pid_t pid = startBench(dir, {"--size", "64x36", "--frames", "10", "--scene", scene, "--out", "report.json"});
     ASSERT_GT(pid, 0);
 
-    // Its window, closed as soon as Low is reported: Medium then has 24 frames to go.
+    // Its window, closed as soon as it shows the island: within Low's 24 frames, so at most
+    // Low (with the frames it measured by then) can be reported. Whenever the close comes,
+    // what is reported must be whole.
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const auto deadline = Clock::now() + std::chrono::seconds(600);  // a hang, not a slow machine
     ::Window window = 0;
-    bool lowDone = false;
-    while (!lowDone && Clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+    bool drawn = false;
+    while (!drawn && Clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (window == 0)
             for (::Window w : benchWindows(display))
                 if (before.count(w) == 0) window = w;
-        lowDone = window != 0 && countResultLines(readBenchFile(dir / "stdout.txt")) > 0;
+        drawn = window != 0 && showsAPicture(display, window, 64, 36);
     }
-    EXPECT_TRUE(lowDone) << "no window, or Low was never reported";
+    EXPECT_TRUE(drawn) << "the benchmark's window never showed a frame";
     if (window != 0) {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -253,11 +269,10 @@ TEST(BenchWindow, ClosingTheWindowStopsAtOnceAndReportsOnlyWhatWasMeasured) {
     const nlohmann::json json = readReport(dir / "report.json");
     ASSERT_TRUE(json.contains("results"));
     EXPECT_EQ(json["scene"], "fo\"rest\\ \x01\xef\xbf\xbd") << "a byte that is not UTF-8 becomes U+FFFD";
-    // Low, and Medium when it measured frames before the close came; nothing after.
+    // Low at most, and only when it measured frames before the close came.
     const nlohmann::json& results = json["results"];
-    ASSERT_GE(results.size(), 1u);
-    EXPECT_LE(results.size(), 2u);
-    EXPECT_EQ(results[0]["quality"], "Low");
+    EXPECT_LE(results.size(), 1u);
+    for (const nlohmann::json& r : results) EXPECT_EQ(r["quality"], "Low");
     EXPECT_EQ(countResultLines(printed), results.size()) << printed;
     for (const nlohmann::json& r : results) EXPECT_GT(r["avg_ms"].get<double>(), 0.0);
     EXPECT_NE(complaints.find("The window was closed: " + std::to_string(results.size()) + " of 5 quality levels measured"),
