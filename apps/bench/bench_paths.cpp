@@ -20,6 +20,10 @@ Camera pathCamera(Vec3 position, Vec3 target, float fovY) {
     return camera;
 }
 
+// a (weight 0) to b (weight 1), exact at both ends.
+float mix(float a, float b, float w) { return a * (1.0f - w) + b * w; }
+Vec3 mix(const Vec3& a, const Vec3& b, float w) { return Vec3{mix(a.x, b.x, w), mix(a.y, b.y, w), mix(a.z, b.z, w)}; }
+
 }  // namespace
 
 float benchPathProgress(int frame, int measuredFrames) {
@@ -34,6 +38,17 @@ Camera islandBenchCamera(float p) {
     const Vec3 target{8.0f * p - 14.0f, 6.0f, 20.0f - 10.0f * p};
     const Vec3 position{target.x + r * std::sin(a), 76.0f - 52.0f * e, target.z + r * std::cos(a)};
     return pathCamera(position, target, 0.9599311f);
+}
+
+Camera atelierBenchCamera(const std::vector<ShowcaseShot>& shots, float p) {
+    const int n = static_cast<int>(shots.size());
+    const float s = static_cast<float>(n - 1) * p;
+    const int k = std::min(static_cast<int>(std::floor(s)), n - 2);
+    const float f = s - static_cast<float>(k);
+    const float w = (3.0f - 2.0f * f) * f * f;
+    const ShowcaseShot& a = shots[static_cast<size_t>(k)];
+    const ShowcaseShot& b = shots[static_cast<size_t>(k + 1)];
+    return pathCamera(mix(a.position, b.position, w), mix(a.target, b.target, w), mix(a.fovDeg, b.fovDeg, w) * kDegrees);
 }
 
 }  // namespace velko

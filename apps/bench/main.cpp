@@ -14,6 +14,7 @@
 #include "apps/bench/bench_paths.h"
 #include "apps/bench/bench_results.h"
 #include "apps/bench/bench_run.h"
+#include "apps/showcase/atelier.h"
 
 #include "engine/content/starter.h"
 #include "engine/render/renderer.h"
@@ -38,8 +39,9 @@ constexpr float kStep = 1.0f / 60.0f;  // every frame, whatever it took
 // The program's window, renderer and scene, driven by the measurement loop.
 class SceneTarget final : public BenchTarget {
 public:
-    SceneTarget(Window& window, Renderer& renderer, Scene& scene, const Sun& sun, Environment& environment)
-        : mWindow(window), mRenderer(renderer), mScene(scene), mSun(sun), mEnvironment(environment) {}
+    SceneTarget(Window& window, Renderer& renderer, Scene& scene, const Sun& sun, Environment& environment,
+                bool atelier)
+        : mWindow(window), mRenderer(renderer), mScene(scene), mSun(sun), mEnvironment(environment), mAtelier(atelier) {}
 
     bool poll() override { return mWindow.pollEvents(); }
 
@@ -51,11 +53,13 @@ public:
         mRenderer.timer.reset();
     }
 
-    BenchFrame frame(int /*i*/, float p) override {
+    BenchFrame frame(int i, float p) override {
         mEnvironment.time = 20.0f + 10.0f * p;
         const double t0 = seconds();
         mScene.update(kStep);
-        const Camera camera = islandBenchCamera(p);
+        // The Atelier's own clock starts again with every level.
+        if (mAtelier) updateAtelier(mScene, static_cast<float>(i + kWarmUpFrames) / 60.0f);
+        const Camera camera = mAtelier ? atelierBenchCamera(atelierShots(), p) : islandBenchCamera(p);
         mRenderer.begin(camera, mSun, mEnvironment);
         mScene.submit(mRenderer, kNoEntity);
         mRenderer.end(kStep);
@@ -73,6 +77,7 @@ private:
     Scene& mScene;
     const Sun& mSun;
     Environment& mEnvironment;
+    bool mAtelier;
 };
 
 std::string glRendererName() {
@@ -89,11 +94,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (options.scene == "atelier") {
-        std::fprintf(stderr, "--scene atelier: the Atelier is not part of this build\n");
-        return 1;
-    }
-
     WindowDesc desc;
     desc.title = "Velko Benchmark";
     desc.width = options.width;
@@ -112,8 +112,14 @@ int main(int argc, char** argv) {
     Scene scene;
     Sun sun;
     Environment environment;
-    installStarterAssets(assets);
-    buildStarterLevel(scene, assets, sun, environment, false);
+    const bool atelier = options.scene == "atelier";
+    if (atelier) {
+        buildAtelierAssets(assets, "content/showcase");
+        buildAtelierWorld(scene, assets, sun, environment);
+    } else {
+        installStarterAssets(assets);
+        buildStarterLevel(scene, assets, sun, environment, false);
+    }
     if (options.volumetric > 0.0f) {
         environment.volumetricFog = true;
         environment.fogDensity = options.volumetric;
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    SceneTarget target(*window, renderer, scene, sun, environment);
+    SceneTarget target(*window, renderer, scene, sun, environment, atelier);
     const BenchRun run = runBenchmark(target, levels, options.frames, stdout);
     std::fputs(benchPassTable(run.results).c_str(), stdout);
     std::fflush(stdout);

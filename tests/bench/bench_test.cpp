@@ -479,4 +479,35 @@ TEST(BenchPaths, IslandCameraAlongThePath) {
     }
 }
 
+TEST(BenchPaths, AtelierCameraThroughTheShots) {
+    const std::vector<velko::ShowcaseShot>& shots = velko::atelierShots();
+    ASSERT_EQ(shots.size(), 5u);
+    auto expectOn = [](const velko::Camera& cam, const velko::Vec3& position, const velko::Vec3& target, float fovDeg) {
+        EXPECT_NEAR(cam.position.x, position.x, 1e-5f);
+        EXPECT_NEAR(cam.position.y, position.y, 1e-5f);
+        EXPECT_NEAR(cam.position.z, position.z, 1e-5f);
+        EXPECT_NEAR(cam.target.x, target.x, 1e-5f);
+        EXPECT_NEAR(cam.target.y, target.y, 1e-5f);
+        EXPECT_NEAR(cam.target.z, target.z, 1e-5f);
+        EXPECT_NEAR(cam.fovY, fovDeg * 0.017453292f, 1e-6f);
+        EXPECT_EQ(cam.up.y, 1.0f);
+        EXPECT_EQ(cam.nearPlane, 0.1f);
+        EXPECT_EQ(cam.farPlane, 2000.0f);
+    };
+    // p = 0: "hall"; p = 0.5: "hearth", the middle shot; p = 1: "floor", exactly.
+    expectOn(velko::atelierBenchCamera(shots, 0.0f), {4.3f, 1.75f, 5.4f}, {-1.2f, 1.15f, -1.8f}, 62.0f);
+    expectOn(velko::atelierBenchCamera(shots, 0.5f), {1.5f, 1.25f, -2.3f}, {-0.05f, 0.75f, -5.6f}, 52.0f);
+    const velko::Camera last = velko::atelierBenchCamera(shots, 1.0f);
+    EXPECT_EQ(last.position.x, 1.6f);
+    EXPECT_EQ(last.position.y, 0.32f);
+    EXPECT_EQ(last.target.z, -2.0f);
+    expectOn(last, {1.6f, 0.32f, 5.3f}, {-2.6f, 0.6f, -2.0f}, 60.0f);
+    // Eased within a gap: halfway between "hearth" and "chess" at p = 0.625, and a quarter of
+    // the way there (f = 0.25) only 0.15625 of the distance (smoothstep).
+    expectOn(velko::atelierBenchCamera(shots, 0.625f), {1.225f, 1.15f, -0.725f}, {0.135f, 0.805f, -2.66f}, 46.0f);
+    const velko::Camera eased = velko::atelierBenchCamera(shots, 0.5625f);
+    EXPECT_NEAR(eased.position.x, 1.5f + (0.95f - 1.5f) * 0.15625f, 1e-5f);
+    EXPECT_NEAR(eased.fovY, (52.0f - 12.0f * 0.15625f) * 0.017453292f, 1e-6f);
+}
+
 }  // namespace

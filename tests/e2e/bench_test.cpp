@@ -1,7 +1,7 @@
 // End-to-end runs of velko-bench at the smallest useful cost (10 measured frames, Low, 320 x 180
-// or smaller): the console lines, the JSON report read back with a real JSON parser, the usage
-// errors, an unwritable report, and a window closed by the user in the middle of a run (with
-// a scene word that the report must escape).
+// or smaller) on the island and the Atelier: the console lines, the JSON report read back with
+// a real JSON parser, the usage errors, an unwritable report, and a window closed by the user
+// in the middle of a run (with a scene word that the report must escape).
 
 #include "tests/support/temp_dir.h"
 
@@ -135,6 +135,30 @@ TEST(Bench, IslandAtLowWritesItsLineTableAndReport) {
     EXPECT_LE(low["min_ms"].get<double>(), low["p95_ms"].get<double>());
     EXPECT_LE(low["p95_ms"].get<double>(), low["max_ms"].get<double>());
     EXPECT_GT(low["triangles"].get<uint64_t>(), 0u);
+    EXPECT_FALSE(low["passes"].empty());
+}
+
+TEST(Bench, AtelierAtLowWritesItsReport) {
+    // A project folder that holds only the fox: the sample models are missing (warnings only).
+    velko::test::TempDir dir;
+    std::filesystem::create_directories(dir / "content/models");
+    std::filesystem::copy_file(std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb", dir / "content/models/Fox.glb");
+    const BenchProgramRun run = runBench(dir, cheapRun({"--scene", "atelier", "--out", "report.json"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Imported content/models/Fox.glb"), std::string::npos) << run.out;
+    EXPECT_EQ(countResultLines(run.out), 1u) << run.out;
+
+    const nlohmann::json json = readReport(dir / "report.json");
+    ASSERT_TRUE(json.is_object());
+    for (const char* key : {"engine", "scene", "gpu", "sky", "volumetric_fog", "resolution", "frames", "results"})
+        EXPECT_TRUE(json.contains(key)) << key;
+    EXPECT_EQ(json["scene"], "atelier");
+    EXPECT_EQ(json["frames"], 10);
+    ASSERT_EQ(json["results"].size(), 1u);
+    const nlohmann::json& low = json["results"][0];
+    EXPECT_EQ(low["quality"], "Low");
+    EXPECT_GT(low["avg_ms"].get<double>(), 0.0);
+    EXPECT_GT(low["draw_calls"].get<uint32_t>(), 0u);
     EXPECT_FALSE(low["passes"].empty());
 }
 
