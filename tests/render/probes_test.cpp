@@ -356,29 +356,34 @@ TEST(ScreenSpaceReflections, ThePassRunsInTheLitLightingOnlyAndReflectionsViewsO
 }
 
 // Every quality and view mode renders a room with a probe and a GI volume without a GL
-// error, and the lit views are not black.
-TEST_F(ProbesGl, EveryQualityAndViewModeRenders) {
+// error, and the lit views are not black: one entry per quality, each with that quality's own
+// renderer (its atlas sizes and programs), at the suite's small size.
+class ProbesGlQuality : public ProbesGl, public testing::WithParamInterface<int> {};
+
+TEST_P(ProbesGlQuality, EveryViewModeRenders) {
+    const int q = GetParam();
     Room r = room();
     ReflectionProbe p;
     p.center = {0.0f, 1.0f, 0.0f};
     p.extents = {5.0f, 2.0f, 5.0f};
-    for (int q = 0; q < kQualityCount; ++q) {
-        renderer = std::make_unique<Renderer>();
-        renderer->present = false;
-        renderer->applySettings(RendererSettings::forQuality(q));
-        ASSERT_TRUE(renderer->init(256, 144, 4));
-        for (int mode = 0; mode < kViewModeCount; ++mode) {
-            SCOPED_TRACE(testing::Message() << qualityName(q) << " / " << viewModeName(mode));
-            renderer->viewMode = mode;
-            for (int f = 0; f < 3; ++f) frame(r, true, {p});
-            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-            if (mode == 0 || mode == 2 || mode == 11) {
-                std::vector<uint8_t> img = renderer->readPixels();
-                EXPECT_TRUE(std::any_of(img.begin(), img.end(), [](uint8_t v) { return v > 8; }));
-            }
+    renderer = std::make_unique<Renderer>();
+    renderer->present = false;
+    renderer->applySettings(RendererSettings::forQuality(q));
+    ASSERT_TRUE(renderer->init(kW, kH, 4));
+    for (int mode = 0; mode < kViewModeCount; ++mode) {
+        SCOPED_TRACE(testing::Message() << qualityName(q) << " / " << viewModeName(mode));
+        renderer->viewMode = mode;
+        for (int f = 0; f < 3; ++f) frame(r, true, {p});
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        if (mode == 0 || mode == 2 || mode == 11) {
+            std::vector<uint8_t> img = renderer->readPixels();
+            EXPECT_TRUE(std::any_of(img.begin(), img.end(), [](uint8_t v) { return v > 8; }));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Qualities, ProbesGlQuality, testing::Range(0, kQualityCount),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(qualityName(info.param)); });
 
 }  // namespace
 }  // namespace velko
