@@ -139,17 +139,7 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
         const std::string name = key.substr(6);
         const Sound* sound = assets.sound(name);
         if (sound == nullptr) return kNoEntity;
-        audio.stop(previewVoice);
-        PlayParams params;
-        params.volume = 1.0f;
-        params.pitch = 1.0f;
-        params.loop = false;
-        params.spatial = false;
-        params.position = {0.0f, 0.0f, 0.0f};
-        params.minDistance = 3.0f;
-        params.maxDistance = 80.0f;
-        params.startOffset = 0.0f;
-        previewVoice = audio.play(*sound, params);
+        previewSound(*sound, 1.0f, 1.0f);
         const double perSecond = static_cast<double>(sound->channels) * static_cast<double>(sound->sampleRate);
         const double seconds = perSecond > 0.0 ? static_cast<double>(sound->samples.size()) / perSecond : 0.0;
         log(LogLevel::Info, "Playing %s (%.1f s)", name.c_str(), seconds);

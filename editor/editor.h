@@ -12,6 +12,11 @@
 //     play.cpp              leaving Play and Simulate
 //     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
 //     content.cpp           the content list, import by extension, thumbnails
+//     outliner.cpp          the outliner panel
+//     details_panel.cpp     the details panel: actor header, ADD COMPONENT, sections
+//     details_transform.cpp, details_components.cpp   its sections
+//     world_settings.cpp    the details panel with nothing selected
+//     panel_rows.cpp        title strip, search test, choice row, level-safe rows
 //     console.cpp           the console's command words
 //     script_runner.cpp     test scripts (--script)
 //
@@ -152,8 +157,51 @@ public:
     // viewport renderer's view-projection of the frame just rendered (viewport.cpp).
     void viewportRay(const UiRect& rect, Vec2 pixel, Vec3& origin, Vec3& direction) const;
     // Panels of later files slot in here: drawMenuBar, drawMainMenu, drawToolbar,
-    // drawStatusBar, drawOutliner, drawDetails, drawContentBrowser, drawOutputLog; the
-    // frame's call sites are marked in editor_frame.cpp.
+    // drawStatusBar, drawContentBrowser, drawOutputLog; the frame's call sites are marked
+    // in editor_frame.cpp.
+
+    // ---------------------------------------------------------------------------------
+    // The right-hand column: outliner, details, world settings (outliner.cpp,
+    // panel_rows.cpp, details_panel.cpp, details_transform.cpp, details_components.cpp,
+    // world_settings.cpp; the computations apart from drawing are in details.h).
+
+    // The title tab at the top of a side panel (30 pixels high).
+    static void sectionHeader(UiRenderer& renderer, const UiContext& context, UiRect rect, const char* title,
+                              int icon);
+    // Whether the Details search box lets a row of this label through.
+    bool detailsFilter(const char* label) const;
+    // A property row with a drop-down list; true in the frame an entry was picked (after an
+    // undo snapshot and *index set to it). An index outside the list shows "None".
+    bool choiceRow(const char* label, int* index, const std::vector<std::string>& items);
+
+    void drawOutliner(const UiRect& rect);
+    // The rows under `parent` (none: the roots), recursing into expanded rows.
+    void drawOutlinerRow(Entity parent, int depth, const std::string& search);
+    // The named entities listed under `parent`, in the Name pool's order; with a search,
+    // every named entity.
+    std::vector<Entity> collectChildren(Entity parent, const std::string& search) const;
+
+    void drawDetails(const UiRect& rect);
+    void drawActorHeader(const UiRect& panel, float y);
+    void drawWorldSettings();
+    void drawPlacementSections(Entity e);  // Transform, Static Mesh, Materials
+    void drawTransformSection(Transform& t);
+    void drawStaticMeshSection(MeshRenderer& mr);
+    void drawMaterialsSection(Material& m);
+    void drawComponentSections(Entity e);  // every other component, in the panel's order
+    void drawRigidBodySection(Entity e, RigidBody& body);
+    void drawAudioSection(Entity e, AudioSource& source);
+    void drawAnimationSection(Animator& animator);
+    void drawParticleSection(Entity e, ParticleEmitter& emitter);
+    void drawGiVolumeSection(Entity e, GlobalIlluminationVolume& volume);
+    void drawReflectionSection(Entity e, ReflectionCapture& capture);
+    void drawLightSection(Entity e, Light& light);
+    // A section's remove button on a row of its own (or at `rect`); a click pushes an undo
+    // snapshot and returns true, and the caller removes the component.
+    bool removeButton(const char* label);
+    bool removeButtonAt(const UiRect& rect, const char* label);
+    // Plays a sound once, unpositioned, as the only preview (the one before is stopped).
+    void previewSound(const Sound& sound, float volume, float pitch);
 
     // ---------------------------------------------------------------------------------
     // Level document (level_document.cpp)
@@ -316,6 +364,7 @@ public:
 
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
+    bool undoInteraction = false;          // an interaction was under way as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;

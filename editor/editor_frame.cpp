@@ -139,14 +139,16 @@ void Editor::frame(float dt) {
             // The outliner gets (R.x, R.y, R.w, outlinerHeight), the details panel the rest
             // below the bar, computed before the drag.
             const UiRect details{R.x, R.y + outlinerHeight + kSeparatorWidth, R.w, R.h - outlinerHeight - kSeparatorWidth};
-            // drawOutliner({R.x, R.y, R.w, outlinerHeight}) goes here.
+            drawOutliner({R.x, R.y, R.w, outlinerHeight});
             const UiRect split{R.x, R.y + outlinerHeight, R.w, kSeparatorWidth};
             uiRenderer.rect(split, ui.theme.separator, 0.0f);
             ui.splitter(split, false, outlinerHeight, 120.0f, R.h - 160.0f);
-            // drawDetails(details) goes here.
-            (void)details;
+            drawDetails(details);
+        } else if (showOutliner) {
+            drawOutliner(R);
+        } else {
+            drawDetails(R);
         }
-        // Only one shown: it fills R (drawOutliner(R) or drawDetails(R)).
     }
     // The toolbar (0, 30, W, 44) and the menu bar (0, 0, W, 30) go here.
     if (drawer != DrawerTab::Closed) {
@@ -196,14 +198,18 @@ void Editor::frame(float dt) {
 }
 
 void Editor::refreshUndoBaseline() {
-    if (ui.active == 0 && ui.focused == 0 && gizmoAxis < 0) {
+    undoInteraction = ui.active != 0 || ui.focused != 0 || gizmoAxis >= 0;
+    if (!undoInteraction) {
         undoCaptured = false;
         undoBaseline = serializeLevel(scene, assets, sun, environment);
     }
 }
 
 void Editor::captureUndo() {
-    if (undoCaptured || undoBaseline.empty() || (ui.active == 0 && ui.focused == 0)) return;
+    // An interaction may end in the frame that changes the level: a check box toggles on the
+    // release, a typed number is stored by Enter, which ends the field's focus.
+    const bool interacting = undoInteraction || ui.active != 0 || ui.focused != 0;
+    if (undoCaptured || undoBaseline.empty() || !interacting) return;
     if (serializeLevel(scene, assets, sun, environment) == undoBaseline) return;
     // One interaction, one undo step: the level as it was before the interaction.
     pushSnapshot(undoBaseline);

@@ -151,6 +151,7 @@ void Editor::pushSnapshot(std::string snapshot) {
     if (undoStack.size() > kMaxUndoSnapshots) undoStack.erase(undoStack.begin());
     redoStack.clear();
     unsaved = true;
+    undoCaptured = true;  // the interaction under way, if any, has its step
 }
 
 void Editor::pushUndo() { pushSnapshot(serializeLevel(scene, assets, sun, environment)); }
