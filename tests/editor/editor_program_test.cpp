@@ -57,10 +57,11 @@ TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
 
     const velko::Image image = screenshot(dir / "shot.png");
     ASSERT_EQ(image.pixels.size(), 640u * 360u * 3u);
-    // The interface: the window background above the viewport and in the right column, the
-    // column's separator bar beside the viewport (640 - 380 - 3 = 257 pixels wide).
+    // The interface: the window background above the viewport, the outliner's column header
+    // in the right column, the column's separator bar beside the viewport (640 - 380 - 3 =
+    // 257 pixels wide).
     EXPECT_TRUE(near(pixel(image, 5, 5), 21, 21, 21));
-    EXPECT_TRUE(near(pixel(image, 600, 200), 21, 21, 21));
+    EXPECT_TRUE(near(pixel(image, 600, 150), 26, 26, 26));
     EXPECT_TRUE(near(pixel(image, 258, 200), 5, 5, 5));
     // The viewport: the island under its sky, not a flat fill.
     int skyBlue = 0, distinct = 0;
