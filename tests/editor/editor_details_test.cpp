@@ -327,6 +327,23 @@ protected:
         EXPECT_GE(first, 0.0f) << "widget not found";
         return {x, (first + last) * 0.5f};
     }
+    // Whether a widget of that id is drawn anywhere down the column at x.
+    bool drawn(UiId id, float x) {
+        for (float y = 0; y < kDetails.h; y += 3) {
+            moveTo(x, y);
+            frame();
+            if (editor.ui.hot == id) return true;
+        }
+        return false;
+    }
+    // Opens the choice row of that section and label and clicks its entry `item`.
+    void pickChoice(const char* section, const std::string& label, int item) {
+        const UiId field = widgetId({section, "choice-" + label, ""}) ^ 0x3e7u;  // its menu-title id
+        const Vec2 at = find(field, controlX());
+        click(at);
+        // The list opens 2 pixels below the 24-pixel field; 5 pixels of padding, rows of 26.
+        click({at.x, at.y + 12.0f + 2.0f + 5.0f + 13.0f + 26.0f * static_cast<float>(item)});
+    }
     float controlX() const { return editor.ui.theme.labelWidth + 20.0f; }
     std::string level() { return serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment); }
 
@@ -503,6 +520,96 @@ TEST_F(RightColumn, TypedRotationsCommittedAgainKeepTheQuaternion) {
         typeAndEnter(UiContext::formatNumber(angles[i], 1));
         EXPECT_LT(quatDistance(t.rotation, typed), 1e-6f) << "field " << i;
     }
+}
+
+TEST_F(RightColumn, TheSearchNarrowsOnlyTheFilteredRows) {
+    const Entity e = editor.scene.create("Crate");
+    addComponent(editor.scene.world, editor.assets, e, AddComponent::RigidBody);
+    addComponent(editor.scene.world, editor.assets, e, AddComponent::Buoyancy);
+    editor.select(e);
+    editor.detailsSearch = "mASS";
+    const float x = controlX();
+    EXPECT_TRUE(drawn(widgetId({"rigid-body", "Mass (kg, 0 = auto)"}), x));
+    EXPECT_FALSE(drawn(widgetId({"rigid-body", "Friction"}) ^ 0x51a5u, x));  // a slider's id
+    EXPECT_FALSE(drawn(widgetId({"transform", "Location", "x"}), x));
+    // Choice rows and the later sections are never filtered.
+    EXPECT_TRUE(drawn(widgetId({"rigid-body", "choice-Mobility", ""}) ^ 0x3e7u, x));
+    EXPECT_TRUE(drawn(widgetId({"bob", "Amplitude"}), x));
+    editor.detailsSearch.clear();
+    EXPECT_TRUE(drawn(widgetId({"transform", "Location", "x"}), x));
+}
+
+TEST_F(RightColumn, TheNameFieldNeverLeavesAnEmptyNameAndADeletedActorLeavesTheSelection) {
+    const Entity e = editor.scene.create("Rock");
+    editor.select(e);
+    frame();
+    click({40.0f, 34.0f + 14.0f});  // the name field right of the icon
+    input.text = "Stone";
+    frame();
+    EXPECT_EQ(editor.scene.world.get<Name>(e)->value, "Stone");  // every keystroke
+    for (int i = 0; i < 5; ++i) {
+        input.pressed[static_cast<int>(Key::Backspace)] = true;
+        frame();
+    }
+    EXPECT_EQ(editor.nameEdit, "");
+    EXPECT_EQ(editor.scene.world.get<Name>(e)->value, "S");
+    input.pressed[static_cast<int>(Key::Enter)] = true;
+    frame();
+
+    editor.scene.destroy(e);  // by other means than the panel
+    frame();
+    EXPECT_EQ(editor.selected, kNoEntity);
+}
+
+TEST_F(RightColumn, ChoicesPushUndoEvenUnchangedAndButtonsActOnTheRenderer) {
+    World& w = editor.scene.world;
+    const Entity e = editor.scene.create("Probe");
+    for (AddComponent entry : {AddComponent::RigidBody, AddComponent::GlobalIlluminationVolume,
+                               AddComponent::BoxReflectionCapture}) {
+        addComponent(w, editor.assets, e, entry);
+    }
+    Skin* skin = editor.assets.skins.emplace_back(std::make_unique<Skin>()).get();
+    skin->clips.resize(2);
+    skin->clips[0].name = "Idle";
+    skin->clips[1].name = "Walk";
+    Animator animator;
+    animator.skin = skin;
+    animator.clip = "Run";  // no such clip: the row shows the first
+    animator.time = 1.5f;
+    w.pool<Animator>().add(e, animator);
+    editor.select(e);
+    frame();
+
+    pickChoice("rigid-body", "Mobility", 1);  // "Simulated", already chosen
+    EXPECT_EQ(w.get<RigidBody>(e)->type, RigidBody::Type::Dynamic);
+    EXPECT_EQ(editor.undoStack.size(), 1u);
+    pickChoice("rigid-body", "Mobility", 2);
+    EXPECT_EQ(w.get<RigidBody>(e)->type, RigidBody::Type::Kinematic);
+    EXPECT_EQ(editor.undoStack.size(), 2u);
+
+    // Picking the clip shown first starts a cross-fade from the one playing: the engine's
+    // `blend` is the new clip's weight, `fade` the cross-fade's length, which stays.
+    pickChoice("animation", "Clip", 0);
+    const Animator& a = *w.get<Animator>(e);
+    EXPECT_EQ(a.clip, "Idle");
+    EXPECT_EQ(a.time, 0.0f);
+    EXPECT_EQ(a.previousClip, "Run");
+    EXPECT_EQ(a.previousTime, 1.5f);
+    EXPECT_EQ(a.blend, 0.0f);
+    EXPECT_EQ(a.fade, Animator{}.fade);
+    pickChoice("animation", "Clip", 0);  // the current clip again: no new fade
+    EXPECT_EQ(a.previousClip, "Run");
+    EXPECT_EQ(editor.undoStack.size(), 4u);
+
+    // Recapture asks the renderer again and changes nothing in the level.
+    editor.renderer.movingObjects.insert(7);
+    const uint64_t gi = editor.renderer.giGeneration, reflections = editor.renderer.reflectionGeneration;
+    click(find(widgetId({"gi-volume", "Recapture"}), controlX()));
+    EXPECT_EQ(editor.renderer.giGeneration, gi + 1);
+    EXPECT_TRUE(editor.renderer.movingObjects.empty());
+    click(find(widgetId({"reflection-capture", "Recapture"}), controlX()));
+    EXPECT_EQ(editor.renderer.reflectionGeneration, reflections + 1);
+    EXPECT_EQ(editor.undoStack.size(), 4u);
 }
 
 TEST_F(RightColumn, OutlinerForgetsRowsOfActorsThatAreGone) {
