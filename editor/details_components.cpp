@@ -193,8 +193,7 @@ void Editor::drawGiVolumeSection(Entity e, GlobalIlluminationVolume& volume) {
     numberRow(ui, "Probe Spacing", volume.spacing, 0.01f, 0.25f, 32.0f, 2);
     numberRow(ui, "Intensity", volume.intensity, 0.01f, 0.0f, 8.0f, 2);
     ui.valueRow("Probes", renderer.giReady ? "Captured" : "Capturing...");
-    const UiRect row = ui.nextRow(24.0f);
-    if (ui.button({row.x + ui.theme.labelWidth, row.y, 140.0f, row.h}, "Recapture", false, 18)) {
+    if (buttonRow("Recapture", 18)) {
         renderer.giGeneration += 1;
         renderer.movingObjects.clear();
     }
@@ -206,10 +205,7 @@ void Editor::drawReflectionSection(Entity e, ReflectionCapture& capture) {
     IdScope scope(ui, "reflection-capture");
     vectorRow(ui, "Box Extent", capture.extent, 0.05f, 1);
     numberRow(ui, "Blend Distance", capture.blend, 0.01f, 0.01f, 20.0f, 2);
-    const UiRect row = ui.nextRow(24.0f);
-    if (ui.button({row.x + ui.theme.labelWidth, row.y, 140.0f, row.h}, "Recapture", false, 18)) {
-        renderer.reflectionGeneration += 1;
-    }
+    if (buttonRow("Recapture", 18)) renderer.reflectionGeneration += 1;
     if (removeButton("Remove    ")) removeComponent<ReflectionCapture>(scene.world, e);
 }
 

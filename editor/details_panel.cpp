@@ -31,19 +31,16 @@ bool hasAddedComponent(const World& world, Entity e, AddComponent entry) {
 
 void addComponent(World& world, const Assets& assets, Entity e, AddComponent entry) {
     switch (entry) {
-        case AddComponent::PointLight: {
-            Light light;
-            light.position = {0.0f, 1.0f, 0.0f};
-            light.color = {1.0f, 0.85f, 0.6f};
-            light.intensity = 15.0f;
-            light.range = 12.0f;
-            light.direction = {0.0f, -1.0f, 0.0f};
-            light.spotAngle = 0.0f;
-            light.spotSoftness = 0.25f;
-            light.castShadows = false;
-            world.pool<Light>().add(e, light);
+        case AddComponent::PointLight:
+            world.pool<Light>().add(e, Light{.position = {0.0f, 1.0f, 0.0f},
+                                             .color = {1.0f, 0.85f, 0.6f},
+                                             .intensity = 15.0f,
+                                             .range = 12.0f,
+                                             .direction = {0.0f, -1.0f, 0.0f},
+                                             .spotAngle = 0.0f,  // a point light
+                                             .spotSoftness = 0.25f,
+                                             .castShadows = false});
             break;
-        }
         case AddComponent::GlobalIlluminationVolume:
             world.pool<GlobalIlluminationVolume>().add(e, GlobalIlluminationVolume{{20.0f, 6.0f, 20.0f}, 4.0f, 1.0f});
             break;
@@ -56,42 +53,35 @@ void addComponent(World& world, const Assets& assets, Entity e, AddComponent ent
         case AddComponent::Buoyancy:
             world.pool<Bob>().add(e, Bob{0.15f, 1.3f, 0.05f});
             break;
-        case AddComponent::StaticMesh: {
-            MeshRenderer renderer;
-            renderer.mesh = assets.mesh("Cube");  // null without the built-in shapes
-            renderer.material = Material{};       // the engine's defaults are the panel's
-            renderer.visible = true;
-            renderer.collision = true;
-            world.pool<MeshRenderer>().add(e, renderer);
+        case AddComponent::StaticMesh:
+            // The engine's material defaults are the panel's.
+            world.pool<MeshRenderer>().add(e, MeshRenderer{.mesh = assets.mesh("Cube"),  // null without the shapes
+                                                           .material = Material{},
+                                                           .visible = true,
+                                                           .collision = true});
             break;
-        }
-        case AddComponent::RigidBody: {
-            RigidBody body;
-            body.type = RigidBody::Type::Dynamic;
-            body.shape = RigidBody::Shape::Box;
-            body.size = {0.0f, 0.0f, 0.0f};
-            body.mass = 0.0f;
-            body.friction = 0.6f;
-            body.bounce = 0.15f;
-            body.linearDamping = 0.05f;
-            body.angularDamping = 0.1f;
-            body.gravity = true;
-            world.pool<RigidBody>().add(e, body);
+        case AddComponent::RigidBody:
+            world.pool<RigidBody>().add(e, RigidBody{.type = RigidBody::Type::Dynamic,
+                                                     .shape = RigidBody::Shape::Box,
+                                                     .size = {0.0f, 0.0f, 0.0f},  // fit to the mesh
+                                                     .mass = 0.0f,                // from the shape
+                                                     .friction = 0.6f,
+                                                     .bounce = 0.15f,
+                                                     .linearDamping = 0.05f,
+                                                     .angularDamping = 0.1f,
+                                                     .gravity = true});
             break;
-        }
-        case AddComponent::AudioSource: {
-            AudioSource source;
-            source.sound = assets.sounds.empty() ? std::string() : assets.sounds.front()->name;
-            source.volume = 1.0f;
-            source.pitch = 1.0f;
-            source.loop = true;
-            source.spatial = true;
-            source.minDistance = 4.0f;
-            source.maxDistance = 120.0f;
-            source.playOnStart = true;
-            world.pool<AudioSource>().add(e, source);
+        case AddComponent::AudioSource:
+            world.pool<AudioSource>().add(
+                e, AudioSource{.sound = assets.sounds.empty() ? std::string() : assets.sounds.front()->name,
+                               .volume = 1.0f,
+                               .pitch = 1.0f,
+                               .loop = true,
+                               .spatial = true,
+                               .minDistance = 4.0f,
+                               .maxDistance = 120.0f,
+                               .playOnStart = true});
             break;
-        }
         case AddComponent::SmokeParticles: world.pool<ParticleEmitter>().add(e, ParticleEmitter::smoke()); break;
         case AddComponent::DustParticles: world.pool<ParticleEmitter>().add(e, ParticleEmitter::dust()); break;
         case AddComponent::SparkParticles: world.pool<ParticleEmitter>().add(e, ParticleEmitter::sparks()); break;
@@ -157,14 +147,20 @@ void Editor::drawActorHeader(const UiRect& r, float y) {
     }
 }
 
-bool Editor::removeButton(const char* label) {
+bool Editor::buttonRow(const char* label, int icon) {
     const UiRect row = ui.nextRow(24.0f);
-    return removeButtonAt({row.x + ui.theme.labelWidth, row.y, 140.0f, row.h}, label);
+    return ui.button({row.x + ui.theme.labelWidth, row.y, 140.0f, row.h}, label, false, icon);
+}
+
+// Each section draws its rows under its own id scope, so buttons of one label in different
+// sections stay apart.
+bool Editor::removeButton(const char* label) {
+    if (!buttonRow(label, 34)) return false;
+    pushUndo();
+    return true;
 }
 
 bool Editor::removeButtonAt(const UiRect& rect, const char* label) {
-    // Each section draws its rows under its own id scope, so buttons of one label in
-    // different sections stay apart.
     if (!ui.button(rect, label, false, 34)) return false;
     pushUndo();
     return true;

@@ -196,6 +196,8 @@ public:
     void drawGiVolumeSection(Entity e, GlobalIlluminationVolume& volume);
     void drawReflectionSection(Entity e, ReflectionCapture& capture);
     void drawLightSection(Entity e, Light& light);
+    // A button in the control column of a row of its own; true when clicked.
+    bool buttonRow(const char* label, int icon);
     // A section's remove button on a row of its own (or at `rect`); a click pushes an undo
     // snapshot and returns true, and the caller removes the component.
     bool removeButton(const char* label);
