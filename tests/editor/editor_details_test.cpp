@@ -612,6 +612,89 @@ TEST_F(RightColumn, ChoicesPushUndoEvenUnchangedAndButtonsActOnTheRenderer) {
     EXPECT_EQ(editor.undoStack.size(), 4u);
 }
 
+TEST_F(RightColumn, PickersCountsAndThePreviewStoreWhatTheUserChose) {
+    World& w = editor.scene.world;
+    Assets& assets = editor.assets;
+    // Two meshes (no GL needed: nothing is uploaded), an HDR sky and a short sound.
+    for (const char* name : {"Crate", "Barrel"}) {
+        auto& entry = assets.meshes.emplace_back(std::make_unique<MeshAsset>());
+        entry->name = name;
+        entry->source = "Test";
+        entry->mesh = std::make_unique<Mesh>();
+    }
+    Texture sky;
+    sky.hdr = true;
+    Texture* dusk = assets.addTexture("Sky/Dusk", std::move(sky), "Sky", "skies/dusk.hdr");
+    Sound beep;
+    beep.samples.assign(4800, 0.25f);
+    assets.addSound("Beep", std::move(beep), "Test");
+    ASSERT_TRUE(editor.audio.init(false));
+
+    const Entity e = editor.scene.create("Prop");
+    for (AddComponent entry : {AddComponent::StaticMesh, AddComponent::SmokeParticles, AddComponent::AudioSource}) {
+        addComponent(w, assets, e, entry);
+    }
+    MeshRenderer& mr = *w.get<MeshRenderer>(e);
+    mr.material.baseColor = {0.2f, 0.4f, 0.6f};
+    editor.select(e);
+    frame();
+
+    // The mesh picker: below its 28-pixel field, the heading (22) over rows of 26.
+    const Vec2 field = find(widgetId({"static-mesh", "mesh-pick", ""}) ^ 0x3e7u, controlX());
+    click(field);
+    click({field.x, field.y + 14.0f + 2.0f + 5.0f + 22.0f + 13.0f + 26.0f});  // "Barrel"
+    EXPECT_EQ(mr.mesh, assets.meshes[1]->mesh.get());
+    EXPECT_EQ(mr.material.baseColor.z, 0.6f);  // the material stays
+    EXPECT_EQ(editor.undoStack.size(), 1u);
+
+    // Max Particles stores the typed count truncated; the level's 0 was shown as 1 untouched.
+    ParticleEmitter& p = *w.get<ParticleEmitter>(e);
+    click(find(widgetId({"particle-emitter", "Max Particles"}), controlX()));
+    typeAndEnter("2.7");
+    EXPECT_EQ(p.maxParticles, 2);
+
+    // Play previews once; a second Play stops the first preview; a sound the registry lacks
+    // plays nothing.
+    const Vec2 play = find(widgetId({"audio-source", "Play"}), controlX() + 10.0f);
+    const size_t steps = editor.undoStack.size();
+    click(play);
+    const int first = editor.previewVoice;
+    EXPECT_NE(first, 0);
+    EXPECT_TRUE(editor.audio.isPlaying(first));
+    click(play);
+    EXPECT_NE(editor.previewVoice, first);
+    EXPECT_FALSE(editor.audio.isPlaying(first));
+    w.get<AudioSource>(e)->sound = "Missing";
+    const int second = editor.previewVoice;
+    click(play);
+    EXPECT_EQ(editor.previewVoice, second);
+    EXPECT_EQ(editor.audio.voiceCount(), 1u);
+    EXPECT_EQ(editor.undoStack.size(), steps);  // Play changes nothing in the level
+
+    // World Settings: cascades round half up; the sky list is the two built-ins, then the
+    // HDR skies by file stem.
+    editor.select(kNoEntity);
+    const struct {
+        const char* typed;
+        int stored;
+    } cascades[] = {{"2.49", 2}, {"2.5", 3}, {"9", 4}};
+    for (const auto& c : cascades) {
+        click(find(widgetId({"sun", "Shadow Cascades"}), controlX()));
+        typeAndEnter(c.typed);
+        EXPECT_EQ(editor.sun.cascades, c.stored) << c.typed;
+    }
+    editor.environment.atmosphere = true;
+    pickChoice("sky", "Sky", 2);
+    EXPECT_EQ(editor.environment.hdri, dusk);
+    EXPECT_FALSE(editor.environment.atmosphere);
+    pickChoice("sky", "Sky", 1);
+    EXPECT_EQ(editor.environment.hdri, nullptr);
+    EXPECT_TRUE(editor.environment.atmosphere);
+    pickChoice("sky", "Sky", 0);
+    EXPECT_EQ(editor.environment.hdri, nullptr);
+    EXPECT_FALSE(editor.environment.atmosphere);
+}
+
 TEST_F(RightColumn, OutlinerForgetsRowsOfActorsThatAreGone) {
     Transform child;
     const Entity house = editor.scene.create("House");
