@@ -1,4 +1,4 @@
-// End-to-end runs of velko-bench at the smallest useful cost (10 measured frames, the least it takes; Low, 160 x 90
+// End-to-end runs of velko-bench at the smallest useful cost (10 measured frames, Low, 320 x 180
 // or smaller) on the island and the Atelier: the console lines, the JSON report read back with
 // a real JSON parser, the usage errors, an unwritable report, and a window closed by the user
 // in the middle of a run (with a scene word that the report must escape).
@@ -83,9 +83,9 @@ BenchProgramRun runBench(const velko::test::TempDir& dir, const std::vector<std:
     return benchOutcome(dir, raw);
 }
 
-// The cheapest run that measures something (at 160 x 90 unless `size` says otherwise),
+// The cheapest run that measures something (at 320 x 180 unless `size` says otherwise),
 // followed by more words. Its cost is mostly the island's geometry, whatever the size.
-std::vector<std::string> cheapRun(std::vector<std::string> more, const std::string& size = "160x90") {
+std::vector<std::string> cheapRun(std::vector<std::string> more, const std::string& size = "320x180") {
     std::vector<std::string> args = {"--headless", "--size", size, "--frames", "10", "--quality", "low"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
@@ -124,7 +124,7 @@ TEST(Bench, IslandAtLowWritesItsLineTableAndReport) {
         EXPECT_TRUE(json.contains(key)) << key;
     EXPECT_EQ(json["scene"], "island");
     EXPECT_EQ(json["sky"], "procedural");
-    EXPECT_EQ(json["resolution"], nlohmann::json::array({160, 90}));
+    EXPECT_EQ(json["resolution"], nlohmann::json::array({320, 180}));
     EXPECT_EQ(json["frames"], 10);
     ASSERT_EQ(json["results"].size(), 1u);
     const nlohmann::json& low = json["results"][0];
