@@ -4,10 +4,10 @@
 # still names the test in the output. With EACH_TEST, one entry per test (`<Suite>.<Test>`),
 # where a skip shows test by test.
 #
-# A slow suite (listed in SLOW_SUITES, or every suite with SLOW) is labelled `slow` and gets
-# SLOW_TIMEOUT instead of TIMEOUT. Listed as `<Suite>:<N>`, it is split into N entries
-# (`<Suite>.*:1/N` ... `<Suite>.*:N/N`) that ctest runs in parallel, each with every N-th test
-# of the suite (GoogleTest's sharding).
+# A slow suite (listed in SLOW_SUITES, or every suite with SLOW) is labelled `slow`, gets
+# SLOW_TIMEOUT instead of TIMEOUT, and ctest starts it early (COST). Listed as `<Suite>:<N>`,
+# it is split into N entries (`<Suite>.*:1/N` ... `<Suite>.*:N/N`) that ctest runs in
+# parallel, each with every N-th test of the suite (GoogleTest's sharding).
 #
 #   -D EXE=<program> -D OUT=<file to write> -D WORKDIR=<dir> -D LABELS=<a,b> -D LEAK_CHECK=<bool>
 #   -D SLOW=<bool> -D SLOW_SUITES=<Suite[:N],...> -D TIMEOUT=<s> -D SLOW_TIMEOUT=<s>
@@ -53,6 +53,11 @@ function(add_entry name filter environment)
   endif()
   if(label_text)
     string(APPEND line " LABELS [==[${label_text}]==]")
+  endif()
+  if(slow)
+    # A fresh build folder has no record of test times yet: ctest starts the costly entries
+    # first, so no long one starts last and runs on alone.
+    string(APPEND line " COST 10")
   endif()
   if(LEAK_CHECK)
     # Later ASan options override earlier ones.

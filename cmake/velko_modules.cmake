@@ -111,6 +111,7 @@ function(velko_command_test name)
   if(T_SLOW)
     list(APPEND labels slow)
     set(timeout ${VELKO_SLOW_TEST_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES COST 10)  # started first, as in velko_list_suites.cmake
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
                                           ENVIRONMENT "${VELKO_TEST_ENVIRONMENT}")
@@ -141,6 +142,8 @@ function(velko_register_tests name)
             -D "RESOURCE_LOCK=${T_RESOURCE_LOCK}"
             -P ${PROJECT_SOURCE_DIR}/cmake/velko_list_suites.cmake
     BYPRODUCTS ${suites_file} VERBATIM)
+  # The entries are written after each link: an edited script relinks the program.
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/velko_list_suites.cmake)
   file(WRITE ${include_file}
        "if(EXISTS [==[${suites_file}]==])\n"
        "  include([==[${suites_file}]==])\n"
