@@ -54,6 +54,10 @@ void Editor::runCommand(const std::string& line) {
         } else {
             showStats = !showStats;
         }
+    } else if (word == "play") {
+        startPlay(false);
+    } else if (word == "simulate") {
+        startPlay(true);
     } else if (word == "stop") {
         stopPlayIfPlaying();
     } else if (word == "save") {
@@ -141,7 +145,6 @@ void Editor::runCommand(const std::string& line) {
             environment.hdri = assets.loadSky(arg, "Sky/" + stem(arg), "Sky");  // none when it does not load
         }
     } else {
-        // play and simulate join here with Play in editor.
         log(LogLevel::Warn, "Unknown command '%s' (try: help)", word.c_str());
     }
 }

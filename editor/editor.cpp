@@ -157,7 +157,7 @@ void Editor::applyStartOptions() {
     if (!options.select.empty()) select(scene.find(options.select));
     if (options.drawer == "content") drawer = DrawerTab::ContentBrowser;
     if (options.drawer == "log") drawer = DrawerTab::OutputLog;
-    // --play starts Play here once Play in editor exists.
+    if (options.play) startPlay(false);
     if (!options.menu.empty()) ui.openPopup(options.menu);
     aboutOpen = options.about;
     if (aboutOpen) ui.openPopup("about");

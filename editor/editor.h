@@ -9,7 +9,8 @@
 //                           undo capture, presentation
 //     viewport.cpp          the viewport panel
 //     level_document.cpp    levels on disk, New, the undo and redo history
-//     play.cpp              leaving Play and Simulate
+//     play.cpp              starting and stopping Play and Simulate
+//     player.cpp            the play-mode mannequin (mannequin.cpp: its meshes)
 //     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
 //     content.cpp           the content list, import by extension, thumbnails
 //     outliner.cpp          the outliner panel
@@ -32,6 +33,7 @@
 
 #include "editor/content.h"
 #include "editor/editor_options.h"
+#include "editor/player.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
 #include "engine/render/renderer.h"
@@ -222,8 +224,11 @@ public:
     void redo();
 
     // ---------------------------------------------------------------------------------
-    // Play in editor (play.cpp). Starting Play or Simulate lands with the player.
+    // Play in editor (play.cpp)
 
+    // Starts Play (simulate false: physics, sounds and the player at the first player start)
+    // or Simulate (physics and sounds) on a copy of the level; nothing while either runs.
+    void startPlay(bool simulate);
     // Ends Play or Simulate and restores the level taken at the start.
     void stopPlay();
     void stopPlayIfPlaying();
@@ -377,7 +382,7 @@ public:
     std::vector<std::string> redoStack;
 
     Physics physics;
-    // The play-mode player joins here with Play.
+    Player player;                         // the play-mode mannequin
     Audio audio;
     WorldAudio worldAudio;
     int previewVoice = 0;                  // sound preview voice, 0 = none

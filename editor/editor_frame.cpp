@@ -87,7 +87,7 @@ void Editor::frame(float dt) {
                 mouseCaptured = true;
                 window->setMouseCaptured(true);
             }
-            // The walking player's update joins here with Play.
+            player.update(scene, physics, input, dt, mouseCaptured);
         }
         physics.step(scene, dt);
         if (const Sound* impact = assets.sound("Impact")) {
@@ -97,13 +97,21 @@ void Editor::frame(float dt) {
                                   0.8f + 0.4f * static_cast<float>(k) / 15.0f, true);
             }
         }
-        // The player's footstep sound joins here with Play.
+        if (playerActive && player.footstep) {
+            if (const Sound* step = assets.sound("Footstep")) {
+                const int k = static_cast<int>(97.0 * playTime) % 10;  // playTime before this frame
+                worldAudio.playAt(audio, step, player.position, 0.35f, 0.85f + 0.03f * static_cast<float>(k), true);
+            }
+        }
         playTime += dt;
     }
 
     // The viewport image.
     renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
-    const Camera camera = frameCamera();  // the player's third-person view replaces it during Play
+    Camera camera = frameCamera();
+    if (playing && playerActive) {
+        player.updateCamera(scene, physics, camera);  // the third-person view; the lens stays
+    }
     if (!playing) {
         audio.update();
     } else {
@@ -199,6 +207,11 @@ void Editor::frame(float dt) {
 
 void Editor::refreshUndoBaseline() {
     undoInteraction = ui.active != 0 || ui.focused != 0 || gizmoAxis >= 0;
+    // Edits during Play or Simulate change only the playing copy: no baseline, no capture.
+    if (playing) {
+        undoBaseline.clear();
+        return;
+    }
     if (!undoInteraction) {
         undoCaptured = false;
         undoBaseline = serializeLevel(scene, assets, sun, environment);
@@ -254,10 +267,17 @@ void Editor::handleShortcuts(const Input& input) {
             ui.closePopups();
         }
     }
-    // F5 and Alt+P toggle Play, Alt+S Simulate; starting them joins here with Play.
-    if (pressed(Key::F5) || (alt && pressed(Key::P)) || (alt && pressed(Key::S))) {
-        if (playing) stopPlay();
-    }
+    // F5 and Alt+P toggle Play, Alt+S Simulate (each row on its own, as listed).
+    const auto toggle = [this](bool simulate) {
+        if (playing) {
+            stopPlay();
+        } else {
+            startPlay(simulate);
+        }
+    };
+    if (pressed(Key::F5)) toggle(false);
+    if (alt && pressed(Key::P)) toggle(false);
+    if (alt && pressed(Key::S)) toggle(true);
 }
 
 }  // namespace velko

@@ -147,6 +147,9 @@ void Editor::createLevel() {
 // --- History ---
 
 void Editor::pushSnapshot(std::string snapshot) {
+    // Play runs on a copy: nothing done to it is a step of the level's history, and Stop
+    // discards it all.
+    if (playing) return;
     undoStack.push_back(std::move(snapshot));
     if (undoStack.size() > kMaxUndoSnapshots) undoStack.erase(undoStack.begin());
     redoStack.clear();

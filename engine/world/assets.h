@@ -100,6 +100,10 @@ public:
     // Registers "Cube", "Sphere", "Cylinder", "Cone" and "Plane" (unit size, centred on the
     // origin, group "Engine/BasicShapes"); again re-uploads them in place.
     void addBuiltins();
+    // Registers velko-editor's play-mode mannequin ("Mannequin Torso", "Mannequin Leg",
+    // "Mannequin Arm", group "Engine/Mannequin") unless "Mannequin Torso" exists. Defined
+    // with the player in the editor's library (editor/mannequin.cpp).
+    void buildMannequin();
 
     // Owned entries, in order of first addition. Public: the content browser, the level
     // writer and the importer walk them, and the importer appends models and skins itself.

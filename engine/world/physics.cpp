@@ -23,6 +23,8 @@ namespace velko {
 namespace {
 
 constexpr float kSubStep = 1.0f / 60.0f;
+
+bool finiteBt(const btVector3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
 constexpr float kMaxAccumulated = 4.0f / 60.0f;  // four sub-steps; the rest of a slow frame is dropped
 constexpr int kMaxAncestors = 64;
 
@@ -231,7 +233,7 @@ void Physics::clear() {
     PhysicsState& s = *state;
     s.character.reset();
     for (PhysicsState::Body& b : s.bodies)
-        if (s.world != nullptr) s.world->removeRigidBody(b.body.get());
+        if (s.world != nullptr && !b.removed) s.world->removeRigidBody(b.body.get());
     s.bodies.clear();  // bodies before the shapes they use
     s.shapes.clear();
     s.meshShapes.clear();
@@ -270,7 +272,14 @@ void Physics::step(Scene& scene, float frameTime) {
             b.body->setAngularVelocity(angular);
             s.kinematicTargets.push_back({i, target});
         }
-        if (s.character != nullptr) updateCharacter();
+        if (s.character != nullptr) {
+            updateCharacter();
+            if (!finiteBt(s.character->position)) {
+                // Never handed on: a NaN pose would spread to everything it touches.
+                log(LogLevel::Warn, "Physics: the character's position is not finite; removed from the simulation");
+                s.character.reset();
+            }
+        }
         for (const PhysicsState::KinematicTarget& k : s.kinematicTargets) {
             btRigidBody* b = s.bodies[k.body].body.get();
             b->setWorldTransform(k.pose);
@@ -282,11 +291,22 @@ void Physics::step(Scene& scene, float frameTime) {
 
     // Write-back of awake dynamic bodies, also when no sub-step ran.
     for (PhysicsState::Body& b : s.bodies) {
-        if (b.kind != RigidBody::Type::Dynamic || !scene.world.alive(b.entity) || !b.body->isActive())
+        if (b.kind != RigidBody::Type::Dynamic || b.removed || !scene.world.alive(b.entity)) continue;
+        const btTransform pose = b.body->getWorldTransform() * b.comLocal.inverse();
+        // A pose that is no longer a number, or bounds so large that the library stopped
+        // simulating the body: the entity keeps its last good pose and the body leaves.
+        if (!finiteBt(pose.getOrigin()) || !std::isfinite(pose.getRotation().length2()) ||
+            b.body->getActivationState() == DISABLE_SIMULATION) {
+            const Name* name = scene.world.get<Name>(b.entity);
+            log(LogLevel::Warn, "Physics: %s has a position that is not finite; removed from the simulation",
+                name != nullptr ? name->value.c_str() : "an actor");
+            s.world->removeRigidBody(b.body.get());
+            b.removed = true;
             continue;
+        }
+        if (!b.body->isActive()) continue;
         Transform* t = scene.world.get<Transform>(b.entity);
         if (t == nullptr) continue;
-        const btTransform pose = b.body->getWorldTransform() * b.comLocal.inverse();
         const Vec3 p = toVec3(pose.getOrigin());
         const Quat q = normalize(toQuat(pose.getRotation()));
         if (scene.world.alive(t->parent)) {
@@ -448,7 +468,7 @@ RayHit Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance) const {
 void Physics::setVelocity(Entity e, Vec3 v) {
     if (!running()) return;
     for (PhysicsState::Body& b : state->bodies) {
-        if (b.entity != e || b.kind != RigidBody::Type::Dynamic) continue;
+        if (b.entity != e || b.kind != RigidBody::Type::Dynamic || b.removed) continue;
         b.body->setLinearVelocity(toBt(v));
         b.body->activate(true);
     }

@@ -8,6 +8,8 @@ namespace velko {
 void ImpactList::record(Vec3 velocityA, Vec3 velocityB, Vec3 normal, Vec3 point) {
     const float speed = std::fabs(dot(velocityA - velocityB, normal));
     if (!(speed >= kImpactMinSpeed)) return;  // NaN speeds are dropped too
+    // A body whose motion stopped being a number is no sound at a place that is none.
+    if (!std::isfinite(speed) || !std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return;
     std::lock_guard<std::mutex> lock(mMutex);
     if (mImpacts.size() < kMaxImpacts) mImpacts.push_back(Impact{point, speed});
 }

@@ -91,6 +91,7 @@ struct PhysicsState {
         bool isMesh = false;
         int pointCount = 0;
         const MeshCollider* mesh = nullptr;  // triangle data for ray normals
+        bool removed = false;  // taken out of the world (its pose stopped being a number)
     };
 
     // Declared before the world so that the world dies first.

@@ -1,0 +1,209 @@
+// Play in editor and Simulate on the editor object (no window, no renderer: the frame is not
+// run): where the player spawns, what starting twice and stopping do, the selection kept
+// across a play, and that nothing done to the playing copy enters the level's history.
+
+#include "editor/editor.h"
+
+#include "engine/core/log.h"
+#include "engine/formats/level.h"
+
+#include "tests/support/gl_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace velko;
+
+constexpr const char* kPlayStarted =
+    "Play in editor: started (Esc to stop); WASD to move, Shift to run, Space to jump, Shift+F1 frees the mouse";
+constexpr const char* kStopped = "Play in editor: stopped after 0.0 s; the level is as it was";
+
+// An editor (its registry needs the GL context for the mannequin) on a small level: a floor,
+// two crates of the same name and whatever the test adds.
+class PlayGl : public GlFixture {
+protected:
+    void SetUp() override {
+        GlFixture::SetUp();
+        mStart = seconds();
+        editor.options.headless = true;
+        editor.assets.addBuiltins();
+        Transform floor;
+        floor.position = {0, -0.5f, 0};
+        floor.scale = {40, 1, 40};
+        MeshRenderer r;
+        r.mesh = editor.assets.mesh("Cube");
+        editor.scene.world.pool<MeshRenderer>().add(editor.scene.create("Floor", floor), r);
+        crateA = actor("Crate", {3, 0.5f, 0});
+        crateB = actor("Crate", {-3, 0.5f, 0});
+    }
+
+    Entity actor(const std::string& name, Vec3 at, Quat rotation = {}, Entity parent = kNoEntity) {
+        Transform t;
+        t.position = at;
+        t.rotation = rotation;
+        t.parent = parent;
+        return editor.scene.create(name, t);
+    }
+    Entity playerStart(const std::string& name, Vec3 at, Quat rotation = {}, Entity parent = kNoEntity) {
+        const Entity e = actor(name, at, rotation, parent);
+        editor.scene.world.pool<PlayerStart>().add(e, PlayerStart{});
+        return e;
+    }
+    std::string level() { return serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment); }
+    // Log lines of exactly this text since the test began.
+    size_t logged(const std::string& text) const {
+        size_t n = 0;
+        for (const LogEntry& e : logHistory()) n += e.time >= mStart && e.text == text ? 1 : 0;
+        return n;
+    }
+
+    Editor editor;
+    Entity crateA = kNoEntity, crateB = kNoEntity;
+    double mStart = 0.0;
+};
+
+TEST_F(PlayGl, PlaySpawnsAtTheFirstPlayerStartOfThePoolFacingItsZAxis) {
+    // The later actor's start joined the pool first; it sits under a moved parent and its
+    // +Z axis points along +X.
+    const Entity holder = actor("Holder", {10, 0, 0});
+    const Entity later = actor("Start A", {5, 0, 5});
+    const Entity first = playerStart("Start B", {0, 0, 2}, Quat::fromAxisAngle({0, 1, 0}, 1.5707964f), holder);
+    editor.scene.world.pool<PlayerStart>().add(later, PlayerStart{});
+    (void)first;
+    editor.select(crateA);
+    const uint64_t actors = editor.scene.world.liveCount;
+
+    editor.startPlay(false);
+    EXPECT_TRUE(editor.playing);
+    EXPECT_FALSE(editor.simulating);
+    EXPECT_TRUE(editor.playerActive);
+    EXPECT_FALSE(editor.mouseCaptured);  // headless: the mouse stays free
+    EXPECT_EQ(editor.selected, kNoEntity);
+    EXPECT_NEAR(distance(editor.player.spawnPosition, {10, 0, 2}), 0.0f, 1e-5f);
+    EXPECT_NEAR(editor.player.spawnYaw, 90.0f, 1e-3f);
+    EXPECT_TRUE(editor.physics.running());
+    EXPECT_TRUE(editor.physics.hasCharacter());
+    EXPECT_EQ(editor.scene.world.liveCount, actors + 6);
+    EXPECT_EQ(logged(kPlayStarted), 1u);
+
+    // Starting again changes nothing and says nothing.
+    editor.startPlay(true);
+    EXPECT_FALSE(editor.simulating);
+    EXPECT_EQ(editor.scene.world.liveCount, actors + 6);
+    EXPECT_EQ(logged(kPlayStarted), 1u);
+    EXPECT_EQ(logged("Simulate: started (Esc to stop)"), 0u);
+
+    editor.stopPlay();
+    EXPECT_FALSE(editor.playing);
+    EXPECT_FALSE(editor.playerActive);
+    EXPECT_FALSE(editor.physics.running());
+    EXPECT_EQ(editor.scene.world.liveCount, actors);
+    EXPECT_EQ(editor.scene.find("Player"), kNoEntity);
+    EXPECT_EQ(editor.player.root, kNoEntity);  // the player is fresh for the next Play
+    EXPECT_FLOAT_EQ(editor.player.pitch, -12.0f);
+    EXPECT_EQ(logged(kStopped), 1u);
+    // Stopping again (console or Esc with nothing running) does nothing.
+    editor.runCommand("stop");
+    EXPECT_EQ(logged(kStopped), 1u);
+}
+
+TEST_F(PlayGl, WithAWindowPlayCapturesTheMouse) {
+    playerStart("Player Start", {0, 0, 0});
+    editor.options.headless = false;  // no window here: only the flag is set
+    editor.startPlay(false);
+    EXPECT_TRUE(editor.mouseCaptured);
+    editor.stopPlay();
+    EXPECT_FALSE(editor.mouseCaptured);
+}
+
+TEST_F(PlayGl, SimulateAndPlayWithoutAStartKeepTheSelectionAndRunNoPlayer) {
+    const struct {
+        const char* word;
+        const char* message;
+    } cases[] = {{"simulate", "Simulate: started (Esc to stop)"}, {"play", "Play in editor: started (Esc to stop)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        const size_t before = logged(c.message);
+        const size_t stops = logged(kStopped);
+        editor.select(crateB);
+        editor.runCommand(c.word);
+        EXPECT_TRUE(editor.playing);
+        EXPECT_EQ(editor.simulating, std::string(c.word) == "simulate");
+        EXPECT_FALSE(editor.playerActive);
+        EXPECT_FALSE(editor.mouseCaptured);
+        EXPECT_EQ(editor.selected, crateB);
+        EXPECT_TRUE(editor.physics.running());
+        EXPECT_EQ(editor.scene.find("Player"), kNoEntity);
+        EXPECT_EQ(logged(c.message), before + 1);
+        editor.runCommand("stop");
+        EXPECT_FALSE(editor.playing);
+        EXPECT_EQ(logged(kStopped), stops + 1);
+    }
+}
+
+TEST_F(PlayGl, StopRestoresTheLevelAndReselectsTheSameActorAmongNamesakes) {
+    editor.select(crateB);  // the second of two actors named "Crate"
+    const std::string before = level();
+    editor.startPlay(true);
+    // The playing copy changes: one crate goes, the other moves, a new actor appears.
+    editor.scene.destroy(crateA);
+    editor.scene.world.get<Transform>(crateB)->position = {7, 7, 7};
+    actor("Stray", {1, 1, 1});
+    editor.stopPlay();
+    EXPECT_EQ(level(), before);
+    ASSERT_NE(editor.selected, kNoEntity);
+    const Transform* t = editor.scene.world.get<Transform>(editor.selected);
+    EXPECT_EQ(editor.scene.world.get<Name>(editor.selected)->value, "Crate");
+    EXPECT_EQ(t->position, (Vec3{-3, 0.5f, 0}));  // crate B, not the first "Crate"
+}
+
+TEST_F(PlayGl, NothingDoneToThePlayingCopyEntersTheHistory) {
+    playerStart("Player Start", {0, 0, 0});
+    const std::string original = level();
+    editor.pushUndo();
+    actor("Before", {0, 2, 0});
+    const std::string withBefore = level();
+    ASSERT_EQ(editor.undoStack.size(), 1u);
+
+    editor.startPlay(false);
+    ASSERT_NE(editor.scene.find("Player"), kNoEntity);
+    // Console edits and deletions on the copy, an undo that must not act, and a widget
+    // interaction caught by the frame's capture.
+    editor.runCommand("fog 0.01");
+    editor.runCommand("select Before");
+    editor.runCommand("delete");
+    editor.undo();
+    editor.refreshUndoBaseline();
+    EXPECT_TRUE(editor.undoBaseline.empty());
+    editor.ui.active = 42;
+    editor.environment.exposure = 3.0f;
+    editor.captureUndo();
+    editor.ui.active = 0;
+    EXPECT_EQ(editor.undoStack.size(), 1u);
+    EXPECT_TRUE(editor.redoStack.empty());
+
+    editor.stopPlay();
+    EXPECT_EQ(level(), withBefore);
+    EXPECT_EQ(editor.undoStack.size(), 1u);
+    editor.undo();  // back to before "Before": never a mid-play state or the mannequin
+    EXPECT_EQ(level(), original);
+    EXPECT_EQ(editor.scene.find("Player"), kNoEntity);
+}
+
+TEST_F(PlayGl, NewDuringPlayStopsFirstAndUndoBringsBackTheLevelWithoutTheMannequin) {
+    playerStart("Player Start", {0, 0, 0});
+    const std::string before = level();
+    editor.startPlay(false);
+    editor.createLevel();
+    EXPECT_FALSE(editor.playing);
+    EXPECT_EQ(logged(kStopped), 1u);
+    EXPECT_EQ(editor.scene.world.liveCount, 1u);  // the new level's floor
+    editor.undo();
+    EXPECT_EQ(level(), before);
+    EXPECT_EQ(editor.scene.find("Mannequin"), kNoEntity);
+}
+
+}  // namespace
