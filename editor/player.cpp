@@ -19,7 +19,7 @@ namespace velko {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;  // the editor's factor
-constexpr float kTwoPi = 6.28318531f;
+constexpr float kFullTurn = 6.28318531f;
 
 constexpr float kCharacterHeight = 1.8f;
 constexpr float kCharacterRadius = 0.3f;
@@ -34,16 +34,16 @@ constexpr float kCameraClearance = 0.3f;
 constexpr Quat kLeftArmSplay{0.0f, 0.0f, -0.059964005f, 0.99820054f};
 constexpr Quat kRightArmSplay{0.0f, 0.0f, 0.059964005f, 0.99820054f};
 
-Quat aboutX(float angle) { return Quat::fromAxisAngle({1.0f, 0.0f, 0.0f}, angle); }
-Quat aboutY(float angle) { return Quat::fromAxisAngle({0.0f, 1.0f, 0.0f}, angle); }
+Quat rotationAboutX(float angle) { return Quat::fromAxisAngle({1.0f, 0.0f, 0.0f}, angle); }
+Quat rotationAboutY(float angle) { return Quat::fromAxisAngle({0.0f, 1.0f, 0.0f}, angle); }
 
-bool held(const Input& input, Key a, Key b) {
+bool eitherHeld(const Input& input, Key a, Key b) {
     return input.down[static_cast<int>(a)] || input.down[static_cast<int>(b)];
 }
 
-bool finite(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finitePosition(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-void setRotation(Scene& scene, Entity part, const Quat& rotation) {
+void setPartRotation(Scene& scene, Entity part, const Quat& rotation) {
     if (Transform* t = scene.world.get<Transform>(part)) t->rotation = rotation;
 }
 
@@ -63,7 +63,7 @@ void Player::spawn(Scene& scene, Physics& physics, Assets& assets, Vec3 at, floa
 
     Transform t;
     t.position = at;
-    t.rotation = aboutY(bodyYaw);
+    t.rotation = rotationAboutY(bodyYaw);
     root = scene.create("Player", t);
     torso = addPart(scene, assets, "Mannequin", "Mannequin Torso", {0.0f, 0.0f, 0.0f});
     leftLeg = addPart(scene, assets, "Left Leg", "Mannequin Leg", {-0.1f, 0.94f, 0.0f});
@@ -108,10 +108,10 @@ void Player::update(Scene& scene, Physics& physics, const Input& input, float dt
     const Vec3 ahead{std::sin(heading), 0.0f, std::cos(heading)};
     const Vec3 side = normalize(cross(ahead, {0.0f, 1.0f, 0.0f}));
     Vec3 move{};
-    if (held(input, Key::W, Key::Up)) move += ahead;
-    if (held(input, Key::S, Key::Down)) move -= ahead;
-    if (held(input, Key::D, Key::Right)) move += side;
-    if (held(input, Key::A, Key::Left)) move -= side;
+    if (eitherHeld(input, Key::W, Key::Up)) move += ahead;
+    if (eitherHeld(input, Key::S, Key::Down)) move -= ahead;
+    if (eitherHeld(input, Key::D, Key::Right)) move += side;
+    if (eitherHeld(input, Key::A, Key::Left)) move -= side;
     const bool running = input.down[static_cast<int>(Key::Shift)];
     const Vec3 velocity = normalize(move) * (running ? runSpeed : walkSpeed);
     physics.driveCharacter(velocity, input.pressed[static_cast<int>(Key::Space)], jumpSpeed);
@@ -123,7 +123,7 @@ void Player::update(Scene& scene, Physics& physics, const Input& input, float dt
         physics.createCharacter(spawnPosition, kCharacterHeight, kCharacterRadius);
         yaw = spawnYaw;
         bodyYaw = spawnYaw * kDegreesToRadians;
-    } else if (!finite(feet) || !(feet.y >= respawnHeight)) {
+    } else if (!finitePosition(feet) || !(feet.y >= respawnHeight)) {
         physics.teleportCharacter(spawnPosition);
         yaw = spawnYaw;
         bodyYaw = spawnYaw * kDegreesToRadians;
@@ -133,7 +133,7 @@ void Player::update(Scene& scene, Physics& physics, const Input& input, float dt
     // left each frame and never overshooting.
     if (length(velocity) > 0.1f) {
         const float target = std::atan2(velocity.x, velocity.z);
-        const float delta = std::remainder(target - bodyYaw, kTwoPi);
+        const float delta = std::remainder(target - bodyYaw, kFullTurn);
         const float k = 12.0f * dt;
         bodyYaw += k < 1.0f ? delta * k : delta;
     }
@@ -144,7 +144,7 @@ void Player::update(Scene& scene, Physics& physics, const Input& input, float dt
 
     Transform* body = scene.world.get<Transform>(root);
     body->position = physics.characterPosition();
-    body->rotation = aboutY(bodyYaw);
+    body->rotation = rotationAboutY(bodyYaw);
 
     // Walk cycle: the phase runs faster with speed and also while standing (2 rad/s); a step
     // falls on every sign change of its sine, and a landing is one step.
@@ -167,10 +167,10 @@ void Player::update(Scene& scene, Physics& physics, const Input& input, float dt
     position = body->position;
 
     // Limbs hang along -Y: a negative angle about X swings one forward.
-    setRotation(scene, leftLeg, aboutX(swing - lift));
-    setRotation(scene, rightLeg, aboutX(0.4f * lift - swing));
-    setRotation(scene, leftArm, aboutX(-0.8f * swing - lift) * kLeftArmSplay);
-    setRotation(scene, rightArm, aboutX(0.8f * swing - lift) * kRightArmSplay);
+    setPartRotation(scene, leftLeg, rotationAboutX(swing - lift));
+    setPartRotation(scene, rightLeg, rotationAboutX(0.4f * lift - swing));
+    setPartRotation(scene, leftArm, rotationAboutX(-0.8f * swing - lift) * kLeftArmSplay);
+    setPartRotation(scene, rightArm, rotationAboutX(0.8f * swing - lift) * kRightArmSplay);
     if (Transform* t = scene.world.get<Transform>(torso)) t->position = {0.0f, bob, 0.0f};
 }
 

@@ -204,21 +204,22 @@ TEST_F(PlayerGl, WalkingFollowsTheLookHeadingAndDiagonalsAreNoFaster) {
     const Vec3 ahead{std::sin(yaw * kRad), 0, std::cos(yaw * kRad)};
     const Vec3 right{-std::cos(yaw * kRad), 0, std::sin(yaw * kRad)};
     const struct {
+        const char* label;
         std::vector<Key> keys;
         Vec3 direction;
         float speed;
     } cases[] = {
-        {{Key::W}, ahead, 3.6f},
-        {{Key::W, Key::Up}, ahead, 3.6f},  // a key pair counts once
-        {{Key::Down}, -1.0f * ahead, 3.6f},
-        {{Key::W, Key::D}, normalize(ahead + right), 3.6f},
-        {{Key::A, Key::S}, normalize(-1.0f * ahead - right), 3.6f},
-        {{Key::Left}, -1.0f * right, 3.6f},
-        {{Key::Shift, Key::W}, ahead, 7.0f},
-        {{Key::W, Key::S}, {}, 0.0f},  // opposite keys cancel
+        {"W", {Key::W}, ahead, 3.6f},
+        {"W+Up", {Key::W, Key::Up}, ahead, 3.6f},  // a key pair counts once
+        {"Down", {Key::Down}, -1.0f * ahead, 3.6f},
+        {"W+D", {Key::W, Key::D}, normalize(ahead + right), 3.6f},
+        {"A+S", {Key::A, Key::S}, normalize(-1.0f * ahead - right), 3.6f},
+        {"Left", {Key::Left}, -1.0f * right, 3.6f},
+        {"Shift+W", {Key::Shift, Key::W}, ahead, 7.0f},
+        {"W+S", {Key::W, Key::S}, {}, 0.0f},  // opposite keys cancel
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.keys.size() * 100 + static_cast<size_t>(c.keys[0]));
+        SCOPED_TRACE(c.label);
         start({0, 0, 0}, yaw);
         frames(10);  // settle on the floor
         const Vec3 from = physics.characterPosition();

@@ -48,8 +48,8 @@ TEST(PhysicsNonFinite, ABodyThatStopsBeingANumberIsRemovedAndKeepsItsLastPose) {
 
         f.physics.setVelocity(broken, velocity);
         f.run(1.0f);
-        EXPECT_EQ(countWarnings("Physics: Broken Crate has a position that is not finite; removed from the simulation", since),
-                  1u);
+        const char* warning = "Physics: Broken Crate has a position that is not finite; removed from the simulation";
+        EXPECT_EQ(countWarnings(warning, since), 1u);
         test::expectNear(f.transform(broken).position, last, 1e-5f);
         // Later velocity changes reach nothing; the other body still falls and lands.
         f.physics.setVelocity(broken, {1, 0, 0});
