@@ -16,13 +16,15 @@
 #
 # Each script runs in a fresh folder of its own (levels are written relative to it) that
 # links the repository's content (and docs, for the brand images), so the data root is the
-# folder itself.
+# folder itself, and the fixture levels of tests/editor/levels as "test-levels" (opened by
+# path: "--level test-levels/NAME.vlevel"; saves go to the folder's own "levels").
 #
 #   -D EDITOR=<velko-editor> -D SCRIPT=<file.script> -D SOURCE=<repository> -D WORKDIR=<folder>
 
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
 file(CREATE_LINK "${SOURCE}/content" "${WORKDIR}/content" SYMBOLIC)
+file(CREATE_LINK "${SOURCE}/tests/editor/levels" "${WORKDIR}/test-levels" SYMBOLIC)
 
 file(STRINGS "${SCRIPT}" header REGEX "^# (status|args|log|no-log|file|no-file|copy|same|contains|no-contains|no-script|no-brand)")
 set(status 0)
