@@ -5,7 +5,7 @@
 
 #include "editor/editor.h"
 
-#include "engine/content/starter.h"
+#include "engine/content/synth.h"
 #include "engine/core/log.h"
 #include "engine/world/sound.h"
 
@@ -43,12 +43,14 @@ TEST(PlaySound, PlaySessionMixHoldsImpactsAndFootstepsWithoutClipping) {
     editor.options.height = 200;
     ASSERT_TRUE(editor.startUp());
     ASSERT_TRUE(editor.audio.init(false));
+    // The built-in meshes and the island's two one-shot sounds the play steps look up.
     editor.assets.addBuiltins();
-    installStarterAssets(editor.assets);
+    editor.assets.addSound("Impact", synth::impact(5), "Island/Sounds");
+    editor.assets.addSound("Footstep", synth::footstep(6), "Island/Sounds");
     editor.runCommand("quality low");
 
     // A yard without ambient sound: the floor of a new level, a player start facing +Z and
-    // two crates that land 0.55 s and 0.7 s after the start, away from the walk.
+    // two 1 m crates that land 0.55 s and 0.7 s after the start, away from the walk.
     editor.createLevel();
     Transform start;
     const Entity startEntity = editor.scene.create("Player Start", start);
@@ -62,7 +64,7 @@ TEST(PlaySound, PlaySessionMixHoldsImpactsAndFootstepsWithoutClipping) {
         t.position = c.at;
         const Entity e = editor.scene.create(c.name, t);
         MeshRenderer r;
-        r.mesh = editor.assets.mesh("Crate");
+        r.mesh = editor.assets.mesh("Cube");
         ASSERT_NE(r.mesh, nullptr);
         editor.scene.world.pool<MeshRenderer>().add(e, r);
         RigidBody body;
@@ -91,16 +93,22 @@ TEST(PlaySound, PlaySessionMixHoldsImpactsAndFootstepsWithoutClipping) {
     const Vec3 crateDuringPlay = transformPoint(editor.scene.worldMatrix(editor.scene.find("Crate A")), {0, 0, 0});
     editor.stopPlay();
 
-    // The WAV holds exactly the mix.
+    // The WAV holds the mix, to 16 bits.
     Sound sound;
     sound.samples = mix;
     sound.channels = 2;
     sound.sampleRate = kRate;
     const std::string wav = dir / "play_session.wav";
-    Sound read = sound;
+    ASSERT_TRUE(writeWavFile(wav, sound));
+    Sound read;
+    ASSERT_TRUE(loadSound(wav, read));
     ASSERT_EQ(read.channels, 2);
     ASSERT_EQ(read.sampleRate, kRate);
     ASSERT_EQ(read.samples.size(), mix.size());
+    float quantisation = 0.0f;
+    for (size_t i = 0; i < mix.size(); ++i)
+        quantisation = std::max(quantisation, std::fabs(read.samples[i] - std::clamp(mix[i], -1.0f, 1.0f)));
+    EXPECT_LE(quantisation, 1.0f / 32767.0f);
     const std::vector<float>& m = read.samples;
 
     // The mannequin's first contact with the ground is a landing: one step (0.22 s long).
@@ -123,7 +131,8 @@ TEST(PlaySound, PlaySessionMixHoldsImpactsAndFootstepsWithoutClipping) {
     const double rms = std::sqrt(energy / static_cast<double>(m.size()));
     log(LogLevel::Info, "Play session mix: %.2f s, peak %.3f, rms %.4f, %zu footsteps",
         static_cast<double>(m.size() / 2) / kRate, static_cast<double>(peak), rms, footsteps.size());
-    EXPECT_LT(peak, 1.0f);
+    // The file stores 16 bits: a clipped sample reads back as 32767/32768.
+    EXPECT_LT(peak, 0.99f);
     EXPECT_GT(rms, 1e-3);
 
     // The crate fell during Play; after Stop every actor is back.
