@@ -33,14 +33,22 @@ static GLuint compileStage(const std::string& name, GLenum type, const std::stri
 Shader::Shader(Shader&& other) noexcept
     : program(std::exchange(other.program, 0)),
       name(std::move(other.name)),
-      locations(std::move(other.locations)) {
+      locations(std::move(other.locations)),
+      mDeferred(std::exchange(other.mDeferred, false)),
+      mDeferredVertex(std::move(other.mDeferredVertex)),
+      mDeferredFragment(std::move(other.mDeferredFragment)) {
     other.locations.clear();
+    other.mDeferredVertex.clear();
+    other.mDeferredFragment.clear();
 }
 
 Shader& Shader::operator=(Shader&& other) noexcept {
     std::swap(program, other.program);
     std::swap(name, other.name);
     std::swap(locations, other.locations);
+    std::swap(mDeferred, other.mDeferred);
+    std::swap(mDeferredVertex, other.mDeferredVertex);
+    std::swap(mDeferredFragment, other.mDeferredFragment);
     return *this;
 }
 
@@ -48,8 +56,27 @@ Shader::~Shader() {
     if (program != 0) glDeleteProgram(program);
 }
 
+void Shader::defer(const std::string& newName, std::string vertexSource, std::string fragmentSource) {
+    name = newName;
+    mDeferredVertex = std::move(vertexSource);
+    mDeferredFragment = std::move(fragmentSource);
+    mDeferred = true;
+}
+
+bool Shader::buildDeferred() {
+    if (mDeferred) {
+        // Taken out first: a failed build is not tried again at every use.
+        const std::string vertex = std::move(mDeferredVertex), fragment = std::move(mDeferredFragment);
+        build(name, vertex, fragment);
+    }
+    return program != 0;
+}
+
 bool Shader::build(const std::string& newName, const std::string& vertexSource, const std::string& fragmentSource) {
     name = newName;
+    mDeferred = false;
+    mDeferredVertex.clear();
+    mDeferredFragment.clear();
     // Both stages are compiled so that one run reports every broken stage.
     GLuint vertex = compileStage(name, GL_VERTEX_SHADER, vertexSource);
     GLuint fragment = compileStage(name, GL_FRAGMENT_SHADER, fragmentSource);
@@ -85,9 +112,13 @@ bool Shader::build(const std::string& newName, const std::string& vertexSource, 
     return false;
 }
 
-void Shader::use() { glUseProgram(program); }
+void Shader::use() {
+    if (mDeferred) buildDeferred();
+    glUseProgram(program);
+}
 
 GLint Shader::location(const char* uniform) {
+    if (mDeferred) buildDeferred();
     auto it = locations.find(std::string_view(uniform));
     if (it != locations.end()) return it->second;
     GLint loc = glGetUniformLocation(program, uniform);

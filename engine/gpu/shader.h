@@ -11,6 +11,9 @@
 //     s.use();
 //     s.setInt("uImage", 0);   // setters act on the current program; call use() first
 //
+// A program can also be deferred: `defer` keeps the texts and the first use() or location()
+// builds it, so start-up compiles only what is drawn with.
+//
 // Main thread only (the one owning the GL context); destroy while the context is current.
 
 #include "engine/core/math.h"
@@ -34,6 +37,15 @@ public:
     // Compiles both stages and links them; true when the new program is now in use. On any
     // failure the previous program and its cached locations stay (only the name changes).
     bool build(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource);
+
+    // Keeps the texts and builds them at the first use() or location(), as build would now
+    // (a failure is logged then, and the last good program stays). Replaces any texts
+    // deferred before; a build() in between drops them.
+    void defer(const std::string& name, std::string vertexSource, std::string fragmentSource);
+    // True while deferred texts wait for their build.
+    bool deferred() const { return mDeferred; }
+    // Builds deferred texts now; true when a program exists afterwards.
+    bool buildDeferred();
 
     // glUseProgram(program), also when it is 0 (which unbinds any program).
     void use();
@@ -60,6 +72,10 @@ public:
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     std::unordered_map<std::string, GLint, NameHash, std::equal_to<>> locations;  // uniform name -> location
+
+private:
+    bool mDeferred = false;                          // texts below await their first use
+    std::string mDeferredVertex, mDeferredFragment;
 };
 
 }  // namespace velko

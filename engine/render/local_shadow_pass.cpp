@@ -23,19 +23,23 @@ bool isSpot(const Light& l) { return l.spotAngle > 0.0f && l.spotAngle <= 150.0f
 }  // namespace
 
 void Renderer::createLocalShadowAtlas() {
-    if (localShadows.localShadowFbo != 0) glDeleteFramebuffers(1, &localShadows.localShadowFbo);
-    if (localShadows.localShadowAtlas != 0) glDeleteTextures(1, &localShadows.localShadowAtlas);
-    localShadows.localShadowFbo = localShadows.localShadowAtlas = 0;
-    localShadows.localTileCache.clear();
-    std::fill(std::begin(localShadows.localTileKeys), std::end(localShadows.localTileKeys), 0);
-
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     localShadows.localShadowTileSize = settings.localShadowSize <= 0
                               ? 0
                               : std::clamp(settings.localShadowSize, 64, std::max(64, maxTexture / 8));
-    const int size = localShadows.localShadowTileSize > 0 ? 8 * localShadows.localShadowTileSize : 1;
+    // The full atlas (32 MB at 512-texel tiles) waits for the first light that asks for a
+    // tile; until then a 1 x 1 one, cleared to the far plane, stands in.
+    makeLocalShadowAtlas(1);
+}
 
+void Renderer::makeLocalShadowAtlas(int size) {
+    deleteFramebuffer(localShadows.localShadowFbo);
+    deleteTexture(localShadows.localShadowAtlas);
+    localShadows.localTileCache.clear();
+    std::fill(std::begin(localShadows.localTileKeys), std::end(localShadows.localTileKeys), 0);
+
+    localShadows.localShadowAtlasSize = size;
     localShadows.localShadowAtlas = createShadowTexture(size, GL_DEPTH_COMPONENT16);
     localShadows.localShadowFbo = createDepthFramebuffer(localShadows.localShadowAtlas);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
@@ -83,6 +87,8 @@ void Renderer::renderLocalShadows() {
     while (kept < candidates.size() && budget + candidates[kept].tiles <= kLocalShadowTiles)
         budget += candidates[kept++].tiles;
     candidates.resize(kept);
+    if (!candidates.empty() && localShadows.localShadowAtlasSize != 8 * localShadows.localShadowTileSize)
+        makeLocalShadowAtlas(8 * localShadows.localShadowTileSize);
 
     // Tiles: the cached ones first, then first fit.
     bool used[kLocalShadowTiles] = {};

@@ -209,8 +209,10 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Builds the programs and every GL resource, then the targets at width x height.
-    // False when a program cannot be built or the G-buffer framebuffer is missing.
+    // Readies the programs (each is compiled when a pass first draws with it) and the GL
+    // resources, then the targets at width x height; what only some settings or scenes
+    // use (the local shadow atlas...) is made when first needed.
+    // False when a program has no source or the G-buffer framebuffer is missing.
     // `spare` has no effect.
     bool init(int width, int height, int spare = 4);
     // Re-creates the screen-size targets when the size changed and both values are > 0.
@@ -236,13 +238,15 @@ public:
     // The final image as RGB8, width x height x 3 bytes, top row first.
     std::vector<uint8_t> readPixels();
 
-    // Rebuilds every program from the shader library; failed ones keep their last version.
+    // Rebuilds every program from the shader library (those not used yet at their first
+    // use); failed ones keep their last version.
     bool recompileShaders();
     // Rebuilds only when a shader file on disk changed; false (and nothing done) otherwise.
     bool reloadShaders();
 
     // --- Building blocks shared by the mesh-drawing passes ---
-    // Builds every row of the program table; false when any row failed or had no source.
+    // Loads every row of the program table: a program already built is rebuilt now, the
+    // others are built at their first use. False when a row had no source or a rebuild failed.
     bool buildPrograms();
     // uSkinned and uJointMatrices = 16 (always: left on unit 0 the joint sampler would clash
     // with a cube or shadow sampler there), and for a skinned draw uJointRow.
@@ -311,8 +315,11 @@ public:
     void renderShadows();
 
     // --- Local shadows (local_shadow_pass.cpp) ---
-    // (Re)creates the 8 x 8 local shadow atlas; forgets every tile.
+    // Takes the tile size from the settings and forgets every tile; the atlas stays 1 x 1
+    // until the first frame with a shadowed local light makes the 8 x 8 tiles.
     void createLocalShadowAtlas();
+    // (Re)makes the atlas texture size x size, cleared; forgets every tile.
+    void makeLocalShadowAtlas(int size);
     // The "Local Shadows" pass: picks lights, assigns tiles, renders changed tiles.
     void renderLocalShadows();
 
@@ -452,6 +459,7 @@ public:
         GLuint localShadowAtlas = 0;     // DEPTH_COMPONENT16, 8 tile x 8 tile, compare mode
         GLuint localShadowFbo = 0;
         int localShadowTileSize = 0;     // 0 = no local shadows
+        int localShadowAtlasSize = 0;    // edge of the atlas texture: 1 until a light first asks for a tile
         std::unordered_map<uint64_t, int> localTileCache;  // light key -> first tile last frame
         uint64_t localTileKeys[kLocalShadowTiles] = {};    // what each tile was rendered with
         std::vector<Vec4> localShadowList;  // per light: (first tile, tiles, offset per metre, 0)

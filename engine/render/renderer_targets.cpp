@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace velko {
 
@@ -83,7 +84,14 @@ bool Renderer::buildPrograms() {
             ok = false;
             continue;
         }
-        if (!(this->*row.program).build(row.name, vs, fs)) ok = false;
+        Shader& program = this->*row.program;
+        // A program in use is rebuilt now, so an edit shows (or fails) at once; the others
+        // wait for the pass that first draws with them.
+        if (program.program != 0) {
+            if (!program.build(row.name, vs, fs)) ok = false;
+        } else {
+            program.defer(row.name, std::move(vs), std::move(fs));
+        }
     }
     return ok;
 }

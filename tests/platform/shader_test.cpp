@@ -196,6 +196,39 @@ TEST_F(ShaderGl, UseOnANeverBuiltShaderUnbindsPrograms) {
     EXPECT_EQ(current, 0);
 }
 
+
+// A deferred program is compiled by its first use or location query, travels with a move,
+// and a deferred build that fails keeps the last good program and is not tried again.
+TEST_F(ShaderGl, DeferredTextsBuildAtFirstUseAndAFailureIsLoggedOnce) {
+    velko::Shader waiting;
+    waiting.defer("split", kQuadVertex, kSplitFragment);
+    EXPECT_TRUE(waiting.deferred());
+    EXPECT_EQ(waiting.program, 0u);
+    velko::Shader moved = std::move(waiting);
+    EXPECT_FALSE(waiting.deferred());
+    ASSERT_TRUE(moved.deferred());
+    EXPECT_GE(moved.location("uColor"), 0);  // the query builds it first
+    EXPECT_FALSE(moved.deferred());
+    const GLuint good = moved.program;
+    ASSERT_NE(good, 0u);
+
+    moved.defer("split broken", kQuadVertex, "out vec4 o; void main() { o = alsoUndefined; }");
+    const std::size_t from = velko::logHistory().size();
+    moved.use();
+    moved.use();
+    EXPECT_EQ(errorsSince(from).size(), 1u);
+    EXPECT_EQ(moved.program, good);
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(static_cast<GLuint>(current), good);
+
+    // A build in between drops the deferred texts.
+    moved.defer("broken again", kQuadVertex, "void main() { nothing; }");
+    ASSERT_TRUE(moved.build("split", kQuadVertex, kSplitFragment));
+    const std::size_t from2 = velko::logHistory().size();
+    moved.use();
+    EXPECT_TRUE(errorsSince(from2).empty());
+}
 namespace {
 // Stage stubs for a driver that reports a failed compile with an empty info log.
 GLuint APIENTRY fakeCreateShader(GLenum) { return 7; }
