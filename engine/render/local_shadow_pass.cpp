@@ -160,15 +160,7 @@ void Renderer::renderLocalShadows() {
                 if (d.radius > dist && e.x + e.y + e.z > 0.0f) continue;  // a lamp around its own light
                 if (!tileFrustum.intersectsSphere(d.center, d.radius)) continue;
                 mLocalCasters.push_back(&d);
-                content.mesh(d.mesh);
-                for (float v : d.model.m) {
-                    uint32_t bits;
-                    std::memcpy(&bits, &v, sizeof(bits));
-                    content.u32(bits);
-                }
-                content.f(d.material.alphaCutoff);
-                content.u32(d.material.twoSided ? 1u : 0u);
-                if (d.skin != nullptr) content.u32(frameIndex);
+                hashShadowCaster(content, d, frameIndex);
             }
             if (content.h == localShadows.localTileKeys[t]) continue;
             localShadows.localTileKeys[t] = content.h;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velko {
 
@@ -95,6 +96,27 @@ int shadowLevelFor(const DrawRecord& draw, float texel) {
     for (size_t k = draw.mesh->lods.size(); k >= 1; --k)
         if (draw.mesh->lods[k - 1].error * draw.scale <= texel) return static_cast<int>(k);
     return 0;
+}
+
+void hashShadowCaster(CacheKey& key, const DrawRecord& d, uint32_t frame) {
+    // Exact bits: a move smaller than the key's quantum still moves the shadow.
+    const auto bits = [&key](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof(b));
+        key.u32(b);
+    };
+    key.mesh(d.mesh);
+    for (float v : d.model.m) bits(v);
+    const Material& m = d.material;
+    bits(m.alphaCutoff);
+    key.u32(m.twoSided ? 1u : 0u);
+    if (m.alphaCutoff > 0.0f) {
+        key.ptr(m.baseColorMap);
+        key.u32(m.baseColorMap != nullptr ? m.baseColorMap->id : 0u);
+        for (float v : {m.baseUV.offset.x, m.baseUV.offset.y, m.baseUV.scale.x, m.baseUV.scale.y, m.baseUV.rotation})
+            bits(v);
+    }
+    if (d.skin != nullptr) key.u32(frame);
 }
 
 bool castsShadow(const DrawRecord& d) {

@@ -450,6 +450,10 @@ public:
         float cascadeRadius[4] = {};     // bounding-sphere radius, metres, multiple of 0.25
         float cascadeBias[4] = {};       // normal offset, metres (1.5 texels)
         uint64_t shadowCacheKey = 0;     // 0 = render every cascade next frame
+        // What each tile holds: its matrix and casters as hashShadowCaster sees them. With
+        // the cache on, a cascade due for a render whose content is unchanged keeps its tile.
+        uint64_t cascadeContentKey[4] = {};
+        int cascadesKept = 0;            // due cascades kept this frame (measurements)
     };
     ShadowState shadows;
 

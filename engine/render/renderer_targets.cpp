@@ -98,8 +98,11 @@ bool Renderer::buildPrograms() {
 
 bool Renderer::recompileShaders() {
     bool ok = buildPrograms();
-    // New programs may draw differently: capture the sky and render the tables again.
+    // New programs may draw differently: capture the sky, render the tables and the
+    // shadow tiles again.
     sky.environmentKey = 0;
+    shadows.shadowCacheKey = 0;
+    std::fill(std::begin(localShadows.localTileKeys), std::end(localShadows.localTileKeys), 0);
     atmosphere.atmosphereTableKey = 0;
     atmosphere.atmosphereSkyKey = 0;
     atmosphere.atmosphereAerialKey = 0;

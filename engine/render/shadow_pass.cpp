@@ -101,26 +101,38 @@ void Renderer::renderShadows() {
 
     beginShadowDepth(shadows.shadowFbo, 1.5f, 3.0f);
     glEnable(GL_SCISSOR_TEST);
+    shadows.cascadesKept = 0;
     const int tile = shadows.shadowTileSize;
     for (int g = 0; g < shadows.cascadeCount; ++g) {
         const uint32_t phase = static_cast<uint32_t>(g) + frameIndex;
         const bool render = g < 2 || force || (g == 2 && phase % 2 == 0) || (g == 3 && phase % 4 == 0);
         if (!render) continue;
-        const int x = (g % 2) * tile, y = (g / 2) * tile;
-        glViewport(x, y, tile, tile);
-        glScissor(x, y, tile, tile);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        shadows.cascadeRenderedViewProj[g] = shadows.cascadeViewProj[g];
 
         const float R = shadows.cascadeRadius[g];
         const float texel = 2.0f * R / static_cast<float>(std::max(tile, 1));
+        CacheKey content;
         mCasters.clear();
         for (const DrawRecord& d : draws) {
             if (!castsShadow(d)) continue;
             const Vec3 c = transformPoint(shadows.cascadeLightView[g], d.center);
             if (std::fabs(c.x) > d.radius + R || std::fabs(c.y) > d.radius + R) continue;
             mCasters.push_back(shadowCaster(d, shadowLevelFor(d, texel)));
+            hashShadowCaster(content, d, frameIndex);
         }
+        // With the cache on, a tile that would be drawn again exactly as it stands is kept:
+        // a still camera and scene re-render no cascade after the first frame.
+        if (!force && content.h == shadows.cascadeContentKey[g] &&
+            shadows.cascadeRenderedViewProj[g] == shadows.cascadeViewProj[g]) {
+            ++shadows.cascadesKept;
+            continue;
+        }
+        shadows.cascadeContentKey[g] = content.h;
+
+        const int x = (g % 2) * tile, y = (g / 2) * tile;
+        glViewport(x, y, tile, tile);
+        glScissor(x, y, tile, tile);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        shadows.cascadeRenderedViewProj[g] = shadows.cascadeViewProj[g];
         stats.shadowDrawCalls += drawShadowCasters(shadows.cascadeViewProj[g], mCasters);
     }
     endShadowDepth();

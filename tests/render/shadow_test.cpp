@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace velko {
 namespace {
@@ -129,10 +130,14 @@ protected:
         camera.target = {0.0f, 0.0f, 0.0f};
         floor = addMesh(makePlane(60.0f, 60.0f, 1, 1, {1.0f, 1.0f, 1.0f}));
     }
+    Mesh* floorMesh = nullptr;  // the floor when set
+    Mat4 floorModel = Mat4::identity();
+    Material floorMaterial;
+    const std::vector<Mat4>* floorSkin = nullptr;
     // Shadow casters drawn in one frame of the floor (which reaches every cascade).
     int frame(std::vector<Light> lights = {}) {
         renderer->begin(camera, sun, environment);
-        renderer->submit(floor, Mat4::identity(), Material{}, false, 1, nullptr);
+        renderer->submit(floorMesh != nullptr ? floorMesh : floor, floorModel, floorMaterial, false, 1, floorSkin);
         for (const Light& l : lights) renderer->addLight(l);
         renderer->end(0.0f);
         return renderer->stats.shadowDrawCalls;
@@ -142,23 +147,86 @@ protected:
 TEST_F(ShadowGl, FarCascadesFollowTheCacheSchedule) {
     // Frame 0 renders all four; then cascades 0 and 1 always, 2 when (2 + frame) is even,
     // 3 when (3 + frame) is divisible by 4.
+    // The floor creeps every frame, so no tile can be kept for its content.
+    int step = 0;
+    auto moving = [&](std::vector<Light> lights = {}) {
+        floorModel = Mat4::translation({0.0f, 0.0f, 0.001f * static_cast<float>(++step)});
+        return frame(std::move(lights));
+    };
     const int expected[] = {4, 3, 3, 2, 3, 3, 3, 2};
-    for (int f = 0; f < 8; ++f) EXPECT_EQ(frame(), expected[f]) << "frame " << f;
+    for (int f = 0; f < 8; ++f) EXPECT_EQ(moving(), expected[f]) << "frame " << f;
 
     sun.direction = normalize(sun.direction + Vec3{0.01f, 0.0f, 0.0f});  // a new key
-    EXPECT_EQ(frame(), 4);  // frame 8
-    EXPECT_EQ(frame(), 3);  // frame 9: back on the schedule
+    EXPECT_EQ(moving(), 4);  // frame 8
+    EXPECT_EQ(moving(), 3);  // frame 9: back on the schedule
 
     sun.direction.x += 0.0001f;  // below the key's thousandths
-    EXPECT_NE(frame(), 4);
+    EXPECT_NE(moving(), 4);
 
     RendererSettings noCache = renderer->settings;
     noCache.shadowCache = false;
     renderer->applySettings(noCache);
-    for (int f = 0; f < 3; ++f) EXPECT_EQ(frame(), 4);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(moving(), 4);
 
     renderer->thumbnail = true;
-    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(moving(), 1);
+}
+
+// With the cache on, a cascade due for a render keeps its tile when nothing it holds
+// changed; any change a caster's depth depends on renders the due cascades again.
+TEST_F(ShadowGl, DueCascadesKeepTheirTilesUntilTheirContentChanges) {
+    Texture cutout;
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    ASSERT_TRUE(cutout.create(1, 1, texel, false, false));
+    MeshData skinned = makePlane(60.0f, 60.0f, 1, 1, {1.0f, 1.0f, 1.0f});
+    skinned.skin.resize(skinned.vertices.size());
+    for (SkinWeights& w : skinned.skin) w.weights[0] = 1.0f;
+    Mesh* skinnedFloor = addMesh(skinned);
+    const std::vector<Mat4> pose = {Mat4::identity()};
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        bool renders;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"the camera turns", [&] { camera.target.x += 0.5f; }, true},
+        {"the floor moves a hair", [&] { floorModel = Mat4::translation({0.0f, 1e-5f, 0.0f}); }, true},
+        {"two-sided", [&] { floorMaterial.twoSided = true; }, true},
+        {"alpha-tested", [&] { floorMaterial.alphaCutoff = 0.5f; floorMaterial.baseColorMap = &cutout; }, true},
+        {"its uv transform", [&] { floorMaterial.baseUV.offset.x = 0.25f; }, true},
+        {"skinned: every frame", [&] { floorMesh = skinnedFloor; floorSkin = &pose; }, true},
+    };
+    for (const Case& c : cases) {
+        frame();
+        frame();
+        frame();  // settled: the next frame is due for cascades 0 and 1 (and 2 or 3)
+        EXPECT_EQ(frame(), 0) << c.change;
+        c.apply();
+        const int drawn = frame();
+        EXPECT_EQ(drawn > 0, c.renders) << c.change;
+        EXPECT_EQ(renderer->shadows.cascadesKept > 0, !c.renders) << c.change;
+    }
+    // The kept tiles hold what a full render gives: the same depths, texel for texel.
+    floorMesh = nullptr;
+    floorSkin = nullptr;
+    const int size = 2 * renderer->shadows.shadowTileSize;
+    auto atlas = [&] {
+        std::vector<float> depths(static_cast<size_t>(size) * static_cast<size_t>(size));
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->shadows.shadowFbo);
+        glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return depths;
+    };
+    frame();
+    frame();
+    ASSERT_EQ(frame(), 0);
+    const std::vector<float> kept = atlas();
+    RendererSettings noCache = renderer->settings;
+    noCache.shadowCache = false;
+    renderer->applySettings(noCache);
+    ASSERT_EQ(frame(), 4);
+    EXPECT_EQ(atlas(), kept);
 }
 
 TEST_F(ShadowGl, ATileSizeBelowTheRangeIsRaised) {
