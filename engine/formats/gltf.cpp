@@ -40,6 +40,7 @@ struct LeftOut {
     int instancing = 0;     // instanced nodes, drawn once
     int nodeAnimations = 0; // animation channels of nodes that are no skin's joints
     int secondUvSet = 0;    // maps on a uv set other than the first
+    int badKeyTimes = 0;    // skin channels whose key times are not finite or go backwards
 };
 
 // The state of one import; made, run and destroyed inside importGltf.
@@ -370,6 +371,14 @@ void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
                 std::vector<float> times;
                 int timeComps = 0;
                 if (!gltf::readFloats(data, sampler.input, times, timeComps) || timeComps != 1) continue;
+                // Sampling searches the times: they must be numbers, in order.
+                bool ordered = true;
+                for (size_t i = 0; i < times.size() && ordered; ++i)
+                    ordered = std::isfinite(times[i]) && (i == 0 || times[i] >= times[i - 1]);
+                if (!ordered) {
+                    ++leftOut.badKeyTimes;
+                    continue;
+                }
                 std::vector<float> values;
                 int valueComps = 0;
                 const int want = ch.path == gltf::TargetPath::Rotation ? 4 : 3;
@@ -460,6 +469,9 @@ void Importer::reportLeftOut(const Model& model) {
     item(leftOut.nodeAnimations, "node animations", "channel", "channels");
     item(leftOut.secondUvSet, "maps on a second uv set", "map", "maps");
     if (!list.empty()) log(LogLevel::Warn, "Import: %s: left out: %s", path.c_str(), list.c_str());
+    if (leftOut.badKeyTimes > 0)
+        log(LogLevel::Warn, "Import: %s: %d animation channel%s dropped: key times that are not finite or not in order",
+            path.c_str(), leftOut.badKeyTimes, leftOut.badKeyTimes == 1 ? "" : "s");
 
     if (model.triangles > 0) return;
     const char* why = nullptr;

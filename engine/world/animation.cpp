@@ -66,14 +66,18 @@ void AnimationClip::sample(float time, bool loop, Pose& pose) const {
         // rather than read past its end.
         if (ch.values.size() < (cubic ? 3 * k : k)) continue;
 
+        // Written so that a time that is not a number (NaN, from a level's speed or a key
+        // list) takes the first key, and the key index stays inside the lists even when the
+        // times are not in order: the search below only ever sees t inside (first, last).
         Vec4 value;
-        if (t <= ch.times[0] || k == 1) {
+        if (!(t > ch.times[0]) || k == 1) {
             value = ch.values[cubic ? 1 : 0];
-        } else if (t >= ch.times[k - 1]) {
+        } else if (!(t < ch.times[k - 1])) {
             value = ch.values[cubic ? 3 * k - 2 : k - 1];
         } else {
-            const size_t i =
-                static_cast<size_t>(std::upper_bound(ch.times.begin(), ch.times.end(), t) - ch.times.begin()) - 1;
+            const size_t upper =
+                static_cast<size_t>(std::upper_bound(ch.times.begin(), ch.times.end(), t) - ch.times.begin());
+            const size_t i = std::clamp<size_t>(upper, 1, k - 1) - 1;
             const float span = ch.times[i + 1] - ch.times[i];
             const float s = span > 0.0f ? (t - ch.times[i]) / span : 0.0f;
             if (ch.interpolation == 0) {

@@ -68,6 +68,52 @@ TEST(AnimationClip, WrapsOrClampsTheSamplingTime) {
     EXPECT_NEAR(sampledX(timeless, 7.0f, true), 2.0f, 1e-6f);
 }
 
+// Times from files and levels can be NaN or infinite (a key list ending in NaN, an animator
+// with speed nan): sampling stays inside the key lists and picks an end key.
+TEST(AnimationClip, TimesThatAreNotNumbersStayInsideTheKeys) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* what;
+        std::vector<float> times;
+        float time;
+        bool loop;
+        float x;  // expected translation x (keys hold 0, 1, 2, ...); NaN: any key's range
+    };
+    const Case cases[] = {
+        {"NaN time", {0, 1, 2}, nan, false, 0.0f},
+        {"NaN time, looping", {0, 1, 2}, nan, true, 0.0f},
+        {"infinite time", {0, 1, 2}, inf, false, 2.0f},
+        {"infinite time, looping (wraps to NaN)", {0, 1, 2}, inf, true, 0.0f},
+        {"minus infinity", {0, 1, 2}, -inf, false, 0.0f},
+        {"last key NaN", {0, 1, nan}, 1.5f, false, 2.0f},
+        {"last key infinite", {0, 1, inf}, 1.5f, false, nan},
+        {"keys out of order", {0, 3, 1, 4}, 2.0f, false, nan},
+    };
+    for (int interpolation : {0, 1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", interpolation " << interpolation);
+            const size_t k = c.times.size();
+            std::vector<Vec4> values;
+            for (size_t i = 0; i < k; ++i) {
+                const float v = static_cast<float>(i);
+                if (interpolation == 2) values.push_back({});  // in-tangent
+                values.push_back({v, 0, 0, 0});
+                if (interpolation == 2) values.push_back({});  // out-tangent
+            }
+            AnimationClip clip;
+            clip.duration = 2.0f;
+            clip.channels.push_back(channel(0, 0, interpolation, c.times, values));
+            const float x = sampledX(clip, c.time, c.loop);
+            if (!std::isnan(c.x)) {
+                EXPECT_EQ(x, c.x);
+            } else if (!std::isnan(x)) {
+                EXPECT_GE(x, 0.0f);
+                EXPECT_LE(x, static_cast<float>(k - 1));
+            }
+        }
+    }
+}
+
 TEST(AnimationClip, StepOneKeyAndUntouchedJoints) {
     AnimationClip clip;
     clip.duration = 3.0f;
