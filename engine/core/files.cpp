@@ -175,29 +175,57 @@ std::FILE* openFile(const std::string& path, const char* mode) {
     return std::fopen(native.c_str(), mode);
 }
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
-    std::FILE* f = openFile(path, "rb");
-    if (!f) return std::nullopt;
-    // A folder opens for reading here but has no bytes: it is not a file.
+int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* error) {
+    auto fail = [error](std::string why) {
+        if (error != nullptr) *error = std::move(why);
+        return -1;
+    };
+    std::string native;
+    if (!toNative(path, &native)) return fail("cannot open the file");
+    // Non-blocking, so that a FIFO without a writer (or a device that waits) cannot hang the
+    // open; nothing is read before the file is known to be a regular one.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail("cannot open the file");
     struct stat st {};
-    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return std::nullopt;
-    }
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = "cannot open the file";
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (static_cast<uint64_t>(st.st_size) > maxBytes)
+        why = "larger than " + std::to_string(maxBytes) + " bytes";
+    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        why = "cannot open the file";
+    if (why.empty()) return fd;
+    ::close(fd);
+    return fail(std::move(why));
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes, std::string* error) {
+    const int fd = openRegularFile(path, maxBytes, error);
+    if (fd < 0) return std::nullopt;
+    // The size is known but may change while reading: read to the end, never past maxBytes.
+    struct stat st {};
     std::vector<uint8_t> bytes;
+    if (::fstat(fd, &st) == 0) bytes.reserve(static_cast<size_t>(std::min<uint64_t>(st.st_size, maxBytes)));
     uint8_t chunk[65536];
-    // A read error ends the loop like the end of the file: what was read is returned.
     for (;;) {
-        size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes.size() + static_cast<size_t>(n) > maxBytes) {
+            ::close(fd);
+            if (error != nullptr) *error = n < 0 ? "read error" : "larger than " + std::to_string(maxBytes) + " bytes";
+            return std::nullopt;
+        }
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    std::fclose(f);
+    ::close(fd);
     return bytes;
 }
 
-std::optional<std::string> readTextFile(const std::string& path) {
-    std::optional<std::vector<uint8_t>> bytes = readFile(path);
+std::optional<std::string> readTextFile(const std::string& path, uint64_t maxBytes, std::string* error) {
+    std::optional<std::vector<uint8_t>> bytes = readFile(path, maxBytes, error);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
@@ -221,8 +249,14 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
     if (existed && !S_ISREG(st.st_mode)) {
         // A device, pipe or socket is written in place: renaming a file over it would
         // replace the node itself (as root, even /dev/null).
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        // Non-blocking open: a FIFO nobody reads fails (ENXIO) instead of waiting forever.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return false;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return false;
+        }
         bool ok = writeAll(fd, static_cast<const uint8_t*>(data), size);
         if (::close(fd) != 0) ok = false;
         return ok;
@@ -300,6 +334,23 @@ bool fileExists(const std::string& path) {
     std::error_code ec;
     fs::file_status s = fs::status(native, ec);
     return s.type() != fs::file_type::not_found && s.type() != fs::file_type::none;
+}
+
+bool staysInsideFolder(const std::string& folder, const std::string& path) {
+    std::string nativeFolder, nativePath;
+    if (!toNative(folder.empty() ? std::string(".") : folder, &nativeFolder) || !toNative(path, &nativePath))
+        return false;
+    char* realPath = ::realpath(nativePath.c_str(), nullptr);
+    if (realPath == nullptr) return true;
+    const std::string target(realPath);
+    std::free(realPath);
+    char* realFolder = ::realpath(nativeFolder.c_str(), nullptr);
+    if (realFolder == nullptr) return false;
+    std::string base(realFolder);
+    std::free(realFolder);
+    if (target == base) return true;  // the folder itself
+    if (base.back() != '/') base += '/';
+    return target.compare(0, base.size(), base) == 0;
 }
 
 // --- Data root ---

@@ -33,14 +33,26 @@ std::string stem(const std::string& path);
 std::string executableDir();
 // fopen with the given mode (ASCII, such as "rb"); null on failure. The caller closes it.
 std::FILE* openFile(const std::string& path, const char* mode);
-// The whole file; empty optional when it cannot be opened.
-std::optional<std::vector<uint8_t>> readFile(const std::string& path);
-// The whole file's bytes unchanged (no line-end translation); empty when it cannot be opened.
-std::optional<std::string> readTextFile(const std::string& path);
+// The largest file a reader takes when it names no limit of its own: 1 GiB.
+inline constexpr uint64_t kReadLimit = uint64_t(1) << 30;
+// A read-only descriptor of a regular file of at most maxBytes, or -1 with the reason in
+// *error: "cannot open the file" (missing, no permission, ...), "not a regular file" (a
+// folder, FIFO, device or socket) or "larger than <maxBytes> bytes". Opening never blocks (a FIFO without a
+// writer, a device): the file is opened non-blocking and checked before it is handed out,
+// in blocking mode again. The caller closes it.
+int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* error = nullptr);
+// The whole regular file, opened as openRegularFile does; empty optional when it cannot be
+// read, with the reason in *error (openRegularFile's, or "read error").
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes = kReadLimit,
+                                             std::string* error = nullptr);
+// The whole file's bytes unchanged (no line-end translation), as readFile reads them.
+std::optional<std::string> readTextFile(const std::string& path, uint64_t maxBytes = kReadLimit,
+                                        std::string* error = nullptr);
 // Replaces the file with exactly these bytes. The bytes go to a temporary file beside the
 // target, which is then renamed over it, so a failed write leaves the old file untouched.
 // True only when every byte was written and the file was put in place. A device or pipe is
-// written in place instead (it has no old content to keep, and must not be replaced).
+// written in place instead (it has no old content to keep, and must not be replaced); a FIFO
+// that nobody reads fails at once instead of blocking.
 bool writeFile(const std::string& path, const void* data, size_t size);
 // 'folder/name' for every entry not starting with '.' whose extension() is in the list
 // (lower case, no dots), sorted by bytes. A missing or unreadable folder gives what was
@@ -53,6 +65,11 @@ int64_t fileTime(const std::string& path);
 bool createDirectories(const std::string& path);
 // True when the path names an existing file or folder.
 bool fileExists(const std::string& path);
+// True when `path`, with every symbolic link resolved, lies inside `folder` (resolved the
+// same way; empty means the working directory). A path that does not resolve (missing, a
+// dangling link) counts as inside: there is nothing to read outside. Used where a file's
+// name was checked to stay inside a folder, so that a link cannot lead elsewhere.
+bool staysInsideFolder(const std::string& folder, const std::string& path);
 
 // --- Data root ---
 

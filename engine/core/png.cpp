@@ -309,9 +309,9 @@ bool decodePng(const uint8_t* data, size_t size, Image& image, std::string* erro
 }
 
 bool loadPng(const std::string& path, Image& image, std::string* error) {
-    const std::optional<std::vector<uint8_t>> bytes = readFile(path);
-    if (!bytes) return fail(error, "%s: cannot open the file", path.c_str());
     std::string why;
+    const std::optional<std::vector<uint8_t>> bytes = readFile(path, kReadLimit, &why);
+    if (!bytes) return fail(error, "%s: %s", path.c_str(), why.c_str());
     if (!decodePng(bytes->data(), bytes->size(), image, &why)) return fail(error, "%s: %s", path.c_str(), why.c_str());
     return true;
 }

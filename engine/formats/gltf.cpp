@@ -132,12 +132,14 @@ bool Importer::decodeImage(const gltf::Image& image, bool srgb, Texture& out) {
         return out.decode(bytes.data(), static_cast<int>(bytes.size()), srgb);
     }
     const std::string file = gltf::decodeUri(uri);
-    if (!gltf::isSafeRelativePath(file)) {
+    const std::string full = directory.empty() ? file : directory + "/" + file;
+    // The name must stay inside the folder, and so must the file it leads to through links.
+    if (!gltf::isSafeRelativePath(file) || !staysInsideFolder(directory, full)) {
         log(LogLevel::Warn, "Import: %s: the image file \"%s\" lies outside the model's folder and was left out",
             path.c_str(), gltf::cleanName(uri).c_str());
         return false;
     }
-    return out.load(directory.empty() ? file : directory + "/" + file, srgb);
+    return out.load(full, srgb);
 }
 
 Texture* Importer::importImages(int texture, bool srgb) {
@@ -504,8 +506,8 @@ Model* Importer::run(std::string* error) {
     };
     const std::string resolved = resolvePath(path);
     std::vector<std::string> warnings;
-    std::string failedFile;
-    gltf::Result result = gltf::parseFile(resolved, data);
+    std::string failure;  // the reason, when it says more than the result's name
+    gltf::Result result = gltf::parseFile(resolved, data, &failure);
     if (result == gltf::Result::Success) {
         // glTF forbids loading a file whose required extensions or version a reader lacks:
         // it would show something else than its author made.
@@ -513,13 +515,11 @@ Model* Importer::run(std::string* error) {
             if (!supportedExtension(ext)) return fail(path + " requires " + ext + ", which Velko Engine does not read");
         if (data.minVersion && gltf::versionAbove20(*data.minVersion))
             return fail(path + " requires glTF " + *data.minVersion + ", and Velko Engine reads glTF 2.0");
-        result = gltf::loadBuffers(data, resolved, &warnings, true, &failedFile);
+        result = gltf::loadBuffers(data, resolved, &warnings, true, &failure);
     }
-    if (result != gltf::Result::Success) {
-        std::string message = "cannot read " + path + ": " + gltf::resultName(static_cast<int>(result));
-        if (!failedFile.empty()) message += ": " + failedFile;
-        return fail(message);
-    }
+    if (result != gltf::Result::Success)
+        return fail("cannot read " + path + ": " +
+                    (failure.empty() ? std::string(gltf::resultName(static_cast<int>(result))) : failure));
     for (const std::string& w : warnings) log(LogLevel::Warn, "Import: %s: %s", path.c_str(), w.c_str());
     nameAssets();
 

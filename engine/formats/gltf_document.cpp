@@ -895,22 +895,33 @@ Result parseMemory(const uint8_t* bytes, size_t size, Document& doc) {
     }
 }
 
-Result parseFile(const std::string& path, Document& doc) {
-    std::FILE* f = openFile(path, "rb");
-    if (f == nullptr) return Result::FileNotFound;
-    std::vector<uint8_t> bytes;
-    bool readOk = true;
+namespace {
+
+// Reads a glTF, GLB or buffer file. A file that does not open is FileNotFound; one that is
+// no regular file, too large or unreadable is IoError with the reason in *why.
+Result readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* why) {
+    std::string error;
+    std::optional<std::vector<uint8_t>> read;
     try {
-        uint8_t chunk[65536];
-        size_t n = 0;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-        readOk = std::ferror(f) == 0;
+        read = readFile(path, kMaxFileBytes, &error);
     } catch (const std::bad_alloc&) {
-        std::fclose(f);
         return Result::OutOfMemory;
     }
-    std::fclose(f);
-    if (!readOk) return Result::IoError;
+    if (read) {
+        bytes = std::move(*read);
+        return Result::Success;
+    }
+    if (error == "cannot open the file") return Result::FileNotFound;
+    if (why != nullptr) *why = error;
+    return Result::IoError;
+}
+
+}  // namespace
+
+Result parseFile(const std::string& path, Document& doc, std::string* why) {
+    std::vector<uint8_t> bytes;
+    const Result read = readWholeFile(path, bytes, why);
+    if (read != Result::Success) return read;
     return parseMemory(bytes.data(), bytes.size(), doc);
 }
 
@@ -997,7 +1008,7 @@ bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<
 }
 
 Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::string>* warnings,
-                   bool allowFiles, std::string* failedFile) {
+                   bool allowFiles, std::string* failure) {
     const std::string directory = parentPath(gltfPath);
     try {
         for (size_t i = 0; i < doc.buffers.size(); ++i) {
@@ -1023,22 +1034,26 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
             }
             if (uri.find("://") != std::string::npos) return Result::UnknownFormat;
             const std::string name = decodeUri(uri);
-            if (!isSafeRelativePath(name)) {
+            const std::string file = directory.empty() ? name : directory + "/" + name;
+            // The name must stay inside the folder, and so must the file it leads to through
+            // symbolic links.
+            if (!isSafeRelativePath(name) || (allowFiles && !staysInsideFolder(directory, file))) {
                 if (warnings != nullptr)
                     warnings->push_back("the buffer file \"" + cleanName(uri) +
                                         "\" lies outside the model's folder and was left out");
                 continue;
             }
             if (!allowFiles) continue;
-            const std::string file = directory.empty() ? name : directory + "/" + name;
-            std::optional<std::vector<uint8_t>> bytes = readFile(file);
-            if (!bytes) {
-                if (failedFile != nullptr) *failedFile = file;
-                return Result::FileNotFound;
+            std::vector<uint8_t> bytes;
+            std::string why;
+            const Result read = readWholeFile(file, bytes, &why);
+            if (read != Result::Success) {
+                if (failure != nullptr) *failure = (why.empty() ? resultName(static_cast<int>(read)) : why) + ": " + file;
+                return read;
             }
-            if (bytes->size() < b.byteLength) return Result::DataTooShort;
-            bytes->resize(b.byteLength);
-            b.data = std::move(*bytes);
+            if (bytes.size() < b.byteLength) return Result::DataTooShort;
+            bytes.resize(b.byteLength);
+            b.data = std::move(bytes);
         }
     } catch (const std::bad_alloc&) {
         return Result::OutOfMemory;

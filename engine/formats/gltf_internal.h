@@ -244,19 +244,24 @@ struct Document {
     bool hasBinChunk = false;
 };
 
+// Largest glTF, GLB or buffer file read (GLB's own limit is 4 GiB).
+inline constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
+
 // Parses the file at `path` (used as given). GLB is recognised by its "glTF" magic,
-// anything else is read as JSON. On failure `doc` holds nothing useful.
-Result parseFile(const std::string& path, Document& doc);
+// anything else is read as JSON. On failure `doc` holds nothing useful; a file that is no
+// regular file or larger than kMaxFileBytes fails with IoError and the reason in *why.
+Result parseFile(const std::string& path, Document& doc, std::string* why = nullptr);
 // The same for bytes held in memory.
 Result parseMemory(const uint8_t* bytes, size_t size, Document& doc);
 
 // Fills every buffer's data: the GLB binary chunk, a "data:...;base64," URI or a file named
 // relative to the folder of `gltfPath`. With allowFiles false every file buffer is left out
 // (the fuzzer reads no files). A file URI that would leave the model's folder is refused: the
-// buffer stays empty and a warning is appended. A missing file fails with FileNotFound, and
-// the path of the buffer file that failed goes to *failedFile.
+// buffer stays empty and a warning is appended. A missing file fails with FileNotFound, a
+// file that is no regular one or too large with IoError; *failure then says why and names
+// the buffer file ("file not found: folder/a.bin", "not a regular file: folder/a.bin").
 Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::string>* warnings,
-                   bool allowFiles = true, std::string* failedFile = nullptr);
+                   bool allowFiles = true, std::string* failure = nullptr);
 
 // True when `version` ("major.minor") names a glTF version above 2.0.
 bool versionAbove20(const std::string& version);

@@ -286,9 +286,14 @@ bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun,
 
 bool loadLevel(const std::string& path, Scene& scene, Assets& assets, Sun& sun, Environment& env,
                std::string* error) {
-    const std::optional<std::string> text = readTextFile(path);
+    // A level is text: a file far larger than any level is refused before it is read.
+    constexpr uint64_t kMaxLevelBytes = uint64_t(256) << 20;
+    std::string why;
+    const std::optional<std::string> text = readTextFile(path, kMaxLevelBytes, &why);
     if (!text) {
-        if (error != nullptr) *error = "cannot read " + path;
+        // A missing file is the common case; anything else says what it was.
+        if (error != nullptr)
+            *error = why == "cannot open the file" ? "cannot read " + path : "cannot read " + path + ": " + why;
         return false;
     }
     return parseLevel(scene, assets, *text, sun, env, error);

@@ -9,17 +9,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unistd.h>
+
 namespace velko {
 
 bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
-    // A NUL byte would cut the path short in the library and open a different file.
-    if (path.find('\0') != std::string::npos) {
-        log(LogLevel::Error, "Could not open the sound %s", path.c_str());
+    // The file is opened here, not by the library: only a regular file is handed over, so a
+    // FIFO or a device can neither block nor stream forever. (A path holding a NUL byte
+    // never opens.)
+    std::string why;
+    const int fd = openRegularFile(resolvePath(path), kReadLimit, &why);
+    if (fd < 0) {
+        if (why == "cannot open the file")
+            log(LogLevel::Error, "Could not open the sound %s", path.c_str());
+        else
+            log(LogLevel::Error, "Could not open the sound %s: %s", path.c_str(), why.c_str());
         return false;
     }
-    const std::string resolved = resolvePath(path);
     SF_INFO info{};  // must be zeroed for reading
-    SNDFILE* file = sf_open(resolved.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd with the file
+    if (file == nullptr) ::close(fd);
     // The header's frame count is only a hint (a damaged file may claim anything), but one
     // that already claims more than the cap fails before any reading.
     if (file == nullptr || info.channels <= 0 || info.samplerate <= 0 ||
@@ -60,7 +69,10 @@ bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
         log(LogLevel::Error, "Could not open the sound %s", path.c_str());
         return false;
     }
-    if (decoded.samples.empty()) return false;
+    if (decoded.samples.empty()) {
+        log(LogLevel::Error, "Could not open the sound %s: it holds no samples", path.c_str());
+        return false;
+    }
     out.samples = std::move(decoded.samples);
     out.channels = decoded.channels;
     out.sampleRate = decoded.sampleRate;

@@ -22,6 +22,9 @@ constexpr int kMaxImageSide = 16384;
 constexpr uint64_t kMaxImagePixels = uint64_t(1) << 26;
 // Largest HDR image in texels: 2^25, 384 MB of float RGB (8192 x 4096, an "8K" sky).
 constexpr uint64_t kMaxHdrPixels = uint64_t(1) << 25;
+// Largest image file read: room for the largest image stored uncompressed (a 32-bit BMP or
+// TGA of kMaxImagePixels), and more than any compressed one needs.
+constexpr uint64_t kMaxImageFileBytes = uint64_t(320) << 20;
 
 // Bounds on the declared size, checked before any pixel memory is allocated.
 struct ImageLimits {

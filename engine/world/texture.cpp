@@ -84,9 +84,10 @@ bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         *error = "the path holds a NUL byte";
         return false;
     }
-    std::optional<std::vector<uint8_t>> file = readFile(path);
+    std::string why;
+    std::optional<std::vector<uint8_t>> file = readFile(path, kMaxImageFileBytes, &why);
     if (!file) {
-        *error = "cannot open the file";
+        *error = why;  // "cannot open the file", "not a regular file", "larger than N bytes"
         return false;
     }
     bytes = std::move(*file);

@@ -98,6 +98,56 @@ TEST(Files, ReadWholeFiles) {
     EXPECT_EQ(readTextFile(dir / "nul.txt"), withNul);
 }
 
+// Only regular files are read, and none larger than the reader's limit; a FIFO without a
+// writer or a device never blocks the open and is never read.
+TEST(Files, ReadsOnlyRegularFilesWithinTheLimit) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(put(dir / "ten.bin", "0123456789"));
+    struct Case {
+        const char* what;
+        std::string path;
+        uint64_t limit;
+        const char* why;  // empty: read
+    };
+    const Case cases[] = {
+        {"missing", dir / "missing.bin", kReadLimit, "cannot open the file"},
+        {"folder", dir.path(), kReadLimit, "not a regular file"},
+        {"FIFO without a writer", dir / "fifo", kReadLimit, "not a regular file"},
+        {"endless device", "/dev/zero", kReadLimit, "not a regular file"},
+        {"over the limit", dir / "ten.bin", 9, "larger than 9 bytes"},
+        {"at the limit", dir / "ten.bin", 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        const std::optional<std::vector<uint8_t>> bytes = readFile(c.path, c.limit, &why);
+        EXPECT_EQ(bytes.has_value(), std::string(c.why).empty());
+        EXPECT_EQ(why, c.why);
+        std::string textWhy;
+        EXPECT_EQ(readTextFile(c.path, c.limit, &textWhy).has_value(), std::string(c.why).empty());
+        EXPECT_EQ(textWhy, c.why);
+    }
+    // A descriptor for libraries that open nothing themselves: blocking again once handed out.
+    const int fd = openRegularFile(dir / "ten.bin", 10);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+    EXPECT_EQ(openRegularFile(dir / "fifo", kReadLimit), -1);
+}
+
+// Writing to a FIFO that nobody reads fails at once instead of waiting for a reader.
+TEST(Files, WritingToAnUnreadFifoFailsAtOnce) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(::mkfifo((dir / "shot.png").c_str(), 0600), 0);
+    EXPECT_FALSE(put(dir / "shot.png", "image"));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "shot.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // still the FIFO, not replaced by a file
+}
+
 TEST(Files, BackslashesSeparateOnThisSystemToo) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());

@@ -180,13 +180,15 @@ TEST_F(SoundFileTest, RefusesNulPathsAndSoundsPastTheLengthCap) {
     EXPECT_EQ(s.samples.size(), 10000u);
 }
 
-TEST_F(SoundFileTest, FileWithoutSamplesFailsSilently) {
+// Every refusal names the file, this one too (a sound that decodes to nothing is as
+// useless to the user as one that does not open).
+TEST_F(SoundFileTest, FileWithoutSamplesIsRefusedByName) {
     const std::string file = path("empty.wav");
     writeWav(file, 1, 48000, {});
     Sound s;
     EXPECT_FALSE(loadSound(file, s));
     EXPECT_TRUE(s.samples.empty());
-    EXPECT_TRUE(newLogLines().empty());
+    EXPECT_EQ(newLogLines(), std::vector<std::string>{"Could not open the sound " + file + ": it holds no samples"});
 }
 
 TEST_F(SoundFileTest, WritesSixteenBitWavThatReadsBackClipped) {
