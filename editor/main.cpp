@@ -11,6 +11,7 @@
 #include "editor/editor_options.h"
 
 #include "engine/core/log.h"
+#include "engine/core/out_of_memory.h"
 
 #include <cstdio>
 #include <memory>
@@ -22,12 +23,13 @@ int main(int argc, char** argv) {
         velko::log(velko::LogLevel::Error, "%s", error.c_str());
         return 2;
     }
-    int status = 0;
-    {
+    // Levels, models, images and sounds come from outside: an allocation that fails is
+    // reported, never an abort.
+    const int status = velko::guardOutOfMemory([&] {
         // On the heap: the editor object is large (two renderers and all the editor state).
         auto editor = std::make_unique<velko::Editor>();
-        status = editor->run(options);
-    }
+        return editor->run(options);
+    });
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

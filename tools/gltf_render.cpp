@@ -20,6 +20,7 @@
 #include "engine/world/scene.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
+#include "engine/core/out_of_memory.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
 
@@ -64,7 +65,7 @@ std::vector<velko::Mat4> restPoseSkinning(const velko::Skin& skin, const velko::
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int renderModel(int argc, char** argv) {
     int width = 640, height = 480, view = -1, frames = 0;
     float yaw = 30.0f, pitch = 15.0f;
     std::string out = "gltf_render.png";
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::string error;
+        velko::setActivity("importing", modelPath.c_str());
         velko::Model* model = velko::importGltf(modelPath, assets, &error);
         if (model == nullptr) return 1;  // the importer logged why
         velko::Scene scene;
@@ -188,4 +190,8 @@ int main(int argc, char** argv) {
         }
     }
     return status;
+}
+
+int main(int argc, char** argv) {
+    return velko::guardOutOfMemory([&] { return renderModel(argc, argv); });
 }

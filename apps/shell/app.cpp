@@ -2,6 +2,7 @@
 
 #include "apps/shell/frame_timing.h"
 #include "engine/core/log.h"
+#include "engine/core/out_of_memory.h"
 #include "engine/core/png.h"
 
 #include <cstdint>
@@ -43,6 +44,7 @@ int App::run(AppConfig runConfig) {
     renderer.present = !window->headless();
     clock = config.startTime;
     if (config.audio) audio.init(!config.headless);
+    setActivity("loading the content");
     if (!init()) {
         showStartupError(request);
         return 1;
@@ -51,6 +53,7 @@ int App::run(AppConfig runConfig) {
     if (config.audio) worldAudio.start(scene, assets, audio);
 
     // --- Main loop ---
+    setActivity("running the frames");
     double previous = seconds();
     double accumulator = 0.0;
     TitleStats titleStats(config.headless, previous);
@@ -86,6 +89,7 @@ int App::run(AppConfig runConfig) {
     // --- Shut-down ---
     worldAudio.stop(audio);
     physics.clear();
+    setActivity("writing the screenshot");
     if (!config.screenshot.empty() && !writeScreenshot()) return 1;
     return 0;
 }

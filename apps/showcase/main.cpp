@@ -11,6 +11,7 @@
 // 2 for an unusable --size.
 
 #include "apps/showcase/showcase.h"
+#include "engine/core/out_of_memory.h"
 
 #include <memory>
 #include <string>
@@ -22,7 +23,9 @@ int main(int argc, char** argv) {
     if (!velko::parseAppArgs(config, argc, argv, &error)) return velko::reportUsageError(error);
     config.physics = false;
 
-    auto showcase = std::make_unique<velko::Showcase>();
-    showcase->readOptions(argc, argv);
-    return showcase->run(config);
+    return velko::guardOutOfMemory([&] {
+        auto showcase = std::make_unique<velko::Showcase>();
+        showcase->readOptions(argc, argv);
+        return showcase->run(config);
+    });
 }

@@ -15,6 +15,7 @@
 #include "engine/formats/model.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
+#include "engine/core/out_of_memory.h"
 
 #include <memory>
 #include <string>
@@ -51,10 +52,12 @@ public:
 
     bool init() override {
         // The importer says why a model cannot be read ("Import: ..." in the log).
+        setActivity("importing", modelPath.c_str());
         const Model* model = importGltf(modelPath, assets);
         if (model == nullptr) return false;
 
         // A missing sky is logged by the loader; the viewer runs on without one.
+        setActivity("loading the sky", hdriPath.c_str());
         environment.hdri = assets.loadSky(hdriPath, "Sky", "Sky");
 
         sun.direction = Vec3{-0.496904f, -0.7950464f, -0.3478328f};
@@ -101,15 +104,17 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    AppConfig config;
-    config.title = "Model Viewer - Velko Engine";
-    std::string error;
-    if (!parseAppArgs(config, argc, argv, &error)) return reportUsageError(error);
-    config.physics = false;
+    return guardOutOfMemory([&] {
+        AppConfig config;
+        config.title = "Model Viewer - Velko Engine";
+        std::string error;
+        if (!parseAppArgs(config, argc, argv, &error)) return reportUsageError(error);
+        config.physics = false;
 
-    auto viewer = std::make_unique<Viewer>();
-    ViewerOptions options;
-    parseViewerArgs(options, argc, argv);
-    viewer->takeOptions(options);
-    return viewer->run(config);
+        auto viewer = std::make_unique<Viewer>();
+        ViewerOptions options;
+        parseViewerArgs(options, argc, argv);
+        viewer->takeOptions(options);
+        return viewer->run(config);
+    });
 }

@@ -41,7 +41,21 @@ struct LeftOut {
     int nodeAnimations = 0; // animation channels of nodes that are no skin's joints
     int secondUvSet = 0;    // maps on a uv set other than the first
     int badKeyTimes = 0;    // skin channels whose key times are not finite or go backwards
+    int overBudget = 0;     // images not decoded: the memory budget was spent
 };
+
+// --- Memory budget ---
+// What one import may decode: kBudgetPerFileByte bytes per byte of the file and its buffers,
+// plus kBudgetAllowance. A real file stays far below (a vertex stored in 12 to 60 bytes
+// decodes to about kBytesPerVertex with the upload's copies), while a few kilobytes cannot
+// ask for gigabytes: accessors without data have any count, one accessor may feed every
+// primitive, and every skin copies the keys of every animation that moves its joints.
+constexpr uint64_t kBudgetPerFileByte = 64;
+constexpr uint64_t kBudgetAllowance = uint64_t(512) << 20;
+constexpr uint64_t kBytesPerVertex = 256;  // vertex, skin weights, read buffers, upload copies
+constexpr uint64_t kBytesPerIndex = 16;    // read, kept, uploaded and copied for the levels
+constexpr uint64_t kBytesPerKey = 48;      // a key time and up to three four-float values
+constexpr uint64_t kBytesPerJoint = 256;   // name, parent, rest pose, inverse bind, order
 
 // The state of one import; made, run and destroyed inside importGltf.
 class Importer {
@@ -67,7 +81,11 @@ private:
     std::vector<std::string> imageNames;  // per glTF image, unique within the file
     LeftOut leftOut;
 
+    uint64_t budget = 0;       // bytes this import may decode
+    uint64_t imageBytes = 0;   // decoded so far for images
+
     void nameAssets();
+    uint64_t plannedBytes() const;
     void reportLeftOut(const Model& model);
     Texture* importImages(int texture, bool srgb);
     bool decodeImage(const gltf::Image& image, bool srgb, Texture& out);
@@ -152,7 +170,14 @@ Texture* Importer::importImages(int texture, bool srgb) {
     const gltf::Image& image = data.images[static_cast<size_t>(imageIndex)];
     Texture decoded;
     Texture* result = nullptr;
+    // Each image is bounded by the decoders' own limits; the budget bounds their sum.
+    if (imageBytes >= budget) {
+        ++leftOut.overBudget;
+        textureCache[key] = nullptr;
+        return nullptr;
+    }
     if (decodeImage(image, srgb, decoded)) {
+        imageBytes += uint64_t(decoded.width) * uint64_t(decoded.height) * 4 * 4 / 3;  // with mipmaps
         std::string textureName = name + "/" + imageNames[static_cast<size_t>(imageIndex)];
         if (!srgb) textureName += " (linear)";
         result = assets.addTexture(textureName, std::move(decoded), group + "/Textures", path);
@@ -448,6 +473,48 @@ void Importer::nameAssets() {
     imageNames = uniqueNames(raw);
 }
 
+// Bytes the meshes the nodes use and the skins' clips will take once decoded, from the
+// accessor counts alone (nothing is read).
+uint64_t Importer::plannedBytes() const {
+    auto count = [&](int accessor) -> uint64_t {
+        return accessor >= 0 && static_cast<size_t>(accessor) < data.accessors.size()
+                   ? data.accessors[static_cast<size_t>(accessor)].count
+                   : 0;
+    };
+    // Saturating sums: the counts come from the file.
+    uint64_t total = 0;
+    auto add = [&total](uint64_t n, uint64_t each) {
+        const uint64_t part = n > UINT64_MAX / each ? UINT64_MAX : n * each;
+        total = part > UINT64_MAX - total ? UINT64_MAX : total + part;
+    };
+    std::set<int> meshes;
+    for (const gltf::Node& n : data.nodes)
+        if (n.mesh >= 0) meshes.insert(n.mesh);
+    for (int m : meshes)
+        for (const gltf::Primitive& prim : data.meshes[static_cast<size_t>(m)].primitives) {
+            if (prim.mode != gltf::kTriangles) continue;
+            uint64_t vertices = 0;
+            for (const gltf::Attribute& a : prim.attributes)
+                if (a.semantic == gltf::Semantic::Position) vertices = count(a.accessor);
+            add(vertices, kBytesPerVertex);
+            add(prim.indices >= 0 ? count(prim.indices) : vertices, kBytesPerIndex);
+        }
+    for (const gltf::Skin& skin : data.skins) {
+        add(skin.joints.size(), kBytesPerJoint);
+        add(count(skin.inverseBindMatrices), 64);
+        const std::set<int> joints(skin.joints.begin(), skin.joints.end());
+        for (const gltf::Animation& a : data.animations)
+            for (const gltf::AnimationChannel& c : a.channels) {
+                if (c.node < 0 || joints.count(c.node) == 0 || c.path == gltf::TargetPath::Weights ||
+                    c.path == gltf::TargetPath::Other)
+                    continue;
+                const gltf::AnimationSampler& s = a.samplers[static_cast<size_t>(c.sampler)];
+                add(std::max(count(s.input), count(s.output)), kBytesPerKey);
+            }
+    }
+    return total;
+}
+
 // One line for everything the import left out, and one warning when nothing can be drawn.
 void Importer::reportLeftOut(const Model& model) {
     std::set<int> joints;
@@ -471,6 +538,10 @@ void Importer::reportLeftOut(const Model& model) {
     item(leftOut.nodeAnimations, "node animations", "channel", "channels");
     item(leftOut.secondUvSet, "maps on a second uv set", "map", "maps");
     if (!list.empty()) log(LogLevel::Warn, "Import: %s: left out: %s", path.c_str(), list.c_str());
+    if (leftOut.overBudget > 0)
+        log(LogLevel::Warn, "Import: %s: %d image%s left out: the import's memory budget of %llu MB is spent",
+            path.c_str(), leftOut.overBudget, leftOut.overBudget == 1 ? "" : "s",
+            static_cast<unsigned long long>(budget >> 20));
     if (leftOut.badKeyTimes > 0)
         log(LogLevel::Warn, "Import: %s: %d animation channel%s dropped: key times that are not finite or not in order",
             path.c_str(), leftOut.badKeyTimes, leftOut.badKeyTimes == 1 ? "" : "s");
@@ -521,6 +592,15 @@ Model* Importer::run(std::string* error) {
         return fail("cannot read " + path + ": " +
                     (failure.empty() ? std::string(gltf::resultName(static_cast<int>(result))) : failure));
     for (const std::string& w : warnings) log(LogLevel::Warn, "Import: %s: %s", path.c_str(), w.c_str());
+
+    // The memory budget, from the bytes read: the file and its buffers.
+    uint64_t fileBytes = data.fileBytes;
+    for (const gltf::Buffer& b : data.buffers) fileBytes += b.data.size();
+    budget = kBudgetAllowance + fileBytes * kBudgetPerFileByte;
+    if (const uint64_t planned = plannedBytes(); planned > budget)
+        return fail("cannot read " + path + ": its meshes and animations would take more than " +
+                    std::to_string(planned >> 20) + " MB of memory, more than a file of " +
+                    std::to_string(fileBytes) + " bytes can need (at most " + std::to_string(budget >> 20) + " MB)");
     nameAssets();
 
     directory = parentPath(resolved);

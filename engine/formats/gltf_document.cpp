@@ -922,7 +922,9 @@ Result parseFile(const std::string& path, Document& doc, std::string* why) {
     std::vector<uint8_t> bytes;
     const Result read = readWholeFile(path, bytes, why);
     if (read != Result::Success) return read;
-    return parseMemory(bytes.data(), bytes.size(), doc);
+    const Result parsed = parseMemory(bytes.data(), bytes.size(), doc);
+    doc.fileBytes = bytes.size();
+    return parsed;
 }
 
 std::string decodeUri(const std::string& uri) {

@@ -240,6 +240,7 @@ struct Document {
     std::vector<std::string> extensionsRequired;
     std::optional<std::string> minVersion;  // asset.minVersion as written
     bool glb = false;
+    size_t fileBytes = 0;  // size of the file parseFile read (0 from memory)
     std::vector<uint8_t> binChunk;  // GLB binary chunk, moved into buffer 0 by loadBuffers
     bool hasBinChunk = false;
 };

@@ -279,6 +279,7 @@ bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun,
     scene.world = std::move(p.scene.world);
     scene.bobRests.clear();
     scene.time = 0.0;
+    scene.particleLimitReported = false;
     sun = p.sun;
     env = p.env;
     return true;

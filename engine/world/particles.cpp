@@ -110,7 +110,7 @@ ParticleEmitter ParticleEmitter::sparks() { return emitterFromPreset(kSparks); }
 
 // --- Update ------------------------------------------------------------------------------
 
-void updateEmitter(const Scene& scene, Entity e, ParticleEmitter& em, float dt) {
+void updateEmitter(const Scene& scene, Entity e, ParticleEmitter& em, float dt, int64_t room) {
     // Seeding: the OR 1 keeps the xorshift state away from its fixed point 0.
     if (em.rngState == 0) em.rngState = (em.seed * 0x9E3779B1u) | 1u;
 
@@ -121,10 +121,10 @@ void updateEmitter(const Scene& scene, Entity e, ParticleEmitter& em, float dt) 
         if (w > 0.0001f) {
             for (;;) {
                 if (w <= kWarmupStep) {
-                    updateEmitter(scene, e, em, w);
+                    updateEmitter(scene, e, em, w, room);
                     break;
                 }
-                updateEmitter(scene, e, em, kWarmupStep);
+                updateEmitter(scene, e, em, kWarmupStep, room);
                 w -= kWarmupStep;
                 if (!(w > 0.0001f)) break;
             }
@@ -174,7 +174,7 @@ void updateEmitter(const Scene& scene, Entity e, ParticleEmitter& em, float dt) 
         n = std::clamp<int64_t>(em.burst, -kParticleHardLimit, kParticleHardLimit);
     }
     if (em.emitting && em.rate > 0.0f) n += takeWhole(em.rate * dt + em.spawnCarry, em.spawnCarry);
-    const int64_t cap = std::min<int64_t>(em.maxParticles, kParticleHardLimit);
+    const int64_t cap = std::min<int64_t>({em.maxParticles, kParticleHardLimit, room});
     n = std::min(n, cap - static_cast<int64_t>(em.particles.size()));
     if (n <= 0) return;
 

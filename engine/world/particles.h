@@ -18,6 +18,9 @@ class Scene;
 // with a huge `max` must not be able to take all memory (64 bytes of instance and 48 of
 // particle each, so about 7 MB per emitter at this limit).
 inline constexpr int32_t kParticleHardLimit = 65536;
+// Most live particles of all emitters of one scene together (about 115 MB): a level of many
+// emitters at their cap must not be able to take all memory either.
+inline constexpr int64_t kSceneParticleLimit = int64_t(1) << 20;
 
 // The settings that tell emitter presets apart; every other setting of an emitter made from
 // one is 0 or false (burst, warm-up), the seed 1 and the running state at its start values.
@@ -47,7 +50,9 @@ Vec3 randomInUnitBall(uint32_t& state);
 
 // Advances one emitter of entity e by dt seconds: seeding and warm-up on the first call,
 // then ageing, forces, ground bounce and compaction of the live particles, then spawning.
-// The scene is only read (the emitter's world matrix and the ground probe).
-void updateEmitter(const Scene& scene, Entity e, ParticleEmitter& emitter, float dt);
+// The scene is only read (the emitter's world matrix and the ground probe). `room` is the
+// most live particles the scene leaves this emitter (its share of kSceneParticleLimit).
+void updateEmitter(const Scene& scene, Entity e, ParticleEmitter& emitter, float dt,
+                   int64_t room = kSceneParticleLimit);
 
 }  // namespace velko

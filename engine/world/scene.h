@@ -41,6 +41,7 @@ public:
     World world;                   // entities and components
     std::vector<BobRest> bobRests; // rest poses of bobbing entities
     double time = 0.0;             // scene time in seconds
+    bool particleLimitReported = false;  // the scene-wide particle limit was reached and logged
 
     // New entity with a Name (stored unchanged; empty and duplicate names are fine) and
     // the given Transform. Returns kNoEntity only when every slot is taken.

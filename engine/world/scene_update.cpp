@@ -5,7 +5,9 @@
 
 #include "engine/world/animation.h"
 #include "engine/world/particles.h"
+#include "engine/core/log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -72,7 +74,25 @@ void Scene::update(float dt) {
 }
 
 void Scene::updateParticles(float dt) {
-    world.each<ParticleEmitter>([&](Entity e, ParticleEmitter& em) { updateEmitter(*this, e, em, dt); });
+    // All emitters share kSceneParticleLimit: each may hold what the others leave.
+    const World::Pool<ParticleEmitter>* pool = world.findPool<ParticleEmitter>();
+    if (pool == nullptr) return;
+    int64_t live = 0;
+    for (const ParticleEmitter& em : pool->components) live += static_cast<int64_t>(em.particles.size());
+    bool limited = false;
+    world.each<ParticleEmitter>([&](Entity e, ParticleEmitter& em) {
+        live -= static_cast<int64_t>(em.particles.size());
+        const int64_t room = std::max<int64_t>(kSceneParticleLimit - live, 0);
+        updateEmitter(*this, e, em, dt, room);
+        live += static_cast<int64_t>(em.particles.size());
+        if (static_cast<int64_t>(em.particles.size()) >= room && room < std::min<int64_t>(em.maxParticles, kParticleHardLimit))
+            limited = true;
+    });
+    if (limited && !particleLimitReported) {
+        log(LogLevel::Warn, "Particles: the scene holds %lld live particles, its limit; emitters spawn again as they die",
+            static_cast<long long>(live));
+        particleLimitReported = true;
+    }
 }
 
 }  // namespace velko

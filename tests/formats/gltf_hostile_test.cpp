@@ -74,5 +74,49 @@ TEST_F(HostileGltfGl, KeyTimesThatAreNotNumbersOrGoBackwardsDropTheirChannel) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), dropped), lines.end()) << ::testing::PrintToString(lines);
 }
 
+// A few kilobytes that would decode to gigabytes: accessors without data may have any count,
+// and nothing stops many primitives from reading one, or many skins from copying the keys of
+// every animation. Such a file is refused before anything is decoded; its message says why.
+TEST_F(HostileGltfGl, FilesThatWouldDecodeToFarMoreThanTheirSizeAreRefused) {
+    ASSERT_TRUE(dir.ok());
+    GltfFixture f;
+    const std::string big = std::to_string(f.accessor(-1, gltf::kFloat, 20000000, "VEC3"));
+    const std::string keys = std::to_string(f.accessor(-1, gltf::kFloat, 20000000, "SCALAR"));
+    std::string prims, skins, channels, samplers;
+    for (int i = 0; i < 100; ++i) {
+        const std::string k = std::to_string(i);
+        prims += std::string(i ? "," : "") + "{\"attributes\":{\"POSITION\":" + big + "}}";
+        skins += std::string(i ? "," : "") + "{\"joints\":[0]}";
+        samplers += std::string(i ? "," : "") + "{\"input\":" + keys + ",\"output\":" + big + "}";
+        channels += std::string(i ? "," : "") + "{\"sampler\":" + k + ",\"target\":{\"node\":0,\"path\":\"scale\"}}";
+    }
+    struct Case {
+        const char* what;
+        std::string members;
+    };
+    const Case cases[] = {
+        {"100 primitives on one accessor without data",
+         "\"meshes\":[{\"primitives\":[" + prims + "]}],\"nodes\":[{\"mesh\":0}]"},
+        {"100 skins x 100 channels",
+         "\"nodes\":[{}],\"skins\":[" + skins + "],\"animations\":[{\"samplers\":[" + samplers +
+             "],\"channels\":[" + channels + "]}]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = f.gltf(c.members);
+        std::vector<std::string> lines;
+        std::string error;
+        EXPECT_EQ(import("Huge.gltf", text, &lines, &error), nullptr);
+        const std::string start = "cannot read " + (dir / "Huge.gltf") + ": its meshes and animations would take more than ";
+        EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+        EXPECT_NE(error.find(" MB of memory, more than a file of " + std::to_string(text.size()) + " bytes can need (at most 512 MB)"),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(lines, std::vector<std::string>{"Import: " + error});
+    }
+    EXPECT_TRUE(assets.meshes.empty());
+    EXPECT_TRUE(assets.skins.empty());
+}
+
 }  // namespace
 }  // namespace velko

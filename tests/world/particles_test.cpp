@@ -4,6 +4,7 @@
 
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
+#include "engine/core/log.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace velko {
@@ -430,6 +432,39 @@ TEST(Particles, HostileSettingsStayBounded) {
     flood.life = 1e6f;
     updateEmitter(scene, kNoEntity, flood, 1.0f);
     EXPECT_EQ(flood.particles.size(), static_cast<size_t>(kParticleHardLimit));
+}
+
+// A level of many emitters at their cap (1,000 took 3.3 GB before): all emitters of a scene
+// together keep at most kSceneParticleLimit live particles, and reaching it is said once.
+TEST(Particles, AllEmittersOfASceneShareOneLimit) {
+    Scene scene;
+    constexpr int kEmitters = 20;  // 20 x 65,536 is more than the scene keeps
+    for (int i = 0; i < kEmitters; ++i) {
+        const Entity e = scene.create("Flood " + std::to_string(i));
+        ParticleEmitter em;
+        em.rate = 1e30f;
+        em.maxParticles = INT32_MAX;
+        em.life = 1e6f;
+        scene.world.pool<ParticleEmitter>().add(e, em);
+    }
+    const size_t mark = logHistory().size();
+    auto live = [&] {
+        int64_t n = 0;
+        for (const ParticleEmitter& em : scene.world.pool<ParticleEmitter>().components)
+            n += static_cast<int64_t>(em.particles.size());
+        return n;
+    };
+    scene.updateParticles(1.0f / 60.0f);
+    EXPECT_EQ(live(), kSceneParticleLimit);
+    scene.updateParticles(1.0f / 60.0f);
+    EXPECT_EQ(live(), kSceneParticleLimit);
+    // The first emitters filled to their own cap; the one that met the limit got the rest.
+    EXPECT_EQ(scene.world.pool<ParticleEmitter>().components[0].particles.size(),
+              static_cast<size_t>(kParticleHardLimit));
+    std::vector<std::string> warnings;
+    for (size_t i = mark; i < logHistory().size(); ++i) warnings.push_back(logHistory()[i].text);
+    EXPECT_EQ(warnings, std::vector<std::string>{"Particles: the scene holds 1048576 live particles, its limit; "
+                                                 "emitters spawn again as they die"});
 }
 
 }  // namespace
