@@ -336,7 +336,7 @@ bool fileExists(const std::string& path) {
     return s.type() != fs::file_type::not_found && s.type() != fs::file_type::none;
 }
 
-bool staysInsideFolder(const std::string& folder, const std::string& path) {
+bool resolvesInsideFolder(const std::string& folder, const std::string& path) {
     std::string nativeFolder, nativePath;
     if (!toNative(folder.empty() ? std::string(".") : folder, &nativeFolder) || !toNative(path, &nativePath))
         return false;

@@ -69,7 +69,7 @@ bool fileExists(const std::string& path);
 // same way; empty means the working directory). A path that does not resolve (missing, a
 // dangling link) counts as inside: there is nothing to read outside. Used where a file's
 // name was checked to stay inside a folder, so that a link cannot lead elsewhere.
-bool staysInsideFolder(const std::string& folder, const std::string& path);
+bool resolvesInsideFolder(const std::string& folder, const std::string& path);
 
 // --- Data root ---
 

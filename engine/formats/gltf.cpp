@@ -152,7 +152,7 @@ bool Importer::decodeImage(const gltf::Image& image, bool srgb, Texture& out) {
     const std::string file = gltf::decodeUri(uri);
     const std::string full = directory.empty() ? file : directory + "/" + file;
     // The name must stay inside the folder, and so must the file it leads to through links.
-    if (!gltf::isSafeRelativePath(file) || !staysInsideFolder(directory, full)) {
+    if (!gltf::isSafeRelativePath(file) || !resolvesInsideFolder(directory, full)) {
         log(LogLevel::Warn, "Import: %s: the image file \"%s\" lies outside the model's folder and was left out",
             path.c_str(), gltf::cleanName(uri).c_str());
         return false;

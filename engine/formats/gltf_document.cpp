@@ -1039,7 +1039,7 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
             const std::string file = directory.empty() ? name : directory + "/" + name;
             // The name must stay inside the folder, and so must the file it leads to through
             // symbolic links.
-            if (!isSafeRelativePath(name) || (allowFiles && !staysInsideFolder(directory, file))) {
+            if (!isSafeRelativePath(name) || (allowFiles && !resolvesInsideFolder(directory, file))) {
                 if (warnings != nullptr)
                     warnings->push_back("the buffer file \"" + cleanName(uri) +
                                         "\" lies outside the model's folder and was left out");

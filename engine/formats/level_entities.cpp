@@ -243,14 +243,45 @@ void writeParent(std::string& out, const WriteContext& w, Entity e) {
 
 // --- mesh ---
 
-Texture* lookUpTexture(const Assets& assets, const std::string& name) {
+// Names of MeshRenderer::unresolved by slot: the mesh, the five maps from kMapSlot on,
+// height, detail.
+constexpr size_t kMeshSlot = 0, kMapSlot = 1, kHeightSlot = 6, kDetailSlot = 7;
+
+template <class Names>  // UnresolvedNames, const or not
+auto& nameIn(Names& n, size_t slot) {
+    if (slot == kMeshSlot) return n.mesh;
+    if (slot == kHeightSlot) return n.height;
+    if (slot == kDetailSlot) return n.detail;
+    return n.maps[slot - kMapSlot];
+}
+const std::string& unresolvedName(const MeshRenderer& mr, size_t slot) {
+    static const std::string kNone;
+    return mr.unresolved != nullptr ? nameIn(*mr.unresolved, slot) : kNone;
+}
+
+// Keeps a name that did not resolve, to be written back (a model missing for a moment).
+void keepUnresolved(Assets& assets, MeshRenderer& mr, size_t slot, const std::string& name) {
+    UnresolvedNames names = mr.unresolved != nullptr ? *mr.unresolved : UnresolvedNames{};
+    nameIn(names, slot) = name;
+    mr.unresolved = assets.keepUnresolved(names);
+}
+
+// The named texture, or null with a warning; an unknown name is kept in `slot`.
+Texture* lookUpTexture(Assets& assets, const std::string& name, MeshRenderer& mr, size_t slot) {
     Texture* t = assets.texture(name);
-    if (t == nullptr) log(LogLevel::Warn, "Level: no texture named \"%s\"", name.c_str());
+    if (t == nullptr) {
+        log(LogLevel::Warn, "Level: no texture named \"%s\"", name.c_str());
+        keepUnresolved(assets, mr, slot, name);
+    }
     return t;
 }
 
-std::string textureWord(const Assets& assets, const Texture* t) {
-    return quoteString(t != nullptr ? assets.textureName(t) : std::string("-"));
+// The texture's name, or the unresolved name kept in `slot`, or `none`.
+std::string textureName(const Assets& assets, const Texture* t, const MeshRenderer& mr, size_t slot,
+                        const char* none) {
+    if (t != nullptr) return assets.textureName(t);
+    const std::string& kept = unresolvedName(mr, slot);
+    return kept.empty() ? std::string(none) : kept;
 }
 
 // The uv transform of map `map` (an index into kUvMaps).
@@ -296,12 +327,13 @@ bool readMeshHead(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& 
         if (entry->hasMaterial) mr.material = entry->material;
     } else {
         log(LogLevel::Warn, "Level: no mesh asset named \"%s\"", name.c_str());
+        keepUnresolved(p.assets, mr, kMeshSlot, name);
     }
     return true;
 }
 
 void writeMeshHead(std::string& out, const Assets& assets, const MeshRenderer& mr) {
-    out += quoteString(assets.meshName(mr.mesh));
+    out += quoteString(mr.mesh != nullptr ? assets.meshName(mr.mesh) : unresolvedName(mr, kMeshSlot));
 }
 
 bool readUv(LevelParse&, LevelReader& r, MeshRenderer& mr, std::string& message) {
@@ -336,30 +368,31 @@ void writeUv(std::string& out, const char* key, const Assets&, const MeshRendere
     }
 }
 
-bool readTextureName(LevelParse& p, LevelReader& r, Texture*& t, std::string& message) {
+bool readTextureName(LevelParse& p, LevelReader& r, MeshRenderer& mr, Texture*& t, size_t slot,
+                     std::string& message) {
     if (r.done()) {
         message = "height and detail need a texture name";
         return false;
     }
-    t = lookUpTexture(p.assets, r.word());
+    t = lookUpTexture(p.assets, r.word(), mr, slot);
     return true;
 }
 
 bool readHeight(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& message) {
-    if (!readTextureName(p, r, mr.material.heightMap, message)) return false;
+    if (!readTextureName(p, r, mr, mr.material.heightMap, kHeightSlot, message)) return false;
     mr.material.heightScale = r.number();
     return true;
 }
 
 void writeHeight(std::string& out, const char* key, const Assets& assets, const MeshRenderer& mr) {
     field(out, key);
-    out += quoteString(assets.textureName(mr.material.heightMap));
+    out += quoteString(textureName(assets, mr.material.heightMap, mr, kHeightSlot, ""));
     out += ' ';
     putValues(out, mr.material.heightScale);
 }
 
 bool readDetail(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& message) {
-    if (!readTextureName(p, r, mr.material.detailNormalMap, message)) return false;
+    if (!readTextureName(p, r, mr, mr.material.detailNormalMap, kDetailSlot, message)) return false;
     mr.material.detailScale = r.number();
     mr.material.detailStrength = r.number();
     return true;
@@ -367,7 +400,7 @@ bool readDetail(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& me
 
 void writeDetail(std::string& out, const char* key, const Assets& assets, const MeshRenderer& mr) {
     field(out, key);
-    out += quoteString(assets.textureName(mr.material.detailNormalMap));
+    out += quoteString(textureName(assets, mr.material.detailNormalMap, mr, kDetailSlot, ""));
     out += ' ';
     putValues(out, mr.material.detailScale, mr.material.detailStrength);
 }
@@ -377,9 +410,11 @@ bool readMaps(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& mess
         message = "maps needs five names";
         return false;
     }
+    size_t k = kMapSlot;
     for (Texture** slot : mapSlots(mr.material)) {
         const std::string& n = r.word();
-        *slot = n == "-" ? nullptr : lookUpTexture(p.assets, n);
+        *slot = n == "-" ? nullptr : lookUpTexture(p.assets, n, mr, k);
+        ++k;
     }
     return true;
 }
@@ -387,10 +422,16 @@ bool readMaps(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& mess
 void writeMaps(std::string& out, const char* key, const Assets& assets, const MeshRenderer& mr) {
     out += "  ";
     out += key;
+    size_t k = kMapSlot;
     for (const Texture* const* slot : mapSlots(mr.material)) {
         out += ' ';
-        out += textureWord(assets, *slot);
+        out += quoteString(textureName(assets, *slot, mr, k++, "-"));
     }
+}
+
+// A map field is written when its texture is there or its name was kept.
+bool hasMap(const MeshRenderer& mr, const Texture* t, size_t slot) {
+    return t != nullptr || !unresolvedName(mr, slot).empty();
 }
 
 // The writer compares with the fixed defaults, not with the asset's material.
@@ -412,12 +453,14 @@ const FieldRow<MeshRenderer> kMeshFields[] = {
     materialRow<&Material::clearCoat>("coat", [](const MeshRenderer& c) { return c.material.clearCoat > 0.0f; }),
     materialRow<&Material::subsurface>("subsurface", [](const MeshRenderer& c) { return c.material.subsurface > 0.0f; }),
     {"uv", readUv, writeUv},
-    {"height", readHeight, writeHeight, [](const MeshRenderer& c) { return c.material.heightMap != nullptr; }},
-    {"detail", readDetail, writeDetail, [](const MeshRenderer& c) { return c.material.detailNormalMap != nullptr; }},
+    {"height", readHeight, writeHeight, [](const MeshRenderer& c) { return hasMap(c, c.material.heightMap, kHeightSlot); }},
+    {"detail", readDetail, writeDetail,
+     [](const MeshRenderer& c) { return hasMap(c, c.material.detailNormalMap, kDetailSlot); }},
     {"maps", readMaps, writeMaps,
      [](const MeshRenderer& c) {
+         size_t k = kMapSlot;
          for (const Texture* const* slot : mapSlots(c.material))
-             if (*slot != nullptr) return true;
+             if (hasMap(c, *slot, k++)) return true;
          return false;
      }},
 };
@@ -501,13 +544,16 @@ bool readAnimatorHead(LevelParse& p, LevelReader& r, Animator& a, std::string& m
     }
     const std::string& skin = r.word();
     a.skin = p.assets.skin(skin);
-    if (a.skin == nullptr) log(LogLevel::Warn, "Level: no skin named \"%s\"", skin.c_str());
+    if (a.skin == nullptr) {
+        log(LogLevel::Warn, "Level: no skin named \"%s\"", skin.c_str());
+        a.unresolvedSkin = skin;  // written back: the model may be missing only for a moment
+    }
     a.clip = r.word();
     return true;
 }
 
 void writeAnimatorHead(std::string& out, const Assets&, const Animator& a) {
-    out += quoteString(a.skin->name);
+    out += quoteString(a.skin != nullptr ? a.skin->name : a.unresolvedSkin);
     out += ' ';
     out += quoteString(a.clip);
 }
@@ -559,10 +605,12 @@ const FieldRow<Animator> kAnimatorFields[] = {
     {"space", readSpace, writeSpace},
     {"leg", readLeg, writeLegs},
 };
-// Without a skin there is nothing to play: the line is dropped.
+// Without a skin there is nothing to play: the line is dropped, unless the level named a
+// skin that was missing when it was read.
 constexpr Format<Animator> kAnimator = format("animator", readAnimatorHead, writeAnimatorHead,
-                                              kAnimatorFields, true,
-                                              [](const Animator& a) { return a.skin != nullptr; });
+                                              kAnimatorFields, true, [](const Animator& a) {
+                                                  return a.skin != nullptr || !a.unresolvedSkin.empty();
+                                              });
 
 // --- givolume and reflection: a box given by its half extent ---
 

@@ -8,6 +8,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -58,7 +59,12 @@ bool readImport(LevelParse& p, LevelReader& r, std::string& message) {
         return false;
     }
     std::string err;
-    if (importGltf(path, p.assets, &err) == nullptr) log(LogLevel::Warn, "Level: %s", err.c_str());
+    if (importGltf(path, p.assets, &err) == nullptr) {
+        log(LogLevel::Warn, "Level: %s", err.c_str());
+        // Kept for the writer: the file may be missing only for a moment.
+        std::vector<std::string>& kept = p.scene.unresolvedImports;
+        if (std::find(kept.begin(), kept.end(), path) == kept.end()) kept.push_back(path);
+    }
     return true;
 }
 
@@ -277,6 +283,7 @@ bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun,
 
     // Commit: the caller's previous world goes away with all its entities.
     scene.world = std::move(p.scene.world);
+    scene.unresolvedImports = std::move(p.scene.unresolvedImports);
     scene.bobRests.clear();
     scene.time = 0.0;
     scene.particleLimitReported = false;

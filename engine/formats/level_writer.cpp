@@ -5,6 +5,7 @@
 #include "engine/world/assets.h"
 #include "engine/core/files.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -12,16 +13,18 @@ namespace velko {
 
 namespace {
 
-// The distinct glTF files of the meshes in use, in order of first use.
+// The distinct glTF files of the meshes in use, in order of first use, then the imports the
+// level named that could not be read (kept, so that a model missing for a moment survives).
 std::vector<std::string> importPaths(Scene& scene, const Assets& assets) {
     std::vector<std::string> paths;
+    auto add = [&paths](const std::string& path) {
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    };
     scene.world.each<MeshRenderer>([&](Entity, const MeshRenderer& mr) {
         const MeshAsset* entry = assets.meshEntryOf(mr.mesh);
-        if (entry == nullptr || entry->modelFile.empty()) return;
-        for (const std::string& p : paths)
-            if (p == entry->modelFile) return;
-        paths.push_back(entry->modelFile);
+        if (entry != nullptr && !entry->modelFile.empty()) add(entry->modelFile);
     });
+    for (const std::string& path : scene.unresolvedImports) add(path);
     return paths;
 }
 

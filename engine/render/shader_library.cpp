@@ -60,7 +60,7 @@ std::string ShaderLibrary::source(const std::string& name) {
         // small: such a file, a device or a huge file is never read (the built-in copy of
         // the name is used, when there is one).
         constexpr uint64_t kMaxShaderBytes = uint64_t(4) << 20;
-        const bool inside = staysInsideFolder(directory, path);
+        const bool inside = resolvesInsideFolder(directory, path);
         if (!inside) log(LogLevel::Warn, "Shaders: %s leads outside the shader folder and is not read", name.c_str());
         if (std::optional<std::string> text = inside ? readTextFile(path, kMaxShaderBytes) : std::nullopt) {
             times[path] = static_cast<long long>(fileTime(path));

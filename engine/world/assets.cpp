@@ -40,6 +40,13 @@ MeshAsset* Assets::meshEntryOf(const Mesh* m) const {
     return nullptr;
 }
 
+const UnresolvedNames* Assets::keepUnresolved(const UnresolvedNames& names) {
+    for (const auto& kept : unresolvedNames)
+        if (*kept == names) return kept.get();
+    unresolvedNames.push_back(std::make_unique<UnresolvedNames>(names));
+    return unresolvedNames.back().get();
+}
+
 std::string Assets::meshName(const Mesh* m) const {
     const MeshAsset* e = meshEntryOf(m);
     return e != nullptr ? e->name : std::string();

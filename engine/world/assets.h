@@ -49,6 +49,17 @@ struct SoundAsset {
     std::unique_ptr<Sound> sound;
 };
 
+// Asset names a level gave a MeshRenderer that nothing was registered under when it was read
+// (a model file missing for a moment). Kept so that writing the level back loses nothing;
+// "" where the name resolved.
+struct UnresolvedNames {
+    std::string mesh;
+    std::string maps[5];  // base, normal, metallic-roughness, occlusion, emissive
+    std::string height;
+    std::string detail;
+    bool operator==(const UnresolvedNames&) const = default;
+};
+
 class Assets {
 public:
     Assets();
@@ -105,6 +116,11 @@ public:
     // with the player in the editor's library (editor/mannequin.cpp).
     void buildMannequin();
 
+    // An equal record kept before, or a copy of `names`: every distinct record is kept once,
+    // and the pointer stays valid until the registry is destroyed (like the meshes a
+    // MeshRenderer points at).
+    const UnresolvedNames* keepUnresolved(const UnresolvedNames& names);
+
     // Owned entries, in order of first addition. Public: the content browser, the level
     // writer and the importer walk them, and the importer appends models and skins itself.
     // Declaration order fixes destruction order: skins, sounds, models, textures, meshes.
@@ -112,6 +128,7 @@ public:
     std::vector<std::unique_ptr<TextureAsset>> textures;
     std::vector<std::unique_ptr<Model>> models;
     std::vector<std::unique_ptr<SoundAsset>> sounds;
+    std::vector<std::unique_ptr<UnresolvedNames>> unresolvedNames;  // see keepUnresolved
     std::vector<std::unique_ptr<Skin>> skins;
 
 private:

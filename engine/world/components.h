@@ -17,6 +17,7 @@ namespace velko {
 
 class Mesh;   // GPU mesh owned by the asset registry (engine/gpu/mesh.h)
 struct Skin;  // joint hierarchy and clips owned by the asset registry
+struct UnresolvedNames;  // a level's asset names that did not resolve (engine/world/assets.h)
 
 // --- Placement and naming ---
 
@@ -41,6 +42,10 @@ struct MeshRenderer {
     Material material;
     bool visible = true;    // drawn, pickable, particle ground, static-collider candidate
     bool collision = true;  // a visible non-water mesh becomes a static collider
+    // Names a level gave that nothing was registered under when it was read (a model file
+    // missing for a moment), kept by the asset registry; the level writer writes them back
+    // where the pointers are still null. Null when every name resolved.
+    const UnresolvedNames* unresolved = nullptr;
 };
 
 // Point or spot light. The renderer takes the same record per light with `position`
@@ -162,6 +167,7 @@ struct Animator {
     };
 
     Skin* skin = nullptr;          // not owned; null makes the animator do nothing
+    std::string unresolvedSkin;    // the level's skin name when no such skin was registered
     std::string clip;              // current clip name
     float time = 0.0f;             // playback time, seconds; wrapped at sampling
     float speed = 1.0f;

@@ -42,6 +42,9 @@ public:
     std::vector<BobRest> bobRests; // rest poses of bobbing entities
     double time = 0.0;             // scene time in seconds
     bool particleLimitReported = false;  // the scene-wide particle limit was reached and logged
+    // The level's import lines whose model could not be imported when it was read; the level
+    // writer writes them back, so a model missing for a moment is not lost at the next save.
+    std::vector<std::string> unresolvedImports;
 
     // New entity with a Name (stored unchanged; empty and duplicate names are fine) and
     // the given Transform. Returns kNoEntity only when every slot is taken.

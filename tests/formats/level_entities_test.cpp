@@ -299,7 +299,9 @@ TEST(LevelEntities, IntegerFieldsClampAndSeedsKeepTheUnsignedRange) {
     EXPECT_EQ(again.write(assets), text);
 }
 
-TEST(LevelEntities, UnknownSkinsAreWarnedAndTheAnimatorIsNotWritten) {
+// An unknown skin is warned about; the animator keeps its name and is written back with it
+// (the model may be missing only for a moment).
+TEST(LevelEntities, UnknownSkinsAreWarnedAndWrittenBack) {
     Assets assets;
     auto skin = std::make_unique<Skin>();
     skin->name = "Models/Fox/Skin 0";
@@ -339,7 +341,7 @@ TEST(LevelEntities, UnknownSkinsAreWarnedAndTheAnimatorIsNotWritten) {
                         "leg \"Hip R\" \"Knee R\" \"Foot R\"\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.find("Nobody"), std::string::npos);
+    EXPECT_NE(text.find("  animator \"Nobody\" \"Idle\""), std::string::npos) << text;
 }
 
 // --- Meshes (registry meshes are uploaded, so a GL context is needed) ---
@@ -429,15 +431,17 @@ TEST_F(LevelMeshGl, MeshStartsFromTheAssetAndReadsEveryField) {
     EXPECT_EQ(twice.material.alphaCutoff, 0.0f);
     EXPECT_EQ(twice.material.metallic, 1.0f);
 
-    // An unknown mesh keeps a component without a mesh; it is written with an empty name.
+    // An unknown mesh keeps a component without a mesh; the names that did not resolve are
+    // written back as they were (a model missing for a moment must not be lost at a save).
     const MeshRenderer* missing = doc.get<MeshRenderer>("missing");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->mesh, nullptr);
     EXPECT_EQ(missing->material.baseColorMap, nullptr);
     const std::string text = doc.write(assets);
-    EXPECT_NE(text.find("entity \"missing\"\n  transform 0 0 0  0 0 0 1  1 1 1\n  mesh \"\"  color 1 1 1"),
+    EXPECT_NE(text.find("entity \"missing\"\n  transform 0 0 0  0 0 0 1  1 1 1\n  mesh \"Not There\"  color 1 1 1"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("  maps \"Gone\" \"-\" \"-\" \"-\" \"-\"\n"), std::string::npos) << text;
 
     // The full line is written with every field in its place.
     EXPECT_NE(text.find("  mesh \"Cube\"  color 0.1 0.2 0.3  metallic 0.4  roughness 0.5  emissive 1 2 3  "
@@ -499,8 +503,8 @@ void expectMembers(const T& a, const T& b, const char* what) {
 static_assert(sizeof(Transform) == 44 && sizeof(Light) == 56 && sizeof(RigidBody) == 44 &&
                   sizeof(PlayerStart) == 1 && sizeof(GlobalIlluminationVolume) == 20 &&
                   sizeof(ReflectionCapture) == 16 && sizeof(Spin) == 16 && sizeof(Bob) == 12 &&
-                  sizeof(Material) == 232 && sizeof(MeshRenderer) == 248 && sizeof(AudioSource) == 56 &&
-                  sizeof(Animator) == 216 && sizeof(ParticleEmitter) == 192,
+                  sizeof(Material) == 232 && sizeof(MeshRenderer) == 256 && sizeof(AudioSource) == 56 &&
+                  sizeof(Animator) == 248 && sizeof(ParticleEmitter) == 192,
               "a component record changed: check its level statement and this test");
 
 TEST_F(LevelMeshGl, EveryFieldOfEveryComponentSurvivesWriteAndRead) {
