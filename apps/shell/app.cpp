@@ -71,7 +71,9 @@ int App::run(AppConfig runConfig) {
         update(static_cast<float>(step));
         worldAudio.update(scene, audio, camera);
 
-        renderer.resize(window->width(), window->height());
+        // A window grown past what the driver can render into ends the run (the renderer
+        // logged which target failed).
+        if (!renderer.resize(window->width(), window->height())) return 1;
         environment.time = static_cast<float>(clock);
         renderer.begin(camera, sun, environment);
         scene.submit(renderer, kNoEntity);

@@ -245,6 +245,7 @@ void Renderer::uploadSkinning() {
 // --- The frame -------------------------------------------------------------------------------
 
 void Renderer::end(float dt) {
+    if (!targetsComplete) return;  // nothing to draw into (logged when the targets were made)
     timer.beginFrame();
     // Only the temporal AA pass resolves the sub-pixel jitter: without it a still scene must
     // render the same image every frame, so the projection is jittered only when it runs.

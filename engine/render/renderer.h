@@ -212,11 +212,13 @@ public:
     // Readies the programs (each is compiled when a pass first draws with it) and the GL
     // resources, then the targets at width x height; what only some settings or scenes
     // use (the local shadow atlas...) is made when first needed.
-    // False when a program has no source or the G-buffer framebuffer is missing.
+    // False when a program has no source or any render target is incomplete (too large for
+    // the driver or its memory; logged as "G-buffer incomplete" and the like).
     // `spare` has no effect.
     bool init(int width, int height, int spare = 4);
     // Re-creates the screen-size targets when the size changed and both values are > 0.
-    void resize(int width, int height);
+    // False when a target is incomplete: end() then draws nothing until a resize succeeds.
+    bool resize(int width, int height);
     // Takes a new settings block; re-creates only the resources whose sizes changed.
     void applySettings(const RendererSettings& newSettings);
 
@@ -256,7 +258,8 @@ public:
     void setMaterialUniforms(Shader& program, const Material& material, bool gbufferFeatures);
     // Skinning, uModel, uNormalMat and uPrevModel of one draw.
     void setModelUniforms(Shader& program, const DrawRecord& draw);
-    void createTargets();
+    // The screen-size targets; false (and logged) when one of them is incomplete.
+    bool createTargets();
     void destroyTargets();
 
     // --- Passes ---
@@ -371,6 +374,7 @@ public:
     int width = 0, height = 0;           // render size, pixels
 
     RenderTargets targets;
+    bool targetsComplete = false;        // every screen-size target is usable; else end() draws nothing
     bool historyValid = false;           // TAA history valid; set only by the temporal AA pass
     int pingIndex = 0;                   // full-size pair target the next effect writes
     bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace velko {
 
@@ -66,10 +67,18 @@ const ProgramRow kPrograms[] = {
     {&Renderer::particleProgram, "particles", "particle.vert", "particle.frag"},
 };
 
-// Logs an incomplete framebuffer; rendering goes on regardless.
-void checkFramebuffer(const char* message) {
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        log(LogLevel::Error, "%s", message);
+// False, with the message logged, when the bound framebuffer is incomplete: drawing into it
+// (a target too large for the driver or its memory) can crash the driver.
+bool checkFramebuffer(const char* message) {
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+    log(LogLevel::Error, "%s", message);
+    return false;
+}
+
+// True when the framebuffer is complete; nothing logged (its maker logged already).
+bool framebufferComplete(GLuint fbo) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 }  // namespace
@@ -147,9 +156,10 @@ void Renderer::applySettings(const RendererSettings& newSettings) {
 
 // --- Targets ---------------------------------------------------------------------------------
 
-void Renderer::createTargets() {
+bool Renderer::createTargets() {
     const int w = width, h = height;
     RenderTargets& t = targets;
+    bool complete = true;
 
     t.albedo = createDataTexture(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     t.normals = createDataTexture(w, h, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, nullptr);
@@ -166,7 +176,7 @@ void Renderer::createTargets() {
     const GLenum gbufferDraw[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                    GL_COLOR_ATTACHMENT3};
     glDrawBuffers(4, gbufferDraw);
-    checkFramebuffer("G-buffer incomplete");
+    complete = checkFramebuffer("G-buffer incomplete") && complete;
 
     t.sceneColor = createColorTexture(w, h, GL_RGBA16F, GL_HALF_FLOAT);
     glGenFramebuffers(1, &t.sceneFbo);
@@ -176,7 +186,7 @@ void Renderer::createTargets() {
     t.skyShare = createDataTexture(w, h, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT2, GL_TEXTURE_2D, t.skyShare, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, t.depth, 0);
-    checkFramebuffer("Scene framebuffer incomplete");
+    complete = checkFramebuffer("Scene framebuffer incomplete") && complete;
 
     for (int i = 0; i < 2; ++i) {
         t.history[i] = createColorTexture(w, h, GL_RGBA16F, GL_HALF_FLOAT);
@@ -216,8 +226,18 @@ void Renderer::createTargets() {
         glClearBufferfv(GL_COLOR, 0, black);
     }
 
+    // The effect targets: one message for all of them.
+    std::vector<GLuint> effects = {t.ldrFbo, t.maskFbo, t.aoFbo, t.aoAlbedoFbo};
+    for (int i = 0; i < 2; ++i) effects.insert(effects.end(), {t.historyFbo[i], t.pingFbo[i], t.halfFbo[i]});
+    for (int level = 0; level < t.bloomLevels; ++level) effects.push_back(t.bloomFbo[level]);
+    bool effectsComplete = true;
+    for (GLuint fbo : effects) effectsComplete = framebufferComplete(fbo) && effectsComplete;
+    if (!effectsComplete) log(LogLevel::Error, "Effect framebuffer incomplete");
+
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     historyValid = false;
+    targetsComplete = complete && effectsComplete;
+    return targetsComplete;
 }
 
 void Renderer::destroyTargets() {
@@ -259,12 +279,12 @@ void Renderer::destroyTargets() {
     t.bloomLevels = 0;
 }
 
-void Renderer::resize(int w, int h) {
-    if (w <= 0 || h <= 0 || (w == width && h == height)) return;
+bool Renderer::resize(int w, int h) {
+    if (w <= 0 || h <= 0 || (w == width && h == height)) return targetsComplete;
     destroyTargets();
     width = w;
     height = h;
-    createTargets();
+    return createTargets();
 }
 
 // --- Init and teardown -----------------------------------------------------------------------
@@ -352,7 +372,11 @@ bool Renderer::init(int w, int h, int spare) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     width = std::max(w, 1);
     height = std::max(h, 1);
-    createTargets();
+    // Every target must be complete: drawing into one that is not can crash the driver.
+    bool complete = createTargets();
+    complete = framebufferComplete(shadows.shadowFbo) && framebufferComplete(localShadows.localShadowFbo) && complete;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) return false;
 
     log(LogLevel::Info, "Renderer ready: %dx%d deferred, %s quality, %d cascades of %d, clustered lights, TAA %s",
         width, height, qualityName(settings.quality), settings.cascades, shadows.shadowTileSize, settings.taa ? "on" : "off");

@@ -257,6 +257,44 @@ TEST_F(RendererFrame, ScreenTargetsFollowTheRenderSize) {
     }
 }
 
+// A size past the driver's texture limit stands for any target the driver cannot make (at
+// 8192 x 8192 under a memory limit the G-buffer was incomplete, the renderer said it was ready
+// and the driver crashed in the first frame).
+TEST_F(RendererFrame, TargetsTheDriverCannotMakeFailInitAndResize) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const int tooWide = maxSize + 1;
+    {
+        const size_t before = logHistory().size();
+        Renderer r;
+        r.present = false;
+        EXPECT_FALSE(r.init(tooWide, 1, 4));
+        bool incomplete = false;
+        for (size_t i = before; i < logHistory().size(); ++i) {
+            const LogEntry& entry = logHistory()[i];
+            incomplete |= entry.text == "G-buffer incomplete" && entry.level == static_cast<int>(LogLevel::Error);
+            EXPECT_EQ(entry.text.rfind("Renderer ready", 0), std::string::npos);
+        }
+        EXPECT_TRUE(incomplete);
+    }
+    while (glGetError() != GL_NO_ERROR) {}
+
+    makeRenderer(16, 16);
+    EXPECT_FALSE(renderer->resize(tooWide, 1));
+    EXPECT_FALSE(renderer->resize(tooWide, 1));  // the same size again stays refused
+    while (glGetError() != GL_NO_ERROR) {}
+    renderer->begin(camera, sun, environment);
+    renderer->end(1.0f / 60.0f);  // draws nothing into the broken targets
+    EXPECT_EQ(renderer->frameIndex, 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_TRUE(renderer->resize(16, 16));
+    renderer->begin(camera, sun, environment);
+    renderer->end(1.0f / 60.0f);
+    EXPECT_EQ(renderer->frameIndex, 1u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(RendererFrame, InitAnnouncesItsSetUp) {
     struct Case { int quality; int shadowMapSize; bool taa; const char* line; };
     const Case cases[] = {
