@@ -76,6 +76,15 @@ int onXConnectionError(Display* display) {
 // return at once.
 void onXConnectionLost(Display*, void*) { gConnectionLost = true; }
 
+// Window creation checks this after each request that waits for the server: once the
+// connection is gone, requests on the dead display may touch freed state (XMapRaised crashed
+// there), so creation stops and reports the failure.
+bool connectionLost() {
+    if (!gConnectionLost) return false;
+    log(LogLevel::Error, "Could not create a window (the connection to the X server was lost)");
+    return true;
+}
+
 }  // namespace
 }  // namespace velko
 
@@ -322,6 +331,10 @@ bool X11Window::init(const WindowDesc& desc) {
                             CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
     XFree(visual);
     XSync(dpy, kXFalse);
+    if (connectionLost()) {
+        mWindow = 0;  // nothing on the server to destroy
+        return false;
+    }
     if (mWindow == 0 || gLastXError != 0) {
         log(LogLevel::Error, "Could not create a window (error %lu)", static_cast<unsigned long>(gLastXError));
         if (gLastXError != 0) mWindow = 0;  // the id names no window
@@ -368,7 +381,10 @@ bool X11Window::init(const WindowDesc& desc) {
         }
     }
 
+    XSync(dpy, kXFalse);
+    if (connectionLost()) return false;
     mSurface = eglCreatePlatformWindowSurface(mEglDisplay, config, &mWindow, nullptr);
+    if (connectionLost()) return false;
     if (mSurface == EGL_NO_SURFACE) {
         log(LogLevel::Error, "No suitable EGL framebuffer configuration");
         return false;
@@ -378,9 +394,10 @@ bool X11Window::init(const WindowDesc& desc) {
     if (!makeCurrentAndLoadGl(mEglDisplay, mSurface, mContext)) return false;
     eglSwapInterval(mEglDisplay, desc.vsync ? 1 : 0);
 
+    if (connectionLost()) return false;
     XMapRaised(dpy, mWindow);
     waitUntilMapped();
-    return true;
+    return !connectionLost();
 }
 
 // Waits (at most about a second) for the window to be mapped, then asks for the keyboard
@@ -388,8 +405,9 @@ bool X11Window::init(const WindowDesc& desc) {
 void X11Window::waitUntilMapped() {
     Display* dpy = gX.display;
     XEvent event;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 && !gConnectionLost; ++i) {
         XSync(dpy, kXFalse);
+        if (gConnectionLost) return;
         if (XCheckTypedWindowEvent(dpy, mWindow, MapNotify, &event)) {
             gLastXError = 0;
             XSetInputFocus(dpy, mWindow, RevertToParent, CurrentTime);

@@ -4,9 +4,14 @@
 //   velko_startup_probe --print-message   (prints the start-up error text of a clean log)
 //   velko_startup_probe --run             (after start-up, runs the frame loop until it ends,
 //                                          then destroys the window and says "closed")
+//   velko_startup_probe --second-window   (after start-up, waits without a word to Xlib until
+//                                          the X server hangs up, then opens a second window)
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
+
+#include <X11/Xlib.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,13 +21,15 @@ int main(int argc, char** argv) {
     desc.title = "Startup probe";
     desc.width = 64;
     desc.height = 64;
-    bool run = false;
+    bool run = false, secondWindow = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--print-message") == 0) {
             std::fputs(velko::startupErrorMessage().c_str(), stdout);
             return 0;
         } else if (std::strcmp(argv[i], "--run") == 0) {
             run = true;
+        } else if (std::strcmp(argv[i], "--second-window") == 0) {
+            secondWindow = true;
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             desc.headless = true;
         } else if (std::strcmp(argv[i], "--gl") == 0 && i + 1 < argc) {
@@ -37,6 +44,15 @@ int main(int argc, char** argv) {
     }
     std::printf("started %dx%d\n", window->width(), window->height());
     std::fflush(stdout);
+    if (secondWindow) {
+        // Xlib has not seen the loss yet when the second window starts, so every step of its
+        // creation meets a connection that broke under it.
+        pollfd server{XConnectionNumber(static_cast<Display*>(velko::nativeDisplay(*window))), POLLRDHUP, 0};
+        while (::poll(&server, 1, -1) < 0 || (server.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) {}
+        std::unique_ptr<velko::Window> second = velko::Window::create(desc);
+        std::printf(second ? "second window\n" : "no second window\n");
+        return second ? 0 : 1;
+    }
     if (run) {
         while (window->pollEvents()) {
             glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
