@@ -52,6 +52,13 @@ bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) 
             continue;
         }
         if (word == "--frames") {
+            // Digits only (a leading '+' allowed): a word that is not a count would have meant
+            // no frame limit, and a headless run without a limit never ends.
+            const size_t start = value.starts_with('+') ? 1 : 0;
+            if (!last && (value.size() == start || value.find_first_not_of("0123456789", start) != std::string::npos)) {
+                if (error != nullptr) *error = "--frames " + value + ": must be a whole number of frames (0: no limit)";
+                return false;
+            }
             config.frames = readCount(value);
         } else if (word == "--time") {
             const double t = std::atof(value.c_str());

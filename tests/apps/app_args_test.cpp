@@ -95,12 +95,30 @@ TEST(AppArgs, RefusesSizesOutsideTheAcceptedRange) {
     }
 }
 
-TEST(AppArgs, NumbersThatDoNotParseReadAsZero) {
-    ParsedArgs p = parseArgs({"--frames", "many", "--time", "soon"});
-    EXPECT_EQ(p.config.frames, 0);
+TEST(AppArgs, TimesThatDoNotParseReadAsZero) {
+    const ParsedArgs p = parseArgs({"--time", "soon"});
+    EXPECT_TRUE(p.ok);
     EXPECT_DOUBLE_EQ(p.config.startTime, 0.0);
-    p = parseArgs({"--frames", "99999999999"});  // saturates instead of overflowing
-    EXPECT_EQ(p.config.frames, 2147483647);
+}
+
+// A frame count that is not one would have meant "no limit", and a headless run then never
+// ends: only digits are taken; 0 keeps meaning no limit.
+TEST(AppArgs, FrameCountsAreWholeNumbers) {
+    struct Case { const char* value; int frames; };
+    const Case taken[] = {{"0", 0}, {"3", 3}, {"+7", 7}, {"007", 7}, {"99999999999", 2147483647}};
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.value);
+        const ParsedArgs p = parseArgs({"--frames", c.value});
+        EXPECT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.config.frames, c.frames);
+    }
+    for (const char* value : {"many", "", "-1", "-99999999999", "3x", "1.5", " 3", "+", "nan"}) {
+        SCOPED_TRACE(value);
+        const ParsedArgs p = parseArgs({"--frames", value, "--headless"});
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.error, std::string("--frames ") + value + ": must be a whole number of frames (0: no limit)");
+        EXPECT_EQ(p.config.frames, 5);
+    }
 }
 
 TEST(AppArgs, RefusesTimesThatAreNotFinite) {
