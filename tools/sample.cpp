@@ -221,13 +221,33 @@ struct Scene {
     }
 };
 
-bool writeScreenshot(const std::string& path, int width, int height) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    glFinish();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return writePng(path, width, height, 3, pixels.data(), true);
+// Draws the scene once more into a framebuffer of its own and writes that as the PNG. Not the
+// window's back buffer: after a close its frame is gone, and once another program destroyed
+// the window it reads back black.
+bool writeScreenshot(Scene& scene, const std::string& path, int width, int height, float angle) {
+    GLuint fbo = 0, buffers[2] = {0, 0};
+    glGenFramebuffers(1, &fbo);
+    glGenRenderbuffers(2, buffers);
+    glBindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
+    bool written = false;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        scene.draw(width, height, angle);
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        written = writePng(path, width, height, 3, pixels.data(), true);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteRenderbuffers(2, buffers);
+    glDeleteFramebuffers(1, &fbo);
+    return written;
 }
 
 }  // namespace
@@ -270,9 +290,7 @@ int main(int argc, char** argv) {
             angle = 0.6f + 0.25f * t.count();
         }
         if (!options.out.empty()) {
-            // After a close the shown frame is gone from the back buffer: draw it once more.
-            if (!window->headless()) scene.draw(window->width(), window->height(), angle);
-            if (writeScreenshot(options.out, window->width(), window->height())) {
+            if (writeScreenshot(scene, options.out, window->width(), window->height(), angle)) {
                 log(LogLevel::Info, "Sample: wrote %s", options.out.c_str());
             } else {
                 log(LogLevel::Error, "Sample: could not write %s", options.out.c_str());

@@ -1,6 +1,7 @@
 // velko-sample end to end: a headless run writes a PNG showing the sphere over the boxes.
 
 #include "engine/core/png.h"
+#include "tests/support/xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,61 @@
 
 #include <sys/wait.h>
 
+// The sample's picture at 160x90: the orange sphere in the middle, the sky in the top corners.
+void expectTheScene(const std::string& path) {
+    velko::Image image;
+    std::string error;
+    ASSERT_TRUE(velko::loadPng(path, image, &error)) << error;
+    EXPECT_EQ(image.width, 160);
+    EXPECT_EQ(image.height, 90);
+    ASSERT_EQ(image.channels, 3);
+    auto pixel = [&](int x, int y) { return &image.pixels[(static_cast<std::size_t>(y) * 160 + static_cast<std::size_t>(x)) * 3]; };
+    const uint8_t* sphere = pixel(80, 40);
+    EXPECT_GT(sphere[0], sphere[1] + 40);
+    EXPECT_GT(sphere[0], sphere[2] + 40);
+    const uint8_t* sky = pixel(2, 2);
+    EXPECT_GT(sky[2], sky[0] + 30);
+}
+
 TEST(SampleProgram, HeadlessRunWritesTheScene) {
     const std::string out = ::testing::TempDir() + "velko_sample_test.png";
     std::remove(out.c_str());
     const std::string command = std::string("LP_NUM_THREADS=2 \"") + VELKO_SAMPLE_PROGRAM +
                                 "\" --headless --size 160x90 --out \"" + out + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    expectTheScene(out);
+    std::remove(out.c_str());
+}
 
-    velko::Image image;
-    std::string error;
-    ASSERT_TRUE(velko::loadPng(out, image, &error)) << error;
-    EXPECT_EQ(image.width, 160);
-    EXPECT_EQ(image.height, 90);
-    ASSERT_EQ(image.channels, 3);
-    auto pixel = [&](int x, int y) { return &image.pixels[(static_cast<std::size_t>(y) * 160 + static_cast<std::size_t>(x)) * 3]; };
-    // The orange sphere sits in the middle; the sky fills the top corners.
-    const uint8_t* sphere = pixel(80, 40);
-    EXPECT_GT(sphere[0], sphere[1] + 40);
-    EXPECT_GT(sphere[0], sphere[2] + 40);
-    const uint8_t* sky = pixel(2, 2);
-    EXPECT_GT(sky[2], sky[0] + 30);
+// A visible window that another program destroys: the run ends and still writes the scene (it
+// wrote the dead window's black back buffer and reported success). A few runs, as the moment
+// of the destruction varies. The window is closed once it is shown: destroying it while the
+// driver makes its surface crashes inside the driver.
+TEST(SampleProgram, AWindowDestroyedByAnotherProgramStillGivesTheScene) {
+    if (const std::string why = velko::test::whyNoXdotool(); !why.empty()) {
+        if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    const std::string out = ::testing::TempDir() + "velko_sample_destroyed.png";
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        std::remove(out.c_str());
+        const std::string command = std::string("LP_NUM_THREADS=2 timeout 120 \"") + VELKO_SAMPLE_PROGRAM +
+                                    "\" --size 160x90 --out \"" + out + "\" 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        const int closed = std::system("timeout 60 xdotool search --sync --onlyvisible --limit 1 --name '^Velko Engine sample$' "
+                                       "windowclose >/dev/null 2>&1");
+        std::string output;
+        char buffer[1024];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        const int status = ::pclose(pipe);
+        ASSERT_EQ(closed, 0) << output;
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        EXPECT_NE(output.find("Window: destroyed by another program"), std::string::npos) << output;
+        expectTheScene(out);
+    }
     std::remove(out.c_str());
 }
 
