@@ -5,8 +5,12 @@
 //   - after a successful parse the writer's text of the new scene parses again.
 //
 // The registry holds a few meshes, textures and a skin under the names the seeds use, so
-// lookups succeed as well as fail. Meshes are never uploaded and no sky or model ever loads
-// (inputs that name an existing file are skipped), so no GL context is needed.
+// lookups succeed as well as fail. Meshes are never uploaded and no sky or model ever loads, so
+// no GL context is needed: an input naming an existing file by a relative path is skipped, and
+// absolute import paths reach the model reader only inside a scratch folder (kScratch) that
+// holds what it must refuse without blocking or reading forever: FIFOs, links to /dev/zero, a
+// folder and empty files. Other absolute paths are skipped, so no input reads the machine's own
+// files; so are absolute sky paths (a sky asks GL for its size limit before reading).
 
 #include "engine/formats/level.h"
 #include "engine/formats/level_syntax.h"
@@ -18,6 +22,7 @@
 #include "engine/core/log.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -55,10 +60,21 @@ Assets& registry() {
     return *assets;
 }
 
-// True when a token that could reach the file system (the one after "import" or "hdri") is
-// an absolute path or names an existing file, directly or under the data root: such a path
-// could be a device that blocks, or a real model or sky that needs GL. Folders are
-// harmless: nothing loads from them.
+constexpr const char* kScratch = "/tmp/velko-fuzz-level/";
+
+void makeScratch() {
+    ::mkdir(kScratch, 0700);
+    const std::string dir = kScratch;
+    ::mkfifo((dir + "fifo.gltf").c_str(), 0600);
+    (void)::symlink("/dev/zero", (dir + "zero.gltf").c_str());
+    ::mkdir((dir + "folder.gltf").c_str(), 0700);
+    writeFile(dir + "empty.gltf", "", 0);
+}
+
+// True when a token that could reach the file system (the one after "import" or "hdri") must
+// not: an absolute path outside the scratch folder (or leaving it with ".."), or a relative
+// one naming an existing file, directly or under the data root (a real model or sky needs GL).
+// Folders are harmless: nothing loads from them.
 bool namesAFile(std::string_view text) {
     std::vector<std::string> tokens;
     size_t pos = 0;
@@ -70,7 +86,13 @@ bool namesAFile(std::string_view text) {
             if (tokens[i] != "import" && tokens[i] != "hdri") continue;
             const std::string& t = tokens[i + 1];
             if (t.empty()) continue;
-            if (t[0] == '/' || t[0] == '\\') return true;
+            if (t[0] == '/' || t[0] == '\\') {
+                // A sky asks GL for its size limit before it reads its file.
+                if (tokens[i] == "hdri" || t.rfind(kScratch, 0) != 0 || t.find("..") != std::string::npos ||
+                    t.find('\\') != std::string::npos)
+                    return true;
+                continue;
+            }
             struct stat st {};
             if (::stat(resolvePath(t).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
         }
@@ -106,6 +128,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Quiet: unknown names warn on nearly every input.
     setLogLevel(static_cast<LogLevel>(static_cast<int>(LogLevel::Error) + 1));
     registry();
+    makeScratch();
     return 0;
 }
 
