@@ -277,6 +277,20 @@ void Renderer::renderLighting() {
         glDrawBuffers(3, withShare);
     }
 
+    // The program specialised for this frame's switches: a pixel runs only the code they
+    // leave on (the same images as the uniform-driven build).
+    const bool contactHardening = settings.contactHardening && !thumbnail;
+    mDefines.clear();
+    appendDefine(mDefines, "uViewMode", viewMode);
+    appendDefine(mDefines, "uSkyMode", skyMode());
+    appendDefine(mDefines, "uUseAerial", physicalAtmosphereOn(environment) ? 1 : 0);
+    appendDefine(mDefines, "uContactHardening", contactHardening ? 1 : 0);
+    appendDefine(mDefines, "uCascades", shadows.cascadeCount);
+    mDefines += reflections ? "#define uSkySpecular 0.0\n" : "#define uSkySpecular 1.0\n";
+    appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
+    appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
+    useVariant(lightingProgram, mLightingVariants, mDefines);
+
     Shader& p = lightingProgram;
     p.use();
     setLightingUniforms(p);
@@ -287,7 +301,6 @@ void Renderer::renderLighting() {
     p.setInt("uNormals", 6);
     p.setInt("uEmissiveTex", 7);
     p.setInt("uDepth", 8);
-    const bool contactHardening = settings.contactHardening && !thumbnail;
     p.setInt("uContactHardening", contactHardening ? 1 : 0);
     p.setInt("uShadowDepth", contactHardening ? 9 : 4);
 

@@ -3,6 +3,7 @@
 #include "engine/world/texture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -73,6 +74,18 @@ const CubeFace kCubeFaces[6] = {
     {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}},
     {{0.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}},
 };
+
+// --- Shader specialisation ------------------------------------------------------------------
+
+void appendDefine(std::string& defines, const char* name, int value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    defines += "#define ";
+    defines += name;
+    defines += ' ';
+    defines.append(digits, end);
+    defines += '\n';
+}
 
 // --- Colours and the sky -------------------------------------------------------------------
 

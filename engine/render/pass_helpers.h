@@ -12,6 +12,7 @@
 #include "engine/core/math.h"
 
 #include <cstdint>
+#include <string>
 
 namespace velko {
 
@@ -89,6 +90,11 @@ void setBaseUvRows(Shader& program, const UvTransform& transform);
 // Front faces of the draw: clockwise for a mirrored model matrix, else counter-clockwise.
 // Every pass that culls sets it per draw and leaves GL_CCW behind.
 void setFrontFace(const DrawRecord& draw);
+
+// --- Shader specialisation ---
+
+// Appends "#define name value\n" to `defines` (without allocating once it has room).
+void appendDefine(std::string& defines, const char* name, int value);
 
 // --- GL state ---
 

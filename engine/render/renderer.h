@@ -41,6 +41,7 @@
 #include "engine/core/math.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -250,6 +251,17 @@ public:
     // Loads every row of the program table: a program already built is rebuilt now, the
     // others are built at their first use. False when a row had no source or a rebuild failed.
     bool buildPrograms();
+
+    // Compile-time specialisations of one program: the variant in use sits in the program's
+    // member (what its pass draws with), the others built so far wait here by their defines.
+    struct ProgramVariants {
+        std::string active;                              // defines of the member's build
+        std::unordered_map<std::string, Shader> parked;  // other builds, by defines
+    };
+    // Puts the build of `program` with `defines` ("#define NAME VALUE" lines, which fix
+    // switches the shaders otherwise read as uniforms) into `program`, building it on first
+    // use through the shader library. False when it does not build; the last one stays.
+    bool useVariant(Shader& program, ProgramVariants& variants, const std::string& defines);
     // uSkinned and uJointMatrices = 16 (always: left on unit 0 the joint sampler would clash
     // with a cube or shadow sampler there), and for a skinned draw uJointRow.
     void bindSkinning(Shader& program, const DrawRecord& draw);
@@ -638,6 +650,9 @@ private:
     int drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEntry>& casters);
     void releaseFixedResources();
     void releaseLightingResources();
+
+    ProgramVariants mLightingVariants;
+    std::string mDefines;                        // the defines being assembled for a pass
 
     // Per-frame scratch of the passes (capacity kept between frames).
     std::vector<GBufferEntry> mGBufferEntries;

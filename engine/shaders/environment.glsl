@@ -8,7 +8,9 @@ uniform sampler2D uHdri;          // shares one unit with uSkyViewLut; only one 
 uniform sampler2D uSkyViewLut;
 uniform float uHdriRotation;      // radians about the vertical axis
 uniform float uHdriIntensity;
+#ifndef uSkyMode  // a compile-time constant in specialised programs
 uniform int uSkyMode;             // 0 procedural, 1 HDR image, 2 atmosphere
+#endif
 
 vec3 hdrSky(vec3 d) {
     float c = cos(uHdriRotation), s = sin(uHdriRotation);

@@ -9,7 +9,9 @@ uniform sampler2D uBrdfLut;        // unit 4
 uniform float uPrefilterMips;      // 6
 uniform float uAmbient;
 uniform float uShadowedSkyLight;   // sky light left in sun shadow (stylised skies)
+#ifndef uSkySpecular  // a compile-time constant in specialised programs
 uniform float uSkySpecular;
+#endif
 
 // The share of the sky light a surface keeps for its sun visibility (0..1).
 float skyShare(float sunVisibility) { return mix(uShadowedSkyLight, 1.0, sunVisibility); }

@@ -16,7 +16,9 @@ uniform mat4 uInvViewProj;     // jittered, as the depth buffer is
 uniform vec3 uCamPos;
 uniform vec3 uCamForward;
 uniform float uSunIntensity;
+#ifndef uViewMode  // a compile-time constant in specialised programs
 uniform int uViewMode;
+#endif
 uniform float uNoiseOffset;
 
 in vec2 vNdc;

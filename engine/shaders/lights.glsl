@@ -29,9 +29,18 @@ uint lightIndexAt(uint k) {
 
 vec4 lightTexel(uint light, int t) { return texelFetch(uLightData, ivec2(int(light) * 4 + t, 0), 0); }
 
+// Switches a specialised program fixes at compile time: LOCAL_LIGHTS 0 when the frame has
+// no local light, LOCAL_SHADOWS 0 when none has a shadow tile (the results are the same).
+#ifndef LOCAL_LIGHTS
+#define LOCAL_LIGHTS 1
+#endif
+#ifndef LOCAL_SHADOWS
+#define LOCAL_SHADOWS 1
+#endif
+
 // Visibility of the light with texel 3 `info` at P; taps 1 (volumes) or 8 (surfaces).
 float localShadow(vec4 info, vec3 lightPos, vec3 P, vec3 N, float noise, int taps) {
-    if (info.x < 0.0) return 1.0;
+    if (LOCAL_SHADOWS == 0 || info.x < 0.0) return 1.0;
     vec3 d = P - lightPos;
     int tile = int(info.x + 0.5);
     if (info.y > 1.5) {
@@ -82,6 +91,7 @@ bool lightAt(uint light, vec3 P, vec3 N, float noise, int taps, out vec3 L, out 
 
 vec3 localLights(vec3 P, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float viewDepth,
                  vec2 pixel, float noise) {
+    if (LOCAL_LIGHTS == 0) return vec3(0.0);
     uvec2 cluster = clusterOf(pixel, viewDepth);
     vec3 sum = vec3(0.0);
     for (uint k = 0u; k < cluster.y; ++k) {

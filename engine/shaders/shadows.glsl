@@ -5,14 +5,18 @@
 
 uniform sampler2DShadow uShadow;   // the atlas, depth compare
 uniform sampler2D uShadowDepth;    // the same atlas as plain depths
+#ifndef uContactHardening  // a compile-time constant in specialised programs
 uniform int uContactHardening;
+#endif
 uniform vec4 uCascadeTexelWorld;   // metres per texel per cascade
 uniform vec4 uCascadeDepthRange;   // metres of stored depth 0..1 per cascade
 uniform float uSunTan;             // tangent of the sun's angular radius
 uniform mat4 uCascadeVP[4];
 uniform vec4 uCascadeSplit;        // view depth where each cascade ends
 uniform vec4 uCascadeBias;         // normal offset, metres
+#ifndef uCascades  // a compile-time constant in specialised programs
 uniform int uCascades;
+#endif
 uniform float uShadowTexel;        // one atlas texel in uv
 uniform float uShadowSoftness;     // filter radius, texels
 
