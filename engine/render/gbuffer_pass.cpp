@@ -44,7 +44,53 @@ void setUvRows(Shader& program, const char* name, const UvTransform& t) {
 bool hasTexture(const Texture* t) { return t != nullptr && t->id != 0; }
 GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t->id : fallback; }
 
+// Switches a G-buffer variant fixes at compile time, as key bits, and the shader macro each
+// sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
+// leaving its read out gives the same surface; the vertex switches leave out the instance
+// and skinning paths a draw does not take.
+struct GBufferSwitch {
+    uint32_t bit;
+    const char* macro;
+};
+constexpr GBufferSwitch kGBufferSwitches[] = {
+    {1u << 0, "uHasNormalMap"}, {1u << 1, "uHasHeightMap"}, {1u << 2, "uHasDetailNormal"},
+    {1u << 3, "BASE_MAP"},      {1u << 4, "MR_MAP"},        {1u << 5, "OCCLUSION_MAP"},
+    {1u << 6, "EMISSIVE_MAP"},  {1u << 7, "ALPHA_TEST"},    {1u << 8, "uInstanced"},
+    {1u << 9, "uSkinned"},
+};
+
 }  // namespace
+
+Renderer::MaterialMaps Renderer::materialMaps(const Material& m, bool gbufferFeatures) const {
+    MaterialMaps maps;
+    maps.height = gbufferFeatures && hasTexture(m.heightMap) && settings.parallaxSteps >= 1 && !thumbnail;
+    maps.detail = gbufferFeatures && hasTexture(m.detailNormalMap);
+    return maps;
+}
+
+uint32_t Renderer::gbufferKey(const Material& m, bool skinned, bool instanced) const {
+    const MaterialMaps maps = materialMaps(m, true);
+    const bool emissive = hasTexture(m.emissiveMap) && (m.emissive.x != 0.0f || m.emissive.y != 0.0f ||
+                                                        m.emissive.z != 0.0f);
+    const bool flags[] = {hasTexture(m.normalMap), maps.height, maps.detail, hasTexture(m.baseColorMap),
+                          hasTexture(m.metallicRoughnessMap), hasTexture(m.occlusionMap) && m.occlusionStrength != 0.0f,
+                          emissive, !(m.alphaCutoff <= 0.0f && m.opacity >= 0.0f), instanced, skinned};
+    uint32_t key = 0;
+    for (size_t i = 0; i < std::size(flags); ++i)
+        if (flags[i]) key |= kGBufferSwitches[i].bit;
+    return key;
+}
+
+Shader& Renderer::gbufferVariant(uint32_t key) {
+    auto it = mGBufferVariants.byKey.find(key);
+    if (it == mGBufferVariants.byKey.end()) {
+        mDefines.clear();
+        for (const GBufferSwitch& s : kGBufferSwitches) appendDefine(mDefines, s.macro, (key & s.bit) != 0 ? 1 : 0);
+        it = mGBufferVariants.byKey.emplace(key, Shader{}).first;
+        buildVariant(gbufferProgram, mDefines, it->second);
+    }
+    return it->second.program != 0 ? it->second : gbufferProgram;
+}
 
 void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbufferFeatures) {
     bindUnit(kUnitBase, textureName(m.baseColorMap, whiteTexture));
@@ -74,8 +120,8 @@ void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbuf
     // rasteriser runs the switched-off parallax and detail reads too, and on a real map with
     // the raw uvs of a quantized mesh (derivatives in the thousands) anisotropic filtering
     // takes minutes per frame.
-    bool height = gbufferFeatures && hasTexture(m.heightMap) && settings.parallaxSteps >= 1 && !thumbnail;
-    bool detail = gbufferFeatures && hasTexture(m.detailNormalMap);
+    const MaterialMaps maps = materialMaps(m, gbufferFeatures);
+    const bool height = maps.height, detail = maps.detail;
     const int heightUnit = gbufferFeatures ? kUnitHeight : kUnitNoHeight;
     const int detailUnit = gbufferFeatures ? kUnitDetail : kUnitNoDetail;
     bindUnit(heightUnit, height ? m.heightMap->id : whiteTexture);
@@ -121,19 +167,27 @@ void Renderer::renderGBuffer() {
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
 
-    Shader& program = gbufferProgram;
-    program.use();
-    program.setMat4("uViewProj", viewProj);
-    program.setMat4("uViewProjFlat", viewProjFlat);
-    program.setMat4("uPrevViewProj", prevViewProjFlat);
-    program.setInt("uShadingModel", 0);
-    program.setVec3("uViewPos", camera.position);
-    program.setInt("uBaseMap", kUnitBase);
-    program.setInt("uNormalMap", kUnitNormal);
-    program.setInt("uMRMap", kUnitMR);
-    program.setInt("uOcclusionMap", kUnitOcclusion);
-    program.setInt("uEmissiveMap", kUnitEmissive);
-    program.setInt("uInstanced", 0);
+    // Each run draws with the variant for its material's maps and its vertex path: a pixel
+    // runs only the reads its material has (the same surfaces as the uniform-driven build).
+    Shader* program = nullptr;
+    auto useProgram = [&](uint32_t key) {
+        Shader& next = gbufferVariant(key);
+        if (&next == program) return;
+        program = &next;
+        Shader& p = next;
+        p.use();
+        p.setMat4("uViewProj", viewProj);
+        p.setMat4("uViewProjFlat", viewProjFlat);
+        p.setMat4("uPrevViewProj", prevViewProjFlat);
+        p.setInt("uShadingModel", 0);
+        p.setVec3("uViewPos", camera.position);
+        p.setInt("uBaseMap", kUnitBase);
+        p.setInt("uNormalMap", kUnitNormal);
+        p.setInt("uMRMap", kUnitMR);
+        p.setInt("uOcclusionMap", kUnitOcclusion);
+        p.setInt("uEmissiveMap", kUnitEmissive);
+        p.setInt("uInstanced", 0);
+    };
 
     // Entries in list order, skipping what the forward pass draws.
     mGBufferEntries.clear();
@@ -174,20 +228,22 @@ void Renderer::renderGBuffer() {
         size_t end = r + 1 < mRunStarts.size() ? mRunStarts[r + 1] : mGBufferEntries.size();
         const DrawRecord& first = *mGBufferEntries[begin].draw;
         const Mesh& mesh = *first.mesh;
-        setMaterialUniforms(program, first.material, true);
-        setFrontFace(first);
         int count = static_cast<int>(end - begin);
+        useProgram(gbufferKey(first.material, count == 1 && first.skin != nullptr, count > 1));
+        Shader& p = *program;
+        setMaterialUniforms(p, first.material, true);
+        setFrontFace(first);
         int levels = static_cast<int>(mesh.lods.size());
         int indexCount = first.lod > 0 && levels > 0 ? mesh.lods[static_cast<size_t>(std::min(first.lod, levels) - 1)].count
                                                      : mesh.indexCount;
         if (count == 1) {
-            setModelUniforms(program, first);
+            setModelUniforms(p, first);
             mesh.draw(first.lod);
         } else {
-            program.setInt("uSkinned", 0);
-            program.setInt("uInstanced", 1);
+            p.setInt("uSkinned", 0);
+            p.setInt("uInstanced", 1);
             mesh.drawInstanced(first.lod, instanceBuffer, mRunOffsets[r], count, true);
-            program.setInt("uInstanced", 0);
+            p.setInt("uInstanced", 0);
             stats.instances += count;
         }
         if (mesh.indexCount > 0) {

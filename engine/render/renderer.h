@@ -252,22 +252,39 @@ public:
     // others are built at their first use. False when a row had no source or a rebuild failed.
     bool buildPrograms();
 
-    // Compile-time specialisations of one program: the variant in use sits in the program's
-    // member (what its pass draws with), the others built so far wait here by their defines.
+    // Compile-time specialisations of one program. A pass that picks one per frame keeps the
+    // variant in use in the program's member (what its pass draws with) and the others built
+    // so far wait in `parked` by their defines; a pass that picks one per draw keeps the
+    // member as the uniform-driven build and its variants in `byKey`, by a key of switches.
     struct ProgramVariants {
         std::string active;                              // defines of the member's build
         std::unordered_map<std::string, Shader> parked;  // other builds, by defines
+        std::unordered_map<uint32_t, Shader> byKey;      // per-draw builds (program 0: failed)
     };
     // Puts the build of `program` with `defines` ("#define NAME VALUE" lines, which fix
     // switches the shaders otherwise read as uniforms) into `program`, building it on first
     // use through the shader library. False when it does not build; the last one stays.
     bool useVariant(Shader& program, ProgramVariants& variants, const std::string& defines);
+    // Builds `program`'s vertex and fragment sources with `defines` in front into `out`;
+    // false (logged) when they do not build.
+    bool buildVariant(const Shader& program, const std::string& defines, Shader& out);
+    // The G-buffer program for a draw with these material maps and vertex switches (a key
+    // of the pass's switch bits), built on first use; the uniform-driven build if that fails.
+    Shader& gbufferVariant(uint32_t key);
     // uSkinned and uJointMatrices = 16 (always: left on unit 0 the joint sampler would clash
     // with a cube or shadow sampler there), and for a skinned draw uJointRow.
     void bindSkinning(Shader& program, const DrawRecord& draw);
     // One draw's material maps (units 5-9; 10-11 with the G-buffer features, else 17-18) and
     // factors; an empty unit holds a 1x1 default. Also sets face culling from the two-sided flag.
     void setMaterialUniforms(Shader& program, const Material& material, bool gbufferFeatures);
+    // The parallax and detail maps a draw reads (as setMaterialUniforms binds them).
+    struct MaterialMaps {
+        bool height = false;
+        bool detail = false;
+    };
+    MaterialMaps materialMaps(const Material& material, bool gbufferFeatures) const;
+    // The G-buffer variant key of a material drawn skinned or instanced.
+    uint32_t gbufferKey(const Material& material, bool skinned, bool instanced) const;
     // Skinning, uModel, uNormalMat and uPrevModel of one draw.
     void setModelUniforms(Shader& program, const DrawRecord& draw);
     // The screen-size targets; false (and logged) when one of them is incomplete.
@@ -652,6 +669,9 @@ private:
     void releaseLightingResources();
 
     ProgramVariants mLightingVariants;
+    ProgramVariants mGBufferVariants;
+    ProgramVariants mReflectionsVariants;
+    ProgramVariants mPostVariants;
     std::string mDefines;                        // the defines being assembled for a pass
 
     // Per-frame scratch of the passes (capacity kept between frames).

@@ -105,22 +105,26 @@ bool Renderer::buildPrograms() {
     return ok;
 }
 
-bool Renderer::useVariant(Shader& program, ProgramVariants& variants, const std::string& defines) {
-    if (defines == variants.active && program.program != 0) return true;
+bool Renderer::buildVariant(const Shader& program, const std::string& defines, Shader& out) {
     const ProgramRow* row = nullptr;
     for (const ProgramRow& r : kPrograms)
         if (&(this->*r.program) == &program) row = &r;
     if (row == nullptr) return false;
+    ShaderLibrary& library = ShaderLibrary::instance();
+    const std::string vs = library.load(row->vertex);
+    const std::string fs = library.load(row->fragment);
+    return !vs.empty() && !fs.empty() && out.build(row->name, defines + vs, defines + fs);
+}
+
+bool Renderer::useVariant(Shader& program, ProgramVariants& variants, const std::string& defines) {
+    if (defines == variants.active && program.program != 0) return true;
     Shader next;
     auto it = variants.parked.find(defines);
     if (it != variants.parked.end()) {
         next = std::move(it->second);
         variants.parked.erase(it);
-    } else {
-        ShaderLibrary& library = ShaderLibrary::instance();
-        const std::string vs = library.load(row->vertex);
-        const std::string fs = library.load(row->fragment);
-        if (vs.empty() || fs.empty() || !next.build(row->name, defines + vs, defines + fs)) return false;
+    } else if (!buildVariant(program, defines, next)) {
+        return false;
     }
     if (program.program != 0) variants.parked[variants.active] = std::move(program);
     program = std::move(next);
@@ -131,7 +135,8 @@ bool Renderer::useVariant(Shader& program, ProgramVariants& variants, const std:
 bool Renderer::recompileShaders() {
     bool ok = buildPrograms();
     // Every specialised build goes: each pass builds its variant again from the new sources.
-    mLightingVariants = ProgramVariants{};
+    for (ProgramVariants* v : {&mLightingVariants, &mGBufferVariants, &mReflectionsVariants, &mPostVariants})
+        *v = ProgramVariants{};
     // New programs may draw differently: capture the sky, render the tables and the
     // shadow tiles again.
     sky.environmentKey = 0;

@@ -19,7 +19,10 @@ layout(location = 3) out vec2 oVelocity;   // UV units
 
 void main() {
     Surface s = readSurface(vWorld, vNormal, vColor, vUV, gl_FrontFacing);
+    // Without the cut-out test the program has no discard, which keeps the depth test early.
+#if ALPHA_TEST
     if (s.alpha < uAlphaCutoff) discard;
+#endif
     float model = float(uShadingModel);
     if (uShadingModel == 0) {
         if (uClearCoat > 0.0) model = 2.0 + 0.99 * min(uClearCoat, 1.0);

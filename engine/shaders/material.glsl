@@ -18,7 +18,9 @@ uniform float uOpacity;
 uniform float uAlphaCutoff;
 uniform float uNormalScale;
 uniform float uOcclusionStrength;     // 0 without an occlusion map
+#ifndef uHasNormalMap  // this and the other map switches: compile-time constants in specialised programs
 uniform int uHasNormalMap;
+#endif
 uniform int uWater;
 uniform vec3 uBaseUV[2];              // uv transform rows: uv' = (row0 . (u,v,1), row1 . (u,v,1))
 uniform vec3 uNormalUV[2];
@@ -26,8 +28,12 @@ uniform vec3 uMRUV[2];
 uniform vec3 uOcclusionUV[2];
 uniform vec3 uEmissiveUV[2];
 uniform vec2 uNormalUVRotation;       // (cos r, sin r) of the normal map's uv rotation
+#ifndef uHasHeightMap
 uniform int uHasHeightMap;
+#endif
+#ifndef uHasDetailNormal
 uniform int uHasDetailNormal;
+#endif
 uniform float uHeightScale;           // relief depth, uv units
 uniform float uDetailScale;
 uniform float uDetailStrength;
@@ -37,6 +43,24 @@ uniform float uSubsurface;
 uniform vec3 uViewPos;                // camera position, world space
 
 in vec4 vTangent;                     // world space, w = handedness (0 = none)
+
+// Maps a specialised program knows the material lacks (0): their one-texel defaults are
+// used without a read, and ALPHA_TEST 0 leaves the cut-out test out.
+#ifndef BASE_MAP
+#define BASE_MAP 1
+#endif
+#ifndef MR_MAP
+#define MR_MAP 1
+#endif
+#ifndef OCCLUSION_MAP
+#define OCCLUSION_MAP 1
+#endif
+#ifndef EMISSIVE_MAP
+#define EMISSIVE_MAP 1
+#endif
+#ifndef ALPHA_TEST
+#define ALPHA_TEST 1
+#endif
 
 struct Surface {
     vec3 N;            // shading normal, world space, unit
@@ -125,15 +149,31 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
             N = normalize(frame * m);
         }
     }
+#if BASE_MAP
     vec4 base = texture(uBaseMap, transformUV(uBaseUV, uv));
+#else
+    vec4 base = vec4(1.0);
+#endif
     s.N = N;
     s.alpha = base.a * uOpacity;
     s.albedo = pow(max(uBaseColor * vertexColor, vec3(0.0)), vec3(2.2)) * base.rgb;
+#if MR_MAP
     vec4 mr = texture(uMRMap, transformUV(uMRUV, uv));
+#else
+    vec4 mr = vec4(1.0);
+#endif
     s.metallic = clamp(uMetallic * mr.b, 0.0, 1.0);
     s.roughness = clamp(uRoughness * mr.g, 0.04, 1.0);
+#if OCCLUSION_MAP
     s.occlusion = mix(1.0, texture(uOcclusionMap, transformUV(uOcclusionUV, uv)).r, uOcclusionStrength);
+#else
+    s.occlusion = 1.0;
+#endif
+#if EMISSIVE_MAP
     s.emissive = uEmissive * texture(uEmissiveMap, transformUV(uEmissiveUV, uv)).rgb;
+#else
+    s.emissive = uEmissive;
+#endif
     return s;
 }
 

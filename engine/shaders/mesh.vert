@@ -16,7 +16,9 @@ layout(location = 10) in vec4 aPrevModel1;
 layout(location = 11) in vec4 aPrevModel2;
 layout(location = 12) in vec4 aPrevModel3;
 
+#ifndef uInstanced  // a compile-time constant in specialised programs
 uniform int uInstanced;
+#endif
 uniform mat4 uModel;
 uniform mat4 uNormalMat;       // transpose(inverse(uModel))
 uniform mat4 uPrevModel;

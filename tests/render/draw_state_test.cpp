@@ -64,11 +64,12 @@ protected:
     }
 };
 
-// A material with a base map only: every other map sampler of the G-buffer and forward
+// A material with a base map only: every other map sampler of the forward and capture
 // programs reads a 1x1 default on a unit that no other sampler of the program uses. The
 // software rasteriser runs switched-off reads too; the parallax and detail reads once
 // sampled the base map with the raw uvs of a quantized mesh (derivatives in the thousands,
-// 8x anisotropy), and a frame took minutes.
+// 8x anisotropy), and a frame took minutes. The G-buffer draws it with a program built
+// for its maps, which has no sampler for the maps it lacks.
 TEST_F(DrawStateGl, MapsAMaterialLacksReadOneTexelDefaultsOnUnitsOfTheirOwn) {
     makeRenderer(32, 32);
     std::vector<uint8_t> pixels(64 * 64 * 4, 200);
@@ -91,7 +92,7 @@ TEST_F(DrawStateGl, MapsAMaterialLacksReadOneTexelDefaultsOnUnitsOfTheirOwn) {
         Shader* program;
         bool gbuffer;
     };
-    const Case cases[] = {{"G-buffer", &renderer->gbufferProgram, true},
+    const Case cases[] = {{"G-buffer", &renderer->gbufferVariant(renderer->gbufferKey(m, false, false)), true},
                           {"forward", &renderer->forwardProgram, false},
                           {"probe capture", &renderer->probeCaptureProgram, false}};
     const char* absent[] = {"uNormalMap", "uMRMap", "uOcclusionMap", "uEmissiveMap", "uHeightMap",
@@ -114,7 +115,12 @@ TEST_F(DrawStateGl, MapsAMaterialLacksReadOneTexelDefaultsOnUnitsOfTheirOwn) {
             }
             EXPECT_EQ(bound2D(unit).second, 1);
         }
-        EXPECT_TRUE(units.count("uHeightMap") && units.count("uDetailNormalMap"));
+        if (c.gbuffer) {
+            EXPECT_NE(c.program, &renderer->gbufferProgram) << "the uniform-driven build";
+            for (const char* name : absent) EXPECT_FALSE(units.count(name)) << name;
+        } else {
+            EXPECT_TRUE(units.count("uHeightMap") && units.count("uDetailNormalMap"));
+        }
     }
 }
 
