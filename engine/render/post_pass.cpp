@@ -3,6 +3,7 @@
 // The final pass: selection mask, then grading, tone mapping, outline and dithering of the
 // frame's HDR image into the 8-bit LDR target.
 
+#include "engine/render/pass_helpers.h"
 #include "engine/gpu/mesh.h"
 
 #include <algorithm>
@@ -83,6 +84,22 @@ void Renderer::renderPost(GLuint image) {
     // The eye-adaptation pass ran this frame exactly when its value is valid.
     const bool autoExposureActive = environment.autoExposure && !thumbnail && adaptValid;
 
+    const Environment& e = environment;
+    const float chromatic = thumbnail ? 0.0f : std::clamp(e.aberration, 0.0f, 1.0f);
+    const float grain = thumbnail ? 0.0f : std::clamp(e.grain, 0.0f, 1.0f);
+
+    // The program specialised for this frame's switches (the same image as the uniform-driven
+    // build): a pixel runs only the effects that are on.
+    mDefines.clear();
+    appendDefine(mDefines, "uRawOutput", rawOutputFor(viewMode));
+    appendDefine(mDefines, "uHasMask", hasMask ? 1 : 0);
+    appendDefine(mDefines, "uVignette", vignette ? 1 : 0);
+    appendDefine(mDefines, "uAutoExposure", autoExposureActive ? 1 : 0);
+    appendDefine(mDefines, "BLOOM", bloomActive ? 1 : 0);
+    appendDefine(mDefines, "CHROMATIC", chromatic > 0.0f ? 1 : 0);
+    appendDefine(mDefines, "GRAIN", grain > 0.0f ? 1 : 0);
+    useVariant(postProgram, mPostVariants, mDefines);
+
     glBindFramebuffer(GL_FRAMEBUFFER, targets.ldrFbo);
     glViewport(0, 0, width, height);
     Shader& p = postProgram;
@@ -97,7 +114,6 @@ void Renderer::renderPost(GLuint image) {
     glBindTexture(GL_TEXTURE_2D, autoExposureActive ? exposure.adaptTexture[exposure.adaptIndex] : whiteTexture);
     glActiveTexture(GL_TEXTURE0);
 
-    const Environment& e = environment;
     p.setInt("uHdr", 0);
     p.setInt("uBloom", 1);
     p.setInt("uMask", 2);
@@ -116,8 +132,8 @@ void Renderer::renderPost(GLuint image) {
     p.setVec3("uGamma", e.gamma);
     p.setVec3("uGain", e.gain);
     p.setFloat("uVignetteStrength", std::clamp(e.vignette, 0.0f, 1.0f));
-    p.setFloat("uChromatic", thumbnail ? 0.0f : std::clamp(e.aberration, 0.0f, 1.0f));
-    p.setFloat("uGrain", thumbnail ? 0.0f : std::clamp(e.grain, 0.0f, 1.0f));
+    p.setFloat("uChromatic", chromatic);
+    p.setFloat("uGrain", grain);
     p.setFloat("uGrainSeed", static_cast<float>(frameIndex & 1023u) * 0.137f);
     p.setInt("uRawOutput", rawOutputFor(viewMode));
 

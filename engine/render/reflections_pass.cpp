@@ -33,11 +33,26 @@ void Renderer::renderReflections() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
 
-    Shader& p = reflectionsProgram;
-    p.use();
     const bool taaActive = settings.taa && !thumbnail;
     const int ssrSteps = ssrStepCount(settings, thumbnail, historyValid);
     const bool ssr = ssrSteps > 0;
+    const bool skyDiffuseLit = viewMode != static_cast<int>(ViewMode::Reflections);
+    const bool lightingOnly = viewMode == static_cast<int>(ViewMode::LightingOnly);
+
+    // The program specialised for this frame's switches (the same image as the uniform-driven
+    // build): no ray march without SSR, only the probes in use, GI and aerial perspective
+    // only when on.
+    mDefines.clear();
+    appendDefine(mDefines, "uSsrSteps", ssrSteps);
+    appendDefine(mDefines, "uProbeCount", probes.probeSelectionCount);
+    appendDefine(mDefines, "uGIOn", giEnabled() ? 1 : 0);
+    appendDefine(mDefines, "uUseAerial", physicalAtmosphereOn(environment) ? 1 : 0);
+    appendDefine(mDefines, "uSkyDiffuseLit", skyDiffuseLit ? 1 : 0);
+    appendDefine(mDefines, "uLightingOnly", lightingOnly ? 1 : 0);
+    useVariant(reflectionsProgram, mReflectionsVariants, mDefines);
+
+    Shader& p = reflectionsProgram;
+    p.use();
 
     bindTexture(0, GL_TEXTURE_2D, targets.depth);
     bindTexture(1, GL_TEXTURE_2D, targets.normals);
@@ -97,7 +112,7 @@ void Renderer::renderReflections() {
     p.setFloat("uFogFalloff", e.fogFalloff);
     // The froxel fog blends its own transmittance over the whole image, these included.
     p.setFloat("uFogStart", volumetricFogEnabled() ? fogVolumeDepth(e.fogVolumeDistance) : 0.0f);
-    p.setInt("uUseAerial", e.hdri != nullptr ? 0 : (e.atmosphere ? 1 : 0));
+    p.setInt("uUseAerial", physicalAtmosphereOn(e) ? 1 : 0);
     p.setFloat("uAerialMaxKm", 32.0f);
     p.setFloat("uAerialScale", e.aerial);
     setGIUniforms(p, 13, 14);
@@ -105,9 +120,9 @@ void Renderer::renderReflections() {
     // light and wrote its share per pixel.
     bindTexture(15, GL_TEXTURE_2D, targets.skyShare);
     p.setInt("uSkyShare", 15);
-    p.setInt("uSkyDiffuseLit", viewMode != static_cast<int>(ViewMode::Reflections) ? 1 : 0);
+    p.setInt("uSkyDiffuseLit", skyDiffuseLit ? 1 : 0);
     // As in the lighting pass, so the Lighting Only view stays grey whatever the base colour.
-    p.setInt("uLightingOnly", viewMode == static_cast<int>(ViewMode::LightingOnly) ? 1 : 0);
+    p.setInt("uLightingOnly", lightingOnly ? 1 : 0);
 
     glBindVertexArray(fullscreenVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);

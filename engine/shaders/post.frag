@@ -10,11 +10,17 @@ uniform sampler2D uBloom;        // unit 1: bloom level 0, or white
 uniform sampler2D uMask;         // unit 2: selection mask, red
 uniform sampler2D uAdapt;        // unit 3: adapted log2 luminance, or white
 uniform float uBloomStrength;
+#ifndef uHasMask
 uniform int uHasMask;
+#endif
+#ifndef uVignette
 uniform int uVignette;
+#endif
 uniform vec2 uTexel;             // 1 / render size
 uniform float uExposure;
+#ifndef uAutoExposure
 uniform int uAutoExposure;
+#endif
 uniform vec2 uExposureRange;     // (min, max) of the automatic factor
 uniform vec3 uWhiteBalance;
 uniform float uContrast;
@@ -26,7 +32,21 @@ uniform float uVignetteStrength;
 uniform float uChromatic;
 uniform float uGrain;
 uniform float uGrainSeed;
+#ifndef uRawOutput
 uniform int uRawOutput;          // 0 graded, 1 raw diagnostic colour, 2 motion vectors
+#endif
+
+// The int switches above (in #ifndef) are compile-time constants in specialised programs;
+// BLOOM, CHROMATIC and GRAIN 0 leave out effects whose strength is 0.
+#ifndef BLOOM
+#define BLOOM 1
+#endif
+#ifndef CHROMATIC
+#define CHROMATIC 1
+#endif
+#ifndef GRAIN
+#define GRAIN 1
+#endif
 
 layout(location = 0) out vec4 oColor;
 
@@ -42,12 +62,12 @@ void main() {
     if (uRawOutput == 2) col = vec3(col.r * 40.0 + 0.5, col.g * 40.0 + 0.5, 0.5);
 
     if (uRawOutput == 0) {
-        if (uChromatic > 0.0) {
+        if (CHROMATIC == 1 && uChromatic > 0.0) {
             vec2 d = (uv - 0.5) * uChromatic * 0.012 * length(uv - 0.5) * 2.0;
             col.r = texture(uHdr, uv + d).r;
             col.b = texture(uHdr, uv - d).b;
         }
-        col += texture(uBloom, uv).rgb * uBloomStrength;
+        if (BLOOM == 1) col += texture(uBloom, uv).rgb * uBloomStrength;
         float e = uExposure;
         if (uAutoExposure == 1) {
             float avg = exp2(texture(uAdapt, vec2(0.5)).r);
@@ -64,7 +84,7 @@ void main() {
             float v = 1.0 - smoothstep(0.45, 1.45, length(vNdc * vec2(0.9, 1.0)));
             col *= mix(1.0 - uVignetteStrength * 0.55, 1.0, v);
         }
-        if (uGrain > 0.0) {
+        if (GRAIN == 1 && uGrain > 0.0) {
             float n = hash12(fragCoord + uGrainSeed * 97.0) + hash12(fragCoord * 1.37 + uGrainSeed * 41.0) - 1.0;
             float l = luminance(col);
             col += n * uGrain * 0.12 * (1.0 - abs(2.0 * l - 1.0) * 0.6);

@@ -21,11 +21,15 @@ uniform samplerCube uProbe2;
 uniform samplerCube uProbe3;
 uniform samplerCube uSkyIrradiance;
 uniform sampler2D uSkyShare;       // sky light the lighting pass kept per pixel (sun side)
+#ifndef uSkyDiffuseLit
 uniform int uSkyDiffuseLit;        // 1: the lighting pass added the sky's diffuse light
+#endif
 uniform vec4 uProbeMin[4];
 uniform vec4 uProbeMax[4];
 uniform vec4 uProbeCenter[4];      // centre, blend distance
+#ifndef uProbeCount
 uniform int uProbeCount;
+#endif
 uniform float uPrefilterMips;
 uniform float uAmbient;
 uniform mat4 uViewProj;            // jittered
@@ -35,12 +39,20 @@ uniform vec3 uCamPos;
 uniform vec3 uCamForward;
 uniform vec2 uNearFar;
 uniform vec2 uScreenSize;
+#ifndef uSsrSteps
 uniform int uSsrSteps;             // 0 = no screen-space rays
+#endif
 uniform float uSsrDistance;
 uniform float uNoiseOffset;
+#ifndef uGIOn
 uniform int uGIOn;
+#endif
 uniform float uGIIntensity;
+#ifndef uLightingOnly
 uniform int uLightingOnly;         // the Lighting Only view: every surface grey 0.5
+#endif
+
+// The int switches above (in #ifndef) are compile-time constants in specialised programs.
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
