@@ -1,0 +1,310 @@
+// Each pass of a 1280 x 720 High frame beside its floor, in one process and one run, so the
+// ratio is a number to track: the pass's GPU time over the time of a bare pass that does
+// only the reads the pass must do.
+//
+// Scenes: the starter island (the editor's opening view) and the renderer's test scene
+// (62 lights, HDR sky). Every iteration renders one frame and then each floor once, so the
+// pass and its floor see the same load; the counters are medians over the iterations.
+//
+//   "<pass>"        the pass's GPU milliseconds (timer query, as the renderer's own timer)
+//   "floor:<pass>"  the floor's GPU milliseconds
+//   "ratio:<pass>"  pass / floor
+//   "frame"         the frame's wall milliseconds (render + glFinish)
+//
+// Floors. A full-screen pass: one triangle over a 1280 x 720 RGBA16F target making as many
+// texture reads per pixel as the pass's main path makes on a lit pixel at High (counted
+// from its shader, in kFullscreenFloors). The G-buffer: the same draws (after culling and
+// level-of-detail choice) into a depth-only target of the same size with a plain
+// depth program, with the clear.
+//
+// This file uses only the renderer's public members that older builds have too, so that it
+// can be built beside an older commit for a before/after table in one run.
+
+#include "tools/render_test_scene.h"
+
+#include "engine/content/starter.h"
+#include "engine/gpu/mesh.h"
+#include "engine/gpu/shader.h"
+#include "engine/platform/window.h"
+#include "engine/render/gl_resources.h"
+#include "engine/render/renderer.h"
+#include "engine/world/assets.h"
+#include "engine/world/scene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 1280, kH = 720;
+
+velko::Window* benchWindow() {
+    static std::unique_ptr<velko::Window> window = [] {
+        velko::WindowDesc desc;
+        desc.title = "velko pass floors";
+        desc.width = kW;
+        desc.height = kH;
+        desc.headless = true;
+        desc.vsync = false;
+        return velko::Window::create(desc);
+    }();
+    return window.get();
+}
+
+// Reads per pixel of each full-screen pass's main path at High (a lit, rough-enough pixel):
+//   Lighting: 4 G-buffer targets and depth, AO, 16 shadow-compare taps, 12 blocker-search
+//     taps (contact hardening), BRDF table, sky irradiance.
+//   Reflections: depth, normals, albedo, emissive, sky cube, BRDF table, aerial volume,
+//     sky irradiance and sky share, 24 march steps and 5 refinement reads on SSR pixels.
+//   Ambient Occlusion: depth and normal, 12 samples, then the 4 x 4 blur of depth and AO.
+//   Temporal AA: 9 current-image taps, the nearest depth's 9, velocity, 5 history taps.
+//   Volumetric Fog: depth and the integrated volume.
+//   Post: image, bloom, adaptation.
+struct FullscreenFloor {
+    const char* pass;
+    int reads;
+};
+constexpr FullscreenFloor kFullscreenFloors[] = {
+    {"Lighting", 36},       {"Reflections", 38}, {"Ambient Occlusion", 46},
+    {"Temporal AA", 24},    {"Volumetric Fog", 2}, {"Post", 3},
+};
+
+const char* kFloorVs =
+    "out vec2 vNdc;\n"
+    "void main() {\n"
+    "    float x = float(((gl_VertexID << 1) & 2) * 2 - 1);\n"
+    "    float y = float((gl_VertexID & 2) * 2 - 1);\n"
+    "    vNdc = vec2(x, y);\n"
+    "    gl_Position = vec4(x, y, 1.0, 1.0);\n"
+    "}\n";
+// Reads spread over a small neighbourhood, as filter taps are; the count is a constant so
+// the loop is what a pass with that many taps compiles to.
+std::string floorFs(int reads) {
+    return "#define READS " + std::to_string(reads) +
+           "\n"
+           "in vec2 vNdc;\n"
+           "uniform sampler2D uSource;\n"
+           "layout(location = 0) out vec4 oColor;\n"
+           "void main() {\n"
+           "    vec2 uv = vNdc * 0.5 + 0.5;\n"
+           "    vec4 sum = vec4(0.0);\n"
+           "    for (int i = 0; i < READS; ++i)\n"
+           "        sum += texture(uSource, uv + vec2(float(i % 4) - 1.5, float(i / 4 % 4) - 1.5) / vec2(1280.0, 720.0));\n"
+           "    oColor = sum / float(max(READS, 1));\n"
+           "}\n";
+}
+
+const char* kDepthVs =
+    "layout(location = 0) in vec3 aPos;\n"
+    "uniform mat4 uMVP;\n"
+    "void main() { gl_Position = uMVP * vec4(aPos, 1.0); }\n";
+const char* kDepthFs = "void main() {}\n";
+
+// GPU milliseconds of what `draw` issues, by a timer query, waiting for the result.
+template <typename Draw>
+double gpuMs(GLuint query, Draw&& draw) {
+    glBeginQuery(GL_TIME_ELAPSED, query);
+    draw();
+    glEndQuery(GL_TIME_ELAPSED);
+    GLuint64 ns = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
+    return static_cast<double>(ns) * 1e-6;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The floors and the objects they draw with.
+struct Floors {
+    std::vector<std::unique_ptr<velko::Shader>> fullscreen;  // by kFullscreenFloors row
+    velko::Shader depth;
+    GLuint source = 0, target = 0, fbo = 0;
+    GLuint depthTexture = 0, depthFbo = 0;
+    GLuint vao = 0, query = 0;
+
+    bool build() {
+        for (const FullscreenFloor& f : kFullscreenFloors) {
+            fullscreen.push_back(std::make_unique<velko::Shader>());
+            if (!fullscreen.back()->build(std::string("floor ") + f.pass, kFloorVs, floorFs(f.reads))) return false;
+        }
+        if (!depth.build("floor depth", kDepthVs, kDepthFs)) return false;
+        source = velko::createColorTexture(kW, kH, GL_RGBA16F, GL_HALF_FLOAT);
+        target = velko::createColorTexture(kW, kH, GL_RGBA16F, GL_HALF_FLOAT);
+        fbo = velko::createFramebuffer(target, 0);
+        depthTexture = velko::createDataTexture(kW, kH, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL,
+                                                GL_UNSIGNED_INT_24_8, nullptr);
+        glGenFramebuffers(1, &depthFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, depthFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depthTexture, 0);
+        const GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        glReadBuffer(GL_NONE);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glGenVertexArrays(1, &vao);
+        glGenQueries(1, &query);
+        return complete;
+    }
+    ~Floors() {
+        glDeleteQueries(1, &query);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteFramebuffers(1, &depthFbo);
+        const GLuint textures[3] = {source, target, depthTexture};
+        glDeleteTextures(3, textures);
+    }
+
+    double fullscreenMs(size_t row) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, kW, kH);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        fullscreen[row]->use();
+        fullscreen[row]->setInt("uSource", 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, source);
+        glBindVertexArray(vao);
+        return gpuMs(query, [] { glDrawArrays(GL_TRIANGLES, 0, 3); });
+    }
+
+    // The renderer's last frame's G-buffer draws, depth only.
+    double gbufferMs(const velko::Renderer& renderer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, depthFbo);
+        glViewport(0, 0, kW, kH);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        depth.use();
+        const velko::Mat4 viewProj = renderer.viewProj;
+        return gpuMs(query, [&] {
+            glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            for (const velko::DrawRecord& d : renderer.draws) {
+                if (d.material.blend || d.material.water || d.mesh == nullptr) continue;
+                if (d.material.twoSided)
+                    glDisable(GL_CULL_FACE);
+                else
+                    glEnable(GL_CULL_FACE);
+                depth.setMat4("uMVP", viewProj * d.model);
+                d.mesh->draw(d.lod);
+            }
+        });
+    }
+};
+
+// What a scene needs to submit a frame.
+struct SceneSource {
+    virtual ~SceneSource() = default;
+    virtual void submit(velko::Renderer& renderer, float time) = 0;
+    velko::Camera camera;
+    velko::Sun sun;
+    velko::Environment environment;
+};
+
+struct Island : SceneSource {
+    velko::Assets assets;
+    velko::Scene scene;
+    Island() {
+        assets.addBuiltins();
+        velko::installStarterAssets(assets);
+        velko::buildStarterLevel(scene, assets, sun, environment, false);
+        // The editor's opening view: from (60, 45, 110), yaw 205 and pitch -18 degrees.
+        const float yaw = 205.0f * 3.14159265f / 180.0f, pitch = -18.0f * 3.14159265f / 180.0f;
+        camera.position = {60.0f, 45.0f, 110.0f};
+        camera.target = camera.position + velko::Vec3{std::cos(pitch) * std::sin(yaw), std::sin(pitch),
+                                                      std::cos(pitch) * std::cos(yaw)};
+    }
+    void submit(velko::Renderer& renderer, float) override { scene.submit(renderer, velko::kNoEntity); }
+};
+
+struct TestScene : SceneSource {
+    velko::testscene::Scene scene;
+    TestScene() {
+        scene.useHdrSky("");
+        camera = scene.camera;
+        sun = scene.sun;
+        environment = scene.environment;
+    }
+    void submit(velko::Renderer& renderer, float time) override { scene.submit(renderer, time); }
+};
+
+void passFloors(benchmark::State& state) {
+    const bool island = state.range(0) == 0;
+    if (benchWindow() == nullptr) {
+        state.SkipWithError("no headless OpenGL context");
+        return;
+    }
+    std::unique_ptr<SceneSource> source;
+    if (island)
+        source = std::make_unique<Island>();
+    else
+        source = std::make_unique<TestScene>();
+    velko::Renderer renderer;
+    renderer.applySettings(velko::RendererSettings::forQuality(static_cast<int>(velko::Quality::High)));
+    renderer.present = false;
+    if (!renderer.init(kW, kH, 4)) {
+        state.SkipWithError("the renderer could not start");
+        return;
+    }
+    Floors floors;
+    if (!floors.build()) {
+        state.SkipWithError("a floor program did not build");
+        return;
+    }
+    float time = 0.0f;
+    auto frame = [&] {
+        renderer.begin(source->camera, source->sun, source->environment);
+        source->submit(renderer, time);
+        renderer.end(1.0f / 60.0f);
+        glFinish();
+        time += 1.0f / 60.0f;
+    };
+    for (int i = 0; i < 8; ++i) frame();  // warm-up: variants built, first timer results in
+
+    std::map<std::string, std::vector<double>> passMs, floorMs;
+    std::vector<double> frameMs;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        // The timer reads a query four frames after it was issued: lastGpuMs is a frame
+        // of the same scene, as good a sample as this one.
+        for (const velko::GpuTimer::Pass& pass : renderer.timer.passes)
+            if (pass.lastGpuMs > 0.0f) passMs[pass.name].push_back(pass.lastGpuMs);
+        state.PauseTiming();
+        for (size_t row = 0; row < std::size(kFullscreenFloors); ++row)
+            floorMs[kFullscreenFloors[row].pass].push_back(floors.fullscreenMs(row));
+        floorMs["G-Buffer"].push_back(floors.gbufferMs(renderer));
+        state.ResumeTiming();
+    }
+    for (const auto& [name, values] : passMs) {
+        const double ms = median(values);
+        state.counters[name] = ms;
+        auto floor = floorMs.find(name);
+        if (floor == floorMs.end()) continue;
+        const double f = median(floor->second);
+        state.counters["floor:" + name] = f;
+        if (f > 0.0) state.counters["ratio:" + name] = ms / f;
+    }
+    state.counters["frame"] = median(frameMs);
+    state.counters["drawCalls"] = static_cast<double>(renderer.stats.drawCalls);
+    state.SetLabel(island ? "island, High, 1280x720" : "test scene, High, 1280x720");
+}
+
+BENCHMARK(passFloors)->ArgName("scene")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+}  // namespace
