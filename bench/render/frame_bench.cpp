@@ -8,6 +8,7 @@
 // triangle over a 1280 x 720 RGBA16F target making N texture reads per pixel and nothing
 // else, to set each pass's time beside a pass with as many reads.
 
+#include "bench/render/bare_pass.h"
 #include "tools/render_test_scene.h"
 
 #include "engine/render/gl_resources.h"
@@ -91,29 +92,8 @@ void bareFullscreen(benchmark::State& state) {
         return;
     }
     constexpr int kW = 1280, kH = 720;
-    const std::string vs =
-        "out vec2 vNdc;\n"
-        "void main() {\n"
-        "    float x = float(((gl_VertexID << 1) & 2) * 2 - 1);\n"
-        "    float y = float((gl_VertexID & 2) * 2 - 1);\n"
-        "    vNdc = vec2(x, y);\n"
-        "    gl_Position = vec4(x, y, 1.0, 1.0);\n"
-        "}\n";
-    // Reads spread over a small neighbourhood, as filter taps are.
-    const std::string fs =
-        "in vec2 vNdc;\n"
-        "uniform sampler2D uSource;\n"
-        "uniform int uReads;\n"
-        "layout(location = 0) out vec4 oColor;\n"
-        "void main() {\n"
-        "    vec2 uv = vNdc * 0.5 + 0.5;\n"
-        "    vec4 sum = vec4(0.0);\n"
-        "    for (int i = 0; i < uReads; ++i)\n"
-        "        sum += texture(uSource, uv + vec2(float(i % 4) - 1.5, float(i / 4 % 4) - 1.5) / vec2(1280.0, 720.0));\n"
-        "    oColor = sum / float(max(uReads, 1));\n"
-        "}\n";
     velko::Shader program;
-    if (!program.build("bare fullscreen", vs, fs)) {
+    if (!program.build("bare fullscreen", velko::bench::kBareVertexShader, velko::bench::bareFragmentShader(reads))) {
         state.SkipWithError("the bare program did not build");
         return;
     }
@@ -128,7 +108,6 @@ void bareFullscreen(benchmark::State& state) {
     glDisable(GL_BLEND);
     program.use();
     program.setInt("uSource", 0);
-    program.setInt("uReads", reads);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, source);
     auto pass = [] {

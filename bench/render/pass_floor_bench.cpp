@@ -20,6 +20,7 @@
 // This file uses only the renderer's public members that older builds have too, so that it
 // can be built beside an older commit for a before/after table in one run.
 
+#include "bench/render/bare_pass.h"
 #include "tools/render_test_scene.h"
 
 #include "engine/content/starter.h"
@@ -76,31 +77,6 @@ constexpr FullscreenFloor kFullscreenFloors[] = {
     {"Temporal AA", 24},    {"Volumetric Fog", 2}, {"Post", 3},
 };
 
-const char* kFloorVs =
-    "out vec2 vNdc;\n"
-    "void main() {\n"
-    "    float x = float(((gl_VertexID << 1) & 2) * 2 - 1);\n"
-    "    float y = float((gl_VertexID & 2) * 2 - 1);\n"
-    "    vNdc = vec2(x, y);\n"
-    "    gl_Position = vec4(x, y, 1.0, 1.0);\n"
-    "}\n";
-// Reads spread over a small neighbourhood, as filter taps are; the count is a constant so
-// the loop is what a pass with that many taps compiles to.
-std::string floorFs(int reads) {
-    return "#define READS " + std::to_string(reads) +
-           "\n"
-           "in vec2 vNdc;\n"
-           "uniform sampler2D uSource;\n"
-           "layout(location = 0) out vec4 oColor;\n"
-           "void main() {\n"
-           "    vec2 uv = vNdc * 0.5 + 0.5;\n"
-           "    vec4 sum = vec4(0.0);\n"
-           "    for (int i = 0; i < READS; ++i)\n"
-           "        sum += texture(uSource, uv + vec2(float(i % 4) - 1.5, float(i / 4 % 4) - 1.5) / vec2(1280.0, 720.0));\n"
-           "    oColor = sum / float(max(READS, 1));\n"
-           "}\n";
-}
-
 const char* kDepthVs =
     "layout(location = 0) in vec3 aPos;\n"
     "uniform mat4 uMVP;\n"
@@ -136,7 +112,9 @@ struct Floors {
     bool build() {
         for (const FullscreenFloor& f : kFullscreenFloors) {
             fullscreen.push_back(std::make_unique<velko::Shader>());
-            if (!fullscreen.back()->build(std::string("floor ") + f.pass, kFloorVs, floorFs(f.reads))) return false;
+            const std::string fs = velko::bench::bareFragmentShader(f.reads);
+            if (!fullscreen.back()->build(std::string("floor ") + f.pass, velko::bench::kBareVertexShader, fs))
+                return false;
         }
         if (!depth.build("floor depth", kDepthVs, kDepthFs)) return false;
         source = velko::createColorTexture(kW, kH, GL_RGBA16F, GL_HALF_FLOAT);
