@@ -264,6 +264,9 @@ void passFloors(benchmark::State& state) {
         for (const velko::GpuTimer::Pass& pass : renderer.timer.passes)
             if (pass.lastGpuMs > 0.0f) passMs[pass.name].push_back(pass.lastGpuMs);
         state.PauseTiming();
+        // One untimed floor first: the first draw after the frame's passes pays for state
+        // changes (targets, programs) that no floor should carry.
+        floors.fullscreenMs(0);
         for (size_t row = 0; row < std::size(kFullscreenFloors); ++row)
             floorMs[kFullscreenFloors[row].pass].push_back(floors.fullscreenMs(row));
         floorMs["G-Buffer"].push_back(floors.gbufferMs(renderer));
