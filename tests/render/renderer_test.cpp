@@ -495,22 +495,22 @@ TEST_F(RendererFrame, ApplySettingsKeepsTargetsAndClearsHistory) {
 TEST_F(RendererFrame, ShaderRebuildsKeepWorkingPrograms) {
     makeRenderer(16, 16);
     // Programs are built when a pass first draws with them.
-    EXPECT_EQ(renderer->gbufferProgram.program, 0u);
+    EXPECT_EQ(renderer->lightingProgram.program, 0u);
     EXPECT_EQ(renderer->particleProgram.program, 0u);
     renderer->begin(camera, sun, environment);
     renderer->submit(box(), Mat4::identity(), Material{}, false, 1, nullptr);
     renderer->end(0.0f);
-    const GLuint gbuffer = renderer->gbufferProgram.program;
-    ASSERT_NE(gbuffer, 0u);
+    const GLuint lighting = renderer->lightingProgram.program;
+    ASSERT_NE(lighting, 0u);
     const size_t logged = logHistory().size();
     EXPECT_FALSE(renderer->reloadShaders());  // built-in sources never change
     EXPECT_EQ(logHistory().size(), logged);
-    EXPECT_EQ(renderer->gbufferProgram.program, gbuffer);
+    EXPECT_EQ(renderer->lightingProgram.program, lighting);
     EXPECT_TRUE(renderer->recompileShaders());
     ASSERT_GT(logHistory().size(), logged);
     EXPECT_EQ(logHistory().back().text, "Shaders recompiled");
-    EXPECT_NE(renderer->gbufferProgram.program, 0u);
-    EXPECT_NE(renderer->gbufferProgram.program, gbuffer);  // rebuilt at once: it is in use
+    EXPECT_NE(renderer->lightingProgram.program, 0u);
+    EXPECT_NE(renderer->lightingProgram.program, lighting);  // rebuilt at once: it is in use
     EXPECT_EQ(renderer->particleProgram.program, 0u);      // still waits for its first use
     renderer->begin(camera, sun, environment);
     renderer->submit(box(), Mat4::identity(), Material{}, false, 1, nullptr);
