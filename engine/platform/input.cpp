@@ -41,9 +41,12 @@ void applyMouseMove(Input& input, Vec2 position, bool addDelta) {
     input.mouse = position;
 }
 
-void applyButtonDown(Input& input, int button) {
+void applyButtonDown(Input& input, int button, double time) {
     if (button < 0 || button > 2) return;
-    if (!input.mouseDown[button]) input.mousePressed[button] = true;
+    if (!input.mouseDown[button]) {
+        input.mousePressed[button] = true;
+        input.mousePressTime[button] = time;
+    }
     input.mouseDown[button] = true;
 }
 

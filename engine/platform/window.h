@@ -63,6 +63,10 @@ struct Input {
     std::string text;               // UTF-8 typed this frame, in arrival order
     bool mouseDown[3] = {};         // held: 0 left, 1 middle, 2 right
     bool mousePressed[3] = {};      // went down this frame
+    // When each button last went down, in seconds of the window system's input clock (the
+    // event's own time, however late the frame that sees it). Only the difference between
+    // two presses means anything: it tells a double-click from two clicks at any frame rate.
+    double mousePressTime[3] = {};
     Vec2 mouse;                     // cursor in client pixels, x right, y down
     Vec2 mouseDelta;                // motion this frame, pixels (raw counts while captured)
     float wheel = 0.0f;             // notches this frame, positive away from the user

@@ -21,8 +21,8 @@ void applyKeyUp(Input& input, Key key);
 void applyFocusLost(Input& input);
 // Cursor at `position` (client pixels); its motion counts in mouseDelta when `addDelta`.
 void applyMouseMove(Input& input, Vec2 position, bool addDelta);
-// Button 0 left, 1 middle, 2 right.
-void applyButtonDown(Input& input, int button);
+// Button 0 left, 1 middle, 2 right; `time` is the press's time on the input clock (seconds).
+void applyButtonDown(Input& input, int button, double time);
 void applyButtonUp(Input& input, int button);
 // True while any mouse button is held.
 bool anyButtonDown(const Input& input);

@@ -509,7 +509,10 @@ void X11Window::handleEvent(XEvent& event) {
         case KeyRelease: handleKeyRelease(event.xkey); break;
         case ButtonPress: {
             const unsigned b = event.xbutton.button;
-            if (b >= 1 && b <= 3) applyButtonDown(input, b == 1 ? 0 : b == 2 ? 1 : 2);  // X: 2 middle, 3 right
+            // The server's time of the press (milliseconds), so that a double-click is measured
+            // between the presses themselves, not between the frames that see them.
+            const double time = static_cast<double>(event.xbutton.time) / 1000.0;
+            if (b >= 1 && b <= 3) applyButtonDown(input, b == 1 ? 0 : b == 2 ? 1 : 2, time);  // X: 2 middle, 3 right
             if (b == 4) input.wheel += 1.0f;
             if (b == 5) input.wheel -= 1.0f;
             // The server's implicit grab keeps the pointer with us while a button is held.

@@ -50,7 +50,7 @@ TEST(InputState, HeldKeyGoesThroughPressedRepeatedReleased) {
 TEST(InputState, FocusLossForgetsHeldStatesWithoutReleases) {
     Input in;
     velko::applyKeyDown(in, Key::Shift, false);
-    velko::applyButtonDown(in, 2);
+    velko::applyButtonDown(in, 2, 0.0);
     in.beginFrame();
     velko::applyFocusLost(in);
     EXPECT_FALSE(in.down[k(Key::Shift)]);
@@ -73,10 +73,11 @@ TEST(InputState, MouseButtonsMotionAndFrameReset) {
     EXPECT_FLOAT_EQ(in.mouseDelta.x, 15);
     EXPECT_FLOAT_EQ(in.mouse.x, 40);
 
-    velko::applyButtonDown(in, 0);
-    velko::applyButtonDown(in, 0);
-    velko::applyButtonDown(in, 3);  // no such button
+    velko::applyButtonDown(in, 0, 5.0);
+    velko::applyButtonDown(in, 0, 5.5);  // held: the press keeps its time
+    velko::applyButtonDown(in, 3, 6.0);  // no such button
     EXPECT_TRUE(in.mousePressed[0]);
+    EXPECT_EQ(in.mousePressTime[0], 5.0);
     EXPECT_TRUE(velko::anyButtonDown(in));
     in.text = "abc";
     in.wheel = 3;
@@ -87,10 +88,13 @@ TEST(InputState, MouseButtonsMotionAndFrameReset) {
     EXPECT_FLOAT_EQ(in.mouseDelta.x, 0);
     EXPECT_EQ(in.wheel, 0);
     EXPECT_TRUE(in.text.empty());
-    velko::applyButtonDown(in, 0);  // still held: no new press
+    velko::applyButtonDown(in, 0, 7.0);  // still held: no new press
     EXPECT_FALSE(in.mousePressed[0]);
+    EXPECT_EQ(in.mousePressTime[0], 5.0);  // kept across frames
     velko::applyButtonUp(in, 0);
     EXPECT_FALSE(velko::anyButtonDown(in));
+    velko::applyButtonDown(in, 0, 7.25);
+    EXPECT_EQ(in.mousePressTime[0], 7.25);
 }
 
 TEST(TypedText, Utf16UnitsJoinSurrogatesAndDropControls) {

@@ -342,6 +342,25 @@ TEST_F(X11Window, MouseButtonsWheelAndMotion) {
     poll();
 }
 
+TEST_F(X11Window, PressesCarryTheServersTimeNotTheFramesTime) {
+    moveTo(10, 10);
+    poll();
+    button(1, true);
+    button(1, false);
+    poll();
+    const double first = in().mousePressTime[0];
+    // The second press is stamped 300 ms later by the server; both reach one frame.
+    XTestFakeButtonEvent(mDisplay, 1, True, 300);
+    XTestFakeButtonEvent(mDisplay, 1, False, 0);
+    XTestFakeButtonEvent(mDisplay, 3, True, 0);
+    XTestFakeButtonEvent(mDisplay, 3, False, 0);
+    poll();
+    EXPECT_TRUE(in().mousePressed[0]);
+    EXPECT_GE(in().mousePressTime[0] - first, 0.29);
+    EXPECT_LT(in().mousePressTime[0] - first, 5.0);
+    EXPECT_GE(in().mousePressTime[2], in().mousePressTime[0]);
+}
+
 TEST_F(X11Window, CaptureHidesConfinesAndReportsRelativeMotion) {
     moveTo(20, 20);
     poll();
