@@ -159,7 +159,10 @@ void Editor::applyStartOptions() {
     if (options.drawer == "log") drawer = DrawerTab::OutputLog;
     if (options.play) startPlay(false);
     if (!options.menu.empty()) ui.openPopup(options.menu);
-    aboutOpen = options.about;
+    // The popups show as their menu or panel opens them.
+    if (options.menu == "content-import") drawer = DrawerTab::ContentBrowser;
+    if (options.menu == "save-as") saveAsName = levelName + " Copy";
+    aboutOpen = options.about || options.menu == "about";
     if (aboutOpen) ui.openPopup("about");
 }
 

@@ -8,6 +8,10 @@
 //     editor_frame.cpp      one frame: time, level update, viewport image, interface, hotkeys,
 //                           undo capture, presentation
 //     viewport.cpp          the viewport panel
+//     menus.cpp             the menu bar, its menus and the level popups
+//     toolbar.cpp           the toolbar and the status bar with the console field
+//     content_browser.cpp   the content browser drawer
+//     output_log.cpp        the output log drawer
 //     level_document.cpp    levels on disk, New, the undo and redo history
 //     play.cpp              starting and stopping Play and Simulate
 //     player.cpp            the play-mode mannequin (mannequin.cpp: its meshes)
@@ -33,6 +37,7 @@
 
 #include "editor/content.h"
 #include "editor/editor_options.h"
+#include "editor/panels.h"
 #include "editor/player.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
@@ -158,9 +163,20 @@ public:
     // The world ray through a pixel of the viewport rectangle (unit direction), from the
     // viewport renderer's view-projection of the frame just rendered (viewport.cpp).
     void viewportRay(const UiRect& rect, Vec2 pixel, Vec3& origin, Vec3& direction) const;
-    // Panels of later files slot in here: drawMenuBar, drawMainMenu, drawToolbar,
-    // drawStatusBar, drawContentBrowser, drawOutputLog; the frame's call sites are marked
-    // in editor_frame.cpp.
+    // The menu bar's titles (menus.cpp); the menus and the level popups, over every panel.
+    void drawMenuBar(const UiRect& rect);
+    void drawMainMenu();
+    // The rows of a main menu ("File" .. "Help") as they stand now; none for other names.
+    std::vector<MenuRow> mainMenuRows(std::string_view title);
+    // The toolbar with its popups, and the status bar (toolbar.cpp).
+    void drawToolbar(const UiRect& rect);
+    void drawStatusBar(const UiRect& rect);
+    // The rows of "toolbar-add", "toolbar-platforms" or "toolbar-settings".
+    std::vector<MenuRow> toolbarPopupRows(std::string_view popup);
+    // The drawer's two tabs (content_browser.cpp, output_log.cpp).
+    void drawContentBrowser(const UiRect& rect);
+    void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
+    void drawOutputLog(const UiRect& rect);
 
     // ---------------------------------------------------------------------------------
     // The right-hand column: outliner, details, world settings (outliner.cpp,
@@ -375,6 +391,7 @@ public:
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;
+    double logSeenTime = -1.0;             // time of the newest entry the output log saw
     std::string nameEdit;
     Entity nameEditEntity = kNoEntity;
     std::string saveAsName;                // the Save Level As popup's field
@@ -403,6 +420,8 @@ public:
     float fpsTime = 0.0f;                  // seconds in the current averaging window
     int fpsFrames = 0;                     // frames in it
     double startTime = 0.0;                // engine clock when run() started
+    double stepClock = 0.0;                // the frames' time steps added up: the input
+                                           // clock of a script's presses
 
     bool quitRequested = false;            // the console's quit/exit: the loop ends
 };

@@ -56,6 +56,7 @@ void Editor::frame(float dt) {
     const Input& input = window->input;
 
     updateFps(dt);
+    stepClock += dt;
 
     // Shader hot reload, once a second; the thumbnails follow the viewport's programs.
     const float t = shaderReloadTimer + dt;
@@ -158,12 +159,18 @@ void Editor::frame(float dt) {
             drawDetails(R);
         }
     }
-    // The toolbar (0, 30, W, 44) and the menu bar (0, 0, W, 30) go here.
+    drawToolbar({0.0f, kMenuBarHeight, W, kToolbarHeight});
+    drawMenuBar({0.0f, 0.0f, W, kMenuBarHeight});
     if (drawer != DrawerTab::Closed) {
-        // The drawer (0, H - 28 - drawerHeight, W, drawerHeight): the content browser or the
-        // output log goes here.
+        const UiRect drawerRect{0.0f, H - kStatusBarHeight - drawerHeight, W, drawerHeight};
+        if (drawer == DrawerTab::ContentBrowser) {
+            drawContentBrowser(drawerRect);
+        } else {
+            drawOutputLog(drawerRect);
+        }
     }
-    // The status bar (0, H - 28, W, 28) and the main menus (drawMainMenu) go here.
+    drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
+    drawMainMenu();
     if (aboutOpen) drawAbout();
 
     if (!draggedContent.empty()) {
@@ -240,6 +247,7 @@ void Editor::handleShortcuts(const Input& input) {
     if (ctrl && pressed(Key::Y)) redo();
     if (ctrl && pressed(Key::D)) duplicateSelected();
     if (ctrl && pressed(Key::N)) createLevel();
+    if (ctrl && pressed(Key::O)) ui.openPopup("open-level");  // as the File menu promises
     if (ctrl && pressed(Key::Space)) {
         drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;
     }

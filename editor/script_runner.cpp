@@ -86,7 +86,12 @@ public:
             mIn >> name;
             const int b = buttonFromWord(name);
             if (word == "press") {
-                if (!input.mouseDown[b]) input.mousePressed[b] = true;
+                if (!input.mouseDown[b]) {
+                    input.mousePressed[b] = true;
+                    // Scripted presses run on the frames' clock: a press in the next step
+                    // is 1/60 s later headless, whatever the frames cost.
+                    input.mousePressTime[b] = mEditor.stepClock;
+                }
                 input.mouseDown[b] = true;
             } else {
                 input.mouseDown[b] = false;

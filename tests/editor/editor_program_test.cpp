@@ -18,14 +18,14 @@
 namespace {
 
 // Runs the editor headless at 640 x 360 in `dir` (which links the repository's content and
-// brand art) with one frame at Low quality and the given arguments.
-velko::test::ProgramRun runEditor(const velko::test::TempDir& dir, const std::string& args) {
+// brand art) with the given script (by default one frame at Low quality) and arguments.
+velko::test::ProgramRun runEditor(const velko::test::TempDir& dir, const std::string& args,
+                                  const std::string& script = "cmd quality low\n") {
     std::filesystem::create_symlink(std::string(VELKO_SOURCE_DIR) + "/content", dir / "content");
     std::filesystem::create_symlink(std::string(VELKO_SOURCE_DIR) + "/docs", dir / "docs");
-    std::ofstream(dir / "low.script") << "cmd quality low\n";
+    std::ofstream(dir / "run.script") << script;
     return velko::test::runProgram("cd '" + dir.path() + "' && " + std::string(VELKO_BINARY_DIR) +
-                                   "/editor/velko-editor --headless --size 640x360 --frames 1 --script low.script " +
-                                   args);
+                                   "/editor/velko-editor --headless --size 640x360 --script run.script " + args);
 }
 
 // The PNG the run wrote, 640 x 360 RGB.
@@ -51,7 +51,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
     velko::test::TempDir dir;
-    const velko::test::ProgramRun run = runEditor(dir, "--screenshot shot.png");
+    const velko::test::ProgramRun run = runEditor(dir, "--frames 1 --screenshot shot.png");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(has(run.output, "Saved shot.png")) << run.output;
 
@@ -79,7 +79,7 @@ TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
 
 TEST(EditorAbout, ShowsItsBannerOverTheDimmedWindow) {
     velko::test::TempDir dir;
-    const velko::test::ProgramRun run = runEditor(dir, "--about --screenshot about.png");
+    const velko::test::ProgramRun run = runEditor(dir, "--frames 1 --about --screenshot about.png");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(has(run.output, "Logo artwork not found")) << run.output;
     const velko::Image image = screenshot(dir / "about.png");
@@ -95,6 +95,73 @@ TEST(EditorAbout, ShowsItsBannerOverTheDimmedWindow) {
         }
     }
     EXPECT_GT(markPixels, 100);
+}
+
+// Pixels of `image` in the rectangle brighter than the log area's background: drawn text.
+int textPixels(const velko::Image& image, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) n += pixel(image, x, y)[0] > 90 ? 1 : 0;
+    }
+    return n;
+}
+
+// One run, four pictures: --menu and --drawer open what they name, Ctrl+O the open-level
+// popup, the log's search empties the list, and the content browser shows its tiles.
+TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
+    velko::test::TempDir dir;
+    const velko::test::ProgramRun run = runEditor(dir, "--menu File --drawer log",
+                                                  "cmd quality low\n"
+                                                  "wait 2\n"
+                                                  "shot file_log.png\n"
+                                                  "key Escape\n"
+                                                  "wait\n"
+                                                  "key Ctrl+O\n"
+                                                  "wait 2\n"
+                                                  "shot open_level.png\n"
+                                                  "key Escape\n"
+                                                  "wait 1\n"       // the closed popup's area takes clicks again
+                                                  "move 100 82\n"  // the log's search field
+                                                  "press\n"
+                                                  "wait\n"
+                                                  "release\n"
+                                                  "type zzzz\n"
+                                                  "key Enter\n"
+                                                  "wait 2\n"
+                                                  "shot log_search.png\n"
+                                                  "move 60 48\n"  // the "Content Browser" tab
+                                                  "press\n"
+                                                  "wait\n"
+                                                  "release\n"
+                                                  "wait 2\n"
+                                                  "shot content.png\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // The File menu (40, 28, 270 wide) over the output log drawer (from y = 32; its list from
+    // y = 100), with the title "File" highlighted.
+    const velko::Image fileLog = screenshot(dir / "file_log.png");
+    ASSERT_EQ(fileLog.pixels.size(), 640u * 360u * 3u);
+    EXPECT_TRUE(near(pixel(fileLog, 280, 180), 42, 42, 42));
+    EXPECT_TRUE(near(pixel(fileLog, 42, 6), 0, 112, 224));
+    EXPECT_TRUE(near(pixel(fileLog, 400, 325), 18, 18, 18));
+    const int logText = textPixels(fileLog, 330, 100, 630, 330);
+    EXPECT_GT(logText, 200);
+
+    // Ctrl+O: the open-level popup (40, 28, 320 wide, two rows) instead of the File menu.
+    const velko::Image openLevel = screenshot(dir / "open_level.png");
+    ASSERT_EQ(openLevel.pixels.size(), 640u * 360u * 3u);
+    EXPECT_TRUE(near(pixel(openLevel, 340, 60), 42, 42, 42));
+    EXPECT_FALSE(near(pixel(openLevel, 280, 180), 42, 42, 42));
+
+    // A search that matches nothing leaves the list empty.
+    const velko::Image searched = screenshot(dir / "log_search.png");
+    ASSERT_EQ(searched.pixels.size(), 640u * 360u * 3u);
+    EXPECT_EQ(textPixels(searched, 0, 100, 630, 330), 0);
+
+    // The content browser: the first tile's kind strip in the static mesh blue.
+    const velko::Image content = screenshot(dir / "content.png");
+    ASSERT_EQ(content.pixels.size(), 640u * 360u * 3u);
+    EXPECT_TRUE(near(pixel(content, 280, 228), 0, 168, 232, 6));
 }
 
 }  // namespace

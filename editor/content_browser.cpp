@@ -1,0 +1,284 @@
+// The content browser: the "Content Browser" tab of the bottom drawer, with the Add and
+// Import buttons, the breadcrumb and search, the folder tree and the tile grid (thumbnails,
+// texture previews, sky strips, sound waveforms), double-click to place or use an item, and
+// dragging a tile into the viewport (the frame drops it).
+
+#include "editor/details.h"
+#include "editor/editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace velko {
+
+namespace {
+
+constexpr float kTabBarHeight = 32.0f;
+constexpr float kStripHeight = 38.0f;
+constexpr float kFolderColumnWidth = 210.0f;
+constexpr float kTileWidth = 118.0f;
+constexpr float kTileHeight = 156.0f;
+constexpr float kTilePitch = 128.0f;
+constexpr float kImageSide = 108.0f;
+// Mouse travel (Manhattan, pixels) with the button held that starts a drag.
+constexpr float kDragThreshold = 8.0f;
+
+Vec4 scaledAlpha(Vec4 c, float k) { return {c.x, c.y, c.z, c.w * k}; }
+
+const char* tileTooltip(const ContentItem& item) {
+    switch (item.kind) {
+        case ContentKind::ModelFile: return "Double-click or drag to import and place";
+        case ContentKind::HdrSky: return "Double-click to light the level with this sky";
+        case ContentKind::SoundWave: return "Double-click to listen";
+        default: return nullptr;  // the key
+    }
+}
+
+bool draggable(ContentKind kind) {
+    return kind == ContentKind::StaticMesh || kind == ContentKind::Model || kind == ContentKind::ModelFile;
+}
+
+// A tile is no widget (a press on it must not hold the interface's active item, which would
+// make the frame's undo capture take a placement twice), but it has a tooltip: this marks it
+// as the hovered item the way a widget's hover does.
+void hoverItem(UiContext& ui, UiId id) {
+    ui.lastItem = id;
+    ui.hot = id;
+    if (ui.hoverId != id) {
+        ui.hoverId = id;
+        ui.hoverTime = 0.0f;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> contentFolders(const std::vector<ContentItem>& items) {
+    std::set<std::string> folders;
+    for (const ContentItem& item : items) {
+        for (size_t slash = item.folder.find('/'); slash != std::string::npos; slash = item.folder.find('/', slash + 1)) {
+            folders.insert(item.folder.substr(0, slash));
+        }
+        folders.insert(item.folder);
+    }
+    return {folders.begin(), folders.end()};
+}
+
+int contentFolderDepth(const std::string& folder) {
+    return static_cast<int>(std::count(folder.begin(), folder.end(), '/')) + 1;
+}
+
+std::string contentFolderLeaf(const std::string& folder) {
+    const size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+bool contentFolderHasChildren(const std::vector<std::string>& folders, const std::string& folder) {
+    const std::string prefix = folder + "/";
+    // Sorted: the folders below `folder` follow it directly.
+    auto at = std::upper_bound(folders.begin(), folders.end(), folder);
+    return at != folders.end() && at->compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string contentBreadcrumb(const std::string& folder) { return "Content  >  " + folder; }
+
+bool contentItemVisible(const ContentItem& item, const std::string& folder, const std::string& search) {
+    const bool inFolder = folder == "All" || item.folder == folder ||
+                          (item.folder.size() > folder.size() && item.folder.compare(0, folder.size(), folder) == 0 &&
+                           item.folder[folder.size()] == '/');
+    return inFolder && containsNoCase(item.name, search);
+}
+
+std::vector<float> waveformHeights(const float* samples, size_t n, float areaHeight) {
+    std::vector<float> heights(kWaveformBars, 1.0f);
+    const size_t bars = static_cast<size_t>(kWaveformBars);
+    const size_t step = n > 2 * bars - 1 ? n / bars : 1;
+    for (size_t i = 0; i < bars; ++i) {
+        const size_t begin = i * step, end = std::min((i + 1) * step, n);
+        if (begin >= end) continue;
+        float peak = 0.0f;
+        for (size_t k = begin; k < end; k += 7) peak = std::max(peak, std::fabs(samples[k]));
+        const float h = peak * areaHeight * 0.8f;
+        if (h > 1.0f) heights[i] = h;
+    }
+    return heights;
+}
+
+void Editor::drawContentBrowser(const UiRect& rect) {
+    const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
+    const UiTheme& theme = ui.theme;
+    const Input& input = *ui.input;
+    uiRenderer.rect({x, y - 1.0f, w, 1.0f}, theme.separator, 0.0f);
+    uiRenderer.rect(rect, theme.tabActive, 0.0f);
+
+    if (ui.tabs({x, y, w, kTabBarHeight}, {"Content Browser", "Output Log"}, 0) == 1) drawer = DrawerTab::OutputLog;
+    if (ui.iconButton({x + w - 34.0f, y + 4.0f, 26.0f, 24.0f}, 24, "Close the drawer", false, {})) drawer = DrawerTab::Closed;
+
+    const UiRect s{x, y + kTabBarHeight, w, kStripHeight};
+    uiRenderer.rect(s, theme.tabBar, 0.0f);
+    if (ui.button({s.x + 8.0f, s.y + 6.0f, 80.0f, 26.0f}, "Add", true, 13)) ui.openPopup("toolbar-add");
+    const UiRect b{s.x + 94.0f, s.y + 6.0f, 90.0f, 26.0f};
+    if (ui.button(b, "Import", false, 5)) ui.openPopup("content-import");
+    if (ui.beginPopup("content-import", {b.x, b.y + b.h + 2.0f}, 420.0f)) {
+        ui.menuHeading("IMPORT A FILE (.glb .gltf .hdr .png .jpg)");
+        const UiRect pr = ui.popupRow(34.0f);
+        ui.textField({pr.x + 8.0f, pr.y + 4.0f, pr.w - 104.0f, 26.0f}, "import-path", importPath, "Path to a file", 0);
+        if (ui.button({pr.x + pr.w - 90.0f, pr.y + 4.0f, 82.0f, 26.0f}, "Import", true, 0) && !importPath.empty()) {
+            importFile(importPath);
+            ui.closePopups();
+        }
+        ui.endPopup();
+    }
+    uiRenderer.text(ui.regular, {s.x + 200.0f, s.y, 400.0f, kStripHeight}, contentBreadcrumb(contentFolder), theme.text, 0.0f);
+    ui.textField({s.x + s.w - 260.0f, s.y + 6.0f, 252.0f, 26.0f}, "content-search", contentSearch, "Search Content", 15);
+
+    // Folder tree: every folder is listed, indented by its depth; the arrows never collapse.
+    const std::vector<ContentItem> items = buildContentItems();
+    const std::vector<std::string> folders = contentFolders(items);
+    const UiRect fp{x, s.y + kStripHeight, kFolderColumnWidth, (y + h) - (s.y + kStripHeight)};
+    uiRenderer.rect(fp, theme.tabBar, 0.0f);
+    ui.beginPanel(fp, 4.0f, ui.id("content-folders"));
+    bool expanded = true;
+    if (ui.treeRow(ui.nextRow(22.0f), "f-all", "All", 0, contentFolder == "All", true, &expanded, 5, nullptr, "")) {
+        contentFolder = "All";
+    }
+    for (const std::string& f : folders) {
+        expanded = true;
+        if (ui.treeRow(ui.nextRow(22.0f), f, contentFolderLeaf(f), contentFolderDepth(f), contentFolder == f,
+                       contentFolderHasChildren(folders, f), &expanded, 5, nullptr, "")) {
+            contentFolder = f;
+        }
+    }
+    ui.endPanel();
+
+    // Tile grid.
+    const UiRect g{fp.x + kFolderColumnWidth + 1.0f, fp.y, (x + w) - (fp.x + kFolderColumnWidth) - 1.0f, fp.h};
+    const size_t columns = std::max<size_t>(1, static_cast<size_t>(std::max(0.0f, (g.w - 16.0f) / kTilePitch)));
+    std::vector<const ContentItem*> visible;
+    for (const ContentItem& item : items) {
+        if (contentItemVisible(item, contentFolder, contentSearch)) visible.push_back(&item);
+    }
+    ui.beginPanel(g, 10.0f, ui.id("content-grid"));
+    ui.pushId("tiles");
+    for (size_t first = 0; first < visible.size(); first += columns) {
+        const UiRect row = ui.nextRow(kTileHeight);
+        // Rows outside the panel are laid out but not drawn: nothing there can be hovered.
+        if (row.y + row.h < g.y || row.y > g.y + g.h) continue;
+        for (size_t c = 0; c < columns && first + c < visible.size(); ++c) {
+            const ContentItem& item = *visible[first + c];
+            const UiRect t{row.x + kTilePitch * static_cast<float>(c), row.y, kTileWidth, kTileHeight};
+            drawContentTile(item, t, input);
+        }
+    }
+    ui.popId();
+    ui.endPanel();
+
+    char footer[64];
+    std::snprintf(footer, sizeof footer, "%zu items", visible.size());
+    uiRenderer.text(ui.small, {g.x, y + h - 22.0f, g.w - 12.0f, 20.0f}, footer, theme.textDim, 1.0f);
+}
+
+void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Input& input) {
+    const UiTheme& theme = ui.theme;
+    const UiRect a{t.x + 5.0f, t.y + 5.0f, kImageSide, kImageSide};
+    const bool selectedAtStart = item.key == selectedContent;
+    const bool hovered = ui.hovered(t);
+
+    Vec4 fill = rgb255(30, 30, 30);
+    if (selectedAtStart) {
+        fill = scaledAlpha(theme.accent, 0.35f);
+    } else if (hovered) {
+        fill = {0.2f, 0.2f, 0.2f, 1.0f};
+    }
+    uiRenderer.rect(t, fill, 4.0f);
+
+    // The picture: a rendered thumbnail, a texture or sky preview, a waveform, or an icon.
+    const Vec4 white{1.0f, 1.0f, 1.0f, 1.0f};
+    bool drawn = false;
+    for (const Thumbnail& thumbnail : thumbnails) {
+        if (thumbnail.key == item.key && thumbnail.target != nullptr) {
+            uiRenderer.image(a, thumbnail.target->texture, white, true);
+            drawn = true;
+            break;
+        }
+    }
+    if (!drawn && item.kind == ContentKind::Texture) {
+        if (const Texture* texture = assets.texture(std::string_view(item.key).substr(8))) {
+            if (const Texture* preview = textureThumbnail(item.key, *texture)) {
+                uiRenderer.image(a, preview->id, white, true);
+                drawn = true;
+            }
+        }
+    } else if (!drawn && item.kind == ContentKind::HdrSky) {
+        const Texture* sky = nullptr;  // the last loaded sky of this file
+        for (const auto& entry : assets.textures) {
+            if (entry->texture != nullptr && entry->texture->hdr && "file:" + entry->file == item.key) {
+                sky = entry->texture.get();
+            }
+        }
+        if (sky != nullptr) {
+            if (const Texture* preview = textureThumbnail(item.key, *sky)) {
+                uiRenderer.image({a.x, a.y + a.h / 4.0f, a.w, a.h / 2.0f}, preview->id, white, true);
+                drawn = true;
+            }
+        }
+    } else if (!drawn && item.kind == ContentKind::SoundWave) {
+        uiRenderer.rect(a, rgb255(20, 38, 28), 3.0f);
+        if (const Sound* sound = assets.sound(item.name)) {
+            const std::vector<float> heights = waveformHeights(sound->samples.data(), sound->samples.size(), a.h);
+            const float pitch = (a.w - 8.0f) / static_cast<float>(kWaveformBars);
+            for (int i = 0; i < kWaveformBars; ++i) {
+                const float bh = heights[static_cast<size_t>(i)];
+                uiRenderer.rect({a.x + 4.0f + static_cast<float>(i) * pitch, a.y + a.h / 2.0f - bh / 2.0f,
+                                 std::max(pitch - 0.6f, 1.0f), bh},
+                                rgb255(111, 207, 151), 0.0f);
+            }
+        }
+        drawn = true;
+    }
+    if (!drawn) {
+        uiRenderer.rect(a, rgb255(38, 38, 38), 3.0f);
+        const int icon = item.kind == ContentKind::HdrSky ? 10 : item.kind == ContentKind::ModelFile ? 6 : 5;
+        uiRenderer.icon(icon, {a.x + 0.3f * a.w, a.y + 0.3f * a.h, 0.4f * a.w, 0.4f * a.h}, theme.textDim);
+    }
+
+    const int kind = static_cast<int>(item.kind);
+    uiRenderer.rect({t.x, a.y + a.h + 2.0f, t.w, 3.0f}, kContentKindColors[kind], 0.0f);
+    uiRenderer.pushClip({t.x + 4.0f, a.y + a.h, t.w - 8.0f, t.y + t.h - (a.y + a.h)});
+    uiRenderer.text(ui.regular, {t.x + 6.0f, a.y + a.h + 6.0f, t.w - 12.0f, 20.0f}, item.name, theme.textBright, 0.0f);
+    uiRenderer.text(ui.small, {t.x + 6.0f, a.y + a.h + 24.0f, t.w - 12.0f, 16.0f}, kContentKindLabels[kind], theme.textDim,
+                    0.0f);
+    uiRenderer.popClip();
+    if (selectedAtStart) uiRenderer.rectOutline(t, theme.accent, 2.0f, 4.0f);
+
+    if (hovered) {
+        hoverItem(ui, ui.id(item.key));
+        if (!item.folder.empty()) {
+            const char* tip = tileTooltip(item);
+            ui.tooltip(tip != nullptr ? std::string_view(tip) : std::string_view(item.key));
+        }
+    }
+
+    // A press: a second one on the same tile soon after the first (in the presses' own time,
+    // whatever the frame rate) places or uses the item; every press selects the tile.
+    if (hovered && input.mousePressed[0] && !ui.mouseOverPopup()) {
+        const double now = input.mousePressTime[0];
+        const double since = now - lastClickTime;
+        if (item.kind != ContentKind::Texture && lastClickKey == item.key && since >= 0.0 && since < kDoubleClickSeconds) {
+            placeAsset(item.key, placementPoint());
+        }
+        lastClickTime = now;
+        lastClickKey = item.key;
+        selectedContent = item.key;
+        dragStart = input.mouse;
+    }
+
+    if (draggable(item.kind) && selectedAtStart && input.mouseDown[0] && draggedContent.empty() &&
+        lastClickKey == item.key &&
+        std::fabs(input.mouse.x - dragStart.x) + std::fabs(input.mouse.y - dragStart.y) > kDragThreshold) {
+        draggedContent = item.key;
+    }
+}
+
+}  // namespace velko

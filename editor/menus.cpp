@@ -1,0 +1,225 @@
+// The menu bar and its eight menus, and the two level popups: "open-level" (the saved levels)
+// and "save-as" (a name field checked by the level-name rule before anything is written).
+
+#include "editor/editor.h"
+
+#include "engine/content/starter.h"
+#include "engine/core/log.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace velko {
+
+namespace {
+
+// Menu popups hang below the bar at this height.
+constexpr float kMenuTop = 28.0f;
+constexpr float kMenuWidth = 270.0f;
+constexpr float kTitlesLeft = 40.0f;
+
+// Left edges of the menu titles in the bar (the bar starts at x = 0).
+std::vector<float> menuTitleLefts(const Font& font) {
+    std::vector<float> lefts;
+    float x = kTitlesLeft;
+    for (const char* title : kMainMenuTitles) {
+        lefts.push_back(x);
+        x += font.measure(title) + 18.0f + 2.0f;
+    }
+    return lefts;
+}
+
+MenuRow item(std::string label, std::string shortcut, int icon, bool enabled, std::function<void()> action) {
+    return {MenuRow::Kind::Item, std::move(label), std::move(shortcut), icon, enabled, std::move(action)};
+}
+
+}  // namespace
+
+void drawMenuRows(UiContext& ui, const std::function<std::vector<MenuRow>()>& build) {
+    std::vector<MenuRow> rows = build();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const MenuRow& row = rows[i];
+        if (row.kind == MenuRow::Kind::Heading) {
+            ui.menuHeading(row.label);
+        } else if (row.kind == MenuRow::Kind::Separator) {
+            ui.menuSeparator();
+        } else if (ui.menuItem(row.label, row.shortcut, row.enabled, row.icon) && row.action) {
+            const std::function<void()> action = row.action;
+            action();
+            rows = build();  // the same rows, with the state the action left
+        }
+    }
+}
+
+std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
+    std::vector<MenuRow> rows;
+    const bool any = selected != kNoEntity;
+    if (title == "File") {
+        rows.push_back(MenuRow::heading("LEVEL"));
+        rows.push_back(item("New Level", "Ctrl+N", 29, true, [this] { createLevel(); }));
+        rows.push_back(item("Open Level...", "Ctrl+O", 5, true, [this] { ui.openPopup("open-level"); }));
+        rows.push_back(item("Save Current Level", "Ctrl+S", 4, true, [this] { saveLevel(levelName); }));
+        rows.push_back(item("Save Current Level As...", "", 4, true, [this] {
+            saveAsName = levelName + " Copy";
+            ui.openPopup("save-as");
+        }));
+        rows.push_back(MenuRow::separator());
+        rows.push_back(item("Exit", "", 24, true, [] {
+            // At once, as the window's close button would not: nothing is saved.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(0);
+        }));
+    } else if (title == "Edit") {
+        rows.push_back(item("Undo", "Ctrl+Z", 0, !undoStack.empty(), [this] { undo(); }));
+        rows.push_back(item("Redo", "Ctrl+Y", 0, !redoStack.empty(), [this] { redo(); }));
+        rows.push_back(MenuRow::separator());
+        rows.push_back(item("Duplicate", "Ctrl+D", 35, any, [this] { duplicateSelected(); }));
+        rows.push_back(item("Delete", "Delete", 34, any, [this] { deleteSelectedIfAny(); }));
+        rows.push_back(item("Select None", "Esc", 0, any, [this] { select(kNoEntity); }));
+        rows.push_back(MenuRow::separator());
+        rows.push_back(item("Editor Preferences...", "", 14, false, {}));
+    } else if (title == "Window") {
+        const auto check = [](bool on) { return on ? 33 : 0; };
+        rows.push_back(item("Outliner", "", check(showOutliner), true, [this] { showOutliner = !showOutliner; }));
+        rows.push_back(item("Details", "", check(showDetails), true, [this] { showDetails = !showDetails; }));
+        rows.push_back(item("Content Drawer", "Ctrl+Space", check(drawer == DrawerTab::ContentBrowser), true, [this] {
+            drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;
+        }));
+        rows.push_back(item("Output Log", "", check(drawer == DrawerTab::OutputLog), true, [this] {
+            drawer = drawer == DrawerTab::OutputLog ? DrawerTab::Closed : DrawerTab::OutputLog;
+        }));
+        rows.push_back(item("Viewport Stats", "", check(showStats), true, [this] { showStats = !showStats; }));
+    } else if (title == "Tools") {
+        rows.push_back(item("Regenerate Thumbnails", "", 5, true, [this] { renderThumbnails(); }));
+        rows.push_back(item("Rebuild Starter Island", "", 25, true, [this] {
+            stopPlayIfPlaying();  // the level document, never the playing copy
+            pushUndo();
+            buildStarterLevel(scene, assets, sun, environment, false);
+            select(kNoEntity);
+            log(LogLevel::Info, "Rebuilt the starter island");
+        }));
+    } else if (title == "Build") {
+        const auto nothingToBake = [] {
+            log(LogLevel::Info, "Build: lighting in Velko Engine is fully dynamic, so there is nothing to bake");
+        };
+        rows.push_back(item("Build Lighting Only", "", 9, true, nothingToBake));
+        rows.push_back(item("Build All Levels", "", 29, true, nothingToBake));
+    } else if (title == "Select") {
+        const Transform* t = any ? scene.world.get<Transform>(selected) : nullptr;
+        const Entity parent = t != nullptr ? t->parent : kNoEntity;
+        rows.push_back(item("Select Parent", "", 0, parent != kNoEntity, [this, parent] { select(parent); }));
+        rows.push_back(item("Select None", "Esc", 0, any, [this] { select(kNoEntity); }));
+    } else if (title == "Actor") {
+        const auto place = [this](const char* key) { return [this, key] { placeAsset(key, placementPoint()); }; };
+        rows.push_back(MenuRow::heading("BASIC SHAPES"));
+        rows.push_back(item("Cube", "", 6, true, place("Cube")));
+        rows.push_back(item("Sphere", "", 7, true, place("Sphere")));
+        rows.push_back(item("Cylinder", "", 8, true, place("Cylinder")));
+        rows.push_back(item("Cone", "", 6, true, place("Cone")));
+        rows.push_back(item("Plane", "", 6, true, place("Plane")));
+        rows.push_back(MenuRow::heading("LIGHTS"));
+        rows.push_back(item("Point Light", "", 9, true, [this] { addLight(placementPoint(), false); }));
+        rows.push_back(item("Spot Light", "", 9, true, [this] { addLight(placementPoint(), true); }));
+        rows.push_back(MenuRow::heading("PHYSICS"));
+        rows.push_back(item("Physics Cube", "", 6, true,
+                            [this] { placePhysicsProp("Cube", placementPoint(), RigidBody::Shape::Box, 0.0f); }));
+        rows.push_back(item("Physics Sphere", "", 7, true,
+                            [this] { placePhysicsProp("Sphere", placementPoint(), RigidBody::Shape::Sphere, 0.0f); }));
+        rows.push_back(MenuRow::heading("GAMEPLAY"));
+        rows.push_back(item("Player Start", "", 16, true, [this] { addPlayerStart(placementPoint()); }));
+        rows.push_back(MenuRow::heading("OTHER"));
+        rows.push_back(item("Empty Actor", "", 32, true, [this] {
+            const Vec3 p = placementPoint();
+            pushUndo();
+            Transform t;
+            t.position = p;
+            select(scene.create("Actor", t));
+        }));
+    } else if (title == "Help") {
+        rows.push_back(item("Documentation", "", 30, true, [] {
+            log(LogLevel::Info, "Documentation: README.md and docs/ in the Velko Engine folder");
+        }));
+        rows.push_back(item("About Velko Engine", "", 28, true, [this] {
+            aboutOpen = true;
+            ui.openPopup("about");
+        }));
+    }
+    return rows;
+}
+
+void Editor::drawMenuBar(const UiRect& r) {
+    uiRenderer.rect(r, ui.theme.background, 0.0f);
+
+    const Vec2 c{r.x + 20.0f, r.y + r.h / 2.0f};
+    const UiRect badge{c.x - 11.0f, c.y - 11.0f, 22.0f, 22.0f};
+    if (iconTexture != 0) {
+        uiRenderer.image(badge, iconTexture, {1.0f, 1.0f, 1.0f, 1.0f}, false);
+    } else {
+        uiRenderer.circle(c, 11.0f, rgb255(216, 216, 216));
+        uiRenderer.text(ui.bold, badge, "VE", rgb255(17, 17, 17), 0.5f);
+    }
+
+    const std::vector<float> lefts = menuTitleLefts(ui.regular);
+    for (size_t i = 0; i < lefts.size(); ++i) {
+        const char* title = kMainMenuTitles[i];
+        const float w = ui.regular.measure(title) + 18.0f;
+        ui.menuBarItem({r.x + lefts[i], r.y + 3.0f, w, r.h - 6.0f}, title, title);
+    }
+
+    const std::string shown = unsaved ? levelName + " *" : levelName;
+    const float tw = ui.bold.measure(shown);
+    const UiRect box{r.x + r.w - tw - 190.0f, r.y + 4.0f, tw + 40.0f, r.h - 4.0f};
+    uiRenderer.rect(box, ui.theme.tabBar, 4.0f);
+    uiRenderer.icon(29, {box.x + 10.0f, box.y + 7.0f, 14.0f, 14.0f}, ui.theme.text);
+    uiRenderer.text(ui.bold, {box.x + 30.0f, box.y, box.w, box.h}, shown, ui.theme.textBright, 0.0f);
+
+    uiRenderer.text(ui.small, {r.x + r.w - 145.0f, r.y, 135.0f, r.h}, "VelkoProject", ui.theme.textDim, 1.0f);
+}
+
+void Editor::drawMainMenu() {
+    const std::vector<float> lefts = menuTitleLefts(ui.regular);
+    for (size_t i = 0; i < lefts.size(); ++i) {
+        const char* title = kMainMenuTitles[i];
+        if (!ui.beginPopup(title, {lefts[i], kMenuTop}, kMenuWidth)) continue;
+        drawMenuRows(ui, [this, title] { return mainMenuRows(title); });
+        ui.endPopup();
+    }
+
+    if (ui.beginPopup("open-level", {kTitlesLeft, kMenuTop}, 320.0f)) {
+        ui.menuHeading("OPEN LEVEL");
+        const std::vector<std::string> names = listLevels();
+        for (const std::string& name : names) {
+            if (ui.menuItem(name, "", true, 29)) openLevel(name);  // a failed open keeps the level
+        }
+        if (names.empty()) ui.menuItem("(no saved levels yet)", "", false, 0);
+        ui.endPopup();
+    }
+
+    if (ui.beginPopup("save-as", {kTitlesLeft, kMenuTop}, 360.0f)) {
+        ui.menuHeading("SAVE LEVEL AS");
+        const UiRect row = ui.popupRow(30.0f);
+        ui.textField({row.x, row.y + 2.0f, row.w, 24.0f}, "save-as-name", saveAsName, "Level name", 0);
+        // A name that cannot be a level file says why here, and nothing is written.
+        const std::string problem = levelNameProblem(saveAsName);
+        if (!saveAsName.empty() && !problem.empty()) {
+            std::string message = problem;
+            message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+            const UiRect note = ui.popupRow(20.0f);
+            uiRenderer.text(ui.small, note, message, rgb255(255, 107, 107), 0.0f);
+        }
+        const bool clicked = ui.menuItem("Save", "Enter", !saveAsName.empty() && problem.empty(), 4);
+        const bool enter = ui.input->pressed[static_cast<int>(Key::Enter)];
+        if (clicked || (enter && !saveAsName.empty())) {
+            if (saveLevel(saveAsName)) {  // refuses (and logs why) a name the rule rejects
+                ui.closePopups();
+            } else {
+                ui.openPopup("save-as");  // the click closed it: stay open with the name
+            }
+        }
+        ui.endPopup();
+    }
+}
+
+}  // namespace velko

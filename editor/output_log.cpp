@@ -1,0 +1,73 @@
+// The output log: the "Output Log" tab of the bottom drawer. It lists the engine log's
+// in-memory history (bounded by the log itself), one line per entry with its time, a prefix
+// carrying its level and its text in the level's colour, filtered by a search field, and
+// follows new entries to the end.
+
+#include "editor/details.h"
+#include "editor/editor.h"
+
+#include "engine/core/log.h"
+
+#include <cstdio>
+
+namespace velko {
+
+std::string logTimeText(double time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "[%7.2f]", time);
+    return text;
+}
+
+const char* logLinePrefix(int level) {
+    if (level == static_cast<int>(LogLevel::Error)) return "LogVelko: Error: ";
+    if (level == static_cast<int>(LogLevel::Warn)) return "LogVelko: Warning: ";
+    return "LogVelko: ";
+}
+
+Vec4 logLineColor(int level) {
+    if (level == static_cast<int>(LogLevel::Error)) return rgb255(255, 107, 107);
+    if (level == static_cast<int>(LogLevel::Warn)) return rgb255(242, 201, 76);
+    return rgb255(207, 207, 207);
+}
+
+void Editor::drawOutputLog(const UiRect& rect) {
+    const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
+    const UiTheme& theme = ui.theme;
+    uiRenderer.rect({x, y - 1.0f, w, 1.0f}, theme.separator, 0.0f);
+    uiRenderer.rect(rect, theme.tabActive, 0.0f);
+
+    if (ui.tabs({x, y, w, 32.0f}, {"Content Browser", "Output Log"}, 1) == 0) drawer = DrawerTab::ContentBrowser;
+    if (ui.iconButton({x + w - 34.0f, y + 4.0f, 26.0f, 24.0f}, 24, "Close the drawer", false, {})) drawer = DrawerTab::Closed;
+
+    uiRenderer.rect({x, y + 32.0f, w, 36.0f}, theme.tabBar, 0.0f);
+    ui.textField({x + 8.0f, y + 37.0f, 280.0f, 26.0f}, "log-search", logSearch, "Search Log", 15);
+
+    const UiRect area{x, y + 68.0f, w, (y + h) - (y + 68.0f)};
+    uiRenderer.rect(area, rgb255(18, 18, 18), 0.0f);
+
+    // Follow the end whenever the history changed. The count alone misses a full history
+    // that dropped its oldest 100 entries and took exactly 100 new ones, so the newest
+    // entry's time is compared too.
+    const UiId scroll = ui.id("log-scroll");
+    const std::vector<LogEntry>& history = logHistory();
+    const double newest = history.empty() ? -1.0 : history.back().time;
+    if (history.size() != logSeen || newest != logSeenTime) ui.scrollToEnd(scroll);
+    logSeen = history.size();
+    logSeenTime = newest;
+
+    ui.beginPanel(area, 6.0f, scroll);
+    for (const LogEntry& entry : history) {
+        if (!containsNoCase(entry.text, logSearch)) continue;
+        const UiRect row = ui.nextRow(16.0f);
+        // Every row is laid out (the scroll range stays exact); only those in view are drawn.
+        if (row.y + row.h < area.y || row.y > area.y + area.h) continue;
+        const float baseline = row.y + 12.0f;
+        uiRenderer.textAt(ui.small, {row.x, baseline}, logTimeText(entry.time), theme.textDim);
+        const Vec4 color = logLineColor(entry.level);
+        const Vec2 pen = uiRenderer.textAt(ui.small, {row.x + 70.0f, baseline}, logLinePrefix(entry.level), color);
+        uiRenderer.textAt(ui.small, pen, entry.text, color);
+    }
+    ui.endPanel();
+}
+
+}  // namespace velko

@@ -1,0 +1,741 @@
+// The panels around the viewport without a GL context: the menu and toolbar tables, the
+// Save As popup's name rule, the console field, the content browser's folders, filter,
+// footer, waveform, double-click and drag, and the output log's lines, search and follow.
+// The interface renderer is left uninitialised, so it records what it would draw; the tests
+// read the drawn text back from the glyph quads.
+
+#include "editor/editor.h"
+
+#include "engine/core/log.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace velko;
+namespace fs = std::filesystem;
+
+constexpr float kPanelsWidth = 1280.0f, kPanelsHeight = 720.0f;
+
+// An editor with its interface but no window: frames of panels driven by a test's input.
+class PanelFrames {
+public:
+    PanelFrames() { EXPECT_TRUE(editor.ui.buildFonts()); }
+
+    // One interface frame; the input's frame flags are cleared afterwards, as a poll would.
+    void frame(const std::function<void()>& body, float dt = 1.0f / 60.0f) {
+        editor.uiRenderer.begin(static_cast<int>(kPanelsWidth), static_cast<int>(kPanelsHeight));
+        editor.ui.beginFrame(editor.uiRenderer, in, dt);
+        body();
+        editor.ui.endFrame();
+        editor.uiRenderer.end();
+        in.beginFrame();
+    }
+    // A click at (x, y): the press in one frame (at input time `time`), the release in the next.
+    void click(float x, float y, const std::function<void()>& body, double time = 0.0) {
+        in.mouse = {x, y};
+        in.mouseDown[0] = in.mousePressed[0] = true;
+        in.mousePressTime[0] = time;
+        frame(body);
+        in.mouseDown[0] = false;
+        frame(body);
+    }
+    void key(Key k) { in.pressed[static_cast<int>(k)] = true; }
+
+    // How often the last frame drew `text` in `font` (a run of glyph quads with the atlas
+    // corners of the text's glyphs; blanks have no quad), in `color` when one is given.
+    int drawn(const Font& font, std::string_view text, const Vec4* color = nullptr) const {
+        std::vector<Vec2> want;
+        for (char c : text) {
+            const Glyph& g = font.glyph(static_cast<unsigned char>(c));
+            if (g.x1 > g.x0) want.push_back({g.s0, g.t0});
+        }
+        std::vector<const UiVertex*> glyphs;
+        const std::vector<UiVertex>& v = editor.uiRenderer.recorded;
+        for (size_t i = 0; i + 6 <= v.size(); i += 6) {
+            if (v[i].extra.z == static_cast<float>(UiShape::Text)) glyphs.push_back(&v[i]);
+        }
+        int count = 0;
+        for (size_t start = 0; !want.empty() && start + want.size() <= glyphs.size(); ++start) {
+            bool match = true;
+            for (size_t k = 0; match && k < want.size(); ++k) {
+                const UiVertex& q = *glyphs[start + k];
+                match = q.uv.x == want[k].x && q.uv.y == want[k].y &&
+                        (color == nullptr || (q.color.x == color->x && q.color.y == color->y && q.color.z == color->z));
+            }
+            count += match ? 1 : 0;
+        }
+        return count;
+    }
+
+    Editor editor;
+    Input in;
+};
+
+// --- Menu tables ---
+
+struct RowCase {
+    MenuRow::Kind kind;
+    const char* label;
+    const char* shortcut;
+    int icon;
+    bool enabled;
+};
+
+constexpr MenuRow::Kind kRowItem = MenuRow::Kind::Item, kRowHead = MenuRow::Kind::Heading,
+                        kRowSep = MenuRow::Kind::Separator;
+
+void expectRows(const std::vector<MenuRow>& rows, const std::vector<RowCase>& want, const std::string& menu) {
+    ASSERT_EQ(rows.size(), want.size()) << menu;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(menu + " row " + std::to_string(i));
+        EXPECT_EQ(rows[i].kind, want[i].kind);
+        EXPECT_EQ(rows[i].label, want[i].label);
+        EXPECT_EQ(rows[i].shortcut, want[i].shortcut);
+        EXPECT_EQ(rows[i].icon, want[i].icon);
+        if (rows[i].kind == kRowItem) {
+            EXPECT_EQ(rows[i].enabled, want[i].enabled);
+            EXPECT_TRUE(!rows[i].enabled || rows[i].action) << "an enabled item acts";
+        }
+    }
+}
+
+TEST(EditorMenus, TheEightMenusOfAFreshEditor) {
+    Editor editor;
+    const std::vector<std::pair<const char*, std::vector<RowCase>>> menus = {
+        {"File",
+         {{kRowHead, "LEVEL", "", 0, false},
+          {kRowItem, "New Level", "Ctrl+N", 29, true},
+          {kRowItem, "Open Level...", "Ctrl+O", 5, true},
+          {kRowItem, "Save Current Level", "Ctrl+S", 4, true},
+          {kRowItem, "Save Current Level As...", "", 4, true},
+          {kRowSep, "", "", 0, false},
+          {kRowItem, "Exit", "", 24, true}}},
+        {"Edit",
+         {{kRowItem, "Undo", "Ctrl+Z", 0, false},
+          {kRowItem, "Redo", "Ctrl+Y", 0, false},
+          {kRowSep, "", "", 0, false},
+          {kRowItem, "Duplicate", "Ctrl+D", 35, false},
+          {kRowItem, "Delete", "Delete", 34, false},
+          {kRowItem, "Select None", "Esc", 0, false},
+          {kRowSep, "", "", 0, false},
+          {kRowItem, "Editor Preferences...", "", 14, false}}},
+        {"Window",
+         {{kRowItem, "Outliner", "", 33, true},
+          {kRowItem, "Details", "", 33, true},
+          {kRowItem, "Content Drawer", "Ctrl+Space", 0, true},
+          {kRowItem, "Output Log", "", 0, true},
+          {kRowItem, "Viewport Stats", "", 33, true}}},
+        {"Tools", {{kRowItem, "Regenerate Thumbnails", "", 5, true}, {kRowItem, "Rebuild Starter Island", "", 25, true}}},
+        {"Build", {{kRowItem, "Build Lighting Only", "", 9, true}, {kRowItem, "Build All Levels", "", 29, true}}},
+        {"Select", {{kRowItem, "Select Parent", "", 0, false}, {kRowItem, "Select None", "Esc", 0, false}}},
+        {"Actor",
+         {{kRowHead, "BASIC SHAPES", "", 0, false},
+          {kRowItem, "Cube", "", 6, true},
+          {kRowItem, "Sphere", "", 7, true},
+          {kRowItem, "Cylinder", "", 8, true},
+          {kRowItem, "Cone", "", 6, true},
+          {kRowItem, "Plane", "", 6, true},
+          {kRowHead, "LIGHTS", "", 0, false},
+          {kRowItem, "Point Light", "", 9, true},
+          {kRowItem, "Spot Light", "", 9, true},
+          {kRowHead, "PHYSICS", "", 0, false},
+          {kRowItem, "Physics Cube", "", 6, true},
+          {kRowItem, "Physics Sphere", "", 7, true},
+          {kRowHead, "GAMEPLAY", "", 0, false},
+          {kRowItem, "Player Start", "", 16, true},
+          {kRowHead, "OTHER", "", 0, false},
+          {kRowItem, "Empty Actor", "", 32, true}}},
+        {"Help", {{kRowItem, "Documentation", "", 30, true}, {kRowItem, "About Velko Engine", "", 28, true}}},
+    };
+    ASSERT_EQ(std::size(kMainMenuTitles), menus.size());
+    for (size_t i = 0; i < menus.size(); ++i) {
+        EXPECT_STREQ(kMainMenuTitles[i], menus[i].first);
+        expectRows(editor.mainMenuRows(menus[i].first), menus[i].second, menus[i].first);
+    }
+    EXPECT_TRUE(editor.mainMenuRows("open-level").empty());
+}
+
+// Runs the action of the item labelled `label` in `rows`; false when there is none.
+bool runMenuItem(const std::vector<MenuRow>& rows, const std::string& label) {
+    for (const MenuRow& row : rows) {
+        if (row.kind == MenuRow::Kind::Item && row.label == label && row.enabled && row.action) {
+            row.action();
+            return true;
+        }
+    }
+    return false;
+}
+
+const MenuRow& menuRowOf(const std::vector<MenuRow>& rows, const std::string& label) {
+    for (const MenuRow& row : rows) {
+        if (row.label == label) return row;
+    }
+    static const MenuRow none;
+    ADD_FAILURE() << "no row " << label;
+    return none;
+}
+
+TEST(EditorMenus, EnabledRulesAndCheckMarksFollowTheEditor) {
+    Editor editor;
+    const Entity parent = editor.scene.create("Boat", Transform{});
+    Transform child;
+    child.parent = parent;
+    const Entity mast = editor.scene.create("Mast", child);
+    editor.select(mast);
+    editor.undoStack.push_back("level");
+    for (const char* label : {"Undo", "Duplicate", "Delete", "Select None"}) {
+        EXPECT_TRUE(menuRowOf(editor.mainMenuRows("Edit"), label).enabled) << label;
+    }
+    EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Edit"), "Redo").enabled);
+    EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Edit"), "Editor Preferences...").enabled);
+
+    // Select Parent needs a selection with a parent; it selects that parent.
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Select"), "Select Parent"));
+    EXPECT_EQ(editor.selected, parent);
+    EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Select"), "Select Parent").enabled);
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Select"), "Select None"));
+    EXPECT_EQ(editor.selected, kNoEntity);
+    EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Edit"), "Select None").enabled);
+
+    // The drawer rows switch between the tabs and close the open one; each check follows.
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Window"), "Output Log"));
+    EXPECT_EQ(editor.drawer, DrawerTab::OutputLog);
+    EXPECT_EQ(menuRowOf(editor.mainMenuRows("Window"), "Output Log").icon, 33);
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Window"), "Content Drawer"));
+    EXPECT_EQ(editor.drawer, DrawerTab::ContentBrowser);
+    EXPECT_EQ(menuRowOf(editor.mainMenuRows("Window"), "Output Log").icon, 0);
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Window"), "Content Drawer"));
+    EXPECT_EQ(editor.drawer, DrawerTab::Closed);
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Window"), "Outliner"));
+    EXPECT_FALSE(editor.showOutliner);
+    EXPECT_EQ(menuRowOf(editor.mainMenuRows("Window"), "Outliner").icon, 0);
+
+    // File rows that open popups; Save As starts from the level's name.
+    editor.levelName = "Cove";
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("File"), "Save Current Level As..."));
+    EXPECT_EQ(editor.saveAsName, "Cove Copy");
+    EXPECT_TRUE(editor.ui.popupOpen("save-as"));
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("File"), "Open Level..."));
+    EXPECT_TRUE(editor.ui.popupOpen("open-level"));
+    EXPECT_FALSE(editor.ui.popupOpen("save-as"));
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Help"), "About Velko Engine"));
+    EXPECT_TRUE(editor.aboutOpen);
+    EXPECT_TRUE(editor.ui.popupOpen("about"));
+
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Build"), "Build All Levels"));
+    EXPECT_EQ(logHistory().back().text, "Build: lighting in Velko Engine is fully dynamic, so there is nothing to bake");
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Help"), "Documentation"));
+    EXPECT_EQ(logHistory().back().text, "Documentation: README.md and docs/ in the Velko Engine folder");
+}
+
+TEST(EditorMenus, ToolbarPopups) {
+    Editor editor;
+    const std::vector<MenuRow> add = editor.toolbarPopupRows("toolbar-add");
+    std::vector<std::string> labels;
+    for (const MenuRow& row : add) labels.push_back(row.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"PLACE ACTORS", "Cube", "Sphere", "Cylinder", "Cone", "Plane",
+                                                "Pine Tree", "Round Tree", "Rock", "Lantern", "Point Light",
+                                                "Spot Light", "PHYSICS AND GAMEPLAY", "Crate", "Barrel", "Beach Ball",
+                                                "Player Start"}));
+    EXPECT_EQ(menuRowOf(add, "Round Tree").icon, 27);
+    EXPECT_EQ(menuRowOf(add, "Rock").icon, 6);
+    EXPECT_EQ(menuRowOf(add, "Barrel").icon, 8);
+    for (const MenuRow& row : add) EXPECT_TRUE(row.kind != kRowItem || (row.enabled && row.shortcut.empty())) << row.label;
+
+    expectRows(editor.toolbarPopupRows("toolbar-platforms"),
+               {{kRowHead, "PACKAGE PROJECT", "", 0, false},
+                {kRowItem, "Linux", "now", 0, false},
+                {kRowItem, "Android", "0.3", 0, false},
+                {kRowItem, "Web", "0.3", 0, false},
+                {kRowItem, "Windows", "0.3", 0, false},
+                {kRowItem, "iOS", "later", 0, false}},
+               "toolbar-platforms");
+
+    editor.bloom = false;
+    expectRows(editor.toolbarPopupRows("toolbar-settings"),
+               {{kRowHead, "VIEWPORT", "", 0, false},
+                {kRowItem, "Grid", "G", 33, true},
+                {kRowItem, "Fog", "", 33, true},
+                {kRowItem, "Bloom", "", 0, true},
+                {kRowItem, "Stats", "", 33, true}},
+               "toolbar-settings");
+    ASSERT_TRUE(runMenuItem(editor.toolbarPopupRows("toolbar-settings"), "Bloom"));
+    ASSERT_TRUE(runMenuItem(editor.toolbarPopupRows("toolbar-settings"), "Grid"));
+    EXPECT_TRUE(editor.bloom);
+    EXPECT_FALSE(editor.showGrid);
+}
+
+TEST(EditorMenus, AClickActsOnceAndTheRowsBelowShowItsEffect) {
+    PanelFrames p;
+    Editor& e = p.editor;
+    int builds = 0, acted = 0;
+    bool on = false;
+    const auto build = [&] {
+        ++builds;
+        std::vector<MenuRow> rows;
+        rows.push_back({MenuRow::Kind::Item, "Toggle", "", 0, true, [&] {
+                            on = !on;
+                            ++acted;
+                        }});
+        rows.push_back({MenuRow::Kind::Item, "Shown", "", on ? 33 : 0, false, {}});
+        return rows;
+    };
+    int shownIcon = -1;
+    const auto body = [&] {
+        if (e.ui.beginPopup("test-menu", {100.0f, 100.0f}, 200.0f)) {
+            drawMenuRows(e.ui, build);
+            shownIcon = on ? 33 : 0;
+            e.ui.endPopup();
+        }
+    };
+    e.ui.openPopup("test-menu");
+    p.frame(body);
+    builds = 0;
+    p.click(150.0f, 105.0f + 13.0f, body);  // the first row
+    EXPECT_EQ(acted, 1);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(builds, 3) << "built for each frame, and again after the action";
+    EXPECT_FALSE(e.ui.popupOpen("test-menu"));
+
+    // A disabled item neither acts nor closes the menu.
+    e.ui.openPopup("test-menu");
+    p.frame(body);
+    p.click(150.0f, 105.0f + 26.0f + 13.0f, body);
+    EXPECT_EQ(acted, 1);
+    EXPECT_TRUE(e.ui.popupOpen("test-menu"));
+    EXPECT_EQ(shownIcon, 33);
+}
+
+// --- Save As and the console field ---
+
+class EditorPanelsInFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mOld = fs::current_path();
+        fs::current_path(mDir.path());
+    }
+    void TearDown() override { fs::current_path(mOld); }
+
+    test::TempDir mDir;
+    fs::path mOld;
+};
+
+TEST_F(EditorPanelsInFolder, SaveAsRefusesNamesThatAreNoLevelFileAndSaysWhy) {
+    PanelFrames p;
+    Editor& e = p.editor;
+    e.scene.create("Rock", Transform{});
+    const auto body = [&] { e.drawMainMenu(); };
+    const Vec4 red = rgb255(255, 107, 107);
+
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    for (const Case& c : {Case{"../outside", "A level name may not hold '/' or '\\'"},
+                          Case{"a\\b", "A level name may not hold '/' or '\\'"},
+                          Case{"x..y", "A level name may not hold \"..\""},
+                          Case{"tab\there", "A level name may not hold control characters"}}) {
+        SCOPED_TRACE(c.name);
+        e.ui.openPopup("save-as");
+        e.saveAsName = c.name;
+        p.key(Key::Enter);
+        p.frame(body);
+        EXPECT_EQ(p.drawn(e.ui.small, c.message, &red), 1);
+        EXPECT_TRUE(e.ui.popupOpen("save-as")) << "the popup stays with its name";
+        EXPECT_EQ(e.saveAsName, c.name);
+    }
+    EXPECT_FALSE(fs::exists("levels")) << "nothing was written";
+    EXPECT_NE(logHistory().back().text.find("Cannot save the level as"), std::string::npos);
+
+    // An empty name does nothing; a good one saves, renames the level and closes the popup.
+    e.saveAsName.clear();
+    p.key(Key::Enter);
+    p.frame(body);
+    EXPECT_TRUE(e.ui.popupOpen("save-as"));
+    EXPECT_FALSE(fs::exists("levels"));
+    e.saveAsName = "Cove";
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.small, "A level name"), 0);
+    p.key(Key::Enter);
+    p.frame(body);
+    EXPECT_TRUE(fs::exists("levels/Cove.vlevel"));
+    EXPECT_EQ(e.levelName, "Cove");
+    EXPECT_FALSE(e.ui.popupOpen("save-as"));
+
+    // The saved level is listed by the open-level popup; with none it says so.
+    e.ui.openPopup("open-level");
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Cove"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "(no saved levels yet)"), 0);
+    fs::remove_all("levels");
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.regular, "(no saved levels yet)"), 1);
+}
+
+TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHadFocus) {
+    PanelFrames p;
+    Editor& e = p.editor;
+    const UiRect bar{0.0f, kPanelsHeight - 28.0f, kPanelsWidth, 28.0f};
+    const auto body = [&] { e.drawStatusBar(bar); };
+    // The field starts 40 px right of the drawer buttons' end (each label + 38, 4 apart).
+    const float fieldX = 6.0f + e.ui.regular.measure("Content Drawer") + 38.0f + 4.0f + e.ui.regular.measure("Output Log") +
+                         38.0f + 4.0f + 40.0f;
+
+    // Enter without focus (typing reaches nothing) runs nothing.
+    p.in.text = "help";
+    p.key(Key::Enter);
+    size_t logged = logHistory().size();
+    p.frame(body);
+    EXPECT_EQ(logHistory().size(), logged);
+    EXPECT_TRUE(e.consoleLine.empty());
+
+    p.click(fieldX + 100.0f, bar.y + 14.0f, body);
+    p.in.text = "help";
+    p.frame(body);
+    EXPECT_EQ(e.consoleLine, "help");
+    p.key(Key::Enter);
+    logged = logHistory().size();
+    p.frame(body);
+    ASSERT_EQ(logHistory().size(), logged + 2);
+    EXPECT_EQ(logHistory()[logged].text, "> help");
+    EXPECT_EQ(logHistory()[logged + 1].text.rfind("Commands: ", 0), 0u);
+    EXPECT_TRUE(e.consoleLine.empty());
+    EXPECT_EQ(e.ui.focused, 0u) << "Enter ends the editing";
+
+    // Enter on an empty, focused field does nothing.
+    p.click(fieldX + 100.0f, bar.y + 14.0f, body);
+    p.key(Key::Enter);
+    logged = logHistory().size();
+    p.frame(body);
+    EXPECT_EQ(logHistory().size(), logged);
+
+    // The drawer buttons switch and close the drawer.
+    p.click(20.0f, bar.y + 14.0f, body);
+    EXPECT_EQ(e.drawer, DrawerTab::ContentBrowser);
+    p.click(fieldX - 60.0f, bar.y + 14.0f, body);
+    EXPECT_EQ(e.drawer, DrawerTab::OutputLog);
+    p.click(fieldX - 60.0f, bar.y + 14.0f, body);
+    EXPECT_EQ(e.drawer, DrawerTab::Closed);
+
+    e.levelName = "Island";
+    e.unsaved = true;
+    e.fps = 60.0f;
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.small, "Velko Engine 0.3   Island (unsaved)   60 FPS"), 1);
+}
+
+// --- Content browser ---
+
+struct FolderCase {
+    std::vector<const char*> itemFolders;
+    std::vector<std::string> folders;
+};
+
+TEST(EditorContentFolders, EveryPrefixOnceInByteOrder) {
+    const std::vector<FolderCase> cases = {
+        {{"Island/Landscape", "Island/Water", "Engine/BasicShapes"},
+         {"Engine", "Engine/BasicShapes", "Island", "Island/Landscape", "Island/Water"}},
+        {{"Models/Fox/Textures", "Models/Fox", "Models/Fox"}, {"Models", "Models/Fox", "Models/Fox/Textures"}},
+        {{"", "a"}, {"", "a"}},  // an item without a folder gives an empty row
+        {{"Z", "a", "B"}, {"B", "Z", "a"}},
+        {{}, {}},
+    };
+    for (const FolderCase& c : cases) {
+        std::vector<ContentItem> items;
+        for (const char* f : c.itemFolders) items.push_back({ContentKind::StaticMesh, "x", f, "x"});
+        EXPECT_EQ(contentFolders(items), c.folders);
+    }
+    const std::vector<std::string> folders = {"", "Island", "Island/Landscape", "Island2", "Models"};
+    EXPECT_TRUE(contentFolderHasChildren(folders, "Island"));
+    EXPECT_FALSE(contentFolderHasChildren(folders, "Island/Landscape"));
+    EXPECT_FALSE(contentFolderHasChildren(folders, "Models"));
+    EXPECT_FALSE(contentFolderHasChildren({"Island", "Island2"}, "Island"));  // a sibling is no child
+    EXPECT_EQ(contentFolderDepth(""), 1);
+    EXPECT_EQ(contentFolderDepth("Island/Landscape"), 2);
+    EXPECT_EQ(contentFolderLeaf("Island/Landscape"), "Landscape");
+    EXPECT_EQ(contentFolderLeaf("Island"), "Island");
+    EXPECT_EQ(contentBreadcrumb("Island/Water"), "Content  >  Island/Water");
+}
+
+TEST(EditorContentFolders, ATileShowsInItsFolderAndEveryFolderAboveIt) {
+    const ContentItem rock{ContentKind::StaticMesh, "Big Rock", "Island/Landscape", "Big Rock"};
+    struct Case {
+        const char* folder;
+        const char* search;
+        bool visible;
+    };
+    for (const Case& c : {Case{"All", "", true}, Case{"Island", "", true}, Case{"Island/Landscape", "", true},
+                          Case{"Island/Water", "", false}, Case{"Isl", "", false}, Case{"Island/Landscape/Deep", "", false},
+                          Case{"All", "rOCK", true}, Case{"All", "g R", true}, Case{"Island", "Rocks", false},
+                          Case{"All", "Landscape", false}}) {
+        EXPECT_EQ(contentItemVisible(rock, c.folder, c.search), c.visible) << c.folder << " / " << c.search;
+    }
+}
+
+TEST(EditorContentWaveform, BarsTakeEverySeventhSampleOfTheirRange) {
+    // 30 samples: one sample a bar for 30 bars, then 24 empty bars 1 pixel high.
+    std::vector<float> s(30, 0.5f);
+    std::vector<float> h = waveformHeights(s.data(), s.size(), 100.0f);
+    ASSERT_EQ(h.size(), 54u);
+    for (size_t i = 0; i < 54; ++i) EXPECT_FLOAT_EQ(h[i], i < 30 ? 40.0f : 1.0f) << i;
+
+    // 10000 samples: steps of 185; within a bar only samples 0, 7, 14, ... count; the last
+    // 10 samples (9990..9999) fall outside every bar.
+    s.assign(10000, 0.0f);
+    s[7] = -1.0f;           // bar 0, read
+    s[185 + 3] = 1.0f;      // bar 1, between two read samples
+    s[185 * 53] = 0.25f;    // bar 53's first
+    s[9995] = 1.0f;         // past the last bar
+    h = waveformHeights(s.data(), s.size(), 100.0f);
+    EXPECT_FLOAT_EQ(h[0], 80.0f);
+    EXPECT_FLOAT_EQ(h[1], 1.0f);
+    EXPECT_FLOAT_EQ(h[53], 20.0f);
+    EXPECT_FLOAT_EQ(h[52], 1.0f);
+
+    // A quiet sound keeps its bars 1 pixel high; no samples at all too.
+    s.assign(200, 0.001f);
+    for (float v : waveformHeights(s.data(), s.size(), 100.0f)) EXPECT_FLOAT_EQ(v, 1.0f);
+    for (float v : waveformHeights(nullptr, 0, 100.0f)) EXPECT_FLOAT_EQ(v, 1.0f);
+}
+
+// A content folder with two model files and a sky, and a sound in the registry: tiles
+// Wind (sound), Fox and Wagon (model files), Dawn (sky), in that order.
+class EditorContentBrowser : public EditorPanelsInFolder {
+protected:
+    void SetUp() override {
+        EditorPanelsInFolder::SetUp();
+        fs::create_directories("content/models");
+        fs::create_directories("content/hdri");
+        for (const char* f : {"content/models/Fox.glb", "content/models/Wagon.gltf", "content/hdri/Dawn.hdr"}) {
+            std::ofstream(f) << "x";
+        }
+        Sound wind;
+        wind.samples.assign(4800, 0.5f);
+        p.editor.assets.addSound("Wind", std::move(wind), "Island/Sounds");
+    }
+
+    void draw() {
+        p.frame([&] { p.editor.drawContentBrowser(kDrawer); });
+    }
+    void clickAt(float x, float y, double time = 0.0) {
+        p.click(x, y, [&] { p.editor.drawContentBrowser(kDrawer); }, time);
+    }
+    // Centre of tile c of the first row, and of folder row i (0 is "All").
+    static Vec2 tile(int c) { return {kDrawer.x + 211.0f + 10.0f + 128.0f * static_cast<float>(c) + 59.0f, 472.0f + 60.0f}; }
+    static Vec2 folderRow(int i) { return {100.0f, kDrawer.y + 70.0f + 4.0f + 25.0f * static_cast<float>(i) + 11.0f}; }
+
+    static constexpr UiRect kDrawer{0.0f, 392.0f, 1280.0f, 300.0f};
+    PanelFrames p;
+};
+
+TEST_F(EditorContentBrowser, FoldersAndSearchFilterTheTilesAndTheFooterCountsThem) {
+    Editor& e = p.editor;
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "4 items"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Content  >  All"), 1);
+    for (const char* row : {"Content", "Models", "Skies", "Island", "Sounds"}) EXPECT_GE(p.drawn(e.ui.regular, row), 1) << row;
+
+    clickAt(folderRow(1).x, folderRow(1).y);  // "Content"
+    EXPECT_EQ(e.contentFolder, "Content");
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "3 items"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Content  >  Content"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Wind"), 0);
+
+    e.contentSearch = "W";  // Wagon and Dawn; Wind is in another folder
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "2 items"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Fox"), 0);
+
+    clickAt(folderRow(0).x, folderRow(0).y);  // "All"
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "3 items"), 1);
+    e.contentSearch = "no such item";
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "0 items"), 1);
+}
+
+TEST_F(EditorContentBrowser, ADoubleClickIsTwoPressesCloseInInputTimeWhateverTheFrameRate) {
+    Editor& e = p.editor;
+    draw();
+    const Vec2 wind = tile(0);
+    const auto plays = [] {
+        int n = 0;
+        for (const LogEntry& entry : logHistory()) n += entry.text.rfind("Playing Wind", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    const int before = plays();
+
+    // Presses in two consecutive frames, each frame taking two seconds: one double-click.
+    const auto slowFrame = [&] { e.drawContentBrowser(kDrawer); };
+    for (double t : {100.0, 100.0 + 1.0 / 60.0}) {
+        p.in.mouse = wind;
+        p.in.mouseDown[0] = p.in.mousePressed[0] = true;
+        p.in.mousePressTime[0] = t;
+        p.frame(slowFrame, 2.0f);
+        p.in.mouseDown[0] = false;
+        p.frame(slowFrame, 2.0f);
+    }
+    EXPECT_EQ(plays(), before + 1);
+    EXPECT_EQ(e.selectedContent, "sound:Wind");
+
+    // Two slow clicks (0.5 s apart) are two single clicks, however quickly the frames came.
+    clickAt(wind.x, wind.y, 200.0);
+    clickAt(wind.x, wind.y, 200.5);
+    EXPECT_EQ(plays(), before + 1);
+    // Each press renews the time: a third quick press is a double-click with the second.
+    clickAt(wind.x, wind.y, 200.8);
+    EXPECT_EQ(plays(), before + 2);
+    // A quick press on another tile first breaks the pair.
+    clickAt(tile(3).x, tile(3).y, 300.0);
+    clickAt(wind.x, wind.y, 300.1);
+    EXPECT_EQ(plays(), before + 2);
+}
+
+TEST_F(EditorContentBrowser, OnlyMeshAndModelTilesDragAndOnlyPastEightPixels) {
+    Editor& e = p.editor;
+    draw();
+    const auto body = [&] { e.drawContentBrowser(kDrawer); };
+    const auto pressAndMove = [&](Vec2 at, float dx) {
+        p.in.mouse = at;
+        p.in.mouseDown[0] = p.in.mousePressed[0] = true;
+        p.frame(body);
+        p.in.mouse = {at.x + dx, at.y};
+        p.frame(body);
+        p.in.mouse = {at.x + dx, at.y + 1.0f};  // the tile is selected by now
+        p.frame(body);
+        p.in.mouseDown[0] = false;
+        p.frame(body);
+    };
+    pressAndMove(tile(0), 20.0f);  // a sound
+    EXPECT_TRUE(e.draggedContent.empty());
+    pressAndMove(tile(3), 20.0f);  // a sky
+    EXPECT_TRUE(e.draggedContent.empty());
+    pressAndMove(tile(1), 6.0f);   // a model file, moved 7 pixels
+    EXPECT_TRUE(e.draggedContent.empty());
+    pressAndMove(tile(1), 12.0f);
+    EXPECT_EQ(e.draggedContent, "file:content/models/Fox.glb");
+}
+
+TEST_F(EditorContentBrowser, TheTabsAndTheCloseButtonSwitchTheDrawer) {
+    Editor& e = p.editor;
+    e.drawer = DrawerTab::ContentBrowser;
+    draw();
+    clickAt(kDrawer.x + kDrawer.w - 20.0f, kDrawer.y + 16.0f);
+    EXPECT_EQ(e.drawer, DrawerTab::Closed);
+    const float secondTab = kDrawer.x + 4.0f + e.ui.bold.measure("Content Browser") + 28.0f + 2.0f + 20.0f;
+    clickAt(secondTab, kDrawer.y + 16.0f);
+    EXPECT_EQ(e.drawer, DrawerTab::OutputLog);
+    p.click(kDrawer.x + 30.0f, kDrawer.y + 16.0f, [&] { e.drawOutputLog(kDrawer); });
+    EXPECT_EQ(e.drawer, DrawerTab::ContentBrowser);
+}
+
+// --- Output log ---
+
+TEST(EditorOutputLog, LinePrefixesColoursAndTimes) {
+    struct Case {
+        LogLevel level;
+        const char* prefix;
+        Vec4 color;
+    };
+    for (const Case& c : {Case{LogLevel::Error, "LogVelko: Error: ", rgb255(255, 107, 107)},
+                          Case{LogLevel::Warn, "LogVelko: Warning: ", rgb255(242, 201, 76)},
+                          Case{LogLevel::Info, "LogVelko: ", rgb255(207, 207, 207)},
+                          Case{LogLevel::Debug, "LogVelko: ", rgb255(207, 207, 207)}}) {
+        const int level = static_cast<int>(c.level);
+        EXPECT_STREQ(logLinePrefix(level), c.prefix);
+        EXPECT_EQ(logLineColor(level), c.color);
+    }
+    EXPECT_EQ(logTimeText(1.25), "[   1.25]");
+    EXPECT_EQ(logTimeText(0.004), "[   0.00]");
+    EXPECT_EQ(logTimeText(12345.678), "[12345.68]");
+}
+
+class EditorOutputLogPanel : public ::testing::Test {
+protected:
+    void draw() {
+        p.frame([&] { p.editor.drawOutputLog(kDrawer); });
+    }
+    float& offset() { return p.editor.ui.floats[p.editor.ui.id("log-scroll")]; }
+
+    static constexpr UiRect kDrawer{0.0f, 392.0f, 1280.0f, 300.0f};
+    PanelFrames p;
+};
+
+TEST_F(EditorOutputLogPanel, LinesCarryTheirLevelAndTheSearchReadsOnlyTheText) {
+    Editor& e = p.editor;
+    log(LogLevel::Warn, "panel test: the wind rises");
+    log(LogLevel::Error, "panel test: Warning signs");
+    log(LogLevel::Debug, "panel test: quiet detail");
+    draw();
+    draw();  // the first frame asks for the end of the list, the next one shows it
+    const Vec4 yellow = logLineColor(2), red = logLineColor(3), grey = logLineColor(0);
+    EXPECT_EQ(p.drawn(e.ui.small, "LogVelko: Warning: panel test: the wind rises", &yellow), 1);
+    EXPECT_EQ(p.drawn(e.ui.small, "LogVelko: Error: panel test: Warning signs", &red), 1);
+    EXPECT_EQ(p.drawn(e.ui.small, "LogVelko: panel test: quiet detail", &grey), 1);
+    EXPECT_GE(p.drawn(e.ui.small, logTimeText(logHistory().back().time), &e.ui.theme.textDim), 1);
+
+    // "warning" finds the text that holds the word, not every line whose prefix does.
+    e.logSearch = "warning";
+    draw();
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "panel test: Warning signs"), 1);
+    EXPECT_EQ(p.drawn(e.ui.small, "panel test: the wind rises"), 0);
+    e.logSearch = "PANEL TEST";
+    draw();
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "panel test:"), 3);
+}
+
+TEST_F(EditorOutputLogPanel, FollowsNewEntriesAndDrawsOnlyTheLinesInView) {
+    Editor& e = p.editor;
+    // A flood of lines, then as many more as fill the history (it drops its oldest 100 when
+    // full, so its size cycles from 901 to 1000).
+    setLogLevel(LogLevel::Error);  // the flood stays off the console
+    int lines = 0;
+    for (; lines < 100000; ++lines) log(LogLevel::Info, "flood line %d", lines);
+    ASSERT_LE(logHistory().size(), 1000u) << "the log keeps a bounded history";
+    for (; logHistory().size() < 1000; ++lines) log(LogLevel::Info, "flood line %d", lines);
+    setLogLevel(LogLevel::Info);
+
+    draw();
+    draw();  // the first frame asked for the end; this one is there
+    const float content = 6.0f + 1000.0f * 19.0f;  // padding + rows of 16 and 3 between
+    const float visible = kDrawer.h - 68.0f;
+    EXPECT_NEAR(offset(), content - visible, 1.0f);
+    EXPECT_EQ(p.drawn(e.ui.small, "flood line " + std::to_string(lines - 1)), 1);
+    // Only the rows in view are drawn, however long the history.
+    const int rows = p.drawn(e.ui.small, "LogVelko: ");
+    EXPECT_GE(rows, 10);
+    EXPECT_LE(rows, static_cast<int>(visible / 19.0f) + 2);
+
+    // The user scrolls up: nothing new keeps the view there.
+    offset() = 0.0f;
+    draw();
+    EXPECT_EQ(offset(), 0.0f);
+    EXPECT_EQ(p.drawn(e.ui.small, "flood line " + std::to_string(lines - 1000)), 1);
+
+    // A full history takes exactly 100 new lines (its count stays 1000): the view follows.
+    setLogLevel(LogLevel::Error);
+    for (int i = 0; i < 100; ++i) log(LogLevel::Info, "late line %d", i);
+    setLogLevel(LogLevel::Info);
+    ASSERT_EQ(logHistory().size(), 1000u);
+    draw();
+    EXPECT_NEAR(offset(), content - visible, 1.0f);
+
+    // With the drawer closed (the panel not drawn) nothing is seen.
+    const size_t seen = e.logSeen;
+    log(LogLevel::Info, "while closed");
+    EXPECT_EQ(e.logSeen, seen);
+}
+
+}  // namespace
