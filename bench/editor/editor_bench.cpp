@@ -5,6 +5,9 @@
 //   editorFrameVsViewport: one whole editor frame (level update, viewport image, interface,
 //     undo baseline, shortcuts) beside the viewport renderer's frame alone (the same renderer
 //     and scene at the same viewport size); the difference is the interface's share;
+//   editorFrameFullLog: a million lines logged, then editor frames with the output log drawer
+//     open on the full history beside frames with the drawer closed, and the log panel's own
+//     interface frame beside an empty one;
 //   renderThumbnailsIsland / renderThumbnailsAllModels: every content thumbnail rendered
 //     again, for the starter island, then with every model of ../shared/content/models.
 // Run it from the repository root (the brand art is read from docs/brand).
@@ -13,6 +16,7 @@
 
 #include "engine/content/starter.h"
 #include "engine/core/files.h"
+#include "engine/core/log.h"
 #include "engine/formats/gltf.h"
 #include "engine/platform/gl.h"
 
@@ -124,6 +128,67 @@ void editorFrameVsViewport(benchmark::State& state) {
     state.counters["viewport_h"] = editor.renderer.height;
 }
 BENCHMARK(editorFrameVsViewport)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The output log with a full history: a million lines logged first (off the console; the
+// history keeps its last 1000), then whole editor frames with the log drawer open and with
+// the drawer closed in alternation, and the log panel's own share (its interface frame with
+// the GL draw, against an empty interface frame).
+void editorFrameFullLog(benchmark::State& state) {
+    velko::Editor& editor = islandEditor();
+    if (!editor.window) {
+        state.SkipWithError("the editor could not start");
+        return;
+    }
+    velko::setLogLevel(velko::LogLevel::Error);
+    auto t = Clock::now();
+    for (int i = 0; i < 1000000; ++i) velko::log(velko::LogLevel::Info, "bench line %d of a long run", i);
+    const double logMs = msSince(t);
+    velko::setLogLevel(velko::LogLevel::Info);
+
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const int w = editor.window->width(), h = editor.window->height();
+    const velko::UiRect drawer{0.0f, static_cast<float>(h) - 28.0f - editor.drawerHeight, static_cast<float>(w),
+                               editor.drawerHeight};
+    // One interface frame into the screen target, with or without the log panel.
+    const auto panelFrame = [&](bool withLog) {
+        editor.screenTarget.bind();
+        editor.uiRenderer.begin(w, h);
+        editor.ui.beginFrame(editor.uiRenderer, editor.window->input, 1.0f / 60.0f);
+        if (withLog) editor.drawOutputLog(drawer);
+        editor.ui.endFrame();
+        editor.uiRenderer.end();
+        glFinish();
+    };
+    std::vector<double> open, closed, panel, empty;
+    for (auto _ : state) {
+        editor.drawer = velko::DrawerTab::OutputLog;
+        t = Clock::now();
+        editor.frame(1.0f / 60.0f);
+        glFinish();
+        open.push_back(msSince(t));
+        editor.drawer = velko::DrawerTab::Closed;
+        t = Clock::now();
+        editor.frame(1.0f / 60.0f);
+        glFinish();
+        closed.push_back(msSince(t));
+        t = Clock::now();
+        panelFrame(true);
+        panel.push_back(msSince(t));
+        t = Clock::now();
+        panelFrame(false);
+        empty.push_back(msSince(t));
+    }
+    state.counters["log_million_lines_ms"] = logMs;
+    state.counters["history_entries"] = static_cast<double>(velko::logHistory().size());
+    state.counters["frame_log_open_ms"] = median(open);
+    state.counters["frame_drawer_closed_ms"] = median(closed);
+    state.counters["log_panel_ui_ms"] = median(panel);
+    state.counters["empty_ui_ms"] = median(empty);
+}
+BENCHMARK(editorFrameFullLog)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // All thumbnails again (as at start-up and "Regenerate Thumbnails"): the starter island's
 // meshes, then the same with every model of ../shared/content/models imported.
