@@ -141,6 +141,12 @@ void Editor::frame(float dt) {
     if (column) {
         const UiRect bar{viewportRect.x + viewportRect.w, viewportRect.y, kSeparatorWidth, viewportRect.h};
         const UiRect R{bar.x + kSeparatorWidth, viewportRect.y, rightPanelWidth, viewportRect.h};
+        // The column is drawn before the drawer and the status bar, which cover its lower
+        // part (a small window, an open drawer): clipped to what shows, its rows take no
+        // clicks meant for them.
+        const float shownBottom =
+            drawer != DrawerTab::Closed ? std::min(R.y + R.h, H - kStatusBarHeight - drawerHeight) : R.y + R.h;
+        uiRenderer.pushClip({bar.x, R.y, bar.w + R.w, std::max(0.0f, shownBottom - R.y)});
         uiRenderer.rect(bar, ui.theme.separator, 0.0f);
         float barX = bar.x;
         if (ui.splitter(bar, true, barX, 0.45f * W, W - 260.0f)) rightPanelWidth = W - barX - kSeparatorWidth;
@@ -158,6 +164,7 @@ void Editor::frame(float dt) {
         } else {
             drawDetails(R);
         }
+        uiRenderer.popClip();
     }
     drawToolbar({0.0f, kMenuBarHeight, W, kToolbarHeight});
     drawMenuBar({0.0f, 0.0f, W, kMenuBarHeight});
