@@ -7,7 +7,10 @@
 //     editor.cpp            start-up, main loop, splash, About popup, shut-down
 //     editor_frame.cpp      one frame: time, level update, viewport image, interface, hotkeys,
 //                           undo capture, presentation
-//     viewport.cpp          the viewport panel
+//     viewport.cpp          the viewport panel: projection, rays, camera navigation, focus,
+//                           click selection
+//     gizmo.cpp             the transform gizmo
+//     viewport_toolbar.cpp  the viewport's toolbar and overlays
 //     menus.cpp             the menu bar, its menus and the level popups
 //     toolbar.cpp           the toolbar and the status bar with the console field
 //     content_browser.cpp   the content browser drawer
@@ -39,6 +42,7 @@
 #include "editor/editor_options.h"
 #include "editor/panels.h"
 #include "editor/player.h"
+#include "editor/viewport.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
 #include "engine/render/renderer.h"
@@ -161,8 +165,23 @@ public:
     // Panels. Each is drawn by the frame into the rectangle it is given.
     void drawViewport(const UiRect& rect);  // viewport.cpp
     // The world ray through a pixel of the viewport rectangle (unit direction), from the
-    // viewport renderer's view-projection of the frame just rendered (viewport.cpp).
+    // viewport renderer's view-projection of the frame just rendered (viewport.cpp). A
+    // rectangle without area is taken at its centre; where the matrix gives no ray, the
+    // direction is zero and the origin the camera position.
     void viewportRay(const UiRect& rect, Vec2 pixel, Vec3& origin, Vec3& direction) const;
+    // The pixel of the viewport rectangle where a world point appears; whether it lies in
+    // front of the camera goes to inFront (when given). Always finite (viewport.cpp).
+    Vec2 worldToScreen(Vec3 point, const UiRect& rect, bool* inFront) const;
+    // Moves the camera, keeping its direction, so that the selected actor is framed.
+    void focusSelection();
+    // Look and fly, dolly, pan and orbit for one frame (dt seconds).
+    void updateCamera(const UiRect& rect, float dt);
+    // The transform gizmo (gizmo.cpp): hover, drag start, drag and drag end for one frame;
+    // true while a handle is hovered or dragged and in the frame a drag ends.
+    bool updateGizmo(const UiRect& rect);
+    void drawGizmo(const UiRect& rect);
+    // The viewport's controls and overlays (viewport_toolbar.cpp).
+    void drawViewportToolbar(const UiRect& rect);
     // The menu bar's titles (menus.cpp); the menus and the level popups, over every panel.
     void drawMenuBar(const UiRect& rect);
     void drawMainMenu();
@@ -351,7 +370,7 @@ public:
     GizmoMode gizmoMode = GizmoMode::Move;
     int gizmoHoverAxis = -1;               // gizmo axis under the mouse
     int gizmoAxis = -1;                    // gizmo axis being dragged; -1 none
-    // The gizmo's drag record (gizmoDrag) joins here with the gizmo.
+    GizmoDrag gizmoDrag;                   // values kept from the start of a drag
     bool gridSnap = true;
     bool rotationSnap = true;
     float gridSnapSize = 1.0f;

@@ -264,7 +264,7 @@ void Editor::handleShortcuts(const Input& input) {
         if (pressed(Key::W)) gizmoMode = GizmoMode::Move;
         if (pressed(Key::E)) gizmoMode = GizmoMode::Rotate;
         if (pressed(Key::R)) gizmoMode = GizmoMode::Scale;
-        // F (focus the selection) joins here with the viewport camera.
+        if (pressed(Key::F)) focusSelection();
         if (pressed(Key::G)) showGrid = !showGrid;
     }
 

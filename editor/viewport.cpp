@@ -1,28 +1,219 @@
-// The viewport panel: the viewport renderer's final image over the panel's rectangle.
+// The viewport panel: the rendered image, the conversions between world points and its
+// pixels, camera navigation (look and fly, dolly, pan, orbit), framing the selection, and
+// selection by clicking. The gizmo and the toolbar draw themselves from here, inside the
+// viewport's clip.
+//
+// Every conversion reads the renderer's view-projection of the frame just rendered (without
+// the anti-aliasing jitter), so the viewport works on the image the user sees.
 
 #include "editor/editor.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velko {
+
+namespace {
+
+// Look rate while the right button is held, and orbit rate, degrees per pixel.
+constexpr float kLookRate = 0.15f;
+constexpr float kOrbitRate = 0.25f;
+constexpr float kMinSpeed = 1.0f, kMaxSpeed = 400.0f;
+constexpr float kPitchLimit = 89.0f;
+// Sine and cosine of the orbit's pitch at its limit.
+constexpr float kLimitSin = 0.99984771f, kLimitCos = 0.017452383f;
+// A click is a press and release closer than this (|dx| + |dy|, pixels).
+constexpr float kClickSlop = 5.0f;
+// Camera distance of a focus without a mesh, and of one on a mesh no bigger than a unit.
+constexpr float kFocusPlain = 11.6f, kFocusSmall = 4.4f;
+// Far enough off screen to be no handle and no click target, near enough to stay exact.
+constexpr float kFarPixel = 1.0e7f;
+
+bool keyDown(const Input& input, Key key) { return input.down[static_cast<int>(key)]; }
+
+bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool insideRect(const UiRect& r, Vec2 p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
+
+}  // namespace
+
+CameraAxes cameraAxes(float yawDegrees, float pitchDegrees) {
+    const float yaw = yawDegrees * kEditorDegToRad, pitch = pitchDegrees * kEditorDegToRad;
+    CameraAxes a;
+    a.forward = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    a.right = normalize(cross(a.forward, {0.0f, 1.0f, 0.0f}));
+    a.up = cross(a.right, a.forward);
+    return a;
+}
+
+// --- Projection and rays ---
+
+Vec2 Editor::worldToScreen(Vec3 point, const UiRect& rect, bool* inFront) const {
+    const Vec4 c = renderer.viewProjFlat * Vec4{point.x, point.y, point.z, 1.0f};
+    const bool front = c.w > 0.01f;
+    // Points behind the camera are projected as if just in front of it: finite, far out.
+    const float w = front ? c.w : 0.01f;
+    Vec2 p{rect.x + rect.w * (c.x / w * 0.5f + 0.5f), rect.y + rect.h * (1.0f - (c.y / w * 0.5f + 0.5f))};
+    // A point that overflows (or a matrix that is not a number) lands far off screen.
+    const bool finitePixel = std::isfinite(p.x) && std::isfinite(p.y);
+    if (!finitePixel) p = {-kFarPixel, -kFarPixel};
+    p.x = std::clamp(p.x, -kFarPixel, kFarPixel);
+    p.y = std::clamp(p.y, -kFarPixel, kFarPixel);
+    if (inFront != nullptr) *inFront = front && finitePixel;
+    return p;
+}
+
+void Editor::viewportRay(const UiRect& rect, Vec2 pixel, Vec3& origin, Vec3& direction) const {
+    // A rectangle without width or height has no pixels: its ray is the one through its centre.
+    const float nx = rect.w > 0.0f ? (pixel.x - rect.x) / rect.w * 2.0f - 1.0f : 0.0f;
+    const float ny = rect.h > 0.0f ? 1.0f - (pixel.y - rect.y) / rect.h * 2.0f : 0.0f;
+    const Mat4 inv = inverse(renderer.viewProjFlat);
+    const Vec4 n = inv * Vec4{nx, ny, -1.0f, 1.0f};
+    const Vec4 f = inv * Vec4{nx, ny, 1.0f, 1.0f};
+    const Vec3 nearPoint = xyz(n) / n.w;
+    const Vec3 d = xyz(f) / f.w - nearPoint;
+    const float len = length(d);
+    if (!finite(nearPoint) || !std::isfinite(len)) {
+        origin = cameraPosition;
+        direction = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    origin = nearPoint;
+    direction = len > 1e-12f ? d / len : Vec3{0.0f, 0.0f, 0.0f};
+}
+
+// --- Focus ---
+
+void Editor::focusSelection() {
+    if (selected == kNoEntity || !scene.world.alive(selected)) return;
+    const Mat4 world = scene.worldMatrix(selected);
+    const Vec4 origin = world * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec3 centre = xyz(origin) / origin.w;
+    float dist = kFocusPlain;
+    const MeshRenderer* mr = scene.world.get<MeshRenderer>(selected);
+    // An empty mesh has inverted bounds: it is framed like an actor without one.
+    if (mr != nullptr && mr->mesh != nullptr && mr->mesh->boundsMin.x <= mr->mesh->boundsMax.x) {
+        const Vec4 a = world * toVec4(mr->mesh->boundsMin, 1.0f);
+        const Vec4 b = world * toVec4(mr->mesh->boundsMax, 1.0f);
+        const Vec3 lo = xyz(a) / a.w, hi = xyz(b) / b.w;
+        const Vec3 c = (lo + hi) * 0.5f;
+        const float r = distance(lo, hi) * 0.5f;
+        if (finite(c) && std::isfinite(r)) {
+            centre = c;
+            dist = r > 1.0f ? 2.4f * r + 2.0f : kFocusSmall;
+        }
+    }
+    const Vec3 position = centre - cameraAxes(cameraYaw, cameraPitch).forward * dist;
+    // A transform too large to frame leaves the camera where it is.
+    if (finite(position)) cameraPosition = position;
+}
+
+// --- Camera navigation ---
+
+void Editor::updateCamera(const UiRect& rect, float dt) {
+    if (playing && playerActive) return;  // the walking player owns the view
+    const Input& in = *ui.input;
+    const bool over = ui.hovered(rect) && !ui.mouseOverPopup();
+    const CameraAxes axes = cameraAxes(cameraYaw, cameraPitch);
+    const Vec2 delta = in.mouseDelta;
+
+    if (over && in.mousePressed[2]) {
+        cameraLooking = true;
+        if (window) window->setMouseCaptured(true);
+    }
+    if (cameraLooking) {
+        if (in.mouseDown[2]) {
+            cameraYaw -= delta.x * kLookRate;
+            cameraPitch = std::clamp(cameraPitch - delta.y * kLookRate, -kPitchLimit, kPitchLimit);
+            if (in.wheel != 0.0f) {
+                cameraSpeed = std::clamp(cameraSpeed * (in.wheel > 0.0f ? 1.25f : 0.8f), kMinSpeed, kMaxSpeed);
+            }
+            Vec3 move{0.0f, 0.0f, 0.0f};
+            if (keyDown(in, Key::W)) move += axes.forward;
+            if (keyDown(in, Key::S)) move -= axes.forward;
+            if (keyDown(in, Key::D)) move += axes.right;
+            if (keyDown(in, Key::A)) move -= axes.right;
+            if (keyDown(in, Key::E)) move += Vec3{0.0f, 1.0f, 0.0f};
+            if (keyDown(in, Key::Q)) move -= Vec3{0.0f, 1.0f, 0.0f};
+            if (length(move) > 0.0f) {
+                const float boost = keyDown(in, Key::Shift) ? 3.0f : 1.0f;
+                cameraPosition += normalize(move) * (cameraSpeed * boost * dt);
+            }
+            return;
+        }
+        cameraLooking = false;
+        if (window) window->setMouseCaptured(false);
+    }
+    if (!over || ui.active != 0) return;
+
+    if (in.wheel != 0.0f) cameraPosition += axes.forward * (in.wheel * std::max(0.25f * cameraSpeed, 2.0f));
+    if (in.mouseDown[1]) {
+        const float k = 0.004f * cameraSpeed;
+        cameraPosition -= axes.right * (delta.x * k);
+        cameraPosition += axes.up * (delta.y * k);
+    }
+    if (keyDown(in, Key::Alt) && in.mousePressed[0]) {
+        cameraOrbiting = true;
+        if (selected != kNoEntity && scene.world.alive(selected)) {
+            const Vec4 o = scene.worldMatrix(selected) * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+            orbitPivot = xyz(o) / o.w;
+        } else {
+            orbitPivot = cameraPosition + axes.forward * 40.0f;
+        }
+    }
+    if (cameraOrbiting) {
+        if (!in.mouseDown[0]) {
+            cameraOrbiting = false;
+            return;
+        }
+        const float d = distance(orbitPivot, cameraPosition);
+        cameraYaw -= delta.x * kOrbitRate;
+        const float pitch = cameraPitch - delta.y * kOrbitRate;
+        cameraPitch = std::clamp(pitch, -kPitchLimit, kPitchLimit);
+        const float yaw = cameraYaw * kEditorDegToRad;
+        float sinPitch = std::sin(cameraPitch * kEditorDegToRad), cosPitch = std::cos(cameraPitch * kEditorDegToRad);
+        if (pitch >= kPitchLimit) sinPitch = kLimitSin, cosPitch = kLimitCos;
+        if (pitch <= -kPitchLimit) sinPitch = -kLimitSin, cosPitch = kLimitCos;
+        const Vec3 forward{std::sin(yaw) * cosPitch, sinPitch, std::cos(yaw) * cosPitch};
+        const Vec3 position = orbitPivot - forward * d;
+        if (finite(position)) cameraPosition = position;
+    }
+}
+
+// --- The panel ---
 
 void Editor::drawViewport(const UiRect& rect) {
     // GL images have their first row at the bottom.
     uiRenderer.image(rect, renderer.targets.ldrColor, {1.0f, 1.0f, 1.0f, 1.0f}, true);
     uiRenderer.pushClip(rect);
-    // Camera navigation, the gizmo, click selection and the viewport's toolbar and overlays
-    // are drawn here, inside the viewport's clip.
-    uiRenderer.popClip();
-}
+    const Input& in = *ui.input;
 
-void Editor::viewportRay(const UiRect& rect, Vec2 pixel, Vec3& origin, Vec3& direction) const {
-    const float nx = (pixel.x - rect.x) / rect.w * 2.0f - 1.0f;
-    const float ny = 1.0f - (pixel.y - rect.y) / rect.h * 2.0f;
-    const Mat4 inv = inverse(renderer.viewProjFlat);
-    const Vec4 n = inv * Vec4{nx, ny, -1.0f, 1.0f};
-    const Vec4 f = inv * Vec4{nx, ny, 1.0f, 1.0f};
-    origin = xyz(n) / n.w;
-    const Vec3 d = xyz(f) / f.w - origin;
-    const float len = length(d);
-    direction = len > 1e-12f ? d / len : Vec3{0.0f, 0.0f, 0.0f};
+    updateCamera(rect, ui.dt);
+    const bool gizmoBusy = playing ? false : updateGizmo(rect);
+
+    if (ui.hovered(rect) && !ui.mouseOverPopup() && ui.active == 0 && !playerActive && in.mousePressed[0] &&
+        !gizmoBusy && !keyDown(in, Key::Alt) && draggedContent.empty()) {
+        viewportPressed = true;
+        dragStart = in.mouse;
+    }
+    if (viewportPressed && !in.mouseDown[0]) {
+        viewportPressed = false;
+        const Vec2 m = in.mouse;
+        // A press that went to a control drawn over the viewport (its toolbar) is that
+        // control's click, not a click into the level.
+        const bool onControl = ui.active != 0;
+        if (!onControl && std::abs(m.x - dragStart.x) + std::abs(m.y - dragStart.y) < kClickSlop &&
+            insideRect(rect, m)) {
+            Vec3 origin, direction;
+            viewportRay(rect, m, origin, direction);
+            // Without a ray (a degenerate view) the click cannot say what it hit.
+            if (length(direction) > 0.0f) select(scene.pick(origin, direction, false).entity);
+        }
+    }
+
+    if (!playing) drawGizmo(rect);
+    drawViewportToolbar(rect);
+    uiRenderer.popClip();
 }
 
 }  // namespace velko

@@ -93,8 +93,9 @@ public:
     virtual bool headless() const = 0;
     // UTF-8 window title.
     virtual void setTitle(const std::string& title) = 0;
-    // Hides and confines the cursor and switches mouseDelta to relative motion; no-op
-    // headless or when already in that state.
+    // Hides and confines the cursor and switches mouseDelta to relative motion; off shows
+    // the cursor again where it was when the capture began. No-op headless or when already
+    // in that state.
     virtual void setMouseCaptured(bool on) = 0;
 
     // Makes the window, its context current and the GL entry points loaded. Returns null

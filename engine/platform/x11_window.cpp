@@ -291,6 +291,7 @@ private:
     bool mGrabbed = false;    // pointer grab (confinement) currently held
     bool mRawSelected = false;
     Vec2 mCapturePos;                 // last cursor position while captured (warp fallback)
+    Vec2 mReleasePos;                 // where the cursor was when the capture began
     std::bitset<256> mKeycodeDown;    // X key codes held: a press of a held key is a repeat
 };
 
@@ -671,11 +672,19 @@ void X11Window::setMouseCaptured(bool on) {
         XDefineCursor(dpy, mWindow, mBlankCursor);
         selectRawMotion(true);
         mCapturePos = input.mouse;
+        mReleasePos = input.mouse;
         if (mFocused) grabPointer();
     } else {
         selectRawMotion(false);
         ungrabPointer();
         XUndefineCursor(dpy, mWindow);
+        // The cursor comes back where it was hidden (the capture kept it at the centre), unless
+        // another window has the focus now.
+        if (mFocused) {
+            XWarpPointer(dpy, kXNone, mWindow, 0, 0, 0, 0, static_cast<int>(mReleasePos.x),
+                         static_cast<int>(mReleasePos.y));
+            applyMouseMove(input, mReleasePos, false);
+        }
     }
     XFlush(dpy);
 }
