@@ -388,8 +388,8 @@ TEST_F(X11Window, CaptureHidesConfinesAndReportsRelativeMotion) {
 
     mWindow->setMouseCaptured(false);
     poll();
-    EXPECT_FALSE(confined());
-    // The cursor is back where the capture began, and getting there is no motion.
+    // The cursor is back where the capture began, and getting there is no motion. (Before
+    // the confinement probe, which leaves the cursor at the centre.)
     pointerInWindow(&x, &y);
     EXPECT_EQ(x, 20);
     EXPECT_EQ(y, 20);
@@ -397,6 +397,7 @@ TEST_F(X11Window, CaptureHidesConfinesAndReportsRelativeMotion) {
     EXPECT_FLOAT_EQ(in().mouse.y, 20);
     EXPECT_FLOAT_EQ(in().mouseDelta.x, 0);
     EXPECT_FLOAT_EQ(in().mouseDelta.y, 0);
+    EXPECT_FALSE(confined());
     moveTo(10, 10);
     poll();
     moveTo(13, 14);
