@@ -117,14 +117,19 @@ void Editor::updateCamera(const UiRect& rect, float dt) {
     const CameraAxes axes = cameraAxes(cameraYaw, cameraPitch);
     const Vec2 delta = in.mouseDelta;
 
-    if (over && in.mousePressed[2]) {
+    // The motion of the frame a look or an orbit begins brought the cursor to the press: it
+    // turns nothing (a move and a press in one frame would jerk the view).
+    const bool lookBegins = over && in.mousePressed[2] && !cameraLooking;
+    if (lookBegins) {
         cameraLooking = true;
         if (window) window->setMouseCaptured(true);
     }
     if (cameraLooking) {
         if (in.mouseDown[2]) {
-            cameraYaw -= delta.x * kLookRate;
-            cameraPitch = std::clamp(cameraPitch - delta.y * kLookRate, -kPitchLimit, kPitchLimit);
+            if (!lookBegins) {
+                cameraYaw -= delta.x * kLookRate;
+                cameraPitch = std::clamp(cameraPitch - delta.y * kLookRate, -kPitchLimit, kPitchLimit);
+            }
             if (in.wheel != 0.0f) {
                 cameraSpeed = std::clamp(cameraSpeed * (in.wheel > 0.0f ? 1.25f : 0.8f), kMinSpeed, kMaxSpeed);
             }
@@ -152,7 +157,8 @@ void Editor::updateCamera(const UiRect& rect, float dt) {
         cameraPosition -= axes.right * (delta.x * k);
         cameraPosition += axes.up * (delta.y * k);
     }
-    if (keyDown(in, Key::Alt) && in.mousePressed[0]) {
+    const bool orbitBegins = keyDown(in, Key::Alt) && in.mousePressed[0];
+    if (orbitBegins) {
         cameraOrbiting = true;
         if (selected != kNoEntity && scene.world.alive(selected)) {
             const Vec4 o = scene.worldMatrix(selected) * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
@@ -166,6 +172,7 @@ void Editor::updateCamera(const UiRect& rect, float dt) {
             cameraOrbiting = false;
             return;
         }
+        if (orbitBegins) return;
         const float d = distance(orbitPivot, cameraPosition);
         cameraYaw -= delta.x * kOrbitRate;
         const float pitch = cameraPitch - delta.y * kOrbitRate;

@@ -554,11 +554,16 @@ TEST_F(Viewport, AClickSelectsWhatItHitsAndOnlyAClick) {
 // --- Camera navigation ---
 
 TEST_F(Viewport, LookingTurnsStepsTheSpeedAndClamps) {
-    moveTo(view().centre());
+    moveTo(view().centre() + Vec2{-60.0f, 40.0f});
     frame();
+    // The move to the press and the press in one frame: that motion turns nothing.
+    const float pitch = editor.cameraPitch;
+    moveTo(view().centre());
     press(2);
     frame();
     EXPECT_TRUE(editor.cameraLooking);
+    EXPECT_EQ(editor.cameraYaw, 0.0f);
+    EXPECT_EQ(editor.cameraPitch, pitch);
     // Four looking frames with the wheel up: 30 * 1.25^4, however many notches.
     for (int i = 0; i < 4; ++i) {
         input.wheel = i == 0 ? 3.0f : 1.0f;
@@ -660,11 +665,15 @@ TEST_F(Viewport, DollyPanAndOrbitKeepTheirRules) {
     // Orbit with nothing selected: around the point 40 ahead, the distance kept.
     look({0.0f, 2.0f, -10.0f}, 0.0f, 60.0f);
     const Vec3 pivot = editor.cameraPosition + view().forward() * 40.0f;
+    const Vec3 orbitStart = editor.cameraPosition;
     hold(Key::Alt);
+    moveTo(input.mouse + Vec2{-40.0f, 25.0f});  // the motion to the press orbits nothing
     press();
     frame();
     EXPECT_TRUE(editor.cameraOrbiting);
     expectVecNear(editor.orbitPivot, pivot, 1e-4f);
+    EXPECT_EQ(editor.cameraPosition, orbitStart);
+    EXPECT_EQ(editor.cameraYaw, 0.0f);
     moveTo(input.mouse + Vec2{30.0f, -150.0f});
     frame();
     EXPECT_FLOAT_EQ(editor.cameraYaw, -7.5f);
