@@ -121,6 +121,21 @@ Vec3 ringPoint(Vec3 centre, float radius, Vec3 u, Vec3 v, float phi) {
     return centre + (u * std::cos(phi) + v * std::sin(phi)) * radius;
 }
 
+// Calls segment(from, to) for each of the `segments` screen segments of the ring around axis
+// `axis`, its points put on the screen by `project`.
+template <typename Project, typename Segment>
+void forEachRingSegment(const GizmoFrame& g, int axis, int segments, Project project, Segment segment) {
+    Vec3 u, v;
+    ringBasis(g.axes[axis], u, v);
+    Vec2 previous = project(ringPoint(g.pivot, kRingRadius * g.size, u, v, 0.0f));
+    for (int k = 1; k <= segments; ++k) {
+        const float phi = kTwoPi * static_cast<float>(k) / static_cast<float>(segments);
+        const Vec2 next = project(ringPoint(g.pivot, kRingRadius * g.size, u, v, phi));
+        segment(previous, next);
+        previous = next;
+    }
+}
+
 }  // namespace
 
 bool Editor::updateGizmo(const UiRect& rect) {
@@ -199,22 +214,17 @@ bool Editor::updateGizmo(const UiRect& rect) {
     if (!ui.hovered(rect) || ui.mouseOverPopup() || cameraLooking) return false;
     const GizmoFrame g = gizmoFrame(scene, selected, cameraPosition, gizmoMode);
     const Vec2 centre = worldToScreen(g.pivot, rect, nullptr);
+    const auto project = [&](Vec3 p) { return worldToScreen(p, rect, nullptr); };
     float best = kHandleReach;
     for (int i = 0; i < 3; ++i) {
         if (gizmoMode == GizmoMode::Rotate) {
-            Vec3 u, v;
-            ringBasis(g.axes[i], u, v);
-            Vec2 previous = worldToScreen(ringPoint(g.pivot, kRingRadius * g.size, u, v, 0.0f), rect, nullptr);
-            for (int k = 1; k <= kRingHoverSegments; ++k) {
-                const float phi = kTwoPi * static_cast<float>(k) / static_cast<float>(kRingHoverSegments);
-                const Vec2 next = worldToScreen(ringPoint(g.pivot, kRingRadius * g.size, u, v, phi), rect, nullptr);
-                const float d = segmentDistance(previous, next, mouse);
+            forEachRingSegment(g, i, kRingHoverSegments, project, [&](Vec2 from, Vec2 to) {
+                const float d = segmentDistance(from, to, mouse);
                 if (best > d) {
                     gizmoHoverAxis = i;
                     best = d;
                 }
-                previous = next;
-            }
+            });
         } else {
             const Vec2 end = worldToScreen(g.pivot + g.axes[i] * g.size, rect, nullptr);
             const float d = segmentDistance(centre, end, mouse);
@@ -255,20 +265,14 @@ void Editor::drawGizmo(const UiRect& rect) {
     const Vec2 centre = worldToScreen(g.pivot, rect, &inFront);
     if (!inFront) return;
     const int highlight = gizmoAxis >= 0 ? gizmoAxis : gizmoHoverAxis;
+    const auto project = [&](Vec3 p) { return worldToScreen(p, rect, nullptr); };
 
     for (int i = 0; i < 3; ++i) {
         const bool lit = highlight == i;
         const Vec4 color = lit ? kHighlightColor : kAxisColors[i];
         if (gizmoMode == GizmoMode::Rotate) {
-            Vec3 u, v;
-            ringBasis(g.axes[i], u, v);
-            Vec2 previous = worldToScreen(ringPoint(g.pivot, kRingRadius * g.size, u, v, 0.0f), rect, nullptr);
-            for (int k = 1; k <= kRingDrawSegments; ++k) {
-                const float phi = kTwoPi * static_cast<float>(k) / static_cast<float>(kRingDrawSegments);
-                const Vec2 next = worldToScreen(ringPoint(g.pivot, kRingRadius * g.size, u, v, phi), rect, nullptr);
-                uiRenderer.line(previous, next, color, lit ? 3.5f : 2.5f);
-                previous = next;
-            }
+            forEachRingSegment(g, i, kRingDrawSegments, project,
+                               [&](Vec2 from, Vec2 to) { uiRenderer.line(from, to, color, lit ? 3.5f : 2.5f); });
             continue;
         }
         const Vec2 end = worldToScreen(g.pivot + g.axes[i] * g.size, rect, nullptr);
