@@ -31,9 +31,6 @@ constexpr float kTwoPi = 6.2831853f;
 
 constexpr int kUniformHandle = 3;
 
-bool finite(float v) { return std::isfinite(v); }
-bool finite(Vec3 v) { return finite(v.x) && finite(v.y) && finite(v.z); }
-
 float component(Vec3 v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
 void setComponent(Vec3& v, int i, float value) { (i == 0 ? v.x : i == 1 ? v.y : v.z) = value; }
 
@@ -54,7 +51,7 @@ float axisRayParameter(Vec3 point, Vec3 axis, Vec3 origin, Vec3 direction) {
     const float den = c - b * b;
     if (!(std::fabs(den) >= 1e-6f)) return 0.0f;  // end-on, or not a number
     const float t = (b * dot(direction, w) - c * dot(axis, w)) / den;
-    return finite(t) ? t : 0.0f;
+    return std::isfinite(t) ? t : 0.0f;
 }
 
 float segmentDistance(Vec2 from, Vec2 to, Vec2 m) {
@@ -75,20 +72,22 @@ void ringBasis(Vec3 axis, Vec3& u, Vec3& v) {
 }
 
 float snapToGrid(float value, float step) {
-    if (!(step > 0.0f) || !finite(step)) return value;
+    if (!(step > 0.0f) || !std::isfinite(step)) return value;
     return std::round(value / step) * step;
 }
 
 float snapAngle(float radians, float stepDegrees) {
-    if (!(stepDegrees > 0.0f) || !finite(stepDegrees)) return radians;
+    if (!(stepDegrees > 0.0f) || !std::isfinite(stepDegrees)) return radians;
     return std::round(radians * 57.29578f / stepDegrees) * stepDegrees * kEditorDegToRad;
 }
 
 float snapScale(float value) { return std::max(std::round(value * 10.0f) / 10.0f, 0.1f); }
 
+bool isFinite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 bool finiteTransform(const Transform& t) {
-    return finite(t.position) && finite(t.scale) && finite(t.rotation.x) && finite(t.rotation.y) &&
-           finite(t.rotation.z) && finite(t.rotation.w);
+    return isFinite(t.position) && isFinite(t.scale) && std::isfinite(t.rotation.x) && std::isfinite(t.rotation.y) &&
+           std::isfinite(t.rotation.z) && std::isfinite(t.rotation.w);
 }
 
 // --- The gizmo of one frame ---

@@ -31,8 +31,6 @@ constexpr float kFarPixel = 1.0e7f;
 
 bool keyDown(const Input& input, Key key) { return input.down[static_cast<int>(key)]; }
 
-bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 bool insideRect(const UiRect& r, Vec2 p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
 
 }  // namespace
@@ -73,7 +71,7 @@ void Editor::viewportRay(const UiRect& rect, Vec2 pixel, Vec3& origin, Vec3& dir
     const Vec3 nearPoint = xyz(n) / n.w;
     const Vec3 d = xyz(f) / f.w - nearPoint;
     const float len = length(d);
-    if (!finite(nearPoint) || !std::isfinite(len)) {
+    if (!isFinite(nearPoint) || !std::isfinite(len)) {
         origin = cameraPosition;
         direction = {0.0f, 0.0f, 0.0f};
         return;
@@ -98,14 +96,14 @@ void Editor::focusSelection() {
         const Vec3 lo = xyz(a) / a.w, hi = xyz(b) / b.w;
         const Vec3 c = (lo + hi) * 0.5f;
         const float r = distance(lo, hi) * 0.5f;
-        if (finite(c) && std::isfinite(r)) {
+        if (isFinite(c) && std::isfinite(r)) {
             centre = c;
             dist = r > 1.0f ? 2.4f * r + 2.0f : kFocusSmall;
         }
     }
     const Vec3 position = centre - cameraAxes(cameraYaw, cameraPitch).forward * dist;
     // A transform too large to frame leaves the camera where it is.
-    if (finite(position)) cameraPosition = position;
+    if (isFinite(position)) cameraPosition = position;
 }
 
 // --- Camera navigation ---
@@ -183,7 +181,7 @@ void Editor::updateCamera(const UiRect& rect, float dt) {
         if (pitch <= -kPitchLimit) sinPitch = -kLimitSin, cosPitch = kLimitCos;
         const Vec3 forward{std::sin(yaw) * cosPitch, sinPitch, std::cos(yaw) * cosPitch};
         const Vec3 position = orbitPivot - forward * d;
-        if (finite(position)) cameraPosition = position;
+        if (isFinite(position)) cameraPosition = position;
     }
 }
 

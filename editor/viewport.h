@@ -51,6 +51,9 @@ float snapToGrid(float value, float step);
 float snapAngle(float radians, float stepDegrees);
 float snapScale(float value);
 
+// Whether every component is a finite number.
+bool isFinite(Vec3 v);
+
 // Whether every component of a Transform's position, rotation and scale is a finite number.
 bool finiteTransform(const Transform& t);
 
