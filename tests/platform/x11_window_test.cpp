@@ -14,6 +14,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/support/window_close.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -147,14 +149,7 @@ TEST_F(X11Window, ResizeArrivesThroughTheEventLoopAndZeroSizesAreIgnored) {
 }
 
 TEST_F(X11Window, CloseRequestEndsTheLoopForGoodAndKeepsTheWindow) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = mX;
-    event.xclient.message_type = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(mDisplay, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(mDisplay, mX, False, NoEventMask, &event);
+    velko::test::sendCloseRequest(mDisplay, mX);
     EXPECT_FALSE(poll());
     EXPECT_FALSE(poll());
     XWindowAttributes attributes{};

@@ -13,6 +13,8 @@
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
 #include <X11/Xlib.h>
 
+#include "tests/support/window_close.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -122,14 +124,7 @@ protected:
     void clickCloseButton(unsigned long window) {
         Display* display = XOpenDisplay(mServer.display().c_str());
         ASSERT_NE(display, nullptr);
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
+        velko::test::sendCloseRequest(display, window);
         XSync(display, False);
         XCloseDisplay(display);
     }
