@@ -137,15 +137,18 @@ void Editor::frame(float dt) {
     refreshUndoBaseline();
 
     uiRenderer.rect({0.0f, 0.0f, W, H}, ui.theme.background, 0.0f);
+    // The viewport and the right column are drawn before the drawer and the status bar, which
+    // cover their lower part (a small window, an open drawer): clipped to what shows, their
+    // controls take no clicks meant for them.
+    const float shownBottom = drawer != DrawerTab::Closed
+                                  ? std::min(viewportRect.y + viewportRect.h, H - kStatusBarHeight - drawerHeight)
+                                  : viewportRect.y + viewportRect.h;
+    uiRenderer.pushClip({viewportRect.x, viewportRect.y, viewportRect.w, std::max(0.0f, shownBottom - viewportRect.y)});
     drawViewport(viewportRect);
+    uiRenderer.popClip();
     if (column) {
         const UiRect bar{viewportRect.x + viewportRect.w, viewportRect.y, kSeparatorWidth, viewportRect.h};
         const UiRect R{bar.x + kSeparatorWidth, viewportRect.y, rightPanelWidth, viewportRect.h};
-        // The column is drawn before the drawer and the status bar, which cover its lower
-        // part (a small window, an open drawer): clipped to what shows, its rows take no
-        // clicks meant for them.
-        const float shownBottom =
-            drawer != DrawerTab::Closed ? std::min(R.y + R.h, H - kStatusBarHeight - drawerHeight) : R.y + R.h;
         uiRenderer.pushClip({bar.x, R.y, bar.w + R.w, std::max(0.0f, shownBottom - R.y)});
         uiRenderer.rect(bar, ui.theme.separator, 0.0f);
         float barX = bar.x;
