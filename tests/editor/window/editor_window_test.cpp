@@ -1,6 +1,9 @@
 // velko-editor in a real X11 window, driven by xdotool as a user would: the keyboard
-// shortcuts reach it, and the window's close button ends it with status 0. The window lives
-// on a private X server, so no other test's window can take the keyboard focus from it.
+// shortcuts reach it, the viewport's camera turns and flies and a click selects, and the
+// window's close button ends it with status 0. The window lives on a private X server, so no
+// other test's window can take the keyboard focus from it.
+
+#include "engine/core/math.h"
 
 #include "tests/support/private_x_server.h"
 #include "tests/support/program_run.h"
@@ -12,10 +15,12 @@
 
 // After GoogleTest: Xlib defines None, Bool and the like as macros.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "tests/support/window_close.h"
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +147,72 @@ protected:
         return -2;
     }
 
+    // Where the pointer is, in the window's pixels.
+    bool pointerAt(unsigned long window, int x, int y) {
+        Display* display = XOpenDisplay(mServer.display().c_str());
+        if (display == nullptr) return false;
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = -1, wy = -1;
+        unsigned mask = 0;
+        XQueryPointer(display, window, &root, &child, &rx, &ry, &wx, &wy, &mask);
+        XCloseDisplay(display);
+        return wx == x && wy == y;
+    }
+    bool waitForPointer(unsigned long window, int x, int y) {
+        const auto end = Clock::now() + kPatience;
+        while (Clock::now() < end) {
+            if (pointerAt(window, x, y)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // The strongly red pixels of a part of the window as it is on the screen: how many, and
+    // their mean position.
+    struct Spot {
+        int count = 0;
+        float x = 0.0f, y = 0.0f;
+    };
+    Spot redSpot(unsigned long window, int x0, int y0, int w, int h) {
+        Spot spot;
+        Display* display = XOpenDisplay(mServer.display().c_str());
+        if (display == nullptr) return spot;
+        XImage* image = XGetImage(display, window, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                                  ZPixmap);
+        if (image != nullptr) {
+            double sx = 0.0, sy = 0.0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF),
+                              b = static_cast<int>(p & 0xFF);
+                    if (r > 150 && g < 90 && b < 90) {
+                        ++spot.count;
+                        sx += x0 + x;
+                        sy += y0 + y;
+                    }
+                }
+            }
+            if (spot.count > 0) spot.x = static_cast<float>(sx / spot.count), spot.y = static_cast<float>(sy / spot.count);
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
+        return spot;
+    }
+    // Polls the red spot until `done` accepts it; the last spot seen.
+    template <typename Done>
+    Spot waitForSpot(unsigned long window, Done done) {
+        const auto end = Clock::now() + kPatience;
+        Spot spot;
+        while (Clock::now() < end) {
+            // The viewport of a 640 x 360 window above its axis indicator (whose X is red too).
+            spot = redSpot(window, 0, 74, 257, 178);
+            if (done(spot)) return spot;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        return spot;
+    }
+
     velko::test::PrivateXServer mServer;
     velko::test::TempDir mDir;
     std::string mOutput;
@@ -179,6 +250,74 @@ TEST_F(EditorWindow, ShortcutsWorkAndTheCloseButtonEndsIt) {
     const std::string output = readAll(mOutput);
     EXPECT_EQ(output.find("Deleted"), std::string::npos) << output;
     EXPECT_NE(output.find("Script: all checks passed"), std::string::npos) << output;
+}
+
+TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
+    // A red cube straight ahead, lit by its own glow so that no light or shadow hides it.
+    std::filesystem::create_directories(mDir / "levels");
+    // The camera stands far back: a frame moves it at most speed x 0.1 s, so the few frames
+    // between seeing a flight's effect and the key's release cannot carry the cube out of view.
+    // No fog, which would tint it at that distance.
+    std::ofstream(mDir / "levels/red.vlevel") << "velko-level 1\n"
+                                                "environment fog 0 0.05\n"
+                                                "entity Cube\n"
+                                                "  transform 0 2 0  0 0 0 1  4 4 4\n"
+                                                "  mesh Cube  color 1 0 0  emissive 3 0 0\n"
+                                                "end\n";
+    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
+    start({"--size", "640x360", "--level", "red", "--camera", "0", "2", "-40", "0", "0", "--script", "low.script"});
+    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+    const std::string w = " --window " + std::to_string(window) + " ";
+
+    const Spot first = waitForSpot(window, [](const Spot& s) { return s.count > 100; });
+    ASSERT_GT(first.count, 100) << readAll(mOutput);
+    EXPECT_NEAR(first.x, 128.5f, 4.0f) << "the cube straight ahead is in the viewport's middle";
+
+    // Right button down over the viewport: the cursor is captured (held at the window's centre).
+    xdotool("mousemove" + w + "60 300 mousedown 3");
+    ASSERT_TRUE(waitForPointer(window, 320, 180)) << readAll(mOutput);
+    // 40 pixels of motion to the right turn the camera 6 degrees to the right (0.15 a pixel):
+    // the cube moves left by the tangent of 6 degrees at the focal length, 129 / tan 30.
+    const float shift = std::tan(6.0f * velko::kDegToRad) * 129.0f / std::tan(30.0f * velko::kDegToRad);
+    xdotool("mousemove_relative -- 40 0");
+    const Spot turned = waitForSpot(window, [&](const Spot& s) { return std::fabs(first.x - shift - s.x) < 2.0f; });
+    EXPECT_NEAR(turned.x, first.x - shift, 2.0f) << readAll(mOutput);
+    EXPECT_NEAR(turned.y, first.y, 2.0f);
+
+    // The wheel slows the flight while the button is held (each step that lands in its own
+    // frame takes a fifth off the speed; steps that share a frame count once).
+    for (int step = 0; step < 6; ++step) {
+        xdotool("click 5");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    // W flies towards the cube (it grows), A to the left (the cube, left of the middle since
+    // the turn, moves right, into the room on that side).
+    xdotool("keydown w");
+    const Spot nearer = waitForSpot(window, [&](const Spot& s) { return s.count > 2 * first.count; });
+    xdotool("keyup w");
+    EXPECT_GT(nearer.count, 2 * first.count);
+    xdotool("keydown a");
+    const Spot aside = waitForSpot(window, [&](const Spot& s) { return s.count > 0 && s.x > nearer.x + 25.0f; });
+    xdotool("keyup a");
+    EXPECT_GT(aside.x, nearer.x + 25.0f);
+
+    // Letting go of the button brings the cursor back where it was pressed.
+    xdotool("mouseup 3");
+    EXPECT_TRUE(waitForPointer(window, 60, 300));
+
+    // A left click on the cube selects it: Delete then deletes it.
+    const Spot now = waitForSpot(window, [](const Spot& s) { return s.count > 0; });
+    ASSERT_GT(now.count, 0);
+    xdotool("mousemove" + w + std::to_string(static_cast<int>(now.x)) + " " + std::to_string(static_cast<int>(now.y)) +
+            " click 1");
+    xdotool("key Delete");
+    EXPECT_TRUE(waitForOutput("Deleted Cube")) << readAll(mOutput);
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
 }
 
 }  // namespace
