@@ -24,6 +24,7 @@
 #include "engine/platform/window.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/core/out_of_memory.h"
 
 #include <cstdio>
 #include <memory>
@@ -87,7 +88,7 @@ std::string glRendererName() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runBench(int argc, char** argv) {
     BenchOptions options;
     std::string error;
     if (!parseBenchArgs(argc, argv, options, &error)) {
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     Sun sun;
     Environment environment;
     const bool atelier = options.scene == "atelier";
+    setActivity("loading the content");
     if (atelier) {
         buildAtelierAssets(assets, "content/showcase");
         buildAtelierWorld(scene, assets, sun, environment);
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    setActivity("running the frames");
     SceneTarget target(*window, renderer, scene, sun, environment, atelier);
     const BenchRun run = runBenchmark(target, levels, options.frames, stdout);
     std::fputs(benchPassTable(run.results).c_str(), stdout);
@@ -164,4 +167,8 @@ int main(int argc, char** argv) {
         log(LogLevel::Info, "Wrote %s", options.out.c_str());
     }
     return status;
+}
+
+int main(int argc, char** argv) {
+    return guardOutOfMemory([&] { return runBench(argc, argv); });
 }
