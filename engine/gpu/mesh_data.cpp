@@ -1,5 +1,6 @@
 #include "engine/gpu/mesh_data.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velko {
@@ -19,6 +20,12 @@ void forEachTriangle(const std::vector<uint32_t>& indices, std::size_t vertexCou
 
 Vec3 faceCross(const Vertex& a, const Vertex& b, const Vertex& c) {
     return cross(b.position - a.position, c.position - a.position);
+}
+
+// Room for at least `size` elements, at least doubling the capacity when it has to grow.
+template <typename T>
+void reserveGrowing(std::vector<T>& v, std::size_t size) {
+    if (size > v.capacity()) v.reserve(std::max(size, 2 * v.capacity()));
 }
 
 }  // namespace
@@ -61,8 +68,10 @@ void MeshData::append(const MeshData& other, const Mat4& transform, const std::o
         return;
     }
     const std::size_t base = vertices.size();
-    vertices.reserve(base + other.vertices.size());
-    indices.reserve(indices.size() + other.indices.size());
+    // Room grows geometrically: a mesh assembled from hundreds of parts (a forest) would copy
+    // everything appended so far on every append with an exact reserve.
+    reserveGrowing(vertices, base + other.vertices.size());
+    reserveGrowing(indices, indices.size() + other.indices.size());
 
     const Mat4 normalMatrix = transpose(inverse(transform));
     for (const Vertex& src : other.vertices) {

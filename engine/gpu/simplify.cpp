@@ -1215,7 +1215,12 @@ void MeshData::optimizeVertexCache() {
 
     WorkPool pool;
     WorkVector<int> valence(n, 0, &pool);
-    for (std::size_t i = 0; i < used; ++i) ++valence[indices[i]];
+    bool shared = false;
+    for (std::size_t i = 0; i < used; ++i) shared |= ++valence[indices[i]] > 1;
+    // No vertex in two corners (a faceted mesh, before or after simplification): every
+    // emitted triangle leaves the cache without a triangle to pick, so the order is the
+    // input's own.
+    if (!shared) return;
     // Triangle lists (CSR, ascending); a triangle that repeats a vertex is listed twice for it.
     WorkVector<uint32_t> start(n + 1, 0, &pool);
     for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + static_cast<uint32_t>(valence[i]);

@@ -119,6 +119,28 @@ TEST(MeshData, AppendDividesByWAndCanAppendItself) {
     EXPECT_EQ(m.indices, idx);
 }
 
+// A mesh assembled from many parts (a forest of trees) must not copy everything appended so
+// far on every append: the arrays grow geometrically, so they move a logarithmic number of
+// times, and the parts still land in order.
+TEST(MeshData, ManyAppendsMoveTheArraysRarely) {
+    const MeshData part = quad();
+    MeshData m;
+    int vertexMoves = 0, indexMoves = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const Vertex* vertices = m.vertices.data();
+        const uint32_t* indices = m.indices.data();
+        m.append(part, Mat4::translation({static_cast<float>(i), 0, 0}));
+        vertexMoves += m.vertices.data() != vertices;
+        indexMoves += m.indices.data() != indices;
+    }
+    ASSERT_EQ(m.vertices.size(), 4000u);
+    ASSERT_EQ(m.indices.size(), 6000u);
+    EXPECT_LE(vertexMoves, 16);
+    EXPECT_LE(indexMoves, 16);
+    expectVec3(m.vertices[3998].position, {1000, 0, 1});  // the last quad, moved by 999
+    EXPECT_EQ(m.indices[5998], 3996u + 2u);
+}
+
 TEST(MeshData, ComputeTangentsFollowsUvsAndHandedness) {
     MeshData m = quad();  // u grows along +X, v along +Z
     m.computeTangents();

@@ -300,6 +300,16 @@ std::vector<Tri> sorted(std::vector<Tri> t) {
     return t;
 }
 
+// Puts the mesh's triangles in a random order (each keeps its corner order); returns them.
+std::vector<Tri> shuffleTriangles(MeshData& m, unsigned seed) {
+    std::vector<Tri> tris = triangles(m);
+    std::mt19937 rng(seed);
+    for (std::size_t i = tris.size() - 1; i > 0; --i) std::swap(tris[i], tris[rng() % (i + 1)]);
+    m.indices.clear();
+    for (const Tri& t : tris) m.indices.insert(m.indices.end(), t.begin(), t.end());
+    return tris;
+}
+
 }  // namespace
 
 TEST(VertexCache, SmallMeshesAreLeftAlone) {
@@ -333,11 +343,7 @@ TEST(VertexCache, StripStartsAtTriangleZeroAndKeepsNeighboursTogether) {
 
 TEST(VertexCache, ShuffledGridComesBackCacheFriendly) {
     MeshData grid = makePlane(1, 1, 48, 48, kWhite);
-    std::vector<Tri> tris = triangles(grid);
-    std::mt19937 rng(7);
-    for (std::size_t i = tris.size() - 1; i > 0; --i) std::swap(tris[i], tris[rng() % (i + 1)]);
-    grid.indices.clear();
-    for (const Tri& t : tris) grid.indices.insert(grid.indices.end(), t.begin(), t.end());
+    const std::vector<Tri> tris = shuffleTriangles(grid, 7);
     grid.indices.push_back(5);  // a trailing index stays at the end
     const double shuffled = missesPerTriangle(grid.indices);
 
@@ -348,6 +354,25 @@ TEST(VertexCache, ShuffledGridComesBackCacheFriendly) {
     EXPECT_EQ(sorted(triangles(grid)), sorted(tris));
     EXPECT_GT(shuffled, 2.0);
     EXPECT_LT(optimised, 0.8);
+}
+
+// Triangles that share no vertex give the cache nothing to keep: a faceted mesh, shuffled,
+// and its simplified levels (which stay faceted) keep their order and the trailing index.
+TEST(VertexCache, FacetedMeshesKeepTheirOrder) {
+    MeshData grid = makePlane(1, 1, 24, 24, kWhite);
+    shuffleTriangles(grid, 11);
+    grid.flatten();
+    grid.indices.push_back(7);
+    std::vector<uint32_t> before = grid.indices;
+    grid.optimizeVertexCache();
+    EXPECT_EQ(grid.indices, before);
+
+    grid.indices.pop_back();
+    grid.simplify(grid.triangleCount() / 4, 1e30f);
+    ASSERT_GT(grid.triangleCount(), 0u);
+    before = grid.indices;
+    grid.optimizeVertexCache();
+    EXPECT_EQ(grid.indices, before);
 }
 
 TEST(VertexCache, MeshNamingMissingVerticesIsLeftAlone) {
