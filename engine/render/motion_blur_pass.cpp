@@ -10,6 +10,7 @@
 namespace velko {
 
 GLuint Renderer::renderMotionBlur(GLuint input) {
+    if (!makePingTargets()) return input;
     const int out = pingIndex;
     pingIndex = 1 - pingIndex;
     fullscreenState(fullscreenVao);

@@ -126,7 +126,8 @@ struct RenderTargets {
     GLuint aoFbo = 0, aoColor = 0;
     // Writes the G-buffer albedo's alpha (material occlusion) from the occlusion pass.
     GLuint aoAlbedoFbo = 0;
-    // Full-size ping-pong pair (RGBA16F, linear) for the post chain.
+    // Full-size ping-pong pair (RGBA16F, linear) for the post chain; made with the half-size
+    // pair by the first pass that needs them (Renderer::makePingTargets), 0 until then.
     GLuint pingFbo[2] = {0, 0}, ping[2] = {0, 0};
     // Half-size pair (RGBA16F, linear), max(w / 2, 1) x max(h / 2, 1).
     GLuint halfFbo[2] = {0, 0}, half[2] = {0, 0};
@@ -271,6 +272,9 @@ public:
     // The G-buffer program for a draw with these material maps and vertex switches (a key
     // of the pass's switch bits), built on first use; the uniform-driven build if that fails.
     Shader& gbufferVariant(uint32_t key);
+    // The depth program for a caster run drawn instanced or skinned, with or without the
+    // cut-out test, built on first use; the uniform-driven build if that fails.
+    Shader& depthVariant(bool instanced, bool skinned, bool alphaTest);
     // uSkinned and uJointMatrices = 16 (always: left on unit 0 the joint sampler would clash
     // with a cube or shadow sampler there), and for a skinned draw uJointRow.
     void bindSkinning(Shader& program, const DrawRecord& draw);
@@ -290,6 +294,9 @@ public:
     // The screen-size targets; false (and logged) when one of them is incomplete.
     bool createTargets();
     void destroyTargets();
+    // Makes the full- and half-size ping-pong pairs (depth of field, motion blur) unless they
+    // exist; false (logged) when one of them is incomplete. Until then their names are 0.
+    bool makePingTargets();
 
     // --- Passes ---
     void renderGBuffer();
@@ -387,8 +394,8 @@ public:
     void renderReflections();
 
     // --- Volumetric fog (volumetric_fog_pass.cpp) ---
-    // True when the froxel fog runs this frame: volumetricFog on, fogDensity > 0, a volume
-    // with slices and not a thumbnail.
+    // True when the froxel fog runs this frame: volumetricFog on, fogDensity > 0, a froxel
+    // layout with slices for the settings and size, and not a thumbnail.
     bool volumetricFogEnabled() const;
     // (Re)makes the froxel volume for the settings and render size (none for 0 slices).
     void createFogVolume();
@@ -404,6 +411,7 @@ public:
 
     RenderTargets targets;
     bool targetsComplete = false;        // every screen-size target is usable; else end() draws nothing
+    bool pingTargetsComplete = false;    // the ping-pong pairs, once made, are usable
     bool historyValid = false;           // TAA history valid; set only by the temporal AA pass
     int pingIndex = 0;                   // full-size pair target the next effect writes
     bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once
@@ -518,7 +526,8 @@ public:
     };
     ProbeState probes;
 
-    // Froxel fog volume and its history (reset by destroyFogVolume).
+    // Froxel fog volume and its history (reset by destroyFogVolume); made by the first frame
+    // that runs the fog.
     struct FogState {
         FroxelLayout layout;             // slices 0 while no volume exists
         GLuint injected[2] = {0, 0};     // RGBA16F 3D: in-scattering (rgb) and extinction (a) per metre
@@ -672,6 +681,7 @@ private:
     ProgramVariants mGBufferVariants;
     ProgramVariants mReflectionsVariants;
     ProgramVariants mPostVariants;
+    ProgramVariants mDepthVariants;
     std::string mDefines;                        // the defines being assembled for a pass
 
     // Per-frame scratch of the passes (capacity kept between frames).

@@ -135,7 +135,8 @@ bool Renderer::useVariant(Shader& program, ProgramVariants& variants, const std:
 bool Renderer::recompileShaders() {
     bool ok = buildPrograms();
     // Every specialised build goes: each pass builds its variant again from the new sources.
-    for (ProgramVariants* v : {&mLightingVariants, &mGBufferVariants, &mReflectionsVariants, &mPostVariants})
+    for (ProgramVariants* v :
+         {&mLightingVariants, &mGBufferVariants, &mReflectionsVariants, &mPostVariants, &mDepthVariants})
         *v = ProgramVariants{};
     // New programs may draw differently: capture the sky, render the tables and the
     // shadow tiles again.
@@ -176,8 +177,8 @@ void Renderer::applySettings(const RendererSettings& newSettings) {
     const int oldFogSlices = settings.fogSlices;
     const int oldFogTile = settings.fogTile;
     settings = newSettings;
-    if ((settings.fogSlices != oldFogSlices || settings.fogTile != oldFogTile) && targets.gbufferFbo != 0)
-        createFogVolume();
+    // A new froxel layout: the volume is made again by the next frame with fog.
+    if (settings.fogSlices != oldFogSlices || settings.fogTile != oldFogTile) destroyFogVolume();
     if (settings.shadowMapSize != oldShadowMapSize && shadows.shadowFbo != 0) createShadowMap();
     if (settings.localShadowSize != oldLocalShadowSize && localShadows.localShadowFbo != 0) createLocalShadowAtlas();
     historyValid = false;
@@ -223,8 +224,6 @@ bool Renderer::createTargets() {
         t.historyFbo[i] = createFramebuffer(t.history[i], 0);
     }
 
-    createFogVolume();
-
     t.ldrColor = createDataTexture(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     t.ldrFbo = createFramebuffer(t.ldrColor, 0);
 
@@ -235,17 +234,9 @@ bool Renderer::createTargets() {
     t.aoFbo = createFramebuffer(t.aoColor, 0);
     t.aoAlbedoFbo = createFramebuffer(t.albedo, 0);
 
-    for (int i = 0; i < 2; ++i) {
-        t.ping[i] = createColorTexture(w, h, GL_RGBA16F, GL_HALF_FLOAT);
-        t.pingFbo[i] = createFramebuffer(t.ping[i], 0);
-    }
-
+    // The ping-pong pairs wait for the first pass that draws into them (makePingTargets).
     t.halfWidth = std::max(w / 2, 1);
     t.halfHeight = std::max(h / 2, 1);
-    for (int i = 0; i < 2; ++i) {
-        t.half[i] = createColorTexture(t.halfWidth, t.halfHeight, GL_RGBA16F, GL_HALF_FLOAT);
-        t.halfFbo[i] = createFramebuffer(t.half[i], 0);
-    }
 
     t.bloomLevels = bloomChainSizes(w, h, t.bloomWidth, t.bloomHeight);
     for (int level = 0; level < t.bloomLevels; ++level) {
@@ -258,7 +249,7 @@ bool Renderer::createTargets() {
 
     // The effect targets: one message for all of them.
     std::vector<GLuint> effects = {t.ldrFbo, t.maskFbo, t.aoFbo, t.aoAlbedoFbo};
-    for (int i = 0; i < 2; ++i) effects.insert(effects.end(), {t.historyFbo[i], t.pingFbo[i], t.halfFbo[i]});
+    for (int i = 0; i < 2; ++i) effects.push_back(t.historyFbo[i]);
     for (int level = 0; level < t.bloomLevels; ++level) effects.push_back(t.bloomFbo[level]);
     bool effectsComplete = true;
     for (GLuint fbo : effects) effectsComplete = framebufferComplete(fbo) && effectsComplete;
@@ -268,6 +259,24 @@ bool Renderer::createTargets() {
     historyValid = false;
     targetsComplete = complete && effectsComplete;
     return targetsComplete;
+}
+
+bool Renderer::makePingTargets() {
+    RenderTargets& t = targets;
+    if (t.pingFbo[0] != 0) return pingTargetsComplete;
+    bool complete = true;
+    for (int i = 0; i < 2; ++i) {
+        t.ping[i] = createColorTexture(width, height, GL_RGBA16F, GL_HALF_FLOAT);
+        t.pingFbo[i] = createFramebuffer(t.ping[i], 0);
+        complete = framebufferComplete(t.pingFbo[i]) && complete;
+        t.half[i] = createColorTexture(t.halfWidth, t.halfHeight, GL_RGBA16F, GL_HALF_FLOAT);
+        t.halfFbo[i] = createFramebuffer(t.half[i], 0);
+        complete = framebufferComplete(t.halfFbo[i]) && complete;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) log(LogLevel::Error, "Effect framebuffer incomplete");
+    pingTargetsComplete = complete;
+    return complete;
 }
 
 void Renderer::destroyTargets() {

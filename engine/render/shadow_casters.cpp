@@ -11,6 +11,31 @@
 
 namespace velko {
 
+namespace {
+
+// Switches a depth variant fixes at compile time, as key bits, and the shader macro each
+// sets (1 with the bit, 0 without): a plain caster's vertices skip the instance and joint
+// paths, and an opaque caster's program has no discard.
+struct DepthSwitch {
+    uint32_t bit;
+    const char* macro;
+};
+constexpr DepthSwitch kDepthSwitches[] = {{1u << 0, "uInstanced"}, {1u << 1, "uSkinned"}, {1u << 2, "ALPHA_TEST"}};
+
+}  // namespace
+
+Shader& Renderer::depthVariant(bool instanced, bool skinned, bool alphaTest) {
+    const uint32_t key = (instanced ? 1u : 0u) | (skinned ? 2u : 0u) | (alphaTest ? 4u : 0u);
+    auto it = mDepthVariants.byKey.find(key);
+    if (it == mDepthVariants.byKey.end()) {
+        mDefines.clear();
+        for (const DepthSwitch& s : kDepthSwitches) appendDefine(mDefines, s.macro, (key & s.bit) != 0 ? 1 : 0);
+        it = mDepthVariants.byKey.emplace(key, Shader{}).first;
+        buildVariant(depthProgram, mDefines, it->second);
+    }
+    return it->second.program != 0 ? it->second : depthProgram;
+}
+
 ShadowCasterEntry shadowCaster(const DrawRecord& draw, int level) {
     return {&draw, level, draw.material.alphaCutoff > 0.0f ? draw.material.baseColorMap : nullptr};
 }
@@ -25,11 +50,6 @@ void Renderer::beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnit
     glCullFace(GL_BACK);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(offsetFactor, offsetUnits);
-    Shader& p = depthProgram;
-    p.use();
-    p.setInt("uBaseMap", 0);
-    p.setInt("uInstanced", 0);
-    p.setInt("uSkinned", 0);
     glActiveTexture(GL_TEXTURE0);
 }
 
@@ -67,8 +87,8 @@ int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEn
                      mShadowInstances.data(), GL_STREAM_DRAW);
     }
 
-    Shader& p = depthProgram;
-    p.setMat4("uViewProj", viewProj);
+    // Each run draws with the variant for its vertex path and cut-out test.
+    Shader* program = nullptr;
     bool culling = true;  // as beginShadowDepth leaves it
     for (size_t r = 0; r < mRunStarts.size(); ++r) {
         const size_t begin = mRunStarts[r];
@@ -76,6 +96,16 @@ int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEn
         const ShadowCasterEntry& first = casters[begin];
         const DrawRecord& d = *first.draw;
         const Material& m = d.material;
+        const int count = static_cast<int>(end - begin);
+        Shader& p = depthVariant(count > 1, count == 1 && d.skin != nullptr, m.alphaCutoff > 0.0f);
+        if (&p != program) {
+            program = &p;
+            p.use();
+            p.setInt("uBaseMap", 0);
+            p.setInt("uInstanced", 0);
+            p.setInt("uSkinned", 0);
+            p.setMat4("uViewProj", viewProj);
+        }
         p.setFloat("uAlphaCutoff", m.alphaCutoff);
         setBaseUvRows(p, m.baseUV);
         if (m.alphaCutoff > 0.0f)
@@ -88,7 +118,6 @@ int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEn
             else glDisable(GL_CULL_FACE);
         }
         setFrontFace(d);  // runs never mix mirrored and unmirrored draws
-        const int count = static_cast<int>(end - begin);
         if (count == 1) {
             bindSkinning(p, d);
             p.setMat4("uMVP", viewProj * d.model);

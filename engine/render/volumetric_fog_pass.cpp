@@ -46,7 +46,8 @@ void bind3D(int unit, GLuint texture) {
 }  // namespace
 
 bool Renderer::volumetricFogEnabled() const {
-    return environment.volumetricFog && environment.fogDensity > 0.0f && fog.layout.slices > 0 && !thumbnail;
+    return environment.volumetricFog && environment.fogDensity > 0.0f && !thumbnail &&
+           froxelLayout(settings, width, height).slices > 0;
 }
 
 void Renderer::destroyFogVolume() {
@@ -75,6 +76,9 @@ void Renderer::createFogVolume() {
 // --- Pass ------------------------------------------------------------------------------------
 
 void Renderer::renderVolumetricFog() {
+    // The volume is made by the first frame that runs the fog (and again after a resize or a
+    // new froxel layout), not at start-up.
+    if (fog.layout.slices == 0) createFogVolume();
     const FroxelLayout& l = fog.layout;
     const Environment& e = environment;
     const float distance = fogVolumeDepth(e.fogVolumeDistance);

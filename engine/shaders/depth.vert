@@ -1,5 +1,7 @@
 // depth.vert: positions for depth-only draws (shadow maps, selection mask); plain,
-// instanced (model matrices only) or skinned.
+// instanced (model matrices only) or skinned. Programs specialised for one vertex path fix
+// uInstanced and uSkinned (skinning.glsl) as constants, so a plain caster's vertices skip the
+// joint fetches.
 #include "skinning.glsl"
 
 layout(location = 0) in vec3 aPos;
@@ -11,7 +13,9 @@ layout(location = 8) in vec4 aModel3;
 
 uniform mat4 uMVP;          // single draws: view-projection x model
 uniform mat4 uViewProj;     // instanced draws
+#ifndef uInstanced  // a compile-time constant in specialised programs
 uniform int uInstanced;
+#endif
 
 out vec2 vUV;
 

@@ -275,6 +275,7 @@ TEST_F(EffectsGl, TemporalHistoryConvergesOnAStillSceneAndResetsWhenSwitchedOff)
 
 TEST_F(EffectsGl, BloomKneeDropsDimPixelsAndClampsBrightOnes) {
     makeRenderer(64, 64);
+    ASSERT_TRUE(renderer->makePingTargets());  // ping[0] holds the input image
     // A constant image downsamples to itself, so the last level holds knee(colour) exactly.
     // expected: the scale of the colour, brightest channel br -> max(soft, br - 1) / br.
     struct Case { float br; float scale; };
@@ -308,6 +309,7 @@ TEST_F(EffectsGl, BloomKneeDropsDimPixelsAndClampsBrightOnes) {
 
 TEST_F(EffectsGl, EyeAdaptationTakesTheFirstMeanAndHoldsWithZeroSpeed) {
     makeRenderer(32, 18);
+    ASSERT_TRUE(renderer->makePingTargets());  // ping[0] holds the input image
     auto adapted = [&] {
         float v = 0.0f;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->exposure.adaptFbo[renderer->exposure.adaptIndex]);

@@ -133,6 +133,11 @@ protected:
 TEST_F(FogGl, VolumeFollowsSettingsAndSizeAndIsFreedWithTheTargets) {
     makeFogRenderer(40, 24, 10, 8);
     const Renderer::FogState& f = renderer->fog;
+    // Start-up makes no volume: the first frame that runs the fog does.
+    EXPECT_EQ(f.layout.slices, 0);
+    EXPECT_EQ(f.integrated, 0u);
+    frame();
+    EXPECT_TRUE(ranFog());
     EXPECT_EQ(f.layout.slices, 10);
     EXPECT_EQ(f.layout.across, 5);
     EXPECT_EQ(f.layout.up, 3);
@@ -150,8 +155,9 @@ TEST_F(FogGl, VolumeFollowsSettingsAndSizeAndIsFreedWithTheTargets) {
     frame();
     EXPECT_TRUE(f.historyValid);
     renderer->resize(50, 24);  // 50 / 8 -> 7 columns, history gone
-    EXPECT_EQ(f.layout.across, 7);
     EXPECT_FALSE(f.historyValid);
+    frame();
+    EXPECT_EQ(f.layout.across, 7);
 
     RendererSettings s = renderer->settings;
     s.fogSlices = 0;
@@ -167,6 +173,7 @@ TEST_F(FogGl, VolumeFollowsSettingsAndSizeAndIsFreedWithTheTargets) {
 
     s.fogSlices = 8;
     renderer->applySettings(s);
+    frame();
     EXPECT_EQ(f.layout.slices, 8);
     renderer->destroyTargets();
     EXPECT_EQ(f.layout.slices, 0);

@@ -229,6 +229,77 @@ TEST_F(ShadowGl, DueCascadesKeepTheirTilesUntilTheirContentChanges) {
     EXPECT_EQ(atlas(), kept);
 }
 
+// Each caster run draws with a depth program built for its path: a lone caster, an
+// instanced run, a skinned caster (its shadow where its pose puts it, not where its bind
+// pose is) and cut-outs (a clear map casts nothing, an opaque one casts). The program of a
+// plain opaque caster reads no joints and has no cut-out test at all.
+TEST_F(ShadowGl, EveryCasterPathLandsWhereItsVerticesAre) {
+    sun.direction = {0.0f, -1.0f, 0.0f};
+    Mesh* lone = box();
+    Mesh* repeated = box();
+    MeshData skinnedData = makeBox({1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f});
+    skinnedData.skin.resize(skinnedData.vertices.size());
+    for (SkinWeights& w : skinnedData.skin) w.weights[0] = 1.0f;
+    Mesh* skinned = addMesh(skinnedData);
+    const std::vector<Mat4> pose = {Mat4::translation({0.0f, 0.0f, -3.0f})};
+    Texture opaque, clear;
+    const uint8_t solid[4] = {255, 255, 255, 255}, none[4] = {255, 255, 255, 0};
+    ASSERT_TRUE(opaque.create(1, 1, solid, false, false));
+    ASSERT_TRUE(clear.create(1, 1, none, false, false));
+    Material cutOpaque, cutClear;
+    cutOpaque.alphaCutoff = cutClear.alphaCutoff = 0.5f;
+    cutOpaque.baseColorMap = &opaque;
+    cutClear.baseColorMap = &clear;
+
+    renderer->begin(camera, sun, environment);
+    renderer->submit(lone, Mat4::translation({-4.0f, 0.0f, 0.0f}), Material{}, false, 1, nullptr);
+    renderer->submit(repeated, Mat4::translation({-2.0f, 0.0f, -2.0f}), Material{}, false, 2, nullptr);
+    renderer->submit(repeated, Mat4::translation({-2.0f, 0.0f, 2.0f}), Material{}, false, 3, nullptr);
+    renderer->submit(skinned, Mat4::translation({2.0f, 0.0f, 0.0f}), Material{}, false, 4, &pose);
+    renderer->submit(lone, Mat4::translation({4.0f, 0.0f, -3.0f}), cutOpaque, false, 5, nullptr);
+    renderer->submit(lone, Mat4::translation({4.0f, 0.0f, 3.0f}), cutClear, false, 6, nullptr);
+    renderer->end(0.0f);
+
+    // The stored depth under a ground point, from the first cascade whose tile holds it (a
+    // caster is drawn into every tile it reaches): below 1 where a caster is above the point.
+    const int tile = renderer->shadows.shadowTileSize;
+    auto depthUnder = [&](float x, float z) {
+        for (int g = 0; g < renderer->shadows.cascadeCount; ++g) {
+            const Vec4 c = renderer->shadows.cascadeViewProj[g] * Vec4{x, 0.0f, z, 1.0f};
+            if (std::fabs(c.x) > 0.9f || std::fabs(c.y) > 0.9f) continue;
+            const int tx = (g % 2) * tile + static_cast<int>((c.x * 0.5f + 0.5f) * static_cast<float>(tile));
+            const int ty = (g / 2) * tile + static_cast<int>((c.y * 0.5f + 0.5f) * static_cast<float>(tile));
+            float depth = -1.0f;
+            glBindFramebuffer(GL_FRAMEBUFFER, renderer->shadows.shadowFbo);
+            glReadPixels(tx, ty, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return depth;
+        }
+        ADD_FAILURE() << "no cascade holds " << x << ", " << z;
+        return -1.0f;
+    };
+    struct Case { const char* what; float x, z; bool shadowed; };
+    const Case cases[] = {
+        {"lone caster", -4.0f, 0.0f, true},          {"instanced run, first", -2.0f, -2.0f, true},
+        {"instanced run, second", -2.0f, 2.0f, true}, {"skinned, posed", 2.0f, -3.0f, true},
+        {"skinned, bind pose", 2.0f, 0.0f, false},    {"cut-out, opaque map", 4.0f, -3.0f, true},
+        {"cut-out, clear map", 4.0f, 3.0f, false},    {"open ground", 0.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        const float depth = depthUnder(c.x, c.z);
+        if (c.shadowed)
+            EXPECT_LT(depth, 0.999f) << c.what;
+        else
+            EXPECT_EQ(depth, 1.0f) << c.what;
+    }
+
+    Shader& plain = renderer->depthVariant(false, false, false);
+    ASSERT_NE(&plain, &renderer->depthProgram) << "the uniform-driven build";
+    for (const char* name : {"uJointMatrices", "uJointRow", "uBaseMap", "uAlphaCutoff"})
+        EXPECT_EQ(glGetUniformLocation(plain.program, name), -1) << name;
+    EXPECT_NE(glGetUniformLocation(renderer->depthVariant(false, true, false).program, "uJointMatrices"), -1);
+}
+
 TEST_F(ShadowGl, ATileSizeBelowTheRangeIsRaised) {
     struct Case { int setting; int tile; };
     const Case cases[] = {{100, 256}, {300, 300}, {0, 256}};
