@@ -12,11 +12,13 @@
 
 #include "engine/core/log.h"
 #include "engine/core/out_of_memory.h"
+#include "engine/platform/huge_pages.h"
 
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv) {
+    velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
     velko::EditorOptions options;
     std::string error;
     if (!velko::parseEditorArgs(options, argc, argv, &error)) {

@@ -26,6 +26,7 @@
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
+#include "engine/platform/huge_pages.h"
 
 
 #include <algorithm>
@@ -54,6 +55,7 @@ int usage(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
     int width = 960, height = 540, frames = 120, quality = 2, view = 0;
     bool evening = false;
     float seconds = 4.0f;

@@ -18,6 +18,7 @@
 #include "engine/gpu/shapes.h"
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
+#include "engine/platform/huge_pages.h"
 
 #include <chrono>
 #include <cmath>
@@ -253,6 +254,7 @@ bool writeScreenshot(Scene& scene, const std::string& path, int width, int heigh
 }  // namespace
 
 int main(int argc, char** argv) {
+    velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
     const Options options = parse(argc, argv);
     if (!options.ok) {
         std::fprintf(stderr, "usage: velko-sample [--headless] [--size WxH] [--out file.png]\n");

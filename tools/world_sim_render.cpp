@@ -21,6 +21,7 @@
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
+#include "engine/platform/huge_pages.h"
 
 #include <cctype>
 #include <cmath>
@@ -109,6 +110,7 @@ Skin columnSkin() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
     int width = 480, height = 270, frames = 61, every = 20, view = static_cast<int>(ViewMode::BaseColor);
     float step = 1.0f / 60.0f;
     std::string prefix = "world_sim";

@@ -25,6 +25,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/out_of_memory.h"
+#include "engine/platform/huge_pages.h"
 
 #include <cstdio>
 #include <memory>
@@ -170,5 +171,6 @@ int runBench(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
     return guardOutOfMemory([&] { return runBench(argc, argv); });
 }

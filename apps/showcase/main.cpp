@@ -12,11 +12,13 @@
 
 #include "apps/showcase/showcase.h"
 #include "engine/core/out_of_memory.h"
+#include "engine/platform/huge_pages.h"
 
 #include <memory>
 #include <string>
 
 int main(int argc, char** argv) {
+    velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
     velko::AppConfig config;
     config.title = "Velko Showcase - The Atelier";
     std::string error;

@@ -16,6 +16,7 @@
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
 #include "engine/core/out_of_memory.h"
+#include "engine/platform/huge_pages.h"
 
 #include <memory>
 #include <string>
@@ -104,6 +105,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
     return guardOutOfMemory([&] {
         AppConfig config;
         config.title = "Model Viewer - Velko Engine";

@@ -29,7 +29,7 @@ GLuint Renderer::renderDepthOfField(GLuint input) {
     const DofLens lens = dofLens(environment.sensorWidth, camera.fovY, environment.focusDistance,
                                  environment.aperture, width, height);
     constexpr float kMaxCoc = 16.0f;
-    if (!makePingTargets()) return input;
+    if (!makePingTargets(true)) return input;
     fullscreenState(fullscreenVao);
 
     glBindFramebuffer(GL_FRAMEBUFFER, targets.halfFbo[0]);

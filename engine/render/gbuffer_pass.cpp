@@ -48,11 +48,7 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
 // leaving its read out gives the same surface; the vertex switches leave out the instance
 // and skinning paths a draw does not take.
-struct GBufferSwitch {
-    uint32_t bit;
-    const char* macro;
-};
-constexpr GBufferSwitch kGBufferSwitches[] = {
+constexpr Renderer::VariantSwitch kGBufferSwitches[] = {
     {1u << 0, "uHasNormalMap"}, {1u << 1, "uHasHeightMap"}, {1u << 2, "uHasDetailNormal"},
     {1u << 3, "BASE_MAP"},      {1u << 4, "MR_MAP"},        {1u << 5, "OCCLUSION_MAP"},
     {1u << 6, "EMISSIVE_MAP"},  {1u << 7, "ALPHA_TEST"},    {1u << 8, "uInstanced"},
@@ -82,14 +78,7 @@ uint32_t Renderer::gbufferKey(const Material& m, bool skinned, bool instanced) c
 }
 
 Shader& Renderer::gbufferVariant(uint32_t key) {
-    auto it = mGBufferVariants.byKey.find(key);
-    if (it == mGBufferVariants.byKey.end()) {
-        mDefines.clear();
-        for (const GBufferSwitch& s : kGBufferSwitches) appendDefine(mDefines, s.macro, (key & s.bit) != 0 ? 1 : 0);
-        it = mGBufferVariants.byKey.emplace(key, Shader{}).first;
-        buildVariant(gbufferProgram, mDefines, it->second);
-    }
-    return it->second.program != 0 ? it->second : gbufferProgram;
+    return keyedVariant(gbufferProgram, mGBufferVariants, key, kGBufferSwitches);
 }
 
 void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbufferFeatures) {

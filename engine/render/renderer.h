@@ -41,6 +41,7 @@
 #include "engine/core/math.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,8 +127,8 @@ struct RenderTargets {
     GLuint aoFbo = 0, aoColor = 0;
     // Writes the G-buffer albedo's alpha (material occlusion) from the occlusion pass.
     GLuint aoAlbedoFbo = 0;
-    // Full-size ping-pong pair (RGBA16F, linear) for the post chain; made with the half-size
-    // pair by the first pass that needs them (Renderer::makePingTargets), 0 until then.
+    // Full-size ping-pong pair (RGBA16F, linear) for the post chain; made, like the half-size
+    // pair, by the first pass that needs it (Renderer::makePingTargets), 0 until then.
     GLuint pingFbo[2] = {0, 0}, ping[2] = {0, 0};
     // Half-size pair (RGBA16F, linear), max(w / 2, 1) x max(h / 2, 1).
     GLuint halfFbo[2] = {0, 0}, half[2] = {0, 0};
@@ -266,6 +267,16 @@ public:
     // switches the shaders otherwise read as uniforms) into `program`, building it on first
     // use through the shader library. False when it does not build; the last one stays.
     bool useVariant(Shader& program, ProgramVariants& variants, const std::string& defines);
+    // One switch of a per-draw variant: its key bit and the shader macro it sets (1 with the
+    // bit in the key, 0 without).
+    struct VariantSwitch {
+        uint32_t bit;
+        const char* macro;
+    };
+    // The per-draw build of `program` for `key`, kept in `variants.byKey` and built on first
+    // use with every switch's macro defined; `program` itself when that build fails.
+    Shader& keyedVariant(Shader& program, ProgramVariants& variants, uint32_t key,
+                         std::span<const VariantSwitch> switches);
     // Builds `program`'s vertex and fragment sources with `defines` in front into `out`;
     // false (logged) when they do not build.
     bool buildVariant(const Shader& program, const std::string& defines, Shader& out);
@@ -294,9 +305,10 @@ public:
     // The screen-size targets; false (and logged) when one of them is incomplete.
     bool createTargets();
     void destroyTargets();
-    // Makes the full- and half-size ping-pong pairs (depth of field, motion blur) unless they
-    // exist; false (logged) when one of them is incomplete. Until then their names are 0.
-    bool makePingTargets();
+    // Makes the full-size ping-pong pair (depth of field, motion blur) and, when asked, the
+    // half-size pair (depth of field) unless they exist; false (logged) when one of them is
+    // incomplete. Until then their names are 0.
+    bool makePingTargets(bool withHalf = false);
 
     // --- Passes ---
     void renderGBuffer();
@@ -411,7 +423,7 @@ public:
 
     RenderTargets targets;
     bool targetsComplete = false;        // every screen-size target is usable; else end() draws nothing
-    bool pingTargetsComplete = false;    // the ping-pong pairs, once made, are usable
+    bool pingTargetsComplete = false;    // the ping-pong pairs made so far are usable
     bool historyValid = false;           // TAA history valid; set only by the temporal AA pass
     int pingIndex = 0;                   // full-size pair target the next effect writes
     bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once

@@ -116,6 +116,18 @@ bool Renderer::buildVariant(const Shader& program, const std::string& defines, S
     return !vs.empty() && !fs.empty() && out.build(row->name, defines + vs, defines + fs);
 }
 
+Shader& Renderer::keyedVariant(Shader& program, ProgramVariants& variants, uint32_t key,
+                               std::span<const VariantSwitch> switches) {
+    auto it = variants.byKey.find(key);
+    if (it == variants.byKey.end()) {
+        mDefines.clear();
+        for (const VariantSwitch& s : switches) appendDefine(mDefines, s.macro, (key & s.bit) != 0 ? 1 : 0);
+        it = variants.byKey.emplace(key, Shader{}).first;
+        buildVariant(program, mDefines, it->second);
+    }
+    return it->second.program != 0 ? it->second : program;
+}
+
 bool Renderer::useVariant(Shader& program, ProgramVariants& variants, const std::string& defines) {
     if (defines == variants.active && program.program != 0) return true;
     Shader next;
@@ -261,18 +273,23 @@ bool Renderer::createTargets() {
     return targetsComplete;
 }
 
-bool Renderer::makePingTargets() {
+bool Renderer::makePingTargets(bool withHalf) {
     RenderTargets& t = targets;
-    if (t.pingFbo[0] != 0) return pingTargetsComplete;
-    bool complete = true;
+    const bool makePing = t.pingFbo[0] == 0, makeHalf = withHalf && t.halfFbo[0] == 0;
+    if (!makePing && !makeHalf) return pingTargetsComplete;
     for (int i = 0; i < 2; ++i) {
-        t.ping[i] = createColorTexture(width, height, GL_RGBA16F, GL_HALF_FLOAT);
-        t.pingFbo[i] = createFramebuffer(t.ping[i], 0);
-        complete = framebufferComplete(t.pingFbo[i]) && complete;
-        t.half[i] = createColorTexture(t.halfWidth, t.halfHeight, GL_RGBA16F, GL_HALF_FLOAT);
-        t.halfFbo[i] = createFramebuffer(t.half[i], 0);
-        complete = framebufferComplete(t.halfFbo[i]) && complete;
+        if (makePing) {
+            t.ping[i] = createColorTexture(width, height, GL_RGBA16F, GL_HALF_FLOAT);
+            t.pingFbo[i] = createFramebuffer(t.ping[i], 0);
+        }
+        if (makeHalf) {
+            t.half[i] = createColorTexture(t.halfWidth, t.halfHeight, GL_RGBA16F, GL_HALF_FLOAT);
+            t.halfFbo[i] = createFramebuffer(t.half[i], 0);
+        }
     }
+    bool complete = true;
+    for (GLuint fbo : {t.pingFbo[0], t.pingFbo[1], t.halfFbo[0], t.halfFbo[1]})
+        if (fbo != 0) complete = framebufferComplete(fbo) && complete;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!complete) log(LogLevel::Error, "Effect framebuffer incomplete");
     pingTargetsComplete = complete;
@@ -395,7 +412,11 @@ bool Renderer::init(int w, int h, int spare) {
     glGenFramebuffers(1, &atmosphere.atmosphereFbo);
 
     exposure.luminanceTexture = createTexture(128, 128, GL_RG16F, GL_RG, GL_HALF_FLOAT, GL_LINEAR_MIPMAP_LINEAR, nullptr);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    // The mip chain is allocated level by level: a mipmap generation here would make the
+    // software rasteriser build its down-sampling program for an image nobody reads (the
+    // eye-adaptation pass, off by default, fills the chain when it runs).
+    for (int level = 1, edge = 64; edge >= 1; ++level, edge /= 2)
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RG16F, edge, edge, 0, GL_RG, GL_HALF_FLOAT, nullptr);
     exposure.luminanceFbo = createFramebuffer(exposure.luminanceTexture, 0);
     for (int i = 0; i < 2; ++i) {
         exposure.adaptTexture[i] = createDataTexture(1, 1, GL_R32F, GL_RED, GL_FLOAT, nullptr);

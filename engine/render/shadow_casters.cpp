@@ -16,24 +16,14 @@ namespace {
 // Switches a depth variant fixes at compile time, as key bits, and the shader macro each
 // sets (1 with the bit, 0 without): a plain caster's vertices skip the instance and joint
 // paths, and an opaque caster's program has no discard.
-struct DepthSwitch {
-    uint32_t bit;
-    const char* macro;
-};
-constexpr DepthSwitch kDepthSwitches[] = {{1u << 0, "uInstanced"}, {1u << 1, "uSkinned"}, {1u << 2, "ALPHA_TEST"}};
+constexpr Renderer::VariantSwitch kDepthSwitches[] = {
+    {1u << 0, "uInstanced"}, {1u << 1, "uSkinned"}, {1u << 2, "ALPHA_TEST"}};
 
 }  // namespace
 
 Shader& Renderer::depthVariant(bool instanced, bool skinned, bool alphaTest) {
     const uint32_t key = (instanced ? 1u : 0u) | (skinned ? 2u : 0u) | (alphaTest ? 4u : 0u);
-    auto it = mDepthVariants.byKey.find(key);
-    if (it == mDepthVariants.byKey.end()) {
-        mDefines.clear();
-        for (const DepthSwitch& s : kDepthSwitches) appendDefine(mDefines, s.macro, (key & s.bit) != 0 ? 1 : 0);
-        it = mDepthVariants.byKey.emplace(key, Shader{}).first;
-        buildVariant(depthProgram, mDefines, it->second);
-    }
-    return it->second.program != 0 ? it->second : depthProgram;
+    return keyedVariant(depthProgram, mDepthVariants, key, kDepthSwitches);
 }
 
 ShadowCasterEntry shadowCaster(const DrawRecord& draw, int level) {

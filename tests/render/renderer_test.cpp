@@ -222,7 +222,7 @@ TEST_F(RendererFrame, ScreenTargetsFollowTheRenderSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         renderer->resize(c.w, c.h);
-        ASSERT_TRUE(renderer->makePingTargets());  // made on first use, at this size
+        ASSERT_TRUE(renderer->makePingTargets(true));  // made on first use, at this size
         const RenderTargets& t = renderer->targets;
         EXPECT_EQ(t.halfWidth, c.halfW);
         EXPECT_EQ(t.halfHeight, c.halfH);
