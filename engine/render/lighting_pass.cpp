@@ -289,20 +289,9 @@ void Renderer::renderLighting() {
     mDefines += reflections ? "#define uSkySpecular 0.0\n" : "#define uSkySpecular 1.0\n";
     appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
     appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
-    useVariant(lightingProgram, mLightingVariants, mDefines);
-
-    Shader& p = lightingProgram;
-    p.use();
-    setLightingUniforms(p);
-    p.setMat4("uInvViewProj", inverse(viewProj));
-    p.setInt("uViewMode", viewMode);
-    p.setFloat("uSkySpecular", reflections ? 0.0f : 1.0f);
-    p.setInt("uAlbedo", 5);
-    p.setInt("uNormals", 6);
-    p.setInt("uEmissiveTex", 7);
-    p.setInt("uDepth", 8);
-    p.setInt("uContactHardening", contactHardening ? 1 : 0);
-    p.setInt("uShadowDepth", contactHardening ? 9 : 4);
+    const GBufferModels models = gbufferModels(draws);
+    appendDefine(mDefines, "SHADING_CLEAR_COAT", models.clearCoat ? 1 : 0);
+    appendDefine(mDefines, "SHADING_SUBSURFACE", models.subsurface ? 1 : 0);
 
     const GLuint gbuffer[4] = {targets.albedo, targets.normals, targets.emissive, targets.depth};
     for (int i = 0; i < 4; ++i) {
@@ -312,13 +301,44 @@ void Renderer::renderLighting() {
     glActiveTexture(GL_TEXTURE9);
     glBindTexture(GL_TEXTURE_2D, shadows.shadowMap);
     glBindSampler(9, plainDepthSampler);
-
     glBindVertexArray(fullscreenVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    // The sky and the surfaces are two draws, each with a program built for its pixels only,
+    // kept apart by the depth test (the triangle lies on the far plane; nothing is written):
+    // the sky's draw gets the pixels the G-buffer left at the far plane, the surfaces' the
+    // others, and a block of pixels that fails the test runs no program. A block holding
+    // both no longer runs both codes, and each program is smaller (on the island's opening
+    // view one program for both took a third longer). The surfaces' program draws last and
+    // stays the member.
+    const size_t shared = mDefines.size();
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    for (const int part : {1, 2}) {
+        mDefines.resize(shared);
+        appendDefine(mDefines, "LIGHTING_PART", part);
+        useVariant(lightingProgram, mLightingVariants, mDefines);
+        glDepthFunc(part == 1 ? GL_LEQUAL : GL_GREATER);
+        Shader& p = lightingProgram;
+        p.use();
+        setLightingUniforms(p);
+        p.setMat4("uInvViewProj", inverse(viewProj));
+        p.setInt("uViewMode", viewMode);
+        p.setFloat("uSkySpecular", reflections ? 0.0f : 1.0f);
+        p.setInt("uAlbedo", 5);
+        p.setInt("uNormals", 6);
+        p.setInt("uEmissiveTex", 7);
+        p.setInt("uDepth", 8);
+        p.setInt("uContactHardening", contactHardening ? 1 : 0);
+        p.setInt("uShadowDepth", contactHardening ? 9 : 4);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        stats.drawCalls += 1;
+    }
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
     glBindSampler(9, 0);
     glActiveTexture(GL_TEXTURE0);
     glDrawBuffers(1, &drawBuffer);
-    stats.drawCalls += 1;
 }
 
 }  // namespace velko

@@ -94,6 +94,18 @@ Vec3 linearColor(const Vec3& srgb) {
             std::pow(std::max(srgb.z, 0.0f), 2.2f)};
 }
 
+GBufferModels gbufferModels(const std::vector<DrawRecord>& draws) {
+    GBufferModels models;
+    for (const DrawRecord& d : draws) {
+        if (d.material.blend || d.material.water || d.mesh == nullptr) continue;  // drawn forward
+        if (d.material.clearCoat > 0.0f)
+            models.clearCoat = true;
+        else if (d.material.subsurface > 0.0f)
+            models.subsurface = true;
+    }
+    return models;
+}
+
 bool physicalAtmosphereOn(const Environment& e) { return e.atmosphere && e.hdri == nullptr; }
 
 // --- Shadow casters ------------------------------------------------------------------------

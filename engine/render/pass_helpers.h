@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velko {
 
@@ -95,6 +96,16 @@ void setFrontFace(const DrawRecord& draw);
 
 // Appends "#define name value\n" to `defines` (without allocating once it has room).
 void appendDefine(std::string& defines, const char* name, int value);
+
+// The shading models beyond the plain lit one that the G-buffer pass writes for `draws`:
+// a material with a clear coat takes the clear-coat model, else one with subsurface
+// scattering the subsurface model (as the G-buffer program decides). The full-screen passes
+// leave out the code of a model no pixel has.
+struct GBufferModels {
+    bool clearCoat = false;
+    bool subsurface = false;
+};
+GBufferModels gbufferModels(const std::vector<DrawRecord>& draws);
 
 // --- GL state ---
 

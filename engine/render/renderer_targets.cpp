@@ -130,16 +130,21 @@ Shader& Renderer::keyedVariant(Shader& program, ProgramVariants& variants, uint3
 
 bool Renderer::useVariant(Shader& program, ProgramVariants& variants, const std::string& defines) {
     if (defines == variants.active && program.program != 0) return true;
-    Shader next;
-    auto it = variants.parked.find(defines);
-    if (it != variants.parked.end()) {
-        next = std::move(it->second);
-        variants.parked.erase(it);
-    } else if (!buildVariant(program, defines, next)) {
-        return false;
+    // A parked build trades places with the member through its node, so a pass that
+    // alternates between builds every frame allocates nothing.
+    auto node = variants.parked.extract(defines);
+    if (node.empty()) {
+        Shader next;
+        if (!buildVariant(program, defines, next)) return false;
+        if (program.program != 0) variants.parked[variants.active] = std::move(program);
+        program = std::move(next);
+    } else {
+        std::swap(program, node.mapped());
+        if (program.program != 0 && node.mapped().program != 0) {
+            node.key() = variants.active;
+            variants.parked.insert(std::move(node));
+        }
     }
-    if (program.program != 0) variants.parked[variants.active] = std::move(program);
-    program = std::move(next);
     variants.active = defines;
     return true;
 }

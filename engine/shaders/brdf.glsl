@@ -6,6 +6,14 @@
 // Shading-model parameters of the current pixel; 0 outside the lighting pass.
 float gClearCoat = 0.0;
 float gSubsurface = 0.0;
+// A program that knows no pixel it draws has the model sets its switch to 0 (the parameter
+// then stays 0 and its code drops out).
+#ifndef SHADING_CLEAR_COAT
+#define SHADING_CLEAR_COAT 1
+#endif
+#ifndef SHADING_SUBSURFACE
+#define SHADING_SUBSURFACE 1
+#endif
 
 float distributionGGX(float NoH, float a) {
     float a2 = a * a;

@@ -22,6 +22,11 @@ vec3 skyLight(vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, floa
     vec3 F = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - NoV, 5.0);
     vec3 kd = (vec3(1.0) - F) * (1.0 - metallic);
     vec3 diffuse = texture(uIrradiance, N).rgb * albedo * kd;
+#ifdef uSkySpecular
+    // A build without the glossy sky (the reflections pass adds it) leaves out its reads: the
+    // term it would add is an exact 0.
+    if (uSkySpecular == 0.0) return diffuse * ao * skyShare(sunVisibility) * uAmbient;
+#endif
     vec3 R = reflect(-V, N);
     R = mix(R, N, roughness * roughness);
     vec3 prefiltered = textureLod(uPrefilter, R, roughness * (uPrefilterMips - 1.0)).rgb;

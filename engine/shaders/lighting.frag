@@ -21,6 +21,12 @@ uniform int uViewMode;
 #endif
 uniform float uNoiseOffset;
 
+// The pixels a build draws: 1 only the sky's, 2 only the surfaces' (the pass keeps each
+// draw to its pixels by the depth test), 0 both.
+#ifndef LIGHTING_PART
+#define LIGHTING_PART 0
+#endif
+
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
 layout(location = 2) out vec4 oSkyShare;   // written while the reflections pass adds GI
@@ -41,7 +47,7 @@ void main() {
     vec4 farPoint = uInvViewProj * vec4(vNdc, 1.0, 1.0);
     vec3 rd = normalize(farPoint.xyz / farPoint.w - uCamPos);
 
-    if (depth >= 1.0) {
+    if (LIGHTING_PART == 1 || (LIGHTING_PART == 0 && depth >= 1.0)) {
         bool black = uViewMode >= 3 && uViewMode != 5;
         oColor = vec4(black ? vec3(0.0) : environmentColor(rd, true, true), 1.0);
         return;
@@ -58,8 +64,8 @@ void main() {
     float metallic = g1.w;
     float ao = g0.a;
     float model = floor(g2.a + 0.001);
-    if (model == 2.0) gClearCoat = fract(g2.a) / 0.99;
-    if (model == 3.0) gSubsurface = fract(g2.a) / 0.99;
+    if (SHADING_CLEAR_COAT == 1 && model == 2.0) gClearCoat = fract(g2.a) / 0.99;
+    if (SHADING_SUBSURFACE == 1 && model == 3.0) gSubsurface = fract(g2.a) / 0.99;
     vec3 emissive = g2.rgb;
     vec3 V = normalize(uCamPos - P);
     float viewDepth = dot(P - uCamPos, uCamForward);

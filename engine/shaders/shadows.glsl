@@ -22,6 +22,14 @@ uniform float uShadowSoftness;     // filter radius, texels
 
 const float kGoldenAngle = 2.39996323;
 
+// The compare taps on the unit disc: a golden-angle spiral, 16 taps.
+#define SUN_TAP(k) (vec2(cos(kGoldenAngle * float(k)), sin(kGoldenAngle * float(k))) * sqrt((float(k) + 0.5) / 16.0))
+const vec2 kSunTaps[16] = vec2[16](
+    SUN_TAP(0), SUN_TAP(1), SUN_TAP(2), SUN_TAP(3),
+    SUN_TAP(4), SUN_TAP(5), SUN_TAP(6), SUN_TAP(7),
+    SUN_TAP(8), SUN_TAP(9), SUN_TAP(10), SUN_TAP(11),
+    SUN_TAP(12), SUN_TAP(13), SUN_TAP(14), SUN_TAP(15));
+
 float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
     vec4 lp = uCascadeVP[i] * vec4(P + n * uCascadeBias[i], 1.0);
     vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
@@ -34,6 +42,12 @@ float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
     float ca = cos(angle), sa = sin(angle);
     mat2 rot = mat2(ca, sa, -sa, ca);
     float radius = uShadowSoftness;
+    // With contact hardening a pixel whose search finds no blocker is lit and one whose
+    // every tap is blocked is in shadow: it takes no compare taps. They run in a loop of
+    // that many trips, which a block of pixels that all settled leaves at once (a software
+    // rasteriser runs an if's body for the whole block when any pixel takes it).
+    int taps = 16;
+    float settled = 1.0;
     if (uContactHardening == 1) {
         float perDepth = uCascadeDepthRange[i] * 2.0 * uSunTan / uCascadeTexelWorld[i];
         // Bounds kept in order for any softness (clamp is undefined with lo above hi).
@@ -49,38 +63,47 @@ float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
                 ++blockers;
             }
         }
-        if (blockers == 0) return 1.0;
-        if (blockers == 12) return 0.0;
-        float mean = blockerSum / float(blockers);
+        if (blockers == 0 || blockers == 12) {
+            taps = 0;
+            settled = blockers == 0 ? 1.0 : 0.0;
+        }
+        float mean = blockerSum / float(max(blockers, 1));
         radius = clamp((p.z - mean) * perDepth, min(max(1.0, 0.4 * uShadowSoftness), search), search);
     }
     float sum = 0.0;
-    for (int k = 0; k < 16; ++k) {
-        float a = kGoldenAngle * float(k);
-        vec2 o = rot * (vec2(cos(a), sin(a)) * sqrt((float(k) + 0.5) / 16.0) * radius);
+    for (int k = 0; k < taps; ++k) {
+        vec2 o = rot * (kSunTaps[k] * radius);
         sum += texture(uShadow, vec3(clamp(uv + o * uShadowTexel, lo, hi), p.z - 0.0002));
     }
-    return sum / 16.0;
+    return taps == 0 ? settled : sum / 16.0;
 }
 
 // Sun visibility at P (normal n) at a view depth, blended over the last 12% of a cascade.
 float sunShadow(vec3 P, vec3 n, float viewDepth, float noise) {
-    float start = 0.0;
+    int c = uCascades;
+    float start = 0.0, fade = 0.0;
     for (int i = 0; i < 4; ++i) {
         if (i >= uCascades) break;
         float split = uCascadeSplit[i];
         if (split > viewDepth) {
-            float s = cascadeShadow(i, P, n, noise);
-            float fade = smoothstep(0.88, 1.0, (viewDepth - start) / max(split - start, 1e-3));
-            if (fade > 0.0) {
-                float next = i + 1 < uCascades ? cascadeShadow(i + 1, P, n, noise) : 1.0;
-                s = mix(s, next, fade);
-            }
-            return s;
+            c = i;
+            fade = smoothstep(0.88, 1.0, (viewDepth - start) / max(split - start, 1e-3));
+            break;
         }
         start = split;
     }
-    return 1.0;
+    if (c >= uCascades) return 1.0;
+    // The pixel's cascade, then the next one where it blends: a second trip of a loop,
+    // which a block of pixels that does not blend never takes.
+    float s = 1.0, next = 1.0;
+    for (int j = 0; j < (fade > 0.0 ? 2 : 1); ++j) {
+        float v = c + j < uCascades ? cascadeShadow(c + j, P, n, noise) : 1.0;
+        if (j == 0)
+            s = v;
+        else
+            next = v;
+    }
+    return fade > 0.0 ? mix(s, next, fade) : s;
 }
 
 // One hardware-filtered tap without normal offset, for fog and particles.

@@ -90,8 +90,8 @@ TEST_F(AtmosphereGl, TablesRenderOnlyWhenTheirInputsChange) {
     renderer->applySettings(noEffects);
     camera.position = {0.0f, 10.0f, 0.0f};
     camera.target = {0.0f, 10.0f, -5.0f};
-    const uint32_t base = frame();  // atmosphere off: lighting, reflections and post only
-    EXPECT_EQ(base, 3u);
+    const uint32_t base = frame();  // atmosphere off: lighting (sky, surfaces), reflections and post only
+    EXPECT_EQ(base, 4u);
     EXPECT_EQ(renderer->atmosphere.atmosphereTableKey, 0u);  // no table touched
     const Vec3 plain = renderer->sunColor;
     EXPECT_NEAR(plain.x, 1.0f, 1e-5f);

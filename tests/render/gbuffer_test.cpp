@@ -276,7 +276,7 @@ TEST_F(GBufferPass, BatchesEqualDrawsIntoOneInstancedCall) {
     for (int i = 0; i < 3; ++i) list.push_back({mesh, Mat4::translation({-2.0f + 2.0f * i, 1.5f, 0.0f}), a, uint64_t(10 + i)});
     list.push_back({mesh, Mat4::translation({0.0f, -1.5f, 0.0f}), b, 20});
     frame(list);
-    EXPECT_EQ(renderer->stats.drawCalls, 5u);   // one instanced, one single, lighting, reflections, post
+    EXPECT_EQ(renderer->stats.drawCalls, 6u);   // one instanced, one single, lighting 2, reflections, post
     EXPECT_EQ(renderer->stats.instances, 3);
     EXPECT_EQ(renderer->stats.triangles, 4u * 12u);
     // Every instance landed: the three upper boxes all have albedo.

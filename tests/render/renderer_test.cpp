@@ -109,9 +109,9 @@ TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
     GlImage ldr = readFramebuffer(renderer->targets.ldrFbo, 64, 36);
     EXPECT_EQ(window.pixels, ldr.pixels);
     EXPECT_EQ(renderer->stats.culledDraws, 0);
-    // Ambient occlusion 2, lighting 1, reflections 1, temporal AA 1, motion blur 1, bloom 2 x 3
-    // levels, post 1.
-    EXPECT_EQ(renderer->stats.drawCalls, 13u);
+    // Ambient occlusion 2, lighting 2 (sky, surfaces), reflections 1, temporal AA 1, motion
+    // blur 1, bloom 2 x 3 levels, post 1.
+    EXPECT_EQ(renderer->stats.drawCalls, 14u);
     EXPECT_EQ(renderer->frameIndex, 1u);
     const char* names[] = {"Atmosphere",  "Environment",       "Shadows",     "Local Shadows",
                            "Probe Capture", "Global Illumination", "G-Buffer", "Ambient Occlusion",
