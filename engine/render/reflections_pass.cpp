@@ -27,7 +27,10 @@ void Renderer::renderReflections() {
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
     glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
+    // The sky adds nothing: the depth test (the triangle lies on the far plane; nothing is
+    // written) leaves its pixels out, and a block of them runs no program.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_GREATER);
     glDisable(GL_CULL_FACE);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
@@ -49,6 +52,7 @@ void Renderer::renderReflections() {
     appendDefine(mDefines, "uUseAerial", physicalAtmosphereOn(environment) ? 1 : 0);
     appendDefine(mDefines, "uSkyDiffuseLit", skyDiffuseLit ? 1 : 0);
     appendDefine(mDefines, "uLightingOnly", lightingOnly ? 1 : 0);
+    appendDefine(mDefines, "SHADING_CLEAR_COAT", gbufferModels(draws).clearCoat ? 1 : 0);
     useVariant(reflectionsProgram, mReflectionsVariants, mDefines);
 
     Shader& p = reflectionsProgram;
@@ -128,6 +132,8 @@ void Renderer::renderReflections() {
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
     glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     for (int unit = 7; unit <= 10; ++unit) bindTexture(unit, GL_TEXTURE_CUBE_MAP, 0);
     bindTexture(12, GL_TEXTURE_CUBE_MAP, 0);

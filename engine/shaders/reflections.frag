@@ -53,6 +53,10 @@ uniform int uLightingOnly;         // the Lighting Only view: every surface grey
 #endif
 
 // The int switches above (in #ifndef) are compile-time constants in specialised programs.
+// SHADING_CLEAR_COAT 0: no pixel has a clear coat (its second reflection drops out).
+#ifndef SHADING_CLEAR_COAT
+#define SHADING_CLEAR_COAT 1
+#endif
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -110,31 +114,39 @@ float traceScreen(vec3 S, vec3 D, float jitter, out vec2 hp) {
     vec2 s1 = c1.xy / c1.w * 0.5 + 0.5;
     float k0 = 1.0 / c0.w, k1 = 1.0 / c1.w;
     int steps = int(clamp(length((s1 - s0) * uScreenSize) / 3.0, 4.0, float(max(uSsrSteps, 4))));
+    // The march only finds the first step that passes behind the scene; the refinement runs
+    // once after it. (A software rasteriser runs an if's body for a whole block of pixels
+    // when any of them takes it, so inside the loop it would cost every step.)
     float prevT = 0.0;
+    float lo = 0.0, hi = 0.0;
+    bool hit = false;
     for (int i = 1; i <= 64; ++i) {
         if (i > steps) break;
         float t = (float(i) - 1.0 + jitter) / float(steps);
         vec2 s = mix(s0, s1, t);
-        if (any(lessThanEqual(s, vec2(0.0))) || any(greaterThanEqual(s, vec2(1.0)))) return 0.0;
+        if (any(lessThanEqual(s, vec2(0.0))) || any(greaterThanEqual(s, vec2(1.0)))) break;
         float rayDepth = 1.0 / mix(k0, k1, t);
         float sceneDepth = linearDepth(textureLod(uDepth, s, 0.0).r);
         float stepDepth = abs(rayDepth - 1.0 / mix(k0, k1, prevT));
         if (rayDepth > sceneDepth && rayDepth - sceneDepth < max(2.0 * stepDepth, 0.05 + 0.01 * sceneDepth)) {
-            float lo = prevT, hi = t;
-            for (int k = 0; k < 5; ++k) {
-                float mid = 0.5 * (lo + hi);
-                vec2 sm = mix(s0, s1, mid);
-                if (1.0 / mix(k0, k1, mid) > linearDepth(textureLod(uDepth, sm, 0.0).r)) hi = mid;
-                else lo = mid;
-            }
-            hp = mix(s0, s1, hi);
-            if (textureLod(uDepth, hp, 0.0).r >= 1.0) return 0.0;
-            vec2 e = smoothstep(vec2(0.0), vec2(0.08), hp) * smoothstep(vec2(0.0), vec2(0.08), 1.0 - hp);
-            return e.x * e.y * (1.0 - smoothstep(0.6, 1.0, hi));
+            lo = prevT;
+            hi = t;
+            hit = true;
+            break;
         }
         prevT = t;
     }
-    return 0.0;
+    if (!hit) return 0.0;
+    for (int k = 0; k < 5; ++k) {
+        float mid = 0.5 * (lo + hi);
+        vec2 sm = mix(s0, s1, mid);
+        if (1.0 / mix(k0, k1, mid) > linearDepth(textureLod(uDepth, sm, 0.0).r)) hi = mid;
+        else lo = mid;
+    }
+    hp = mix(s0, s1, hi);
+    if (textureLod(uDepth, hp, 0.0).r >= 1.0) return 0.0;
+    vec2 e = smoothstep(vec2(0.0), vec2(0.08), hp) * smoothstep(vec2(0.0), vec2(0.08), 1.0 - hp);
+    return e.x * e.y * (1.0 - smoothstep(0.6, 1.0, hi));
 }
 
 void main() {
@@ -143,7 +155,7 @@ void main() {
     float m = texture(uEmissiveTex, uv).a;
     if (depth >= 1.0 || abs(m - 1.0) < 0.5) { oColor = vec4(0.0); return; }
     float model = floor(m + 0.001);
-    float coat = model == 2.0 ? fract(m) / 0.99 : 0.0;
+    float coat = SHADING_CLEAR_COAT == 1 && model == 2.0 ? fract(m) / 0.99 : 0.0;
 
     vec4 world = uInvViewProj * vec4(vNdc, depth * 2.0 - 1.0, 1.0);
     vec3 P = world.xyz / world.w;
