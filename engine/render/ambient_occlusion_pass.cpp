@@ -11,8 +11,18 @@ namespace velko {
 
 void Renderer::renderAmbientOcclusion() {
     fullscreenState(fullscreenVao);
+    // The sky has no occlusion: its pixels keep the 1 of a clear, and the depth test (the
+    // triangle lies on the far plane; nothing is written) leaves them out of both draws, so a
+    // block of them runs no program. The blur's minimum would leave the albedo alpha there at
+    // the G-buffer's clear, 0, anyway.
     glBindFramebuffer(GL_FRAMEBUFFER, targets.aoFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, targets.depth, 0);
     glViewport(0, 0, width, height);
+    const float open[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, open);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_GREATER);
+    glDepthMask(GL_FALSE);
 
     const Mat4 jitteredProj = jitteredProjection(proj, jitter);
     Shader& p = ssaoProgram;
@@ -33,6 +43,7 @@ void Renderer::renderAmbientOcclusion() {
 
     // Blur into the albedo alpha; MIN keeps whichever occlusion is darker.
     glBindFramebuffer(GL_FRAMEBUFFER, targets.aoAlbedoFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, targets.depth, 0);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
     glEnable(GL_BLEND);
     glBlendEquation(GL_MIN);
@@ -49,6 +60,9 @@ void Renderer::renderAmbientOcclusion() {
 
     glBlendEquation(GL_FUNC_ADD);
     glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 2;
