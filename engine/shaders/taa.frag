@@ -59,7 +59,7 @@ void main() {
     // texel centre would mix in a NaN neighbour and black out pixels that are fine.
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     ivec2 last = textureSize(uCurrent, 0) - 1;
-    vec3 cur = finite(texelFetch(uCurrent, pixel, 0).rgb);
+    vec3 cur = vec3(0.0), curY = vec3(0.0);  // the pixel itself, from the neighbourhood's centre tap
 
     vec3 m1 = vec3(0.0), m2 = vec3(0.0), lo = vec3(1e9), hi = vec3(-1e9);
     float nearest = 1.0;
@@ -68,7 +68,12 @@ void main() {
         for (int x = -1; x <= 1; ++x) {
             vec2 tuv = uv + vec2(x, y) * uTexel;
             ivec2 tp = clamp(pixel + ivec2(x, y), ivec2(0), last);
-            vec3 v = toYCoCg(compress(finite(texelFetch(uCurrent, tp, 0).rgb)));
+            vec3 c = finite(texelFetch(uCurrent, tp, 0).rgb);
+            vec3 v = toYCoCg(compress(c));
+            if (x == 0 && y == 0) {
+                cur = c;
+                curY = v;
+            }
             m1 += v;
             m2 += v * v;
             lo = min(lo, v);
@@ -106,6 +111,6 @@ void main() {
 
     float speed = length(velocity / uTexel);
     float feedback = mix(uFeedback, uFeedback * 0.85, saturate(speed / 30.0));
-    vec3 result = mix(toYCoCg(compress(cur)), hist, feedback);
+    vec3 result = mix(curY, hist, feedback);
     oColor = vec4(finite(expand(fromYCoCg(result))), 1.0);
 }
