@@ -1,15 +1,22 @@
 // Each pass of a 1280 x 720 High frame beside its floor, in one process and one run, so the
-// ratio is a number to track: the pass's GPU time over the time of a bare pass that does
-// only the reads the pass must do.
+// ratio is a number to track: the pass's time over the time of a bare pass that does only
+// the reads the pass must do.
 //
 // Scenes: the starter island (the editor's opening view) and the renderer's test scene
-// (62 lights, HDR sky). Every iteration renders one frame and then each floor once, so the
-// pass and its floor see the same load; the counters are medians over the iterations.
+// (62 lights, HDR sky). Every iteration renders one frame, then runs each measured pass
+// once more on its own and each floor once, so a pass and its floor see the same load; the
+// counters are medians over the iterations.
 //
-//   "<pass>"        the pass's GPU milliseconds (timer query, as the renderer's own timer)
-//   "floor:<pass>"  the floor's GPU milliseconds
+//   "<pass>"        the pass's milliseconds
+//   "floor:<pass>"  the floor's milliseconds
 //   "ratio:<pass>"  pass / floor
 //   "frame"         the frame's wall milliseconds (render + glFinish)
+//
+// Times are wall clock between two glFinish calls. (llvmpipe's GL_TIME_ELAPSED queries do
+// not cover the rasterisation of a draw: a bare full-screen pass that takes 5-60 ms by the
+// clock reads 0.4-1 ms by query.) A pass run again after its frame sees the same inputs
+// (G-buffer, shadow maps, lights); the temporal AA run flips the history once more, which
+// only changes what the next frame blends with.
 //
 // Floors. A full-screen pass: one triangle over a 1280 x 720 RGBA16F target making as many
 // texture reads per pixel as the pass's main path makes on a lit pixel at High (counted
@@ -83,15 +90,14 @@ const char* kDepthVs =
     "void main() { gl_Position = uMVP * vec4(aPos, 1.0); }\n";
 const char* kDepthFs = "void main() {}\n";
 
-// GPU milliseconds of what `draw` issues, by a timer query, waiting for the result.
+// Wall milliseconds of what `draw` issues, from a finished pipeline to a finished pipeline.
 template <typename Draw>
-double gpuMs(GLuint query, Draw&& draw) {
-    glBeginQuery(GL_TIME_ELAPSED, query);
+double wallMs(Draw&& draw) {
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
     draw();
-    glEndQuery(GL_TIME_ELAPSED);
-    GLuint64 ns = 0;
-    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
-    return static_cast<double>(ns) * 1e-6;
+    glFinish();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 double median(std::vector<double> v) {
@@ -107,7 +113,7 @@ struct Floors {
     velko::Shader depth;
     GLuint source = 0, target = 0, fbo = 0;
     GLuint depthTexture = 0, depthFbo = 0;
-    GLuint vao = 0, query = 0;
+    GLuint vao = 0;
 
     bool build() {
         for (const FullscreenFloor& f : kFullscreenFloors) {
@@ -131,11 +137,9 @@ struct Floors {
         const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glGenVertexArrays(1, &vao);
-        glGenQueries(1, &query);
         return complete;
     }
     ~Floors() {
-        glDeleteQueries(1, &query);
         glDeleteVertexArrays(1, &vao);
         glDeleteFramebuffers(1, &fbo);
         glDeleteFramebuffers(1, &depthFbo);
@@ -154,7 +158,7 @@ struct Floors {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, source);
         glBindVertexArray(vao);
-        return gpuMs(query, [] { glDrawArrays(GL_TRIANGLES, 0, 3); });
+        return wallMs([] { glDrawArrays(GL_TRIANGLES, 0, 3); });
     }
 
     // The renderer's last frame's G-buffer draws, depth only.
@@ -169,7 +173,7 @@ struct Floors {
         glCullFace(GL_BACK);
         depth.use();
         const velko::Mat4 viewProj = renderer.viewProj;
-        return gpuMs(query, [&] {
+        return wallMs([&] {
             glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
             for (const velko::DrawRecord& d : renderer.draws) {
                 if (d.material.blend || d.material.water || d.mesh == nullptr) continue;
@@ -251,7 +255,7 @@ void passFloors(benchmark::State& state) {
         glFinish();
         time += 1.0f / 60.0f;
     };
-    for (int i = 0; i < 8; ++i) frame();  // warm-up: variants built, first timer results in
+    for (int i = 0; i < 8; ++i) frame();  // warm-up: variants built, caches filled
 
     std::map<std::string, std::vector<double>> passMs, floorMs;
     std::vector<double> frameMs;
@@ -259,10 +263,14 @@ void passFloors(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         frame();
         frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        // The timer reads a query four frames after it was issued: lastGpuMs is a frame
-        // of the same scene, as good a sample as this one.
-        for (const velko::GpuTimer::Pass& pass : renderer.timer.passes)
-            if (pass.lastGpuMs > 0.0f) passMs[pass.name].push_back(pass.lastGpuMs);
+        // Each full-screen pass again on its own, in frame order, on the frame's inputs.
+        passMs["G-Buffer"].push_back(wallMs([&] { renderer.renderGBuffer(); }));
+        passMs["Ambient Occlusion"].push_back(wallMs([&] { renderer.renderAmbientOcclusion(); }));
+        passMs["Lighting"].push_back(wallMs([&] { renderer.renderLighting(); }));
+        passMs["Reflections"].push_back(wallMs([&] { renderer.renderReflections(); }));
+        passMs["Temporal AA"].push_back(wallMs([&] { renderer.renderTemporalAA(); }));
+        const GLuint image = renderer.targets.history[renderer.taa.historyIndex];
+        passMs["Post"].push_back(wallMs([&] { renderer.renderPost(image); }));
         state.PauseTiming();
         // One untimed floor first: the first draw after the frame's passes pays for state
         // changes (targets, programs) that no floor should carry.
