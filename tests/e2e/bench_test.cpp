@@ -3,6 +3,7 @@
 // a real JSON parser, the usage errors, an unwritable report, and a window closed by the user
 // in the middle of a run (with a scene word that the report must escape).
 
+#include "tests/support/private_x_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -231,11 +232,16 @@ bool showsAPicture(Display* display, ::Window window, int width, int height) {
 }
 
 TEST(BenchWindow, ClosingTheWindowStopsAtOnceAndReportsOnlyWhatWasMeasured) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "VELKO_REQUIRE_X is set but DISPLAY is not";
-        GTEST_SKIP() << "no X server (DISPLAY unset)";
+    // A private X server: the benchmark's new window takes the keyboard focus, which would
+    // take it from another test's window on a shared one.
+    velko::test::PrivateXServer server;
+    if (!server.start()) {
+        if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "VELKO_REQUIRE_X is set but Xvfb did not start";
+        GTEST_SKIP() << "no X server (Xvfb did not start)";
     }
-    Display* display = XOpenDisplay(nullptr);
+    // The benchmark inherits this process's environment.
+    ASSERT_EQ(setenv("DISPLAY", server.display().c_str(), 1), 0);
+    Display* display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
     // The benchmark's windows come and go under our feet: a request about one that is gone
     // must not end the test program (Xlib's default handler exits).

@@ -1,6 +1,7 @@
 // velko-sample end to end: a headless run writes a PNG showing the sphere over the boxes.
 
 #include "engine/core/png.h"
+#include "tests/support/private_x_server.h"
 #include "tests/support/xdotool.h"
 
 #include <gtest/gtest.h>
@@ -40,22 +41,27 @@ TEST(SampleProgram, HeadlessRunWritesTheScene) {
 // A visible window that another program destroys: the run ends and still writes the scene (it
 // wrote the dead window's black back buffer and reported success). A few runs, as the moment
 // of the destruction varies. The window is closed once it is shown: destroying it while the
-// driver makes its surface crashes inside the driver.
+// driver makes its surface crashes inside the driver. The windows live on a private X server:
+// a new window takes the keyboard focus, which would take it from another test's window.
 TEST(SampleProgram, AWindowDestroyedByAnotherProgramStillGivesTheScene) {
     if (const std::string why = velko::test::whyNoXdotool(); !why.empty()) {
         if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << why;
         GTEST_SKIP() << why;
     }
+    velko::test::PrivateXServer server;
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    const std::string display = "DISPLAY=" + server.display() + " ";
     const std::string out = ::testing::TempDir() + "velko_sample_destroyed.png";
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         std::remove(out.c_str());
-        const std::string command = std::string("LP_NUM_THREADS=2 timeout 120 \"") + VELKO_SAMPLE_PROGRAM +
+        const std::string command = display + "LP_NUM_THREADS=2 timeout 120 \"" + VELKO_SAMPLE_PROGRAM +
                                     "\" --size 160x90 --out \"" + out + "\" 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
-        const int closed = std::system("timeout 60 xdotool search --sync --onlyvisible --limit 1 --name '^Velko Engine sample$' "
-                                       "windowclose >/dev/null 2>&1");
+        const int closed = std::system((display + "timeout 60 xdotool search --sync --onlyvisible --limit 1 --name "
+                                                  "'^Velko Engine sample$' windowclose >/dev/null 2>&1")
+                                           .c_str());
         std::string output;
         char buffer[1024];
         while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
