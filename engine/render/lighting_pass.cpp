@@ -311,6 +311,7 @@ void Renderer::renderLighting() {
     // view one program for both took a third longer). The surfaces' program draws last and
     // stays the member.
     const size_t shared = mDefines.size();
+    const Mat4 invViewProj = inverse(viewProj);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     for (const int part : {1, 2}) {
@@ -321,7 +322,7 @@ void Renderer::renderLighting() {
         Shader& p = lightingProgram;
         p.use();
         setLightingUniforms(p);
-        p.setMat4("uInvViewProj", inverse(viewProj));
+        p.setMat4("uInvViewProj", invViewProj);
         p.setInt("uViewMode", viewMode);
         p.setFloat("uSkySpecular", reflections ? 0.0f : 1.0f);
         p.setInt("uAlbedo", 5);

@@ -707,6 +707,7 @@ private:
     std::vector<ShadowCasterEntry> mCasters;     // one cascade's casters
     std::vector<float> mShadowInstances;         // 16 floats per instanced caster
     std::vector<size_t> mShadowRunOffsets;       // byte offset of each caster run
+    std::vector<uint64_t> mShadowRunOrder;       // caster runs by depth variant: key << 32 | run
     std::vector<const DrawRecord*> mLocalCasters;  // one local tile's casters
     std::vector<ShadowCasterEntry> mOtherCasters;  // one probe or GI shadow map's casters
     // One light asking for a local shadow this frame: its index, priority, key, tile count

@@ -9,6 +9,8 @@
 #include "engine/gpu/mesh.h"
 #include "engine/world/texture.h"
 
+#include <algorithm>
+
 namespace velko {
 
 namespace {
@@ -19,11 +21,14 @@ namespace {
 constexpr Renderer::VariantSwitch kDepthSwitches[] = {
     {1u << 0, "uInstanced"}, {1u << 1, "uSkinned"}, {1u << 2, "ALPHA_TEST"}};
 
+uint32_t depthVariantKey(bool instanced, bool skinned, bool alphaTest) {
+    return (instanced ? 1u : 0u) | (skinned ? 2u : 0u) | (alphaTest ? 4u : 0u);
+}
+
 }  // namespace
 
 Shader& Renderer::depthVariant(bool instanced, bool skinned, bool alphaTest) {
-    const uint32_t key = (instanced ? 1u : 0u) | (skinned ? 2u : 0u) | (alphaTest ? 4u : 0u);
-    return keyedVariant(depthProgram, mDepthVariants, key, kDepthSwitches);
+    return keyedVariant(depthProgram, mDepthVariants, depthVariantKey(instanced, skinned, alphaTest), kDepthSwitches);
 }
 
 ShadowCasterEntry shadowCaster(const DrawRecord& draw, int level) {
@@ -77,23 +82,43 @@ int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEn
                      mShadowInstances.data(), GL_STREAM_DRAW);
     }
 
-    // Each run draws with the variant for its vertex path and cut-out test.
+    // Each run draws with the variant for its vertex path and cut-out test, the runs grouped
+    // by variant so that each program is bound once. Depth-only draws under a less-than test
+    // leave the same depths in any order.
+    mShadowRunOrder.clear();
+    for (size_t r = 0; r < mRunStarts.size(); ++r) {
+        const size_t begin = mRunStarts[r];
+        const size_t end = r + 1 < mRunStarts.size() ? mRunStarts[r + 1] : casters.size();
+        const DrawRecord& d = *casters[begin].draw;
+        const uint64_t key = depthVariantKey(end - begin > 1, end - begin == 1 && d.skin != nullptr,
+                                             d.material.alphaCutoff > 0.0f);
+        mShadowRunOrder.push_back(key << 32 | r);
+    }
+    std::sort(mShadowRunOrder.begin(), mShadowRunOrder.end());
+
     Shader* program = nullptr;
     bool culling = true;  // as beginShadowDepth leaves it
-    for (size_t r = 0; r < mRunStarts.size(); ++r) {
+    for (const uint64_t order : mShadowRunOrder) {
+        const size_t r = static_cast<size_t>(order & 0xffffffffu);
         const size_t begin = mRunStarts[r];
         const size_t end = r + 1 < mRunStarts.size() ? mRunStarts[r + 1] : casters.size();
         const ShadowCasterEntry& first = casters[begin];
         const DrawRecord& d = *first.draw;
         const Material& m = d.material;
         const int count = static_cast<int>(end - begin);
-        Shader& p = depthVariant(count > 1, count == 1 && d.skin != nullptr, m.alphaCutoff > 0.0f);
+        Shader& p = keyedVariant(depthProgram, mDepthVariants, static_cast<uint32_t>(order >> 32), kDepthSwitches);
+        // Only the uniform-driven fallback reads the vertex-path switches; a variant has
+        // them as constants.
+        const bool fallback = &p == &depthProgram;
         if (&p != program) {
             program = &p;
             p.use();
             p.setInt("uBaseMap", 0);
-            p.setInt("uInstanced", 0);
-            p.setInt("uSkinned", 0);
+            p.setInt("uJointMatrices", kJointTextureUnit);
+            if (fallback) {
+                p.setInt("uInstanced", 0);
+                p.setInt("uSkinned", 0);
+            }
             p.setMat4("uViewProj", viewProj);
         }
         p.setFloat("uAlphaCutoff", m.alphaCutoff);
@@ -109,14 +134,17 @@ int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEn
         }
         setFrontFace(d);  // runs never mix mirrored and unmirrored draws
         if (count == 1) {
-            bindSkinning(p, d);
+            if (d.skin != nullptr) {
+                if (fallback) p.setInt("uSkinned", 1);
+                p.setInt("uJointRow", d.jointRow);
+            }
             p.setMat4("uMVP", viewProj * d.model);
             d.mesh->draw(first.level);
-            if (d.skin != nullptr) p.setInt("uSkinned", 0);
+            if (d.skin != nullptr && fallback) p.setInt("uSkinned", 0);
         } else {
-            p.setInt("uInstanced", 1);
+            if (fallback) p.setInt("uInstanced", 1);
             d.mesh->drawInstanced(first.level, instanceBuffer, mShadowRunOffsets[r], count, false);
-            p.setInt("uInstanced", 0);
+            if (fallback) p.setInt("uInstanced", 0);
         }
         stats.drawCalls += 1;
     }
