@@ -28,9 +28,13 @@ GLuint createVolumeTexture(int width, int height, int depth, GLenum internalForm
 // DEPTH_ATTACHMENT (level 0 each), each only when non-zero.
 GLuint createFramebuffer(GLuint color, GLuint depth);
 
-// Square shadow map: a depth texture of `size` (internal format DEPTH_COMPONENT16 or 24),
-// LINEAR, clamped, comparing with LEQUAL (hardware-filtered lookups), no data.
-GLuint createShadowTexture(int size, GLenum internalFormat);
+// Shadow map: a depth texture of `width` x `height` (square with one size; internal format
+// DEPTH_COMPONENT16 or 24), LINEAR, clamped, comparing with LEQUAL (hardware-filtered
+// lookups), no data.
+GLuint createShadowTexture(int width, int height, GLenum internalFormat);
+inline GLuint createShadowTexture(int size, GLenum internalFormat) {
+    return createShadowTexture(size, size, internalFormat);
+}
 // Depth-only framebuffer around `depth` (draw and read buffers NONE), left bound.
 GLuint createDepthFramebuffer(GLuint depth);
 

@@ -193,7 +193,12 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setVec4("uCascadeBias", Vec4{shadows.cascadeBias[0], shadows.cascadeBias[1], shadows.cascadeBias[2], shadows.cascadeBias[3]});
     p.setInt("uCascades", shadows.cascadeCount);
     const float tile = static_cast<float>(std::max(shadows.shadowTileSize, 1));
-    p.setFloat("uShadowTexel", 1.0f / (2.0f * tile));
+    // The atlas's layout: one tile's extent and one texel in uv (powers of two apart for
+    // every layout, so a tile's lookups land on the same texels in any of them).
+    const float columns = static_cast<float>(std::max(shadows.atlasColumns, 1));
+    const float rows = static_cast<float>(std::max(shadows.atlasRows, 1));
+    p.setVec2("uShadowTileUV", Vec2{1.0f / columns, 1.0f / rows});
+    p.setVec2("uShadowTexel", Vec2{1.0f / (columns * tile), 1.0f / (rows * tile)});
     p.setFloat("uShadowSoftness", settings.shadowSoftness);
     Vec4 texelWorld, depthRange;
     float* tw = &texelWorld.x;

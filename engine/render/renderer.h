@@ -360,6 +360,7 @@ public:
     // --- Sun shadows (shadow_pass.cpp) ---
     // (Re)creates the 2 x 2 cascade atlas at the settings' tile size.
     void createShadowMap();
+    void makeShadowAtlas(int columns, int rows);
     // Splits, bounding spheres and snapped matrices of this frame's cascades.
     void fitCascades();
     // The "Shadows" pass.
@@ -490,10 +491,14 @@ public:
     };
     SkyLightState sky;
 
-    // Sun shadows (shadow_pass.cpp): the 2 x 2 cascade atlas and this frame's cascades.
+    // Sun shadows (shadow_pass.cpp): the cascade atlas and this frame's cascades.
     struct ShadowState {
-        GLuint shadowMap = 0;            // DEPTH_COMPONENT24, 2 tile x 2 tile, compare mode
+        // DEPTH_COMPONENT24, compare mode: cascade g's tile at column g % 2, row g / 2, as
+        // many tiles as the frame's cascades need (1 x 1, 2 x 1 or 2 x 2), made by the first
+        // frame that needs that layout; a 1 x 1 texel atlas, cleared, until then.
+        GLuint shadowMap = 0;
         GLuint shadowFbo = 0;
+        int atlasColumns = 0, atlasRows = 0;  // tiles across and up (0 x 0: the stand-in)
         int shadowTileSize = 0;          // texels per cascade tile
         int cascadeCount = 1;            // 1..4
         Mat4 cascadeViewProj[4];         // fitted this frame

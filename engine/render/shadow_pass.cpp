@@ -15,19 +15,26 @@
 namespace velko {
 
 void Renderer::createShadowMap() {
-    if (shadows.shadowFbo != 0) glDeleteFramebuffers(1, &shadows.shadowFbo);
-    if (shadows.shadowMap != 0) glDeleteTextures(1, &shadows.shadowMap);
-    shadows.shadowFbo = shadows.shadowMap = 0;
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     shadows.shadowTileSize = std::clamp(settings.shadowMapSize, 256, std::max(256, maxTexture / 2));
-    const int size = 2 * shadows.shadowTileSize;
+    // The tiles wait for the first frame, which knows how many cascades it draws (a
+    // thumbnail one: a quarter of the four cascades' 64 MB at 2048-texel tiles).
+    makeShadowAtlas(0, 0);
+}
 
-    shadows.shadowMap = createShadowTexture(size, GL_DEPTH_COMPONENT24);
+void Renderer::makeShadowAtlas(int columns, int rows) {
+    deleteFramebuffer(shadows.shadowFbo);
+    deleteTexture(shadows.shadowMap);
+    shadows.atlasColumns = columns;
+    shadows.atlasRows = rows;
+    shadows.shadowMap = createShadowTexture(std::max(columns * shadows.shadowTileSize, 1),
+                                            std::max(rows * shadows.shadowTileSize, 1), GL_DEPTH_COMPONENT24);
     shadows.shadowFbo = createDepthFramebuffer(shadows.shadowMap);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         log(LogLevel::Error, "Shadow framebuffer incomplete");
     // Cleared once so that a cascade the cache skips before its first render reads as lit.
+    glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     shadows.shadowCacheKey = 0;
@@ -92,6 +99,9 @@ void Renderer::fitCascades() {
 }
 
 void Renderer::renderShadows() {
+    const int columns = shadows.cascadeCount > 1 ? 2 : 1, rows = shadows.cascadeCount > 2 ? 2 : 1;
+    if (columns != shadows.atlasColumns || rows != shadows.atlasRows) makeShadowAtlas(columns, rows);
+
     CacheKey key;
     key.v3(sun.direction);
     key.i32(shadows.cascadeCount * 1000);

@@ -1,4 +1,4 @@
-// shadows.glsl: cascaded sun shadows from the 2 x 2 atlas: a rotated 16-tap disc with an
+// shadows.glsl: cascaded sun shadows from the atlas (tiles 2 across, 1 or 2 up): a rotated 16-tap disc with an
 // optional blocker search for contact-hardening penumbrae (Fernando, "Percentage-Closer
 // Soft Shadows", 2005), blended across cascade borders. World positions in metres.
 #include "common.glsl"
@@ -17,7 +17,8 @@ uniform vec4 uCascadeBias;         // normal offset, metres
 #ifndef uCascades  // a compile-time constant in specialised programs
 uniform int uCascades;
 #endif
-uniform float uShadowTexel;        // one atlas texel in uv
+uniform vec2 uShadowTileUV;        // one tile's extent in uv (cascade i at column i % 2, row i / 2)
+uniform vec2 uShadowTexel;         // one atlas texel in uv
 uniform float uShadowSoftness;     // filter radius, texels
 
 const float kGoldenAngle = 2.39996323;
@@ -34,10 +35,10 @@ float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
     vec4 lp = uCascadeVP[i] * vec4(P + n * uCascadeBias[i], 1.0);
     vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
     if (p.z >= 1.0) return 1.0;
-    vec2 origin = vec2(float(i % 2), float(i / 2)) * 0.5;
-    vec2 uv = p.xy * 0.5 + origin;
-    vec2 lo = origin + vec2(4.0 * uShadowTexel);
-    vec2 hi = origin + vec2(0.5 - 4.0 * uShadowTexel);
+    vec2 origin = vec2(float(i % 2), float(i / 2)) * uShadowTileUV;
+    vec2 uv = p.xy * uShadowTileUV + origin;
+    vec2 lo = origin + 4.0 * uShadowTexel;
+    vec2 hi = origin + (uShadowTileUV - 4.0 * uShadowTexel);
     float angle = noise * 2.0 * PI;
     float ca = cos(angle), sa = sin(angle);
     mat2 rot = mat2(ca, sa, -sa, ca);
@@ -115,6 +116,6 @@ float sunShadowVolume(vec3 P, float viewDepth) {
     vec4 lp = uCascadeVP[c] * vec4(P, 1.0);
     vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
     if (p.z >= 1.0) return 1.0;
-    vec2 origin = vec2(float(c % 2), float(c / 2)) * 0.5;
-    return texture(uShadow, vec3(clamp(p.xy, 0.0, 1.0) * 0.5 + origin, p.z - 0.0005));
+    vec2 origin = vec2(float(c % 2), float(c / 2)) * uShadowTileUV;
+    return texture(uShadow, vec3(clamp(p.xy, 0.0, 1.0) * uShadowTileUV + origin, p.z - 0.0005));
 }

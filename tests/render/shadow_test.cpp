@@ -300,6 +300,52 @@ TEST_F(ShadowGl, EveryCasterPathLandsWhereItsVerticesAre) {
     EXPECT_NE(glGetUniformLocation(renderer->depthVariant(false, true, false).program, "uJointMatrices"), -1);
 }
 
+// The atlas holds as many tiles as the frame's cascades use (a thumbnail's one cascade a
+// quarter of four's memory), and the lighting finds the same texels in every layout: the
+// same frame lit from its tiles copied into a 2 x 2 atlas is the same, value for value.
+TEST_F(ShadowGl, TheAtlasHoldsTheFramesCascadesAndLightsAlikeInEveryLayout) {
+    const int tile = renderer->shadows.shadowTileSize;
+    auto layout = [&] { return std::array<int, 2>{renderer->shadows.atlasColumns, renderer->shadows.atlasRows}; };
+    EXPECT_EQ(layout(), (std::array<int, 2>{0, 0})) << "before the first frame";
+    Mesh* caster = box();  // on the floor: a shadow in view
+    auto lit = [&] {
+        renderer->renderLighting();
+        return readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, renderer->width, renderer->height);
+    };
+    struct Case { int cascades; int columns, rows; };
+    const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 2, 2}, {4, 2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cascades);
+        sun.cascades = c.cascades;
+        renderer->begin(camera, sun, environment);
+        renderer->submit(floor, Mat4::identity(), Material{}, false, 1, nullptr);
+        renderer->submit(caster, Mat4::translation({0.0f, 1.0f, 0.0f}), Material{}, false, 2, nullptr);
+        renderer->end(0.0f);
+        ASSERT_EQ(renderer->shadows.cascadeCount, c.cascades);
+        EXPECT_EQ(layout(), (std::array<int, 2>{c.columns, c.rows}));
+        if (c.columns == 2 && c.rows == 2) continue;
+
+        const std::vector<float> own = lit();
+        // The same tiles in a 2 x 2 atlas.
+        const GLuint oldAtlas = renderer->shadows.shadowMap, oldFbo = renderer->shadows.shadowFbo;
+        renderer->shadows.shadowMap = renderer->shadows.shadowFbo = 0;
+        renderer->makeShadowAtlas(2, 2);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, oldFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, renderer->shadows.shadowFbo);
+        glBlitFramebuffer(0, 0, c.columns * tile, c.rows * tile, 0, 0, c.columns * tile, c.rows * tile,
+                          GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &oldFbo);
+        glDeleteTextures(1, &oldAtlas);
+        EXPECT_EQ(lit(), own);
+        // The shadow is in the picture: an empty atlas lights it differently.
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->shadows.shadowFbo);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_NE(lit(), own);
+    }
+}
+
 TEST_F(ShadowGl, ATileSizeBelowTheRangeIsRaised) {
     struct Case { int setting; int tile; };
     const Case cases[] = {{100, 256}, {300, 300}, {0, 256}};
