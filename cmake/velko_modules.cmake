@@ -71,13 +71,13 @@ endfunction()
 
 # velko_test_suite(<name> SOURCES ... [MODULES ...] [LIBS ...] [LABELS ...] [LEAK_CHECK]
 #                  [EACH_TEST] [SLOW]): one GoogleTest program, built as a unity build (its test
-# files compiled a few at a time: the test framework's headers and templates dominate their
-# cost), its tests registered with velko_register_tests.
+# files compiled up to 16 at a time: every unit parses the test framework's and the engine's
+# headers again, a few seconds each), its tests registered with velko_register_tests.
 function(velko_test_suite name)
   cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST;SLOW" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
   velko_executable(${name} SOURCES ${T_SOURCES} MODULES ${T_MODULES}
                    LIBS GTest::gtest GTest::gtest_main ${T_LIBS})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   set(flags "")
   foreach(flag LEAK_CHECK EACH_TEST SLOW)
     if(T_${flag})
