@@ -49,7 +49,19 @@ void splitForwardDraws(const std::vector<DrawRecord>& draws, int viewMode, std::
     sortForward(translucent);
 }
 
-void Renderer::drawForwardList(const std::vector<const DrawRecord*>& list) {
+void Renderer::drawForwardList(const std::vector<const DrawRecord*>& list, bool water) {
+    // The program specialised for the list (water or translucent surfaces) and the frame's
+    // switches, as the lighting pass's: a pixel runs only the code they leave on (the same
+    // images as the uniform-driven build). The forward pass never hardens contact shadows.
+    mDefines.clear();
+    appendDefine(mDefines, "uWater", water ? 1 : 0);
+    appendDefine(mDefines, "uContactHardening", 0);
+    appendDefine(mDefines, "uCascades", shadows.cascadeCount);
+    appendDefine(mDefines, "uSkyMode", skyMode());
+    appendDefine(mDefines, "uUseAerial", physicalAtmosphereOn(environment) ? 1 : 0);
+    appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
+    appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
+    useVariant(forwardProgram, mForwardVariants, mDefines);
     Shader& p = forwardProgram;
     p.use();
     setLightingUniforms(p);
@@ -86,7 +98,7 @@ void Renderer::renderForward() {
         const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
         glDrawBuffers(2, buffers);
         glDepthMask(GL_TRUE);
-        drawForwardList(mForwardWater);
+        drawForwardList(mForwardWater, true);
     }
 
     const GLenum colorOnly = GL_COLOR_ATTACHMENT0;
@@ -115,7 +127,7 @@ void Renderer::renderForward() {
         glDepthMask(GL_FALSE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        drawForwardList(mForwardTranslucent);
+        drawForwardList(mForwardTranslucent, false);
         glDisable(GL_BLEND);
     }
 

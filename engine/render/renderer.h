@@ -319,7 +319,7 @@ public:
     // The "Forward" pass: water, the editor grid, translucent draws back to front.
     void renderForward();
     // Draws `list` with the "forward" program (lighting, matrices and map units set here).
-    void drawForwardList(const std::vector<const DrawRecord*>& list);
+    void drawForwardList(const std::vector<const DrawRecord*>& list, bool water);
     // The "Ambient Occlusion" pass: SSAO blurred into the G-buffer albedo alpha by MIN.
     void renderAmbientOcclusion();
     // The "Temporal AA" pass into history (1 - historyIndex); flips the index, sets historyValid.
@@ -698,6 +698,7 @@ private:
     ProgramVariants mGBufferVariants;
     ProgramVariants mReflectionsVariants;
     ProgramVariants mPostVariants;
+    ProgramVariants mForwardVariants;
     ProgramVariants mDepthVariants;
     std::string mDefines;                        // the defines being assembled for a pass
 

@@ -153,7 +153,7 @@ bool Renderer::recompileShaders() {
     bool ok = buildPrograms();
     // Every specialised build goes: each pass builds its variant again from the new sources.
     for (ProgramVariants* v :
-         {&mLightingVariants, &mGBufferVariants, &mReflectionsVariants, &mPostVariants, &mDepthVariants})
+         {&mLightingVariants, &mGBufferVariants, &mReflectionsVariants, &mPostVariants, &mDepthVariants, &mForwardVariants})
         *v = ProgramVariants{};
     // New programs may draw differently: capture the sky, render the tables and the
     // shadow tiles again.

@@ -21,7 +21,9 @@ uniform float uOcclusionStrength;     // 0 without an occlusion map
 #ifndef uHasNormalMap  // this and the other map switches: compile-time constants in specialised programs
 uniform int uHasNormalMap;
 #endif
+#ifndef uWater  // a compile-time constant in the forward pass's specialised programs
 uniform int uWater;
+#endif
 uniform vec3 uBaseUV[2];              // uv transform rows: uv' = (row0 . (u,v,1), row1 . (u,v,1))
 uniform vec3 uNormalUV[2];
 uniform vec3 uMRUV[2];

@@ -124,6 +124,30 @@ TEST_F(DrawStateGl, MapsAMaterialLacksReadOneTexelDefaultsOnUnitsOfTheirOwn) {
     }
 }
 
+// The forward pass draws water and translucent surfaces each with a program built for
+// that list and the frame's switches: the water switch and the cascade count are constants
+// there (the uniform-driven build branched on them for every pixel).
+TEST_F(DrawStateGl, ForwardListsDrawWithProgramsBuiltForThem) {
+    makeRenderer(32, 32);
+    Mesh* mesh = box();
+    Material water;
+    water.water = true;
+    Material glass;
+    glass.blend = true;
+    glass.opacity = 0.5f;
+    for (const Material& m : {water, glass}) {
+        SCOPED_TRACE(m.water ? "water" : "glass");
+        renderer->begin(camera, sun, environment);
+        renderer->submit(mesh, Mat4::identity(), m, false, 1, nullptr);
+        renderer->end(0.0f);
+        const GLuint program = renderer->forwardProgram.program;
+        ASSERT_NE(program, 0u);
+        for (const char* name : {"uWater", "uCascades", "uContactHardening"})
+            EXPECT_EQ(glGetUniformLocation(program, name), -1) << name;
+        EXPECT_NE(glGetUniformLocation(program, "uBaseColor"), -1);
+    }
+}
+
 // A mirrored model matrix (negative determinant) turns the triangles' winding around. Two
 // one-sided quads, one opaque in front of the sun and one blended, drawn once plain and once
 // scaled by -1 along their own (symmetric) x axis: the surfaces are the same, so the G-buffer,
