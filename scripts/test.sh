@@ -66,8 +66,15 @@ run_tests() {
 # (the sanitizer runtime answers its hooks in the tests), which spares a third engine build.
 # The whole build is a unity build (eight sources a unit), a third cheaper; the Release build
 # below compiles the engine file by file, so a missing include still shows.
+# LLVM's linker, where the machine has it, links these programs with their debug information
+# about twice as fast as the default one; the Release build keeps the default linker, so a
+# library missing from a link line (which lld forgives) still shows.
+linker=()
+if command -v ld.lld >/dev/null; then
+  linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+fi
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
-  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF -DCMAKE_UNITY_BUILD=ON "${launcher[@]}" >/dev/null
+  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF -DCMAKE_UNITY_BUILD=ON "${launcher[@]}" "${linker[@]}" >/dev/null
 cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
 
