@@ -1,5 +1,6 @@
 #include "engine/platform/huge_pages.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,41 @@
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define VELKO_OWN_ALLOCATOR 1
 #endif
+#endif
+
+#if defined(VELKO_OWN_ALLOCATOR) && defined(__linux__) && __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#include <sys/mman.h>
+
+// The sanitizer's allocator maps every large block afresh and unmaps it when it is freed, so
+// each one is faulted in 4 KiB at a time. Its allocation hook asks for huge pages on the
+// whole 2 MiB pages inside every block of 2 MiB or more, before anything touches them (the
+// allocator has written only the block's first page by then). A system call, no allocation:
+// the hook runs inside the allocator. It is installed by a constructor, so every program and
+// test process of a sanitizer build has it; the sanitizer link options name
+// velko_sanitizer_huge_pages, which brings this file into every link.
+namespace {
+
+constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{1} << 21;
+
+void adviseHugePages(const volatile void* block, std::size_t size) {
+    if (size < kHugePageBytes) return;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t end = (start + size) & ~(kHugePageBytes - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void ignoreFree(const volatile void*) {}
+
+[[gnu::constructor]] void installHugePageHook() { __sanitizer_install_malloc_and_free_hooks(adviseHugePages, ignoreFree); }
+
+}  // namespace
+
+extern "C" {
+extern const int velko_sanitizer_huge_pages;
+const int velko_sanitizer_huge_pages = 1;
+}
 #endif
 
 namespace velko {

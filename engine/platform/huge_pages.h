@@ -17,6 +17,10 @@
 // allocator ignores it) and where the C library lacks it; otherwise it sets the tunable
 // and executes the program's own file again with the same arguments. Should that exec
 // fail, the program goes on as it is.
+//
+// In sanitizer builds, whose allocator maps every large block afresh, an allocation hook
+// installed at start-up in every program and test process asks for huge pages inside each
+// block of 2 MiB or more instead.
 
 #include <optional>
 #include <string>

@@ -3,6 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELKO_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELKO_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace velko {
 namespace {
 
@@ -25,6 +39,53 @@ TEST(HugePages, TunablesFollowTheKernelModeAndKeepTheUsersOwn) {
         {"mode unreadable", nullptr, "", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(hugePageTunables(c.current, c.mode), c.expected) << c.what;
+}
+
+#if defined(VELKO_TEST_SANITIZED) && defined(__linux__)
+// The kernel's flags of the mapping that holds `address` (the VmFlags line of
+// /proc/self/smaps), empty when no mapping does.
+std::string mappingFlags(const void* address) {
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = a >= begin && a < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return {};
+}
+#endif
+
+// Sanitizer builds: the allocator's hook asks for huge pages inside large blocks (every
+// whole 2 MiB page of them), for every process of the build (this one included), and leaves
+// smaller blocks alone.
+TEST(HugePages, SanitizerBuildsAskForThemInsideLargeBlocks) {
+#if !defined(VELKO_TEST_SANITIZED) || !defined(__linux__)
+    GTEST_SKIP() << "only sanitizer builds install the allocation hook";
+#else
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    char* large = static_cast<char*>(std::malloc(9 * kMiB));
+    char* small = static_cast<char*>(std::malloc(kMiB + kMiB / 2));
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    // The first whole 2 MiB page inside the large block, and the block's last byte's page.
+    const std::uintptr_t huge = 2 * kMiB;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(large) + huge - 1) & ~(huge - 1);
+    EXPECT_NE(mappingFlags(reinterpret_cast<void*>(first)).find(" hg"), std::string::npos) << mappingFlags(large);
+    EXPECT_NE(mappingFlags(reinterpret_cast<void*>(first + 2 * huge)).find(" hg"), std::string::npos);
+    const std::string smallFlags = mappingFlags(small + kMiB);
+    EXPECT_FALSE(smallFlags.empty());
+    EXPECT_EQ(smallFlags.find(" hg"), std::string::npos) << smallFlags;
+    std::free(small);
+    std::free(large);
+#endif
 }
 
 }  // namespace
