@@ -181,9 +181,16 @@ struct WorkAllocator {
 
     WorkPool* pool;
 };
-// A working array: see above.
+// A working array: see above. Its indexing is forced inline: sanitizer builds leave
+// std::vector's own operator[] (with its checks instrumented) as a call at every element
+// access of the loops below.
 template <typename T>
-using WorkVector = std::vector<T, WorkAllocator<T>>;
+class WorkVector : public std::vector<T, WorkAllocator<T>> {
+public:
+    using std::vector<T, WorkAllocator<T>>::vector;
+    [[gnu::always_inline]] T& operator[](std::size_t i) noexcept { return this->data()[i]; }
+    [[gnu::always_inline]] const T& operator[](std::size_t i) const noexcept { return this->data()[i]; }
+};
 
 // Gives a working array's block back to its pool.
 template <typename T>
@@ -568,9 +575,11 @@ private:
     // of a collapse gets its new list.
     template <typename Fn>
     void forAliveTriangles(uint32_t v, Fn&& fn) const {
-        const uint32_t begin = mVert[v].listBegin, end = begin + mVert[v].listSize;
-        for (uint32_t i = begin; i < end; ++i)
-            if (alive(mAdj[i])) fn(mAdj[i]);
+        const VertexState& s = mVert[v];
+        const uint32_t* list = mAdj.data() + s.listBegin;
+        const uint32_t* corners = mCorners.data();
+        for (uint32_t i = 0, size = s.listSize; i < size; ++i)
+            if (const uint32_t t = list[i]; corners[t * 3] != kNone) fn(t);
     }
     // Room for `size` entries at the arena's end. When the arena is full, the lists of the
     // surviving vertices are packed into the spare arena, which takes its place (both keep
@@ -667,8 +676,10 @@ private:
                 const double x = nf.x, y = nf.y, z = nf.z;
                 const double d = -static_cast<double>(dot(nf, p0));
                 const double plane[11] = {x * x, x * y, x * z, x * d, y * y, y * z, y * d, z * z, z * d, d * d, 1.0};
-                for (uint32_t k : c)
-                    for (int j = 0; j < 11; ++j) mVert[k].q[j] += plane[j] * area;
+                for (uint32_t k : c) {
+                    double* q = mVert[k].q;
+                    for (int j = 0; j < 11; ++j) q[j] += plane[j] * area;
+                }
             }
         }
         for (std::size_t i = 0; i < w; ++i) {
@@ -859,8 +870,10 @@ private:
     template <typename Fn>
     void forFan(uint32_t v, Fn&& fn) const {
         const VertexState& s = mVert[v];
-        for (uint32_t i = s.listBegin, end = s.listBegin + s.listSize; i < end; ++i) {
-            const uint32_t* c = &mCorners[mAdj[i] * 3];
+        const uint32_t* list = mAdj.data() + s.listBegin;
+        const uint32_t* corners = mCorners.data();
+        for (uint32_t i = 0, size = s.listSize; i < size; ++i) {
+            const uint32_t* c = corners + list[i] * 3;
             if (c[0] == kNone) continue;
             fn(c[0] == v ? c[1] : c[1] == v ? c[2] : c[0]);
         }
@@ -944,8 +957,12 @@ private:
             // The kept vertex's new list: its own alive triangles, then the removed vertex's
             // survivors; written in place when it fits, else at the arena's end.
             uint32_t kept = 0;
-            for (uint32_t i = sk.listBegin, end = sk.listBegin + sk.listSize; i < end; ++i)
-                if (alive(mAdj[i])) mAdj[sk.listBegin + kept++] = mAdj[i];
+            {
+                uint32_t* list = mAdj.data() + sk.listBegin;
+                const uint32_t* corners = mCorners.data();
+                for (uint32_t i = 0, size = sk.listSize; i < size; ++i)
+                    if (corners[list[i] * 3] != kNone) list[kept++] = list[i];
+            }
             mLiveAdj -= sk.listSize - kept;
             sk.listSize = kept;
             const uint32_t size = kept + static_cast<uint32_t>(moved.size());
@@ -963,13 +980,18 @@ private:
             // The neighbours, each once (marked with the collapse's number), ascending.
             ++collapseNumber;
             neighbours.clear();
-            for (uint32_t i = sk.listBegin, end = sk.listBegin + size; i < end; ++i) {
-                const uint32_t* cs = &mCorners[mAdj[i] * 3];
-                for (int j = 0; j < 3; ++j) {
-                    const uint32_t c = cs[j];
-                    if (c == k || mVert[c].mark == collapseNumber) continue;
-                    mVert[c].mark = collapseNumber;
-                    neighbours.push_back(c);
+            {
+                const uint32_t* list = mAdj.data() + sk.listBegin;
+                const uint32_t* corners = mCorners.data();
+                VertexState* vert = mVert.data();
+                for (uint32_t i = 0; i < size; ++i) {
+                    const uint32_t* cs = corners + list[i] * 3;
+                    for (int j = 0; j < 3; ++j) {
+                        const uint32_t c = cs[j];
+                        if (c == k || vert[c].mark == collapseNumber) continue;
+                        vert[c].mark = collapseNumber;
+                        neighbours.push_back(c);
+                    }
                 }
             }
             sortVertices(neighbours);
