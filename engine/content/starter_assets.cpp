@@ -216,7 +216,7 @@ std::vector<StarterMesh> makeStarterMeshes() {
 // --- Registration -------------------------------------------------------------------------
 
 void installStarterAssets(Assets& assets) {
-    for (const StarterMesh& m : makeStarterMeshes()) assets.addMesh(m.name, m.data, m.group);
+    for (StarterMesh& m : makeStarterMeshes()) assets.addMesh(m.name, std::move(m.data), m.group);
 
     // Sounds are synthesized once per run: a voice may be reading them in place.
     if (assets.sound("Ocean") != nullptr) return;

@@ -102,33 +102,16 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
 
 Mesh::~Mesh() { release(); }
 
-void Mesh::upload(const MeshData& data, bool buildLods) {
+void Mesh::upload(const MeshData& data, bool buildLods) { upload(MeshData(data), buildLods); }
+
+void Mesh::upload(MeshData&& data, bool buildLods) {
     release();
-    MeshData copy = data;
+    MeshData copy = std::move(data);
     dropBrokenTriangles(copy);
     const bool needsTangents = std::any_of(copy.vertices.begin(), copy.vertices.end(),
                                            [](const Vertex& v) { return v.tangent.w == 0.0f; });
     if (needsTangents) copy.computeTangents();
     copy.optimizeVertexCache();
-
-    if (buildLods && copy.skin.empty() && copy.indices.size() > 767) {
-        MeshData level = copy;
-        float previousError = 0.0f;
-        for (int pass = 0; pass < 3; ++pass) {
-            const std::size_t before = level.indices.size();
-            const float err = level.simplify(before / 6, 1e30f);
-            const std::size_t after = level.indices.size();
-            // Stop when the level kept more than four fifths or became tiny.
-            if ((before / 3) * 4 / 5 < after / 3 || after <= 47) break;
-            level.optimizeVertexCache();
-            MeshLod lod;
-            makeBuffers(level, lod.vao, lod.vbo, lod.ibo);
-            lod.count = static_cast<int>(after);
-            lod.error = std::max(err, previousError);
-            previousError = lod.error;
-            lods.push_back(lod);
-        }
-    }
 
     copy.bounds(boundsMin, boundsMax);
     positions.resize(copy.vertices.size());
@@ -151,6 +134,26 @@ void Mesh::upload(const MeshData& data, bool buildLods) {
         glVertexAttribPointer(attrib::kWeights, 4, GL_FLOAT, GL_FALSE, sizeof(SkinWeights),
                               byteOffset(offsetof(SkinWeights, weights)));
         glBindVertexArray(0);
+    }
+
+    // The levels start from the full mesh's own arrays, which the buffers above have copied.
+    if (buildLods && copy.skin.empty() && copy.indices.size() > 767) {
+        MeshData level = std::move(copy);
+        float previousError = 0.0f;
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::size_t before = level.indices.size();
+            const float err = level.simplify(before / 6, 1e30f);
+            const std::size_t after = level.indices.size();
+            // Stop when the level kept more than four fifths or became tiny.
+            if ((before / 3) * 4 / 5 < after / 3 || after <= 47) break;
+            level.optimizeVertexCache();
+            MeshLod lod;
+            makeBuffers(level, lod.vao, lod.vbo, lod.ibo);
+            lod.count = static_cast<int>(after);
+            lod.error = std::max(err, previousError);
+            previousError = lod.error;
+            lods.push_back(lod);
+        }
     }
 }
 

@@ -60,6 +60,8 @@ public:
     // least 256 triangles, up to three levels each asking for half the triangles of the one
     // before. Skin weights are used only when there is exactly one record per vertex.
     void upload(const MeshData& data, bool buildLods);
+    // The same, working in data's own arrays instead of a copy.
+    void upload(MeshData&& data, bool buildLods);
     // Deletes the GL objects of the full mesh and of every level; keeps bounds and CPU copies.
     void release();
     // Draws level lod once (0 or less: full detail; above the coarsest level: the coarsest).

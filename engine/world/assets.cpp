@@ -81,30 +81,31 @@ Model* Assets::modelBySource(std::string_view path) const {
 
 // --- Additions ---
 
-MeshAsset* Assets::addMeshEntry(const std::string& name, const MeshData& data,
+MeshAsset* Assets::addMeshEntry(const std::string& name, MeshData&& data,
                                 const std::string& source) {
+    const std::size_t triangles = data.indices.size() / 3;
     if (MeshAsset* e = findByName(meshes, name)) {
-        e->mesh->upload(data, true);
-        e->triangles = data.indices.size() / 3;
+        e->mesh->upload(std::move(data), true);
+        e->triangles = triangles;
         return e;
     }
     auto e = std::make_unique<MeshAsset>();
     e->name = name;
     e->source = source;
     e->mesh = std::make_unique<Mesh>();
-    e->mesh->upload(data, true);
-    e->triangles = data.indices.size() / 3;
+    e->mesh->upload(std::move(data), true);
+    e->triangles = triangles;
     meshes.push_back(std::move(e));
     return meshes.back().get();
 }
 
-Mesh* Assets::addMesh(const std::string& name, const MeshData& data, const std::string& source) {
-    return addMeshEntry(name, data, source)->mesh.get();
+Mesh* Assets::addMesh(const std::string& name, MeshData data, const std::string& source) {
+    return addMeshEntry(name, std::move(data), source)->mesh.get();
 }
 
-MeshAsset* Assets::addMeshWithMaterial(const std::string& name, const MeshData& data,
+MeshAsset* Assets::addMeshWithMaterial(const std::string& name, MeshData data,
                                        const Material& material, const std::string& source) {
-    MeshAsset* e = addMeshEntry(name, data, source);
+    MeshAsset* e = addMeshEntry(name, std::move(data), source);
     e->material = material;
     e->hasMaterial = true;
     return e;

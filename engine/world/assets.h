@@ -82,10 +82,11 @@ public:
     // --- Additions: a new entry, or the existing one of that name updated in place ---
 
     // Uploads data (with levels of detail). On an existing name the same Mesh is re-uploaded;
-    // its entry's source, material, hasMaterial and modelFile stay.
-    Mesh* addMesh(const std::string& name, const MeshData& data, const std::string& source);
+    // its entry's source, material, hasMaterial and modelFile stay. Data handed over with
+    // std::move is uploaded without a copy.
+    Mesh* addMesh(const std::string& name, MeshData data, const std::string& source);
     // addMesh, then stores material as the entry's default and sets hasMaterial.
-    MeshAsset* addMeshWithMaterial(const std::string& name, const MeshData& data,
+    MeshAsset* addMeshWithMaterial(const std::string& name, MeshData data,
                                    const Material& material, const std::string& source);
     // On an existing name the entry's Texture is move-assigned (same address; its old GL
     // texture is deleted) and the entry's file becomes `file`; its source stays.
@@ -132,7 +133,7 @@ public:
     std::vector<std::unique_ptr<Skin>> skins;
 
 private:
-    MeshAsset* addMeshEntry(const std::string& name, const MeshData& data, const std::string& source);
+    MeshAsset* addMeshEntry(const std::string& name, MeshData&& data, const std::string& source);
 };
 
 }  // namespace velko
