@@ -97,6 +97,7 @@ int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEn
     std::sort(mShadowRunOrder.begin(), mShadowRunOrder.end());
 
     Shader* program = nullptr;
+    uint32_t programKey = ~0u;  // the variant key `program` was looked up for
     bool culling = true;  // as beginShadowDepth leaves it
     for (const uint64_t order : mShadowRunOrder) {
         const size_t r = static_cast<size_t>(order & 0xffffffffu);
@@ -106,21 +107,27 @@ int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEn
         const DrawRecord& d = *first.draw;
         const Material& m = d.material;
         const int count = static_cast<int>(end - begin);
-        Shader& p = keyedVariant(depthProgram, mDepthVariants, static_cast<uint32_t>(order >> 32), kDepthSwitches);
+        // The runs come sorted by key: the variant is looked up once per key, not per run.
+        const uint32_t key = static_cast<uint32_t>(order >> 32);
+        if (key != programKey) {
+            programKey = key;
+            Shader& variant = keyedVariant(depthProgram, mDepthVariants, key, kDepthSwitches);
+            if (&variant != program) {
+                program = &variant;
+                variant.use();
+                variant.setInt("uBaseMap", 0);
+                variant.setInt("uJointMatrices", kJointTextureUnit);
+                if (&variant == &depthProgram) {
+                    variant.setInt("uInstanced", 0);
+                    variant.setInt("uSkinned", 0);
+                }
+                variant.setMat4("uViewProj", viewProj);
+            }
+        }
+        Shader& p = *program;
         // Only the uniform-driven fallback reads the vertex-path switches; a variant has
         // them as constants.
         const bool fallback = &p == &depthProgram;
-        if (&p != program) {
-            program = &p;
-            p.use();
-            p.setInt("uBaseMap", 0);
-            p.setInt("uJointMatrices", kJointTextureUnit);
-            if (fallback) {
-                p.setInt("uInstanced", 0);
-                p.setInt("uSkinned", 0);
-            }
-            p.setMat4("uViewProj", viewProj);
-        }
         p.setFloat("uAlphaCutoff", m.alphaCutoff);
         setBaseUvRows(p, m.baseUV);
         if (m.alphaCutoff > 0.0f)
