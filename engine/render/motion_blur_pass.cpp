@@ -6,8 +6,33 @@
 #include "engine/render/pass_helpers.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velko {
+
+// motion_blur.frag hands a pixel's own sample through when its motion times the shutter is
+// under 0.75 texel (uTexel.x). Surfaces get their motion from the G-buffer's and the water's
+// motion vectors: the current and last clip positions come from the same arithmetic on the
+// same values when the unjittered view-projection and the draw's model matrix equal last
+// frame's and the draw is not skinned, so the motion is exactly zero. The sky's motion is
+// its pixel reprojected by last frame's unjittered and this frame's jittered view-projection:
+// with the camera unchanged that is the sub-pixel jitter alone, the same over the screen;
+// it is checked at the corners and the centre with a quarter texel to spare for rounding.
+bool Renderer::motionBlurLeavesImage() const {
+    if (std::memcmp(prevViewProjFlat.m, viewProjFlat.m, sizeof(viewProjFlat.m)) != 0) return false;
+    for (const DrawRecord& d : draws)
+        if (d.skin != nullptr || std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0) return false;
+    const Mat4 reproject = prevViewProjFlat * inverse(viewProj);
+    const float shutter = std::clamp(environment.motionBlur, 0.0f, 2.0f);
+    const float limit = 0.5f / static_cast<float>(width);
+    for (const Vec2 p : {Vec2{0.0f, 0.0f}, Vec2{1.0f, 0.0f}, Vec2{0.0f, 1.0f}, Vec2{1.0f, 1.0f}, Vec2{0.5f, 0.5f}}) {
+        const Vec4 prev = reproject * Vec4{p.x * 2.0f - 1.0f, p.y * 2.0f - 1.0f, 1.0f, 1.0f};
+        if (!(prev.w > 0.0f)) return false;
+        const Vec2 motion{p.x - (prev.x / prev.w * 0.5f + 0.5f), p.y - (prev.y / prev.w * 0.5f + 0.5f)};
+        if (!(length(motion) * shutter <= limit)) return false;
+    }
+    return true;
+}
 
 GLuint Renderer::renderMotionBlur(GLuint input) {
     if (!makePingTargets()) return input;

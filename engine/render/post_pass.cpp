@@ -58,26 +58,67 @@ Vec3 whiteBalance(float temperature, float tint) {
     return m / l;
 }
 
-void Renderer::renderPost(GLuint image) {
-    // Selection mask: the selected draws' silhouettes, unjittered and ignoring depth.
-    glBindFramebuffer(GL_FRAMEBUFFER, targets.maskFbo);
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    bool hasMask = false;
+// Pixels of the frame the selected draws can cover: the union of their bounding boxes'
+// screen rectangles, or the whole frame when a box reaches behind the camera or a draw is
+// skinned (its vertices leave the bind pose's box). Empty when nothing is selected.
+Renderer::PixelRect Renderer::selectionRect() const {
+    PixelRect r;
     for (const DrawRecord& d : draws) {
         if (!d.selected || d.mesh == nullptr) continue;
-        if (!hasMask) {
-            depthProgram.use();
-            depthProgram.setFloat("uAlphaCutoff", 0.0f);
-            depthProgram.setInt("uInstanced", 0);
-            hasMask = true;
+        if (d.skin != nullptr) return {0, 0, width, height};
+        const Mat4 mvp = viewProjFlat * d.model;
+        const Vec3 lo = d.mesh->boundsMin, hi = d.mesh->boundsMax;
+        for (int c = 0; c < 8; ++c) {
+            const Vec4 clip = mvp * Vec4{(c & 1) ? hi.x : lo.x, (c & 2) ? hi.y : lo.y, (c & 4) ? hi.z : lo.z, 1.0f};
+            if (!(clip.w > 1e-6f)) return {0, 0, width, height};
+            const float x = (clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(width);
+            const float y = (clip.y / clip.w * 0.5f + 0.5f) * static_cast<float>(height);
+            if (!std::isfinite(x) || !std::isfinite(y)) return {0, 0, width, height};
+            // One pixel beyond the box's projection on each side.
+            const int x0 = static_cast<int>(std::floor(std::clamp(x, -1e6f, 1e6f))) - 1;
+            const int y0 = static_cast<int>(std::floor(std::clamp(y, -1e6f, 1e6f))) - 1;
+            if (r.empty()) {
+                r = {x0, y0, x0 + 3, y0 + 3};
+            } else {
+                r.x0 = std::min(r.x0, x0);
+                r.y0 = std::min(r.y0, y0);
+                r.x1 = std::max(r.x1, x0 + 3);
+                r.y1 = std::max(r.y1, y0 + 3);
+            }
         }
-        bindSkinning(depthProgram, d);
-        depthProgram.setMat4("uMVP", viewProjFlat * d.model);
-        d.mesh->draw(0);
+    }
+    return r;
+}
+
+void Renderer::renderPost(GLuint image) {
+    // Selection mask: the selected draws' silhouettes, unjittered and ignoring depth. The
+    // outline reads the mask up to two texels (three with filtering) around a pixel, so it
+    // can change only pixels within 3 of the mask; it runs within 4, and the mask is cleared
+    // within 8 of the draws' rectangle (everything the outline reads). Nothing selected:
+    // no mask at all.
+    const PixelRect selection = selectionRect();
+    const PixelRect outline = selection.grown(4).clipped(width, height);
+    const bool hasMask = !outline.empty();  // a selection off the frame outlines nothing
+    if (hasMask) {
+        const PixelRect cleared = selection.grown(8).clipped(width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, targets.maskFbo);
+        glViewport(0, 0, width, height);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(cleared.x0, cleared.y0, cleared.x1 - cleared.x0, cleared.y1 - cleared.y0);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        depthProgram.use();
+        depthProgram.setFloat("uAlphaCutoff", 0.0f);
+        depthProgram.setInt("uInstanced", 0);
+        for (const DrawRecord& d : draws) {
+            if (!d.selected || d.mesh == nullptr) continue;
+            bindSkinning(depthProgram, d);
+            depthProgram.setMat4("uMVP", viewProjFlat * d.model);
+            d.mesh->draw(0);
+        }
     }
 
     const bool bloomActive = bloomStrength > 0.0f && settings.bloom && targets.bloomLevels > 0;
@@ -88,22 +129,14 @@ void Renderer::renderPost(GLuint image) {
     const float chromatic = thumbnail ? 0.0f : std::clamp(e.aberration, 0.0f, 1.0f);
     const float grain = thumbnail ? 0.0f : std::clamp(e.grain, 0.0f, 1.0f);
 
-    // The program specialised for this frame's switches (the same image as the uniform-driven
-    // build): a pixel runs only the effects that are on.
-    mDefines.clear();
-    appendDefine(mDefines, "uRawOutput", rawOutputFor(viewMode));
-    appendDefine(mDefines, "uHasMask", hasMask ? 1 : 0);
-    appendDefine(mDefines, "uVignette", vignette ? 1 : 0);
-    appendDefine(mDefines, "uAutoExposure", autoExposureActive ? 1 : 0);
-    appendDefine(mDefines, "BLOOM", bloomActive ? 1 : 0);
-    appendDefine(mDefines, "CHROMATIC", chromatic > 0.0f ? 1 : 0);
-    appendDefine(mDefines, "GRAIN", grain > 0.0f ? 1 : 0);
-    useVariant(postProgram, mPostVariants, mDefines);
-
+    // The programs specialised for this frame's switches (the same image as the
+    // uniform-driven build): a pixel runs only the effects that are on. With a selection
+    // that leaves most of the frame, the frame draws without the outline and then the
+    // outline's rectangle again with it (outside it the outline mixes in exactly nothing).
+    const bool fullOutline = hasMask && outline.x0 == 0 && outline.y0 == 0 && outline.x1 == width &&
+                             outline.y1 == height;
     glBindFramebuffer(GL_FRAMEBUFFER, targets.ldrFbo);
     glViewport(0, 0, width, height);
-    Shader& p = postProgram;
-    p.use();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, viewMode == static_cast<int>(ViewMode::MotionVectors) ? targets.velocity : image);
     glActiveTexture(GL_TEXTURE1);
@@ -113,33 +146,53 @@ void Renderer::renderPost(GLuint image) {
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_2D, autoExposureActive ? exposure.adaptTexture[exposure.adaptIndex] : whiteTexture);
     glActiveTexture(GL_TEXTURE0);
-
-    p.setInt("uHdr", 0);
-    p.setInt("uBloom", 1);
-    p.setInt("uMask", 2);
-    p.setInt("uAdapt", 3);
-    p.setFloat("uBloomStrength", bloomActive ? bloomStrength : 0.0f);
-    p.setInt("uHasMask", hasMask ? 1 : 0);
-    p.setInt("uVignette", vignette ? 1 : 0);
-    p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
-    p.setFloat("uExposure", e.exposure);
-    p.setInt("uAutoExposure", autoExposureActive ? 1 : 0);
-    p.setVec2("uExposureRange", Vec2{e.exposureMin, e.exposureMax});
-    p.setVec3("uWhiteBalance", whiteBalance(e.whiteTemperature, e.whiteTint));
-    p.setFloat("uContrast", std::clamp(e.contrast, 0.1f, 4.0f));
-    p.setFloat("uSaturation", std::clamp(e.saturation, 0.0f, 4.0f));
-    p.setVec3("uLift", e.lift);
-    p.setVec3("uGamma", e.gamma);
-    p.setVec3("uGain", e.gain);
-    p.setFloat("uVignetteStrength", std::clamp(e.vignette, 0.0f, 1.0f));
-    p.setFloat("uChromatic", chromatic);
-    p.setFloat("uGrain", grain);
-    p.setFloat("uGrainSeed", static_cast<float>(frameIndex & 1023u) * 0.137f);
-    p.setInt("uRawOutput", rawOutputFor(viewMode));
-
     glBindVertexArray(fullscreenVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    stats.drawCalls += 1;
+
+    auto draw = [&](bool withMask) {
+        mDefines.clear();
+        appendDefine(mDefines, "uRawOutput", rawOutputFor(viewMode));
+        appendDefine(mDefines, "uHasMask", withMask ? 1 : 0);
+        appendDefine(mDefines, "uVignette", vignette ? 1 : 0);
+        appendDefine(mDefines, "uAutoExposure", autoExposureActive ? 1 : 0);
+        appendDefine(mDefines, "BLOOM", bloomActive ? 1 : 0);
+        appendDefine(mDefines, "CHROMATIC", chromatic > 0.0f ? 1 : 0);
+        appendDefine(mDefines, "GRAIN", grain > 0.0f ? 1 : 0);
+        useVariant(postProgram, mPostVariants, mDefines);
+
+        Shader& p = postProgram;
+        p.use();
+        p.setInt("uHdr", 0);
+        p.setInt("uBloom", 1);
+        p.setInt("uMask", 2);
+        p.setInt("uAdapt", 3);
+        p.setFloat("uBloomStrength", bloomActive ? bloomStrength : 0.0f);
+        p.setInt("uHasMask", withMask ? 1 : 0);
+        p.setInt("uVignette", vignette ? 1 : 0);
+        p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
+        p.setFloat("uExposure", e.exposure);
+        p.setInt("uAutoExposure", autoExposureActive ? 1 : 0);
+        p.setVec2("uExposureRange", Vec2{e.exposureMin, e.exposureMax});
+        p.setVec3("uWhiteBalance", whiteBalance(e.whiteTemperature, e.whiteTint));
+        p.setFloat("uContrast", std::clamp(e.contrast, 0.1f, 4.0f));
+        p.setFloat("uSaturation", std::clamp(e.saturation, 0.0f, 4.0f));
+        p.setVec3("uLift", e.lift);
+        p.setVec3("uGamma", e.gamma);
+        p.setVec3("uGain", e.gain);
+        p.setFloat("uVignetteStrength", std::clamp(e.vignette, 0.0f, 1.0f));
+        p.setFloat("uChromatic", chromatic);
+        p.setFloat("uGrain", grain);
+        p.setFloat("uGrainSeed", static_cast<float>(frameIndex & 1023u) * 0.137f);
+        p.setInt("uRawOutput", rawOutputFor(viewMode));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        stats.drawCalls += 1;
+    };
+    draw(fullOutline);
+    if (hasMask && !fullOutline) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(outline.x0, outline.y0, outline.x1 - outline.x0, outline.y1 - outline.y0);
+        draw(true);
+        glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 }  // namespace velko

@@ -337,7 +337,8 @@ void Renderer::end(float dt) {
         image = renderDepthOfField(image);
         timer.end();
     }
-    if (cameraEffects && environment.motionBlur > 0.0f && settings.motionBlurSamples > 0 && historyValid) {
+    if (cameraEffects && environment.motionBlur > 0.0f && settings.motionBlurSamples > 0 && historyValid &&
+        !motionBlurLeavesImage()) {
         timer.begin("Motion Blur");
         image = renderMotionBlur(image);
         timer.end();

@@ -40,6 +40,7 @@
 #include "engine/world/components.h"
 #include "engine/core/math.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -328,6 +329,22 @@ public:
     GLuint renderDepthOfField(GLuint input);
     // The "Motion Blur" pass; returns the full-size texture written.
     GLuint renderMotionBlur(GLuint input);
+    // True when the motion-blur pass would hand its input back unchanged this frame (the
+    // camera and every draw as last frame, nothing skinned, the sky's jitter motion under the
+    // pass's copy threshold); the frame then leaves the pass out.
+    bool motionBlurLeavesImage() const;
+
+    // A rectangle of pixels, [x0, x1) x [y0, y1), GL's window coordinates.
+    struct PixelRect {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty() const { return x1 <= x0 || y1 <= y0; }
+        PixelRect grown(int n) const { return empty() ? *this : PixelRect{x0 - n, y0 - n, x1 + n, y1 + n}; }
+        PixelRect clipped(int w, int h) const {
+            return {std::max(x0, 0), std::max(y0, 0), std::min(x1, w), std::min(y1, h)};
+        }
+    };
+    // The pixels the selected draws can cover (post_pass.cpp); empty when nothing is selected.
+    PixelRect selectionRect() const;
     // The "Bloom" pass: fills the bloom chain from `input` (nothing without a chain).
     void renderBloom(GLuint input);
     // The "Eye Adaptation" pass: meters `input` and adapts over dt seconds.

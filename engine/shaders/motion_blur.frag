@@ -26,7 +26,10 @@ vec2 motionAt(vec2 p) {
 
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
-    vec3 centre = textureLod(uColor, uv, 0.0).rgb;
+    // The pixel's own texel, fetched: a filtered tap at the interpolated centre can land a
+    // hair off it and mix in a sliver of a neighbour, so a still pixel would not come back
+    // exactly as it was.
+    vec3 centre = texelFetch(uColor, ivec2(gl_FragCoord.xy), 0).rgb;
     vec2 v = motionAt(uv) * uShutter;
     float len = length(v);
     float maxLen = 48.0 * max(uTexel.x, uTexel.y);

@@ -363,6 +363,61 @@ TEST_F(EffectsGl, MotionBlurPassesStillPixelsThroughAndBlursMovingOnes) {
     }
 }
 
+TEST_F(EffectsGl, MotionBlurIsLeftOutOnlyWhereItWouldHandTheImageBackUnchanged) {
+    // 16:9, the shape whose sky jitter comes closest to the pass's copy threshold.
+    makeRenderer(96, 54);
+    environment.motionBlur = 0.5f;
+    Mesh* mesh = box();
+    camera.position = {0.4f, 0.6f, 4.0f};
+    Material lit;
+    lit.baseColor = {0.9f, 0.3f, 0.1f};
+    auto ranBlur = [&] {
+        for (const auto& p : renderer->timer.passes)
+            if (p.name == "Motion Blur") return true;
+        return false;
+    };
+    auto frame = [&](float boxX) {
+        renderer->begin(camera, sun, environment);
+        renderer->submit(mesh, Mat4::compose({boxX, 0.0f, 0.0f}, Quat{}, {1.0f, 1.0f, 1.0f}), lit, false, 1, nullptr);
+        renderer->end(1.0f / 60.0f);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    };
+    const int w = 96, h = 54;
+    auto history = [&] { return readFloats(renderer->targets.historyFbo[renderer->taa.historyIndex], GL_COLOR_ATTACHMENT0, w, h); };
+    // A still camera and box through all eight jitter offsets: the pass never runs, and run
+    // by hand on each frame's image it gives that image back value for value.
+    for (int f = 0; f < 9; ++f) {
+        SCOPED_TRACE(f);
+        frame(0.0f);
+        EXPECT_FALSE(ranBlur());
+        const std::vector<float> image = history();
+        const GLuint out = renderer->renderMotionBlur(renderer->targets.history[renderer->taa.historyIndex]);
+        const GLuint fbo = out == renderer->targets.ping[0] ? renderer->targets.pingFbo[0] : renderer->targets.pingFbo[1];
+        EXPECT_EQ(readFloats(fbo, GL_COLOR_ATTACHMENT0, w, h), image);
+    }
+    // A moving camera, then a moving box under a still camera: the pass runs and blurs.
+    struct Case { const char* what; Vec3 cameraMove; float boxX; };
+    float boxX = 0.0f;
+    for (const Case& c : {Case{"camera", {0.3f, 0.0f, 0.0f}, 0.0f}, Case{"box", {}, 0.3f}}) {
+        SCOPED_TRACE(c.what);
+        makeRenderer(w, h);
+        camera.position = {0.4f, 0.6f, 4.0f};
+        boxX = 0.0f;
+        for (int f = 0; f < 2; ++f) frame(boxX);
+        EXPECT_FALSE(ranBlur());
+        camera.position = camera.position + c.cameraMove;
+        camera.target = camera.target + c.cameraMove;
+        boxX += c.boxX;
+        frame(boxX);
+        EXPECT_TRUE(ranBlur());
+        const GLuint blurred = renderer->targets.pingFbo[1 - renderer->pingIndex];
+        const std::vector<float> out = readFloats(blurred, GL_COLOR_ATTACHMENT0, w, h), image = history();
+        float maxDiff = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i) maxDiff = std::max(maxDiff, std::abs(out[i] - image[i]));
+        EXPECT_GT(maxDiff, 0.02f);
+    }
+}
+
 TEST_F(EffectsGl, ParticleBurstIsDrawnOnlyInSurfaceViews) {
     makeRenderer(64, 36);
     RendererSettings s = renderer->settings;

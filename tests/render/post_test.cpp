@@ -252,5 +252,69 @@ TEST_F(PostPass, SelectionOutlineSurroundsTheSilhouetteEvenBehindAWall) {
     EXPECT_GT(edge, 40);
 }
 
+TEST_F(PostPass, TheOutlineIsExactlyTheRingAroundTheMaskWhereverTheSelectionLies) {
+    // The outline runs only around the selection and the mask is cleared only there: the
+    // frame must still change exactly the pixels within two of the silhouette, whatever the
+    // mask target held before.
+    const int w = 96, h = 64;
+    makeRenderer(w, h);
+    RendererSettings s = renderer->settings;
+    s.taa = false;  // still frames are then identical
+    renderer->applySettings(s);
+    renderer->bloomStrength = 0.0f;
+    renderer->viewMode = static_cast<int>(ViewMode::BaseColor);  // white box, black sky
+    Mesh* mesh = box();
+    auto frame = [&](const Mat4& model, bool selected, float staleMask) {
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.maskFbo);
+        glClearColor(staleMask, staleMask, staleMask, staleMask);
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderer->begin(camera, sun, environment);
+        renderer->submit(mesh, model, Material{}, selected, 1, nullptr);
+        renderer->end(0.0f);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return renderer->readPixels();
+    };
+    auto readMask = [&] {
+        std::vector<uint8_t> red(static_cast<size_t>(w * h));
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.maskFbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, red.data());
+        return red;  // bottom row first
+    };
+    struct Case { const char* where; Mat4 model; bool outlined; };
+    const Case cases[] = {
+        {"centre", Mat4::identity(), true},
+        {"across the right edge", Mat4::compose({2.4f, 0.5f, 0.0f}, Quat{}, {1.0f, 1.0f, 1.0f}), true},
+        {"behind and in front of the camera", Mat4::compose({1.5f, 0.0f, 1.0f}, Quat{}, {1.0f, 1.0f, 14.0f}), true},
+        {"off the frame", Mat4::compose({60.0f, 0.0f, 0.0f}, Quat{}, {1.0f, 1.0f, 1.0f}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::vector<uint8_t> plain = frame(c.model, false, 0.0f);
+        const std::vector<uint8_t> selected = frame(c.model, true, 0.0f);
+        const std::vector<uint8_t> mask = c.outlined ? readMask() : std::vector<uint8_t>(static_cast<size_t>(w * h), 0);
+        EXPECT_TRUE(frame(c.model, true, 1.0f) == selected);  // a stale mask elsewhere is never read
+        int ring = 0, wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto maskAt = [&](int mx, int my) {
+                    return mask[static_cast<size_t>(std::clamp(my, 0, h - 1) * w + std::clamp(mx, 0, w - 1))] > 127;
+                };
+                bool near = false;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) near = near || maskAt(x + dx, y + dy);
+                const bool expected = near && !maskAt(x, y);
+                const bool changed = rgb(selected, x, h - 1 - y) != rgb(plain, x, h - 1 - y);
+                ring += expected ? 1 : 0;
+                wrong += expected != changed ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0);
+        if (c.outlined)
+            EXPECT_GT(ring, 30);
+        else
+            EXPECT_EQ(selected, plain);
+    }
+}
+
 }  // namespace
 }  // namespace velko

@@ -109,14 +109,14 @@ TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
     GlImage ldr = readFramebuffer(renderer->targets.ldrFbo, 64, 36);
     EXPECT_EQ(window.pixels, ldr.pixels);
     EXPECT_EQ(renderer->stats.culledDraws, 0);
-    // Ambient occlusion 2, lighting 2 (sky, surfaces), reflections 1, temporal AA 1, motion
-    // blur 1, bloom 2 x 3 levels, post 1.
-    EXPECT_EQ(renderer->stats.drawCalls, 14u);
+    // Ambient occlusion 2, lighting 2 (sky, surfaces), reflections 1, temporal AA 1, bloom
+    // 2 x 3 levels, post 1. No motion blur: nothing moved, so it would change no pixel.
+    EXPECT_EQ(renderer->stats.drawCalls, 13u);
     EXPECT_EQ(renderer->frameIndex, 1u);
     const char* names[] = {"Atmosphere",  "Environment",       "Shadows",     "Local Shadows",
                            "Probe Capture", "Global Illumination", "G-Buffer", "Ambient Occlusion",
                            "Lighting",    "Reflections",       "Forward",     "Temporal AA",
-                           "Motion Blur", "Bloom",             "Post"};
+                           "Bloom",       "Post"};
     ASSERT_EQ(renderer->timer.passes.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(renderer->timer.passes[i].name, names[i]);
 }
