@@ -12,11 +12,13 @@
 #include "engine/world/transform_math.h"
 #include "engine/gpu/mesh_data.h"
 #include "engine/core/files.h"
+#include "engine/core/jobs.h"
 #include "engine/core/log.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,6 +59,24 @@ constexpr uint64_t kBytesPerIndex = 16;    // read, kept, uploaded and copied fo
 constexpr uint64_t kBytesPerKey = 48;      // a key time and up to three four-float values
 constexpr uint64_t kBytesPerJoint = 256;   // name, parent, rest pose, inverse bind, order
 
+// One primitive's mesh, built and prepared for upload ahead of the node walk.
+struct PreparedPrimitive {
+    bool built = false;        // buildMeshData found triangles to draw
+    bool colourAlpha = false;  // its vertex colours' alpha was dropped
+    std::size_t triangles = 0; // of the built data
+    PreparedMesh mesh;
+};
+
+// An image of the file decoded ahead of its upload. Decoding runs on the job system's
+// threads, so what it has to report waits here until the walk reaches the image.
+struct ImageDecode {
+    bool done = false;
+    bool outside = false;   // a file name leading out of the model's folder: not read
+    bool fromFile = false;  // read from `file` (an error then names it)
+    std::string file;
+    DecodedImage image;     // the pixels; on failure image.error (empty: nothing to say)
+};
+
 // The state of one import; made, run and destroyed inside importGltf.
 class Importer {
 public:
@@ -84,11 +104,23 @@ private:
     uint64_t budget = 0;       // bytes this import may decode
     uint64_t imageBytes = 0;   // decoded so far for images
 
+    // Work done ahead of the walk on the job system's threads, in the order the walk
+    // will want it: meshes by glTF mesh and primitive, images by (image, sRGB).
+    std::map<int, std::vector<PreparedPrimitive>> preparedMeshes;
+    std::vector<std::pair<int, bool>> imagePlan;            // in the walk's order of first use
+    std::map<std::pair<int, bool>, ImageDecode> imageDecodes;
+    size_t nextPlanned = 0;    // first entry of imagePlan not yet handed to a decode
+    int maxImageSide = 0;      // the driver's, asked on this (the GL) thread
+
     void nameAssets();
     uint64_t plannedBytes() const;
     void reportLeftOut(const Model& model);
+    std::vector<std::pair<int, int32_t>> walkOrder() const;
+    void prepareAhead();
+    void decodeImages(const std::vector<std::pair<int, bool>>& keys);
+    ImageDecode& decodedImage(std::pair<int, bool> key);
+    void decodeImage(const gltf::Image& image, ImageDecode& out) const;
     Texture* importImages(int texture, bool srgb);
-    bool decodeImage(const gltf::Image& image, bool srgb, Texture& out);
     Texture* warnUvSet(const gltf::TextureView& view, bool srgb);
     const Material& material(int index);
     const std::vector<MeshAsset*>& meshAssets(int mesh);
@@ -121,43 +153,109 @@ bool element(const std::vector<float>& values, int components, size_t i, float* 
     return true;
 }
 
+// Calls fn(i) for every i in [0, count) on the job system's threads. A batch may not throw,
+// so an exception (running out of memory) is carried back and rethrown on this thread.
+template <class Fn>
+void sideBySide(size_t count, Fn&& fn) {
+    std::vector<std::exception_ptr> failures(count);
+    Jobs::instance().parallelFor(count, 1, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            try {
+                fn(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    });
+    for (const std::exception_ptr& f : failures)
+        if (f) std::rethrow_exception(f);
+}
+
+// Builds a primitive's mesh and prepares it for upload with its levels of detail. Any thread.
+void prepare(const gltf::Document& data, const gltf::Primitive& prim, PreparedPrimitive& out) {
+    MeshData md;
+    out.built = gltf::buildMeshData(data, prim, md, &out.colourAlpha);
+    if (!out.built) return;
+    out.triangles = md.indices.size() / 3;
+    out.mesh = Mesh::prepare(std::move(md), true);
+}
+
+// A primitive's size for ordering work: its index count, else its vertex count.
+uint64_t primitiveSize(const gltf::Document& data, const gltf::Primitive& prim) {
+    int accessor = prim.indices;
+    for (const gltf::Attribute& a : prim.attributes)
+        if (accessor < 0 && a.semantic == gltf::Semantic::Position) accessor = a.accessor;
+    return accessor >= 0 && static_cast<size_t>(accessor) < data.accessors.size()
+               ? data.accessors[static_cast<size_t>(accessor)].count
+               : 0;
+}
+
 // --- Textures -----------------------------------------------------------------------------
 
-bool Importer::decodeImage(const gltf::Image& image, bool srgb, Texture& out) {
+// Any thread: no GL and no log (see ImageDecode).
+void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
+    out.done = true;
     if (image.bufferView >= 0) {
         size_t size = 0;
         const uint8_t* bytes = gltf::bufferViewData(data, image.bufferView, &size);
-        if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
-        return out.decode(bytes, static_cast<int>(size), srgb);
+        if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return;
+        Texture::decodeBytes(bytes, static_cast<int>(size), maxImageSide, out.image);
+        return;
     }
-    if (!image.uri) return false;
+    if (!image.uri) return;
     const std::string& uri = *image.uri;
     if (uri.compare(0, 5, "data:") == 0) {
         const size_t comma = uri.find(',');
-        if (comma == std::string::npos || uri.find(";base64") == std::string::npos) return false;
+        if (comma == std::string::npos || uri.find(";base64") == std::string::npos) return;
         const size_t length = uri.size() - comma - 1;
         // Padding characters are not data: L / 4 * 3 bytes, less one per trailing '='.
         size_t count = length / 4 * 3;
         size_t padding = 0;
         if (length > 0 && uri.back() == '=') ++padding;
         if (length > 1 && uri[uri.size() - 2] == '=') ++padding;
-        if (padding > count) return false;
+        if (padding > count) return;
         count -= padding;
         std::vector<uint8_t> bytes;
         if (count == 0 || count > static_cast<size_t>(INT_MAX) ||
             !gltf::decodeBase64(uri.data() + comma + 1, length, count, bytes))
-            return false;
-        return out.decode(bytes.data(), static_cast<int>(bytes.size()), srgb);
+            return;
+        Texture::decodeBytes(bytes.data(), static_cast<int>(bytes.size()), maxImageSide, out.image);
+        return;
     }
     const std::string file = gltf::decodeUri(uri);
     const std::string full = directory.empty() ? file : directory + "/" + file;
     // The name must stay inside the folder, and so must the file it leads to through links.
     if (!gltf::isSafeRelativePath(file) || !resolvesInsideFolder(directory, full)) {
-        log(LogLevel::Warn, "Import: %s: the image file \"%s\" lies outside the model's folder and was left out",
-            path.c_str(), gltf::cleanName(uri).c_str());
-        return false;
+        out.outside = true;
+        return;
     }
-    return out.load(full, srgb);
+    out.fromFile = true;
+    out.file = full;
+    Texture::decodeFile(full, maxImageSide, out.image);
+}
+
+// Decodes the images of `keys` side by side on the job system's threads.
+void Importer::decodeImages(const std::vector<std::pair<int, bool>>& keys) {
+    std::vector<ImageDecode*> slots;
+    for (const auto& key : keys) slots.push_back(&imageDecodes[key]);
+    sideBySide(keys.size(), [&](size_t i) { decodeImage(data.images[static_cast<size_t>(keys[i].first)], *slots[i]); });
+}
+
+// The decode of `key`, made now when it has not been: with it, the planned images after it,
+// as many as the job system runs at once, so that at most that many wait for their upload.
+ImageDecode& Importer::decodedImage(std::pair<int, bool> key) {
+    ImageDecode& d = imageDecodes[key];
+    if (d.done) return d;
+    std::vector<std::pair<int, bool>> wave{key};
+    const size_t width = Jobs::instance().workerCount() + 1;
+    for (; nextPlanned < imagePlan.size() && wave.size() < width; ++nextPlanned) {
+        const auto& next = imagePlan[nextPlanned];
+        if (next == key || textureCache.count(next) != 0) continue;
+        const auto it = imageDecodes.find(next);
+        if (it == imageDecodes.end() || !it->second.done) wave.push_back(next);
+    }
+    decodeImages(wave);
+    return d;
 }
 
 Texture* Importer::importImages(int texture, bool srgb) {
@@ -174,9 +272,24 @@ Texture* Importer::importImages(int texture, bool srgb) {
     if (imageBytes >= budget) {
         ++leftOut.overBudget;
         textureCache[key] = nullptr;
+        imageDecodes.erase(key);
         return nullptr;
     }
-    if (decodeImage(image, srgb, decoded)) {
+    ImageDecode& d = decodedImage(key);
+    if (d.outside)
+        log(LogLevel::Warn, "Import: %s: the image file \"%s\" lies outside the model's folder and was left out",
+            path.c_str(), gltf::cleanName(*image.uri).c_str());
+    std::string error = d.image.error;
+    const bool uploaded = !d.image.pixels.empty() &&
+                          decoded.create(d.image.width, d.image.height, d.image.pixels.data(), srgb, true, &error);
+    if (!uploaded && !error.empty()) {
+        if (d.fromFile)
+            log(LogLevel::Error, "Could not load image %s: %s", d.file.c_str(), error.c_str());
+        else
+            log(LogLevel::Error, "Could not decode image: %s", error.c_str());
+    }
+    imageDecodes.erase(key);  // the pixels are in the texture now
+    if (uploaded) {
         imageBytes += uint64_t(decoded.width) * uint64_t(decoded.height) * 4 * 4 / 3;  // with mipmaps
         std::string textureName = name + "/" + imageNames[static_cast<size_t>(imageIndex)];
         if (!srgb) textureName += " (linear)";
@@ -252,36 +365,41 @@ const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
     const gltf::Mesh& mesh = data.meshes[static_cast<size_t>(meshIndex)];
     const std::string& meshName = meshNames[static_cast<size_t>(meshIndex)];
     std::vector<MeshAsset*> list;
+    const auto ahead = preparedMeshes.find(meshIndex);
     for (size_t p = 0; p < mesh.primitives.size(); ++p) {
         const gltf::Primitive& prim = mesh.primitives[p];
         if (prim.targets > 0) ++leftOut.morphTargets;
         if (prim.mode == gltf::kTriangleStrip || prim.mode == gltf::kTriangleFan) ++leftOut.stripsAndFans;
         if (prim.mode >= gltf::kPoints && prim.mode <= gltf::kLineStrip) ++leftOut.pointsAndLines;
-        MeshData md;
-        bool colourAlpha = false;
-        const bool built = gltf::buildMeshData(data, prim, md, &colourAlpha);
-        if (colourAlpha) ++leftOut.colourAlpha;
-        if (!built) continue;
+        PreparedPrimitive made;
+        if (ahead != preparedMeshes.end() && p < ahead->second.size())
+            made = std::move(ahead->second[p]);
+        else
+            prepare(data, prim, made);
+        if (made.colourAlpha) ++leftOut.colourAlpha;
+        if (!made.built) continue;
         const Material mat = prim.material >= 0 ? material(prim.material) : Material{};
         std::string assetName = name + "/" + meshName;
         if (mesh.primitives.size() > 1) {
             assetName += '_';  // appended piecewise: GCC 12 -O3 warns falsely on "_" + to_string
             assetName += std::to_string(p);
         }
-        MeshAsset* entry = assets.addMeshWithMaterial(assetName, md, mat, group);
+        MeshAsset* entry = assets.addMeshWithMaterial(assetName, std::move(made.mesh), made.triangles, mat, group);
         entry->modelFile = path;
         list.push_back(entry);
         ++meshCount;
     }
+    if (ahead != preparedMeshes.end()) preparedMeshes.erase(ahead);
     return meshCache.emplace(meshIndex, std::move(list)).first->second;
 }
 
 // --- Node walk ----------------------------------------------------------------------------
 
-// Depth first, children in order, parents before children. An explicit stack keeps a deep
-// chain of nodes off the call stack; the parser has made sure that every node has at most
-// one parent and that no parent chain is closed, so each node is met at most once.
-void Importer::walkNodes(Model& model) {
+// Depth first, children in order, parents before children: each node of the scene with the
+// place of its parent in this order (-1 for a root). An explicit stack keeps a deep chain
+// of nodes off the call stack; the parser has made sure that every node has at most one
+// parent and that no parent chain is closed, so each node is met at most once.
+std::vector<std::pair<int, int32_t>> Importer::walkOrder() const {
     std::vector<int> roots;
     if (!data.scenes.empty()) {
         roots = data.scenes[static_cast<size_t>(data.scene >= 0 ? data.scene : 0)].nodes;
@@ -289,11 +407,22 @@ void Importer::walkNodes(Model& model) {
         for (size_t i = 0; i < data.nodes.size(); ++i)
             if (data.nodes[i].parent < 0) roots.push_back(static_cast<int>(i));
     }
-    std::vector<std::pair<int, int32_t>> stack;  // (glTF node, parent record)
+    std::vector<std::pair<int, int32_t>> order;
+    std::vector<std::pair<int, int32_t>> stack;  // (glTF node, parent's place)
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, -1);
     while (!stack.empty()) {
-        const auto [nodeIndexInFile, parent] = stack.back();
+        const auto entry = stack.back();
         stack.pop_back();
+        const int32_t self = static_cast<int32_t>(order.size());
+        order.push_back(entry);
+        const gltf::Node& node = data.nodes[static_cast<size_t>(entry.first)];
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.emplace_back(*it, self);
+    }
+    return order;
+}
+
+void Importer::walkNodes(Model& model) {
+    for (const auto& [nodeIndexInFile, parent] : walkOrder()) {
         const gltf::Node& node = data.nodes[static_cast<size_t>(nodeIndexInFile)];
         Model::Node rec;
         rec.name = node.name ? *node.name : "Node " + std::to_string(model.nodes.size());
@@ -302,11 +431,70 @@ void Importer::walkNodes(Model& model) {
         if (node.mesh >= 0) rec.meshes = meshAssets(node.mesh);
         if (node.instanced) ++leftOut.instancing;
         rec.skin = node.skin;
-        const int32_t self = static_cast<int32_t>(model.nodes.size());
-        nodeIndex[nodeIndexInFile] = self;
+        nodeIndex[nodeIndexInFile] = static_cast<int32_t>(model.nodes.size());
         model.nodes.push_back(std::move(rec));
-        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.emplace_back(*it, self);
     }
+}
+
+// The CPU work of the walk, done first on the job system's threads: every primitive of the
+// meshes the nodes use is built and prepared for upload (the levels of one mesh one after
+// another, as the upload makes them), and the first images its materials use are decoded
+// beside them. The walk then only counts, reports and uploads, in its own order, so the
+// assets, names and messages are the same as when it did everything itself.
+void Importer::prepareAhead() {
+    maxImageSide = Texture::uploadSideLimit();
+    std::vector<std::pair<int, size_t>> primitives;  // (glTF mesh, primitive)
+    std::set<int> meshesSeen, materialsSeen;
+    std::set<std::pair<int, bool>> imagesSeen;
+    auto plan = [&](const gltf::TextureView& view, bool srgb) {
+        if (view.texture < 0 || uvSetOf(view) != 0) return;
+        const int image = data.textures[static_cast<size_t>(view.texture)].image;
+        if (image >= 0 && imagesSeen.insert({image, srgb}).second) imagePlan.emplace_back(image, srgb);
+    };
+    for (const auto& entry : walkOrder()) {
+        const int mesh = data.nodes[static_cast<size_t>(entry.first)].mesh;
+        if (mesh < 0 || !meshesSeen.insert(mesh).second) continue;
+        const gltf::Mesh& m = data.meshes[static_cast<size_t>(mesh)];
+        preparedMeshes[mesh].resize(m.primitives.size());
+        for (size_t p = 0; p < m.primitives.size(); ++p) {
+            primitives.emplace_back(mesh, p);
+            // The images in the order material() asks for them (a primitive that builds
+            // no triangles asks for none: a guess that only costs an early decode).
+            const int index = m.primitives[p].material;
+            if (index < 0 || !materialsSeen.insert(index).second) continue;
+            const gltf::Material& g = data.materials[static_cast<size_t>(index)];
+            if (g.hasPbrMetallicRoughness) {
+                plan(g.baseColorTexture, true);
+                plan(g.metallicRoughnessTexture, false);
+            }
+            plan(g.normalTexture, false);
+            plan(g.occlusionTexture, false);
+            plan(g.emissiveTexture, true);
+        }
+    }
+
+    // One job: the primitives, largest first so that the longest level chain starts at once,
+    // and the first wave of images.
+    std::sort(primitives.begin(), primitives.end(), [&](const auto& a, const auto& b) {
+        const uint64_t sa = primitiveSize(data, data.meshes[static_cast<size_t>(a.first)].primitives[a.second]);
+        const uint64_t sb = primitiveSize(data, data.meshes[static_cast<size_t>(b.first)].primitives[b.second]);
+        return sa != sb ? sa > sb : a < b;
+    });
+    const size_t width = Jobs::instance().workerCount() + 1;
+    std::vector<std::pair<int, bool>> images;
+    for (; nextPlanned < imagePlan.size() && images.size() < width; ++nextPlanned)
+        images.push_back(imagePlan[nextPlanned]);
+    std::vector<ImageDecode*> imageSlots;
+    for (const auto& key : images) imageSlots.push_back(&imageDecodes[key]);
+    sideBySide(primitives.size() + images.size(), [&](size_t i) {
+        if (i < primitives.size()) {
+            const auto [mesh, p] = primitives[i];
+            prepare(data, data.meshes[static_cast<size_t>(mesh)].primitives[p], preparedMeshes.at(mesh)[p]);
+        } else {
+            const size_t k = i - primitives.size();
+            decodeImage(data.images[static_cast<size_t>(images[k].first)], *imageSlots[k]);
+        }
+    });
 }
 
 // --- Skins and clips ----------------------------------------------------------------------
@@ -614,6 +802,7 @@ Model* Importer::run(std::string* error) {
     model->group = group;
     model->source = path;
 
+    prepareAhead();
     walkNodes(*model);
 
     std::vector<Mat4> globals(model->nodes.size());

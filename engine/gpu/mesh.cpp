@@ -104,15 +104,43 @@ Mesh::~Mesh() { release(); }
 
 void Mesh::upload(const MeshData& data, bool buildLods) { upload(MeshData(data), buildLods); }
 
-void Mesh::upload(MeshData&& data, bool buildLods) {
-    release();
-    MeshData copy = std::move(data);
+void Mesh::upload(MeshData&& data, bool buildLods) { upload(prepare(std::move(data), buildLods)); }
+
+PreparedMesh Mesh::prepare(MeshData&& data, bool buildLods) {
+    PreparedMesh out;
+    MeshData& copy = out.full;
+    copy = std::move(data);
     dropBrokenTriangles(copy);
     const bool needsTangents = std::any_of(copy.vertices.begin(), copy.vertices.end(),
                                            [](const Vertex& v) { return v.tangent.w == 0.0f; });
     if (needsTangents) copy.computeTangents();
     copy.optimizeVertexCache();
 
+    // Each level starts from the one before, the first from the full mesh's arrays.
+    if (buildLods && copy.skin.empty() && copy.indices.size() > 767) {
+        MeshData level = copy;
+        float previousError = 0.0f;
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::size_t before = level.indices.size();
+            const float err = level.simplify(before / 6, 1e30f);
+            const std::size_t after = level.indices.size();
+            // Stop when the level kept more than four fifths or became tiny.
+            if ((before / 3) * 4 / 5 < after / 3 || after <= 47) break;
+            level.optimizeVertexCache();
+            PreparedMesh::Level made;
+            made.error = std::max(err, previousError);
+            previousError = made.error;
+            // The next level simplifies this one; the last needs no copy.
+            made.data = pass < 2 ? level : std::move(level);
+            out.levels.push_back(std::move(made));
+        }
+    }
+    return out;
+}
+
+void Mesh::upload(PreparedMesh&& prepared) {
+    release();
+    const MeshData& copy = prepared.full;
     copy.bounds(boundsMin, boundsMax);
     positions.resize(copy.vertices.size());
     for (std::size_t i = 0; i < copy.vertices.size(); ++i) positions[i] = copy.vertices[i].position;
@@ -135,25 +163,15 @@ void Mesh::upload(MeshData&& data, bool buildLods) {
                               byteOffset(offsetof(SkinWeights, weights)));
         glBindVertexArray(0);
     }
+    prepared.full = MeshData{};
 
-    // The levels start from the full mesh's own arrays, which the buffers above have copied.
-    if (buildLods && copy.skin.empty() && copy.indices.size() > 767) {
-        MeshData level = std::move(copy);
-        float previousError = 0.0f;
-        for (int pass = 0; pass < 3; ++pass) {
-            const std::size_t before = level.indices.size();
-            const float err = level.simplify(before / 6, 1e30f);
-            const std::size_t after = level.indices.size();
-            // Stop when the level kept more than four fifths or became tiny.
-            if ((before / 3) * 4 / 5 < after / 3 || after <= 47) break;
-            level.optimizeVertexCache();
-            MeshLod lod;
-            makeBuffers(level, lod.vao, lod.vbo, lod.ibo);
-            lod.count = static_cast<int>(after);
-            lod.error = std::max(err, previousError);
-            previousError = lod.error;
-            lods.push_back(lod);
-        }
+    for (PreparedMesh::Level& level : prepared.levels) {
+        MeshLod lod;
+        makeBuffers(level.data, lod.vao, lod.vbo, lod.ibo);
+        lod.count = static_cast<int>(level.data.indices.size());
+        lod.error = level.error;
+        lods.push_back(lod);
+        level.data = MeshData{};
     }
 }
 

@@ -30,6 +30,17 @@ struct MeshLod {
     float error = 0.0f;  // simplifier error (object-space distance), never below the level before
 };
 
+// What Mesh::upload puts into its buffers, made without OpenGL (so on any thread): the full
+// mesh's arrays in their uploaded order and the simplified levels, coarsest last.
+struct PreparedMesh {
+    struct Level {
+        MeshData data;
+        float error = 0.0f;  // as MeshLod::error
+    };
+    MeshData full;
+    std::vector<Level> levels;
+};
+
 class Mesh {
 public:
     GLuint vao = 0;      // full-detail vertex array; 0 when empty
@@ -62,6 +73,11 @@ public:
     void upload(const MeshData& data, bool buildLods);
     // The same, working in data's own arrays instead of a copy.
     void upload(MeshData&& data, bool buildLods);
+    // The work of upload that needs no OpenGL context: safe on any thread, and what
+    // upload(prepare(data, buildLods)) uploads is exactly what upload(data, buildLods) does.
+    static PreparedMesh prepare(MeshData&& data, bool buildLods);
+    // Replaces the contents with a prepared mesh's arrays and levels.
+    void upload(PreparedMesh&& prepared);
     // Deletes the GL objects of the full mesh and of every level; keeps bounds and CPU copies.
     void release();
     // Draws level lod once (0 or less: full detail; above the coarsest level: the coarsest).

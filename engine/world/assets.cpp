@@ -81,11 +81,10 @@ Model* Assets::modelBySource(std::string_view path) const {
 
 // --- Additions ---
 
-MeshAsset* Assets::addMeshEntry(const std::string& name, MeshData&& data,
+MeshAsset* Assets::addMeshEntry(const std::string& name, PreparedMesh&& prepared, std::size_t triangles,
                                 const std::string& source) {
-    const std::size_t triangles = data.indices.size() / 3;
     if (MeshAsset* e = findByName(meshes, name)) {
-        e->mesh->upload(std::move(data), true);
+        e->mesh->upload(std::move(prepared));
         e->triangles = triangles;
         return e;
     }
@@ -93,19 +92,26 @@ MeshAsset* Assets::addMeshEntry(const std::string& name, MeshData&& data,
     e->name = name;
     e->source = source;
     e->mesh = std::make_unique<Mesh>();
-    e->mesh->upload(std::move(data), true);
+    e->mesh->upload(std::move(prepared));
     e->triangles = triangles;
     meshes.push_back(std::move(e));
     return meshes.back().get();
 }
 
 Mesh* Assets::addMesh(const std::string& name, MeshData data, const std::string& source) {
-    return addMeshEntry(name, std::move(data), source)->mesh.get();
+    const std::size_t triangles = data.indices.size() / 3;
+    return addMeshEntry(name, Mesh::prepare(std::move(data), true), triangles, source)->mesh.get();
 }
 
 MeshAsset* Assets::addMeshWithMaterial(const std::string& name, MeshData data,
                                        const Material& material, const std::string& source) {
-    MeshAsset* e = addMeshEntry(name, std::move(data), source);
+    const std::size_t triangles = data.indices.size() / 3;
+    return addMeshWithMaterial(name, Mesh::prepare(std::move(data), true), triangles, material, source);
+}
+
+MeshAsset* Assets::addMeshWithMaterial(const std::string& name, PreparedMesh&& prepared, std::size_t triangles,
+                                       const Material& material, const std::string& source) {
+    MeshAsset* e = addMeshEntry(name, std::move(prepared), triangles, source);
     e->material = material;
     e->hasMaterial = true;
     return e;

@@ -88,6 +88,10 @@ public:
     // addMesh, then stores material as the entry's default and sets hasMaterial.
     MeshAsset* addMeshWithMaterial(const std::string& name, MeshData data,
                                    const Material& material, const std::string& source);
+    // The same for a mesh prepared off the GL thread (Mesh::prepare with levels of detail)
+    // from data of `triangles` triangles.
+    MeshAsset* addMeshWithMaterial(const std::string& name, PreparedMesh&& prepared, std::size_t triangles,
+                                   const Material& material, const std::string& source);
     // On an existing name the entry's Texture is move-assigned (same address; its old GL
     // texture is deleted) and the entry's file becomes `file`; its source stays.
     Texture* addTexture(const std::string& name, Texture&& texture, const std::string& source,
@@ -133,7 +137,8 @@ public:
     std::vector<std::unique_ptr<Skin>> skins;
 
 private:
-    MeshAsset* addMeshEntry(const std::string& name, MeshData&& data, const std::string& source);
+    MeshAsset* addMeshEntry(const std::string& name, PreparedMesh&& prepared, std::size_t triangles,
+                            const std::string& source);
 };
 
 }  // namespace velko

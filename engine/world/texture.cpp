@@ -55,12 +55,11 @@ int maxTextureSize() {
     return size;
 }
 
-// Decoder limits for an upload: the engine's own, lowered to the driver's texture limit.
-ImageLimits uploadLimits(uint64_t maxPixels) {
+// Decoder limits for an upload of at most maxSide texels a side (Texture::uploadSideLimit).
+ImageLimits uploadLimits(uint64_t maxPixels, int maxSide) {
     ImageLimits limits;
     limits.maxPixels = maxPixels;
-    const int driver = maxTextureSize();
-    if (driver > 0 && driver < limits.maxSide) limits.maxSide = driver;
+    if (maxSide > 0 && maxSide < limits.maxSide) limits.maxSide = maxSide;
     return limits;
 }
 
@@ -300,33 +299,58 @@ void Texture::buildPreview(const uint8_t* pixels, int w, int h) {
 
 // --- Decoding ---
 
-bool Texture::load(const std::string& path, bool srgbSpace) {
-    std::string error;
+int Texture::uploadSideLimit() {
+    const int driver = maxTextureSize();
+    return driver > 0 && driver < kMaxImageSide ? driver : kMaxImageSide;
+}
+
+bool Texture::decodeFile(const std::string& path, int maxSide, DecodedImage& out) {
+    out = DecodedImage{};
     std::vector<uint8_t> bytes;
     Rgba8Image image;
-    if (!readImageFile(path, bytes, &error) ||
-        !decodeImage(bytes.data(), bytes.size(), uploadLimits(kMaxImagePixels), image, &error)) {
-        log(LogLevel::Error, "Could not load image %s: %s", path.c_str(), error.c_str());
+    if (!readImageFile(path, bytes, &out.error) ||
+        !decodeImage(bytes.data(), bytes.size(), uploadLimits(kMaxImagePixels, maxSide), image, &out.error))
         return false;
-    }
-    bytes = {};  // the encoded file is not needed during the upload
-    if (!create(image.width, image.height, image.pixels.data(), srgbSpace, true, &error)) {
-        log(LogLevel::Error, "Could not load image %s: %s", path.c_str(), error.c_str());
-        return false;
-    }
+    out.width = image.width;
+    out.height = image.height;
+    out.pixels = std::move(image.pixels);
     return true;
 }
 
-bool Texture::decode(const uint8_t* bytes, int size, bool srgbSpace) {
-    std::string error = "no data";
+bool Texture::decodeBytes(const uint8_t* bytes, int size, int maxSide, DecodedImage& out) {
+    out = DecodedImage{};
+    out.error = "no data";
     Rgba8Image image;
-    const bool decoded = bytes != nullptr && size > 0 &&
-                         decodeImage(bytes, size_t(size), uploadLimits(kMaxImagePixels), image, &error);
-    if (!decoded || !create(image.width, image.height, image.pixels.data(), srgbSpace, true, &error)) {
-        log(LogLevel::Error, "Could not decode image: %s", error.c_str());
+    if (bytes == nullptr || size <= 0 ||
+        !decodeImage(bytes, size_t(size), uploadLimits(kMaxImagePixels, maxSide), image, &out.error))
         return false;
-    }
+    out.error.clear();
+    out.width = image.width;
+    out.height = image.height;
+    out.pixels = std::move(image.pixels);
     return true;
+}
+
+bool Texture::load(const std::string& path, bool srgbSpace) {
+    DecodedImage image;
+    std::string error;
+    if (decodeFile(path, uploadSideLimit(), image) &&
+        create(image.width, image.height, image.pixels.data(), srgbSpace, true, &error))
+        return true;
+    if (error.empty()) error = image.error;
+    log(LogLevel::Error, "Could not load image %s: %s", path.c_str(), error.c_str());
+    return false;
+}
+
+bool Texture::decode(const uint8_t* bytes, int size, bool srgbSpace) {
+    DecodedImage image;
+    std::string error;
+    if (decodeBytes(bytes, size, uploadSideLimit(), image) &&
+        create(image.width, image.height, image.pixels.data(), srgbSpace, true, &error))
+        return true;
+    if (error.empty()) error = image.error;
+    log(LogLevel::Error, "Could not decode image: %s", error.c_str());
+    return false;
 }
 
 bool Texture::loadHdr(const std::string& path) {
@@ -334,7 +358,7 @@ bool Texture::loadHdr(const std::string& path) {
     std::vector<uint8_t> bytes;
     RgbFloatImage image;
     if (!readImageFile(path, bytes, &error) ||
-        !decodeHdrImage(bytes.data(), bytes.size(), uploadLimits(kMaxHdrPixels), image, &error)) {
+        !decodeHdrImage(bytes.data(), bytes.size(), uploadLimits(kMaxHdrPixels, uploadSideLimit()), image, &error)) {
         log(LogLevel::Error, "Could not load HDR image %s: %s", path.c_str(), error.c_str());
         return false;
     }

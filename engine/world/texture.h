@@ -6,6 +6,14 @@
 
 namespace velko {
 
+// An RGBA8 image decoded ahead of its upload (Texture::decodeFile, Texture::decodeBytes).
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;  // width * height * 4 bytes, top row first; empty on failure
+    std::string error;            // why decoding failed
+};
+
 // One 2D OpenGL texture plus a small RGBA8 copy of its image (the preview, at most 64x64)
 // for thumbnails. Move-only; the destructor deletes the GL texture, so owners must free
 // textures while the OpenGL context is still current. Every GL-touching call needs the
@@ -51,6 +59,13 @@ public:
     // The same for an encoded image held in memory (images embedded in glTF files).
     // On failure logs "Could not decode image: %s".
     bool decode(const uint8_t* bytes, int size, bool srgb);
+    // The decoding halves of load and decode, for any thread: no GL, no log. maxSide is the
+    // driver's largest texture side as uploadSideLimit() gave it on the GL thread. False
+    // with out.error set as load and decode would report it.
+    static bool decodeFile(const std::string& path, int maxSide, DecodedImage& out);
+    static bool decodeBytes(const uint8_t* bytes, int size, int maxSide, DecodedImage& out);
+    // The largest side an upload takes: the decoders' own limit, lowered to the driver's.
+    static int uploadSideLimit();
     // Decodes a Radiance HDR file to float RGB and calls createHdr. Only Radiance HDR is
     // read here. On failure logs "Could not load HDR image %s: %s".
     bool loadHdr(const std::string& path);

@@ -5,7 +5,9 @@
 #include "engine/formats/gltf_internal.h"
 #include "engine/formats/model.h"
 #include "engine/world/assets.h"
+#include "engine/gpu/mesh.h"
 #include "engine/gpu/mesh_data.h"
+#include "engine/gpu/shapes.h"
 #include "engine/core/log.h"
 #include "tests/formats/gltf_fixture.h"
 #include "tests/support/gl_fixture.h"
@@ -592,6 +594,113 @@ TEST_F(GltfImportGl, MeshNamesSkipUnsupportedPrimitivesAndCleanNames) {
     EXPECT_EQ(m->nodes[0].name, "Line  break");
     EXPECT_EQ(m->nodes[1].meshes[0]->name, "Names/Evil entity X");
     EXPECT_EQ(m->triangles, 3u);
+}
+
+// The importer builds meshes, their levels of detail and the images' pixels ahead of the node
+// walk on the job system's threads, largest mesh first. Each asset must still get its own
+// primitive's data and each map its own image, and what failed must be reported in the order
+// the walk meets it, as when the walk did the work itself.
+TEST_F(GltfImportGl, WorkDoneAheadLandsOnItsOwnMeshesAndMaps) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    GltfFixture f;
+    // Spheres of three sizes (the two larger ones get levels of detail) and a lone triangle.
+    auto sphere = [&](int segments, int rings) {
+        const MeshData md = makeSphere(0.5f, segments, rings, Vec3{1, 1, 1});
+        std::vector<float> positions;
+        for (const Vertex& v : md.vertices) positions.insert(positions.end(), {v.position.x, v.position.y, v.position.z});
+        const int pos = f.floats(positions, 3, "VEC3");
+        const int idx = f.accessor(f.view(md.indices), 5125, md.indices.size(), "SCALAR");
+        return "\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":" + std::to_string(idx);
+    };
+    const std::string small = sphere(12, 6), medium = sphere(32, 16), large = sphere(64, 32);
+    const std::string triangle = "\"attributes\":{\"POSITION\":" + std::to_string(f.floats(kTriangle, 3, "VEC3")) + "}";
+    // Images of four sizes (each map must be its own), bytes that are no image, a missing file.
+    std::vector<std::vector<uint8_t>> pixels;
+    std::string images = "\"images\":[";
+    for (int i = 0; i < 4; ++i) {
+        pixels.push_back(testutil::gradientRgba(2 + i, 3 + i));
+        const std::vector<uint8_t> png = testutil::encodePng(2 + i, 3 + i, pixels.back());
+        images += "{\"bufferView\":" + std::to_string(f.view(png)) + ",\"mimeType\":\"image/png\"},";
+    }
+    const std::vector<uint8_t> junk(64, 0x5A);
+    images += "{\"bufferView\":" + std::to_string(f.view(junk)) + ",\"mimeType\":\"image/png\"},{\"uri\":\"gone.png\"}]";
+    std::string textures = "\"textures\":[";
+    for (int i = 0; i < 6; ++i) textures += (i ? "," : "") + std::string("{\"source\":") + std::to_string(i) + "}";
+    textures += "]";
+    auto material = [](int base, int normal) {
+        std::string m = "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":" + std::to_string(base) + "}}";
+        if (normal >= 0) m += ",\"normalTexture\":{\"index\":" + std::to_string(normal) + "}";
+        return m + "}";
+    };
+    // The walk meets material 0 (the missing file) before material 2 (the junk).
+    const std::string materials = "\"materials\":[" + material(5, 0) + "," + material(1, -1) + "," +
+                                  material(4, 2) + "," + material(3, -1) + "]";
+    auto prim = [](const std::string& body, int mat) { return "{" + body + ",\"material\":" + std::to_string(mat) + "}"; };
+    const std::string meshes = "\"meshes\":[{\"primitives\":[" + prim(small, 1) + "]},{\"primitives\":[" +
+                               prim(large, 0) + "," + prim(triangle, 2) + "]},{\"primitives\":[" + prim(medium, 3) + "]}]";
+    // Node 0 (mesh 0) has children 2 (mesh 1) and 1 (mesh 2); node 3 uses mesh 1 again.
+    const std::string nodes = "\"nodes\":[{\"mesh\":0,\"children\":[2,1]},{\"mesh\":2},{\"mesh\":1},{\"mesh\":1}],"
+                              "\"scenes\":[{\"nodes\":[0,3]}]";
+    test::writeBytes(dir / "Ahead.glb", f.glb(images + "," + textures + "," + materials + "," + meshes + "," + nodes));
+
+    Assets assets;
+    const size_t mark = logHistory().size();
+    Model* m = importGltf(dir / "Ahead.glb", assets);
+    ASSERT_NE(m, nullptr);
+
+    // What each primitive alone prepares to, straight from the parsed file.
+    gltf::Document doc;
+    ASSERT_EQ(gltf::parseFile(dir / "Ahead.glb", doc), gltf::Result::Success);
+    ASSERT_EQ(gltf::loadBuffers(doc, dir / "Ahead.glb", nullptr), gltf::Result::Success);
+    auto expectPrepared = [&](const MeshAsset* asset, int mesh, int primitive) {
+        ASSERT_NE(asset, nullptr);
+        MeshData md;
+        ASSERT_TRUE(gltf::buildMeshData(doc, doc.meshes[static_cast<size_t>(mesh)].primitives[static_cast<size_t>(primitive)],
+                                        md, nullptr));
+        const PreparedMesh want = Mesh::prepare(std::move(md), true);
+        const Mesh& got = *asset->mesh;
+        ASSERT_EQ(got.positions.size(), want.full.vertices.size()) << asset->name;
+        for (size_t i = 0; i < got.positions.size(); ++i)
+            ASSERT_EQ(std::memcmp(&got.positions[i], &want.full.vertices[i].position, sizeof(Vec3)), 0) << asset->name;
+        EXPECT_EQ(got.indices, want.full.indices) << asset->name;
+        ASSERT_EQ(got.lods.size(), want.levels.size()) << asset->name;
+        for (size_t k = 0; k < got.lods.size(); ++k) {
+            EXPECT_EQ(got.lods[k].count, static_cast<int>(want.levels[k].data.indices.size())) << asset->name;
+            EXPECT_EQ(got.lods[k].error, want.levels[k].error) << asset->name;
+        }
+    };
+    ASSERT_EQ(m->nodes.size(), 4u);  // walk order: node 0, its children 2 and 1, node 3
+    ASSERT_EQ(m->nodes[1].meshes.size(), 2u);
+    expectPrepared(m->nodes[0].meshes[0], 0, 0);
+    expectPrepared(m->nodes[1].meshes[0], 1, 0);
+    expectPrepared(m->nodes[1].meshes[1], 1, 1);
+    expectPrepared(m->nodes[2].meshes[0], 2, 0);
+    EXPECT_EQ(m->nodes[3].meshes, m->nodes[1].meshes);
+    EXPECT_EQ(m->nodes[1].meshes[0]->mesh->lods.size(), 3u);
+
+    // Each map holds its own image (the preview of an image this small is its pixels).
+    auto expectImage = [&](const Texture* t, int image) {
+        ASSERT_NE(t, nullptr) << image;
+        EXPECT_EQ(t->width, 2 + image);
+        EXPECT_EQ(t->height, 3 + image);
+        EXPECT_EQ(t->preview, pixels[static_cast<size_t>(image)]) << image;
+    };
+    expectImage(m->nodes[0].meshes[0]->material.baseColorMap, 1);
+    expectImage(m->nodes[1].meshes[0]->material.normalMap, 0);
+    expectImage(m->nodes[1].meshes[1]->material.normalMap, 2);
+    expectImage(m->nodes[2].meshes[0]->material.baseColorMap, 3);
+    EXPECT_EQ(m->nodes[1].meshes[0]->material.baseColorMap, nullptr);
+    EXPECT_EQ(m->nodes[1].meshes[1]->material.baseColorMap, nullptr);
+
+    // The failures, each with its reason first, in the walk's order.
+    const std::string leftOut = "Import: an image in " + (dir / "Ahead.glb") + " could not be loaded";
+    std::vector<std::string> lines = logSince(mark);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("Could not load image " + (dir / "gone.png") + ": ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], leftOut);
+    EXPECT_EQ(lines[2].rfind("Could not decode image: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], leftOut);
 }
 
 TEST_F(GltfImportGl, DeepNodeChainsAreWalkedWithoutRecursion) {
