@@ -128,6 +128,10 @@ void Renderer::renderPost(GLuint image) {
     const Environment& e = environment;
     const float chromatic = thumbnail ? 0.0f : std::clamp(e.aberration, 0.0f, 1.0f);
     const float grain = thumbnail ? 0.0f : std::clamp(e.grain, 0.0f, 1.0f);
+    const float contrast = std::clamp(e.contrast, 0.1f, 4.0f);
+    const float saturation = std::clamp(e.saturation, 0.0f, 4.0f);
+    const bool liftGammaGain = !(e.lift == Vec3{0.0f, 0.0f, 0.0f} && e.gamma == Vec3{1.0f, 1.0f, 1.0f} &&
+                                 e.gain == Vec3{1.0f, 1.0f, 1.0f});
 
     // The programs specialised for this frame's switches (the same image as the
     // uniform-driven build): a pixel runs only the effects that are on. With a selection
@@ -157,6 +161,9 @@ void Renderer::renderPost(GLuint image) {
         appendDefine(mDefines, "BLOOM", bloomActive ? 1 : 0);
         appendDefine(mDefines, "CHROMATIC", chromatic > 0.0f ? 1 : 0);
         appendDefine(mDefines, "GRAIN", grain > 0.0f ? 1 : 0);
+        appendDefine(mDefines, "CONTRAST", contrast != 1.0f ? 1 : 0);
+        appendDefine(mDefines, "SATURATION", saturation != 1.0f ? 1 : 0);
+        appendDefine(mDefines, "LIFT_GAMMA_GAIN", liftGammaGain ? 1 : 0);
         useVariant(postProgram, mPostVariants, mDefines);
 
         Shader& p = postProgram;
@@ -173,8 +180,8 @@ void Renderer::renderPost(GLuint image) {
         p.setInt("uAutoExposure", autoExposureActive ? 1 : 0);
         p.setVec2("uExposureRange", Vec2{e.exposureMin, e.exposureMax});
         p.setVec3("uWhiteBalance", whiteBalance(e.whiteTemperature, e.whiteTint));
-        p.setFloat("uContrast", std::clamp(e.contrast, 0.1f, 4.0f));
-        p.setFloat("uSaturation", std::clamp(e.saturation, 0.0f, 4.0f));
+        p.setFloat("uContrast", contrast);
+        p.setFloat("uSaturation", saturation);
         p.setVec3("uLift", e.lift);
         p.setVec3("uGamma", e.gamma);
         p.setVec3("uGain", e.gain);

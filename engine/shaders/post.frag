@@ -47,6 +47,18 @@ uniform int uRawOutput;          // 0 graded, 1 raw diagnostic colour, 2 motion 
 #ifndef GRAIN
 #define GRAIN 1
 #endif
+// CONTRAST, SATURATION and LIFT_GAMMA_GAIN 0 leave out grading steps whose settings are
+// neutral (contrast 1, saturation 1, lift 0, gamma 1, gain 1): each is then the identity but
+// for the rounding of its powers and the floors below, which are kept.
+#ifndef CONTRAST
+#define CONTRAST 1
+#endif
+#ifndef SATURATION
+#define SATURATION 1
+#endif
+#ifndef LIFT_GAMMA_GAIN
+#define LIFT_GAMMA_GAIN 1
+#endif
 
 layout(location = 0) out vec4 oColor;
 
@@ -74,11 +86,19 @@ void main() {
             e *= clamp(0.30 / max(avg, 1e-4), uExposureRange.x, uExposureRange.y);
         }
         col = col * e * uWhiteBalance;
+#if CONTRAST
         col = 0.18 * pow(max(col, vec3(1e-6)) / 0.18, vec3(uContrast));
+#else
+        col = max(col, vec3(1e-6));
+#endif
+#if SATURATION
         col = max(mix(vec3(luminance(col)), col, uSaturation), vec3(0.0));
+#endif
         col = acesFilm(col);
         col = pow(col, vec3(1.0 / 2.2));
+#if LIFT_GAMMA_GAIN
         col = pow(max(uGain * (col + uLift * (1.0 - col)), vec3(0.0)), 1.0 / max(uGamma, vec3(0.01)));
+#endif
         if (uVignette == 1) {
             // 1 - smoothstep(0.45, 1.45, r): reversed edges are undefined in GLSL.
             float v = 1.0 - smoothstep(0.45, 1.45, length(vNdc * vec2(0.9, 1.0)));

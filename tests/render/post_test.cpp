@@ -124,6 +124,56 @@ TEST_F(PostPass, GradingControls) {
     EXPECT_NEAR(half[0], display(1.0f) / 2, 1);
 }
 
+TEST_F(PostPass, EachGradingStepMatchesItsFormulaAloneAndTogether) {
+    // The pass leaves neutral steps out of its program: a step that is set must still run,
+    // each alone and all at once, and the neutral frame must stay what the formulas give.
+    makeRenderer(16, 16);
+    const Vec3 colour{0.4f, 0.1f, 0.05f};
+    auto expected = [&](const Environment& e) {
+        const Vec3 wb = whiteBalance(e.whiteTemperature, e.whiteTint);
+        float c[3] = {colour.x * e.exposure * wb.x, colour.y * e.exposure * wb.y, colour.z * e.exposure * wb.z};
+        for (float& v : c) v = 0.18f * std::pow(std::max(v, 1e-6f) / 0.18f, e.contrast);
+        const float l = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+        const float lift[3] = {e.lift.x, e.lift.y, e.lift.z}, gamma[3] = {e.gamma.x, e.gamma.y, e.gamma.z};
+        const float gain[3] = {e.gain.x, e.gain.y, e.gain.z};
+        std::array<int, 3> out{};
+        for (int k = 0; k < 3; ++k) {
+            float v = std::max(l + (c[k] - l) * e.saturation, 0.0f);
+            v = std::pow(aces(v), 1.0f / 2.2f);
+            v = std::pow(std::max(gain[k] * (v + lift[k] * (1.0f - v)), 0.0f), 1.0f / std::max(gamma[k], 0.01f));
+            out[static_cast<size_t>(k)] = static_cast<int>(std::lround(v * 255.0f));
+        }
+        return out;
+    };
+    struct Case { const char* step; float contrast, saturation; Vec3 lift, gamma, gain; };
+    const Case cases[] = {
+        {"neutral", 1.0f, 1.0f, {0, 0, 0}, {1, 1, 1}, {1, 1, 1}},
+        {"contrast", 1.6f, 1.0f, {0, 0, 0}, {1, 1, 1}, {1, 1, 1}},
+        {"saturation", 1.0f, 0.4f, {0, 0, 0}, {1, 1, 1}, {1, 1, 1}},
+        {"lift", 1.0f, 1.0f, {0.1f, 0.0f, 0.05f}, {1, 1, 1}, {1, 1, 1}},
+        {"gamma", 1.0f, 1.0f, {0, 0, 0}, {1.5f, 1.0f, 0.7f}, {1, 1, 1}},
+        {"gain", 1.0f, 1.0f, {0, 0, 0}, {1, 1, 1}, {0.8f, 1.0f, 1.2f}},
+        {"all", 0.7f, 1.5f, {0.05f, 0.02f, 0.0f}, {1.2f, 0.9f, 1.0f}, {1.1f, 0.9f, 1.0f}},
+    };
+    environment.exposure = 1.5f;
+    std::array<int, 3> neutral{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        environment.contrast = c.contrast;
+        environment.saturation = c.saturation;
+        environment.lift = c.lift;
+        environment.gamma = c.gamma;
+        environment.gain = c.gain;
+        const std::array<int, 3> got = post(colour), want = expected(environment);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[static_cast<size_t>(k)], want[static_cast<size_t>(k)], 1) << k;
+        if (c.contrast == 1.0f && c.saturation == 1.0f && c.gain == Vec3{1, 1, 1} && c.lift == Vec3{0, 0, 0} &&
+            c.gamma == Vec3{1, 1, 1})
+            neutral = got;
+        else
+            EXPECT_NE(got, neutral);  // the step shows
+    }
+}
+
 TEST_F(PostPass, VignetteDarkensCornersByItsStrength) {
     makeRenderer(32, 32);
     const Vec3 grey{0.5f, 0.5f, 0.5f};
