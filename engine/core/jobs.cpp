@@ -8,10 +8,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace velko {
 
@@ -66,6 +71,17 @@ bool spinUntil(Ready&& ready) {
 constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
 
 }  // namespace
+
+unsigned usableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 void setJobsWorkerStartFailureForTesting(int index) { gFailWorkerStartAt.store(index); }
 
@@ -182,8 +198,8 @@ Jobs::~Jobs() {
 
 Jobs& Jobs::instance() {
     static Jobs pool([] {
-        const unsigned hw = std::thread::hardware_concurrency();
-        return hw > 1 ? static_cast<int>(hw - 1) : 0;
+        const unsigned cores = usableCores();
+        return cores > 1 ? static_cast<int>(cores - 1) : 0;
     }());
     return pool;
 }
@@ -225,6 +241,21 @@ void Jobs::parallelFor(size_t count, size_t minBatch, std::function<void(size_t,
         std::unique_lock<std::mutex> lock(s.mutex);
         s.done.wait(lock, finished);
     }
+}
+
+void Jobs::forEach(size_t count, const std::function<void(size_t)>& fn) {
+    std::vector<std::exception_ptr> thrown(count);
+    parallelFor(count, 1, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            try {
+                fn(i);
+            } catch (...) {
+                thrown[i] = std::current_exception();
+            }
+        }
+    });
+    for (const std::exception_ptr& e : thrown)
+        if (e) std::rethrow_exception(e);
 }
 
 }  // namespace velko

@@ -29,8 +29,10 @@ public:
     Jobs(const Jobs&) = delete;
     Jobs& operator=(const Jobs&) = delete;
 
-    // The process-wide pool, made on first use with one worker fewer than the hardware
-    // threads (none when that count is unknown or 1), joined at process exit.
+    // The process-wide pool, made on first use with one worker fewer than the cores the
+    // process may run on (its CPU affinity, else the hardware threads; none when that count
+    // is unknown or 1), joined at process exit. A process pinned to a few cores then runs no
+    // more threads than it has cores for.
     static Jobs& instance();
 
     size_t workerCount() const;
@@ -39,6 +41,12 @@ public:
     // Batches hold ceil(count / (4 * workers + 4)) items, at least minBatch (0 counts as 1).
     // A single batch, or a pool without workers, is one direct call fn(0, count).
     void parallelFor(size_t count, size_t minBatch, std::function<void(size_t begin, size_t end)> fn);
+
+    // Calls fn(i) once for every i in [0, count), one item a batch: for a few large items of
+    // uneven cost (loading a model's meshes and images). Unlike a parallelFor batch, an item
+    // may throw (running out of memory): every item still runs, then the exception of the
+    // lowest index that threw is rethrown here, on the calling thread.
+    void forEach(size_t count, const std::function<void(size_t i)>& fn);
 
     struct State;  // opaque: workers, locks and the current job's description
 

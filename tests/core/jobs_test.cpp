@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -199,11 +203,48 @@ TEST(Jobs, FailedThreadStartFallsBackToTheCaller) {
     EXPECT_EQ(logHistory().back().text.rfind("Jobs: could not start worker thread 3 of 6", 0), 0u);
 }
 
+TEST(Jobs, ForEachRunsEveryItemAndRethrowsTheLowestFailureOnTheCaller) {
+    for (int workers : {0, 3}) {
+        SCOPED_TRACE(workers);
+        Jobs pool(workers);
+        std::vector<std::atomic<int>> runs(50);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> otherThread{false};
+        try {
+            pool.forEach(runs.size(), [&](size_t i) {
+                runs[i].fetch_add(1);
+                if (std::this_thread::get_id() != caller) otherThread = true;
+                if (i == 31 || i == 7) throw std::runtime_error("item " + std::to_string(i));
+            });
+            ADD_FAILURE() << "nothing was rethrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "item 7");
+        }
+        for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+        if (workers == 0) {
+            EXPECT_FALSE(otherThread.load());
+        }
+    }
+}
+
 TEST(Jobs, InstanceIsOneProcessWidePool) {
     Jobs& a = Jobs::instance();
     EXPECT_EQ(&a, &Jobs::instance());
-    const unsigned hw = std::thread::hardware_concurrency();
-    EXPECT_EQ(a.workerCount(), hw > 1 ? hw - 1 : 0u);
+    // One worker fewer than the cores the process may use: under `taskset -c 0,1,2` two.
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const unsigned cores = static_cast<unsigned>(CPU_COUNT(&set));
+    EXPECT_EQ(a.workerCount(), cores > 1 ? cores - 1 : 0u);
+    // The count follows the mask, not the machine: this thread pinned to one core sees one.
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(usableCores(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(usableCores(), cores);
     std::atomic<size_t> sum{0};
     a.parallelFor(100000, 1, [&](size_t b, size_t e) {
         size_t s = 0;
