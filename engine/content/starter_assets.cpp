@@ -8,11 +8,16 @@
 #include "engine/content/starter_internal.h"
 #include "engine/content/synth.h"
 #include "engine/world/assets.h"
+#include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
+#include "engine/core/jobs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velko {
 
@@ -216,17 +221,45 @@ std::vector<StarterMesh> makeStarterMeshes() {
 // --- Registration -------------------------------------------------------------------------
 
 void installStarterAssets(Assets& assets) {
-    for (StarterMesh& m : makeStarterMeshes()) assets.addMesh(m.name, std::move(m.data), m.group);
-
+    // The meshes' levels of detail and the sounds are made side by side on the job system's
+    // threads; the registry takes them in the same order as when one thread made them.
+    std::vector<StarterMesh> meshes = makeStarterMeshes();
+    std::vector<PreparedMesh> prepared(meshes.size());
+    std::vector<std::size_t> triangles(meshes.size());
+    struct SoundJob {
+        const char* name;
+        Sound (*make)();
+        Sound sound;
+    };
+    std::vector<SoundJob> sounds;
     // Sounds are synthesized once per run: a voice may be reading them in place.
-    if (assets.sound("Ocean") != nullptr) return;
+    if (assets.sound("Ocean") == nullptr)
+        sounds = {{"Ocean", [] { return synth::ocean(12.0f, 1); }, {}},
+                  {"Wind", [] { return synth::wind(10.0f, 2); }, {}},
+                  {"Birds", [] { return synth::birds(14.0f, 3); }, {}},
+                  {"Windmill Creak", [] { return synth::windmillCreak(6.0f, 4); }, {}},
+                  {"Impact", [] { return synth::impact(5); }, {}},
+                  {"Footstep", [] { return synth::footstep(6); }, {}}};
+    // Largest meshes first, so that the longest level chain starts at once.
+    std::vector<std::size_t> order(meshes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return meshes[a].data.indices.size() > meshes[b].data.indices.size();
+    });
+    Jobs::instance().forEach(meshes.size() + sounds.size(), [&](std::size_t i) {
+        if (i < meshes.size()) {
+            const std::size_t k = order[i];
+            triangles[k] = meshes[k].data.indices.size() / 3;
+            prepared[k] = Mesh::prepare(std::move(meshes[k].data), true);
+        } else {
+            SoundJob& job = sounds[i - meshes.size()];
+            job.sound = job.make();
+        }
+    });
+    for (std::size_t k = 0; k < meshes.size(); ++k)
+        assets.addMesh(meshes[k].name, std::move(prepared[k]), triangles[k], meshes[k].group);
     const std::string group = "Island/Sounds";
-    assets.addSound("Ocean", synth::ocean(12.0f, 1), group);
-    assets.addSound("Wind", synth::wind(10.0f, 2), group);
-    assets.addSound("Birds", synth::birds(14.0f, 3), group);
-    assets.addSound("Windmill Creak", synth::windmillCreak(6.0f, 4), group);
-    assets.addSound("Impact", synth::impact(5), group);
-    assets.addSound("Footstep", synth::footstep(6), group);
+    for (SoundJob& job : sounds) assets.addSound(job.name, std::move(job.sound), group);
 }
 
 }  // namespace velko

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -153,24 +152,6 @@ bool element(const std::vector<float>& values, int components, size_t i, float* 
     return true;
 }
 
-// Calls fn(i) for every i in [0, count) on the job system's threads. A batch may not throw,
-// so an exception (running out of memory) is carried back and rethrown on this thread.
-template <class Fn>
-void sideBySide(size_t count, Fn&& fn) {
-    std::vector<std::exception_ptr> failures(count);
-    Jobs::instance().parallelFor(count, 1, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            try {
-                fn(i);
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
-        }
-    });
-    for (const std::exception_ptr& f : failures)
-        if (f) std::rethrow_exception(f);
-}
-
 // Builds a primitive's mesh and prepares it for upload with its levels of detail. Any thread.
 void prepare(const gltf::Document& data, const gltf::Primitive& prim, PreparedPrimitive& out) {
     MeshData md;
@@ -238,7 +219,9 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
 void Importer::decodeImages(const std::vector<std::pair<int, bool>>& keys) {
     std::vector<ImageDecode*> slots;
     for (const auto& key : keys) slots.push_back(&imageDecodes[key]);
-    sideBySide(keys.size(), [&](size_t i) { decodeImage(data.images[static_cast<size_t>(keys[i].first)], *slots[i]); });
+    Jobs::instance().forEach(keys.size(), [&](size_t i) {
+        decodeImage(data.images[static_cast<size_t>(keys[i].first)], *slots[i]);
+    });
 }
 
 // The decode of `key`, made now when it has not been: with it, the planned images after it,
@@ -486,7 +469,7 @@ void Importer::prepareAhead() {
         images.push_back(imagePlan[nextPlanned]);
     std::vector<ImageDecode*> imageSlots;
     for (const auto& key : images) imageSlots.push_back(&imageDecodes[key]);
-    sideBySide(primitives.size() + images.size(), [&](size_t i) {
+    Jobs::instance().forEach(primitives.size() + images.size(), [&](size_t i) {
         if (i < primitives.size()) {
             const auto [mesh, p] = primitives[i];
             prepare(data, data.meshes[static_cast<size_t>(mesh)].primitives[p], preparedMeshes.at(mesh)[p]);

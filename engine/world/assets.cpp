@@ -103,6 +103,11 @@ Mesh* Assets::addMesh(const std::string& name, MeshData data, const std::string&
     return addMeshEntry(name, Mesh::prepare(std::move(data), true), triangles, source)->mesh.get();
 }
 
+Mesh* Assets::addMesh(const std::string& name, PreparedMesh&& prepared, std::size_t triangles,
+                      const std::string& source) {
+    return addMeshEntry(name, std::move(prepared), triangles, source)->mesh.get();
+}
+
 MeshAsset* Assets::addMeshWithMaterial(const std::string& name, MeshData data,
                                        const Material& material, const std::string& source) {
     const std::size_t triangles = data.indices.size() / 3;

@@ -85,6 +85,9 @@ public:
     // its entry's source, material, hasMaterial and modelFile stay. Data handed over with
     // std::move is uploaded without a copy.
     Mesh* addMesh(const std::string& name, MeshData data, const std::string& source);
+    // The same for a mesh prepared off the GL thread (Mesh::prepare with levels of detail)
+    // from data of `triangles` triangles.
+    Mesh* addMesh(const std::string& name, PreparedMesh&& prepared, std::size_t triangles, const std::string& source);
     // addMesh, then stores material as the entry's default and sets hasMaterial.
     MeshAsset* addMeshWithMaterial(const std::string& name, MeshData data,
                                    const Material& material, const std::string& source);
