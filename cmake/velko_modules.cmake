@@ -93,11 +93,16 @@ set(VELKO_TEST_TIMEOUT 120 CACHE STRING "Timeout in seconds of a ctest entry")
 set(VELKO_SLOW_TEST_TIMEOUT 420 CACHE STRING "Timeout in seconds of a ctest entry labelled slow")
 # The environment of every test entry:
 # - Mesa keeps compiled shaders on disk; the tests keep theirs in the build folder, so a second
-#   run does not compile every program again and no run depends on the user's cache;
+#   run does not compile every program again and no run depends on the user's cache. Build
+#   folders on one machine may share one (VELKO_SHADER_CACHE_DIR): the driver's cache keys do
+#   not depend on how the engine was built, so a second build's tests find the programs the
+#   first build's tests compiled (scripts/test.sh does this);
 # - glibc's malloc backs its large blocks with huge pages: the driver zeroes every fresh
 #   texture, and on 4 KiB pages the page faults of a renderer's shadow atlases cost several
 #   times its whole start-up (the sanitizer build's allocator ignores this).
-set(VELKO_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa-shader-cache"
+set(VELKO_SHADER_CACHE_DIR "${PROJECT_BINARY_DIR}/mesa-shader-cache" CACHE PATH
+    "Mesa's shader cache for the test runs")
+set(VELKO_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${VELKO_SHADER_CACHE_DIR}"
                            "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
 
 # velko_command_test(<name> [SLOW] [LABELS ...] COMMAND ...): one ctest entry that runs a

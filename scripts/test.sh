@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, then builds and tests the engine twice and fuzzes it:
-#   1. Clang, AddressSanitizer + UBSan (RelWithDebInfo), the libFuzzer targets built with it:
-#      every test (unit, GL under the software rasteriser, X11 under a private Xvfb,
-#      end-to-end);
-#   2. GCC, Release, benchmarks included: every test again;
-#   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh), from build 1.
+#   1. GCC, Release, benchmarks included: every test (unit, GL under the software rasteriser,
+#      X11 under a private Xvfb, end-to-end);
+#   2. Clang, AddressSanitizer + UBSan (RelWithDebInfo), the libFuzzer targets built with it:
+#      every test again;
+#   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh), from build 2.
 # Clang takes the sanitizer build because it builds it in well under half GCC's time, and
 # its UBSan also checks calls through function pointers of the wrong type.
 # Warnings are errors in both builds. No test is retried: a test that fails once fails the run.
@@ -61,28 +61,35 @@ run_tests() {
   ctest --test-dir "$1" --output-on-failure -j "$jobs"
 }
 
-# --- 1. Clang with the sanitizers ---
+# Both builds' tests share Mesa's shader cache: the driver's cache keys do not depend on how the
+# engine was built, so the sanitizer build's tests find every program the Release build's tests
+# compiled. The Release build's tests go first: compiling a program costs the driver about three
+# times as much in a sanitizer process (its allocator), where the Release tests pay it once.
+cache=(-DVELKO_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache")
+
+# --- 1. GCC, Release ---
+# The engine and the programs compiled file by file (the sanitizer build below is a unity
+# build), so a source that misses an include still fails here.
+CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${launcher[@]}" >/dev/null
+cmake --build build/gcc-release -j "$jobs"
+run_tests build/gcc-release
+
+# --- 2. Clang with the sanitizers ---
 # The engine modules the fuzz targets use carry libFuzzer's coverage instrumentation here too
 # (the sanitizer runtime answers its hooks in the tests), which spares a third engine build.
-# The whole build is a unity build (eight sources a unit), a third cheaper; the Release build
-# below compiles the engine file by file, so a missing include still shows.
+# The whole build is a unity build (eight sources a unit), a third cheaper.
 # LLVM's linker, where the machine has it, links these programs with their debug information
-# about twice as fast as the default one; the Release build keeps the default linker, so a
+# about twice as fast as the default one; the Release build (above) keeps the default linker, so a
 # library missing from a link line (which lld forgives) still shows.
 linker=()
 if command -v ld.lld >/dev/null; then
   linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 fi
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
-  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF -DCMAKE_UNITY_BUILD=ON "${launcher[@]}" "${linker[@]}" >/dev/null
+  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF -DCMAKE_UNITY_BUILD=ON "${cache[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
 cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
-
-# --- 2. GCC, Release ---
-CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVELKO_WARNINGS_AS_ERRORS=ON "${launcher[@]}" >/dev/null
-cmake --build build/gcc-release -j "$jobs"
-run_tests build/gcc-release
 
 # --- 3. Fuzzing ---
 # A short bounded run per target: the seeds and the corpus replay, then fresh mutations.
