@@ -99,12 +99,14 @@ void Renderer::renderPost(GLuint image) {
     const PixelRect selection = selectionRect();
     const PixelRect outline = selection.grown(4).clipped(width, height);
     const bool hasMask = !outline.empty();  // a selection off the frame outlines nothing
+    // Both the mask and the full-screen draws below ignore depth and facing, whatever the
+    // pass before left set.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
     if (hasMask) {
         const PixelRect cleared = selection.grown(8).clipped(width, height);
         glBindFramebuffer(GL_FRAMEBUFFER, targets.maskFbo);
         glViewport(0, 0, width, height);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
         glEnable(GL_SCISSOR_TEST);
         glScissor(cleared.x0, cleared.y0, cleared.x1 - cleared.x0, cleared.y1 - cleared.y0);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
