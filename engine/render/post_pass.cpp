@@ -92,8 +92,8 @@ Renderer::PixelRect Renderer::selectionRect() const {
 
 void Renderer::renderPost(GLuint image) {
     // Selection mask: the selected draws' silhouettes, unjittered and ignoring depth. The
-    // outline reads the mask up to two texels (three with filtering) around a pixel, so it
-    // can change only pixels within 3 of the mask; it runs within 4, and the mask is cleared
+    // outline reads the mask up to two texels around a pixel (texel by texel), so it can
+    // change only pixels within 2 of the mask; it runs within 4, and the mask is cleared
     // within 8 of the draws' rectangle (everything the outline reads). Nothing selected:
     // no mask at all.
     const PixelRect selection = selectionRect();
@@ -152,6 +152,12 @@ void Renderer::renderPost(GLuint image) {
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_2D, autoExposureActive ? exposure.adaptTexture[exposure.adaptIndex] : whiteTexture);
     glActiveTexture(GL_TEXTURE0);
+    // The image (a render-size target) and the mask are read at texel centres, except for the
+    // aberration's shifted taps: a nearest sampler reads each such tap's texel alone, where
+    // llvmpipe's filter mixed in a sliver of a neighbour now and then, and costs it fewer
+    // instructions.
+    if (chromatic <= 0.0f) glBindSampler(0, plainDepthSampler);
+    glBindSampler(2, plainDepthSampler);
     glBindVertexArray(fullscreenVao);
 
     auto draw = [&](bool withMask) {
@@ -202,6 +208,8 @@ void Renderer::renderPost(GLuint image) {
         draw(true);
         glDisable(GL_SCISSOR_TEST);
     }
+    glBindSampler(0, 0);
+    glBindSampler(2, 0);
 }
 
 }  // namespace velko

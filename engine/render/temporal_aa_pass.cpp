@@ -18,6 +18,9 @@ void Renderer::renderTemporalAA() {
     bindTexture2D(1, targets.history[taa.historyIndex]);
     bindTexture2D(2, targets.velocity);
     bindTexture2D(3, targets.depth);
+    // The current frame and the depth are read texel by texel (see taa.frag).
+    glBindSampler(0, plainDepthSampler);
+    glBindSampler(3, plainDepthSampler);
     p.setInt("uCurrent", 0);
     p.setInt("uHistory", 1);
     p.setInt("uVelocity", 2);
@@ -27,6 +30,8 @@ void Renderer::renderTemporalAA() {
     p.setFloat("uFeedback", 0.9f);
     p.setInt("uHistoryValid", historyValid ? 1 : 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindSampler(0, 0);
+    glBindSampler(3, 0);
     glActiveTexture(GL_TEXTURE0);
 
     taa.historyIndex = 1 - taa.historyIndex;

@@ -5,9 +5,10 @@
 
 in vec2 vNdc;
 
-uniform sampler2D uHdr;          // unit 0: HDR image (or the velocity texture)
+uniform sampler2D uHdr;          // unit 0: HDR image (or the velocity texture); nearest unless
+                                 // the aberration is on
 uniform sampler2D uBloom;        // unit 1: bloom level 0, or white
-uniform sampler2D uMask;         // unit 2: selection mask, red
+uniform sampler2D uMask;         // unit 2: selection mask, red; nearest
 uniform sampler2D uAdapt;        // unit 3: adapted log2 luminance, or white
 uniform float uBloomStrength;
 #ifndef uHasMask

@@ -3,10 +3,10 @@
 // history, which is also the frame's anti-aliased HDR image.
 #include "common.glsl"
 
-uniform sampler2D uCurrent;
+uniform sampler2D uCurrent;    // read through a nearest sampler
 uniform sampler2D uHistory;
 uniform sampler2D uVelocity;   // UV units, current minus last frame
-uniform sampler2D uDepth;
+uniform sampler2D uDepth;      // nearest
 uniform mat4 uReproject;       // this frame's jittered clip space -> last frame's
 uniform vec2 uTexel;
 uniform float uFeedback;
@@ -55,10 +55,12 @@ vec3 historyCatmullRom(vec2 uv) {
 
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
-    // The current frame is fetched per texel, not filtered: a filtered tap a hair off the
-    // texel centre would mix in a NaN neighbour and black out pixels that are fine.
-    ivec2 pixel = ivec2(gl_FragCoord.xy);
-    ivec2 last = textureSize(uCurrent, 0) - 1;
+    // The current frame and the depth are read per texel, not filtered: the pass binds a
+    // nearest sampler (clamped to the edge) to the current frame, so a tap at a texel's
+    // centre reads that texel alone (a filtered tap a hair off the centre would mix in a
+    // NaN neighbour and black out pixels that are fine). Nearest sampling reads the same
+    // texels as texelFetch of the clamped pixel would, and llvmpipe runs it in fewer
+    // instructions than texelFetch, whose bounds checks it cannot drop.
     vec3 cur = vec3(0.0), curY = vec3(0.0);  // the pixel itself, from the neighbourhood's centre tap
 
     vec3 m1 = vec3(0.0), m2 = vec3(0.0), lo = vec3(1e9), hi = vec3(-1e9);
@@ -67,8 +69,7 @@ void main() {
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
             vec2 tuv = uv + vec2(x, y) * uTexel;
-            ivec2 tp = clamp(pixel + ivec2(x, y), ivec2(0), last);
-            vec3 c = finite(texelFetch(uCurrent, tp, 0).rgb);
+            vec3 c = finite(textureLod(uCurrent, tuv, 0.0).rgb);
             vec3 v = toYCoCg(compress(c));
             if (x == 0 && y == 0) {
                 cur = c;
@@ -78,7 +79,7 @@ void main() {
             m2 += v * v;
             lo = min(lo, v);
             hi = max(hi, v);
-            float d = texelFetch(uDepth, tp, 0).r;
+            float d = textureLod(uDepth, tuv, 0.0).r;
             if (d < nearest) { nearest = d; nearestUV = tuv; }
         }
     }
