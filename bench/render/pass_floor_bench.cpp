@@ -22,7 +22,9 @@
 // texture reads per pixel as the pass's main path makes on a lit pixel at High (counted
 // from its shader, in kFullscreenFloors). The G-buffer: the same draws (after culling and
 // level-of-detail choice) into a depth-only target of the same size with a plain
-// depth program, with the clear.
+// depth program, with the clear. Beside it, "floor:G-Buffer targets": the same draws and
+// clear into the renderer's own four G-buffer targets, every fragment writing constants:
+// what storing the targets' formats costs before the pass computes anything.
 //
 // This file uses only the renderer's public members that older builds have too, so that it
 // can be built beside an older commit for a before/after table in one run.
@@ -89,6 +91,17 @@ const char* kDepthVs =
     "uniform mat4 uMVP;\n"
     "void main() { gl_Position = uMVP * vec4(aPos, 1.0); }\n";
 const char* kDepthFs = "void main() {}\n";
+const char* kTargetsFs =
+    "layout(location = 0) out vec4 oAlbedo;\n"
+    "layout(location = 1) out vec4 oNormal;\n"
+    "layout(location = 2) out vec4 oEmissive;\n"
+    "layout(location = 3) out vec2 oVelocity;\n"
+    "void main() {\n"
+    "    oAlbedo = vec4(0.5, 0.5, 0.5, 1.0);\n"
+    "    oNormal = vec4(0.25, 0.25, 0.5, 0.0);\n"
+    "    oEmissive = vec4(0.0);\n"
+    "    oVelocity = vec2(0.0);\n"
+    "}\n";
 
 // Wall milliseconds of what `draw` issues, from a finished pipeline to a finished pipeline.
 template <typename Draw>
@@ -111,6 +124,7 @@ double median(std::vector<double> v) {
 struct Floors {
     std::vector<std::unique_ptr<velko::Shader>> fullscreen;  // by kFullscreenFloors row
     velko::Shader depth;
+    velko::Shader targets;  // constants into the four G-buffer targets
     GLuint source = 0, target = 0, fbo = 0;
     GLuint depthTexture = 0, depthFbo = 0;
     GLuint vao = 0;
@@ -123,6 +137,7 @@ struct Floors {
                 return false;
         }
         if (!depth.build("floor depth", kDepthVs, kDepthFs)) return false;
+        if (!targets.build("floor G-buffer targets", kDepthVs, kTargetsFs)) return false;
         source = velko::createColorTexture(kW, kH, GL_RGBA16F, GL_HALF_FLOAT);
         target = velko::createColorTexture(kW, kH, GL_RGBA16F, GL_HALF_FLOAT);
         fbo = velko::createFramebuffer(target, 0);
@@ -161,9 +176,17 @@ struct Floors {
         return wallMs([] { glDrawArrays(GL_TRIANGLES, 0, 3); });
     }
 
-    // The renderer's last frame's G-buffer draws, depth only.
-    double gbufferMs(const velko::Renderer& renderer) {
-        glBindFramebuffer(GL_FRAMEBUFFER, depthFbo);
+    // The renderer's last frame's G-buffer draws, depth only; with `intoTargets`, into the
+    // renderer's G-buffer writing constants to its four targets.
+    double gbufferMs(const velko::Renderer& renderer, bool intoTargets = false) {
+        velko::Shader& program = intoTargets ? targets : depth;
+        glBindFramebuffer(GL_FRAMEBUFFER, intoTargets ? renderer.targets.gbufferFbo : depthFbo);
+        if (intoTargets) {
+            const GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                       GL_COLOR_ATTACHMENT3};
+            glDrawBuffers(4, buffers);
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        }
         glViewport(0, 0, kW, kH);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
@@ -171,17 +194,17 @@ struct Floors {
         glDisable(GL_BLEND);
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
-        depth.use();
+        program.use();
         const velko::Mat4 viewProj = renderer.viewProj;
         return wallMs([&] {
-            glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            glClear((intoTargets ? GL_COLOR_BUFFER_BIT : 0) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
             for (const velko::DrawRecord& d : renderer.draws) {
                 if (d.material.blend || d.material.water || d.mesh == nullptr) continue;
                 if (d.material.twoSided)
                     glDisable(GL_CULL_FACE);
                 else
                     glEnable(GL_CULL_FACE);
-                depth.setMat4("uMVP", viewProj * d.model);
+                program.setMat4("uMVP", viewProj * d.model);
                 d.mesh->draw(d.lod);
             }
         });
@@ -258,7 +281,7 @@ void passFloors(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) frame();  // warm-up: variants built, caches filled
 
     std::map<std::string, std::vector<double>> passMs, floorMs;
-    std::vector<double> frameMs;
+    std::vector<double> frameMs, targetsMs;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         frame();
@@ -278,6 +301,7 @@ void passFloors(benchmark::State& state) {
         for (size_t row = 0; row < std::size(kFullscreenFloors); ++row)
             floorMs[kFullscreenFloors[row].pass].push_back(floors.fullscreenMs(row));
         floorMs["G-Buffer"].push_back(floors.gbufferMs(renderer));
+        targetsMs.push_back(floors.gbufferMs(renderer, true));
         state.ResumeTiming();
     }
     for (const auto& [name, values] : passMs) {
@@ -289,6 +313,9 @@ void passFloors(benchmark::State& state) {
         state.counters["floor:" + name] = f;
         if (f > 0.0) state.counters["ratio:" + name] = ms / f;
     }
+    const double targetsFloor = median(targetsMs);
+    state.counters["floor:G-Buffer targets"] = targetsFloor;
+    if (targetsFloor > 0.0) state.counters["ratio:G-Buffer targets"] = median(passMs["G-Buffer"]) / targetsFloor;
     state.counters["frame"] = median(frameMs);
     state.counters["drawCalls"] = static_cast<double>(renderer.stats.drawCalls);
     state.SetLabel(island ? "island, High, 1280x720" : "test scene, High, 1280x720");

@@ -28,7 +28,7 @@ void main() {
         if (uClearCoat > 0.0) model = 2.0 + 0.99 * min(uClearCoat, 1.0);
         else if (uSubsurface > 0.0) model = 3.0 + 0.99 * min(uSubsurface, 1.0);
     }
-    oAlbedo = vec4(pow(s.albedo, vec3(1.0 / 2.2)), s.occlusion);
+    oAlbedo = vec4(s.storedAlbedo, s.occlusion);
     oNormal = vec4(encodeNormal(s.N), s.roughness, s.metallic);
     oEmissive = vec4(s.emissive, model);
     oVelocity = motionVector(vClip, vPrevClip);

@@ -72,6 +72,7 @@ struct Surface {
     float roughness;   // 0.04..1
     float occlusion;
     vec3 emissive;     // linear
+    vec3 storedAlbedo; // albedo ^ (1 / 2.2), as the G-buffer stores it
 };
 
 vec2 transformUV(vec3 rows[2], vec2 uv) {
@@ -158,7 +159,16 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
 #endif
     s.N = N;
     s.alpha = base.a * uOpacity;
-    s.albedo = pow(max(uBaseColor * vertexColor, vec3(0.0)), vec3(2.2)) * base.rgb;
+    vec3 tint = max(uBaseColor * vertexColor, vec3(0.0));
+    s.albedo = pow(tint, vec3(2.2)) * base.rgb;
+    // The G-buffer's encoding of the same albedo, without the round trip through linear:
+    // (tint^2.2 x base)^(1/2.2) = tint x base^(1/2.2). A program that never reads it
+    // leaves it out.
+#if BASE_MAP
+    s.storedAlbedo = tint * pow(base.rgb, vec3(1.0 / 2.2));
+#else
+    s.storedAlbedo = tint;
+#endif
 #if MR_MAP
     vec4 mr = texture(uMRMap, transformUV(uMRUV, uv));
 #else
