@@ -94,16 +94,17 @@ vec3 localLights(vec3 P, vec3 N, vec3 V, vec3 albedo, float metallic, float roug
     if (LOCAL_LIGHTS == 0) return vec3(0.0);
     uvec2 cluster = clusterOf(pixel, viewDepth);
     vec3 sum = vec3(0.0);
-    // The cluster's lights in order, but the ones that add nothing here (out of reach, or
-    // behind the surface when no shading model wraps light round it: exactly 0) are passed
-    // over in a small inner loop, so the shading below runs once per light that adds light
-    // to some pixel of a block, not once per light of the cluster. (A software rasteriser
-    // runs the body of an if, or what follows a `continue`, for a whole block of pixels
-    // when any of them needs it.)
+    // The cluster's lights in order, but the ones that add nothing here (out of reach,
+    // outside a spot's outer cone, or behind the surface when no shading model wraps light
+    // round it: exactly 0) are passed over in a small inner loop, so the shading below runs
+    // once per light that adds light to some pixel of a block, not once per light of the
+    // cluster. (A software rasteriser runs the body of an if, or what follows a `continue`,
+    // for a whole block of pixels when any of them needs it.) The cone's factor is 0 up to
+    // the outer cosine, as spotCone has it, so the test here is the same comparison.
     uint k = 0u;
     while (true) {
         uint light = 0u;
-        vec4 t0 = vec4(0.0);
+        vec4 t0 = vec4(0.0), t2 = vec4(0.0);
         vec3 L = vec3(0.0);
         float att = 0.0;
         bool found = false;
@@ -111,14 +112,17 @@ vec3 localLights(vec3 P, vec3 N, vec3 V, vec3 albedo, float metallic, float roug
             light = lightIndexAt(cluster.x + k);
             t0 = lightTexel(light, 0);
             if (lightFalloff(t0, P, L, att) && (SHADING_SUBSURFACE == 1 || dot(N, L) > 0.0)) {
-                found = true;
-                break;
+                t2 = lightTexel(light, 2);
+                if (t2.w <= -1.5 || dot(-L, t2.xyz) > t2.w) {
+                    found = true;
+                    break;
+                }
             }
         }
         if (!found) break;
         ++k;
         vec4 t1 = lightTexel(light, 1);
-        att *= spotCone(t1, lightTexel(light, 2), L);
+        att *= spotCone(t1, t2, L);
         vec4 info = lightTexel(light, 3);
         if (info.x >= 0.0 && att > 0.0) att *= localShadow(info, t0.xyz, P, N, noise, 8);
         sum += evalSurface(N, V, L, albedo, metallic, roughness, t1.rgb * att);

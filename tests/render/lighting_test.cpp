@@ -201,6 +201,15 @@ protected:
         auto [x, y] = pixelOf(p);
         return texel(img, kW, x, y)[0];
     }
+    // A floor seen straight from 10 m above, with no sun and no ambient light: what lights
+    // it is the frame's local lights.
+    Mesh* darkFloorFromAbove() {
+        sun.intensity = 0.0f;
+        environment.ambient = 0.0f;
+        camera.position = {0.0f, 10.0f, 0.01f};
+        camera.target = {0.0f, 0.0f, 0.0f};
+        return addMesh(makePlane(40.0f, 40.0f, 1, 1, {1.0f, 1.0f, 1.0f}));
+    }
     // Where the view ray through the centre of pixel (x, y) (top row first) meets y = 0.
     Vec3 floorAtPixel(int x, int y) {
         const Mat4 inv = inverse(renderer->viewProjFlat);
@@ -231,11 +240,7 @@ TEST_F(LightingGl, TheSunLightsWhatNothingShadows) {
 }
 
 TEST_F(LightingGl, PointLightsFallOffAndEndAtTheirRange) {
-    Mesh* floor = addMesh(makePlane(40.0f, 40.0f, 1, 1, {1.0f, 1.0f, 1.0f}));
-    sun.intensity = 0.0f;
-    environment.ambient = 0.0f;
-    camera.position = {0.0f, 10.0f, 0.01f};
-    camera.target = {0.0f, 0.0f, 0.0f};
+    Mesh* floor = darkFloorFromAbove();
     Material white;
     white.roughness = 1.0f;
     Light l;
@@ -260,6 +265,56 @@ TEST_F(LightingGl, PointLightsFallOffAndEndAtTheirRange) {
         EXPECT_NEAR(texel(img, kW, px, py)[0], expected(along), 0.1f * expected(along) + 1e-3f);
     }
     EXPECT_EQ(red(img, {4.5f, 0.0f, 0.0f}), 0.0f);  // beyond the range: nothing
+}
+
+TEST_F(LightingGl, SpotLightsFollowTheirConeOutToTheOuterEdge) {
+    // A spot over the floor against a point light at the same place: per pixel, the spot's
+    // light over the point light's is the cone's factor, smoothstep(outer, inner, cos) of
+    // the angle to the axis: 1 inside, falling across the soft edge, 0 outside (the pass
+    // skips a spot's light only where the factor is 0).
+    Mesh* floor = darkFloorFromAbove();
+    Material white;
+    white.roughness = 1.0f;
+    Light point;
+    point.position = {0.0f, 2.0f, 0.0f};
+    point.color = {1.0f, 1.0f, 1.0f};
+    point.intensity = 20.0f;
+    point.range = 6.0f;
+    const std::vector<float> none = render({{floor, Mat4::identity()}}, white);
+    const std::vector<float> full = render({{floor, Mat4::identity()}}, white, {point});
+    struct Cone {
+        float angle, softness;
+        Vec3 direction;
+    };
+    const Cone cones[] = {{90.0f, 0.5f, {0.0f, -1.0f, 0.0f}},
+                          {60.0f, 0.0f, {0.0f, -1.0f, 0.0f}},
+                          {120.0f, 0.7f, {0.6f, -1.0f, 0.2f}}};
+    for (const Cone& c : cones) {
+        SCOPED_TRACE(c.angle);
+        Light spot = point;
+        spot.spotAngle = c.angle;
+        spot.spotSoftness = c.softness;
+        spot.direction = c.direction;
+        const std::vector<float> img = render({{floor, Mat4::identity()}}, white, {spot});
+        const SpotCone cone = spotCone(c.angle, c.softness);
+        const Vec3 axis = normalize(c.direction);
+        int inside = 0, edge = 0, outside = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float lit = texel(full, kW, x, y)[0] - texel(none, kW, x, y)[0];
+                if (lit < 1e-3f) continue;  // out of reach
+                const Vec3 p = floorAtPixel(x, y);
+                const float cosine = dot(normalize(p - spot.position), axis);
+                const float t = std::clamp((cosine - cone.outer) / (cone.inner - cone.outer), 0.0f, 1.0f);
+                const float expected = t * t * (3.0f - 2.0f * t);
+                const float got = (texel(img, kW, x, y)[0] - texel(none, kW, x, y)[0]) / lit;
+                EXPECT_NEAR(got, expected, 0.01f) << x << " " << y;
+                (expected >= 1.0f ? inside : expected > 0.0f ? edge : outside) += 1;
+            }
+        EXPECT_GT(inside, 0);
+        EXPECT_GT(outside, 0);
+        EXPECT_GE(edge, c.softness > 0.0f ? 5 : 0);
+    }
 }
 
 TEST_F(LightingGl, TheSkyAtTheZenithIsTheZenithColour) {
