@@ -485,10 +485,19 @@ TEST_F(EffectsGl, EveryQualityLevelRunsEveryEffectWithoutGlErrors) {
             renderer->submit(mesh, Mat4::compose({0.0f, -0.6f, 0.0f}, Quat{}, {6.0f, 0.1f, 6.0f}), water, false, 1, nullptr);
             renderer->submit(mesh, Mat4::compose({0.2f * static_cast<float>(f), 0.3f, 0.0f}, Quat{}, {1, 1, 1}), glass,
                              false, 2, nullptr);
-            renderer->submit(mesh, Mat4::compose({-1.5f, 0.0f, -1.0f}, Quat{}, {1, 1, 1}), Material{}, false, 3, nullptr);
+            renderer->submit(mesh, Mat4::compose({-1.5f, 0.0f, -1.0f}, Quat{}, {1, 1, 1}), Material{}, true, 3, nullptr);
             renderer->submitParticles(smoke, puffs, 2);
             renderer->end(1.0f / 60.0f);
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            // Passes that read through a sampler object unbind it again, so every later
+            // read filters as its texture says (bloom's taps, for one, need the filter).
+            for (GLint unit = 0; unit < 16; ++unit) {
+                GLint sampler = -1;
+                glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+                glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+                EXPECT_EQ(sampler, 0) << "texture unit " << unit;
+            }
+            glActiveTexture(GL_TEXTURE0);
         }
         std::vector<std::string> names;
         for (const auto& p : renderer->timer.passes) names.push_back(p.name);
