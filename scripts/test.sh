@@ -68,8 +68,6 @@ run_tests() {
 cache=(-DVELKO_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache")
 
 # --- 1. GCC, Release ---
-# The engine and the programs compiled file by file (the sanitizer build below is a unity
-# build), so a source that misses an include still fails here.
 CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${launcher[@]}" >/dev/null
 cmake --build build/gcc-release -j "$jobs"
@@ -78,7 +76,8 @@ run_tests build/gcc-release
 # --- 2. Clang with the sanitizers ---
 # The engine modules the fuzz targets use carry libFuzzer's coverage instrumentation here too
 # (the sanitizer runtime answers its hooks in the tests), which spares a third engine build.
-# The whole build is a unity build (eight sources a unit), a third cheaper.
+# Its debug information is line tables only: all a sanitizer's report needs for file and line
+# of every frame, inlined ones too, at a fifth less build time than full debug information.
 # LLVM's linker, where the machine has it, links these programs with their debug information
 # about twice as fast as the default one; the Release build (above) keeps the default linker, so a
 # library missing from a link line (which lld forgives) still shows.
@@ -86,8 +85,10 @@ linker=()
 if command -v ld.lld >/dev/null; then
   linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 fi
+optimise="-O2 -gline-tables-only -DNDEBUG"
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
-  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF -DCMAKE_UNITY_BUILD=ON "${cache[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
+  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
 cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
 
