@@ -9,6 +9,7 @@
 #include "engine/render/view.h"
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
+#include "bench/support/bench_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,16 +18,7 @@
 namespace {
 
 velko::Window* benchWindow() {
-    static std::unique_ptr<velko::Window> window = [] {
-        velko::WindowDesc desc;
-        desc.title = "velko content bench";
-        desc.width = 64;
-        desc.height = 64;
-        desc.headless = true;
-        desc.vsync = false;
-        return velko::Window::create(desc);
-    }();
-    return window.get();
+    return velko::bench::headlessWindow("velko content bench");
 }
 
 void starterMeshes(benchmark::State& state) {

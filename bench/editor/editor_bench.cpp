@@ -20,6 +20,8 @@
 #include "engine/formats/gltf.h"
 #include "engine/platform/gl.h"
 
+#include "bench/support/bench_clock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+using velko::bench::msSince;
 
 std::unique_ptr<velko::Editor> makeEditor() {
     auto editor = std::make_unique<velko::Editor>();

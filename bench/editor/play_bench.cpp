@@ -11,6 +11,8 @@
 #include "engine/formats/level.h"
 #include "engine/platform/gl.h"
 
+#include "bench/support/bench_clock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+using velko::bench::msSince;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -24,7 +24,7 @@
 
 namespace {
 
-velko::Window* benchWindow() {
+velko::Window* frameBenchWindow() {
     static std::unique_ptr<velko::Window> window = [] {
         velko::WindowDesc desc;
         desc.title = "velko render bench";
@@ -41,7 +41,7 @@ void frameTime(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const int quality = static_cast<int>(state.range(2));
-    if (benchWindow() == nullptr) {
+    if (frameBenchWindow() == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }
@@ -87,7 +87,7 @@ BENCHMARK(frameTime)
 
 void bareFullscreen(benchmark::State& state) {
     const int reads = static_cast<int>(state.range(0));
-    if (benchWindow() == nullptr) {
+    if (frameBenchWindow() == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }

@@ -6,6 +6,7 @@
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
+#include "bench/support/bench_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -249,17 +250,8 @@ BENCHMARK(BM_SceneDestroyAll)->RangeMultiplier(4)->Range(1024, 16384)->Unit(benc
 
 // The headless window that owns the GL context for the uploaded meshes; made once.
 Window* benchWindow() {
-    static std::unique_ptr<Window> window = [] {
-        setenv("LP_NUM_THREADS", "2", 0);
-        WindowDesc desc;
-        desc.title = "world bench";
-        desc.width = 64;
-        desc.height = 64;
-        desc.headless = true;
-        desc.vsync = false;
-        return Window::create(desc);
-    }();
-    return window.get();
+    setenv("LP_NUM_THREADS", "2", 0);
+    return bench::headlessWindow("world bench");
 }
 
 // 10,000 entities on a 100 x 100 grid sharing four uploaded meshes; rays are cast down
