@@ -112,13 +112,18 @@ void Renderer::renderPost(GLuint image) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
-        depthProgram.use();
-        depthProgram.setFloat("uAlphaCutoff", 0.0f);
-        depthProgram.setInt("uInstanced", 0);
+        // Whole silhouettes: the depth program built without cut-outs (and without the
+        // skinning path for a draw that has no skin).
         for (const DrawRecord& d : draws) {
             if (!d.selected || d.mesh == nullptr) continue;
-            bindSkinning(depthProgram, d);
-            depthProgram.setMat4("uMVP", viewProjFlat * d.model);
+            Shader& p = depthVariant(false, d.skin != nullptr, false);
+            p.use();
+            if (&p == &depthProgram) {  // the variant did not build: the uniform-driven program
+                p.setFloat("uAlphaCutoff", 0.0f);
+                p.setInt("uInstanced", 0);
+            }
+            bindSkinning(p, d);
+            p.setMat4("uMVP", viewProjFlat * d.model);
             d.mesh->draw(0);
         }
     }
