@@ -54,9 +54,12 @@ function(add_entry name filter environment)
   if(label_text)
     string(APPEND line " LABELS [==[${label_text}]==]")
   endif()
-  if(slow)
+  if(slow OR RESOURCE_LOCK)
     # A fresh build folder has no record of test times yet: ctest starts the costly entries
-    # first, so no long one starts last and runs on alone.
+    # first, so no long one starts last and runs on alone. Entries that share a lock run one
+    # after another, together as long as a slow entry: started last (their own times are
+    # short), they would leave every other core idle at the end of a run. ctest keeps an
+    # explicit cost over the times it records.
     string(APPEND line " COST 10")
   endif()
   if(LEAK_CHECK)
