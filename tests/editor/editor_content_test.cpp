@@ -250,7 +250,9 @@ TEST_F(EditorContentGl, UndoRedoAndStopReselectTheSameActorWhenTwoShareAName) {
 }
 
 TEST_F(EditorContentGl, DuplicatesLightsAndPlayerStarts) {
-    installStarterAssets(editor.assets);  // the lantern
+    // The light's lantern mesh, as the starter content registers it (the rest of the island
+    // plays no part here).
+    editor.assets.addMesh("Lantern", makeIcosphere(0.32f, 1, {1, 1, 1}), "Island/Props");
     const Entity light = editor.addLight({1, 0, 1}, true);
     EXPECT_EQ(editor.actorTypeName(light), "SpotLight");
     EXPECT_EQ(editor.actorIcon(light), 9);
