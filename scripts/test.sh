@@ -63,7 +63,7 @@ run_tests() {
 
 # Both builds' tests share Mesa's shader cache: the driver's cache keys do not depend on how the
 # engine was built, so the sanitizer build's tests find every program the Release build's tests
-# compiled. The Release build's tests go first: compiling a program costs the driver about three
+# compiled. The Release build's tests go first: compiling a program costs the driver two to three
 # times as much in a sanitizer process (its allocator), where the Release tests pay it once.
 cache=(-DVELKO_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache")
 
