@@ -38,6 +38,11 @@ vec4 lightTexel(uint light, int t) { return texelFetch(uLightData, ivec2(int(lig
 #define LOCAL_SHADOWS 1
 #endif
 
+// The 8 shadow taps on the unit disc: a golden-angle spiral.
+#define LOCAL_TAP(k) (vec2(cos(2.39996323 * float(k)), sin(2.39996323 * float(k))) * sqrt((float(k) + 0.5) / 8.0))
+const vec2 kLocalTaps[8] = vec2[8](LOCAL_TAP(0), LOCAL_TAP(1), LOCAL_TAP(2), LOCAL_TAP(3),
+                                   LOCAL_TAP(4), LOCAL_TAP(5), LOCAL_TAP(6), LOCAL_TAP(7));
+
 // Visibility of the light with texel 3 `info` at P; taps 1 (volumes) or 8 (surfaces).
 float localShadow(vec4 info, vec3 lightPos, vec3 P, vec3 N, float noise, int taps) {
     if (LOCAL_SHADOWS == 0 || info.x < 0.0) return 1.0;
@@ -66,12 +71,17 @@ float localShadow(vec4 info, vec3 lightPos, vec3 P, vec3 N, float noise, int tap
     float angle = noise * 2.0 * PI;
     float ca = cos(angle), sa = sin(angle);
     mat2 rot = mat2(ca, sa, -sa, ca);
+    // The taps stay a loop (the first index is written so that the compiler cannot count
+    // the trips and unroll it): a software rasteriser runs code under an if for every pixel
+    // of a block, but leaves a loop as soon as no pixel of the block is in it, so a block
+    // where no pixel's light casts a shadow pays one tap here instead of eight. The test
+    // at the bottom spares the masked extra trip a test at the top costs.
     float sum = 0.0;
-    for (int k = 0; k < 8; ++k) {
-        float a = 2.39996323 * float(k);
-        vec2 o = rot * (vec2(cos(a), sin(a)) * sqrt((float(k) + 0.5) / 8.0) * 1.5);
+    int k = min(tile, 0);  // 0: the tile is never negative here
+    do {
+        vec2 o = rot * (kLocalTaps[k] * 1.5);
         sum += texture(uLocalShadow, vec3(clamp(uv + o * uLocalShadowTexel, lo, hi), p.z));
-    }
+    } while (++k < 8);
     return sum / 8.0;
 }
 
@@ -89,44 +99,56 @@ bool lightAt(uint light, vec3 P, vec3 N, float noise, int taps, out vec3 L, out 
     return true;
 }
 
+// From list position k of the cluster on, the first light that adds light at P: false
+// when none is left. Passed over: lights out of reach, outside a spot's outer cone, or
+// behind the surface when no shading model wraps light round it (each adds exactly 0; the
+// cone's factor is 0 up to the outer cosine, as spotCone has it, so the test here is the
+// same comparison). k stays at the light found, with its texels 0 and 2, its direction
+// and its distance falloff.
+bool nextLight(uvec2 cluster, vec3 P, vec3 N, inout uint k, out uint light, out vec4 t0, out vec4 t2,
+               out vec3 L, out float att) {
+    light = 0u;
+    t0 = vec4(0.0);
+    t2 = vec4(0.0);
+    L = vec3(0.0);
+    att = 0.0;
+    if (k >= cluster.y) return false;
+    do {
+        light = lightIndexAt(cluster.x + k);
+        t0 = lightTexel(light, 0);
+        if (lightFalloff(t0, P, L, att) && (SHADING_SUBSURFACE == 1 || dot(N, L) > 0.0)) {
+            t2 = lightTexel(light, 2);
+            if (t2.w <= -1.5 || dot(-L, t2.xyz) > t2.w) return true;
+        }
+    } while (++k < cluster.y);
+    return false;
+}
+
 vec3 localLights(vec3 P, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float viewDepth,
                  vec2 pixel, float noise) {
     if (LOCAL_LIGHTS == 0) return vec3(0.0);
     uvec2 cluster = clusterOf(pixel, viewDepth);
     vec3 sum = vec3(0.0);
-    // The cluster's lights in order, but the ones that add nothing here (out of reach,
-    // outside a spot's outer cone, or behind the surface when no shading model wraps light
-    // round it: exactly 0) are passed over in a small inner loop, so the shading below runs
-    // once per light that adds light to some pixel of a block, not once per light of the
-    // cluster. (A software rasteriser runs the body of an if, or what follows a `continue`,
-    // for a whole block of pixels when any of them needs it.) The cone's factor is 0 up to
-    // the outer cosine, as spotCone has it, so the test here is the same comparison.
-    uint k = 0u;
-    while (true) {
-        uint light = 0u;
-        vec4 t0 = vec4(0.0), t2 = vec4(0.0);
-        vec3 L = vec3(0.0);
-        float att = 0.0;
-        bool found = false;
-        for (; k < cluster.y; ++k) {
-            light = lightIndexAt(cluster.x + k);
-            t0 = lightTexel(light, 0);
-            if (lightFalloff(t0, P, L, att) && (SHADING_SUBSURFACE == 1 || dot(N, L) > 0.0)) {
-                t2 = lightTexel(light, 2);
-                if (t2.w <= -1.5 || dot(-L, t2.xyz) > t2.w) {
-                    found = true;
-                    break;
-                }
-            }
-        }
-        if (!found) break;
+    // The cluster's lights in order, the ones that add nothing here passed over in the
+    // small loop of nextLight, so the shading below runs once per light that adds light to
+    // some pixel of a block, not once per light of the cluster. A software rasteriser runs
+    // the body of an if for every pixel of a block, and leaves a loop only at the end of a
+    // trip that no pixel of the block continues: both loops test at the bottom, so a block
+    // does not run the shading (nor a search step) once more after its last light.
+    uint k = 0u, light;
+    vec4 t0, t2;
+    vec3 L;
+    float att;
+    bool found = nextLight(cluster, P, N, k, light, t0, t2, L, att);
+    if (found) do {
         ++k;
         vec4 t1 = lightTexel(light, 1);
         att *= spotCone(t1, t2, L);
         vec4 info = lightTexel(light, 3);
         if (info.x >= 0.0 && att > 0.0) att *= localShadow(info, t0.xyz, P, N, noise, 8);
         sum += evalSurface(N, V, L, albedo, metallic, roughness, t1.rgb * att);
-    }
+        found = nextLight(cluster, P, N, k, light, t0, t2, L, att);
+    } while (found);
     return sum;
 }
 

@@ -71,11 +71,14 @@ float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
         float mean = blockerSum / float(max(blockers, 1));
         radius = clamp((p.z - mean) * perDepth, min(max(1.0, 0.4 * uShadowSoftness), search), search);
     }
+    // Tested at the bottom: a settled pixel's one trip is thrown away, and a block that
+    // takes the taps runs 16 trips, not a 17th with every pixel masked off.
     float sum = 0.0;
-    for (int k = 0; k < taps; ++k) {
+    int k = 0;
+    do {
         vec2 o = rot * (kSunTaps[k] * radius);
         sum += texture(uShadow, vec3(clamp(uv + o * uShadowTexel, lo, hi), p.z - 0.0002));
-    }
+    } while (++k < taps);
     return taps == 0 ? settled : sum / 16.0;
 }
 
@@ -95,15 +98,20 @@ float sunShadow(vec3 P, vec3 n, float viewDepth, float noise) {
     }
     if (c >= uCascades) return 1.0;
     // The pixel's cascade, then the next one where it blends: a second trip of a loop,
-    // which a block of pixels that does not blend never takes.
+    // which a block of pixels that does not blend never takes. The loop tests at the
+    // bottom: a software rasteriser leaves a loop only at the end of a trip that no pixel
+    // continues, so a test at the top ran a whole lookup once more, masked off, for every
+    // block.
     float s = 1.0, next = 1.0;
-    for (int j = 0; j < (fade > 0.0 ? 2 : 1); ++j) {
-        float v = c + j < uCascades ? cascadeShadow(c + j, P, n, noise) : 1.0;
-        if (j == 0)
+    int last = min(c + (fade > 0.0 ? 1 : 0), uCascades - 1);
+    int i = c;
+    do {
+        float v = cascadeShadow(i, P, n, noise);
+        if (i == c)
             s = v;
         else
             next = v;
-    }
+    } while (++i <= last);
     return fade > 0.0 ? mix(s, next, fade) : s;
 }
 
