@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -285,6 +286,33 @@ TEST(Deflate, UsesMatchesUpTo32767BackButNotFurther) {
     const size_t near = stream(32767);
     const size_t far = stream(32768);
     EXPECT_GT(far, near + 900) << "the repeat at 32768 must be written as literals";
+}
+
+// The exact streams, recorded: the writer's matches and block layout are part of what files
+// the programs write (tests and users compare them), so a faster writer must not change a bit.
+TEST(Deflate, WritesExactlyTheRecordedStreams) {
+    std::map<std::string, Bytes> inputs = deflateInputs();
+    // Few symbols: nearly every position hashes into long chains, so the walk's limit decides.
+    std::mt19937 rng(5);
+    Bytes alphabet(120000);
+    for (uint8_t& v : alphabet) v = uint8_t("ACGT"[rng() % 4]);
+    inputs["alphabet"] = alphabet;
+    const std::map<std::string, std::pair<size_t, uint32_t>> recorded = {
+        {"alphabet", {54024, 0x5EC29017}},
+        {"one", {9, 0x54AA0952}},
+        {"picture", {96903, 0x69C0B673}},
+        {"random", {73814, 0x009B59B0}},
+        {"text", {1450, 0x04ED51BD}},
+        {"three", {11, 0xBA29B804}},
+        {"window", {34579, 0x6E29A82C}},
+        {"zeros", {640, 0x0A4641B9}},
+    };
+    for (const auto& [name, data] : inputs) {
+        const Bytes z = velko::deflate(data.data(), data.size());
+        const std::pair<size_t, uint32_t> got{z.size(), velko::crc32(z.data(), z.size(), 0)};
+        ASSERT_TRUE(recorded.count(name)) << name;
+        EXPECT_EQ(got, recorded.at(name)) << name;
+    }
 }
 
 TEST(Inflate, ReadsPythonZlibStreamsOfEveryBlockType) {
@@ -602,6 +630,84 @@ TEST(PngEncoder, ChoosesFiltersByScoreWithTiesToTheLowerType) {
     // A flat image filters to zeros, which compress to 258-byte matches of 13 bits each.
     const Bytes big(size_t(1000) * 100 * 3, 77);
     EXPECT_LT(velko::encodePng(1000, 100, 3, big.data(), false).size(), 2300u);
+}
+
+// Pictures of the kinds the programs write, each file's length and CRC-32 recorded: any change
+// of a filter choice, a match or the block layout fails here.
+TEST(PngEncoder, WritesExactlyTheRecordedFiles) {
+    struct Case {
+        const char* name;
+        int w, h, channels;
+        bool bottomUp;
+        size_t length;
+        uint32_t crc;
+    };
+    const Case cases[] = {
+        {"gradient rgba", 257, 131, 4, false, 4246, 0xDDF1A6BC},
+        {"gradient rgb", 255, 64, 3, false, 1428, 0xC5A714A1},
+        {"noise rgb", 97, 61, 3, false, 18856, 0xE59AE68B},
+        {"noise rgba", 40, 40, 4, false, 6856, 0xD9181720},
+        {"flat areas rgba", 300, 200, 4, false, 2587, 0x7A11E04F},
+        {"flat areas rgb", 301, 120, 3, true, 1283, 0x58AC7DEC},
+        {"mixed rgb", 1024, 48, 3, false, 61462, 0x265A3E41},
+        {"mixed rgba", 129, 257, 4, false, 55552, 0xCA90110A},
+        {"screen rgb", 320, 180, 3, true, 40761, 0x24420BE3},
+        {"screen rgba", 333, 97, 4, false, 21820, 0xAF35ECBB},
+        {"alpha rgba", 33, 17, 4, false, 295, 0xB149DF35},
+        {"alpha 1x1", 1, 1, 4, false, 67, 0x58C40291},
+        {"mixed column", 1, 9, 3, false, 103, 0x09005A8B},
+        {"gradient row", 13, 1, 4, false, 75, 0x9F5A2460},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(uint32_t(c.w * 7 + c.h));
+        Bytes p(size_t(c.w) * size_t(c.h) * size_t(c.channels));
+        const std::string kind = c.name;
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+                uint8_t* px = &p[(size_t(y) * size_t(c.w) + size_t(x)) * size_t(c.channels)];
+                uint8_t v[4] = {};
+                if (kind.rfind("gradient", 0) == 0) {
+                    v[0] = uint8_t(x), v[1] = uint8_t(y * 2), v[2] = uint8_t((x * y) >> 6), v[3] = uint8_t(255 - x / 2);
+                } else if (kind.rfind("noise", 0) == 0) {
+                    for (uint8_t& b : v) b = uint8_t(rng());
+                } else if (kind.rfind("flat", 0) == 0) {
+                    // Flat blocks of colour, a frame and a translucent panel.
+                    const int block = (x / 40) + 3 * (y / 50);
+                    v[0] = uint8_t(40 * block), v[1] = uint8_t(90 + 7 * block), v[2] = uint8_t(200 - 11 * block);
+                    v[3] = uint8_t(block % 2 ? 255 : 128);
+                    if (x % 97 < 2 || y % 61 < 2) v[0] = v[1] = v[2] = 0;
+                    if (x > 60 && x < 140 && y > 30 && y < 90) v[3] = 64, v[2] = uint8_t(v[2] / 2 + 100);
+                } else if (kind.rfind("screen", 0) == 0) {
+                    // Sky gradient over dithered ground, with a flat interface panel.
+                    if (y < c.h / 2) {
+                        v[0] = uint8_t(90 + y / 3), v[1] = uint8_t(140 + y / 4), v[2] = uint8_t(230 - y / 5);
+                    } else {
+                        const int d = int(rng() % 9);
+                        v[0] = uint8_t(70 + d + x / 16), v[1] = uint8_t(110 + d), v[2] = uint8_t(40 + (x * y) % 7);
+                    }
+                    if (x < 64 && y > 20 && y < 120) v[0] = 32, v[1] = 32, v[2] = 36;
+                    v[3] = 255;
+                } else if (kind.rfind("alpha", 0) == 0) {
+                    v[3] = uint8_t(x * 255 / (c.w > 1 ? c.w - 1 : 1));
+                    v[0] = uint8_t(v[3] * (y % 5) / 4), v[1] = uint8_t(v[3] / 2), v[2] = uint8_t(v[3] ^ (y * 16));
+                } else {  // "mixed": smooth and noisy squares
+                    for (int k = 0; k < 4; ++k) v[k] = uint8_t(x * 3 + y * 5 + k * 40);
+                    if ((x / 8 + y / 8) % 3 == 0) for (uint8_t& b : v) b = uint8_t(rng());
+                }
+                std::memcpy(px, v, size_t(c.channels));
+            }
+        }
+        const Bytes png = velko::encodePng(c.w, c.h, c.channels, p.data(), c.bottomUp);
+        const uint32_t crc = velko::crc32(png.data(), png.size(), 0);
+        EXPECT_EQ(png.size(), c.length);
+        EXPECT_EQ(crc, c.crc);
+        velko::Image image;
+        ASSERT_TRUE(velko::decodePng(png.data(), png.size(), image));
+        if (!c.bottomUp) {
+            EXPECT_EQ(image.pixels, p);
+        }
+    }
 }
 
 TEST(PngEncoder, ZeroHeightAndInvalidArguments) {
