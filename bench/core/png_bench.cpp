@@ -1,5 +1,8 @@
 // Deflate and inflate throughput on three kinds of data, and PNG encode/decode of a 1280x720
 // RGBA frame (the size of a screenshot). Bytes/s counts uncompressed bytes in both directions.
+// The encoder also on the two pictures the programs write most, a 1024x1024 RGBA texture and
+// a 1280x720 RGB screenshot, beside the floor of any encoder of them: the bytes copied once
+// and their two checksums taken.
 
 #include "engine/core/deflate.h"
 #include "engine/core/math.h"
@@ -8,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -103,5 +107,86 @@ void BM_DecodePng(benchmark::State& state) {
     state.SetLabel(kKindNames[state.range(0)]);
 }
 BENCHMARK(BM_DecodePng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// What the programs write. A generated texture: fractal noise in colour, with a grain and a
+// slowly varying alpha. A screenshot (RGB, as read back): a sky gradient above dithered,
+// textured ground, with flat interface panels on the left.
+struct Written {
+    const char* name;
+    int width, height, channels;
+    std::vector<uint8_t> pixels;
+};
+
+const Written& written(int which) {
+    static const Written pictures[2] = {
+        [] {
+            Written t{"texture 1024x1024 rgba", 1024, 1024, 4, std::vector<uint8_t>(size_t(1024) * 1024 * 4)};
+            std::mt19937 rng(7);
+            for (int y = 0; y < t.height; ++y) {
+                for (int x = 0; x < t.width; ++x) {
+                    uint8_t* px = &t.pixels[(size_t(y) * size_t(t.width) + size_t(x)) * 4];
+                    const float n = velko::fbm(float(x) / 128.0f, float(y) / 128.0f, 6, 3);
+                    px[0] = uint8_t(60.0f + n * 120.0f + float(rng() % 8));
+                    px[1] = uint8_t(40.0f + n * 80.0f + float(rng() % 8));
+                    px[2] = uint8_t(20.0f + n * 50.0f);
+                    px[3] = uint8_t(255 - y / 8);
+                }
+            }
+            return t;
+        }(),
+        [] {
+            Written s{"screenshot 1280x720 rgb", kWidth, kHeight, 3, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3)};
+            std::mt19937 rng(8);
+            for (int y = 0; y < s.height; ++y) {
+                for (int x = 0; x < s.width; ++x) {
+                    uint8_t* px = &s.pixels[(size_t(y) * size_t(s.width) + size_t(x)) * 3];
+                    if (y < s.height / 2) {
+                        px[0] = uint8_t(90 + y / 6), px[1] = uint8_t(140 + y / 8), px[2] = uint8_t(230 - y / 10);
+                    } else {
+                        const float n = velko::fbm(float(x) / 40.0f, float(y) / 40.0f, 4, 5);
+                        const int d = int(rng() % 6);
+                        px[0] = uint8_t(50.0f + n * 90.0f) + uint8_t(d), px[1] = uint8_t(80.0f + n * 70.0f), px[2] = uint8_t(30 + d);
+                    }
+                    if (x < 240 && y > 40 && y < 600) px[0] = 34, px[1] = 36, px[2] = 40;
+                }
+            }
+            return s;
+        }(),
+    };
+    return pictures[which];
+}
+
+void BM_EncodeWritten(benchmark::State& state) {
+    const Written& w = written(int(state.range(0)));
+    size_t size = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> png = velko::encodePng(w.width, w.height, w.channels, w.pixels.data(), true);
+        size = png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.pixels.size()));
+    state.counters["file_kb"] = double(size) / 1024.0;
+    state.SetLabel(w.name);
+}
+BENCHMARK(BM_EncodeWritten)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The floor: the rows copied bottom-up into a fresh buffer behind their filter bytes, and the
+// Adler-32 and CRC-32 of it, as any encoder of the picture must at least do.
+void BM_EncodeFloor(benchmark::State& state) {
+    const Written& w = written(int(state.range(0)));
+    const size_t row = size_t(w.width) * size_t(w.channels);
+    for (auto _ : state) {
+        std::vector<uint8_t> stream(size_t(w.height) * (row + 1));
+        for (size_t y = 0; y < size_t(w.height); ++y) {
+            std::memcpy(&stream[y * (row + 1) + 1], &w.pixels[(size_t(w.height) - 1 - y) * row], row);
+        }
+        benchmark::DoNotOptimize(velko::adler32(stream.data(), stream.size(), 1));
+        benchmark::DoNotOptimize(velko::crc32(stream.data(), stream.size(), 0));
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.pixels.size()));
+    state.SetLabel(w.name);
+}
+BENCHMARK(BM_EncodeFloor)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

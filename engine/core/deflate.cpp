@@ -17,26 +17,45 @@ namespace velko {
 
 namespace {
 
-const std::array<uint32_t, 256>& crcTable() {
-    // Built once; the static's initialisation is thread-safe, so no flag is needed.
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
+// Eight tables for reading eight bytes a step ("slicing by eight"): table k gives the CRC of a
+// byte followed by k zero bytes. Built once; the static's initialisation is thread-safe.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+const CrcTables& crcTables() {
+    static const CrcTables tables = [] {
+        CrcTables t{};
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t c = n;
             for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
+            t[0][n] = c;
+        }
+        for (uint32_t n = 0; n < 256; ++n) {
+            for (size_t k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFFu] ^ (t[k - 1][n] >> 8);
         }
         return t;
     }();
-    return table;
+    return tables;
+}
+
+// Eight bytes as a little-endian number, whatever the machine's order.
+inline uint64_t loadLE64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
 }
 
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t length, uint32_t crc) {
-    const std::array<uint32_t, 256>& table = crcTable();
+    const CrcTables& t = crcTables();
     uint32_t c = ~crc;
-    for (size_t i = 0; i < length; ++i) c = table[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint64_t v = loadLE64(data + i) ^ c;
+        c = t[7][v & 0xFFu] ^ t[6][(v >> 8) & 0xFFu] ^ t[5][(v >> 16) & 0xFFu] ^ t[4][(v >> 24) & 0xFFu] ^
+            t[3][(v >> 32) & 0xFFu] ^ t[2][(v >> 40) & 0xFFu] ^ t[1][(v >> 48) & 0xFFu] ^ t[0][v >> 56];
+    }
+    for (; i < length; ++i) c = t[0][(c ^ data[i]) & 0xFFu] ^ (c >> 8);
     return ~c;
 }
 
@@ -47,7 +66,15 @@ uint32_t adler32(const uint8_t* data, size_t length, uint32_t adler) {
     uint32_t b = adler >> 16;
     while (length > 0) {
         const size_t n = std::min(length, kBlock);
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const uint64_t v = loadLE64(data + i);
+            for (int k = 0; k < 64; k += 8) {
+                a += uint32_t(v >> k) & 0xFFu;
+                b += a;
+            }
+        }
+        for (; i < n; ++i) {
             a += data[i];
             b += a;
         }
@@ -126,39 +153,71 @@ const FixedCodes& fixedCodes() {
     return *codes;
 }
 
-// Collects bits least significant first and emits whole bytes as soon as they are complete.
+// Collects bits least significant first and stores them four bytes at a time straight into
+// the output, which grows in steps ahead of the writing (room() before every symbol pair).
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& out) : mOut(out) {}
-    void put(BitRun run) {
+    explicit BitWriter(std::vector<uint8_t>& out) : mOut(out), mAt(out.size()) { grow(); }
+    // Room for what one step writes: two runs of at most 31 bits, plus the four-byte store.
+    VELKO_NOT_FUZZED void room() {
+        if (mOut.size() - mAt < 16) grow();
+    }
+    VELKO_NOT_FUZZED void put(BitRun run) {
         mAcc |= uint64_t(run.bits) << mCount;
         mCount += run.count;
-        while (mCount >= 8) {
-            mOut.push_back(uint8_t(mAcc));
-            mAcc >>= 8;
-            mCount -= 8;
+        if (mCount >= 32) {
+            uint8_t* p = mOut.data() + mAt;
+            p[0] = uint8_t(mAcc);
+            p[1] = uint8_t(mAcc >> 8);
+            p[2] = uint8_t(mAcc >> 16);
+            p[3] = uint8_t(mAcc >> 24);
+            mAt += 4;
+            mAcc >>= 32;
+            mCount -= 32;
         }
     }
-    // Pads the last byte with zero bits.
-    void flush() {
-        if (mCount > 0) mOut.push_back(uint8_t(mAcc));
-        mAcc = 0;
+    // Pads the last byte with zero bits and cuts the output to what was written.
+    void finish() {
+        room();
+        for (; mCount > 0; mCount -= 8) {
+            mOut[mAt++] = uint8_t(mAcc);
+            mAcc >>= 8;
+        }
         mCount = 0;
+        mOut.resize(mAt);
     }
 
 private:
+    // Zero-filled in steps of at least 64 KiB (or an eighth of what is there), so the pages
+    // beyond the end of what is written are never touched; within the reserved room only, as
+    // long as that holds a step's needs.
+    void grow() {
+        size_t step = std::max<size_t>(size_t(1) << 16, mOut.size() / 8);
+        if (mOut.capacity() - mOut.size() >= 16) step = std::min(step, mOut.capacity() - mOut.size());
+        mOut.resize(mOut.size() + step);
+    }
+
     std::vector<uint8_t>& mOut;
+    size_t mAt;  // the next byte to write
     uint64_t mAcc = 0;
     int mCount = 0;
 };
 
-uint32_t hash3(const uint8_t* p) {
-    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+// The hash of the three bytes at p; `four` when a fourth byte may be read after them.
+VELKO_NOT_FUZZED inline uint32_t hash3(const uint8_t* p, bool four) {
+    uint32_t v;
+    if (four) {
+        std::memcpy(&v, p, 4);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+        v &= 0xFFFFFFu;
+    } else {
+        v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
     return (v * 0x9E3779B1u) >> 17;
 }
 
 // Length of the common prefix of a and b, at most limit bytes. Compares eight bytes at a time.
-int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
+VELKO_NOT_FUZZED int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
     int n = 0;
     while (n + 8 <= limit) {
         uint64_t x, y;
@@ -185,12 +244,12 @@ int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
 
 std::vector<uint8_t> deflate(const uint8_t* data, size_t length) {
     std::vector<uint8_t> out;
-    out.reserve(length / 2 + 64);
+    out.reserve(deflateBound(length));
     deflate_detail::appendDeflate(out, data, length);
     return out;
 }
 
-void deflate_detail::appendDeflate(std::vector<uint8_t>& out, const uint8_t* data, size_t length) {
+VELKO_NOT_FUZZED void deflate_detail::appendDeflate(std::vector<uint8_t>& out, const uint8_t* data, size_t length) {
     out.push_back(0x78);  // deflate, 32 KiB window
     out.push_back(0x01);  // fastest level, no dictionary; 0x7801 is a multiple of 31
 
@@ -198,65 +257,86 @@ void deflate_detail::appendDeflate(std::vector<uint8_t>& out, const uint8_t* dat
     BitWriter bits(out);
     bits.put({0x3, 3});  // BFINAL = 1, BTYPE = 01 (fixed Huffman)
 
+    // Greedy matching: at each position the chain of earlier positions with the same hash is
+    // walked newest first, at most kMaxChain of them and none further back than the window;
+    // the first of the longest matches wins, and a match of three or more is taken.
     // Positions are kept relative to `base` so they fit in 32 bits however long the input:
     // every 1 GiB the tables are shifted down, dropping entries too far back to be used.
-    std::vector<int32_t> head(kHashSize, -1);
-    std::vector<int32_t> prev(kWindow, -1);
+    std::vector<int32_t> headStore(kHashSize, -1);
+    std::vector<int32_t> prevStore(kWindow, -1);
+    int32_t* const head = headStore.data();
+    int32_t* const prev = prevStore.data();
     size_t base = 0;
     constexpr size_t kRebase = size_t(1) << 30;
-
-    auto insert = [&](size_t j) {
-        const uint32_t h = hash3(data + j);
-        prev[j & (kWindow - 1)] = head[h];
-        head[h] = int32_t(j - base);
-    };
+    // Positions below `hashable` start three bytes that hash; below `quad`, four to read.
+    const size_t hashable = length >= 2 ? length - 2 : 0;
+    const size_t quad = length >= 3 ? length - 3 : 0;
 
     size_t i = 0;
     while (i < length) {
         if (i - base >= kRebase + 2 * size_t(kWindow)) {
-            for (int32_t& e : head) e = e >= int32_t(kRebase) ? e - int32_t(kRebase) : -1;
-            for (int32_t& e : prev) e = e >= int32_t(kRebase) ? e - int32_t(kRebase) : -1;
+            for (int32_t& e : headStore) e = e >= int32_t(kRebase) ? e - int32_t(kRebase) : -1;
+            for (int32_t& e : prevStore) e = e >= int32_t(kRebase) ? e - int32_t(kRebase) : -1;
             base += kRebase;
         }
+        bits.room();
+        const uint8_t* const here = data + i;
+        if (i >= hashable) {  // too near the end for a match or a hash
+            bits.put(codes.literal[*here]);
+            ++i;
+            continue;
+        }
+        const uint32_t h = hash3(here, i < quad);
+        const int64_t pos = int64_t(i - base);
+        const int limit = int(std::min<size_t>(kMaxMatch, length - i));
+        const uint8_t* const window = data + base;
         int bestLen = 0;
         int bestDist = 0;
-        if (i + kMinMatch <= length) {
-            const int64_t pos = int64_t(i - base);
-            const int limit = int(std::min<size_t>(kMaxMatch, length - i));
-            int32_t cand = head[hash3(data + i)];
-            for (int chain = 0; chain < kMaxChain && cand >= 0; ++chain) {
-                if (pos - cand > kWindow - 1) break;
-                const uint8_t* c = data + base + size_t(cand);
+        // With eight bytes to read at every candidate, the common prefix within them is
+        // found without a branch (most candidates share a few bytes at most); only a candidate
+        // that matches all eight and also where the best so far ends is compared further.
+        const bool wide = std::endian::native == std::endian::little && i + 8 <= length;
+        const uint64_t first8 = wide ? loadLE64(here) : 0;
+        int32_t cand = head[h];
+        for (int chain = 0; chain < kMaxChain && cand >= 0; ++chain) {
+            if (pos - cand > kWindow - 1) break;
+            const uint8_t* c = window + cand;
+            int len = 0;
+            if (wide) {
+                len = std::countr_zero(loadLE64(c) ^ first8) >> 3;
+                if (len == 8 && c[bestLen] == here[bestLen]) len = 8 + matchLength(c + 8, here + 8, limit - 8);
+            } else if (c[bestLen] == here[bestLen]) {
                 // A candidate only counts when it beats the best, so it must match there too.
-                if (c[bestLen] == data[i + bestLen]) {
-                    const int len = matchLength(c, data + i, limit);
-                    if (len > bestLen) {
-                        bestLen = len;
-                        bestDist = int(pos - cand);
-                        if (len == limit) break;
-                    }
-                }
-                const int32_t next = prev[size_t(cand) & (kWindow - 1)];
-                if (next >= cand) break;  // the link was overwritten by a newer position
-                cand = next;
+                len = matchLength(c, here, limit);
             }
+            if (len > bestLen) {
+                bestLen = len;
+                bestDist = int(pos - cand);
+                if (len == limit) break;
+            }
+            const int32_t next = prev[cand & (kWindow - 1)];
+            if (next >= cand) break;  // the link was overwritten by a newer position
+            cand = next;
         }
+        prev[i & (kWindow - 1)] = head[h];
+        head[h] = int32_t(pos);
         if (bestLen >= kMinMatch) {
             bits.put(codes.length[bestLen]);
             bits.put(codes.distance[bestDist]);
-            const size_t end = i + size_t(bestLen);
-            for (size_t j = i; j < end; ++j) {
-                if (j + 2 < length) insert(j);
+            const size_t end = std::min(i + size_t(bestLen), hashable);
+            for (size_t j = i + 1; j < end; ++j) {
+                const uint32_t hj = hash3(data + j, j < quad);
+                prev[j & (kWindow - 1)] = head[hj];
+                head[hj] = int32_t(j - base);
             }
-            i = end;
+            i += size_t(bestLen);
         } else {
-            bits.put(codes.literal[data[i]]);
-            if (i + 2 < length) insert(i);
+            bits.put(codes.literal[*here]);
             ++i;
         }
     }
     bits.put(codes.literal[256]);
-    bits.flush();
+    bits.finish();
 
     const uint32_t adler = adler32(data, length, 1);
     out.push_back(uint8_t(adler >> 24));

@@ -28,6 +28,20 @@ inline constexpr int kWindow = 32768;
 // read `return fail(error, ...);`. Messages are cut at 511 bytes.
 bool fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Marks the writer's hot functions, which no fuzz target reaches: the fuzzing build's coverage
+// instrumentation (a call at every comparison, a counter at every branch) only slows them
+// there. The sanitizers' own checks stay.
+#if defined(__clang__) && __clang_major__ >= 13
+#define VELKO_NOT_FUZZED __attribute__((no_sanitize("coverage")))
+#else
+#define VELKO_NOT_FUZZED
+#endif
+
+// The most bytes appendDeflate can need for `length` input bytes, its working slack included:
+// nine bits a byte (the longest literal code; a match never costs more a byte) plus the header,
+// the block's first and last codes and the Adler-32. Reserved ahead, the output never moves.
+constexpr size_t deflateBound(size_t length) { return 2 + (3 + 9 * length + 7 + 7) / 8 + 4 + 16; }
+
 // velko::deflate, appending the zlib stream to `out` instead of returning a new buffer (the
 // PNG encoder writes it straight into the file's IDAT chunk).
 void appendDeflate(std::vector<uint8_t>& out, const uint8_t* data, size_t length);

@@ -9,6 +9,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // --- Sections ---
 // Shared: signature, big-endian helpers, the Paeth predictor.
 // Encoder: row filtering with the best-of-five heuristic, chunk assembly.
@@ -49,51 +53,123 @@ using deflate_detail::fail;
 
 // --- Encoder ---
 
-// Filters one row with `type` into `out` and returns its score: the sum of the bytes read as
-// signed magnitudes. `above` is null for the first row (all zeros).
-uint64_t filterRow(int type, const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, uint8_t* out) {
-    uint64_t score = 0;
-    auto emit = [&](size_t i, uint8_t v) {
-        out[i] = v;
-        score += v < 128 ? v : 256 - v;
-    };
-    const size_t lead = bpp < n ? bpp : n;
+// Every row is scored under the five filter types in one pass and the lowest score wins, ties
+// to the lower type. A row's score is the sum of its filtered bytes read as signed magnitudes.
+// The rows are read from copies with `bpp` zero bytes before them, and the first row's row
+// above is all zeros: the filters' rules for the first bytes of a row and for the first row
+// (left, above or above-left taken as 0) then need no cases of their own.
+
+// A filtered byte's part of the score.
+inline uint32_t magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// The filtered byte of type 1-4 from the byte x, its left a, above b and above-left c.
+inline uint8_t filterByte(int type, int x, int a, int b, int c) {
     switch (type) {
-        case 0:
-            for (size_t i = 0; i < n; ++i) emit(i, row[i]);
-            break;
-        case 1:
-            for (size_t i = 0; i < lead; ++i) emit(i, row[i]);
-            for (size_t i = bpp; i < n; ++i) emit(i, uint8_t(row[i] - row[i - bpp]));
-            break;
-        case 2:
-            if (above == nullptr) return filterRow(0, row, nullptr, n, bpp, out);
-            for (size_t i = 0; i < n; ++i) emit(i, uint8_t(row[i] - above[i]));
-            break;
-        case 3:
-            if (above == nullptr) {
-                for (size_t i = 0; i < lead; ++i) emit(i, row[i]);
-                for (size_t i = bpp; i < n; ++i) emit(i, uint8_t(row[i] - (row[i - bpp] >> 1)));
-            } else {
-                for (size_t i = 0; i < lead; ++i) emit(i, uint8_t(row[i] - (above[i] >> 1)));
-                for (size_t i = bpp; i < n; ++i) emit(i, uint8_t(row[i] - ((row[i - bpp] + above[i]) >> 1)));
-            }
-            break;
-        default:
-            if (above == nullptr) {
-                // Above and above-left are 0, so the predictor is always the left byte.
-                for (size_t i = 0; i < lead; ++i) emit(i, row[i]);
-                for (size_t i = bpp; i < n; ++i) emit(i, uint8_t(row[i] - row[i - bpp]));
-            } else {
-                // At the row start left and above-left are 0, so the predictor is the byte above.
-                for (size_t i = 0; i < lead; ++i) emit(i, uint8_t(row[i] - above[i]));
-                for (size_t i = bpp; i < n; ++i) {
-                    emit(i, uint8_t(row[i] - paeth(row[i - bpp], above[i], above[i - bpp])));
-                }
-            }
-            break;
+        case 1: return uint8_t(x - a);
+        case 2: return uint8_t(x - b);
+        case 3: return uint8_t(x - ((a + b) >> 1));
+        case 4: return uint8_t(x - paeth(a, b, c));
+        default: return uint8_t(x);
     }
-    return score;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at once. The Paeth choice needs nine bits, so it works on two halves of
+// sixteen-bit lanes: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|.
+inline __m128i paethHalf(__m128i a, __m128i b, __m128i c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i abc = _mm_add_epi16(bc, ac);
+    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+    const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(zero, abc));
+    // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+    return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+}
+
+inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = paethHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i hi = paethHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// (a + b) >> 1 per byte: the rounding-up average less the bit it rounded up by.
+inline __m128i average16(__m128i a, __m128i b) {
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// The magnitudes of sixteen filtered bytes summed into the two 64-bit lanes of `sum`.
+inline __m128i addMagnitudes(__m128i sum, __m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_add_epi64(sum, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+}
+
+inline uint64_t lanes(__m128i v) {
+    uint64_t l[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l), v);
+    return l[0] + l[1];
+}
+
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+// The type whose filtered row scores lowest. `row` and `above` have bpp readable zero bytes
+// before them.
+int chooseFilter(const uint8_t* row, const uint8_t* above, size_t n, size_t bpp) {
+    const uint8_t* left = row - bpp;
+    const uint8_t* aboveLeft = above - bpp;
+    uint64_t score[5] = {};
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i sum[5] = {};
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = load16(row + i), a = load16(left + i);
+        const __m128i b = load16(above + i), c = load16(aboveLeft + i);
+        sum[0] = addMagnitudes(sum[0], x);
+        sum[1] = addMagnitudes(sum[1], _mm_sub_epi8(x, a));
+        sum[2] = addMagnitudes(sum[2], _mm_sub_epi8(x, b));
+        sum[3] = addMagnitudes(sum[3], _mm_sub_epi8(x, average16(a, b)));
+        sum[4] = addMagnitudes(sum[4], _mm_sub_epi8(x, paeth16(a, b, c)));
+    }
+    for (int t = 0; t < 5; ++t) score[t] = lanes(sum[t]);
+#endif
+    for (; i < n; ++i) {
+        const int x = row[i], a = left[i], b = above[i], c = aboveLeft[i];
+        for (int t = 0; t < 5; ++t) score[t] += magnitude(filterByte(t, x, a, b, c));
+    }
+    int best = 0;
+    for (int t = 1; t < 5; ++t) {
+        if (score[t] < score[best]) best = t;
+    }
+    return best;
+}
+
+// Writes the row filtered with `type` to `out`; `row` and `above` as for chooseFilter.
+void filterRow(int type, const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, uint8_t* out) {
+    const uint8_t* left = row - bpp;
+    const uint8_t* aboveLeft = above - bpp;
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = load16(row + i), a = load16(left + i);
+        const __m128i b = load16(above + i), c = load16(aboveLeft + i);
+        __m128i v = x;
+        switch (type) {
+            case 1: v = _mm_sub_epi8(x, a); break;
+            case 2: v = _mm_sub_epi8(x, b); break;
+            case 3: v = _mm_sub_epi8(x, average16(a, b)); break;
+            case 4: v = _mm_sub_epi8(x, paeth16(a, b, c)); break;
+            default: break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+#endif
+    for (; i < n; ++i) out[i] = filterByte(type, row[i], left[i], above[i], aboveLeft[i]);
 }
 
 }  // namespace
@@ -112,25 +188,21 @@ std::vector<uint8_t> encodePng(int width, int height, int channels, const uint8_
     const size_t r = size_t(width) * bpp;
     const size_t rows = size_t(height);
 
+    // The filtered rows, each after its type byte; the rows themselves are read from two
+    // zero-led copies that trade places (the current row becomes the next one's row above).
     std::vector<uint8_t> stream;
     stream.reserve(rows * (r + 1));
-    std::vector<uint8_t> best(r), trial(r);  // swap roles so the best row is never copied
-    auto sourceRow = [&](size_t y) { return pixels + r * (bottomUp ? rows - 1 - y : y); };
+    std::vector<uint8_t> copies(2 * (bpp + r), 0);
+    uint8_t* above = copies.data() + bpp;
+    uint8_t* current = above + bpp + r;
     for (size_t y = 0; y < rows; ++y) {
-        const uint8_t* row = sourceRow(y);
-        const uint8_t* above = y > 0 ? sourceRow(y - 1) : nullptr;
-        int bestType = 0;
-        uint64_t bestScore = filterRow(0, row, above, r, bpp, best.data());
-        for (int type = 1; type <= 4; ++type) {
-            const uint64_t score = filterRow(type, row, above, r, bpp, trial.data());
-            if (score < bestScore) {
-                bestScore = score;
-                bestType = type;
-                std::swap(best, trial);
-            }
-        }
-        stream.push_back(uint8_t(bestType));
-        stream.insert(stream.end(), best.begin(), best.end());
+        if (r > 0) std::memcpy(current, pixels + r * (bottomUp ? rows - 1 - y : y), r);
+        const int type = chooseFilter(current, above, r, bpp);
+        stream.resize(stream.size() + r + 1);  // zeroes a row's bytes while they are in the cache
+        uint8_t* out = stream.data() + y * (r + 1);
+        out[0] = uint8_t(type);
+        filterRow(type, current, above, r, bpp, out + 1);
+        std::swap(current, above);
     }
 
     std::vector<uint8_t> header;
@@ -143,7 +215,7 @@ std::vector<uint8_t> encodePng(int width, int height, int channels, const uint8_
     header.push_back(0);                       // no interlace
 
     std::vector<uint8_t> file;
-    file.reserve(8 + 25 + 12 + stream.size() / 2 + 64 + 12);
+    file.reserve(8 + 25 + 12 + deflate_detail::deflateBound(stream.size()) + 12);
     file.assign(kSignature, kSignature + 8);
     appendPngChunk(file, "IHDR", header);
     // The IDAT chunk by hand, so the compressed stream is written in place rather than copied:
