@@ -1,5 +1,6 @@
 #include "engine/gpu/mesh.h"
 
+#include "engine/gpu/simplify.h"
 #include "engine/gpu/vertex_layout.h"
 
 #include <algorithm>
@@ -107,6 +108,8 @@ void Mesh::upload(const MeshData& data, bool buildLods) { upload(MeshData(data),
 void Mesh::upload(MeshData&& data, bool buildLods) { upload(prepare(std::move(data), buildLods)); }
 
 PreparedMesh Mesh::prepare(MeshData&& data, bool buildLods) {
+    // The cache order and the levels below reuse one another's working memory.
+    const MeshWorkScope scope;
     PreparedMesh out;
     MeshData& copy = out.full;
     copy = std::move(data);

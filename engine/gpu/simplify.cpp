@@ -13,6 +13,13 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 // Sections: distance helpers, working memory, weld map, simplifier, vertex-cache optimiser.
 
@@ -82,14 +89,18 @@ namespace {
 // page fault of its own (under a hypervisor, ≈15 µs each: 4 ms a megabyte, more than the
 // work done in it). Large working arrays therefore live in blocks of whole, aligned 2 MiB
 // pages with transparent huge pages asked for before the first touch (only a hint: where
-// huge pages are not to be had, the block is ordinary memory). Small ones, and every one
-// under the address sanitizer (which guards only the heap), come from the heap.
+// huge pages are not to be had, the block is ordinary memory). Under the address sanitizer
+// (which guards only the heap) every block comes from the heap.
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
 #define VELKO_WORK_PAGES 1
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VELKO_WORK_POISON 1
 #endif
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #undef VELKO_WORK_PAGES
+#define VELKO_WORK_POISON 1
 #endif
 #endif
 
@@ -97,55 +108,103 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{1} << 21;
 #endif
 
-// The blocks of one call. A freed block is kept for the call's later arrays, which so find
-// their pages mapped (and often cached) instead of faulting in fresh ones; all of them are
-// given back when the call ends.
+// The working blocks of a thread. A freed block of 64 KiB or more is kept for the later arrays,
+// which so find their pages mapped (and often cached) instead of faulting in fresh ones: the
+// arrays of one call, and while a MeshWorkScope lives on the thread, those of its later calls
+// (a mesh's levels of detail, each smaller than the one before). Everything kept is given back
+// when the outermost scope ends (every call opens one). Under the address sanitizer a kept
+// block is poisoned while nobody holds it, and a reused one is unpoisoned only as far as the
+// array asked, so a use of a released working array or one past its end is still reported.
 class WorkPool {
 public:
     WorkPool() = default;
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
-    ~WorkPool() {
-#if defined(VELKO_WORK_PAGES)
-        for (const Block& b : mFree) munmap(b.data, b.size);
-#endif
-    }
+    ~WorkPool() { clear(); }
 
     void* allocate(std::size_t bytes, std::size_t align) {
-#if defined(VELKO_WORK_PAGES)
-        if (bytes >= kHugePage) return allocatePages(roundToPages(bytes));
+        if (bytes < kKeepFrom || align > kBlockAlign) return heapAllocate(bytes, align);
+        std::size_t best = mFree.size();
+        for (std::size_t i = 0; i < mFree.size(); ++i)
+            if (mFree[i].size >= bytes && (best == mFree.size() || mFree[i].size < mFree[best].size)) best = i;
+        Block block;
+        if (best < mFree.size()) {
+            block = mFree[best];
+            mFree[best] = mFree.back();
+            mFree.pop_back();
+        } else {
+            block = newBlock(bytes);
+        }
+#if defined(VELKO_WORK_POISON)
+        ASAN_UNPOISON_MEMORY_REGION(block.data, bytes);
 #endif
+        mUsed.push_back(block);
+        return block.data;
+    }
+    void free(void* p, std::size_t bytes, std::size_t align) {
+        if (bytes < kKeepFrom || align > kBlockAlign) {
+            heapFree(p, align);
+            return;
+        }
+        for (std::size_t i = 0; i < mUsed.size(); ++i) {
+            if (mUsed[i].data == p) {
+#if defined(VELKO_WORK_POISON)
+                ASAN_POISON_MEMORY_REGION(p, mUsed[i].size);
+#endif
+                mFree.push_back(mUsed[i]);
+                mUsed[i] = mUsed.back();
+                mUsed.pop_back();
+                return;
+            }
+        }
+    }
+    // Gives every kept block back. Blocks still held stay where they are.
+    void clear() {
+        for (const Block& b : mFree) deleteBlock(b);
+        mFree.clear();
+    }
+
+private:
+    static constexpr std::size_t kKeepFrom = std::size_t{1} << 16;
+    static constexpr std::size_t kBlockAlign = 64;  // the most any working array needs
+    struct Block {
+        void* data = nullptr;
+        std::size_t size = 0;  // usable bytes
+    };
+
+    static void* heapAllocate(std::size_t bytes, std::size_t align) {
         if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes, std::align_val_t(align));
         return ::operator new(bytes);
     }
-    void free(void* p, std::size_t bytes, std::size_t align) {
-#if defined(VELKO_WORK_PAGES)
-        if (bytes >= kHugePage) {
-            mFree.push_back({p, roundToPages(bytes)});
-            return;
-        }
-#else
-        (void)bytes;
-#endif
+    static void heapFree(void* p, std::size_t align) {
         if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, std::align_val_t(align));
         else ::operator delete(p);
     }
 
-private:
+    static Block newBlock(std::size_t bytes) {
 #if defined(VELKO_WORK_PAGES)
-    static std::size_t roundToPages(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
-
-    // The smallest kept block that is large enough, else a new one.
-    void* allocatePages(std::size_t size) {
-        std::size_t best = mFree.size();
-        for (std::size_t i = 0; i < mFree.size(); ++i)
-            if (mFree[i].size >= size && (best == mFree.size() || mFree[i].size < mFree[best].size)) best = i;
-        if (best < mFree.size()) {
-            void* p = mFree[best].data;
-            mFree[best] = mFree.back();
-            mFree.pop_back();
-            return p;
+        if (bytes >= kHugePage) {
+            const std::size_t size = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+            return {mapPages(size), size};
         }
+#endif
+        return {::operator new(bytes, std::align_val_t(kBlockAlign)), bytes};
+    }
+    static void deleteBlock(const Block& b) {
+#if defined(VELKO_WORK_POISON)
+        ASAN_UNPOISON_MEMORY_REGION(b.data, b.size);
+#endif
+#if defined(VELKO_WORK_PAGES)
+        if (b.size >= kHugePage) {
+            munmap(b.data, b.size);
+            return;
+        }
+#endif
+        ::operator delete(b.data, std::align_val_t(kBlockAlign));
+    }
+
+#if defined(VELKO_WORK_PAGES)
+    static void* mapPages(std::size_t size) {
         void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
         // Keep the aligned part; give the slack before and after it back.
@@ -157,14 +216,15 @@ private:
         madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
         return reinterpret_cast<void*>(aligned);
     }
-
-    struct Block {
-        void* data;
-        std::size_t size;
-    };
-    std::vector<Block> mFree;  // a few dozen at most
 #endif
+
+    std::vector<Block> mFree;  // kept for reuse: a few dozen at most
+    std::vector<Block> mUsed;  // held by arrays
 };
+
+// The thread's pool, and how many scopes hold it open.
+thread_local WorkPool tWorkPool;
+thread_local int tWorkScopes = 0;
 
 template <typename T>
 struct WorkAllocator {
@@ -191,6 +251,16 @@ public:
     [[gnu::always_inline]] T& operator[](std::size_t i) noexcept { return this->data()[i]; }
     [[gnu::always_inline]] const T& operator[](std::size_t i) const noexcept { return this->data()[i]; }
 };
+
+}  // namespace
+
+MeshWorkScope::MeshWorkScope() { ++tWorkScopes; }
+
+MeshWorkScope::~MeshWorkScope() {
+    if (--tWorkScopes == 0) tWorkPool.clear();
+}
+
+namespace {
 
 // Gives a working array's block back to its pool.
 template <typename T>
@@ -1148,7 +1218,8 @@ private:
     }
 
     MeshData& mMesh;
-    WorkPool mPool;  // before every working array: the last to go
+    MeshWorkScope mScope;             // before every working array: the last to go
+    WorkPool& mPool = tWorkPool;
     double mMaxError2 = 0.0;
     WorkVector<uint32_t> mRemap{&mPool};    // input vertex -> welded vertex
     WorkVector<Vec3> mPos{&mPool};          // per welded vertex
@@ -1235,7 +1306,8 @@ void MeshData::optimizeVertexCache() {
     for (std::size_t i = 0; i < used; ++i)
         if (indices[i] >= n) return;
 
-    WorkPool pool;
+    const MeshWorkScope scope;  // before every working array: the last to go
+    WorkPool& pool = tWorkPool;
     WorkVector<int> valence(n, 0, &pool);
     bool shared = false;
     for (std::size_t i = 0; i < used; ++i) shared |= ++valence[indices[i]] > 1;

@@ -19,6 +19,18 @@ namespace velko {
 // Entries of the simulated post-transform vertex cache.
 inline constexpr int kVertexCacheSize = 32;
 
+// While one lives on a thread, the simplifier and the cache optimiser keep the blocks of their
+// working arrays from one call to the next on that thread instead of giving them back, so a
+// chain of calls (a mesh's levels of detail) reuses the first call's pages; the outermost
+// scope's end gives them back. Every call opens one of its own.
+class MeshWorkScope {
+public:
+    MeshWorkScope();
+    ~MeshWorkScope();
+    MeshWorkScope(const MeshWorkScope&) = delete;
+    MeshWorkScope& operator=(const MeshWorkScope&) = delete;
+};
+
 // Distance from p to the closest point of triangle (a, b, c), also for degenerate triangles.
 double pointTriangleDistance(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c);
 

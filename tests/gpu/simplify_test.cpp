@@ -8,9 +8,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace velko;
@@ -389,4 +391,45 @@ TEST(VertexCache, TrianglesThatRepeatAVertexAreKept) {
     const std::vector<Tri> before = triangles(m);
     m.optimizeVertexCache();
     EXPECT_EQ(sorted(triangles(m)), sorted(before));
+}
+
+// A mesh's levels of detail made one after the other in one scope, where each call reuses the
+// working blocks the calls before it left (holding their old contents), come out exactly as
+// when every call starts from fresh memory; then a second, different mesh in the same scope.
+TEST(MeshWorkScope, ChainedCallsMatchCallsOnFreshMemory) {
+    MeshData terrain = makePlane(10, 10, 80, 80, kWhite);
+    std::mt19937 rng(4);
+    for (Vertex& v : terrain.vertices) v.position.y = float(rng() % 1000) / 500.0f;
+    const MeshData meshes[] = {makeIcosphere(1, 4, kWhite), terrain};  // 5120 and 12800 triangles
+
+    // Cache order, then three levels, each simplifying the one before: every result kept.
+    auto chain = [](MeshData m) {
+        std::vector<MeshData> steps;
+        std::vector<float> errors;
+        m.optimizeVertexCache();
+        steps.push_back(m);
+        for (int level = 0; level < 3; ++level) {
+            errors.push_back(m.simplify(m.indices.size() / 18, 1e30f));
+            m.optimizeVertexCache();
+            steps.push_back(m);
+        }
+        return std::make_pair(steps, errors);
+    };
+    std::vector<std::pair<std::vector<MeshData>, std::vector<float>>> fresh, chained;
+    for (const MeshData& m : meshes) fresh.push_back(chain(m));
+    {
+        const MeshWorkScope scope;
+        for (const MeshData& m : meshes) chained.push_back(chain(m));
+    }
+    for (std::size_t k = 0; k < std::size(meshes); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(chained[k].second, fresh[k].second);
+        ASSERT_EQ(chained[k].first.size(), fresh[k].first.size());
+        for (std::size_t s = 0; s < fresh[k].first.size(); ++s) {
+            EXPECT_TRUE(sameBytes(chained[k].first[s], fresh[k].first[s])) << "step " << s;
+        }
+        for (std::size_t s = 1; s < fresh[k].first.size(); ++s) {
+            EXPECT_LT(fresh[k].first[s].indices.size(), fresh[k].first[s - 1].indices.size()) << "level " << s;
+        }
+    }
 }
