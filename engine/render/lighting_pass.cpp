@@ -160,6 +160,22 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
         clusters.lightIndexRows = rows;
         clusters.lightIndexTexture = createDataTexture(kIndexWidth, rows, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
     }
+    // The search through a cluster reads each entry's position, range, spot axis and outer
+    // cosine from the entry itself (copies of the light's texels 0 and 2): one read a light
+    // passed over fewer, the index only for the lights it stops at.
+    const int entryRows = std::max(1, static_cast<int>((2 * static_cast<size_t>(total) + kIndexWidth - 1) / kIndexWidth));
+    mLightEntries.assign(static_cast<size_t>(entryRows) * kIndexWidth * 4, 0.0f);
+    for (uint32_t k = 0; k < total; ++k) {
+        const float* light = mLightRow.data() + 16 * static_cast<size_t>(mLightIndices[k]);
+        float* entry = mLightEntries.data() + 8 * static_cast<size_t>(k);
+        std::copy(light, light + 4, entry);          // position, range
+        std::copy(light + 8, light + 12, entry + 4); // spot axis, outer cosine
+    }
+    if (entryRows > clusters.lightEntryRows) {
+        glDeleteTextures(1, &clusters.lightEntryTexture);
+        clusters.lightEntryRows = entryRows;
+        clusters.lightEntryTexture = createDataTexture(kIndexWidth, entryRows, GL_RGBA32F, GL_RGBA, GL_FLOAT, nullptr);
+    }
 
     stats.lightCount = static_cast<int>(n);
     stats.lightIndexCount = static_cast<int>(total);
@@ -178,6 +194,8 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
                     mClusterGrid.data());
     glBindTexture(GL_TEXTURE_2D, clusters.lightIndexTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, rows, GL_RED_INTEGER, GL_UNSIGNED_INT, mLightIndices.data());
+    glBindTexture(GL_TEXTURE_2D, clusters.lightEntryTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, entryRows, GL_RGBA, GL_FLOAT, mLightEntries.data());
 }
 
 // --- Shared uniforms ---------------------------------------------------------------------
@@ -242,6 +260,7 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setInt("uLightData", 10);
     p.setInt("uClusterGrid", 11);
     p.setInt("uLightIndices", 12);
+    p.setInt("uLightEntries", kLightEntryUnit);
     p.setInt("uHdri", 13);
     p.setInt("uSkyViewLut", 13);
     p.setInt("uTransmittanceLut", 14);
@@ -255,6 +274,7 @@ void Renderer::setLightingUniforms(Shader& p) {
     bindTexture(10, GL_TEXTURE_2D, clusters.lightDataTexture);
     bindTexture(11, GL_TEXTURE_2D, clusters.clusterGridTexture);
     bindTexture(12, GL_TEXTURE_2D, clusters.lightIndexTexture);
+    bindTexture(kLightEntryUnit, GL_TEXTURE_2D, clusters.lightEntryTexture);
     bindTexture(13, GL_TEXTURE_2D, e.hdri != nullptr && e.hdri->id != 0 ? e.hdri->id : atmosphere.skyViewLut);
     bindTexture(14, GL_TEXTURE_2D, atmosphere.transmittanceLut);
     bindTexture(15, GL_TEXTURE_3D, atmosphere.aerialVolume);

@@ -481,6 +481,10 @@ public:
         GLuint clusterGridTexture = 0;   // 384 x 9 RG32UI
         GLuint lightIndexTexture = 0;    // 4096 x lightIndexRows R32UI
         int lightIndexRows = 0;          // 16 after init; the light clustering grows it
+        // Per list entry, the two texels of its light the search through a cluster reads
+        // (position and range, spot axis and outer cosine): 2048 entries a row.
+        GLuint lightEntryTexture = 0;    // 4096 x lightEntryRows RGBA32F
+        int lightEntryRows = 0;          // 1 after init; the light clustering grows it
         Vec2 clusterDepth;               // (scale, bias): slice = log(view depth) x scale + bias
     };
     ClusterState clusters;
@@ -689,6 +693,7 @@ public:
 
     static constexpr size_t kMaxLights = 1024;
     static constexpr int kJointTextureUnit = 16;
+    static constexpr int kLightEntryUnit = 17;    // the cluster lists' light entries
 
 private:
     void cullAndSelectLods();
@@ -756,6 +761,7 @@ private:
     std::vector<uint32_t> mClusterCounts;        // 3456, then the running fill
     std::vector<uint32_t> mClusterGrid;          // 2 per cluster: offset, count
     std::vector<uint32_t> mLightIndices;
+    std::vector<float> mLightEntries;            // texels 0 and 2 of each list entry's light
     std::vector<float> mTileMatrixRow;           // row 1 of the light data texture
     // The frame before last's history, rewritten in place each frame so that steady skinned
     // objects reuse their entries and matrix storage instead of reallocating them.

@@ -7,6 +7,7 @@
 uniform sampler2D uLightData;        // row 0: 4 texels per light; row 1: tile matrices
 uniform usampler2D uClusterGrid;     // (offset, count) per cluster
 uniform usampler2D uLightIndices;    // 4096 wide
+uniform sampler2D uLightEntries;     // per list entry, its light's texels 0 and 2; 4096 wide
 uniform sampler2DShadow uLocalShadow;
 uniform vec3 uClusterDims;           // (16, 9, 24)
 uniform vec2 uClusterDepth;          // slice = log(depth) x scale + bias
@@ -28,6 +29,12 @@ uint lightIndexAt(uint k) {
 }
 
 vec4 lightTexel(uint light, int t) { return texelFetch(uLightData, ivec2(int(light) * 4 + t, 0), 0); }
+
+// Texel t (0 or 2) of the light at list position k, from the list's own copy.
+vec4 entryTexel(uint k, int t) {
+    uint i = 2u * k + uint(t / 2);
+    return texelFetch(uLightEntries, ivec2(int(i % 4096u), int(i / 4096u)), 0);
+}
 
 // Switches a specialised program fixes at compile time: LOCAL_LIGHTS 0 when the frame has
 // no local light, LOCAL_SHADOWS 0 when none has a shadow tile (the results are the same).
@@ -113,15 +120,19 @@ bool nextLight(uvec2 cluster, vec3 P, vec3 N, inout uint k, out uint light, out 
     L = vec3(0.0);
     att = 0.0;
     if (k >= cluster.y) return false;
+    bool found = false;
     do {
-        light = lightIndexAt(cluster.x + k);
-        t0 = lightTexel(light, 0);
+        t0 = entryTexel(cluster.x + k, 0);
         if (lightFalloff(t0, P, L, att) && (SHADING_SUBSURFACE == 1 || dot(N, L) > 0.0)) {
-            t2 = lightTexel(light, 2);
-            if (t2.w <= -1.5 || dot(-L, t2.xyz) > t2.w) return true;
+            t2 = entryTexel(cluster.x + k, 2);
+            if (t2.w <= -1.5 || dot(-L, t2.xyz) > t2.w) {
+                found = true;
+                break;
+            }
         }
     } while (++k < cluster.y);
-    return false;
+    if (found) light = lightIndexAt(cluster.x + k);
+    return found;
 }
 
 vec3 localLights(vec3 P, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float viewDepth,

@@ -156,6 +156,45 @@ TEST_F(ClusterGl, LightsCoverTheirClustersInAscendingOrder) {
     EXPECT_EQ(covered, 144 * 7 + 2 * aheadSlices);
 }
 
+TEST_F(ClusterGl, EachListEntryCarriesItsOwnLightsPositionRangeAndCone) {
+    // 70 lights around the camera, each with its own position, range and (every third) cone:
+    // their list entries take many rows of the entry texture (2048 entries a row).
+    std::vector<Light> lights;
+    for (int i = 0; i < 70; ++i) {
+        const float f = static_cast<float>(i);
+        Light l = pointLight({0.01f * f, -0.02f * f, 0.005f * f}, 1.0f + 0.01f * f);
+        if (i % 3 == 0) {
+            l.spotAngle = 20.0f + f;
+            l.direction = normalize(Vec3{0.1f * f, -1.0f, 0.3f});
+        }
+        lights.push_back(l);
+    }
+    cluster(lights);
+    const int total = renderer->stats.lightIndexCount;
+    const int rows = renderer->clusters.lightEntryRows;
+    ASSERT_GT(total, 3 * 2048);
+    EXPECT_EQ(rows, (2 * total + 4095) / 4096);
+    std::vector<uint32_t> list = readUints(renderer->clusters.lightIndexTexture, 4096, renderer->clusters.lightIndexRows);
+    GLuint dataFbo = createFramebuffer(renderer->clusters.lightDataTexture, 0);
+    std::vector<float> data = readFloats(dataFbo, GL_COLOR_ATTACHMENT0, 4096, 2);
+    GLuint entryFbo = createFramebuffer(renderer->clusters.lightEntryTexture, 0);
+    std::vector<float> entries = readFloats(entryFbo, GL_COLOR_ATTACHMENT0, 4096, rows);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &dataFbo);
+    glDeleteFramebuffers(1, &entryFbo);
+    // readFloats returns the top row first.
+    auto light = [&](uint32_t i, int t) { return texel(data, 4096, 4 * static_cast<int>(i) + t, 1); };
+    auto entry = [&](int i) { return texel(entries, 4096, i % 4096, rows - 1 - i / 4096); };
+    int wrong = 0;
+    for (int k = 0; k < total; ++k) {
+        const uint32_t i = list[4 * static_cast<size_t>(k)];
+        if (entry(2 * k) != light(i, 0) || entry(2 * k + 1) != light(i, 2)) {
+            if (wrong++ == 0) ADD_FAILURE() << "list entry " << k << " (light " << i << ")";
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ClusterGl, TheIndexListGrowsAndNeverShrinks) {
     // 70 lights around the camera: 70 x 1008 entries need 18 rows of 4096.
     std::vector<Light> many(70, pointLight({0.0f, 0.0f, 0.0f}, 1.0f));
