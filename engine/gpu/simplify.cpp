@@ -165,7 +165,13 @@ public:
     }
 
 private:
+    // Under the address sanitizer every block of 64 KiB or more (each would be a fresh mapping
+    // there); otherwise the huge-page blocks, smaller ones being the C library's to reuse.
+#if defined(VELKO_WORK_PAGES)
+    static constexpr std::size_t kKeepFrom = kHugePage;
+#else
     static constexpr std::size_t kKeepFrom = std::size_t{1} << 16;
+#endif
     static constexpr std::size_t kBlockAlign = 64;  // the most any working array needs
     struct Block {
         void* data = nullptr;

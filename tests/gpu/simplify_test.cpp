@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -432,4 +434,40 @@ TEST(MeshWorkScope, ChainedCallsMatchCallsOnFreshMemory) {
             EXPECT_LT(fresh[k].first[s].indices.size(), fresh[k].first[s - 1].indices.size()) << "level " << s;
         }
     }
+}
+
+// The working blocks kept between calls go back when the last call (or scope) on the thread
+// ends: the process's mappings (/proc/self/status, Linux) do not keep the blocks of a terrain
+// large enough for blocks of whole huge pages. The address sanitizer's allocator holds freed
+// memory in its quarantine on purpose, so the figure says nothing there.
+TEST(MeshWorkScope, CallsGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's quarantine keeps freed memory mapped";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's quarantine keeps freed memory mapped";
+#endif
+#endif
+    auto mappedKiB = [] {
+        std::FILE* f = std::fopen("/proc/self/status", "r");
+        if (f == nullptr) return -1L;
+        char line[256];
+        long kib = -1;
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::strncmp(line, "VmSize:", 7) == 0) kib = std::strtol(line + 7, nullptr, 10);
+        }
+        std::fclose(f);
+        return kib;
+    };
+    if (mappedKiB() < 0) GTEST_SKIP() << "no /proc/self/status";
+    MeshData terrain = makePlane(10, 10, 200, 200, kWhite);  // 80000 triangles: arrays of megabytes
+    std::mt19937 rng(6);
+    for (Vertex& v : terrain.vertices) v.position.y = float(rng() % 1000) / 500.0f;
+    auto once = [&] {
+        MeshData m = terrain;
+        m.simplify(m.indices.size() / 18, 1e30f);
+    };
+    const long before = mappedKiB();
+    for (int i = 0; i < 4; ++i) once();
+    EXPECT_LT(mappedKiB() - before, 4096) << "KiB still mapped after the calls (about 19 MiB when kept)";
 }
