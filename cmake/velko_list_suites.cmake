@@ -7,10 +7,11 @@
 # A slow suite (listed in SLOW_SUITES, or every suite with SLOW) is labelled `slow`, gets
 # SLOW_TIMEOUT instead of TIMEOUT, and ctest starts it early (COST). Listed as `<Suite>:<N>`,
 # it is split into N entries (`<Suite>.*:1/N` ... `<Suite>.*:N/N`) that ctest runs in
-# parallel, each with every N-th test of the suite (GoogleTest's sharding).
+# parallel, each with every N-th test of the suite (GoogleTest's sharding), N at most
+# MAX_SHARDS.
 #
 #   -D EXE=<program> -D OUT=<file to write> -D WORKDIR=<dir> -D LABELS=<a,b> -D LEAK_CHECK=<bool>
-#   -D SLOW=<bool> -D SLOW_SUITES=<Suite[:N],...> -D TIMEOUT=<s> -D SLOW_TIMEOUT=<s>
+#   -D SLOW=<bool> -D SLOW_SUITES=<Suite[:N],...> -D MAX_SHARDS=<n> -D TIMEOUT=<s> -D SLOW_TIMEOUT=<s>
 #   -D ENVIRONMENT=<NAME=value,...> -D EACH_TEST=<bool> -D RESOURCE_LOCK=<name>
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
@@ -79,6 +80,9 @@ foreach(suite IN LISTS suites)
       set(slow ON)
       if(CMAKE_MATCH_3)
         set(shards ${CMAKE_MATCH_3})
+      endif()
+      if(MAX_SHARDS MATCHES "^[0-9]+$" AND shards GREATER MAX_SHARDS)
+        set(shards ${MAX_SHARDS})
       endif()
     endif()
   endforeach()

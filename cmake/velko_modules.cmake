@@ -91,6 +91,18 @@ endfunction()
 # healthy test. Slow entries (label `slow`) get the longer limit.
 set(VELKO_TEST_TIMEOUT 120 CACHE STRING "Timeout in seconds of a ctest entry")
 set(VELKO_SLOW_TEST_TIMEOUT 420 CACHE STRING "Timeout in seconds of a ctest entry labelled slow")
+# A suite split into N entries (VELKO_SLOW_SUITES' `Suite:N`) finishes sooner only where other
+# cores would otherwise wait at the end of a run, and each further entry starts the program,
+# the driver and the suite's shared renderer once more (about 0.25 s of CPU in a Release
+# build, 1.3 s under the sanitizers). So a suite is split into at most half as many entries
+# as the test run has cores: not at all on 2 cores, in two on 4, as listed from 8 on.
+# scripts/test.sh passes the jobs it runs; a plain configure counts the machine's cores.
+cmake_host_system_information(RESULT velko_cores QUERY NUMBER_OF_LOGICAL_CORES)
+math(EXPR velko_shards "${velko_cores} / 2")
+if(velko_shards LESS 1)
+  set(velko_shards 1)
+endif()
+set(VELKO_TEST_SHARDS "${velko_shards}" CACHE STRING "Most entries a slow suite is split into (at least 1)")
 # The environment of every test entry:
 # - Mesa keeps compiled shaders on disk; the tests keep theirs in the build folder, so a second
 #   run does not compile every program again and no run depends on the user's cache. Build
@@ -142,7 +154,7 @@ function(velko_register_tests name)
     COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites_file}"
             -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -D "LABELS=${labels}"
             -D "LEAK_CHECK=${T_LEAK_CHECK}" -D "EACH_TEST=${T_EACH_TEST}" -D "SLOW=${T_SLOW}"
-            -D "SLOW_SUITES=${slow_suites}" -D "TIMEOUT=${VELKO_TEST_TIMEOUT}"
+            -D "SLOW_SUITES=${slow_suites}" -D "MAX_SHARDS=${VELKO_TEST_SHARDS}" -D "TIMEOUT=${VELKO_TEST_TIMEOUT}"
             -D "SLOW_TIMEOUT=${VELKO_SLOW_TEST_TIMEOUT}" -D "ENVIRONMENT=${environment}"
             -D "RESOURCE_LOCK=${T_RESOURCE_LOCK}"
             -P ${PROJECT_SOURCE_DIR}/cmake/velko_list_suites.cmake

@@ -66,10 +66,14 @@ run_tests() {
 # compiled. The Release build's tests go first: compiling a program costs the driver two to three
 # times as much in a sanitizer process (its allocator), where the Release tests pay it once.
 cache=(-DVELKO_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache")
+# Slow suites are split into parallel entries only as far as the run's jobs make it pay
+# (cmake/velko_modules.cmake: at most half as many entries as jobs).
+shards=$((jobs / 2))
+split=(-DVELKO_TEST_SHARDS=$((shards > 0 ? shards : 1)))
 
 # --- 1. GCC, Release ---
 CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${launcher[@]}" >/dev/null
+  -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${split[@]}" "${launcher[@]}" >/dev/null
 cmake --build build/gcc-release -j "$jobs"
 run_tests build/gcc-release
 
@@ -88,7 +92,7 @@ fi
 optimise="-O2 -gline-tables-only -DNDEBUG"
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
-  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
+  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${split[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
 cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
 
