@@ -48,12 +48,16 @@ constexpr int kIndexWidth = 4096;
 constexpr int kEntriesPerRow = kIndexWidth / 4;  // four texels an entry
 
 // Whether a light (view-space position, range, spot axis and outer cosine: 8 floats) may
-// reach a point of a cell inside the box lo..hi (the box's bounding sphere: centre,
-// radius). Conservative: false only when its sphere misses the box, or when the sphere
-// around the box lies wholly outside a spot's outer cone (with a margin for rounding).
-bool lightMayReachCell(const float* light, Vec3 lo, Vec3 hi, Vec3 centre, double radius) {
+// reach a point of a cell that lies inside the box lo..hi (the box's bounding sphere:
+// centre, radius) and behind the four planes through the eye with outward unit normals
+// `sides`. Conservative: false only when its sphere misses the box or lies wholly outside
+// one of the planes, or when the sphere around the box lies wholly outside a spot's outer
+// cone (each with a margin for rounding).
+bool lightMayReachCell(const float* light, Vec3 lo, Vec3 hi, Vec3 centre, double radius, const Vec3* sides) {
     const Vec3 p{light[0], light[1], light[2]};
     const double range = 1.001 * static_cast<double>(light[3]) + 1e-3;
+    for (int i = 0; i < 4; ++i)
+        if (static_cast<double>(dot(sides[i], p)) > range) return false;
     const Vec3 outside = max(max(lo - p, p - hi), Vec3{0.0f, 0.0f, 0.0f});
     double d2 = 0.0;
     for (const float o : {outside.x, outside.y, outside.z}) d2 += static_cast<double>(o) * static_cast<double>(o);
@@ -272,6 +276,7 @@ uint32_t Renderer::buildLightEntries(const Mat4& projection) {
                 if (count == 0) continue;
                 const bool bounded = z < kSlices - 1;
                 Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+                Vec3 sides[4];
                 if (bounded) {
                     const float depths[2] = {z == 0 ? 0.0f : 0.99f * sliceDepth[z], 1.01f * sliceDepth[z + 1]};
                     // The widened tile's corners: the left and bottom edges widened outwards,
@@ -283,6 +288,14 @@ uint32_t Renderer::buildLightEntries(const Mat4& projection) {
                             lo = min(lo, r * d);
                             hi = max(hi, r * d);
                         }
+                    // The planes through the eye and two neighbouring corner rays, their
+                    // normals turned away from the tile's middle ray.
+                    const Vec3 middle = corners[0] + corners[1] + corners[2] + corners[3];
+                    const int edges[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+                    for (int e = 0; e < 4; ++e) {
+                        const Vec3 n = normalize(cross(corners[edges[e][0]], corners[edges[e][1]]));
+                        sides[e] = dot(n, middle) > 0.0f ? -n : n;
+                    }
                 }
                 const Vec3 centre = (lo + hi) * 0.5f;
                 const double radius = 1.01 * 0.5 * static_cast<double>(length(hi - lo)) + 1e-3;
@@ -292,7 +305,7 @@ uint32_t Renderer::buildLightEntries(const Mat4& projection) {
                         const uint32_t i = mLightIndices[k];
                         const bool shadowed = mLightRow[16 * static_cast<size_t>(i) + 12] >= 0.0f;
                         if (shadowed != (part == 0)) continue;
-                        if (bounded && !lightMayReachCell(mLightView.data() + 8 * static_cast<size_t>(i), lo, hi, centre, radius))
+                        if (bounded && !lightMayReachCell(mLightView.data() + 8 * static_cast<size_t>(i), lo, hi, centre, radius, sides))
                             continue;
                         mEntryLights.push_back(i);
                     }
