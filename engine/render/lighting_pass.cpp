@@ -46,6 +46,11 @@ constexpr int kTilesX = 16, kTilesY = 9, kSlices = 24;
 constexpr int kClusters = kTilesX * kTilesY * kSlices;  // 3456
 constexpr int kIndexWidth = 4096;
 constexpr int kEntriesPerRow = kIndexWidth / 4;  // four texels an entry
+// The lit passes' copy splits each slice in four: a slice of log depth is deeper than the
+// lights that light a surface in it.
+constexpr int kEntrySplit = 4;
+constexpr int kEntrySlices = kSlices * kEntrySplit;            // 96
+constexpr int kEntryCells = kTilesX * kTilesY * kEntrySlices;  // 13824
 
 // Whether a light (view-space position, range, spot axis and outer cosine: 8 floats) may
 // reach a point of a cell that lies inside the box lo..hi (the box's bounding sphere:
@@ -229,19 +234,19 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
     glBindTexture(GL_TEXTURE_2D, clusters.lightIndexTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, rows, GL_RED_INTEGER, GL_UNSIGNED_INT, mLightIndices.data());
     glBindTexture(GL_TEXTURE_2D, clusters.lightEntryGridTexture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTilesX * kSlices, kTilesY, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTilesX * kEntrySlices, kTilesY, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
                     mEntryGrid.data());
     glBindTexture(GL_TEXTURE_2D, clusters.lightEntryTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, entryRows, GL_RGBA, GL_FLOAT, mLightEntries.data());
 }
 
 uint32_t Renderer::buildLightEntries(const Mat4& projection) {
-    // A cluster's cell in view space: the view rays through its tile's corners (widened by
-    // a few pixels for the sub-pixel jitter) between its slice's depths (widened by 1%; the
-    // first slice from the eye, as it takes every pixel nearer than it). The pixels a
-    // cluster takes lie in that cell, so a light whose sphere, or whose outer cone, misses
-    // the cell's bounds adds exactly nothing to any of them and is left out. The last slice
-    // takes every pixel beyond it and keeps the whole list.
+    // A cell in view space: the view rays through its tile's corners (widened by a few
+    // pixels for the sub-pixel jitter) between its part of a slice's depths (widened by 1%;
+    // the first from the eye, as it takes every pixel nearer than it). The pixels a cell
+    // takes lie in it, so a light whose sphere, or whose outer cone, misses the cell's
+    // bounds adds exactly nothing to any of them and is left out. The last part takes every
+    // pixel beyond it and keeps every light of its cluster.
     const Mat4 invProjection = inverse(projection);
     const float marginX = 4.0f * 2.0f / static_cast<float>(std::max(width, 1));
     const float marginY = 4.0f * 2.0f / static_cast<float>(std::max(height, 1));
@@ -261,20 +266,32 @@ uint32_t Renderer::buildLightEntries(const Mat4& projection) {
                     rays[x][y][sx][sy] = ray(nx, ny);
                 }
     const float scale = clusters.clusterDepth.x, bias = clusters.clusterDepth.y;
-    float sliceDepth[kSlices + 1];
-    for (int z = 0; z <= kSlices; ++z) sliceDepth[z] = std::exp((static_cast<float>(z) - bias) / scale);
+    float sliceDepth[kEntrySlices + 1];
+    for (int z = 0; z <= kEntrySlices; ++z)
+        sliceDepth[z] = std::exp((static_cast<float>(z) / kEntrySplit - bias) / scale);
 
-    mEntryGrid.assign(4 * static_cast<size_t>(kClusters), 0u);
+    mEntryGrid.assign(4 * static_cast<size_t>(kEntryCells), 0u);
     mEntryLights.clear();
     for (int y = 0; y < kTilesY; ++y)
-        for (int z = 0; z < kSlices; ++z)
+        for (int z = 0; z < kEntrySlices; ++z)
             for (int x = 0; x < kTilesX; ++x) {
-                const size_t c = static_cast<size_t>(x + kTilesX * z + kTilesX * kSlices * y);
-                uint32_t* cell = mEntryGrid.data() + 4 * c;
+                uint32_t* cell = mEntryGrid.data() + 4 * static_cast<size_t>(x + kTilesX * z + kTilesX * kEntrySlices * y);
                 cell[0] = static_cast<uint32_t>(mEntryLights.size());
-                const uint32_t offset = mClusterGrid[2 * c], count = mClusterGrid[2 * c + 1];
-                if (count == 0) continue;
-                const bool bounded = z < kSlices - 1;
+                // The lights of the cluster the part lies in; at its first and last part also
+                // those of the neighbouring cluster, in case a pixel's depth rounds across.
+                mEntryCandidates.clear();
+                const int parent = z / kEntrySplit;
+                for (int p = std::max(parent - 1, 0); p <= std::min(parent + 1, kSlices - 1); ++p) {
+                    if (p < parent && z % kEntrySplit != 0) continue;
+                    if (p > parent && z % kEntrySplit != kEntrySplit - 1) continue;
+                    const size_t c = static_cast<size_t>(x + kTilesX * p + kTilesX * kSlices * y);
+                    const uint32_t* list = mLightIndices.data() + mClusterGrid[2 * c];
+                    mEntryCandidates.insert(mEntryCandidates.end(), list, list + mClusterGrid[2 * c + 1]);
+                }
+                if (mEntryCandidates.empty()) continue;
+                std::sort(mEntryCandidates.begin(), mEntryCandidates.end());
+                mEntryCandidates.erase(std::unique(mEntryCandidates.begin(), mEntryCandidates.end()), mEntryCandidates.end());
+                const bool bounded = z < kEntrySlices - 1;
                 Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
                 Vec3 sides[4];
                 if (bounded) {
@@ -301,8 +318,7 @@ uint32_t Renderer::buildLightEntries(const Mat4& projection) {
                 const double radius = 1.01 * 0.5 * static_cast<double>(length(hi - lo)) + 1e-3;
                 // Shadowed lights first, then the others; each part keeps the list's order.
                 for (int part = 0; part < 2; ++part) {
-                    for (uint32_t k = offset; k < offset + count; ++k) {
-                        const uint32_t i = mLightIndices[k];
+                    for (const uint32_t i : mEntryCandidates) {
                         const bool shadowed = mLightRow[16 * static_cast<size_t>(i) + 12] >= 0.0f;
                         if (shadowed != (part == 0)) continue;
                         if (bounded && !lightMayReachCell(mLightView.data() + 8 * static_cast<size_t>(i), lo, hi, centre, radius, sides))

@@ -484,12 +484,13 @@ public:
         GLuint clusterGridTexture = 0;   // 384 x 9 RG32UI
         GLuint lightIndexTexture = 0;    // 4096 x lightIndexRows R32UI
         int lightIndexRows = 0;          // 16 after init; the light clustering grows it
-        // The lit passes' own copy of the lists, what they walk: per cluster only the lights
-        // that can reach some point of it (of a spot, its outer cone too), those with a
+        // The lit passes' own copy of the lists, what they walk, over the clusters with each
+        // slice split in four (16 x 9 x 96 cells): per cell only the lights of its cluster
+        // that can reach some point of it (of a spot, inside its outer cone), those with a
         // shadow tile first, each part in ascending light order; per entry its light's
         // texels 0, 2, 1 and 3 (position and range, spot axis and outer cosine, colour and
         // inner cosine, shadow): 1024 entries a row.
-        GLuint lightEntryGridTexture = 0;  // 384 x 9 RGBA32UI: (first entry, shadowed entries, entries, 0)
+        GLuint lightEntryGridTexture = 0;  // 1536 x 9 RGBA32UI: (first entry, shadowed entries, entries, 0)
         GLuint lightEntryTexture = 0;    // 4096 x lightEntryRows RGBA32F
         int lightEntryRows = 0;          // 1 after init; the light clustering grows it
         int lightEntryCount = 0;         // entries of this frame's copy
@@ -771,7 +772,8 @@ private:
     std::vector<uint32_t> mClusterGrid;          // 2 per cluster: offset, count
     std::vector<uint32_t> mLightIndices;
     std::vector<float> mLightView;               // 8 per light: view-space position, range, spot axis, outer cosine
-    std::vector<uint32_t> mEntryGrid;            // 4 per cluster: first entry, shadowed entries, entries, 0
+    std::vector<uint32_t> mEntryGrid;            // 4 per cell: first entry, shadowed entries, entries, 0
+    std::vector<uint32_t> mEntryCandidates;      // scratch: the lights a cell's entries are chosen from
     std::vector<uint32_t> mEntryLights;          // the light of each entry of the lit passes' copy
     std::vector<float> mLightEntries;            // texels 0, 2, 1 and 3 of each entry's light
     std::vector<float> mTileMatrixRow;           // row 1 of the light data texture

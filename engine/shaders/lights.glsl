@@ -7,9 +7,9 @@
 uniform sampler2D uLightData;        // row 0: 4 texels per light; row 1: tile matrices
 uniform usampler2D uClusterGrid;     // (offset, count) per cluster
 uniform usampler2D uLightIndices;    // 4096 wide
-// The lit passes' own copy of the lists: per cluster (first entry, shadowed entries,
-// entries), only the lights that may reach it, the shadowed ones first; per entry four
-// texels, its light's 0, 2, 1 and 3. 4096 wide.
+// The lit passes' own copy of the lists, over the clusters with each slice split in four:
+// per cell (first entry, shadowed entries, entries), only the lights that may reach it, the
+// shadowed ones first; per entry four texels, its light's 0, 2, 1 and 3. 4096 wide.
 uniform usampler2D uLightEntryGrid;
 uniform sampler2D uLightEntries;
 uniform sampler2DShadow uLocalShadow;
@@ -19,18 +19,19 @@ uniform vec2 uScreenSize;
 uniform float uLocalShadowGrid;      // 8 tiles per row
 uniform float uLocalShadowTexel;     // one atlas texel in uv
 
-// The grid texel of the cluster of a window pixel (y from the bottom) at a view depth.
-ivec2 clusterTexel(vec2 pixel, float viewDepth) {
+// The grid texel of the cell of a window pixel (y from the bottom) at a view depth, with
+// each slice split in `split`.
+ivec2 clusterTexel(vec2 pixel, float viewDepth, float split) {
     // Clamped as floats before the conversion: an infinite or huge value has no int.
     int cx = int(clamp(pixel.x / uScreenSize.x * 16.0, 0.0, 15.0));
     int cy = int(clamp(pixel.y / uScreenSize.y * 9.0, 0.0, 8.0));
-    int cz = int(clamp(log(max(viewDepth, 1e-3)) * uClusterDepth.x + uClusterDepth.y, 0.0, 23.0));
+    int cz = int(clamp((log(max(viewDepth, 1e-3)) * uClusterDepth.x + uClusterDepth.y) * split, 0.0, 24.0 * split - 1.0));
     return ivec2(cx + 16 * cz, cy);
 }
 
 // (offset, count) of the cluster's index list.
 uvec2 clusterOf(vec2 pixel, float viewDepth) {
-    return texelFetch(uClusterGrid, clusterTexel(pixel, viewDepth), 0).rg;
+    return texelFetch(uClusterGrid, clusterTexel(pixel, viewDepth, 1.0), 0).rg;
 }
 
 uint lightIndexAt(uint k) {
@@ -150,7 +151,7 @@ bool nextLight(uint end, vec3 P, vec3 N, inout uint k, out vec4 t0, out vec4 t1,
 vec3 localLights(vec3 P, vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float viewDepth,
                  vec2 pixel, float noise) {
     if (LOCAL_LIGHTS == 0) return vec3(0.0);
-    uvec3 cluster = texelFetch(uLightEntryGrid, clusterTexel(pixel, viewDepth), 0).xyz;
+    uvec3 cluster = texelFetch(uLightEntryGrid, clusterTexel(pixel, viewDepth, 4.0), 0).xyz;
     vec3 sum = vec3(0.0);
     // The cluster's lights in order, the ones that add nothing here passed over in the
     // small loop of nextLight, so the shading below runs once per light that adds light to

@@ -178,7 +178,7 @@ TEST_F(ClusterGl, TheLitPassesEntriesPutShadowedLightsFirstAndCarryTheirLightsTe
     ASSERT_GT(entries, 3 * 1024);
     EXPECT_EQ(rows, (entries + 1023) / 1024);
     std::vector<uint32_t> grid = readUints(renderer->clusters.clusterGridTexture, 384, 9);
-    std::vector<uint32_t> entryGrid = readUints(renderer->clusters.lightEntryGridTexture, 384, 9);
+    std::vector<uint32_t> cells = readUints(renderer->clusters.lightEntryGridTexture, 1536, 9);
     std::vector<uint32_t> list = readUints(renderer->clusters.lightIndexTexture, 4096, renderer->clusters.lightIndexRows);
     GLuint dataFbo = createFramebuffer(renderer->clusters.lightDataTexture, 0);
     std::vector<float> data = readFloats(dataFbo, GL_COLOR_ATTACHMENT0, 4096, 2);
@@ -188,50 +188,56 @@ TEST_F(ClusterGl, TheLitPassesEntriesPutShadowedLightsFirstAndCarryTheirLightsTe
     glDeleteFramebuffers(1, &dataFbo);
     glDeleteFramebuffers(1, &entryFbo);
     // readFloats returns the top row first.
+    const int n = static_cast<int>(renderer->lights.size());
     auto light = [&](int i, int t) { return texel(data, 4096, 4 * i + t, 1); };
     auto entry = [&](int k, int t) {
         const int i = 4 * k + t;
         return texel(entryTexels, 4096, i % 4096, rows - 1 - i / 4096);
     };
+    // Whether light i is in the list of cluster (x, y, z).
+    auto listed = [&](int i, int x, int y, int z) {
+        if (z < 0 || z > 23) return false;
+        const uint32_t* c = grid.data() + 4 * static_cast<size_t>(y * 384 + 16 * z + x);
+        for (uint32_t j = c[0]; j < c[0] + c[1]; ++j)
+            if (list[4 * static_cast<size_t>(j)] == static_cast<uint32_t>(i)) return true;
+        return false;
+    };
     int next = 0, wrong = 0, shadowedEntries = 0;
-    for (int c = 0; c < 3456; ++c) {
-        const uint32_t* part = grid.data() + 4 * static_cast<size_t>(c);
-        const uint32_t* own = entryGrid.data() + 4 * static_cast<size_t>(c);
-        ASSERT_EQ(static_cast<int>(own[0]), next) << "cluster " << c;
-        ASSERT_LE(own[1], own[2]);
-        ASSERT_LE(own[2], part[1]);
-        next += static_cast<int>(own[2]);
-        shadowedEntries += static_cast<int>(own[1]);
-        // Each entry is one light of the cluster's list, by its position: the shadowed ones
-        // first, then the others, each in ascending order.
-        uint32_t from = part[0];
-        for (uint32_t k = 0; k < own[2]; ++k) {
-            const int e = static_cast<int>(own[0] + k);
-            if (k == own[1]) from = part[0];
-            int found = -1;
-            for (uint32_t j = from; j < part[0] + part[1] && found < 0; ++j) {
-                const int i = static_cast<int>(list[4 * static_cast<size_t>(j)]);
-                if (entry(e, 0) == light(i, 0) && entry(e, 1) == light(i, 2)) {
-                    found = i;
-                    from = j + 1;
+    for (int y = 0; y < 9; ++y)
+        for (int z = 0; z < 96; ++z)
+            for (int x = 0; x < 16; ++x) {
+                const uint32_t* own = cells.data() + 4 * static_cast<size_t>(y * 1536 + 16 * z + x);
+                ASSERT_EQ(static_cast<int>(own[0]), next) << x << " " << y << " " << z;
+                ASSERT_LE(own[1], own[2]);
+                next += static_cast<int>(own[2]);
+                shadowedEntries += static_cast<int>(own[1]);
+                // Each entry holds one light's texels: a light of the cell's cluster (or, at the
+                // cluster's first or last quarter, of the neighbouring one), the shadowed ones
+                // first, then the others, each in ascending order.
+                int previous = -1;
+                for (uint32_t k = 0; k < own[2]; ++k) {
+                    const int e = static_cast<int>(own[0] + k);
+                    if (k == own[1]) previous = -1;
+                    int found = -1;
+                    for (int i = 0; i < n && found < 0; ++i)
+                        if (entry(e, 0) == light(i, 0) && entry(e, 1) == light(i, 2)) found = i;
+                    const bool ok = found > previous && entry(e, 2) == light(found, 1) &&
+                                    entry(e, 3) == light(found, 3) && (light(found, 3)[0] >= 0.0f) == (k < own[1]) &&
+                                    (listed(found, x, y, z / 4) || (z % 4 == 0 && listed(found, x, y, z / 4 - 1)) ||
+                                     (z % 4 == 3 && listed(found, x, y, z / 4 + 1)));
+                    if (!ok && wrong++ == 0) ADD_FAILURE() << "cell " << x << " " << y << " " << z << ", entry " << k;
+                    previous = found;
                 }
             }
-            const bool shadowed = k < own[1];
-            if (found < 0 || entry(e, 2) != light(found, 1) || entry(e, 3) != light(found, 3) ||
-                (light(found, 3)[0] >= 0.0f) != shadowed) {
-                if (wrong++ == 0) ADD_FAILURE() << "cluster " << c << ", entry " << k << " (light " << found << ")";
-            }
-        }
-    }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(next, entries);
     EXPECT_GT(shadowedEntries, 0);
 }
 
-TEST_F(ClusterGl, TheLitPassesEntriesKeepEveryLightThatReachesAPointOfTheirCluster) {
-    // Spots aimed every way and point lights at several depths: a cluster's entries leave out
-    // a light only where it reaches no point of the cluster's cell (a spot, none inside its
-    // outer cone).
+TEST_F(ClusterGl, TheLitPassesEntriesKeepEveryLightThatReachesAPointOfTheirCell) {
+    // Spots aimed every way and point lights at several depths: a cell's entries leave out a
+    // light of its cluster only where it reaches no point of the cell (a spot, none inside
+    // its outer cone).
     std::vector<Light> lights;
     for (int i = 0; i < 24; ++i) {
         const float f = static_cast<float>(i);
@@ -244,9 +250,8 @@ TEST_F(ClusterGl, TheLitPassesEntriesKeepEveryLightThatReachesAPointOfTheirClust
     }
     makeRenderer(320, 180);  // tiles of 20 x 20 pixels, as wide as their few pixels' margin allows
     cluster(lights);
-    ASSERT_LT(renderer->clusters.lightEntryCount, renderer->stats.lightIndexCount);  // it leaves some out
     std::vector<uint32_t> grid = readUints(renderer->clusters.clusterGridTexture, 384, 9);
-    std::vector<uint32_t> entryGrid = readUints(renderer->clusters.lightEntryGridTexture, 384, 9);
+    std::vector<uint32_t> cells = readUints(renderer->clusters.lightEntryGridTexture, 1536, 9);
     std::vector<uint32_t> list = readUints(renderer->clusters.lightIndexTexture, 4096, renderer->clusters.lightIndexRows);
     const int rows = renderer->clusters.lightEntryRows;
     GLuint entryFbo = createFramebuffer(renderer->clusters.lightEntryTexture, 0);
@@ -262,44 +267,47 @@ TEST_F(ClusterGl, TheLitPassesEntriesKeepEveryLightThatReachesAPointOfTheirClust
         return false;
     };
     // Points of each cell on an 11 x 11 x 11 lattice from edge to edge: the tile's view rays
-    // between the slice's view depths.
+    // between the view depths of its quarter of the slice.
     const Vec2 depth = renderer->clusters.clusterDepth;
     const Mat4 inv = inverse(renderer->viewProjFlat);
     const Vec3 eye = renderer->camera.position;
     const Vec3 forward = normalize(renderer->camera.target - eye);
-    int missing = 0, checked = 0;
-    for (int c = 0; c < 3456; ++c) {
-        const uint32_t* part = grid.data() + 4 * static_cast<size_t>(c);
-        if (part[1] == 0) continue;
-        const int y = c / 384, z = (c % 384) / 16, x = c % 16;
-        const float d0 = std::exp((static_cast<float>(z) - depth.y) / depth.x);
-        const float d1 = std::exp((static_cast<float>(z) + 1.0f - depth.y) / depth.x);
-        for (uint32_t j = part[0]; j < part[0] + part[1]; ++j) {
-            const Light& l = renderer->lights[list[4 * static_cast<size_t>(j)]];  // the renderer's order
-            const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
-            bool reaches = false;
-            for (int s = 0; s < 11 * 11 * 11 && !reaches; ++s) {
-                const float u = static_cast<float>(s % 11) / 10.0f, v = static_cast<float>(s / 11 % 11) / 10.0f,
-                            w = static_cast<float>(s / 121) / 10.0f;
-                const float nx = -1.0f + (static_cast<float>(x) + u) / 8.0f;
-                const float ny = -1.0f + 2.0f * (static_cast<float>(y) + v) / 9.0f;
-                const Vec4 a = inv * Vec4{nx, ny, -1.0f, 1.0f}, b = inv * Vec4{nx, ny, 1.0f, 1.0f};
-                const Vec3 p0 = xyz(a) / a.w, ray = xyz(b) / b.w - p0;
-                const float d = d0 + (d1 - d0) * w;
-                const Vec3 p = p0 + ray * ((d - dot(p0 - eye, forward)) / dot(ray, forward));
-                const Vec3 toPoint = p - l.position;
-                if (dot(toPoint, toPoint) > l.range * l.range) continue;
-                reaches = cone.outer <= -1.5f || dot(normalize(toPoint), normalize(l.direction)) > cone.outer;
+    int missing = 0, checked = 0, entries = 0, listedEntries = 0;
+    for (int y = 0; y < 9; ++y)
+        for (int z = 0; z < 96; ++z)
+            for (int x = 0; x < 16; ++x) {
+                const uint32_t* part = grid.data() + 4 * static_cast<size_t>(y * 384 + 16 * (z / 4) + x);
+                const uint32_t* own = cells.data() + 4 * static_cast<size_t>(y * 1536 + 16 * z + x);
+                entries += static_cast<int>(own[2]);
+                listedEntries += static_cast<int>(part[1]);
+                const float d0 = std::exp((static_cast<float>(z) / 4.0f - depth.y) / depth.x);
+                const float d1 = std::exp((static_cast<float>(z + 1) / 4.0f - depth.y) / depth.x);
+                for (uint32_t j = part[0]; j < part[0] + part[1]; ++j) {
+                    const Light& l = renderer->lights[list[4 * static_cast<size_t>(j)]];  // the renderer's order
+                    const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
+                    bool reaches = false;
+                    for (int s = 0; s < 11 * 11 * 11 && !reaches; ++s) {
+                        const float u = static_cast<float>(s % 11) / 10.0f, v = static_cast<float>(s / 11 % 11) / 10.0f,
+                                    w = static_cast<float>(s / 121) / 10.0f;
+                        const float nx = -1.0f + (static_cast<float>(x) + u) / 8.0f;
+                        const float ny = -1.0f + 2.0f * (static_cast<float>(y) + v) / 9.0f;
+                        const Vec4 a = inv * Vec4{nx, ny, -1.0f, 1.0f}, b = inv * Vec4{nx, ny, 1.0f, 1.0f};
+                        const Vec3 p0 = xyz(a) / a.w, ray = xyz(b) / b.w - p0;
+                        const float d = d0 + (d1 - d0) * w;
+                        const Vec3 p = p0 + ray * ((d - dot(p0 - eye, forward)) / dot(ray, forward));
+                        const Vec3 toPoint = p - l.position;
+                        if (dot(toPoint, toPoint) > l.range * l.range) continue;
+                        reaches = cone.outer <= -1.5f || dot(normalize(toPoint), normalize(l.direction)) > cone.outer;
+                    }
+                    if (!reaches) continue;
+                    ++checked;
+                    if (!hasLight(own, l) && missing++ == 0)
+                        ADD_FAILURE() << "cell " << x << " " << y << " " << z << " lacks a light";
+                }
             }
-            if (!reaches) continue;
-            ++checked;
-            if (!hasLight(entryGrid.data() + 4 * static_cast<size_t>(c), l)) {
-                if (missing++ == 0) ADD_FAILURE() << "cluster " << x << " " << y << " " << z << " lacks a light";
-            }
-        }
-    }
     EXPECT_EQ(missing, 0);
     EXPECT_GT(checked, 100);
+    EXPECT_LT(entries, listedEntries / 2);  // it leaves many out
 }
 
 TEST_F(ClusterGl, TheIndexListGrowsAndNeverShrinks) {
