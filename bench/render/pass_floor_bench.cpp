@@ -26,6 +26,12 @@
 // clear into the renderer's own four G-buffer targets, every fragment writing constants:
 // what storing the targets' formats costs before the pass computes anything.
 //
+// "floor:Lighting+lights": the Lighting floor plus, per pixel, the reads no walk through
+// the pixel's light cluster can avoid: the pixel's depth (in place of one of the floor's
+// reads) to find its cluster, the cluster's texel of the frame's grid and one texel per
+// entry of that cluster's index list (the grid and list the renderer built for the frame).
+// Sky pixels (depth 1) walk no list, as the pass's sky pixels light none.
+//
 // This file uses only the renderer's public members that older builds have too, so that it
 // can be built beside an older commit for a before/after table in one run.
 
@@ -103,6 +109,41 @@ const char* kTargetsFs =
     "    oVelocity = vec2(0.0);\n"
     "}\n";
 
+// The Lighting floor with the cluster walk's reads. The cluster of a pixel as the lighting
+// shader finds it: 16 x 9 screen tiles, 24 slices of log view depth; the grid texel holds
+// (offset, count) into the 4096-wide index list. The reads are summed into the output so
+// that none is optimised away.
+const char* kLightsFloorFs =
+    "in vec2 vNdc;\n"
+    "uniform sampler2D uSource;\n"
+    "uniform sampler2D uDepth;\n"
+    "uniform usampler2D uClusterGrid;\n"
+    "uniform usampler2D uLightIndices;\n"
+    "uniform mat4 uInvViewProj;\n"
+    "uniform vec3 uCamPos;\n"
+    "uniform vec3 uCamForward;\n"
+    "uniform vec2 uClusterDepth;\n"
+    "layout(location = 0) out vec4 oColor;\n"
+    "void main() {\n"
+    "    vec2 uv = vNdc * 0.5 + 0.5;\n"
+    "    float depth = texelFetch(uDepth, ivec2(gl_FragCoord.xy), 0).r;\n"
+    "    vec4 sum = vec4(depth);\n"
+    "    for (int i = 1; i < READS; ++i)\n"
+    "        sum += texture(uSource, uv + vec2(float(i % 4) - 1.5, float(i / 4 % 4) - 1.5) / vec2(1280.0, 720.0));\n"
+    "    vec4 world = uInvViewProj * vec4(vNdc, 2.0 * depth - 1.0, 1.0);\n"
+    "    float viewDepth = dot(world.xyz / world.w - uCamPos, uCamForward);\n"
+    "    int cx = int(clamp(gl_FragCoord.x / 1280.0 * 16.0, 0.0, 15.0));\n"
+    "    int cy = int(clamp(gl_FragCoord.y / 720.0 * 9.0, 0.0, 8.0));\n"
+    "    int cz = int(clamp(log(max(viewDepth, 1e-3)) * uClusterDepth.x + uClusterDepth.y, 0.0, 23.0));\n"
+    "    uvec2 cluster = texelFetch(uClusterGrid, ivec2(cx + 16 * cz, cy), 0).rg;\n"
+    "    uint end = cluster.x + (depth < 1.0 ? cluster.y : 0u);\n"
+    "    uint k = cluster.x, entries = 0u;\n"
+    "    if (k < end) do {\n"
+    "        entries += texelFetch(uLightIndices, ivec2(int(k % 4096u), int(k / 4096u)), 0).r;\n"
+    "    } while (++k < end);\n"
+    "    oColor = sum / float(READS) + vec4(float(entries) * 1e-9);\n"
+    "}\n";
+
 // Wall milliseconds of what `draw` issues, from a finished pipeline to a finished pipeline.
 template <typename Draw>
 double wallMs(Draw&& draw) {
@@ -125,6 +166,7 @@ struct Floors {
     std::vector<std::unique_ptr<velko::Shader>> fullscreen;  // by kFullscreenFloors row
     velko::Shader depth;
     velko::Shader targets;  // constants into the four G-buffer targets
+    velko::Shader lights;   // the Lighting floor with the cluster walk's reads
     GLuint source = 0, target = 0, fbo = 0;
     GLuint depthTexture = 0, depthFbo = 0;
     GLuint vao = 0;
@@ -138,6 +180,9 @@ struct Floors {
         }
         if (!depth.build("floor depth", kDepthVs, kDepthFs)) return false;
         if (!targets.build("floor G-buffer targets", kDepthVs, kTargetsFs)) return false;
+        if (!lights.build("floor Lighting+lights", velko::bench::kBareVertexShader,
+                          "#define READS " + std::to_string(kFullscreenFloors[0].reads) + "\n" + kLightsFloorFs))
+            return false;
         source = velko::createColorTexture(kW, kH, GL_RGBA16F, GL_HALF_FLOAT);
         target = velko::createColorTexture(kW, kH, GL_RGBA16F, GL_HALF_FLOAT);
         fbo = velko::createFramebuffer(target, 0);
@@ -172,6 +217,35 @@ struct Floors {
         fullscreen[row]->setInt("uSource", 0);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, source);
+        glBindVertexArray(vao);
+        return wallMs([] { glDrawArrays(GL_TRIANGLES, 0, 3); });
+    }
+
+    // The Lighting floor plus the walk's reads of the renderer's last frame's cluster grid
+    // and index list, at its depth buffer.
+    double lightsMs(const velko::Renderer& renderer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, kW, kH);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        lights.use();
+        lights.setInt("uSource", 0);
+        lights.setInt("uDepth", 1);
+        lights.setInt("uClusterGrid", 2);
+        lights.setInt("uLightIndices", 3);
+        const velko::Camera& camera = renderer.camera;
+        lights.setMat4("uInvViewProj", velko::inverse(renderer.viewProj));
+        lights.setVec3("uCamPos", camera.position);
+        lights.setVec3("uCamForward", velko::normalize(camera.target - camera.position));
+        lights.setVec2("uClusterDepth", renderer.clusters.clusterDepth);
+        const GLuint textures[4] = {source, renderer.targets.depth, renderer.clusters.clusterGridTexture,
+                                    renderer.clusters.lightIndexTexture};
+        for (int i = 0; i < 4; ++i) {
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+            glBindTexture(GL_TEXTURE_2D, textures[i]);
+        }
+        glActiveTexture(GL_TEXTURE0);
         glBindVertexArray(vao);
         return wallMs([] { glDrawArrays(GL_TRIANGLES, 0, 3); });
     }
@@ -281,7 +355,7 @@ void passFloors(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) frame();  // warm-up: variants built, caches filled
 
     std::map<std::string, std::vector<double>> passMs, floorMs;
-    std::vector<double> frameMs, targetsMs;
+    std::vector<double> frameMs, targetsMs, lightsFloorMs;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         frame();
@@ -301,6 +375,7 @@ void passFloors(benchmark::State& state) {
         for (size_t row = 0; row < std::size(kFullscreenFloors); ++row)
             floorMs[kFullscreenFloors[row].pass].push_back(floors.fullscreenMs(row));
         floorMs["G-Buffer"].push_back(floors.gbufferMs(renderer));
+        lightsFloorMs.push_back(floors.lightsMs(renderer));
         targetsMs.push_back(floors.gbufferMs(renderer, true));
         state.ResumeTiming();
     }
@@ -316,6 +391,9 @@ void passFloors(benchmark::State& state) {
     const double targetsFloor = median(targetsMs);
     state.counters["floor:G-Buffer targets"] = targetsFloor;
     if (targetsFloor > 0.0) state.counters["ratio:G-Buffer targets"] = median(passMs["G-Buffer"]) / targetsFloor;
+    const double lightsFloor = median(lightsFloorMs);
+    state.counters["floor:Lighting+lights"] = lightsFloor;
+    if (lightsFloor > 0.0) state.counters["ratio:Lighting+lights"] = median(passMs["Lighting"]) / lightsFloor;
     state.counters["frame"] = median(frameMs);
     state.counters["drawCalls"] = static_cast<double>(renderer.stats.drawCalls);
     state.SetLabel(island ? "island, High, 1280x720" : "test scene, High, 1280x720");

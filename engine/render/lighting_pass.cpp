@@ -45,6 +45,41 @@ namespace {
 constexpr int kTilesX = 16, kTilesY = 9, kSlices = 24;
 constexpr int kClusters = kTilesX * kTilesY * kSlices;  // 3456
 constexpr int kIndexWidth = 4096;
+constexpr int kEntriesPerRow = kIndexWidth / 4;  // four texels an entry
+// The lit passes' copy splits each slice in four: a slice of log depth is deeper than the
+// lights that light a surface in it.
+constexpr int kEntrySplit = 4;
+constexpr int kEntrySlices = kSlices * kEntrySplit;            // 96
+constexpr int kEntryCells = kTilesX * kTilesY * kEntrySlices;  // 13824
+
+// Whether a light (view-space position, range, spot axis and outer cosine: 8 floats) may
+// reach a point of a cell that lies inside the box lo..hi (the box's bounding sphere:
+// centre, radius) and behind the four planes through the eye with outward unit normals
+// `sides`. Conservative: false only when its sphere misses the box or lies wholly outside
+// one of the planes, or when the sphere around the box lies wholly outside a spot's outer
+// cone (each with a margin for rounding).
+bool lightMayReachCell(const float* light, Vec3 lo, Vec3 hi, Vec3 centre, double radius, const Vec3* sides) {
+    const Vec3 p{light[0], light[1], light[2]};
+    const double range = 1.001 * static_cast<double>(light[3]) + 1e-3;
+    for (int i = 0; i < 4; ++i)
+        if (static_cast<double>(dot(sides[i], p)) > range) return false;
+    const Vec3 outside = max(max(lo - p, p - hi), Vec3{0.0f, 0.0f, 0.0f});
+    double d2 = 0.0;
+    for (const float o : {outside.x, outside.y, outside.z}) d2 += static_cast<double>(o) * static_cast<double>(o);
+    if (d2 > range * range) return false;
+    const double outer = light[7];
+    if (outer <= -1.5 || outer <= 0.0) return true;  // a point light, or a cone as wide as a half-space
+    // The distance from the box's sphere centre to the cone, by the angle between the
+    // axis and the centre: |v| sin(angle - half angle), a lower bound past the apex.
+    const double v[3] = {static_cast<double>(centre.x) - p.x, static_cast<double>(centre.y) - p.y,
+                         static_cast<double>(centre.z) - p.z};
+    const double along = v[0] * light[4] + v[1] * light[5] + v[2] * light[6];
+    const double len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double across = std::sqrt(std::max(len2 - along * along, 0.0));
+    const double sine = std::sqrt(std::max(1.0 - outer * outer, 0.0));
+    const double distance = outer * across - along * sine;
+    return distance <= radius + 1e-3 * std::sqrt(len2) + 1e-3;
+}
 
 }  // namespace
 
@@ -60,6 +95,7 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
     const size_t n = lights.size();
     mLightRow.assign(4 * 4 * std::max<size_t>(n, 1), 0.0f);
     mLightRanges.resize(6 * n);
+    mLightView.resize(8 * n);
     mClusterCounts.assign(kClusters, 0u);
 
     // The job reads the frame's inputs through one reference, so that its closure (two
@@ -96,6 +132,9 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
 
             Vec4 v = viewMatrix * toVec4(l.position, 1.0f);
             const Vec3 vp = xyz(v) / v.w;
+            const Vec3 axis = safeNormalize(xyz(viewMatrix * toVec4(xyz(packed.direction), 0.0f)));
+            const Vec4 view[2] = {toVec4(vp, l.range), toVec4(axis, packed.direction.w)};
+            std::memcpy(mLightView.data() + 8 * i, view, sizeof(view));
             const float depth = -vp.z;
             const float r = l.range;
             if (depth + r < nearPlane || depth - r > farPlane) continue;
@@ -160,16 +199,16 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
         clusters.lightIndexRows = rows;
         clusters.lightIndexTexture = createDataTexture(kIndexWidth, rows, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
     }
-    // The search through a cluster reads each entry's position, range, spot axis and outer
-    // cosine from the entry itself (copies of the light's texels 0 and 2): one read a light
-    // passed over fewer, the index only for the lights it stops at.
-    const int entryRows = std::max(1, static_cast<int>((2 * static_cast<size_t>(total) + kIndexWidth - 1) / kIndexWidth));
+    const uint32_t entries = buildLightEntries(proj);
+    const int entryRows = std::max(1, static_cast<int>((static_cast<size_t>(entries) + kEntriesPerRow - 1) / kEntriesPerRow));
     mLightEntries.assign(static_cast<size_t>(entryRows) * kIndexWidth * 4, 0.0f);
-    for (uint32_t k = 0; k < total; ++k) {
-        const float* light = mLightRow.data() + 16 * static_cast<size_t>(mLightIndices[k]);
-        float* entry = mLightEntries.data() + 8 * static_cast<size_t>(k);
-        std::copy(light, light + 4, entry);          // position, range
-        std::copy(light + 8, light + 12, entry + 4); // spot axis, outer cosine
+    for (uint32_t k = 0; k < entries; ++k) {
+        const float* light = mLightRow.data() + 16 * static_cast<size_t>(mEntryLights[k]);
+        float* entry = mLightEntries.data() + 16 * static_cast<size_t>(k);
+        std::copy(light, light + 4, entry);            // position, range
+        std::copy(light + 8, light + 12, entry + 4);   // spot axis, outer cosine
+        std::copy(light + 4, light + 8, entry + 8);    // colour, inner cosine
+        std::copy(light + 12, light + 16, entry + 12); // shadow
     }
     if (entryRows > clusters.lightEntryRows) {
         glDeleteTextures(1, &clusters.lightEntryTexture);
@@ -194,8 +233,104 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
                     mClusterGrid.data());
     glBindTexture(GL_TEXTURE_2D, clusters.lightIndexTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, rows, GL_RED_INTEGER, GL_UNSIGNED_INT, mLightIndices.data());
+    glBindTexture(GL_TEXTURE_2D, clusters.lightEntryGridTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTilesX * kEntrySlices, kTilesY, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                    mEntryGrid.data());
     glBindTexture(GL_TEXTURE_2D, clusters.lightEntryTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, entryRows, GL_RGBA, GL_FLOAT, mLightEntries.data());
+}
+
+uint32_t Renderer::buildLightEntries(const Mat4& projection) {
+    // A cell in view space: the view rays through its tile's corners (widened by a few
+    // pixels for the sub-pixel jitter) between its part of a slice's depths (widened by 1%;
+    // the first from the eye, as it takes every pixel nearer than it). The pixels a cell
+    // takes lie in it, so a light whose sphere, or whose outer cone, misses the cell's
+    // bounds adds exactly nothing to any of them and is left out. The last part takes every
+    // pixel beyond it and keeps every light of its cluster.
+    const Mat4 invProjection = inverse(projection);
+    const float marginX = 4.0f * 2.0f / static_cast<float>(std::max(width, 1));
+    const float marginY = 4.0f * 2.0f / static_cast<float>(std::max(height, 1));
+    // The view ray through an NDC point, scaled to view depth 1.
+    auto ray = [&invProjection](float nx, float ny) {
+        const Vec4 p = invProjection * Vec4{nx, ny, 1.0f, 1.0f};
+        const Vec3 v = xyz(p) / p.w;
+        return v / -v.z;
+    };
+    Vec3 rays[kTilesX + 1][kTilesY + 1][2][2];  // [x edge][y edge][left/right widening][down/up]
+    for (int x = 0; x <= kTilesX; ++x)
+        for (int y = 0; y <= kTilesY; ++y)
+            for (int sx = 0; sx < 2; ++sx)
+                for (int sy = 0; sy < 2; ++sy) {
+                    const float nx = -1.0f + 2.0f * static_cast<float>(x) / kTilesX + (sx == 0 ? -marginX : marginX);
+                    const float ny = -1.0f + 2.0f * static_cast<float>(y) / kTilesY + (sy == 0 ? -marginY : marginY);
+                    rays[x][y][sx][sy] = ray(nx, ny);
+                }
+    const float scale = clusters.clusterDepth.x, bias = clusters.clusterDepth.y;
+    float sliceDepth[kEntrySlices + 1];
+    for (int z = 0; z <= kEntrySlices; ++z)
+        sliceDepth[z] = std::exp((static_cast<float>(z) / kEntrySplit - bias) / scale);
+
+    mEntryGrid.assign(4 * static_cast<size_t>(kEntryCells), 0u);
+    mEntryLights.clear();
+    for (int y = 0; y < kTilesY; ++y)
+        for (int z = 0; z < kEntrySlices; ++z)
+            for (int x = 0; x < kTilesX; ++x) {
+                uint32_t* cell = mEntryGrid.data() + 4 * static_cast<size_t>(x + kTilesX * z + kTilesX * kEntrySlices * y);
+                cell[0] = static_cast<uint32_t>(mEntryLights.size());
+                // The lights of the cluster the part lies in; at its first and last part also
+                // those of the neighbouring cluster, in case a pixel's depth rounds across.
+                mEntryCandidates.clear();
+                const int parent = z / kEntrySplit;
+                for (int p = std::max(parent - 1, 0); p <= std::min(parent + 1, kSlices - 1); ++p) {
+                    if (p < parent && z % kEntrySplit != 0) continue;
+                    if (p > parent && z % kEntrySplit != kEntrySplit - 1) continue;
+                    const size_t c = static_cast<size_t>(x + kTilesX * p + kTilesX * kSlices * y);
+                    const uint32_t* list = mLightIndices.data() + mClusterGrid[2 * c];
+                    mEntryCandidates.insert(mEntryCandidates.end(), list, list + mClusterGrid[2 * c + 1]);
+                }
+                if (mEntryCandidates.empty()) continue;
+                std::sort(mEntryCandidates.begin(), mEntryCandidates.end());
+                mEntryCandidates.erase(std::unique(mEntryCandidates.begin(), mEntryCandidates.end()), mEntryCandidates.end());
+                const bool bounded = z < kEntrySlices - 1;
+                Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+                Vec3 sides[4];
+                if (bounded) {
+                    const float depths[2] = {z == 0 ? 0.0f : 0.99f * sliceDepth[z], 1.01f * sliceDepth[z + 1]};
+                    // The widened tile's corners: the left and bottom edges widened outwards,
+                    // the right and top ones too.
+                    const Vec3 corners[4] = {rays[x][y][0][0], rays[x + 1][y][1][0], rays[x][y + 1][0][1],
+                                             rays[x + 1][y + 1][1][1]};
+                    for (const Vec3& r : corners)
+                        for (const float d : depths) {
+                            lo = min(lo, r * d);
+                            hi = max(hi, r * d);
+                        }
+                    // The planes through the eye and two neighbouring corner rays, their
+                    // normals turned away from the tile's middle ray.
+                    const Vec3 middle = corners[0] + corners[1] + corners[2] + corners[3];
+                    const int edges[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+                    for (int e = 0; e < 4; ++e) {
+                        const Vec3 n = normalize(cross(corners[edges[e][0]], corners[edges[e][1]]));
+                        sides[e] = dot(n, middle) > 0.0f ? -n : n;
+                    }
+                }
+                const Vec3 centre = (lo + hi) * 0.5f;
+                const double radius = 1.01 * 0.5 * static_cast<double>(length(hi - lo)) + 1e-3;
+                // Shadowed lights first, then the others; each part keeps the list's order.
+                for (int part = 0; part < 2; ++part) {
+                    for (const uint32_t i : mEntryCandidates) {
+                        const bool shadowed = mLightRow[16 * static_cast<size_t>(i) + 12] >= 0.0f;
+                        if (shadowed != (part == 0)) continue;
+                        if (bounded && !lightMayReachCell(mLightView.data() + 8 * static_cast<size_t>(i), lo, hi, centre, radius, sides))
+                            continue;
+                        mEntryLights.push_back(i);
+                    }
+                    if (part == 0) cell[1] = static_cast<uint32_t>(mEntryLights.size()) - cell[0];
+                }
+                cell[2] = static_cast<uint32_t>(mEntryLights.size()) - cell[0];
+            }
+    clusters.lightEntryCount = static_cast<int>(mEntryLights.size());
+    return static_cast<uint32_t>(mEntryLights.size());
 }
 
 // --- Shared uniforms ---------------------------------------------------------------------
@@ -261,6 +396,7 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setInt("uClusterGrid", 11);
     p.setInt("uLightIndices", 12);
     p.setInt("uLightEntries", kLightEntryUnit);
+    p.setInt("uLightEntryGrid", kLightEntryGridUnit);
     p.setInt("uHdri", 13);
     p.setInt("uSkyViewLut", 13);
     p.setInt("uTransmittanceLut", 14);
@@ -275,6 +411,7 @@ void Renderer::setLightingUniforms(Shader& p) {
     bindTexture(11, GL_TEXTURE_2D, clusters.clusterGridTexture);
     bindTexture(12, GL_TEXTURE_2D, clusters.lightIndexTexture);
     bindTexture(kLightEntryUnit, GL_TEXTURE_2D, clusters.lightEntryTexture);
+    bindTexture(kLightEntryGridUnit, GL_TEXTURE_2D, clusters.lightEntryGridTexture);
     bindTexture(13, GL_TEXTURE_2D, e.hdri != nullptr && e.hdri->id != 0 ? e.hdri->id : atmosphere.skyViewLut);
     bindTexture(14, GL_TEXTURE_2D, atmosphere.transmittanceLut);
     bindTexture(15, GL_TEXTURE_3D, atmosphere.aerialVolume);

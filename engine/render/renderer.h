@@ -395,6 +395,9 @@ public:
     // --- Lights and lighting (lighting_pass.cpp) ---
     // Packs the lights and bins them into the 16 x 9 x 24 cluster grid for the view matrix.
     void buildClusters(const Mat4& viewMatrix);
+    // The lit passes' copy of the cluster lists (mEntryGrid, mEntryLights) from the lists
+    // just built, with the frame's projection; returns the entries.
+    uint32_t buildLightEntries(const Mat4& projection);
     // The uniforms and textures every lit program shares, on a program in use.
     void setLightingUniforms(Shader& program);
     // The "Lighting" pass into the scene HDR image.
@@ -481,10 +484,16 @@ public:
         GLuint clusterGridTexture = 0;   // 384 x 9 RG32UI
         GLuint lightIndexTexture = 0;    // 4096 x lightIndexRows R32UI
         int lightIndexRows = 0;          // 16 after init; the light clustering grows it
-        // Per list entry, the two texels of its light the search through a cluster reads
-        // (position and range, spot axis and outer cosine): 2048 entries a row.
+        // The lit passes' own copy of the lists, what they walk, over the clusters with each
+        // slice split in four (16 x 9 x 96 cells): per cell only the lights of its cluster
+        // that can reach some point of it (of a spot, inside its outer cone), those with a
+        // shadow tile first, each part in ascending light order; per entry its light's
+        // texels 0, 2, 1 and 3 (position and range, spot axis and outer cosine, colour and
+        // inner cosine, shadow): 1024 entries a row.
+        GLuint lightEntryGridTexture = 0;  // 1536 x 9 RGBA32UI: (first entry, shadowed entries, entries, 0)
         GLuint lightEntryTexture = 0;    // 4096 x lightEntryRows RGBA32F
         int lightEntryRows = 0;          // 1 after init; the light clustering grows it
+        int lightEntryCount = 0;         // entries of this frame's copy
         Vec2 clusterDepth;               // (scale, bias): slice = log(view depth) x scale + bias
     };
     ClusterState clusters;
@@ -694,6 +703,7 @@ public:
     static constexpr size_t kMaxLights = 1024;
     static constexpr int kJointTextureUnit = 16;
     static constexpr int kLightEntryUnit = 17;    // the cluster lists' light entries
+    static constexpr int kLightEntryGridUnit = 18;  // where each cluster's entries lie
 
 private:
     void cullAndSelectLods();
@@ -761,7 +771,11 @@ private:
     std::vector<uint32_t> mClusterCounts;        // 3456, then the running fill
     std::vector<uint32_t> mClusterGrid;          // 2 per cluster: offset, count
     std::vector<uint32_t> mLightIndices;
-    std::vector<float> mLightEntries;            // texels 0 and 2 of each list entry's light
+    std::vector<float> mLightView;               // 8 per light: view-space position, range, spot axis, outer cosine
+    std::vector<uint32_t> mEntryGrid;            // 4 per cell: first entry, shadowed entries, entries, 0
+    std::vector<uint32_t> mEntryCandidates;      // scratch: the lights a cell's entries are chosen from
+    std::vector<uint32_t> mEntryLights;          // the light of each entry of the lit passes' copy
+    std::vector<float> mLightEntries;            // texels 0, 2, 1 and 3 of each entry's light
     std::vector<float> mTileMatrixRow;           // row 1 of the light data texture
     // The frame before last's history, rewritten in place each frame so that steady skinned
     // objects reuse their entries and matrix storage instead of reallocating them.

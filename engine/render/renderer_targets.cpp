@@ -432,6 +432,7 @@ bool Renderer::init(int w, int h, int spare) {
     clusters.clusterGridTexture = createDataTexture(384, 9, GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, nullptr);
     clusters.lightIndexRows = 16;
     clusters.lightIndexTexture = createDataTexture(4096, clusters.lightIndexRows, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+    clusters.lightEntryGridTexture = createDataTexture(1536, 9, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, nullptr);
     clusters.lightEntryRows = 1;
     clusters.lightEntryTexture = createDataTexture(4096, clusters.lightEntryRows, GL_RGBA32F, GL_RGBA, GL_FLOAT, nullptr);
     makeSsaoKernel(ssaoKernel);
@@ -464,6 +465,7 @@ void Renderer::releaseFixedResources() {
     deleteTexture(clusters.clusterGridTexture);
     deleteTexture(clusters.lightIndexTexture);
     clusters.lightIndexRows = 0;
+    deleteTexture(clusters.lightEntryGridTexture);
     deleteTexture(clusters.lightEntryTexture);
     clusters.lightEntryRows = 0;
     deleteFramebuffer(atmosphere.atmosphereFbo);

@@ -4,18 +4,35 @@
 // cone), (spot axis, cosine of the outer cone; -2 for a point light). World space, metres.
 #include "common.glsl"
 
-// Whether P lies within the light's range; if so the direction towards it (L) and its
-// distance falloff: inverse square, windowed to reach zero at the range.
-bool lightFalloff(vec4 positionRange, vec3 P, out vec3 L, out float att) {
+// Whether P lies within the light's range; if so the direction towards it (L) and the
+// distance to it (d).
+bool lightReach(vec4 positionRange, vec3 P, out vec3 L, out float d) {
     vec3 toLight = positionRange.xyz - P;
     float d2 = dot(toLight, toLight);
     float range = positionRange.w;
+    L = vec3(0.0);
+    d = 0.0;
     if (d2 > range * range) return false;
-    float d = sqrt(d2);
+    d = sqrt(d2);
     L = toLight / max(d, 1e-4);
+    return true;
+}
+
+// The distance falloff at distance d of a light of that range: inverse square, windowed to
+// reach zero at the range.
+float distanceFalloff(float d, float range) {
     float ratio = d / range;
     float window = saturate(1.0 - ratio * ratio * ratio * ratio);
-    att = window * window / (d * d + 1.0);
+    return window * window / (d * d + 1.0);
+}
+
+// Whether P lies within the light's range; if so the direction towards it (L) and its
+// distance falloff.
+bool lightFalloff(vec4 positionRange, vec3 P, out vec3 L, out float att) {
+    float d;
+    att = 0.0;
+    if (!lightReach(positionRange, P, L, d)) return false;
+    att = distanceFalloff(d, positionRange.w);
     return true;
 }
 

@@ -156,9 +156,10 @@ TEST_F(ClusterGl, LightsCoverTheirClustersInAscendingOrder) {
     EXPECT_EQ(covered, 144 * 7 + 2 * aheadSlices);
 }
 
-TEST_F(ClusterGl, EachListEntryCarriesItsOwnLightsPositionRangeAndCone) {
-    // 70 lights around the camera, each with its own position, range and (every third) cone:
-    // their list entries take many rows of the entry texture (2048 entries a row).
+TEST_F(ClusterGl, TheLitPassesEntriesPutShadowedLightsFirstAndCarryTheirLightsTexels) {
+    // 70 lights around the camera, each with its own position, range and (every third) cone,
+    // every fifth with a shadow: their entries take many rows of the entry texture (1024
+    // entries a row).
     std::vector<Light> lights;
     for (int i = 0; i < 70; ++i) {
         const float f = static_cast<float>(i);
@@ -167,32 +168,146 @@ TEST_F(ClusterGl, EachListEntryCarriesItsOwnLightsPositionRangeAndCone) {
             l.spotAngle = 20.0f + f;
             l.direction = normalize(Vec3{0.1f * f, -1.0f, 0.3f});
         }
+        l.castShadows = i % 5 == 0;
         lights.push_back(l);
     }
     cluster(lights);
-    const int total = renderer->stats.lightIndexCount;
+    ASSERT_GT(renderer->stats.localShadowCount, 0);
+    const int entries = renderer->clusters.lightEntryCount;
     const int rows = renderer->clusters.lightEntryRows;
-    ASSERT_GT(total, 3 * 2048);
-    EXPECT_EQ(rows, (2 * total + 4095) / 4096);
+    ASSERT_GT(entries, 3 * 1024);
+    EXPECT_EQ(rows, (entries + 1023) / 1024);
+    std::vector<uint32_t> grid = readUints(renderer->clusters.clusterGridTexture, 384, 9);
+    std::vector<uint32_t> cells = readUints(renderer->clusters.lightEntryGridTexture, 1536, 9);
     std::vector<uint32_t> list = readUints(renderer->clusters.lightIndexTexture, 4096, renderer->clusters.lightIndexRows);
     GLuint dataFbo = createFramebuffer(renderer->clusters.lightDataTexture, 0);
     std::vector<float> data = readFloats(dataFbo, GL_COLOR_ATTACHMENT0, 4096, 2);
     GLuint entryFbo = createFramebuffer(renderer->clusters.lightEntryTexture, 0);
-    std::vector<float> entries = readFloats(entryFbo, GL_COLOR_ATTACHMENT0, 4096, rows);
+    std::vector<float> entryTexels = readFloats(entryFbo, GL_COLOR_ATTACHMENT0, 4096, rows);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &dataFbo);
     glDeleteFramebuffers(1, &entryFbo);
     // readFloats returns the top row first.
-    auto light = [&](uint32_t i, int t) { return texel(data, 4096, 4 * static_cast<int>(i) + t, 1); };
-    auto entry = [&](int i) { return texel(entries, 4096, i % 4096, rows - 1 - i / 4096); };
-    int wrong = 0;
-    for (int k = 0; k < total; ++k) {
-        const uint32_t i = list[4 * static_cast<size_t>(k)];
-        if (entry(2 * k) != light(i, 0) || entry(2 * k + 1) != light(i, 2)) {
-            if (wrong++ == 0) ADD_FAILURE() << "list entry " << k << " (light " << i << ")";
-        }
-    }
+    const int n = static_cast<int>(renderer->lights.size());
+    auto light = [&](int i, int t) { return texel(data, 4096, 4 * i + t, 1); };
+    auto entry = [&](int k, int t) {
+        const int i = 4 * k + t;
+        return texel(entryTexels, 4096, i % 4096, rows - 1 - i / 4096);
+    };
+    // Whether light i is in the list of cluster (x, y, z).
+    auto listed = [&](int i, int x, int y, int z) {
+        if (z < 0 || z > 23) return false;
+        const uint32_t* c = grid.data() + 4 * static_cast<size_t>(y * 384 + 16 * z + x);
+        for (uint32_t j = c[0]; j < c[0] + c[1]; ++j)
+            if (list[4 * static_cast<size_t>(j)] == static_cast<uint32_t>(i)) return true;
+        return false;
+    };
+    int next = 0, wrong = 0, shadowedEntries = 0;
+    for (int y = 0; y < 9; ++y)
+        for (int z = 0; z < 96; ++z)
+            for (int x = 0; x < 16; ++x) {
+                const uint32_t* own = cells.data() + 4 * static_cast<size_t>(y * 1536 + 16 * z + x);
+                ASSERT_EQ(static_cast<int>(own[0]), next) << x << " " << y << " " << z;
+                ASSERT_LE(own[1], own[2]);
+                next += static_cast<int>(own[2]);
+                shadowedEntries += static_cast<int>(own[1]);
+                // Each entry holds one light's texels: a light of the cell's cluster (or, at the
+                // cluster's first or last quarter, of the neighbouring one), the shadowed ones
+                // first, then the others, each in ascending order.
+                int previous = -1;
+                for (uint32_t k = 0; k < own[2]; ++k) {
+                    const int e = static_cast<int>(own[0] + k);
+                    if (k == own[1]) previous = -1;
+                    int found = -1;
+                    for (int i = 0; i < n && found < 0; ++i)
+                        if (entry(e, 0) == light(i, 0) && entry(e, 1) == light(i, 2)) found = i;
+                    const bool ok = found > previous && entry(e, 2) == light(found, 1) &&
+                                    entry(e, 3) == light(found, 3) && (light(found, 3)[0] >= 0.0f) == (k < own[1]) &&
+                                    (listed(found, x, y, z / 4) || (z % 4 == 0 && listed(found, x, y, z / 4 - 1)) ||
+                                     (z % 4 == 3 && listed(found, x, y, z / 4 + 1)));
+                    if (!ok && wrong++ == 0) ADD_FAILURE() << "cell " << x << " " << y << " " << z << ", entry " << k;
+                    previous = found;
+                }
+            }
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(next, entries);
+    EXPECT_GT(shadowedEntries, 0);
+}
+
+TEST_F(ClusterGl, TheLitPassesEntriesKeepEveryLightThatReachesAPointOfTheirCell) {
+    // Spots aimed every way and point lights at several depths: a cell's entries leave out a
+    // light of its cluster only where it reaches no point of the cell (a spot, none inside
+    // its outer cone).
+    std::vector<Light> lights;
+    for (int i = 0; i < 24; ++i) {
+        const float f = static_cast<float>(i);
+        Light l = pointLight({std::sin(f) * 0.4f * f, std::cos(1.7f * f) * 0.2f * f, -1.0f - 1.5f * f}, 0.5f + 0.25f * f);
+        if (i % 2 == 0) {
+            l.spotAngle = 15.0f + 7.0f * f;
+            l.direction = normalize(Vec3{std::cos(2.3f * f), std::sin(0.9f * f), std::sin(2.3f * f)});
+        }
+        lights.push_back(l);
+    }
+    makeRenderer(320, 180);  // tiles of 20 x 20 pixels, as wide as their few pixels' margin allows
+    cluster(lights);
+    std::vector<uint32_t> grid = readUints(renderer->clusters.clusterGridTexture, 384, 9);
+    std::vector<uint32_t> cells = readUints(renderer->clusters.lightEntryGridTexture, 1536, 9);
+    std::vector<uint32_t> list = readUints(renderer->clusters.lightIndexTexture, 4096, renderer->clusters.lightIndexRows);
+    const int rows = renderer->clusters.lightEntryRows;
+    GLuint entryFbo = createFramebuffer(renderer->clusters.lightEntryTexture, 0);
+    std::vector<float> entryTexels = readFloats(entryFbo, GL_COLOR_ATTACHMENT0, 4096, rows);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &entryFbo);
+    auto hasLight = [&](const uint32_t* own, const Light& l) {
+        for (uint32_t k = 0; k < own[2]; ++k) {
+            const int i = 4 * static_cast<int>(own[0] + k);
+            const auto t = texel(entryTexels, 4096, i % 4096, rows - 1 - i / 4096);
+            if (t[0] == l.position.x && t[1] == l.position.y && t[2] == l.position.z && t[3] == l.range) return true;
+        }
+        return false;
+    };
+    // Points of each cell on an 11 x 11 x 11 lattice from edge to edge: the tile's view rays
+    // between the view depths of its quarter of the slice.
+    const Vec2 depth = renderer->clusters.clusterDepth;
+    const Mat4 inv = inverse(renderer->viewProjFlat);
+    const Vec3 eye = renderer->camera.position;
+    const Vec3 forward = normalize(renderer->camera.target - eye);
+    int missing = 0, checked = 0, entries = 0, listedEntries = 0;
+    for (int y = 0; y < 9; ++y)
+        for (int z = 0; z < 96; ++z)
+            for (int x = 0; x < 16; ++x) {
+                const uint32_t* part = grid.data() + 4 * static_cast<size_t>(y * 384 + 16 * (z / 4) + x);
+                const uint32_t* own = cells.data() + 4 * static_cast<size_t>(y * 1536 + 16 * z + x);
+                entries += static_cast<int>(own[2]);
+                listedEntries += static_cast<int>(part[1]);
+                const float d0 = std::exp((static_cast<float>(z) / 4.0f - depth.y) / depth.x);
+                const float d1 = std::exp((static_cast<float>(z + 1) / 4.0f - depth.y) / depth.x);
+                for (uint32_t j = part[0]; j < part[0] + part[1]; ++j) {
+                    const Light& l = renderer->lights[list[4 * static_cast<size_t>(j)]];  // the renderer's order
+                    const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
+                    bool reaches = false;
+                    for (int s = 0; s < 11 * 11 * 11 && !reaches; ++s) {
+                        const float u = static_cast<float>(s % 11) / 10.0f, v = static_cast<float>(s / 11 % 11) / 10.0f,
+                                    w = static_cast<float>(s / 121) / 10.0f;
+                        const float nx = -1.0f + (static_cast<float>(x) + u) / 8.0f;
+                        const float ny = -1.0f + 2.0f * (static_cast<float>(y) + v) / 9.0f;
+                        const Vec4 a = inv * Vec4{nx, ny, -1.0f, 1.0f}, b = inv * Vec4{nx, ny, 1.0f, 1.0f};
+                        const Vec3 p0 = xyz(a) / a.w, ray = xyz(b) / b.w - p0;
+                        const float d = d0 + (d1 - d0) * w;
+                        const Vec3 p = p0 + ray * ((d - dot(p0 - eye, forward)) / dot(ray, forward));
+                        const Vec3 toPoint = p - l.position;
+                        if (dot(toPoint, toPoint) > l.range * l.range) continue;
+                        reaches = cone.outer <= -1.5f || dot(normalize(toPoint), normalize(l.direction)) > cone.outer;
+                    }
+                    if (!reaches) continue;
+                    ++checked;
+                    if (!hasLight(own, l) && missing++ == 0)
+                        ADD_FAILURE() << "cell " << x << " " << y << " " << z << " lacks a light";
+                }
+            }
+    EXPECT_EQ(missing, 0);
+    EXPECT_GT(checked, 100);
+    EXPECT_LT(entries, listedEntries / 2);  // it leaves many out
 }
 
 TEST_F(ClusterGl, TheIndexListGrowsAndNeverShrinks) {
