@@ -102,6 +102,7 @@ bool Editor::startUp() {
         showStartupError(desc);  // the window layer logged why
         return false;
     }
+    thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
     if (!renderer.init(options.width, options.height) || !thumbnailRenderer.init(256, 256) || !uiRenderer.init() ||
         !ui.buildFonts()) {
         log(LogLevel::Error, "Editor: could not start the renderer or the UI");

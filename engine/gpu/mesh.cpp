@@ -143,14 +143,16 @@ PreparedMesh Mesh::prepare(MeshData&& data, bool buildLods) {
 
 void Mesh::upload(PreparedMesh&& prepared) {
     release();
-    const MeshData& copy = prepared.full;
+    MeshData& copy = prepared.full;
     copy.bounds(boundsMin, boundsMax);
-    positions.resize(copy.vertices.size());
-    for (std::size_t i = 0; i < copy.vertices.size(); ++i) positions[i] = copy.vertices[i].position;
-    indices = copy.indices;
+    // Filled in one pass: a resize would zero the array before the copy wrote it again.
+    positions.clear();
+    positions.reserve(copy.vertices.size());
+    for (const Vertex& v : copy.vertices) positions.push_back(v.position);
 
     makeBuffers(copy, vao, vbo, ibo);
     indexCount = static_cast<int>(copy.indices.size());
+    indices = std::move(copy.indices);  // the buffer has them: the CPU copy takes the array itself
 
     if (!copy.skin.empty() && copy.skin.size() == copy.vertices.size()) {
         glBindVertexArray(vao);

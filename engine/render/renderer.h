@@ -220,6 +220,11 @@ public:
     // the driver or its memory; logged as "G-buffer incomplete" and the like).
     // `spare` has no effect.
     bool init(int width, int height, int spare = 4);
+    // The split-sum BRDF table is one image for every renderer: a renderer initialised after
+    // `source`, in the same GL context, takes `source`'s table instead of rendering its own.
+    // Call before init; `source` keeps the table until it is destroyed or initialised again,
+    // so it must outlive this renderer's frames. Null renders an own table (the default).
+    void shareBrdfTable(const Renderer* source) { mBrdfTableSource = source; }
     // Re-creates the screen-size targets when the size changed and both values are > 0.
     // False when a target is incomplete: end() then draws nothing until a resize succeeds.
     bool resize(int width, int height);
@@ -517,6 +522,7 @@ public:
         GLuint prefilteredCube = 0;      // 128, 6 levels (level m: roughness m / 5)
         GLuint irradianceCube = 0;       // 16, 1 level
         GLuint brdfLut = 0;              // 128 x 128 RG16F split-sum table
+        bool brdfLutBorrowed = false;    // the table belongs to another renderer (shareBrdfTable)
         GLuint environmentFbo = 0;       // renders into cube faces (also the probe captures)
         uint64_t environmentKey = 0;     // 0 = capture again
     };
@@ -734,6 +740,7 @@ private:
     ProgramVariants mForwardVariants;
     ProgramVariants mDepthVariants;
     std::string mDefines;                        // the defines being assembled for a pass
+    const Renderer* mBrdfTableSource = nullptr;  // whose BRDF table init takes (shareBrdfTable)
 
     // Per-frame scratch of the passes (capacity kept between frames).
     std::vector<GBufferEntry> mGBufferEntries;

@@ -489,6 +489,8 @@ void Renderer::releaseLightingResources() {
     deleteTexture(sky.environmentCube);
     deleteTexture(sky.prefilteredCube);
     deleteTexture(sky.irradianceCube);
+    if (sky.brdfLutBorrowed) sky.brdfLut = 0;  // its owner deletes it
+    sky.brdfLutBorrowed = false;
     deleteTexture(sky.brdfLut);
     deleteTexture(shadows.shadowMap);
     deleteTexture(localShadows.localShadowAtlas);

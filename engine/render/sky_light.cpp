@@ -2,7 +2,7 @@
 
 // Sky light: the sky uniforms, the environment capture into a 128-texel cube when the
 // sky's inputs change, its GGX prefiltering and irradiance convolution, and the split-sum
-// BRDF table rendered once at start-up.
+// BRDF table rendered once at start-up (or taken from another renderer).
 
 #include "engine/render/gl_resources.h"
 #include "engine/render/pass_helpers.h"
@@ -41,9 +41,17 @@ void Renderer::createEnvironmentMaps() {
     sky.environmentCube = createCubeMap(kEnvironmentSize, kEnvironmentMips);
     sky.prefilteredCube = createCubeMap(kEnvironmentSize, kPrefilterMips);
     sky.irradianceCube = createCubeMap(kIrradianceSize, 1);
-    sky.brdfLut = createColorTexture(128, 128, GL_RG16F, GL_HALF_FLOAT);
     glGenFramebuffers(1, &sky.environmentFbo);
 
+    // The table depends on nothing but its program: a renderer that shares another's skips
+    // the second 128 x 128 x 256-sample render.
+    if (mBrdfTableSource != nullptr && mBrdfTableSource != this && mBrdfTableSource->sky.brdfLut != 0) {
+        sky.brdfLut = mBrdfTableSource->sky.brdfLut;
+        sky.brdfLutBorrowed = true;
+        return;
+    }
+    sky.brdfLut = createColorTexture(128, 128, GL_RG16F, GL_HALF_FLOAT);
+    sky.brdfLutBorrowed = false;
     GLuint fbo = createFramebuffer(sky.brdfLut, 0);
     glViewport(0, 0, 128, 128);
     glDisable(GL_DEPTH_TEST);

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace velko {
 namespace {
@@ -341,6 +343,53 @@ TEST_F(RendererFrame, InitMakesTheFixedResources) {
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TEST_F(RendererFrame, ASharedBrdfTableIsTheSameImageAndStaysWithItsOwner) {
+    makeRenderer(16, 16);
+    // The table's texels (128 x 128, RGBA as read); empty when the name is no complete
+    // colour target (a deleted texture).
+    auto brdfTableTexels = [](GLuint table) {
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, table, 0);
+        std::vector<float> texels;
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+            texels = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        return texels;
+    };
+    auto smallRenderer = [] {
+        auto r = std::make_unique<Renderer>();
+        RendererSettings small = r->settings;
+        small.shadowMapSize = 256;
+        small.localShadowSize = 64;
+        r->applySettings(small);
+        return r;
+    };
+    const std::vector<float> owned = brdfTableTexels(renderer->sky.brdfLut);
+    ASSERT_EQ(owned.size(), 128u * 128u * 4u);
+    EXPECT_GT(*std::max_element(owned.begin(), owned.end()), 0.5f);  // a rendered table, not a cleared one
+
+    // A renderer of its own renders the same table the sharing one takes.
+    std::unique_ptr<Renderer> separate = smallRenderer();
+    ASSERT_TRUE(separate->init(16, 16));
+    EXPECT_NE(separate->sky.brdfLut, renderer->sky.brdfLut);
+    EXPECT_EQ(brdfTableTexels(separate->sky.brdfLut), owned);
+    separate.reset();
+
+    std::unique_ptr<Renderer> borrower = smallRenderer();
+    borrower->shareBrdfTable(renderer.get());
+    ASSERT_TRUE(borrower->init(16, 16));
+    EXPECT_EQ(borrower->sky.brdfLut, renderer->sky.brdfLut);
+    // A second init and the borrower's end leave the owner's table as it was.
+    ASSERT_TRUE(borrower->init(16, 16));
+    EXPECT_EQ(borrower->sky.brdfLut, renderer->sky.brdfLut);
+    borrower.reset();
+    EXPECT_EQ(brdfTableTexels(renderer->sky.brdfLut), owned);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(Renderer, SsaoKernelIsTheFixedHemisphereSequence) {
