@@ -201,7 +201,9 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
     }
     const uint32_t entries = buildLightEntries(proj);
     const int entryRows = std::max(1, static_cast<int>((static_cast<size_t>(entries) + kEntriesPerRow - 1) / kEntriesPerRow));
-    mLightEntries.assign(static_cast<size_t>(entryRows) * kIndexWidth * 4, 0.0f);
+    // Only the entries' own texels are written and uploaded: the lit passes read no texel past
+    // the last entry, so the rest of its row keeps whatever an earlier frame left there.
+    mLightEntries.resize(16 * static_cast<size_t>(entries));
     for (uint32_t k = 0; k < entries; ++k) {
         const float* light = mLightRow.data() + 16 * static_cast<size_t>(mEntryLights[k]);
         float* entry = mLightEntries.data() + 16 * static_cast<size_t>(k);
@@ -237,7 +239,14 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTilesX * kEntrySlices, kTilesY, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
                     mEntryGrid.data());
     glBindTexture(GL_TEXTURE_2D, clusters.lightEntryTexture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, entryRows, GL_RGBA, GL_FLOAT, mLightEntries.data());
+    const size_t texels = 4 * static_cast<size_t>(entries);
+    const int fullRows = static_cast<int>(texels / kIndexWidth);
+    const int lastRow = static_cast<int>(texels % kIndexWidth);
+    if (fullRows > 0)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kIndexWidth, fullRows, GL_RGBA, GL_FLOAT, mLightEntries.data());
+    if (lastRow > 0)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, fullRows, lastRow, 1, GL_RGBA, GL_FLOAT,
+                        mLightEntries.data() + 4 * static_cast<size_t>(fullRows) * kIndexWidth);
 }
 
 uint32_t Renderer::buildLightEntries(const Mat4& projection) {
