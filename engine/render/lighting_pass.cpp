@@ -256,6 +256,15 @@ uint32_t Renderer::buildLightEntries(const Mat4& projection) {
     // takes lie in it, so a light whose sphere, or whose outer cone, misses the cell's
     // bounds adds exactly nothing to any of them and is left out. The last part takes every
     // pixel beyond it and keeps every light of its cluster.
+    mEntryGrid.assign(4 * static_cast<size_t>(kEntryCells), 0u);
+    mEntryLights.clear();
+    // A frame whose clusters hold no light (no local lights in view, every thumbnail): every
+    // cell stays empty, and the walk over its 13824 cells would find nothing.
+    const size_t lastCluster = 2 * static_cast<size_t>(kClusters - 1);
+    if (mClusterGrid[lastCluster] + mClusterGrid[lastCluster + 1] == 0) {
+        clusters.lightEntryCount = 0;
+        return 0;
+    }
     const Mat4 invProjection = inverse(projection);
     const float marginX = 4.0f * 2.0f / static_cast<float>(std::max(width, 1));
     const float marginY = 4.0f * 2.0f / static_cast<float>(std::max(height, 1));
@@ -279,8 +288,6 @@ uint32_t Renderer::buildLightEntries(const Mat4& projection) {
     for (int z = 0; z <= kEntrySlices; ++z)
         sliceDepth[z] = std::exp((static_cast<float>(z) / kEntrySplit - bias) / scale);
 
-    mEntryGrid.assign(4 * static_cast<size_t>(kEntryCells), 0u);
-    mEntryLights.clear();
     for (int y = 0; y < kTilesY; ++y)
         for (int z = 0; z < kEntrySlices; ++z)
             for (int x = 0; x < kTilesX; ++x) {
