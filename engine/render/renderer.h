@@ -374,7 +374,7 @@ public:
     // The "Environment" pass: captures and convolves the sky when its key changed.
     void renderEnvironment();
     // Fills every level of `target` (128, 6 levels) with the GGX-prefiltered `source`
-    // (128, room for 8 levels; its mip chain is generated here).
+    // (128, 8 levels; its mip chain is built here from its level 0 by the prefilter program).
     void prefilterCube(GLuint source, GLuint target);
     // The sky mode: 1 HDR image, 2 physical atmosphere, 0 procedural.
     int skyMode() const;
