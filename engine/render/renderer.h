@@ -248,6 +248,11 @@ public:
 
     // The final image as RGB8, width x height x 3 bytes, top row first.
     std::vector<uint8_t> readPixels();
+    // Draws the final image scaled to w x h into colour 0 of `framebuffer`, one bilinear tap
+    // at each pixel's centre: the picture of a GL_LINEAR blit (at half size, the mean of the
+    // 2 x 2 pixels each one covers) without the driver's blit shader, which the software
+    // rasteriser JIT-compiles in every process. Leaves framebuffer 0 bound.
+    void drawImageScaled(GLuint framebuffer, int w, int h);
 
     // Rebuilds every program from the shader library (those not used yet at their first
     // use); failed ones keep their last version.

@@ -1,18 +1,19 @@
 // luminance.frag: centre-weighted log2 luminance of the HDR image on the 128 x 128
 // metering grid: r = weighted log2 luminance, g = weight (averaged by mipmapping). With
-// uDownsample = 1 it draws one level of that averaging instead.
+// uDownsample = 1 it is a plain bilinear copy of uHdr instead: one level of that averaging,
+// or the final image scaled down (Renderer::drawImageScaled).
 #include "common.glsl"
 
 uniform sampler2D uHdr;
-uniform int uDownsample;   // 1: uHdr is the grid with only the level above this one visible
+uniform int uDownsample;   // 1: copy uHdr (level 0 of what the sampler sees) with one tap
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
 
 void main() {
     if (uDownsample != 0) {
-        // One bilinear tap at this texel's centre falls on the corner of the 2 x 2 texels
-        // above it: their mean, as a mipmap generation makes it.
+        // At half size one bilinear tap at this texel's centre falls on the corner of the
+        // 2 x 2 texels it covers: their mean, as a mipmap generation or a linear blit makes it.
         oColor = textureLod(uHdr, vNdc * 0.5 + 0.5, 0.0);
         return;
     }
