@@ -13,18 +13,19 @@
 // environment's HDR sky must stay alive until `end` returns; everything else is copied.
 //
 // Sections of the implementation: renderer.cpp (frame, submit, culling, skinning,
-// readPixels), renderer_targets.cpp (programs, targets, fixed resources, settings,
-// teardown), gbuffer_pass.cpp (G-buffer pass, material and model uniforms), post_pass.cpp
-// (final post-processing, colour temperature), atmosphere_pass.cpp (atmosphere tables,
-// sun transmittance), sky_light.cpp (environment capture, prefiltering, sky uniforms),
-// shadow_pass.cpp (cascade fitting, sun shadows), local_shadow_pass.cpp (local shadow
-// atlas), lighting_pass.cpp (light clustering, shared lighting uniforms, lighting pass),
-// reflection_probes.cpp (probe cache and captures), gi_volume.cpp (GI grid, captures, GI
-// shadow map), gi_relight.cpp (GI relight, integration, sampling uniforms),
-// reflections_pass.cpp (probes, screen-space reflections, sky and GI onto the lit image),
-// volumetric_fog_pass.cpp (froxel volume, injection, integration, fog over the scene),
-// shadow_casters.cpp (the depth-only caster loop of every shadow map), pass_helpers.cpp
-// (the small helpers every pass shares: matrices, cube faces, colours, cache keys).
+// readPixels, drawImageScaled), renderer_targets.cpp (programs, targets, fixed resources,
+// settings, teardown), gbuffer_pass.cpp (G-buffer pass, material and model uniforms),
+// post_pass.cpp (final post-processing, colour temperature), atmosphere_pass.cpp
+// (atmosphere tables, sun transmittance), sky_light.cpp (environment capture,
+// prefiltering, sky uniforms), shadow_pass.cpp (cascade fitting, sun shadows),
+// local_shadow_pass.cpp (local shadow atlas), lighting_pass.cpp (light clustering, shared
+// lighting uniforms, lighting pass), reflection_probes.cpp (probe cache and captures),
+// gi_volume.cpp (GI grid, captures, GI shadow map), gi_relight.cpp (GI relight,
+// integration, sampling uniforms), reflections_pass.cpp (probes, screen-space
+// reflections, sky and GI onto the lit image), volumetric_fog_pass.cpp (froxel volume,
+// injection, integration, fog over the scene), shadow_casters.cpp (the depth-only caster
+// loop of every shadow map), pass_helpers.cpp (the small helpers every pass shares:
+// matrices, cube faces, colours, cache keys).
 //
 // Each pass keeps its state between frames in its own struct below (shadows, localShadows,
 // clusters, probes, taa, exposure, atmosphere, sky, fog, gi); the frame's inputs, matrices,
