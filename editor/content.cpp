@@ -137,7 +137,8 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
 
     OwnedFrameTarget target(new FrameTarget());
     target->create(kThumbnailSize, kThumbnailSize);
-    // Drawn, not blitted: a scaled blit costs its first caller ~70 ms of driver shader JIT.
+    // Drawn, not blitted: a scaled blit makes the driver JIT-compile its blit shader on the
+    // first thumbnail of every run (30-70 ms).
     thumbnailRenderer.drawImageScaled(target->framebuffer, kThumbnailSize, kThumbnailSize);
 
     for (Thumbnail& t : thumbnails) {

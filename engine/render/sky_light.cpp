@@ -1,8 +1,8 @@
 #include "engine/render/renderer.h"
 
 // Sky light: the sky uniforms, the environment capture into a 128-texel cube when the
-// sky's inputs change, its GGX prefiltering and irradiance convolution, and the split-sum
-// BRDF table rendered once at start-up (or taken from another renderer).
+// sky's inputs change, its mip chain, GGX prefiltering and irradiance convolution, and the
+// split-sum BRDF table rendered once at start-up (or taken from another renderer).
 
 #include "engine/render/gl_resources.h"
 #include "engine/render/pass_helpers.h"
