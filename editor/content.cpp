@@ -5,7 +5,6 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/formats/gltf.h"
-#include "engine/platform/gl.h"
 
 #include <algorithm>
 #include <set>
@@ -16,7 +15,6 @@ namespace velko {
 namespace {
 
 constexpr int kThumbnailSize = 128;
-constexpr int kThumbnailRenderSize = 256;
 
 constexpr const char* kModelFolder = "content/models";
 constexpr const char* kSkyFolder = "content/hdri";
@@ -139,11 +137,9 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
 
     OwnedFrameTarget target(new FrameTarget());
     target->create(kThumbnailSize, kThumbnailSize);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, thumbnailRenderer.targets.ldrFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer);
-    glBlitFramebuffer(0, 0, kThumbnailRenderSize, kThumbnailRenderSize, 0, 0, kThumbnailSize, kThumbnailSize,
-                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // Drawn, not blitted: a scaled blit makes the driver JIT-compile its blit shader on the
+    // first thumbnail of every run (30-70 ms).
+    thumbnailRenderer.drawImageScaled(target->framebuffer, kThumbnailSize, kThumbnailSize);
 
     for (Thumbnail& t : thumbnails) {
         if (t.key == key) {

@@ -1,7 +1,7 @@
 #include "engine/render/renderer.h"
 
 // The "Eye Adaptation" pass: centre-weighted mean log luminance on a 128 x 128 grid,
-// averaged by mipmapping and adapted over time in a 1 x 1 pair.
+// averaged down its mip chain and adapted over time in a 1 x 1 pair.
 
 #include "engine/render/pass_helpers.h"
 
@@ -9,6 +9,13 @@
 #include <cmath>
 
 namespace velko {
+
+namespace {
+
+// GL's initial GL_TEXTURE_MAX_LEVEL, which the metering grid keeps outside this pass.
+constexpr GLint kDefaultMaxLevel = 1000;
+
+}  // namespace
 
 float adaptationBlend(bool valid, float dt, float adaptSpeed) {
     if (!valid) return 1.0f;
@@ -23,9 +30,27 @@ void Renderer::renderEyeAdaptation(GLuint input, float dt) {
     lum.use();
     bindTexture2D(0, input);
     lum.setInt("uHdr", 0);
+    lum.setInt("uDownsample", 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindTexture(GL_TEXTURE_2D, exposure.luminanceTexture);
-    glGenerateMipmap(GL_TEXTURE_2D);
+
+    // The grid's mean, level by level down to 1 x 1: each texel the mean of the 2 x 2 above
+    // it, the values glGenerateMipmap gives. The driver's mipmap path JIT-compiles a blit
+    // shader in every process (50-100 ms on the software rasteriser, its disk cache does not
+    // keep it); these seven small draws cost what the driver's path does per frame. Only
+    // level m - 1 is visible to the sampler while level m is the target (no feedback loop).
+    bindTexture2D(0, exposure.luminanceTexture);
+    lum.setInt("uDownsample", 1);
+    for (int level = 1, edge = 64; edge >= 1; ++level, edge /= 2) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, level - 1);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level - 1);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, exposure.luminanceTexture,
+                               level);
+        glViewport(0, 0, edge, edge);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, kDefaultMaxLevel);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, exposure.luminanceTexture, 0);
 
     const int next = 1 - exposure.adaptIndex;
     glBindFramebuffer(GL_FRAMEBUFFER, exposure.adaptFbo[next]);

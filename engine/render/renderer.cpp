@@ -400,4 +400,21 @@ std::vector<uint8_t> Renderer::readPixels() {
     return rgb;
 }
 
+void Renderer::drawImageScaled(GLuint framebuffer, int w, int h) {
+    fullscreenState(fullscreenVao);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, w, h);
+    // The luminance program's copy mode: a lod-0 tap, so the magnification filter decides.
+    Shader& copy = luminanceProgram;
+    copy.use();
+    bindTexture2D(0, targets.ldrColor);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    copy.setInt("uHdr", 0);
+    copy.setInt("uDownsample", 1);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindVertexArray(0);
+}
+
 }  // namespace velko

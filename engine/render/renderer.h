@@ -13,18 +13,19 @@
 // environment's HDR sky must stay alive until `end` returns; everything else is copied.
 //
 // Sections of the implementation: renderer.cpp (frame, submit, culling, skinning,
-// readPixels), renderer_targets.cpp (programs, targets, fixed resources, settings,
-// teardown), gbuffer_pass.cpp (G-buffer pass, material and model uniforms), post_pass.cpp
-// (final post-processing, colour temperature), atmosphere_pass.cpp (atmosphere tables,
-// sun transmittance), sky_light.cpp (environment capture, prefiltering, sky uniforms),
-// shadow_pass.cpp (cascade fitting, sun shadows), local_shadow_pass.cpp (local shadow
-// atlas), lighting_pass.cpp (light clustering, shared lighting uniforms, lighting pass),
-// reflection_probes.cpp (probe cache and captures), gi_volume.cpp (GI grid, captures, GI
-// shadow map), gi_relight.cpp (GI relight, integration, sampling uniforms),
-// reflections_pass.cpp (probes, screen-space reflections, sky and GI onto the lit image),
-// volumetric_fog_pass.cpp (froxel volume, injection, integration, fog over the scene),
-// shadow_casters.cpp (the depth-only caster loop of every shadow map), pass_helpers.cpp
-// (the small helpers every pass shares: matrices, cube faces, colours, cache keys).
+// readPixels, drawImageScaled), renderer_targets.cpp (programs, targets, fixed resources,
+// settings, teardown), gbuffer_pass.cpp (G-buffer pass, material and model uniforms),
+// post_pass.cpp (final post-processing, colour temperature), atmosphere_pass.cpp
+// (atmosphere tables, sun transmittance), sky_light.cpp (environment capture,
+// prefiltering, sky uniforms), shadow_pass.cpp (cascade fitting, sun shadows),
+// local_shadow_pass.cpp (local shadow atlas), lighting_pass.cpp (light clustering, shared
+// lighting uniforms, lighting pass), reflection_probes.cpp (probe cache and captures),
+// gi_volume.cpp (GI grid, captures, GI shadow map), gi_relight.cpp (GI relight,
+// integration, sampling uniforms), reflections_pass.cpp (probes, screen-space
+// reflections, sky and GI onto the lit image), volumetric_fog_pass.cpp (froxel volume,
+// injection, integration, fog over the scene), shadow_casters.cpp (the depth-only caster
+// loop of every shadow map), pass_helpers.cpp (the small helpers every pass shares:
+// matrices, cube faces, colours, cache keys).
 //
 // Each pass keeps its state between frames in its own struct below (shadows, localShadows,
 // clusters, probes, taa, exposure, atmosphere, sky, fog, gi); the frame's inputs, matrices,
@@ -248,6 +249,11 @@ public:
 
     // The final image as RGB8, width x height x 3 bytes, top row first.
     std::vector<uint8_t> readPixels();
+    // Draws the final image scaled to w x h into colour 0 of `framebuffer`, one bilinear tap
+    // at each pixel's centre: the picture of a GL_LINEAR blit (at half size, the mean of the
+    // 2 x 2 pixels each one covers) without the driver's blit shader, which the software
+    // rasteriser JIT-compiles in every process. Leaves framebuffer 0 bound.
+    void drawImageScaled(GLuint framebuffer, int w, int h);
 
     // Rebuilds every program from the shader library (those not used yet at their first
     // use); failed ones keep their last version.
@@ -374,7 +380,7 @@ public:
     // The "Environment" pass: captures and convolves the sky when its key changed.
     void renderEnvironment();
     // Fills every level of `target` (128, 6 levels) with the GGX-prefiltered `source`
-    // (128, room for 8 levels; its mip chain is generated here).
+    // (128, 8 levels; its mip chain is built here from its level 0 by the prefilter program).
     void prefilterCube(GLuint source, GLuint target);
     // The sky mode: 1 HDR image, 2 physical atmosphere, 0 procedural.
     int skyMode() const;

@@ -1,8 +1,8 @@
 #include "engine/render/renderer.h"
 
 // Sky light: the sky uniforms, the environment capture into a 128-texel cube when the
-// sky's inputs change, its GGX prefiltering and irradiance convolution, and the split-sum
-// BRDF table rendered once at start-up (or taken from another renderer).
+// sky's inputs change, its mip chain, GGX prefiltering and irradiance convolution, and the
+// split-sum BRDF table rendered once at start-up (or taken from another renderer).
 
 #include "engine/render/gl_resources.h"
 #include "engine/render/pass_helpers.h"
@@ -28,6 +28,30 @@ void setFace(Shader& p, int face) {
 void attachFace(GLuint cube, int face, int level) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                            static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), cube, level);
+}
+
+// Fills levels 1..kEnvironmentMips-1 of `cube` (bound on unit 0, 128 texels, made by
+// createCubeMap) from its level 0: each texel is the mean of the 2 x 2 texels above it, what
+// glGenerateMipmap makes. The driver's mipmap path JIT-compiles a blit shader in every
+// process (its disk cache does not keep it), about 70 ms on the software rasteriser; this
+// draws with `copy`, the prefilter program already in use on unit 0 with roughness 0, whose
+// one bilinear tap at a destination texel centre lands on the corner shared by the 2 x 2
+// source texels. Only level m - 1 is visible to the sampler while level m is the target (no
+// feedback loop); the level range is put back afterwards.
+void buildCubeMips(GLuint cube, Shader& copy) {
+    for (int level = 1; level < kEnvironmentMips; ++level) {
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BASE_LEVEL, level - 1);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, level - 1);
+        const int edge = kEnvironmentSize >> level;
+        glViewport(0, 0, edge, edge);
+        for (int face = 0; face < 6; ++face) {
+            attachFace(cube, face, level);
+            setFace(copy, face);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, kEnvironmentMips - 1);
 }
 
 }  // namespace
@@ -157,12 +181,13 @@ void Renderer::prefilterCube(GLuint source, GLuint target) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindTexture(GL_TEXTURE_CUBE_MAP, source);
-    glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
     glBindFramebuffer(GL_FRAMEBUFFER, sky.environmentFbo);
     Shader& p = prefilterProgram;
     p.use();
     p.setInt("uEnv", 0);
     p.setFloat("uEnvSize", static_cast<float>(kEnvironmentSize));
+    p.setFloat("uRoughness", 0.0f);
+    buildCubeMips(source, p);
     for (int level = 0; level < kPrefilterMips; ++level) {
         const int edge = kEnvironmentSize >> level;
         glViewport(0, 0, edge, edge);

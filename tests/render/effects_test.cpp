@@ -335,6 +335,81 @@ TEST_F(EffectsGl, EyeAdaptationTakesTheFirstMeanAndHoldsWithZeroSpeed) {
     EXPECT_NEAR(adapted(), 2.0f + (-2.0f - 2.0f) * k, 0.02f);
 }
 
+TEST_F(EffectsGl, EyeAdaptationAveragesItsGridAsAMipmapGenerationWould) {
+    // Read-back queries the engine itself never makes, so its GL table leaves them out.
+    const auto getTexImage = reinterpret_cast<PFNGLGETTEXIMAGEPROC>(getGlProc("glGetTexImage"));
+    const auto getTexParameteriv =
+        reinterpret_cast<PFNGLGETTEXPARAMETERIVPROC>(getGlProc("glGetTexParameteriv"));
+    ASSERT_NE(getTexImage, nullptr);
+    ASSERT_NE(getTexParameteriv, nullptr);
+
+    // Luminances over six decades with hard edges: no two neighbouring grid texels agree.
+    makeRenderer(64, 36);
+    ASSERT_TRUE(renderer->makePingTargets());
+    std::vector<float> image = constant({0.0f, 0.0f, 0.0f, 1.0f});
+    for (size_t p = 0; p < image.size() / 4; ++p) {
+        uint32_t h = static_cast<uint32_t>(p) * 2654435761u;
+        h ^= h >> 13;
+        const float v = 0.001f * std::pow(10.0f, 6.0f * static_cast<float>(h & 0xffffu) / 65535.0f);
+        image[p * 4] = v;
+        image[p * 4 + 1] = (p / 7) % 2 == 0 ? v : 0.5f * v;
+        image[p * 4 + 2] = 0.25f * v;
+    }
+    renderer->begin(camera, sun, environment);
+    upload(renderer->targets.ping[0], image);
+    renderer->adaptValid = false;
+    renderer->renderEyeAdaptation(renderer->targets.ping[0], 0.016f);
+
+    const GLuint grid = renderer->exposure.luminanceTexture;
+    glBindTexture(GL_TEXTURE_2D, grid);
+    GLint base = -1, max = -1;
+    getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &base);
+    getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &max);
+    EXPECT_EQ(base, 0);
+    EXPECT_EQ(max, 1000);
+
+    // The driver's chain from the same level 0.
+    std::vector<float> level0(128 * 128 * 2);
+    getTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_FLOAT, level0.data());
+    GLuint reference = 0;
+    glGenTextures(1, &reference);
+    glBindTexture(GL_TEXTURE_2D, reference);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG16F, 128, 128, 0, GL_RG, GL_FLOAT, level0.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+
+    // Both round every level to half floats (11 significant bits); allow one step.
+    for (int level = 1, edge = 64; edge >= 1; ++level, edge /= 2) {
+        SCOPED_TRACE(level);
+        std::vector<float> ours(static_cast<size_t>(edge) * static_cast<size_t>(edge) * 2), theirs(ours.size());
+        glBindTexture(GL_TEXTURE_2D, grid);
+        getTexImage(GL_TEXTURE_2D, level, GL_RG, GL_FLOAT, ours.data());
+        glBindTexture(GL_TEXTURE_2D, reference);
+        getTexImage(GL_TEXTURE_2D, level, GL_RG, GL_FLOAT, theirs.data());
+        int bad = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            if (std::fabs(ours[i] - theirs[i]) > std::max(std::fabs(theirs[i]), 1e-3f) / 1024.0f && bad++ == 0)
+                ADD_FAILURE() << "texel " << i / 2 << " channel " << i % 2 << ": " << ours[i] << " vs " << theirs[i];
+        }
+        EXPECT_EQ(bad, 0);
+    }
+
+    // The adapted value is the last level's weighted mean, and that mean saw the image.
+    float mean[2] = {0.0f, 0.0f}, adapted = 0.0f;
+    glBindTexture(GL_TEXTURE_2D, grid);
+    getTexImage(GL_TEXTURE_2D, 7, GL_RG, GL_FLOAT, mean);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->exposure.adaptFbo[renderer->exposure.adaptIndex]);
+    glReadPixels(0, 0, 1, 1, GL_RED, GL_FLOAT, &adapted);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_NEAR(adapted, mean[0] / mean[1], 1e-4f);
+    EXPECT_GT(mean[1], 0.4f);
+    EXPECT_LT(mean[1], 1.0f);
+    EXPECT_GT(adapted, std::log2(0.001f));
+    EXPECT_LT(adapted, std::log2(1000.0f));
+
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &reference);
+}
+
 TEST_F(EffectsGl, MotionBlurPassesStillPixelsThroughAndBlursMovingOnes) {
     makeRenderer(64, 32);
     emptyFrame();

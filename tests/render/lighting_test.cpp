@@ -698,5 +698,85 @@ TEST_F(LightingGl, PrefilteredLevelZeroIsTheEnvironmentAndCapturesFollowTheKey) 
     EXPECT_EQ(renderer->sky.environmentKey, 0u);
 }
 
+TEST_F(LightingGl, TheEnvironmentMipChainIsTheDriversAndLeavesTheLevelRangeAsItWas) {
+    // Read-back queries the engine itself never makes, so its GL table leaves them out.
+    const auto getTexImage = reinterpret_cast<PFNGLGETTEXIMAGEPROC>(getGlProc("glGetTexImage"));
+    const auto getTexParameteriv =
+        reinterpret_cast<PFNGLGETTEXPARAMETERIVPROC>(getGlProc("glGetTexParameteriv"));
+    ASSERT_NE(getTexImage, nullptr);
+    ASSERT_NE(getTexParameteriv, nullptr);
+
+    // Six faces of noise over four decades, hard-edged blocks and a ramp: every 2 x 2 block
+    // differs, and averages of values far apart show any bias in the filter weights.
+    constexpr int kSize = 128, kMips = 8;
+    std::vector<float> level0(static_cast<size_t>(kSize) * kSize * 4);
+    const GLuint ours = createCubeMap(kSize, kMips);
+    const GLuint drivers = createCubeMap(kSize, kMips);
+    const GLuint prefiltered = createCubeMap(kSize, 6);
+    for (int face = 0; face < 6; ++face) {
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                uint32_t h = static_cast<uint32_t>((face * kSize + y) * kSize + x) * 2654435761u;
+                h ^= h >> 15;
+                float* t = &level0[(static_cast<size_t>(y) * kSize + static_cast<size_t>(x)) * 4];
+                t[0] = 0.01f * std::pow(10.0f, 4.0f * static_cast<float>(h & 0xffffu) / 65535.0f);
+                t[1] = ((x / 3 + y / 5 + face) % 2 == 0) ? 40.0f : 0.02f;
+                t[2] = static_cast<float>(x + 2 * y) / 384.0f + static_cast<float>(face);
+                t[3] = 1.0f;
+            }
+        const GLenum target = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face);
+        for (GLuint cube : {ours, drivers}) {
+            glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+            glTexSubImage2D(target, 0, 0, 0, kSize, kSize, GL_RGBA, GL_FLOAT, level0.data());
+        }
+    }
+    glBindTexture(GL_TEXTURE_CUBE_MAP, drivers);
+    glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+    renderer->prefilterCube(ours, prefiltered);
+
+    glBindTexture(GL_TEXTURE_CUBE_MAP, ours);
+    GLint base = -1, max = -1;
+    getTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BASE_LEVEL, &base);
+    getTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, &max);
+    EXPECT_EQ(base, 0);
+    EXPECT_EQ(max, kMips - 1);
+
+    // Both chains round every level to half floats (11 significant bits); allow one step.
+    float worst = 0.0f;
+    for (int level = 1; level < kMips; ++level) {
+        const int edge = kSize >> level;
+        std::vector<float> a(static_cast<size_t>(edge) * static_cast<size_t>(edge) * 4), b(a.size());
+        for (int face = 0; face < 6; ++face) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " face " << face);
+            const GLenum target = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, ours);
+            getTexImage(target, level, GL_RGBA, GL_FLOAT, a.data());
+            glBindTexture(GL_TEXTURE_CUBE_MAP, drivers);
+            getTexImage(target, level, GL_RGBA, GL_FLOAT, b.data());
+            int bad = 0;
+            for (size_t i = 0; i < a.size(); ++i) {
+                const float d = std::fabs(a[i] - b[i]);
+                worst = std::max(worst, d / std::max(std::fabs(b[i]), 1e-3f));
+                if (d > std::max(std::fabs(b[i]), 1e-3f) / 1024.0f && bad++ == 0)
+                    ADD_FAILURE() << "texel " << i / 4 << " channel " << i % 4 << ": " << a[i] << " vs " << b[i];
+            }
+            EXPECT_EQ(bad, 0);
+        }
+    }
+    RecordProperty("worstRelativeDifference", std::to_string(worst));
+
+    // The last level is the mean of the face (level0 still holds the last face, -Z): the
+    // comparison above saw real data.
+    std::array<double, 4> mean{};
+    for (size_t i = 0; i < level0.size(); ++i) mean[i % 4] += level0[i] / (kSize * kSize);
+    std::vector<float> last(4);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, ours);
+    getTexImage(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, kMips - 1, GL_RGBA, GL_FLOAT, last.data());
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(last[c], mean[c], mean[c] * 0.01) << c;
+
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    for (GLuint t : {ours, drivers, prefiltered}) glDeleteTextures(1, &t);
+}
+
 }  // namespace
 }  // namespace velko

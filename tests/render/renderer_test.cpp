@@ -505,6 +505,55 @@ TEST_F(RendererFrame, ReadPixelsIsTopRowFirstRgb) {
                 EXPECT_EQ(px[static_cast<size_t>(9 * y + 3 * x + c)], gl.pixel(x, y)[static_cast<size_t>(c)]);
 }
 
+TEST_F(RendererFrame, AScaledDrawOfTheImageIsALinearBlitsPicture) {
+    const auto getTexParameteriv =
+        reinterpret_cast<PFNGLGETTEXPARAMETERIVPROC>(getGlProc("glGetTexParameteriv"));
+    ASSERT_NE(getTexParameteriv, nullptr);
+    makeRenderer(64, 48);
+    // Noise with hard edges in every channel, alpha included: each 2 x 2 block differs.
+    std::vector<uint8_t> noise(64 * 48 * 4);
+    for (size_t i = 0; i < noise.size(); ++i) {
+        uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+        noise[i] = static_cast<uint8_t>((h ^ (h >> 16)) >> 8);
+    }
+    glBindTexture(GL_TEXTURE_2D, renderer->targets.ldrColor);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 48, GL_RGBA, GL_UNSIGNED_BYTE, noise.data());
+
+    // Half size (each pixel a 2 x 2 mean) and a ratio that is not a power of two.
+    for (auto [w, h] : {std::pair{32, 24}, std::pair{20, 15}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        GLuint tex[2] = {0, 0}, fbo[2] = {0, 0};
+        glGenTextures(2, tex);
+        glGenFramebuffers(2, fbo);
+        for (int i = 0; i < 2; ++i) {
+            glBindTexture(GL_TEXTURE_2D, tex[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo[i]);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex[i], 0);
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->targets.ldrFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[0]);
+        glBlitFramebuffer(0, 0, 64, 48, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        renderer->drawImageScaled(fbo[1], w, h);
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, 0);
+        const GlImage blit = readFramebuffer(fbo[0], w, h), drawn = readFramebuffer(fbo[1], w, h);
+        int worst = 0;
+        for (size_t i = 0; i < blit.pixels.size(); ++i) worst = std::max(worst, std::abs(blit.pixels[i] - drawn.pixels[i]));
+        EXPECT_LE(worst, 1);
+        EXPECT_NE(blit.pixels, std::vector<uint8_t>(blit.pixels.size(), 0));
+        glDeleteFramebuffers(2, fbo);
+        glDeleteTextures(2, tex);
+    }
+    // The image keeps its nearest filtering for everything else that reads it.
+    glBindTexture(GL_TEXTURE_2D, renderer->targets.ldrColor);
+    GLint mag = 0;
+    getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+    EXPECT_EQ(mag, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 TEST_F(RendererFrame, ResizeRemakesTargetsOnlyForANewSize) {
     makeRenderer(32, 18);
     const GLuint gbuffer = renderer->targets.gbufferFbo;
