@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +35,9 @@ constexpr std::size_t kMeshCacheHeaderBytes = sizeof(kMeshCacheMagic) + 4 + 16;
 constexpr std::size_t kMeshCacheChecksumBytes = 16;
 // A smaller mesh is prepared in less time than its file takes to open and read.
 constexpr std::size_t kMeshCacheMinTriangles = 256;
-// The largest file the reader opens.
+// The largest file the reader opens, and the reader's buffer.
 constexpr uint64_t kMeshCacheReadLimit = uint64_t(1) << 34;
+constexpr std::size_t kMeshCacheReadBuffer = std::size_t(256) << 10;
 
 // Keys and files take the records' bytes as they are: padding bytes are unspecified, so there
 // must be none.
@@ -256,21 +258,28 @@ std::vector<unsigned char> encodeMeshFile(const MeshCacheDigest& key, const Prep
     return out.bytes();
 }
 
-// Reads a file straight into the arrays it fills; every count is checked against the
-// payload bytes left before anything is allocated.
+// Reads a file into the arrays it fills; every count is checked against the payload bytes
+// left before anything is allocated. The bytes pass through a small buffer each thread keeps:
+// the kernel's first write into a fresh page costs far more than a copy (several times the
+// whole read on a virtual machine with shadow page tables), and a read straight into the new
+// arrays would pay it for every page of them.
 class MeshFileReader {
 public:
-    MeshFileReader(int fd, uint64_t payloadBytes) : mFd(fd), mLeft(payloadBytes) {}
+    MeshFileReader(int fd, uint64_t payloadBytes) : mFd(fd), mLeft(payloadBytes) {
+        thread_local std::vector<unsigned char> buffer(kMeshCacheReadBuffer);
+        mBuffer = buffer.data();
+    }
 
     // Exactly n bytes from the file, outside the payload's count.
     bool raw(void* p, std::size_t n) {
-        auto* b = static_cast<unsigned char*>(p);
+        auto* out = static_cast<unsigned char*>(p);
         while (n > 0) {
-            const ssize_t got = ::read(mFd, b, n);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            b += got;
-            n -= static_cast<std::size_t>(got);
+            if (mBegin == mEnd && !refill()) return false;
+            const std::size_t take = std::min(n, mEnd - mBegin);
+            std::memcpy(out, mBuffer + mBegin, take);
+            mBegin += take;
+            out += take;
+            n -= take;
         }
         return true;
     }
@@ -288,13 +297,29 @@ public:
         return payload(v.data(), v.size() * sizeof(T));
     }
     bool mesh(MeshData& m) { return array(m.vertices) && array(m.indices) && array(m.skin); }
+    // True when the file has no byte left (it may have grown since its size was taken).
+    bool atEnd() { return mBegin == mEnd && !refill(); }
     uint64_t left() const { return mLeft; }
     MeshCacheDigest sum() const { return mSum.finish(); }
 
 private:
+    bool refill() {
+        for (;;) {
+            const ssize_t got = ::read(mFd, mBuffer, kMeshCacheReadBuffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            mBegin = 0;
+            mEnd = static_cast<std::size_t>(got);
+            return true;
+        }
+    }
+
     int mFd;
     uint64_t mLeft;
     MeshCacheHash mSum;
+    unsigned char* mBuffer = nullptr;
+    std::size_t mBegin = 0;
+    std::size_t mEnd = 0;
 };
 
 // What Mesh::prepare makes always holds whole triangles of existing vertices; a file that
@@ -330,9 +355,7 @@ bool readMeshFile(const std::string& path, const MeshCacheDigest& key, PreparedM
     }
     MeshCacheDigest sum;
     ok = ok && in.left() == 0 && in.raw(&sum, sizeof(sum)) && sum == in.sum();
-    // Nothing may follow the checksum (a file that grew since fstat).
-    unsigned char extra = 0;
-    ok = ok && ::read(fd, &extra, 1) == 0;
+    ok = ok && in.atEnd();
     ::close(fd);
     return ok;
 }
