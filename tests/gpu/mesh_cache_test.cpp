@@ -109,6 +109,20 @@ private:
     std::optional<std::string> mOld;
 };
 
+// Makes a folder the working folder for one test and goes back to the old one.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& folder) : mOld(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(mOld); }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path mOld;
+};
+
 }  // namespace
 
 TEST(MeshCache, MissAndHitGiveExactlyWhatPrepareGives) {
@@ -179,7 +193,8 @@ TEST(MeshCache, DamagedOrForeignFilesAreRebuiltAndRewritten) {
         bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
         damaged.emplace_back("byte " + std::to_string(at) + " flipped", std::move(bytes));
     }
-    for (const std::size_t keep : {std::size_t(0), std::size_t(7), std::size_t(28), std::size_t(60), size / 2, size - 1}) {
+    const std::size_t cuts[] = {0, 7, 28, 60, size / 2, size - 1};
+    for (const std::size_t keep : cuts) {
         damaged.emplace_back("cut to " + std::to_string(keep) + " bytes",
                              std::vector<char>(good->begin(), good->begin() + static_cast<std::ptrdiff_t>(keep)));
     }
@@ -225,21 +240,19 @@ TEST(MeshCache, TheVariableNamesTheFolderAndNoVariableMeansNoFiles) {
     ASSERT_TRUE(dir.ok());
     const MeshData sphere = cacheSphere();
     const PreparedMesh want = preparedCopy(sphere, true);
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());  // a relative or empty folder would land here
-    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-        SCOPED_TRACE(value == nullptr ? "unset" : "empty");
-        const ScopedEnvironment environment("VELKO_MESH_CACHE", value);
-        EXPECT_EQ(meshCacheFolder(), "");
-        expectSamePrepared(prepareMeshCached(MeshData(sphere), true), want);
-        EXPECT_TRUE(folderEntries(dir.path()).empty());
-    }
     {
+        const ScopedWorkingFolder inside(dir.path());  // a relative or empty folder would land here
+        for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+            SCOPED_TRACE(value == nullptr ? "unset" : "empty");
+            const ScopedEnvironment environment("VELKO_MESH_CACHE", value);
+            EXPECT_EQ(meshCacheFolder(), "");
+            expectSamePrepared(prepareMeshCached(MeshData(sphere), true), want);
+            EXPECT_TRUE(folderEntries(dir.path()).empty());
+        }
         const ScopedEnvironment environment("VELKO_MESH_CACHE", "cache");
         expectSamePrepared(prepareMeshCached(MeshData(sphere), true), want);
         EXPECT_EQ(folderEntries(dir / "cache").size(), 1u);
     }
-    std::filesystem::current_path(before);
 
     // A small mesh is prepared faster than a file is read: it gets none.
     MeshCacheOutcome outcome = MeshCacheOutcome::Read;
