@@ -113,10 +113,11 @@ set(VELKO_TEST_SHARDS "${velko_shards}" CACHE STRING "Most entries a slow suite 
 #   texture, and on 4 KiB pages the page faults of a renderer's shadow atlases cost several
 #   times its whole start-up (the sanitizer build's allocator ignores this);
 # - the engine keeps prepared meshes (levels of detail, vertex-cache order) on disk: every
-#   editor start builds the starter island again, about 0.2 s of CPU in a Release build and a
-#   second under the sanitizers, and the tests start it some sixty times. The files are keyed
-#   by the program's build id, so a rebuilt program never reads what an older one stored; each
-#   build folder keeps its own (VELKO_MESH_CACHE_DIR; empty turns the cache off).
+#   editor start prepared the starter island's meshes again, 0.15 s of CPU in a Release build
+#   (with the huge pages above) and 0.7 s under the sanitizers, and the tests start the editor
+#   some sixty times. The files are keyed by the program's build id, so a rebuilt program
+#   never reads what an older one stored; each build folder keeps its own
+#   (VELKO_MESH_CACHE_DIR; empty turns the cache off).
 set(VELKO_SHADER_CACHE_DIR "${PROJECT_BINARY_DIR}/mesa-shader-cache" CACHE PATH
     "Mesa's shader cache for the test runs")
 set(VELKO_MESH_CACHE_DIR "${PROJECT_BINARY_DIR}/mesh-cache" CACHE PATH
