@@ -111,11 +111,20 @@ set(VELKO_TEST_SHARDS "${velko_shards}" CACHE STRING "Most entries a slow suite 
 #   first build's tests compiled (scripts/test.sh does this);
 # - glibc's malloc backs its large blocks with huge pages: the driver zeroes every fresh
 #   texture, and on 4 KiB pages the page faults of a renderer's shadow atlases cost several
-#   times its whole start-up (the sanitizer build's allocator ignores this).
+#   times its whole start-up (the sanitizer build's allocator ignores this);
+# - the engine keeps prepared meshes (levels of detail, vertex-cache order) on disk: every
+#   editor start prepared the starter island's meshes again, 0.15 s of CPU in a Release build
+#   (with the huge pages above) and 0.7 s under the sanitizers, and the tests start the editor
+#   some sixty times. The files are keyed by the program's build id, so a rebuilt program
+#   never reads what an older one stored; each build folder keeps its own
+#   (VELKO_MESH_CACHE_DIR; empty turns the cache off).
 set(VELKO_SHADER_CACHE_DIR "${PROJECT_BINARY_DIR}/mesa-shader-cache" CACHE PATH
     "Mesa's shader cache for the test runs")
+set(VELKO_MESH_CACHE_DIR "${PROJECT_BINARY_DIR}/mesh-cache" CACHE PATH
+    "Prepared meshes of the test runs (empty: no cache)")
 set(VELKO_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${VELKO_SHADER_CACHE_DIR}"
-                           "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+                           "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
+                           "VELKO_MESH_CACHE=${VELKO_MESH_CACHE_DIR}")
 
 # velko_command_test(<name> [SLOW] [LABELS ...] COMMAND ...): one ctest entry that runs a
 # command (e.g. a CMake script driving a real program) with VELKO_TEST_ENVIRONMENT and the

@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setLogLevel(static_cast<LogLevel>(static_cast<int>(LogLevel::Error) + 1));  // every input warns
     makeScratch();
     setenv("LP_NUM_THREADS", "0", 1);  // the rasteriser on this thread: no driver threads
+    unsetenv("VELKO_MESH_CACHE");      // no file of prepared meshes per input
     WindowDesc desc;
     desc.title = "fuzz";
     desc.width = 16;

@@ -9,6 +9,7 @@
 #include "engine/content/synth.h"
 #include "engine/world/assets.h"
 #include "engine/gpu/mesh.h"
+#include "engine/gpu/mesh_cache.h"
 #include "engine/gpu/shapes.h"
 #include "engine/core/jobs.h"
 
@@ -222,8 +223,11 @@ std::vector<StarterMesh> makeStarterMeshes() {
 
 void installStarterAssets(Assets& assets) {
     // The meshes' levels of detail and the sounds are made side by side on the job system's
-    // threads; the registry takes them in the same order as when one thread made them.
+    // threads; the registry takes them in the same order as when one thread made them. The
+    // prepared meshes come from the mesh cache when one is set (every editor start makes
+    // the same ones).
     std::vector<StarterMesh> meshes = makeStarterMeshes();
+    const std::string meshCache = meshCacheFolder();
     std::vector<PreparedMesh> prepared(meshes.size());
     std::vector<std::size_t> triangles(meshes.size());
     struct SoundJob {
@@ -250,7 +254,7 @@ void installStarterAssets(Assets& assets) {
         if (i < meshes.size()) {
             const std::size_t k = order[i];
             triangles[k] = meshes[k].data.indices.size() / 3;
-            prepared[k] = Mesh::prepare(std::move(meshes[k].data), true);
+            prepared[k] = prepareMeshCached(std::move(meshes[k].data), true, meshCache);
         } else {
             SoundJob& job = sounds[i - meshes.size()];
             job.sound = job.make();

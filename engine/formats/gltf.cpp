@@ -10,6 +10,7 @@
 #include "engine/formats/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/transform_math.h"
+#include "engine/gpu/mesh_cache.h"
 #include "engine/gpu/mesh_data.h"
 #include "engine/core/files.h"
 #include "engine/core/jobs.h"
@@ -79,7 +80,8 @@ struct ImageDecode {
 // The state of one import; made, run and destroyed inside importGltf.
 class Importer {
 public:
-    Importer(const std::string& importPath, Assets& registry) : path(importPath), assets(registry) {}
+    Importer(const std::string& importPath, Assets& registry)
+        : path(importPath), assets(registry), preparedMeshFolder(meshCacheFolder()) {}
 
     Model* run(std::string* error);
 
@@ -89,6 +91,7 @@ private:
     std::string name;       // unique model name
     std::string group;      // "Models/" + name
     Assets& assets;
+    std::string preparedMeshFolder;  // the mesh cache's folder (read here, on the calling thread)
     gltf::Document data;
     std::map<int, std::vector<MeshAsset*>> meshCache;   // glTF mesh -> its mesh assets
     std::map<int, int> nodeIndex;                       // glTF node -> record in Model::nodes
@@ -152,13 +155,15 @@ bool element(const std::vector<float>& values, int components, size_t i, float* 
     return true;
 }
 
-// Builds a primitive's mesh and prepares it for upload with its levels of detail. Any thread.
-void prepare(const gltf::Document& data, const gltf::Primitive& prim, PreparedPrimitive& out) {
+// Builds a primitive's mesh and prepares it for upload with its levels of detail, through the
+// mesh cache in cacheFolder (empty: none). Any thread.
+void prepare(const gltf::Document& data, const gltf::Primitive& prim, const std::string& cacheFolder,
+             PreparedPrimitive& out) {
     MeshData md;
     out.built = gltf::buildMeshData(data, prim, md, &out.colourAlpha);
     if (!out.built) return;
     out.triangles = md.indices.size() / 3;
-    out.mesh = Mesh::prepare(std::move(md), true);
+    out.mesh = prepareMeshCached(std::move(md), true, cacheFolder);
 }
 
 // A primitive's size for ordering work: its index count, else its vertex count.
@@ -358,7 +363,7 @@ const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
         if (ahead != preparedMeshes.end() && p < ahead->second.size())
             made = std::move(ahead->second[p]);
         else
-            prepare(data, prim, made);
+            prepare(data, prim, preparedMeshFolder, made);
         if (made.colourAlpha) ++leftOut.colourAlpha;
         if (!made.built) continue;
         const Material mat = prim.material >= 0 ? material(prim.material) : Material{};
@@ -472,7 +477,8 @@ void Importer::prepareAhead() {
     Jobs::instance().forEach(primitives.size() + images.size(), [&](size_t i) {
         if (i < primitives.size()) {
             const auto [mesh, p] = primitives[i];
-            prepare(data, data.meshes[static_cast<size_t>(mesh)].primitives[p], preparedMeshes.at(mesh)[p]);
+            prepare(data, data.meshes[static_cast<size_t>(mesh)].primitives[p], preparedMeshFolder,
+                    preparedMeshes.at(mesh)[p]);
         } else {
             const size_t k = i - primitives.size();
             decodeImage(data.images[static_cast<size_t>(images[k].first)], *imageSlots[k]);
