@@ -35,6 +35,8 @@ constexpr std::size_t kMeshCacheHeaderBytes = sizeof(kMeshCacheMagic) + 4 + 16;
 constexpr std::size_t kMeshCacheChecksumBytes = 16;
 // A smaller mesh is prepared in less time than its file takes to open and read.
 constexpr std::size_t kMeshCacheMinTriangles = 256;
+// What a folder's files may take after a store: two and a half full test runs of one build.
+constexpr uint64_t kMeshCacheFolderBytes = uint64_t{512} << 20;
 // The largest file the reader opens, and the reader's buffer.
 constexpr uint64_t kMeshCacheReadLimit = uint64_t(1) << 34;
 constexpr std::size_t kMeshCacheReadBuffer = std::size_t(256) << 10;
@@ -362,6 +364,37 @@ bool readMeshFile(const std::string& path, const MeshCacheDigest& key, PreparedM
 
 }  // namespace
 
+// Every relink of a program that prepares meshes writes its own set of files (its build id is
+// part of every key), so without a bound a developer's build folder would grow by the
+// island's size with each build. The files written longest ago go first, which are the older
+// builds' (a current build wrote its own since its last relink). Removing a file another
+// process is reading does not harm that read; a file removed under a process that wanted it
+// is only a miss.
+void pruneMeshCacheFolder(const std::string& folder, uint64_t limitBytes) {
+    struct Entry {
+        std::string path;
+        struct timespec written;
+        uint64_t bytes;
+    };
+    std::vector<Entry> entries;
+    uint64_t total = 0;
+    for (const std::string& path : listDirectory(folder, {"vmesh"})) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        entries.push_back({path, st.st_mtim, static_cast<uint64_t>(st.st_size)});
+        total += static_cast<uint64_t>(st.st_size);
+    }
+    if (total <= limitBytes) return;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.written.tv_sec != b.written.tv_sec) return a.written.tv_sec < b.written.tv_sec;
+        return a.written.tv_nsec < b.written.tv_nsec;
+    });
+    for (const Entry& e : entries) {
+        if (total <= limitBytes) break;
+        if (::unlink(e.path.c_str()) == 0 || errno == ENOENT) total -= e.bytes;
+    }
+}
+
 // --- Entry points -------------------------------------------------------------------------
 
 std::string meshCacheFolder() {
@@ -392,6 +425,7 @@ PreparedMesh prepareMeshCached(MeshData&& data, bool buildLods, const std::strin
         const std::vector<unsigned char> file = encodeMeshFile(key, prepared);
         const bool stored = createDirectories(folder) && writeFile(path, file.data(), file.size());
         made = stored ? MeshCacheOutcome::Stored : MeshCacheOutcome::NotStored;
+        if (stored) pruneMeshCacheFolder(folder, kMeshCacheFolderBytes);
     }
     if (outcome != nullptr) *outcome = made;
     return prepared;

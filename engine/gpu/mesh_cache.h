@@ -16,6 +16,7 @@
 
 #include "engine/gpu/mesh.h"
 
+#include <cstdint>
 #include <string>
 
 namespace velko {
@@ -39,6 +40,11 @@ PreparedMesh prepareMeshCached(MeshData&& data, bool buildLods, const std::strin
                                MeshCacheOutcome* outcome = nullptr);
 // The same with the folder of meshCacheFolder().
 PreparedMesh prepareMeshCached(MeshData&& data, bool buildLods);
+
+// Removes the folder's cache files (*.vmesh), those written longest ago first, until the
+// rest take at most limitBytes. prepareMeshCached calls it after each file it stores, with a
+// limit of 512 MiB, so the folder stays bounded as old builds' files pile up.
+void pruneMeshCacheFolder(const std::string& folder, uint64_t limitBytes);
 
 // The file prepareMeshCached would use for this input under folder; empty when it would not
 // cache it (empty folder, no build id, a small mesh).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -278,4 +279,28 @@ TEST(MeshCache, ParallelWritersLeaveOneWholeFile) {
     MeshCacheOutcome outcome = MeshCacheOutcome::Off;
     expectSamePrepared(prepareMeshCached(MeshData(sphere), true, dir.path(), &outcome), want);
     EXPECT_EQ(outcome, MeshCacheOutcome::Read);
+}
+
+TEST(MeshCache, AFolderOverItsLimitLosesItsOldestFilesFirst) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    // Five 100-byte cache files written a second apart, oldest first, and one file of another
+    // kind that the cache never removes.
+    const auto stamp = std::filesystem::file_time_type::clock::now();
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = dir / ("f" + std::to_string(i) + ".vmesh");
+        putFileBytes(name, std::vector<char>(100, static_cast<char>(i)));
+        std::filesystem::last_write_time(name, stamp - std::chrono::seconds(10 - i));
+    }
+    putFileBytes(dir / "notes.txt", std::vector<char>(1000, 'n'));
+
+    pruneMeshCacheFolder(dir.path(), 500);  // within the limit: nothing goes
+    EXPECT_EQ(folderEntries(dir.path()).size(), 6u);
+
+    pruneMeshCacheFolder(dir.path(), 250);  // the three oldest go, the newest two stay
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(std::filesystem::exists(dir / ("f" + std::to_string(i) + ".vmesh")), i >= 3) << i;
+    EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt"));
+
+    pruneMeshCacheFolder(dir.path() + "/missing", 0);  // a missing folder is no error
 }
