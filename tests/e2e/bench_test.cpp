@@ -1,5 +1,5 @@
-// End-to-end runs of velko-bench at the smallest useful cost (10 measured frames, Low, 320 x 180
-// or smaller) on the island and the Atelier: the console lines, the JSON report read back with
+// End-to-end runs of velko-bench at the smallest useful cost (10 measured frames, Low, 64 x 36)
+// on the island and the Atelier: the console lines, the JSON report read back with
 // a real JSON parser, the usage errors, an unwritable report, and a window closed by the user
 // in the middle of a run (with a scene word that the report must escape).
 
@@ -86,10 +86,11 @@ BenchProgramRun runBench(const velko::test::TempDir& dir, const std::vector<std:
     return benchOutcome(dir, raw);
 }
 
-// The cheapest run that measures something (at 320 x 180 unless `size` says otherwise),
-// followed by more words. Its cost is mostly the island's geometry, whatever the size.
-std::vector<std::string> cheapRun(std::vector<std::string> more, const std::string& size = "320x180") {
-    std::vector<std::string> args = {"--headless", "--size", size, "--frames", "10", "--quality", "low"};
+// The cheapest run that measures something, followed by more words: the fewest frames the
+// program takes, at Low, at a size where the per-pixel passes cost next to nothing (the
+// frames' cost is then mostly the scene's shadow casters).
+std::vector<std::string> cheapRun(std::vector<std::string> more) {
+    std::vector<std::string> args = {"--headless", "--size", "64x36", "--frames", "10", "--quality", "low"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -127,7 +128,7 @@ TEST(Bench, IslandAtLowWritesItsLineTableAndReport) {
         EXPECT_TRUE(json.contains(key)) << key;
     EXPECT_EQ(json["scene"], "island");
     EXPECT_EQ(json["sky"], "procedural");
-    EXPECT_EQ(json["resolution"], nlohmann::json::array({320, 180}));
+    EXPECT_EQ(json["resolution"], nlohmann::json::array({64, 36}));
     EXPECT_EQ(json["frames"], 10);
     ASSERT_EQ(json["results"].size(), 1u);
     const nlohmann::json& low = json["results"][0];
@@ -190,7 +191,7 @@ TEST(Bench, BadOptionsExitWithOneAndTheirReason) {
 
 TEST(Bench, AnUnwritableReportExitsWithOneAfterTheTables) {
     velko::test::TempDir dir;
-    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "missing/report.json"}, "64x36"));
+    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "missing/report.json"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(countResultLines(run.out), 1u) << run.out;
     EXPECT_NE(run.out.find("GPU ms per pass"), std::string::npos);

@@ -127,16 +127,19 @@ TEST(Tools, RenderTestRejectsBadOptions) {
     }
 }
 
-// The live scene: between frame 0 and frame 20 the skinned column bends, the boxes turn
-// and the spheres bob, while the flat floor in the corner stays the same pixels.
+// The live scene: a third of a second into it (one step as long as twenty frames of 1/60 s)
+// the skinned column has bent, the boxes have turned and the spheres have bobbed, while the
+// flat floor in the corner stays the same pixels.
 TEST(Tools, WorldSimRenderAnimatesTheScene) {
     velko::test::TempDir dir;
-    const ProgramRun run = runTool("velko-world-sim-render", "--frames 21 --every 20 --out " + (dir / "sim"));
+    const ProgramRun run =
+        runTool("velko-world-sim-render", "--frames 2 --every 1 --step 0.33333334 --out " + (dir / "sim"));
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("frame 1, scene time 0.333 s"), std::string::npos) << run.output;
     velko::Image first, later;
     std::string err;
     ASSERT_TRUE(velko::loadPng(dir / "sim_000.png", first, &err)) << err;
-    ASSERT_TRUE(velko::loadPng(dir / "sim_020.png", later, &err)) << err;
+    ASSERT_TRUE(velko::loadPng(dir / "sim_001.png", later, &err)) << err;
     ASSERT_EQ(first.width, 480);
     ASSERT_EQ(later.height, 270);
     auto changed = [&](int x0, int y0, int x1, int y1) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 
@@ -30,38 +31,61 @@ const std::string kSky = std::string(VELKO_SOURCE_DIR) + "/content/hdri/studio_s
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(Viewer, ShowsTheSampleModelUnderTheSkyAndSavesTheScreenshot) {
-    velko::test::TempDir dir;
-    const std::string shot = dir / "viewer.png";
-    const ViewerRun run = runViewer(dir.path(), kFox + " --hdri " + kSky + " --screenshot " + shot);
+class Viewer : public testing::Test {
+protected:
+    // The sample model under the sky with a screenshot, "--no-floor" given before the model
+    // path, in a folder without the default model. Started once, by the first test that reads
+    // it: each test checks its own part of what the run did.
+    struct SampleRun {
+        velko::test::TempDir dir;
+        std::string shot;
+        ViewerRun run;
+    };
+    static const SampleRun& sampleRun() {
+        if (!sSample) {
+            sSample = std::make_unique<SampleRun>();
+            sSample->shot = sSample->dir / "viewer.png";
+            sSample->run =
+                runViewer(sSample->dir.path(), "--no-floor " + kFox + " --hdri " + kSky + " --screenshot " + sSample->shot);
+        }
+        return *sSample;
+    }
+    static void TearDownTestSuite() { sSample.reset(); }
+
+private:
+    static inline std::unique_ptr<SampleRun> sSample;
+};
+
+TEST_F(Viewer, ShowsTheSampleModelUnderTheSkyAndSavesTheScreenshot) {
+    const SampleRun& sample = sampleRun();
+    const ViewerRun& run = sample.run;
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(has(run.output, "Saved " + shot + " (160x90)")) << run.output;
+    EXPECT_TRUE(has(run.output, "Saved " + sample.shot + " (160x90)")) << run.output;
     EXPECT_FALSE(has(run.output, "Could not load")) << run.output;
 
     velko::Image image;
     std::string error;
-    ASSERT_TRUE(velko::loadPng(shot, image, &error)) << error;
+    ASSERT_TRUE(velko::loadPng(sample.shot, image, &error)) << error;
     EXPECT_EQ(image.width, 160);
     EXPECT_EQ(image.height, 90);
     EXPECT_EQ(image.channels, 3);
 }
 
-TEST(Viewer, NoFloorTakesNoValue) {
+TEST_F(Viewer, NoFloorTakesNoValue) {
     // Run where the default model does not exist: only a model path read as such succeeds.
-    velko::test::TempDir dir;
-    const ViewerRun run = runViewer(dir.path(), "--no-floor " + kFox + " --hdri " + kSky);
+    const ViewerRun& run = sampleRun().run;
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(has(run.output, "FlightHelmet")) << run.output;
 }
 
-TEST(Viewer, AMissingSkyRunsOn) {
+TEST_F(Viewer, AMissingSkyRunsOn) {
     velko::test::TempDir dir;
     const ViewerRun run = runViewer(dir.path(), kFox + " --hdri " + (dir / "no-sky.hdr"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(has(run.output, dir / "no-sky.hdr")) << run.output;
 }
 
-TEST(Viewer, ModelsThatCannotBeImportedExitWithOne) {
+TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
     velko::test::TempDir dir;
     std::ofstream(dir / "broken.glb", std::ios::binary) << "glTF\x02\x00\x00\x00 not really a model";
     // glTF forbids loading a file whose required extension the reader cannot decode.
@@ -87,7 +111,7 @@ TEST(Viewer, ModelsThatCannotBeImportedExitWithOne) {
     }
 }
 
-TEST(Viewer, RefusesUnusableSizesWithStatusTwo) {
+TEST_F(Viewer, RefusesUnusableSizesWithStatusTwo) {
     velko::test::TempDir dir;
     for (const char* size : {"0x0", "-5x10", "100000x100000"}) {
         SCOPED_TRACE(size);
@@ -98,7 +122,7 @@ TEST(Viewer, RefusesUnusableSizesWithStatusTwo) {
     }
 }
 
-TEST(Viewer, AnUnwritableScreenshotExitsWithOneAndLeavesNoFile) {
+TEST_F(Viewer, AnUnwritableScreenshotExitsWithOneAndLeavesNoFile) {
     velko::test::TempDir dir;
     const std::string shot = dir / "no-such-folder/viewer.png";
     const ViewerRun run = runViewer(dir.path(), kFox + " --hdri " + kSky + " --screenshot " + shot);

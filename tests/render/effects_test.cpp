@@ -554,7 +554,14 @@ TEST_F(EffectsGl, EveryQualityLevelRunsEveryEffectWithoutGlErrors) {
     const ParticleInstance puffs[2] = {particleAt({0.0f, 0.5f, 1.0f}, 0.5f), particleAt({0.4f, 0.8f, 0.5f}, 0.6f)};
     for (int q = 0; q < kQualityCount; ++q) {
         SCOPED_TRACE(qualityName(q));
-        renderer->applySettings(RendererSettings::forQuality(q));
+        // Each quality's effects at the suite's small shadow atlases: no pass checked here
+        // reads how many texels a shadow tile has (the quality tests render the atlases of
+        // every quality), and at the top qualities clearing and filling them each frame would
+        // cost more than everything else in the frame.
+        RendererSettings settings = RendererSettings::forQuality(q);
+        settings.shadowMapSize = 256;
+        settings.localShadowSize = std::min(settings.localShadowSize, 64);
+        renderer->applySettings(settings);
         for (int f = 0; f < 2; ++f) {
             renderer->begin(camera, sun, environment);
             renderer->submit(mesh, Mat4::compose({0.0f, -0.6f, 0.0f}, Quat{}, {6.0f, 0.1f, 6.0f}), water, false, 1, nullptr);

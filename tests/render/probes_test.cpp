@@ -152,6 +152,10 @@ protected:
         s.taa = false;
         s.shadowMapSize = 512;
         renderer->applySettings(s);
+        lookAtTheRoom();
+    }
+    // No fog, no clouds, the camera in front of the room's open side.
+    void lookAtTheRoom() {
         environment.fogDensity = 0.0f;
         environment.clouds = -2.0f;
         camera.position = {0.0f, 3.0f, 9.0f};
@@ -357,8 +361,15 @@ TEST(ScreenSpaceReflections, ThePassRunsInTheLitLightingOnlyAndReflectionsViewsO
 
 // Every quality and view mode renders a room with a probe and a GI volume without a GL
 // error, and the lit views are not black: one entry per quality, each with that quality's own
-// renderer (its atlas sizes and programs), at the suite's small size.
-class ProbesGlQuality : public ProbesGl, public testing::WithParamInterface<int> {};
+// renderer (its atlas sizes and programs), at the suite's small size. The test makes that
+// renderer itself, so the suite's default one is not made first.
+class ProbesGlQuality : public ProbesGl, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        RendererGl::SetUp();
+        lookAtTheRoom();
+    }
+};
 
 TEST_P(ProbesGlQuality, EveryViewModeRenders) {
     const int q = GetParam();
@@ -373,7 +384,15 @@ TEST_P(ProbesGlQuality, EveryViewModeRenders) {
     for (int mode = 0; mode < kViewModeCount; ++mode) {
         SCOPED_TRACE(testing::Message() << qualityName(q) << " / " << viewModeName(mode));
         renderer->viewMode = mode;
-        for (int f = 0; f < 3; ++f) frame(r, true, {p});
+        // The volume takes three frames to come on; what they build (the probe's cube, the
+        // volume's light, the temporal history) carries over from one view mode to the next,
+        // so every later mode draws its first frame with all of it in place.
+        const int frames = mode == 0 ? 3 : 1;
+        for (int f = 0; f < frames; ++f) frame(r, true, {p});
+        if (mode == 0) {
+            EXPECT_EQ(renderer->giEnabled(), renderer->settings.gi);
+            EXPECT_EQ(renderer->probes.probeSlots.size(), 1u);
+        }
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         if (mode == 0 || mode == 2 || mode == 11) {
             std::vector<uint8_t> img = renderer->readPixels();
