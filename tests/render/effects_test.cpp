@@ -336,10 +336,8 @@ TEST_F(EffectsGl, EyeAdaptationTakesTheFirstMeanAndHoldsWithZeroSpeed) {
 }
 
 TEST_F(EffectsGl, EyeAdaptationAveragesItsGridAsAMipmapGenerationWould) {
-    // Read-back queries the engine itself never makes, so its GL table leaves them out.
-    const auto getTexImage = reinterpret_cast<PFNGLGETTEXIMAGEPROC>(getGlProc("glGetTexImage"));
-    const auto getTexParameteriv =
-        reinterpret_cast<PFNGLGETTEXPARAMETERIVPROC>(getGlProc("glGetTexParameteriv"));
+    const auto getTexImage = GlQueries::get().getTexImage;
+    const auto getTexParameteriv = GlQueries::get().getTexParameteriv;
     ASSERT_NE(getTexImage, nullptr);
     ASSERT_NE(getTexParameteriv, nullptr);
 

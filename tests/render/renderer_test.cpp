@@ -506,8 +506,7 @@ TEST_F(RendererFrame, ReadPixelsIsTopRowFirstRgb) {
 }
 
 TEST_F(RendererFrame, AScaledDrawOfTheImageIsALinearBlitsPicture) {
-    const auto getTexParameteriv =
-        reinterpret_cast<PFNGLGETTEXPARAMETERIVPROC>(getGlProc("glGetTexParameteriv"));
+    const auto getTexParameteriv = GlQueries::get().getTexParameteriv;
     ASSERT_NE(getTexParameteriv, nullptr);
     makeRenderer(64, 48);
     // Noise with hard edges in every channel, alpha included: each 2 x 2 block differs.

@@ -27,6 +27,30 @@
 #include <string>
 #include <vector>
 
+// GL query functions the engine itself never calls (read-backs of texture state and
+// images); tests resolve them here, once.
+struct GlQueries {
+    PFNGLGETTEXPARAMETERIVPROC getTexParameteriv = nullptr;
+    PFNGLGETTEXPARAMETERFVPROC getTexParameterfv = nullptr;
+    PFNGLGETTEXLEVELPARAMETERIVPROC getTexLevelParameteriv = nullptr;
+    PFNGLGETTEXIMAGEPROC getTexImage = nullptr;
+    PFNGLISTEXTUREPROC isTexture = nullptr;
+
+    static const GlQueries& get() {
+        static GlQueries q = [] {
+            GlQueries r;
+            r.getTexParameteriv = reinterpret_cast<PFNGLGETTEXPARAMETERIVPROC>(velko::getGlProc("glGetTexParameteriv"));
+            r.getTexParameterfv = reinterpret_cast<PFNGLGETTEXPARAMETERFVPROC>(velko::getGlProc("glGetTexParameterfv"));
+            r.getTexLevelParameteriv =
+                reinterpret_cast<PFNGLGETTEXLEVELPARAMETERIVPROC>(velko::getGlProc("glGetTexLevelParameteriv"));
+            r.getTexImage = reinterpret_cast<PFNGLGETTEXIMAGEPROC>(velko::getGlProc("glGetTexImage"));
+            r.isTexture = reinterpret_cast<PFNGLISTEXTUREPROC>(velko::getGlProc("glIsTexture"));
+            return r;
+        }();
+        return q;
+    }
+};
+
 // RGBA8 pixels, top row first (the order PNG files and image viewers use).
 struct GlImage {
     int width = 0;

@@ -23,29 +23,6 @@ namespace {
 
 using testutil::ScratchDir;
 
-// Query functions the engine itself never calls; tests resolve them on their own.
-struct GlQueries {
-    PFNGLGETTEXPARAMETERIVPROC getTexParameteriv = nullptr;
-    PFNGLGETTEXPARAMETERFVPROC getTexParameterfv = nullptr;
-    PFNGLGETTEXLEVELPARAMETERIVPROC getTexLevelParameteriv = nullptr;
-    PFNGLGETTEXIMAGEPROC getTexImage = nullptr;
-    PFNGLISTEXTUREPROC isTexture = nullptr;
-
-    static const GlQueries& get() {
-        static GlQueries q = [] {
-            GlQueries r;
-            r.getTexParameteriv = reinterpret_cast<PFNGLGETTEXPARAMETERIVPROC>(getGlProc("glGetTexParameteriv"));
-            r.getTexParameterfv = reinterpret_cast<PFNGLGETTEXPARAMETERFVPROC>(getGlProc("glGetTexParameterfv"));
-            r.getTexLevelParameteriv =
-                reinterpret_cast<PFNGLGETTEXLEVELPARAMETERIVPROC>(getGlProc("glGetTexLevelParameteriv"));
-            r.getTexImage = reinterpret_cast<PFNGLGETTEXIMAGEPROC>(getGlProc("glGetTexImage"));
-            r.isTexture = reinterpret_cast<PFNGLISTEXTUREPROC>(getGlProc("glIsTexture"));
-            return r;
-        }();
-        return q;
-    }
-};
-
 constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
 constexpr GLenum kMaxTextureMaxAnisotropy = 0x84FF;
 
