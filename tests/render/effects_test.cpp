@@ -383,12 +383,7 @@ TEST_F(EffectsGl, EyeAdaptationAveragesItsGridAsAMipmapGenerationWould) {
         getTexImage(GL_TEXTURE_2D, level, GL_RG, GL_FLOAT, ours.data());
         glBindTexture(GL_TEXTURE_2D, reference);
         getTexImage(GL_TEXTURE_2D, level, GL_RG, GL_FLOAT, theirs.data());
-        int bad = 0;
-        for (size_t i = 0; i < ours.size(); ++i) {
-            if (std::fabs(ours[i] - theirs[i]) > std::max(std::fabs(theirs[i]), 1e-3f) / 1024.0f && bad++ == 0)
-                ADD_FAILURE() << "texel " << i / 2 << " channel " << i % 2 << ": " << ours[i] << " vs " << theirs[i];
-        }
-        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(countBeyondHalfFloatStep(ours, theirs, 2), 0);
     }
 
     // The adapted value is the last level's weighted mean, and that mean saw the image.

@@ -751,14 +751,7 @@ TEST_F(LightingGl, TheEnvironmentMipChainIsTheDriversAndLeavesTheLevelRangeAsItW
             getTexImage(target, level, GL_RGBA, GL_FLOAT, a.data());
             glBindTexture(GL_TEXTURE_CUBE_MAP, drivers);
             getTexImage(target, level, GL_RGBA, GL_FLOAT, b.data());
-            int bad = 0;
-            for (size_t i = 0; i < a.size(); ++i) {
-                const float d = std::fabs(a[i] - b[i]);
-                worst = std::max(worst, d / std::max(std::fabs(b[i]), 1e-3f));
-                if (d > std::max(std::fabs(b[i]), 1e-3f) / 1024.0f && bad++ == 0)
-                    ADD_FAILURE() << "texel " << i / 4 << " channel " << i % 4 << ": " << a[i] << " vs " << b[i];
-            }
-            EXPECT_EQ(bad, 0);
+            EXPECT_EQ(countBeyondHalfFloatStep(a, b, 4, &worst), 0);
         }
     }
     RecordProperty("worstRelativeDifference", std::to_string(worst));

@@ -9,6 +9,7 @@
 #include "engine/gpu/shader.h"
 #include "engine/gpu/shapes.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -100,3 +101,22 @@ protected:
         return {img[i], img[i + 1], img[i + 2]};
     }
 };
+
+// Compares two read-backs of the same half-float image (`channels` floats a texel) and adds
+// one failure for the first texel that differs by more than one half-float step (11
+// significant bits; values near 0 against 1e-3). Returns how many values differed; *worst,
+// when given, takes the largest relative difference seen.
+inline int countBeyondHalfFloatStep(const std::vector<float>& ours, const std::vector<float>& theirs, int channels,
+                                    float* worst = nullptr) {
+    int bad = 0;
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+        const float d = std::fabs(ours[i] - theirs[i]);
+        const float scale = std::max(std::fabs(theirs[i]), 1e-3f);
+        if (worst != nullptr) *worst = std::max(*worst, d / scale);
+        if (d > scale / 1024.0f && bad++ == 0)
+            ADD_FAILURE() << "texel " << i / static_cast<std::size_t>(channels) << " channel "
+                          << i % static_cast<std::size_t>(channels) << ": " << ours[i] << " vs " << theirs[i];
+    }
+    if (ours.size() != theirs.size()) ADD_FAILURE() << "sizes differ: " << ours.size() << " vs " << theirs.size();
+    return bad;
+}
