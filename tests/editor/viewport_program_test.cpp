@@ -256,6 +256,18 @@ int countColour(const velko::Image& image, int x, int y, int w, int h, int r, in
     return n;
 }
 
+// Pixels of the box (x, y, w, h) that are bright and clearly blue: light blue text and its edges.
+int countLightBlue(const velko::Image& image, int x, int y, int w, int h) {
+    int n = 0;
+    for (int j = y; j < y + h; ++j) {
+        for (int i = x; i < x + w; ++i) {
+            const uint8_t* p = pixelAt(image, i, j);
+            if (p[2] >= 150 && p[2] - p[0] >= 40) ++n;
+        }
+    }
+    return n;
+}
+
 TEST_F(ViewportScript, TheRunEndsWithEveryCheckPassed) {
     EXPECT_EQ(run().run.status, 0) << run().script.text() << run().run.output;
 }
@@ -304,7 +316,15 @@ TEST_F(ViewportScript, TheShotShowsTheStatsOverlayAndTheGpuPassPanel) {
     // The panel's header in the same yellow, and its pass rows in light grey and light blue.
     EXPECT_GT(countColour(image, right - 330, 74 + 46, 300, 18, 242, 201, 76, 40), 40);
     EXPECT_GT(countColour(image, right - 330, 74 + 68, 160, 18 * 6, 232, 232, 232, 30), 100);
-    EXPECT_GT(countColour(image, right - 160, 74 + 68, 140, 18 * 6, 191, 227, 255, 30), 100);
+    // The timings are whatever the frame measured, so their digits (a "1" has a fraction of an
+    // "8"'s pixels) and with them the pixels of exactly the row colour vary from run to run. Every
+    // row's timing column holds light blue text, counted with its anti-aliased edges: pixels
+    // clearly blue and bright, which neither the grey names nor the panel over the sky make.
+    for (int row = 0; row < 6; ++row) {
+        const int y = 74 + 68 + 18 * row;
+        EXPECT_GT(countLightBlue(image, right - 160, y, 140, 18), 30) << "pass row " << row;
+        EXPECT_EQ(countLightBlue(image, right - 330, y, 160, 18), 0) << "pass row " << row;
+    }
 }
 
 }  // namespace viewport_program_test
