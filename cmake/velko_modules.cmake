@@ -72,12 +72,14 @@ endfunction()
 # velko_test_suite(<name> SOURCES ... [MODULES ...] [LIBS ...] [LABELS ...] [LEAK_CHECK]
 #                  [EACH_TEST] [SLOW]): one GoogleTest program, built as a unity build (its test
 # files compiled up to 16 at a time: every unit parses the test framework's and the engine's
-# headers again, a few seconds each), its tests registered with velko_register_tests.
+# headers again, a few seconds each; with Clang the framework's come precompiled), its tests
+# registered with velko_register_tests.
 function(velko_test_suite name)
   cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST;SLOW" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
   velko_executable(${name} SOURCES ${T_SOURCES} MODULES ${T_MODULES}
                    LIBS GTest::gtest GTest::gtest_main ${T_LIBS})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  velko_use_test_pch(${name})
   set(flags "")
   foreach(flag LEAK_CHECK EACH_TEST SLOW)
     if(T_${flag})
@@ -85,6 +87,14 @@ function(velko_test_suite name)
     endif()
   endforeach()
   velko_register_tests(${name} ${flags} LABELS ${T_LABELS})
+endfunction()
+
+# velko_use_test_pch(<program>): a GoogleTest program's units include the test programs' shared
+# precompiled header, where the build makes one (tests/CMakeLists.txt).
+function(velko_use_test_pch name)
+  if(TARGET velko_test_pch)
+    target_precompile_headers(${name} REUSE_FROM velko_test_pch)
+  endif()
 endfunction()
 
 # Test timeouts: a hang is caught quickly, while a loaded or small machine does not fail a

@@ -16,11 +16,15 @@ bash scripts/setup.sh
 
 jobs=${VELKO_TEST_JOBS:-$(nproc)}
 # ccache, when the machine has it, makes a rebuild of unchanged sources cheap, also from a
-# fresh clone in another folder (paths are hashed relative to the clone).
+# fresh clone in another folder (paths are hashed relative to the clone). The Clang build's test
+# programs include a precompiled header (tests/CMakeLists.txt), which ccache caches only with
+# this sloppiness: it cannot see the macros and time macros a precompiled header uses, and the
+# header is always newer than ccache trusts an include file to be.
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 
 # --- The X server for the X11 tests ---
