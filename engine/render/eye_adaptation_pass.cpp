@@ -40,17 +40,16 @@ void Renderer::renderEyeAdaptation(GLuint input, float dt) {
     // level m - 1 is visible to the sampler while level m is the target (no feedback loop).
     bindTexture2D(0, exposure.luminanceTexture);
     lum.setInt("uDownsample", 1);
+    // Each level has its own framebuffer, made with the grid, so a frame re-attaches nothing.
     for (int level = 1, edge = 64; edge >= 1; ++level, edge /= 2) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, level - 1);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level - 1);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, exposure.luminanceTexture,
-                               level);
+        glBindFramebuffer(GL_FRAMEBUFFER, exposure.levelFbo[level - 1]);
         glViewport(0, 0, edge, edge);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, kDefaultMaxLevel);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, exposure.luminanceTexture, 0);
 
     const int next = 1 - exposure.adaptIndex;
     glBindFramebuffer(GL_FRAMEBUFFER, exposure.adaptFbo[next]);

@@ -483,6 +483,7 @@ public:
     struct ExposureState {
         GLuint luminanceTexture = 0;     // 128 x 128 RG16F with mips
         GLuint luminanceFbo = 0;
+        GLuint levelFbo[7] = {};         // levels 1..7 of luminanceTexture (64 x 64 to 1 x 1)
         GLuint adaptTexture[2] = {0, 0}; // 1 x 1 R32F adapted log2 luminance, ping-pong
         GLuint adaptFbo[2] = {0, 0};
         int adaptIndex = 0;              // adaptTexture[] holding the current value

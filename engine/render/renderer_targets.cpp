@@ -423,6 +423,10 @@ bool Renderer::init(int w, int h, int spare) {
     for (int level = 1, edge = 64; edge >= 1; ++level, edge /= 2)
         glTexImage2D(GL_TEXTURE_2D, level, GL_RG16F, edge, edge, 0, GL_RG, GL_HALF_FLOAT, nullptr);
     exposure.luminanceFbo = createFramebuffer(exposure.luminanceTexture, 0);
+    for (int level = 1; level <= 7; ++level) {
+        exposure.levelFbo[level - 1] = createFramebuffer(exposure.luminanceTexture, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, exposure.luminanceTexture, level);
+    }
     for (int i = 0; i < 2; ++i) {
         exposure.adaptTexture[i] = createDataTexture(1, 1, GL_R32F, GL_RED, GL_FLOAT, nullptr);
         exposure.adaptFbo[i] = createFramebuffer(exposure.adaptTexture[i], 0);
@@ -470,6 +474,7 @@ void Renderer::releaseFixedResources() {
     clusters.lightEntryRows = 0;
     deleteFramebuffer(atmosphere.atmosphereFbo);
     deleteFramebuffer(exposure.luminanceFbo);
+    for (GLuint& f : exposure.levelFbo) deleteFramebuffer(f);
     for (GLuint& f : exposure.adaptFbo) deleteFramebuffer(f);
     if (plainDepthSampler != 0) glDeleteSamplers(1, &plainDepthSampler);
     plainDepthSampler = 0;
