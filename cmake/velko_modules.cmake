@@ -127,14 +127,20 @@ set(VELKO_TEST_SHARDS "${velko_shards}" CACHE STRING "Most entries a slow suite 
 #   (with the huge pages above) and 0.7 s under the sanitizers, and the tests start the editor
 #   some sixty times. The files are keyed by the program's build id, so a rebuilt program
 #   never reads what an older one stored; each build folder keeps its own
-#   (VELKO_MESH_CACHE_DIR; empty turns the cache off).
+#   (VELKO_MESH_CACHE_DIR; empty turns the cache off);
+# - the editor keeps its content thumbnails on disk the same way: every start rendered the
+#   same 26 pictures again, 0.5 s of a Release build's start and 1.2 s under the sanitizers
+#   (VELKO_THUMBNAIL_CACHE_DIR; empty turns the cache off).
 set(VELKO_SHADER_CACHE_DIR "${PROJECT_BINARY_DIR}/mesa-shader-cache" CACHE PATH
     "Mesa's shader cache for the test runs")
 set(VELKO_MESH_CACHE_DIR "${PROJECT_BINARY_DIR}/mesh-cache" CACHE PATH
     "Prepared meshes of the test runs (empty: no cache)")
+set(VELKO_THUMBNAIL_CACHE_DIR "${PROJECT_BINARY_DIR}/thumbnail-cache" CACHE PATH
+    "The editor's content thumbnails of the test runs (empty: no cache)")
 set(VELKO_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${VELKO_SHADER_CACHE_DIR}"
                            "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
-                           "VELKO_MESH_CACHE=${VELKO_MESH_CACHE_DIR}")
+                           "VELKO_MESH_CACHE=${VELKO_MESH_CACHE_DIR}"
+                           "VELKO_THUMBNAIL_CACHE=${VELKO_THUMBNAIL_CACHE_DIR}")
 
 # velko_command_test(<name> [SLOW] [LABELS ...] COMMAND ...): one ctest entry that runs a
 # command (e.g. a CMake script driving a real program) with VELKO_TEST_ENVIRONMENT and the

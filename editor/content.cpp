@@ -1,6 +1,7 @@
 // Content items, import by extension, and the thumbnails of meshes and models.
 
 #include "editor/editor.h"
+#include "editor/thumbnail_cache.h"
 
 #include "engine/core/files.h"
 #include "engine/core/log.h"
@@ -119,27 +120,53 @@ void Editor::importFile(const std::string& path) {
 
 void Editor::renderThumbnail(const std::string& key, const std::vector<ThumbnailDraw>& draws, Vec3 boundsMin,
                              Vec3 boundsMax) {
-    const ThumbnailView view = thumbnailView(boundsMin, boundsMax);
-    thumbnailRenderer.thumbnail = true;
-    thumbnailRenderer.begin(view.camera, view.sun, view.environment);
+    std::vector<ThumbnailInput> inputs;
     for (const ThumbnailDraw& draw : draws) {
         if (draw.asset == nullptr || draw.asset->mesh == nullptr) continue;
-        Material material = draw.asset->hasMaterial ? draw.asset->material : Material();
+        ThumbnailInput input{draw.asset->mesh.get(), draw.world,
+                             draw.asset->hasMaterial ? draw.asset->material : Material()};
         if (draw.asset->name == "Sea") {
-            material.water = true;
-            material.baseColor = {0.08f, 0.42f, 0.5f};
+            input.material.water = true;
+            input.material.baseColor = {0.08f, 0.42f, 0.5f};
         } else if (draw.asset->name == "Lantern") {
-            material.emissive = {6.0f, 4.0f, 2.0f};
+            input.material.emissive = {6.0f, 4.0f, 2.0f};
         }
-        thumbnailRenderer.submit(draw.asset->mesh.get(), draw.world, material, false, 0, nullptr);
+        inputs.push_back(input);
     }
-    thumbnailRenderer.end(1.0f / 60.0f);
 
+    // A picture made before from the same inputs comes from the cache as it was stored (its
+    // rows of 128 RGBA texels need no pixel-store alignment).
+    thumbnailRenderer.thumbnail = true;
+    const std::string cacheFolder = thumbnailCacheFolder();
+    CacheDigest cacheKey;
+    const bool cacheable =
+        !cacheFolder.empty() && thumbnailCacheKey(thumbnailRenderer, inputs, boundsMin, boundsMax, cacheKey);
+    std::vector<uint8_t> pixels;
     OwnedFrameTarget target(new FrameTarget());
-    target->create(kThumbnailSize, kThumbnailSize);
-    // Drawn, not blitted: a scaled blit makes the driver JIT-compile its blit shader on the
-    // first thumbnail of every run (30-70 ms).
-    thumbnailRenderer.drawImageScaled(target->framebuffer, kThumbnailSize, kThumbnailSize);
+    if (cacheable && readThumbnailFile(thumbnailCacheFile(cacheFolder, cacheKey), cacheKey, kThumbnailSize,
+                                       kThumbnailSize, pixels)) {
+        target->create(kThumbnailSize, kThumbnailSize);
+        glBindTexture(GL_TEXTURE_2D, target->texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kThumbnailSize, kThumbnailSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    } else {
+        const ThumbnailView view = thumbnailView(boundsMin, boundsMax);
+        thumbnailRenderer.begin(view.camera, view.sun, view.environment);
+        for (const ThumbnailInput& input : inputs)
+            thumbnailRenderer.submit(input.mesh, input.world, input.material, false, 0, nullptr);
+        thumbnailRenderer.end(1.0f / 60.0f);
+        target->create(kThumbnailSize, kThumbnailSize);
+        // Drawn, not blitted: a scaled blit makes the driver JIT-compile its blit shader on the
+        // first thumbnail of every run (30-70 ms).
+        thumbnailRenderer.drawImageScaled(target->framebuffer, kThumbnailSize, kThumbnailSize);
+        if (cacheable) {
+            pixels.resize(static_cast<std::size_t>(kThumbnailSize) * kThumbnailSize * 4);
+            glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+            glReadPixels(0, 0, kThumbnailSize, kThumbnailSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            storeThumbnailFile(cacheFolder, cacheKey, kThumbnailSize, kThumbnailSize, pixels);
+        }
+    }
 
     for (Thumbnail& t : thumbnails) {
         if (t.key == key) {

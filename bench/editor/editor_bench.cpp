@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 using velko::bench::msSince;
 
 std::unique_ptr<velko::Editor> makeEditor() {
+    // The thumbnails are measured as rendered, never read from a cache.
+    unsetenv("VELKO_THUMBNAIL_CACHE");
     auto editor = std::make_unique<velko::Editor>();
     editor->options.headless = true;
     editor->options.width = 1280;

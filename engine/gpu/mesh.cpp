@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace velko {
@@ -96,6 +97,7 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     boundsMax = other.boundsMax;
     positions = std::move(other.positions);
     indices = std::move(other.indices);
+    contentDigest = std::exchange(other.contentDigest, CacheDigest{});
     generation = nextGeneration();
     other.generation = nextGeneration();
     return *this;
@@ -141,8 +143,33 @@ PreparedMesh Mesh::prepare(MeshData&& data, bool buildLods) {
     return out;
 }
 
+namespace {
+
+// The digest of a prepared mesh's arrays, in the order upload puts them into buffers (the
+// records' bytes as they are: Vertex and SkinWeights have no padding).
+CacheDigest preparedDigest(const PreparedMesh& prepared) {
+    CacheHash h;
+    const auto add = [&h](const MeshData& m) {
+        h.addArray(m.vertices.data(), m.vertices.size(), sizeof(Vertex));
+        h.addArray(m.indices.data(), m.indices.size(), sizeof(uint32_t));
+        h.addArray(m.skin.data(), m.skin.size(), sizeof(SkinWeights));
+    };
+    add(prepared.full);
+    h.addWord(prepared.levels.size());
+    for (const PreparedMesh::Level& level : prepared.levels) {
+        uint32_t error = 0;
+        std::memcpy(&error, &level.error, sizeof(error));
+        h.addWord(error);
+        add(level.data);
+    }
+    return h.finish();
+}
+
+}  // namespace
+
 void Mesh::upload(PreparedMesh&& prepared) {
     release();
+    contentDigest = preparedDigest(prepared);
     MeshData& copy = prepared.full;
     copy.bounds(boundsMin, boundsMax);
     // Filled in one pass: a resize would zero the array before the copy wrote it again.
@@ -187,6 +214,7 @@ void Mesh::release() {
     indexCount = 0;
     for (MeshLod& lod : lods) deleteBuffers(lod.vao, lod.vbo, lod.ibo);
     lods.clear();
+    contentDigest = CacheDigest{};
     generation = nextGeneration();
 }
 

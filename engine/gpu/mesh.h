@@ -11,6 +11,7 @@
 // mesh while the context exists. A mesh is never copied; moving it hands its GL objects over.
 // During a frame the renderer's worker jobs read `lods`; no upload or release may run then.
 
+#include "engine/core/disk_cache.h"
 #include "engine/core/math.h"
 #include "engine/gpu/mesh_data.h"
 #include "engine/platform/gl.h"
@@ -57,6 +58,11 @@ public:
     // process had before. Render caches hash it beside the mesh's address, so contents
     // replaced in place (or a new mesh at a freed address) never pass for the old ones.
     uint64_t generation = 0;
+    // A hash of everything the last upload put into the buffers (vertex records, indices,
+    // skin weights, the levels with their errors); all zero while empty. The same contents
+    // give the same digest in every process, so on-disk caches of how a mesh looks (the
+    // editor's thumbnails) key on it.
+    CacheDigest contentDigest;
 
     Mesh() = default;
     Mesh(const Mesh&) = delete;

@@ -363,6 +363,30 @@ TEST_F(MeshGl, EveryUploadReleaseAndMoveGivesANewGeneration) {
     EXPECT_TRUE(fresh(b.generation));
 }
 
+TEST_F(MeshGl, TheContentDigestFollowsWhatWasUploaded) {
+    // On-disk caches key a mesh's look on it: equal uploads agree, any difference in the
+    // vertices, the triangles or the levels does not, and an empty mesh has none.
+    const CacheDigest none{};
+    Mesh a, b, c, d, e;
+    a.upload(makeIcosphere(0.5f, 3, kMeshWhite), true);
+    b.upload(makeIcosphere(0.5f, 3, kMeshWhite), true);
+    c.upload(makeIcosphere(0.5f, 3, {1.0f, 0.0f, 0.0f}), true);  // another vertex colour
+    d.upload(makeIcosphere(0.5f, 3, kMeshWhite), false);         // no levels
+    MeshData flipped = makeIcosphere(0.5f, 3, kMeshWhite);
+    std::swap(flipped.indices[0], flipped.indices[1]);            // one triangle turned over
+    e.upload(std::move(flipped), true);
+    EXPECT_NE(a.contentDigest, none);
+    EXPECT_EQ(a.contentDigest, b.contentDigest);
+    for (const Mesh* other : {&c, &d, &e}) EXPECT_NE(other->contentDigest, a.contentDigest);
+
+    const CacheDigest before = a.contentDigest;
+    Mesh moved(std::move(a));
+    EXPECT_EQ(moved.contentDigest, before);
+    EXPECT_EQ(a.contentDigest, none);
+    moved.release();
+    EXPECT_EQ(moved.contentDigest, none);
+}
+
 TEST_F(MeshGl, ReleaseKeepsTheCpuCopies) {
     Mesh m;
     m.upload(makeIcosphere(0.5f, 3, kMeshWhite), true);
