@@ -61,31 +61,30 @@ protected:
 
 TEST_F(ThumbnailCacheGl, ReadPicturesAreTheRenderedOnesWhateverWasDrawnBefore) {
     useCache(false);
-    auto plain = makeEditor();
-    plain->renderThumbnails();
-    const auto rendered = pictures(*plain);
+    auto first = makeEditor();
+    first->renderThumbnails();
+    const auto rendered = pictures(*first);
     ASSERT_GE(rendered.size(), 5u);
     EXPECT_TRUE(files().empty());
 
+    // Rendered again and stored; then all from the cache: the renderer draws no frame.
     useCache(true);
-    auto storing = makeEditor();
-    storing->renderThumbnails();
-    EXPECT_EQ(pictures(*storing), rendered);
+    first->renderThumbnails();
+    EXPECT_EQ(pictures(*first), rendered);
     EXPECT_EQ(files().size(), rendered.size());
+    const uint32_t frames = first->thumbnailRenderer.frameIndex;
+    first->renderThumbnails();
+    EXPECT_EQ(pictures(*first), rendered);
+    EXPECT_EQ(first->thumbnailRenderer.frameIndex, frames);
 
-    // All from the cache: the renderer draws no frame.
-    auto reading = makeEditor();
-    reading->renderThumbnails();
-    EXPECT_EQ(pictures(*reading), rendered);
-    EXPECT_EQ(reading->thumbnailRenderer.frameIndex, 0u);
-
-    // Every second picture missing: each one rendered follows others that were not.
+    // Every second picture missing, in a renderer that has drawn nothing yet: each one rendered
+    // follows others that were not.
     std::vector<std::string> stored = files();
     for (size_t i = 0; i < stored.size(); i += 2) fs::remove(stored[i]);
-    auto mixed = makeEditor();
-    mixed->renderThumbnails();
-    EXPECT_EQ(pictures(*mixed), rendered);
-    EXPECT_EQ(mixed->thumbnailRenderer.frameIndex, static_cast<uint32_t>((stored.size() + 1) / 2));
+    auto second = makeEditor();
+    second->renderThumbnails();
+    EXPECT_EQ(pictures(*second), rendered);
+    EXPECT_EQ(second->thumbnailRenderer.frameIndex, static_cast<uint32_t>((stored.size() + 1) / 2));
     EXPECT_EQ(files().size(), rendered.size());
 
     // A damaged file is rendered again and replaced.
@@ -93,10 +92,10 @@ TEST_F(ThumbnailCacheGl, ReadPicturesAreTheRenderedOnesWhateverWasDrawnBefore) {
     std::vector<uint8_t> bytes = *readFile(stored[0]);
     bytes[bytes.size() / 2] ^= 0x40;
     ASSERT_TRUE(writeFile(stored[0], bytes.data(), bytes.size()));
-    auto repairing = makeEditor();
-    repairing->renderThumbnails();
-    EXPECT_EQ(pictures(*repairing), rendered);
-    EXPECT_EQ(repairing->thumbnailRenderer.frameIndex, 1u);
+    const uint32_t before = second->thumbnailRenderer.frameIndex;
+    second->renderThumbnails();
+    EXPECT_EQ(pictures(*second), rendered);
+    EXPECT_EQ(second->thumbnailRenderer.frameIndex, before + 1);
     EXPECT_NE(*readFile(stored[0]), bytes);
 }
 
