@@ -7,11 +7,15 @@
 #include "engine/render/gl_resources.h"
 #include "engine/render/pass_helpers.h"
 #include "engine/world/texture.h"
+#include "engine/core/jobs.h"
 #include "engine/core/log.h"
+#include "engine/gpu/mesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace velko {
 
@@ -32,7 +36,439 @@ bool giEligible(const DrawRecord& d, const std::unordered_set<uint64_t>& moving)
     return std::equal(d.model.m, d.model.m + 16, d.prevModel.m);
 }
 
+constexpr float kCaptureNear = 0.05f;
+constexpr float kCaptureFar = 300.0f;
+// The capture's triangles are tested against a face in groups of consecutive ones, and the
+// groups in clusters of consecutive groups before that.
+constexpr size_t kGroupTriangles = 16;
+constexpr size_t kClusterGroups = 4;
+static_assert(3 * kGroupTriangles <= 256, "a group's vertices are numbered in a byte");
+static_assert(kFace <= kGIMaxFaceTexels, "a face's texel centres fit the depth record");
+
+// How far a window position here may be from the rasteriser's, in texels, for a triangle
+// to be left out. The rasteriser snaps vertices to a 256th of a texel and its viewport
+// sums in the atlas round to a 2000th; the projection here is kept to a quarter of this.
+constexpr float kTexelMargin = 1.0f / 64.0f;
+// Rounding allowance of a clip coordinate: 16 units of float rounding of the sum of the
+// sizes of its terms (each sum, here and in the rasteriser, rounds a few times at most).
+constexpr float kEps = 16.0f * 1.2e-7f;
+
+float magnitude(const Vec4& row, const Vec3& p) {
+    return std::fabs(row.x * p.x) + std::fabs(row.y * p.y) + std::fabs(row.z * p.z) + std::fabs(row.w);
+}
+
+// The centres k + 0.5 (k = 0 .. texels - 1) within [lo, hi]: first and last k, first > last
+// when there is none. A NaN bound gives the whole range (nothing is ruled out).
+void centresWithin(float lo, float hi, int texels, int& first, int& last) {
+    first = 0;
+    last = texels - 1;
+    if (lo > 0.5f) first = lo > static_cast<float>(texels) ? texels : static_cast<int>(std::ceil(lo - 0.5f));
+    if (hi < static_cast<float>(texels) - 0.5f) last = hi < 0.0f ? -1 : static_cast<int>(std::floor(hi - 0.5f));
+}
+
+Vec3 giProbePosition(const GIGrid& g, int probe) {
+    const int L = g.counts[0], M = g.counts[1];
+    const Vec3 cell{static_cast<float>(probe % L), static_cast<float>((probe / L) % M), static_cast<float>(probe / (L * M))};
+    return g.origin + Vec3{cell.x * g.cell.x, cell.y * g.cell.y, cell.z * g.cell.z};
+}
+
+bool sphereTouchesBox(const Vec3& c, float r, const Vec3& lo, const Vec3& hi) {
+    const Vec3 nearest = min(max(c, lo), hi);
+    return !(lengthSquared(c - nearest) > r * r);  // a NaN keeps the draw
+}
+
+// A factor no length grows by more than under the linear part of `m`: the largest column
+// length when the columns are orthogonal (rotations and axis scales), else the Frobenius norm.
+float largestStretch(const Mat4& m) {
+    const Vec3 c[3] = {xyz(m.column(0)), xyz(m.column(1)), xyz(m.column(2))};
+    const float l[3] = {length(c[0]), length(c[1]), length(c[2])};
+    const bool orthogonal = std::fabs(dot(c[0], c[1])) <= 1e-5f * l[0] * l[1] &&
+                            std::fabs(dot(c[0], c[2])) <= 1e-5f * l[0] * l[2] &&
+                            std::fabs(dot(c[1], c[2])) <= 1e-5f * l[1] * l[2];
+    if (orthogonal) return std::max({l[0], l[1], l[2]});
+    return std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+}
+
+// The bounds of points [first, last): their box (two corners appended to `boxes`) and the
+// sphere around the box's centre through the farthest point, a little widened.
+Vec4 bounds(const Vec3* first, const Vec3* last, std::vector<Vec3>& boxes) {
+    Vec3 lo = *first, hi = lo;
+    for (const Vec3* p = first + 1; p < last; ++p) {
+        lo = min(lo, *p);
+        hi = max(hi, *p);
+    }
+    boxes.push_back(lo);
+    boxes.push_back(hi);
+    const Vec3 c = (lo + hi) * 0.5f;
+    float r2 = 0.0f;
+    for (const Vec3* p = first; p < last; ++p) r2 = std::max(r2, lengthSquared(*p - c));
+    return Vec4{c.x, c.y, c.z, std::sqrt(r2) * 1.0001f};
+}
+
+// A mesh's full-detail triangles in groups, with the groups' vertex copies and spheres and
+// the clusters' spheres; none when the CPU copy is missing or does not match the upload.
+void buildTriangleGroups(const Mesh& mesh, GICaptureScratch::MeshGroups& out) {
+    out = GICaptureScratch::MeshGroups{};
+    out.generation = mesh.generation;
+    const std::vector<uint32_t>& indices = mesh.indices;
+    const std::vector<Vec3>& positions = mesh.positions;
+    if (indices.empty() || indices.size() % 3 != 0 || indices.size() != static_cast<size_t>(mesh.indexCount)) return;
+    for (uint32_t i : indices)
+        if (i >= positions.size()) return;
+    const size_t triangles = indices.size() / 3;
+    std::vector<int> local(positions.size(), -1);  // a mesh vertex's number in the current group
+    out.corners.reserve(indices.size());
+    for (size_t t0 = 0; t0 < triangles; t0 += kGroupTriangles) {
+        const size_t i0 = 3 * t0, i1 = 3 * std::min(triangles, t0 + kGroupTriangles);
+        const size_t base = out.positions.size();
+        out.firstVertex.push_back(static_cast<uint32_t>(base));
+        for (size_t i = i0; i < i1; ++i) {
+            int& n = local[indices[i]];
+            if (n < 0) {
+                n = static_cast<int>(out.positions.size() - base);
+                out.positions.push_back(positions[indices[i]]);
+            }
+            out.corners.push_back(static_cast<uint8_t>(n));
+        }
+        for (size_t i = i0; i < i1; ++i) local[indices[i]] = -1;
+        out.spheres.push_back(bounds(out.positions.data() + base, out.positions.data() + out.positions.size(), out.boxes));
+    }
+    out.firstVertex.push_back(static_cast<uint32_t>(out.positions.size()));
+    for (size_t g0 = 0; g0 < out.spheres.size(); g0 += kClusterGroups) {
+        const size_t g1 = std::min(out.spheres.size(), g0 + kClusterGroups);
+        out.clusterSpheres.push_back(bounds(out.positions.data() + out.firstVertex[g0],
+                                            out.positions.data() + out.firstVertex[g1], out.clusterBoxes));
+    }
+}
+
+// True when fragments of the material always reach the atlases: no alpha test can discard
+// them (the capture discards below the cutoff, and alpha is the base map's times the opacity).
+bool surelyOpaque(const Material& m) { return !(m.alphaCutoff > 0.0f) && !(m.opacity < 0.0f); }
+
+// One probe's faces: the draws each face keeps, at their levels, and for a full-detail draw
+// the triangles that can reach one of its texel centres and are not surely hidden there.
+// Runs on a worker: no GL.
+void selectGIProbe(GICaptureScratch& s, int index, const Vec3& position, const Mat4& projection) {
+    GICaptureScratch::Probe& pr = s.probes[static_cast<size_t>(index)];
+    pr.position = position;
+    pr.entries.clear();
+    pr.indices.clear();
+    for (int face = 0; face < 6; ++face) {
+        const CubeFace& f = kCubeFaces[face];
+        const Mat4 vp = projection * lookAtMatrix(position, position + f.forward, f.up);
+        pr.faceViewProj[face] = vp;
+        const Frustum frustum = Frustum::fromMatrix(vp);
+        // First every draw's candidates, which also record what surely lies in front at
+        // each texel centre; then what is not hidden, draw by draw in list order.
+        GIFaceDepth depth;
+        pr.candidates.clear();
+        pr.faceDraws.clear();
+        for (size_t j = 0; j < s.draws.size(); ++j) {
+            const GICaptureScratch::Draw& draw = s.draws[j];
+            const DrawRecord& d = *draw.record;
+            if (!frustum.intersectsSphere(d.center, d.radius)) continue;
+            const float dist = distance(d.center, position) - d.radius;
+            GICaptureScratch::FaceDraw fd;
+            fd.draw = static_cast<int>(j);
+            fd.level = shadowLevelFor(d, dist < 0.5f ? 0.125f : 0.25f * dist);
+            fd.first = pr.candidates.size();
+            if (fd.level == 0 && draw.groups != nullptr) {
+                fd.culled = true;
+                const Mat4 clip = vp * d.model;
+                const GIClipRows rows{clip.row(0), clip.row(1), clip.row(3)};
+                const GICaptureScratch::MeshGroups& groups = *draw.groups;
+                const std::vector<uint32_t>& indices = d.mesh->indices;
+                const size_t triangles = indices.size() / 3;
+                const Vec4* spheres = s.worldSpheres.data() + draw.firstSphere;
+                const Vec4* clusters = s.worldSpheres.data() + draw.firstCluster;
+                const bool opaque = surelyOpaque(d.material);
+                // The world positions and the probe's, which the rasteriser's two products
+                // (model, then view-projection) pass through.
+                auto slack = [&](const Vec4& sphere) {
+                    return 2.0f * kEps * (length(xyz(sphere)) + sphere.w + length(position));
+                };
+                // A cluster or group is passed over when its sphere is outside the face or
+                // its box reaches no texel centre.
+                auto seen = [&](const Vec4& sphere, const Vec3* box) {
+                    return frustum.intersectsSphere(xyz(sphere), sphere.w) &&
+                           giBoxReachesTexel(rows, kCaptureNear, kCaptureFar, kFace, box[0], box[1], slack(sphere));
+                };
+                for (size_t c = 0; c < groups.clusterSpheres.size(); ++c) {
+                    if (!seen(clusters[c], &groups.clusterBoxes[2 * c])) continue;
+                    const size_t lastGroup = std::min(groups.spheres.size(), (c + 1) * kClusterGroups);
+                    for (size_t k = c * kClusterGroups; k < lastGroup; ++k) {
+                        if (!seen(spheres[k], &groups.boxes[2 * k])) continue;
+                        GITriangleRun run;
+                        run.positions = groups.positions.data() + groups.firstVertex[k];
+                        run.vertexCount = groups.firstVertex[k + 1] - groups.firstVertex[k];
+                        const size_t t0 = k * kGroupTriangles;
+                        run.triangleCount = std::min(triangles, t0 + kGroupTriangles) - t0;
+                        run.corners = groups.corners.data() + 3 * t0;
+                        run.indices = indices.data() + 3 * t0;
+                        run.slack = slack(spheres[k]);
+                        giFaceCandidates(rows, kCaptureNear, kCaptureFar, kFace, run, opaque, depth, pr.candidates);
+                    }
+                }
+                if (pr.candidates.size() == fd.first) continue;  // nothing of it reaches a texel centre
+            }
+            fd.last = pr.candidates.size();
+            pr.faceDraws.push_back(fd);
+        }
+        for (const GICaptureScratch::FaceDraw& fd : pr.faceDraws) {
+            GICaptureScratch::Entry e;
+            e.draw = fd.draw;
+            e.probe = index;
+            e.face = face;
+            e.level = fd.level;
+            if (fd.culled) {
+                e.offset = pr.indices.size();
+                giKeepUnhidden(pr.candidates.data() + fd.first, pr.candidates.data() + fd.last, kCaptureNear, kCaptureFar,
+                               kFace, depth, pr.indices);
+                e.count = pr.indices.size() - e.offset;
+                if (e.count == 0) continue;  // hidden wherever it reaches
+            }
+            pr.entries.push_back(e);
+        }
+    }
+}
+
 }  // namespace
+
+// --- What a face can see -------------------------------------------------------------------
+
+void giFaceCandidates(const GIClipRows& rows, float nearW, float farW, int texels, const GITriangleRun& run,
+                      bool opaque, GIFaceDepth& depth, std::vector<GICandidate>& out) {
+    constexpr size_t kMaxVertices = 3 * 256;
+    constexpr uint8_t kNear = 1, kFar = 2, kLeft = 4, kRight = 8, kBottom = 16, kTop = 32, kUnprojected = 64;
+    const float half = 0.5f * static_cast<float>(texels);
+    const float minW = nearW * 1e-3f;
+    const size_t n = std::min(run.vertexCount, kMaxVertices);
+    // Bounds on how far the clip sums here (and the rasteriser's own, made in another order)
+    // can be off: a generous multiple of the rounding of the largest terms any vertex of the
+    // run can have.
+    Vec3 extent;
+    for (size_t i = 0; i < n; ++i) {
+        extent.x = std::max(extent.x, std::fabs(run.positions[i].x));
+        extent.y = std::max(extent.y, std::fabs(run.positions[i].y));
+        extent.z = std::max(extent.z, std::fabs(run.positions[i].z));
+    }
+    const float ax = kEps * magnitude(rows.x, extent) + run.slack, ay = kEps * magnitude(rows.y, extent) + run.slack;
+    const float aw = kEps * magnitude(rows.w, extent) + run.slack;
+    const float axy = std::max(ax, ay);
+    const float nearBeyond = nearW * (1.0f - 1e-4f) - aw, farBeyond = farW * (1.0f + 1e-4f) + aw;
+    const float accurate = 0.25f * kTexelMargin / half;  // the projection's error bound, clip units
+    // Fragments surely written lie strictly between the planes (1/w is q).
+    const float qFar = 1.001f / farW, qNear = 0.999f / nearW;
+
+    float u[kMaxVertices], v[kMaxVertices], q[kMaxVertices], qErr[kMaxVertices];
+    uint8_t code[kMaxVertices];
+    for (size_t i = 0; i < n; ++i) {
+        const Vec3& p = run.positions[i];
+        const float x = rows.x.x * p.x + rows.x.y * p.y + rows.x.z * p.z + rows.x.w;
+        const float y = rows.y.x * p.x + rows.y.y * p.y + rows.y.z * p.z + rows.y.w;
+        const float w = rows.w.x * p.x + rows.w.y * p.y + rows.w.z * p.z + rows.w.w;
+        // Beyond a plane of the clip volume, in clip space, so that it holds for vertices
+        // behind the eye too.
+        uint8_t c = 0;
+        if (w < nearBeyond) c |= kNear;
+        if (w > farBeyond) c |= kFar;
+        if (-x - w > ax + aw) c |= kLeft;
+        if (x - w > ax + aw) c |= kRight;
+        if (-y - w > ay + aw) c |= kBottom;
+        if (y - w > ay + aw) c |= kTop;
+        // Projected only where the window position is known to a quarter of the margin: the
+        // error of x / w, (ax + |x| aw / w) / w, below `accurate`.
+        if (w > minW && std::isfinite(x + y + w) && axy * w + std::max(std::fabs(x), std::fabs(y)) * aw < accurate * w * w) {
+            const float inv = 1.0f / w;
+            u[i] = x * inv * half + half;
+            v[i] = y * inv * half + half;
+            q[i] = inv;
+            qErr[i] = inv * inv * aw + inv * 1e-6f;
+        } else {
+            c |= kUnprojected;
+        }
+        code[i] = c;
+    }
+
+    const uint64_t everywhere = texels >= 8 ? ~uint64_t{0} : (uint64_t{1} << (texels * texels)) - 1;
+    auto always = [&](const uint32_t* tri) {
+        GICandidate cand;
+        cand.indices = tri;
+        cand.centres = everywhere;
+        cand.err = std::numeric_limits<float>::infinity();
+        out.push_back(cand);
+    };
+    for (size_t t = 0; t < run.triangleCount; ++t) {
+        const uint8_t* k = run.corners + 3 * t;
+        const uint32_t* tri = run.indices + 3 * t;
+        if (k[0] >= n || k[1] >= n || k[2] >= n) {  // more vertices than this pass holds
+            always(tri);
+            continue;
+        }
+        const uint8_t c0 = code[k[0]], c1 = code[k[1]], c2 = code[k[2]];
+        if ((c0 & c1 & c2 & ~kUnprojected) != 0) continue;  // clipped away whole
+        if (((c0 | c1 | c2) & kUnprojected) != 0) {         // reaches behind the eye, or unsure
+            always(tri);
+            continue;
+        }
+        // In front of the eye: whatever survives clipping lies within the projected triangle.
+        const float eu[3] = {u[k[0]], u[k[1]], u[k[2]]}, ev[3] = {v[k[0]], v[k[1]], v[k[2]]};
+        int kx0, kx1, ky0, ky1;
+        centresWithin(std::min({eu[0], eu[1], eu[2]}) - kTexelMargin, std::max({eu[0], eu[1], eu[2]}) + kTexelMargin,
+                      texels, kx0, kx1);
+        centresWithin(std::min({ev[0], ev[1], ev[2]}) - kTexelMargin, std::max({ev[0], ev[1], ev[2]}) + kTexelMargin,
+                      texels, ky0, ky1);
+        if (kx0 > kx1 || ky0 > ky1) continue;  // no texel centre near it
+        const float area = (eu[1] - eu[0]) * (ev[2] - ev[0]) - (eu[2] - eu[0]) * (ev[1] - ev[0]);
+        if (!(std::fabs(area) > 1e-6f)) {
+            // Too thin to orient: the centres within the margin of one of its sides, or of
+            // a point of it (a side then holds the rest of it within its thickness).
+            float longest = 0.0f;
+            for (int e = 0; e < 3; ++e) {
+                const int g = (e + 1) % 3;
+                longest = std::max(longest, (eu[g] - eu[e]) * (eu[g] - eu[e]) + (ev[g] - ev[e]) * (ev[g] - ev[e]));
+            }
+            const float thickness = longest > 0.0f ? std::fabs(area) / std::sqrt(longest) : 0.0f;
+            const float room = kTexelMargin + thickness;
+            uint64_t centres = 0;
+            for (int ky = ky0; ky <= ky1; ++ky) {
+                for (int kx = kx0; kx <= kx1; ++kx) {
+                    const float cx = static_cast<float>(kx) + 0.5f, cy = static_cast<float>(ky) + 0.5f;
+                    bool near = false;
+                    for (int e = 0; e < 3 && !near; ++e) {
+                        const int g = (e + 1) % 3;
+                        const float du = eu[g] - eu[e], dv = ev[g] - ev[e];
+                        const float len2 = du * du + dv * dv;
+                        const float t = len2 > 0.0f ? std::clamp(((cx - eu[e]) * du + (cy - ev[e]) * dv) / len2, 0.0f, 1.0f) : 0.0f;
+                        const float pu = eu[e] + t * du - cx, pv = ev[e] + t * dv - cy;
+                        near = !(pu * pu + pv * pv > room * room);  // a NaN counts as near
+                    }
+                    if (near) centres |= uint64_t{1} << (ky * texels + kx);
+                }
+            }
+            if (centres != 0) {
+                GICandidate cand;
+                cand.indices = tri;
+                cand.centres = centres;
+                cand.err = std::numeric_limits<float>::infinity();  // no depth to compare
+                out.push_back(cand);
+            }
+            continue;
+        }
+        // 1/w is linear over the window: q0 + a (u - u0) + b (v - v0). Where the rasteriser
+        // may place the triangle differently by up to the margin, its 1/w moves by at most the
+        // gradient's share of that; each corner's own 1/w may be off by its qErr.
+        const float q0 = q[k[0]], q1 = q[k[1]], q2 = q[k[2]];
+        const float a = ((q1 - q0) * (ev[2] - ev[0]) - (q2 - q0) * (ev[1] - ev[0])) / area;
+        const float b = ((q2 - q0) * (eu[1] - eu[0]) - (q1 - q0) * (eu[2] - eu[0])) / area;
+        const float err = (std::fabs(a) + std::fabs(b)) * kTexelMargin + std::max({qErr[k[0]], qErr[k[1]], qErr[k[2]]});
+        const float s = area > 0.0f ? 1.0f : -1.0f;
+        float reach[3];
+        for (int e = 0; e < 3; ++e) {
+            const int g = (e + 1) % 3;
+            reach[e] = kTexelMargin * std::sqrt((eu[g] - eu[e]) * (eu[g] - eu[e]) + (ev[g] - ev[e]) * (ev[g] - ev[e]));
+        }
+        uint64_t centres = 0;
+        for (int ky = ky0; ky <= ky1; ++ky) {
+            for (int kx = kx0; kx <= kx1; ++kx) {
+                const float cx = static_cast<float>(kx) + 0.5f, cy = static_cast<float>(ky) + 0.5f;
+                // Each edge's signed distance (times its length) of the centre, inside positive.
+                bool near = true, inside = true;
+                for (int e = 0; e < 3; ++e) {
+                    const int g = (e + 1) % 3;
+                    const float side = s * ((eu[g] - eu[e]) * (cy - ev[e]) - (ev[g] - ev[e]) * (cx - eu[e]));
+                    near = near && !(side < -reach[e]);
+                    inside = inside && side > reach[e];
+                }
+                if (!near) continue;
+                const int bit = ky * texels + kx;
+                centres |= uint64_t{1} << bit;
+                if (opaque && inside) {
+                    // Surely covered: its fragment there is surely written, at a 1/w of at least lo.
+                    const float qc = q0 + a * (cx - eu[0]) + b * (cy - ev[0]);
+                    const float lo = qc - err;
+                    if (lo > qFar && qc + err < qNear) depth.nearest[bit] = std::max(depth.nearest[bit], lo);
+                }
+            }
+        }
+        if (centres == 0) continue;
+        GICandidate cand;
+        cand.indices = tri;
+        cand.centres = centres;
+        cand.u0 = eu[0];
+        cand.v0 = ev[0];
+        cand.q0 = q0;
+        cand.a = a;
+        cand.b = b;
+        cand.err = err;
+        out.push_back(cand);
+    }
+}
+
+void giKeepUnhidden(const GICandidate* first, const GICandidate* last, float nearW, float farW, int texels,
+                    const GIFaceDepth& depth, std::vector<uint32_t>& out) {
+    // Window depth is A - B / w with B = far near / (far - near); two fragments whose 1/w
+    // differ by more than this are 64 steps of a 24-bit depth buffer apart, beyond any
+    // rounding of the rasteriser's depth, so the farther fails the depth test in any order.
+    const float apart = 64.0f / 16777216.0f * (farW - nearW) / (farW * nearW);
+    for (const GICandidate* c = first; c < last; ++c) {
+        bool keep = false;
+        for (uint64_t m = c->centres; m != 0 && !keep; m &= m - 1) {
+            const int bit = std::countr_zero(m);
+            const float cx = static_cast<float>(bit % texels) + 0.5f, cy = static_cast<float>(bit / texels) + 0.5f;
+            const float nearest = c->q0 + c->a * (cx - c->u0) + c->b * (cy - c->v0) + c->err;
+            keep = !(nearest < depth.nearest[bit] - apart);  // a NaN keeps it
+        }
+        if (keep) out.insert(out.end(), c->indices, c->indices + 3);
+    }
+}
+
+bool giBoxReachesTexel(const GIClipRows& rows, float nearW, float farW, int texels, const Vec3& lo, const Vec3& hi,
+                       float slack) {
+    const float half = 0.5f * static_cast<float>(texels);
+    const Vec3 extent = max(Vec3{std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z)},
+                            Vec3{std::fabs(hi.x), std::fabs(hi.y), std::fabs(hi.z)});
+    const float ax = kEps * magnitude(rows.x, extent) + slack, ay = kEps * magnitude(rows.y, extent) + slack;
+    const float aw = kEps * magnitude(rows.w, extent) + slack;
+    const float axy = std::max(ax, ay);
+    const float accurate = 0.25f * kTexelMargin / half;
+    // The box is the hull of its corners: beyond a plane when they all are, and in front of
+    // the eye inside the window rectangle of their projections.
+    uint8_t all = 0xFF;
+    bool projected = true;
+    float u0 = std::numeric_limits<float>::infinity(), u1 = -u0, v0 = u0, v1 = -u0;
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 p{(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
+        const float x = rows.x.x * p.x + rows.x.y * p.y + rows.x.z * p.z + rows.x.w;
+        const float y = rows.y.x * p.x + rows.y.y * p.y + rows.y.z * p.z + rows.y.w;
+        const float w = rows.w.x * p.x + rows.w.y * p.y + rows.w.z * p.z + rows.w.w;
+        uint8_t c = 0;
+        if (w < nearW * (1.0f - 1e-4f) - aw) c |= 1;
+        if (w > farW * (1.0f + 1e-4f) + aw) c |= 2;
+        if (-x - w > ax + aw) c |= 4;
+        if (x - w > ax + aw) c |= 8;
+        if (-y - w > ay + aw) c |= 16;
+        if (y - w > ay + aw) c |= 32;
+        all &= c;
+        if (w > nearW * 1e-3f && std::isfinite(x + y + w) &&
+            axy * w + std::max(std::fabs(x), std::fabs(y)) * aw < accurate * w * w) {
+            const float inv = half / w;
+            u0 = std::min(u0, x * inv + half);
+            u1 = std::max(u1, x * inv + half);
+            v0 = std::min(v0, y * inv + half);
+            v1 = std::max(v1, y * inv + half);
+        } else {
+            projected = false;
+        }
+    }
+    if (all != 0) return false;
+    if (!projected) return true;
+    int kx0, kx1, ky0, ky1;
+    centresWithin(u0 - kTexelMargin, u1 + kTexelMargin, texels, kx0, kx1);
+    centresWithin(v0 - kTexelMargin, v1 + kTexelMargin, texels, ky0, ky1);
+    return kx0 <= kx1 && ky0 <= ky1;
+}
+
 
 // --- Grid and keys (no GL) ---------------------------------------------------------------------
 
@@ -79,6 +515,8 @@ uint64_t giLayoutKey(const GIGrid& g) {
 
 void Renderer::renderGlobalIllumination() {
     gi.capturedLastFrame = 0;
+    gi.capturedDraws = 0;
+    gi.capturedTriangles = 0;
     if (!giVolumeSet || thumbnail || !settings.gi) return;
 
     const GIGrid grid = giGridFor(giVolume);
@@ -165,6 +603,94 @@ void Renderer::renderGlobalIllumination() {
 }
 
 void Renderer::captureGIProbes(int last) {
+    GICaptureScratch& s = mGICapture;
+    const GIGrid& g = gi.grid;
+    const int first = gi.cursor;
+    const int count = last - first;
+
+    // The eligible draws the step's probes can reach: the six faces of a probe see the cube
+    // of the far distance around it, so a draw wholly outside the probes' bounds widened by
+    // that distance is in no face.
+    Vec3 lo = giProbePosition(g, first), hi = lo;
+    for (int p = first + 1; p < last; ++p) {
+        lo = min(lo, giProbePosition(g, p));
+        hi = max(hi, giProbePosition(g, p));
+    }
+    const Vec3 reach{kCaptureFar, kCaptureFar, kCaptureFar};
+    lo = lo - reach;
+    hi = hi + reach;
+    for (auto& entry : s.groups) entry.second.used = false;
+    s.draws.clear();
+    s.worldSpheres.clear();
+    for (const DrawRecord& d : draws) {
+        if (!giEligible(d, movingObjects) || !sphereTouchesBox(d.center, d.radius, lo, hi)) continue;
+        GICaptureScratch::Draw entry;
+        entry.record = &d;
+        GICaptureScratch::MeshGroups& groups = s.groups[d.mesh];
+        if (!groups.used && groups.generation != d.mesh->generation) buildTriangleGroups(*d.mesh, groups);
+        groups.used = true;
+        if (!groups.spheres.empty()) {
+            entry.groups = &groups;
+            const float stretch = largestStretch(d.model);
+            auto toWorld = [&](const Vec4& sphere) {
+                const Vec3 c = transformPoint(d.model, xyz(sphere));
+                // Widened by more than the rounding of the transform and of the plane tests.
+                const float r = sphere.w * stretch * 1.0001f + 1e-5f * (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z)) + 1e-4f;
+                s.worldSpheres.push_back(Vec4{c.x, c.y, c.z, r});
+            };
+            entry.firstSphere = s.worldSpheres.size();
+            for (const Vec4& sphere : groups.spheres) toWorld(sphere);
+            entry.firstCluster = s.worldSpheres.size();
+            for (const Vec4& sphere : groups.clusterSpheres) toWorld(sphere);
+        }
+        s.draws.push_back(entry);
+    }
+    // Meshes no draw of this step used may be gone: their groups go too.
+    for (auto it = s.groups.begin(); it != s.groups.end();) it = it->second.used ? std::next(it) : s.groups.erase(it);
+
+    // Every probe's faces, draws and triangles, on the job pool.
+    if (s.probes.size() < static_cast<size_t>(count)) s.probes.resize(static_cast<size_t>(count));
+    const Mat4 projection = perspectiveFromTan(1.0f, 1.0f, kCaptureNear, kCaptureFar);
+    Jobs::instance().parallelFor(static_cast<size_t>(count), 1, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const int index = static_cast<int>(i);
+            selectGIProbe(s, index, giProbePosition(g, first + index), projection);
+        }
+    });
+
+    // One index buffer for the step, and the entries grouped by draw, each draw's in probe
+    // and face order.
+    s.probeOffsets.assign(static_cast<size_t>(count) + 1, 0);
+    s.drawStarts.assign(s.draws.size() + 1, 0);
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        const GICaptureScratch::Probe& pr = s.probes[i];
+        s.probeOffsets[i + 1] = s.probeOffsets[i] + pr.indices.size();
+        for (const GICaptureScratch::Entry& e : pr.entries) ++s.drawStarts[static_cast<size_t>(e.draw) + 1];
+    }
+    for (size_t j = 0; j < s.draws.size(); ++j) s.drawStarts[j + 1] += s.drawStarts[j];
+    s.byDraw.resize(s.drawStarts.back());
+    s.fill.assign(s.drawStarts.begin(), s.drawStarts.end() - 1);
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        for (GICaptureScratch::Entry e : s.probes[i].entries) {
+            e.offset += s.probeOffsets[i];
+            s.byDraw[s.fill[static_cast<size_t>(e.draw)]++] = e;
+        }
+    }
+    const size_t totalIndices = s.probeOffsets.back();
+    if (totalIndices > 0) {
+        if (s.indexBuffer == 0) glGenBuffers(1, &s.indexBuffer);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, s.indexBuffer);
+        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(totalIndices * sizeof(uint32_t)), nullptr,
+                     GL_STREAM_DRAW);
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            const std::vector<uint32_t>& idx = s.probes[i].indices;
+            if (idx.empty()) continue;
+            glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s.probeOffsets[i] * sizeof(uint32_t)),
+                            static_cast<GLsizeiptr>(idx.size() * sizeof(uint32_t)), idx.data());
+        }
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+
     glBindFramebuffer(GL_FRAMEBUFFER, gi.captureFbo);
     const GLenum buffers[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
     glDrawBuffers(3, buffers);
@@ -182,46 +708,85 @@ void Renderer::captureGIProbes(int last) {
     p.setInt("uOcclusionMap", 8);
     p.setInt("uEmissiveMap", 9);
     p.setInt("uInstanced", 0);
+    const GLint viewProj = p.location("uViewProj");
+    const GLint viewProjFlat = p.location("uViewProjFlat");
+    const GLint prevViewProj = p.location("uPrevViewProj");
+    const GLint probePos = p.location("uProbePos");
 
-    // The eligible draws once; each face then culls them against its frustum.
-    std::vector<const DrawRecord*>& eligible = mGICaptureDraws;
-    eligible.clear();
-    for (const DrawRecord& d : draws)
-        if (giEligible(d, movingObjects)) eligible.push_back(&d);
-
-    const GIGrid& g = gi.grid;
-    const int L = g.counts[0], M = g.counts[1];
-    const Mat4 projection = perspectiveFromTan(1.0f, 1.0f, 0.05f, 300.0f);
-    for (int probe = gi.cursor; probe < last; ++probe) {
-        const int x0 = kTileWidth * (probe % kProbesPerRow), y0 = kFace * (probe / kProbesPerRow);
-        glScissor(x0, y0, kTileWidth, kFace);
+    // The step's tiles are cleared first: the tiles of consecutive probes make at most three
+    // rectangles (the rest of the first row, whole rows, the start of the last row).
+    const int firstRow = first / kProbesPerRow, lastRow = (last - 1) / kProbesPerRow;
+    auto clearTiles = [](int row0, int rows, int col0, int col1) {
+        glScissor(kTileWidth * col0, kFace * row0, kTileWidth * (col1 - col0), kFace * rows);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        const Vec3 cell{static_cast<float>(probe % L), static_cast<float>((probe / L) % M),
-                        static_cast<float>(probe / (L * M))};
-        const Vec3 position = g.origin + Vec3{cell.x * g.cell.x, cell.y * g.cell.y, cell.z * g.cell.z};
-        p.setVec3("uProbePos", position);
-        for (int face = 0; face < 6; ++face) {
-            const CubeFace& f = kCubeFaces[face];
-            glViewport(x0 + kFace * face, y0, kFace, kFace);
-            glScissor(x0 + kFace * face, y0, kFace, kFace);
-            const Mat4 faceVP = projection * lookAtMatrix(position, position + f.forward, f.up);
-            p.setMat4("uViewProj", faceVP);
-            p.setMat4("uViewProjFlat", faceVP);
-            p.setMat4("uPrevViewProj", faceVP);
-            const Frustum frustum = Frustum::fromMatrix(faceVP);
-            for (const DrawRecord* d : eligible) {
-                if (!frustum.intersectsSphere(d->center, d->radius)) continue;
-                setModelUniforms(p, *d);
-                setMaterialUniforms(p, d->material, false);
-                glDisable(GL_CULL_FACE);  // a probe inside a solid must see its back faces
-                setFrontFace(*d);         // which side is the back decides the normal
-                const float dist = distance(d->center, position) - d->radius;
-                d->mesh->draw(shadowLevelFor(*d, dist < 0.5f ? 0.125f : 0.25f * dist));
-                stats.drawCalls += 1;
-            }
-        }
-        ++gi.capturedLastFrame;
+    };
+    if (firstRow == lastRow) {
+        clearTiles(firstRow, 1, first % kProbesPerRow, (last - 1) % kProbesPerRow + 1);
+    } else {
+        clearTiles(firstRow, 1, first % kProbesPerRow, kProbesPerRow);
+        if (lastRow > firstRow + 1) clearTiles(firstRow + 1, lastRow - firstRow - 1, 0, kProbesPerRow);
+        clearTiles(lastRow, 1, 0, (last - 1) % kProbesPerRow + 1);
     }
+
+    // Draw by draw, each into every face that keeps some of it: its model and material are
+    // set once, each face then sets its viewport, scissor and matrix. Within a face the draws
+    // still come in list order (and a draw's triangles in mesh order), and faces never share
+    // a texel, so every texel meets its fragments in the same order as when drawing face by
+    // face: the same depth test winners, the same atlases.
+    for (size_t j = 0; j < s.draws.size(); ++j) {
+        const size_t begin = s.drawStarts[j], end = s.drawStarts[j + 1];
+        if (begin == end) continue;
+        const DrawRecord& d = *s.draws[j].record;
+        setModelUniforms(p, d);
+        setMaterialUniforms(p, d.material, false);
+        glDisable(GL_CULL_FACE);  // a probe inside a solid must see its back faces
+        setFrontFace(d);          // which side is the back decides the normal
+        bool swapped = false;     // the full vertex array reads the step's index buffer
+        GLuint boundArray = 0;
+        int lastProbe = -1;
+        for (size_t k = begin; k < end; ++k) {
+            const GICaptureScratch::Entry& e = s.byDraw[k];
+            const GICaptureScratch::Probe& pr = s.probes[static_cast<size_t>(e.probe)];
+            if (e.probe != lastProbe) {
+                glUniform3f(probePos, pr.position.x, pr.position.y, pr.position.z);
+                lastProbe = e.probe;
+            }
+            const int probe = first + e.probe;
+            const int x0 = kTileWidth * (probe % kProbesPerRow) + kFace * e.face, y0 = kFace * (probe / kProbesPerRow);
+            glViewport(x0, y0, kFace, kFace);
+            glScissor(x0, y0, kFace, kFace);
+            const Mat4& vp = pr.faceViewProj[e.face];
+            glUniformMatrix4fv(viewProj, 1, GL_FALSE, vp.m);
+            if (viewProjFlat >= 0) glUniformMatrix4fv(viewProjFlat, 1, GL_FALSE, vp.m);
+            if (prevViewProj >= 0) glUniformMatrix4fv(prevViewProj, 1, GL_FALSE, vp.m);
+            if (e.count > 0) {
+                if (boundArray != d.mesh->vao) {
+                    glBindVertexArray(d.mesh->vao);
+                    boundArray = d.mesh->vao;
+                }
+                if (!swapped) {
+                    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer);
+                    swapped = true;
+                }
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(e.count), GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(e.offset * sizeof(uint32_t)));
+                gi.capturedTriangles += static_cast<int64_t>(e.count / 3);
+            } else {
+                d.mesh->draw(e.level);
+                boundArray = 0;  // whichever level's array it bound
+                const bool coarse = e.level > 0 && !d.mesh->lods.empty();
+                const size_t lod = static_cast<size_t>(std::min(e.level, static_cast<int>(d.mesh->lods.size())));
+                gi.capturedTriangles += (coarse ? d.mesh->lods[lod - 1].count : d.mesh->indexCount) / 3;
+            }
+            stats.drawCalls += 1;
+            gi.capturedDraws += 1;
+        }
+        if (swapped) {  // the mesh's own indices again
+            glBindVertexArray(d.mesh->vao);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.mesh->ibo);
+        }
+    }
+    gi.capturedLastFrame += count;
     gi.cursor = last;
     if (last >= g.total) gi.capturePending = false;
     glDisable(GL_SCISSOR_TEST);
@@ -276,6 +841,10 @@ void Renderer::destroyGIVolume() {
     deleteFramebuffer(gi.shFbo[1]);
     deleteFramebuffer(gi.shadowFbo);
     if (gi.depthBuffer != 0) glDeleteRenderbuffers(1, &gi.depthBuffer);
+    // The capture's scratch stays (its triangle groups are keyed by each mesh's generation);
+    // only its buffer goes.
+    if (mGICapture.indexBuffer != 0) glDeleteBuffers(1, &mGICapture.indexBuffer);
+    mGICapture.indexBuffer = 0;
     gi = GIState{};
     gi.grid = GIGrid{};
     gi.shadowViewProj = Mat4{};

@@ -32,6 +32,7 @@
 // targets and the switches callers set stay at the top level.
 
 #include "engine/render/draw_list.h"
+#include "engine/render/gi_capture.h"
 #include "engine/render/gpu_timer.h"
 #include "engine/render/model_history.h"
 #include "engine/render/pass_helpers.h"
@@ -625,6 +626,8 @@ public:
         uint64_t shadowKey = 0;          // 0 forces a GI shadow render
         float intensity = 1.0f;          // the volume's intensity last run
         int capturedLastFrame = 0;       // probes captured by the last run (measurements)
+        int capturedDraws = 0;           // and the draws and triangles that took
+        int64_t capturedTriangles = 0;
     };
     GIState gi;
 
@@ -775,7 +778,7 @@ private:
     std::vector<ShadowCandidate> mShadowCandidates;
     std::unordered_map<uint64_t, int> mNextTileCache;  // becomes localTileCache each frame
     std::vector<std::pair<float, size_t>> mGILights;       // the GI relight's lights
-    std::vector<const DrawRecord*> mGICaptureDraws;        // draws the GI capture may keep
+    GICaptureScratch mGICapture;                           // the GI capture's draws and kept triangles
     std::vector<int> mProbeAssigned;                       // slot of each capture, this frame
     std::vector<int> mProbeRenders;                        // slots rendered this frame
     std::vector<std::pair<float, size_t>> mProbeLights;    // one probe's nearest lights
