@@ -729,10 +729,13 @@ void Renderer::captureGIProbes(int last) {
     }
 
     // Draw by draw, each into every face that keeps some of it: its model and material are
-    // set once, each face then sets its viewport, scissor and matrix. Within a face the draws
-    // still come in list order (and a draw's triangles in mesh order), and faces never share
-    // a texel, so every texel meets its fragments in the same order as when drawing face by
-    // face: the same depth test winners, the same atlases.
+    // set once, each face then sets its viewport and matrix. Within a face the draws still
+    // come in list order (and a draw's triangles in mesh order), and faces never share a
+    // texel, so every texel meets its fragments in the same order as when drawing face by
+    // face: the same depth test winners, the same atlases. No scissor: clipping keeps a
+    // face's fragments inside its viewport, and on the software rasteriser every change of
+    // the scissor rectangle costs several times what drawing into a face does.
+    glDisable(GL_SCISSOR_TEST);
     for (size_t j = 0; j < s.draws.size(); ++j) {
         const size_t begin = s.drawStarts[j], end = s.drawStarts[j + 1];
         if (begin == end) continue;
@@ -754,7 +757,6 @@ void Renderer::captureGIProbes(int last) {
             const int probe = first + e.probe;
             const int x0 = kTileWidth * (probe % kProbesPerRow) + kFace * e.face, y0 = kFace * (probe / kProbesPerRow);
             glViewport(x0, y0, kFace, kFace);
-            glScissor(x0, y0, kFace, kFace);
             const Mat4& vp = pr.faceViewProj[e.face];
             glUniformMatrix4fv(viewProj, 1, GL_FALSE, vp.m);
             if (viewProjFlat >= 0) glUniformMatrix4fv(viewProjFlat, 1, GL_FALSE, vp.m);
@@ -789,7 +791,6 @@ void Renderer::captureGIProbes(int last) {
     gi.capturedLastFrame += count;
     gi.cursor = last;
     if (last >= g.total) gi.capturePending = false;
-    glDisable(GL_SCISSOR_TEST);
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     gi.shadowKey = 0;
