@@ -122,25 +122,59 @@ struct GICaptureScratch {
         bool culled = false;  // chosen triangle by triangle
         size_t first = 0, last = 0;
     };
+    // What a face's selection depends on, for each draw its sphere reaches in list order:
+    // the mesh and its contents, the placement, the level and whether its fragments are
+    // never discarded (no padding, so that records compare byte for byte).
+    struct FaceInput {
+        const Mesh* mesh = nullptr;
+        uint64_t generation = 0;
+        float model[16] = {};
+        int32_t level = 0;
+        int32_t opaque = 0;
+    };
+    // A face's last selection: its inputs (with the probe's position) and what it kept,
+    // each item naming a draw by its place among the inputs, with triangles [first, first +
+    // count) of `indices` (count 0: the whole level). A face drawn with the same inputs and
+    // the same appearance (its draws' materials, the capture program, giGeneration) holds
+    // the texels drawing it again would give, and is left as it is.
+    struct FaceSelection {
+        bool valid = false;
+        bool drawn = false;       // its texels in the atlases are those of this selection
+        uint64_t appearance = 0;  // and of these materials (a key of them)
+        Vec3 position;
+        std::vector<FaceInput> inputs;
+        struct Item {
+            int input = 0;
+            int level = 0;
+            uint32_t first = 0, count = 0;
+        };
+        std::vector<Item> items;
+        std::vector<uint32_t> indices;
+    };
     // One probe's selection, made on a worker.
     struct Probe {
         Vec3 position;
         Mat4 faceViewProj[6];
+        bool redraw[6] = {};            // the face is cleared and drawn this step
         std::vector<Entry> entries;     // offsets within `indices`
         std::vector<uint32_t> indices;  // the kept triangles of its entries
         std::vector<GICandidate> candidates;
         std::vector<FaceDraw> faceDraws;
+        std::vector<FaceInput> inputs;  // the current face's
     };
 
     std::unordered_map<const Mesh*, MeshGroups> groups;
     std::vector<Draw> draws;
     std::vector<Vec4> worldSpheres;
     std::vector<Probe> probes;
+    std::vector<FaceSelection> faces;  // per probe of the layout, six each: the last selections
     std::vector<size_t> probeOffsets;  // where each probe's indices start in the buffer
     std::vector<Entry> byDraw;         // every entry of the step, grouped by draw
     std::vector<size_t> drawStarts;    // draw j's entries: byDraw[drawStarts[j], drawStarts[j + 1])
     std::vector<size_t> fill;          // the next free slot of each draw's entries
     GLuint indexBuffer = 0;
+    uint64_t appearanceSeed = 0;       // giGeneration and the capture program, for every face
+    uint64_t shadowCasters = 0;        // key of what the GI shadow map holds; 0 = unknown
 };
 
 }  // namespace velko

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace velko {
@@ -145,10 +146,39 @@ void buildTriangleGroups(const Mesh& mesh, GICaptureScratch::MeshGroups& out) {
 // them (the capture discards below the cutoff, and alpha is the base map's times the opacity).
 bool surelyOpaque(const Material& m) { return !(m.alphaCutoff > 0.0f) && !(m.opacity < 0.0f); }
 
+static_assert(sizeof(GICaptureScratch::FaceInput) == 8 + 8 + 64 + 4 + 4, "face inputs compare byte for byte");
+
+void hashBits(CacheKey& key, float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof(b));
+    key.u32(b);
+}
+
+// Everything of a material the capture's uniforms and maps take, exactly.
+void hashMaterial(CacheKey& key, const Material& m) {
+    for (float v : {m.baseColor.x, m.baseColor.y, m.baseColor.z, m.metallic, m.roughness, m.emissive.x, m.emissive.y,
+                    m.emissive.z, m.opacity, m.alphaCutoff, m.normalScale, m.occlusionStrength, m.clearCoat, m.subsurface,
+                    m.heightScale, m.detailScale, m.detailStrength})
+        hashBits(key, v);
+    key.u32((m.blend ? 1u : 0u) | (m.twoSided ? 2u : 0u) | (m.water ? 4u : 0u) | (m.castShadows ? 8u : 0u));
+    for (const Texture* t : {m.baseColorMap, m.normalMap, m.metallicRoughnessMap, m.occlusionMap, m.emissiveMap, m.heightMap,
+                             m.detailNormalMap}) {
+        key.ptr(t);
+        key.u32(t != nullptr ? t->id : 0u);
+    }
+    for (const UvTransform* uv : {&m.baseUV, &m.normalUV, &m.metallicRoughnessUV, &m.occlusionUV, &m.emissiveUV})
+        for (float v : {uv->offset.x, uv->offset.y, uv->scale.x, uv->scale.y, uv->rotation}) hashBits(key, v);
+}
+
+bool sameInputs(const std::vector<GICaptureScratch::FaceInput>& a, const std::vector<GICaptureScratch::FaceInput>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+}
+
 // One probe's faces: the draws each face keeps, at their levels, and for a full-detail draw
 // the triangles that can reach one of its texel centres and are not surely hidden there.
-// Runs on a worker: no GL.
-void selectGIProbe(GICaptureScratch& s, int index, const Vec3& position, const Mat4& projection) {
+// A face whose inputs are those of its last selection takes that again. Runs on a worker
+// (probe `index` of the step, `probe` of the layout): no GL.
+void selectGIProbe(GICaptureScratch& s, int index, int probe, const Vec3& position, const Mat4& projection) {
     GICaptureScratch::Probe& pr = s.probes[static_cast<size_t>(index)];
     pr.position = position;
     pr.entries.clear();
@@ -158,11 +188,13 @@ void selectGIProbe(GICaptureScratch& s, int index, const Vec3& position, const M
         const Mat4 vp = projection * lookAtMatrix(position, position + f.forward, f.up);
         pr.faceViewProj[face] = vp;
         const Frustum frustum = Frustum::fromMatrix(vp);
-        // First every draw's candidates, which also record what surely lies in front at
-        // each texel centre; then what is not hidden, draw by draw in list order.
-        GIFaceDepth depth;
-        pr.candidates.clear();
+        GICaptureScratch::FaceSelection& last = s.faces[static_cast<size_t>(6 * probe + face)];
+
+        // The draws whose spheres the face reaches, and at what level.
         pr.faceDraws.clear();
+        pr.inputs.clear();
+        CacheKey appearance;
+        appearance.u64(s.appearanceSeed);
         for (size_t j = 0; j < s.draws.size(); ++j) {
             const GICaptureScratch::Draw& draw = s.draws[j];
             const DrawRecord& d = *draw.record;
@@ -171,9 +203,51 @@ void selectGIProbe(GICaptureScratch& s, int index, const Vec3& position, const M
             GICaptureScratch::FaceDraw fd;
             fd.draw = static_cast<int>(j);
             fd.level = shadowLevelFor(d, dist < 0.5f ? 0.125f : 0.25f * dist);
+            fd.culled = fd.level == 0 && draw.groups != nullptr;
+            pr.faceDraws.push_back(fd);
+            GICaptureScratch::FaceInput in;
+            in.mesh = d.mesh;
+            in.generation = d.mesh->generation;
+            std::memcpy(in.model, d.model.m, sizeof(in.model));
+            in.level = fd.level;
+            in.opaque = surelyOpaque(d.material) ? 1 : 0;
+            pr.inputs.push_back(in);
+            hashMaterial(appearance, d.material);
+        }
+        const bool sameSelection = last.valid && std::memcmp(&last.position, &position, sizeof(Vec3)) == 0 &&
+                                   sameInputs(last.inputs, pr.inputs);
+        pr.redraw[face] = !(sameSelection && last.drawn && last.appearance == appearance.h);
+        if (!pr.redraw[face]) continue;  // its texels stand
+        last.drawn = true;
+        last.appearance = appearance.h;
+        auto entry = [&](int input, int level, size_t count) {
+            GICaptureScratch::Entry e;
+            e.draw = pr.faceDraws[static_cast<size_t>(input)].draw;
+            e.probe = index;
+            e.face = face;
+            e.level = level;
+            e.offset = pr.indices.size() - count;
+            e.count = count;
+            pr.entries.push_back(e);
+        };
+        if (sameSelection) {
+            for (const GICaptureScratch::FaceSelection::Item& item : last.items) {
+                pr.indices.insert(pr.indices.end(), last.indices.begin() + item.first,
+                                  last.indices.begin() + item.first + item.count);
+                entry(item.input, item.level, item.count);
+            }
+            continue;
+        }
+
+        // First every culled draw's candidates, which also record what surely lies in front
+        // at each texel centre; then what is not hidden, draw by draw in list order.
+        GIFaceDepth depth;
+        pr.candidates.clear();
+        for (GICaptureScratch::FaceDraw& fd : pr.faceDraws) {
             fd.first = pr.candidates.size();
-            if (fd.level == 0 && draw.groups != nullptr) {
-                fd.culled = true;
+            if (fd.culled) {
+                const GICaptureScratch::Draw& draw = s.draws[static_cast<size_t>(fd.draw)];
+                const DrawRecord& d = *draw.record;
                 const Mat4 clip = vp * d.model;
                 const GIClipRows rows{clip.row(0), clip.row(1), clip.row(3)};
                 const GICaptureScratch::MeshGroups& groups = *draw.groups;
@@ -209,25 +283,27 @@ void selectGIProbe(GICaptureScratch& s, int index, const Vec3& position, const M
                         giFaceCandidates(rows, kCaptureNear, kCaptureFar, kFace, run, opaque, depth, pr.candidates);
                     }
                 }
-                if (pr.candidates.size() == fd.first) continue;  // nothing of it reaches a texel centre
             }
             fd.last = pr.candidates.size();
-            pr.faceDraws.push_back(fd);
         }
-        for (const GICaptureScratch::FaceDraw& fd : pr.faceDraws) {
-            GICaptureScratch::Entry e;
-            e.draw = fd.draw;
-            e.probe = index;
-            e.face = face;
-            e.level = fd.level;
+        last.valid = true;
+        last.position = position;
+        last.inputs = pr.inputs;
+        last.items.clear();
+        last.indices.clear();
+        for (size_t i = 0; i < pr.faceDraws.size(); ++i) {
+            const GICaptureScratch::FaceDraw& fd = pr.faceDraws[i];
+            const size_t before = pr.indices.size();
             if (fd.culled) {
-                e.offset = pr.indices.size();
                 giKeepUnhidden(pr.candidates.data() + fd.first, pr.candidates.data() + fd.last, kCaptureNear, kCaptureFar,
                                kFace, depth, pr.indices);
-                e.count = pr.indices.size() - e.offset;
-                if (e.count == 0) continue;  // hidden wherever it reaches
+                if (pr.indices.size() == before) continue;  // nothing of it reaches a texel centre unhidden
             }
-            pr.entries.push_back(e);
+            const size_t count = pr.indices.size() - before;
+            last.items.push_back({static_cast<int>(i), fd.level, static_cast<uint32_t>(last.indices.size()),
+                                  static_cast<uint32_t>(count)});
+            last.indices.insert(last.indices.end(), pr.indices.begin() + static_cast<std::ptrdiff_t>(before), pr.indices.end());
+            entry(static_cast<int>(i), fd.level, count);
         }
     }
 }
@@ -650,11 +726,18 @@ void Renderer::captureGIProbes(int last) {
 
     // Every probe's faces, draws and triangles, on the job pool.
     if (s.probes.size() < static_cast<size_t>(count)) s.probes.resize(static_cast<size_t>(count));
+    if (s.faces.size() != static_cast<size_t>(6 * g.total)) s.faces.assign(static_cast<size_t>(6 * g.total), {});
+    {
+        CacheKey seed;
+        seed.u64(giGeneration);
+        seed.u32(giCaptureProgram.program);
+        s.appearanceSeed = seed.h;
+    }
     const Mat4 projection = perspectiveFromTan(1.0f, 1.0f, kCaptureNear, kCaptureFar);
     Jobs::instance().parallelFor(static_cast<size_t>(count), 1, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const int index = static_cast<int>(i);
-            selectGIProbe(s, index, giProbePosition(g, first + index), projection);
+            selectGIProbe(s, index, first + index, giProbePosition(g, first + index), projection);
         }
     });
 
@@ -713,19 +796,31 @@ void Renderer::captureGIProbes(int last) {
     const GLint prevViewProj = p.location("uPrevViewProj");
     const GLint probePos = p.location("uProbePos");
 
-    // The step's tiles are cleared first: the tiles of consecutive probes make at most three
-    // rectangles (the rest of the first row, whole rows, the start of the last row).
-    const int firstRow = first / kProbesPerRow, lastRow = (last - 1) / kProbesPerRow;
-    auto clearTiles = [](int row0, int rows, int col0, int col1) {
-        glScissor(kTileWidth * col0, kFace * row0, kTileWidth * (col1 - col0), kFace * rows);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    };
-    if (firstRow == lastRow) {
-        clearTiles(firstRow, 1, first % kProbesPerRow, (last - 1) % kProbesPerRow + 1);
-    } else {
-        clearTiles(firstRow, 1, first % kProbesPerRow, kProbesPerRow);
-        if (lastRow > firstRow + 1) clearTiles(firstRow + 1, lastRow - firstRow - 1, 0, kProbesPerRow);
-        clearTiles(lastRow, 1, 0, (last - 1) % kProbesPerRow + 1);
+    // The faces drawn this step are cleared first, as runs of neighbouring faces along each
+    // row of tiles (a whole step's in at most three rectangles when every face is drawn).
+    {
+        int runRow = -1, runStart = 0, runEnd = 0;  // texel columns [runStart, runEnd)
+        auto flush = [&] {
+            if (runRow < 0 || runEnd <= runStart) return;
+            glScissor(runStart, kFace * runRow, runEnd - runStart, kFace);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        };
+        for (int i = 0; i < count; ++i) {
+            const int probe = first + i, row = probe / kProbesPerRow;
+            for (int face = 0; face < 6; ++face) {
+                if (!s.probes[static_cast<size_t>(i)].redraw[face]) continue;
+                const int x = kTileWidth * (probe % kProbesPerRow) + kFace * face;
+                if (row == runRow && x == runEnd) {
+                    runEnd += kFace;
+                    continue;
+                }
+                flush();
+                runRow = row;
+                runStart = x;
+                runEnd = x + kFace;
+            }
+        }
+        flush();
     }
 
     // Draw by draw, each into every face that keeps some of it: its model and material are
@@ -813,16 +908,26 @@ void Renderer::renderGIShadow() {
     const Vec3 side{lightView.at(0, 0), lightView.at(0, 1), lightView.at(0, 2)};
     const Vec3 lightUp{lightView.at(1, 0), lightView.at(1, 1), lightView.at(1, 2)};
 
-    glViewport(0, 0, kShadowSize, kShadowSize);
-    beginShadowDepth(gi.shadowFbo, 1.5f, 3.0f);
-    glClear(GL_DEPTH_BUFFER_BIT);
     mOtherCasters.clear();
+    CacheKey casters;  // the map's matrix, program and casters, exactly
+    for (float v : gi.shadowViewProj.m) hashBits(casters, v);
+    casters.u32(depthProgram.program);
     for (const DrawRecord& dr : draws) {
         if (!castsShadow(dr)) continue;
         const Vec3 rel = dr.center - eye;
         if (std::fabs(dot(side, rel)) > dr.radius + R || std::fabs(dot(lightUp, rel)) > dr.radius + R) continue;
-        mOtherCasters.push_back(shadowCaster(dr, shadowLevelFor(dr, texel)));
+        const int level = shadowLevelFor(dr, texel);
+        mOtherCasters.push_back(shadowCaster(dr, level));
+        hashShadowCaster(casters, dr, frameIndex);
+        casters.i32(level);
     }
+    // The same casters seen the same way draw the same map: the one the map holds.
+    if (casters.h == mGICapture.shadowCasters) return;
+    mGICapture.shadowCasters = casters.h;
+
+    glViewport(0, 0, kShadowSize, kShadowSize);
+    beginShadowDepth(gi.shadowFbo, 1.5f, 3.0f);
+    glClear(GL_DEPTH_BUFFER_BIT);
     drawShadowCasters(gi.shadowViewProj, mOtherCasters);
     endShadowDepth();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -842,10 +947,12 @@ void Renderer::destroyGIVolume() {
     deleteFramebuffer(gi.shFbo[1]);
     deleteFramebuffer(gi.shadowFbo);
     if (gi.depthBuffer != 0) glDeleteRenderbuffers(1, &gi.depthBuffer);
-    // The capture's scratch stays (its triangle groups are keyed by each mesh's generation);
-    // only its buffer goes.
+    // The capture's triangle groups stay (keyed by each mesh's generation); its buffer and
+    // the faces' last selections go.
     if (mGICapture.indexBuffer != 0) glDeleteBuffers(1, &mGICapture.indexBuffer);
     mGICapture.indexBuffer = 0;
+    mGICapture.faces.clear();
+    mGICapture.shadowCasters = 0;
     gi = GIState{};
     gi.grid = GIGrid{};
     gi.shadowViewProj = Mat4{};
