@@ -7,6 +7,7 @@
 // are those of drawing every triangle. Also the capture's scratch (gi_volume.cpp).
 
 #include "engine/core/math.h"
+#include "engine/render/draw_list.h"
 #include "engine/platform/gl.h"
 
 #include <cstddef>
@@ -80,6 +81,10 @@ void giKeepUnhidden(const GICandidate* first, const GICandidate* last, float nea
 // for a run.
 bool giBoxReachesTexel(const GIClipRows& rows, float nearW, float farW, int texels, const Vec3& lo, const Vec3& hi,
                        float slack);
+
+// False when the box [lo, hi], seen through `rows` and `rowZ` (clip z), lies wholly beyond
+// one plane of the clip volume (with room for rounding), so that nothing of it is drawn.
+bool giBoxInsideClip(const GIClipRows& rows, const Vec4& rowZ, const Vec3& lo, const Vec3& hi);
 
 // The capture's scratch, kept between steps (capacity and each mesh's triangle groups).
 struct GICaptureScratch {
@@ -175,6 +180,15 @@ struct GICaptureScratch {
     GLuint indexBuffer = 0;
     uint64_t appearanceSeed = 0;       // giGeneration and the capture program, for every face
     uint64_t shadowCasters = 0;        // key of what the GI shadow map holds; 0 = unknown
+    // The GI shadow map's lone full-detail casters drawn group by group: each one's triangles
+    // [first, first + count) of `shadowIndices` (in `shadowIndexBuffer`).
+    struct ShadowDraw {
+        ShadowCasterEntry caster;
+        size_t first = 0, count = 0;
+    };
+    std::vector<ShadowDraw> shadowDraws;
+    std::vector<uint32_t> shadowIndices;
+    GLuint shadowIndexBuffer = 0;
 };
 
 }  // namespace velko

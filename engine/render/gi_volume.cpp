@@ -545,6 +545,30 @@ bool giBoxReachesTexel(const GIClipRows& rows, float nearW, float farW, int texe
     return kx0 <= kx1 && ky0 <= ky1;
 }
 
+bool giBoxInsideClip(const GIClipRows& rows, const Vec4& rowZ, const Vec3& lo, const Vec3& hi) {
+    const Vec3 extent = max(Vec3{std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z)},
+                            Vec3{std::fabs(hi.x), std::fabs(hi.y), std::fabs(hi.z)});
+    const float ax = kEps * magnitude(rows.x, extent), ay = kEps * magnitude(rows.y, extent);
+    const float az = kEps * magnitude(rowZ, extent), aw = kEps * magnitude(rows.w, extent);
+    uint8_t all = 0x3F;
+    for (int i = 0; i < 8 && all != 0; ++i) {
+        const Vec3 p{(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
+        const float x = rows.x.x * p.x + rows.x.y * p.y + rows.x.z * p.z + rows.x.w;
+        const float y = rows.y.x * p.x + rows.y.y * p.y + rows.y.z * p.z + rows.y.w;
+        const float z = rowZ.x * p.x + rowZ.y * p.y + rowZ.z * p.z + rowZ.w;
+        const float w = rows.w.x * p.x + rows.w.y * p.y + rows.w.z * p.z + rows.w.w;
+        uint8_t c = 0;
+        if (-x - w > ax + aw) c |= 1;
+        if (x - w > ax + aw) c |= 2;
+        if (-y - w > ay + aw) c |= 4;
+        if (y - w > ay + aw) c |= 8;
+        if (-z - w > az + aw) c |= 16;
+        if (z - w > az + aw) c |= 32;
+        all &= c;
+    }
+    return all == 0;
+}
+
 
 // --- Grid and keys (no GL) ---------------------------------------------------------------------
 
@@ -925,9 +949,82 @@ void Renderer::renderGIShadow() {
     if (casters.h == mGICapture.shadowCasters) return;
     mGICapture.shadowCasters = casters.h;
 
+    // A full-detail caster drawn on its own (the only one of its mesh) whose triangle groups
+    // the capture keeps is drawn here with only the groups the map can see: the map covers a
+    // small part of a terrain around the volume. Depth-only drawing under a less-than test
+    // leaves the same depths in any order, and the program and uniforms are those the caster
+    // loop gives a lone caster, so the map is the same.
+    GICaptureScratch& s = mGICapture;
+    s.shadowDraws.clear();
+    s.shadowIndices.clear();
+    for (size_t i = 0; i < mOtherCasters.size();) {
+        const DrawRecord& dr = *mOtherCasters[i].draw;
+        const auto groups = s.groups.find(dr.mesh);
+        bool alone = mOtherCasters[i].level == 0 && dr.skin == nullptr && groups != s.groups.end() &&
+                     groups->second.generation == dr.mesh->generation && !groups->second.spheres.empty();
+        for (size_t k = 0; k < mOtherCasters.size() && alone; ++k) alone = k == i || mOtherCasters[k].draw->mesh != dr.mesh;
+        if (!alone) {
+            ++i;
+            continue;
+        }
+        const Mat4 clip = gi.shadowViewProj * dr.model;
+        const GIClipRows rows{clip.row(0), clip.row(1), clip.row(3)};
+        const GICaptureScratch::MeshGroups& g = groups->second;
+        const size_t first = s.shadowIndices.size();
+        const size_t triangles = dr.mesh->indices.size() / 3;
+        for (size_t k = 0; k < g.spheres.size(); ++k) {
+            if (!giBoxInsideClip(rows, clip.row(2), g.boxes[2 * k], g.boxes[2 * k + 1])) continue;
+            const size_t t0 = k * kGroupTriangles, t1 = std::min(triangles, t0 + kGroupTriangles);
+            s.shadowIndices.insert(s.shadowIndices.end(), dr.mesh->indices.begin() + static_cast<std::ptrdiff_t>(3 * t0),
+                                   dr.mesh->indices.begin() + static_cast<std::ptrdiff_t>(3 * t1));
+        }
+        s.shadowDraws.push_back({mOtherCasters[i], first, s.shadowIndices.size() - first});
+        mOtherCasters.erase(mOtherCasters.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
     glViewport(0, 0, kShadowSize, kShadowSize);
     beginShadowDepth(gi.shadowFbo, 1.5f, 3.0f);
     glClear(GL_DEPTH_BUFFER_BIT);
+    if (!s.shadowIndices.empty()) {
+        if (s.shadowIndexBuffer == 0) glGenBuffers(1, &s.shadowIndexBuffer);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, s.shadowIndexBuffer);
+        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(s.shadowIndices.size() * sizeof(uint32_t)),
+                     s.shadowIndices.data(), GL_STREAM_DRAW);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    for (const GICaptureScratch::ShadowDraw& sd : s.shadowDraws) {
+        if (sd.count == 0) continue;
+        const DrawRecord& d = *sd.caster.draw;
+        const Material& m = d.material;
+        Shader& p = depthVariant(false, false, m.alphaCutoff > 0.0f);
+        p.use();
+        p.setInt("uBaseMap", 0);
+        p.setInt("uJointMatrices", kJointTextureUnit);
+        if (&p == &depthProgram) {
+            p.setInt("uInstanced", 0);
+            p.setInt("uSkinned", 0);
+        }
+        p.setMat4("uViewProj", gi.shadowViewProj);
+        p.setFloat("uAlphaCutoff", m.alphaCutoff);
+        setBaseUvRows(p, m.baseUV);
+        if (m.alphaCutoff > 0.0f)
+            glBindTexture(GL_TEXTURE_2D, sd.caster.alphaTexture != nullptr && sd.caster.alphaTexture->id != 0
+                                             ? sd.caster.alphaTexture->id
+                                             : whiteTexture);
+        if (m.twoSided)
+            glDisable(GL_CULL_FACE);
+        else
+            glEnable(GL_CULL_FACE);
+        setFrontFace(d);
+        p.setMat4("uMVP", gi.shadowViewProj * d.model);
+        glBindVertexArray(d.mesh->vao);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.shadowIndexBuffer);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sd.count), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(sd.first * sizeof(uint32_t)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.mesh->ibo);
+        stats.drawCalls += 1;
+    }
+    glEnable(GL_CULL_FACE);  // as the caster loop expects it
     drawShadowCasters(gi.shadowViewProj, mOtherCasters);
     endShadowDepth();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -951,6 +1048,8 @@ void Renderer::destroyGIVolume() {
     // the faces' last selections go.
     if (mGICapture.indexBuffer != 0) glDeleteBuffers(1, &mGICapture.indexBuffer);
     mGICapture.indexBuffer = 0;
+    if (mGICapture.shadowIndexBuffer != 0) glDeleteBuffers(1, &mGICapture.shadowIndexBuffer);
+    mGICapture.shadowIndexBuffer = 0;
     mGICapture.faces.clear();
     mGICapture.shadowCasters = 0;
     gi = GIState{};
