@@ -69,7 +69,8 @@ void centresWithin(float lo, float hi, int texels, int& first, int& last) {
 
 Vec3 giProbePosition(const GIGrid& g, int probe) {
     const int L = g.counts[0], M = g.counts[1];
-    const Vec3 cell{static_cast<float>(probe % L), static_cast<float>((probe / L) % M), static_cast<float>(probe / (L * M))};
+    const Vec3 cell{static_cast<float>(probe % L), static_cast<float>((probe / L) % M),
+                    static_cast<float>(probe / (L * M))};
     return g.origin + Vec3{cell.x * g.cell.x, cell.y * g.cell.y, cell.z * g.cell.z};
 }
 
@@ -302,7 +303,8 @@ void selectGIProbe(GICaptureScratch& s, int index, int probe, const Vec3& positi
             const size_t count = pr.indices.size() - before;
             last.items.push_back({static_cast<int>(i), fd.level, static_cast<uint32_t>(last.indices.size()),
                                   static_cast<uint32_t>(count)});
-            last.indices.insert(last.indices.end(), pr.indices.begin() + static_cast<std::ptrdiff_t>(before), pr.indices.end());
+            last.indices.insert(last.indices.end(), pr.indices.begin() + static_cast<std::ptrdiff_t>(before),
+                                pr.indices.end());
             entry(static_cast<int>(i), fd.level, count);
         }
     }
@@ -415,7 +417,8 @@ void giFaceCandidates(const GIClipRows& rows, float nearW, float farW, int texel
                         const int g = (e + 1) % 3;
                         const float du = eu[g] - eu[e], dv = ev[g] - ev[e];
                         const float len2 = du * du + dv * dv;
-                        const float t = len2 > 0.0f ? std::clamp(((cx - eu[e]) * du + (cy - ev[e]) * dv) / len2, 0.0f, 1.0f) : 0.0f;
+                        const float along = (cx - eu[e]) * du + (cy - ev[e]) * dv;
+                        const float t = len2 > 0.0f ? std::clamp(along / len2, 0.0f, 1.0f) : 0.0f;
                         const float pu = eu[e] + t * du - cx, pv = ev[e] + t * dv - cy;
                         near = !(pu * pu + pv * pv > room * room);  // a NaN counts as near
                     }
@@ -735,7 +738,8 @@ void Renderer::captureGIProbes(int last) {
             auto toWorld = [&](const Vec4& sphere) {
                 const Vec3 c = transformPoint(d.model, xyz(sphere));
                 // Widened by more than the rounding of the transform and of the plane tests.
-                const float r = sphere.w * stretch * 1.0001f + 1e-5f * (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z)) + 1e-4f;
+                const float r =
+                    sphere.w * stretch * 1.0001f + 1e-5f * (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z)) + 1e-4f;
                 s.worldSpheres.push_back(Vec4{c.x, c.y, c.z, r});
             };
             entry.firstSphere = s.worldSpheres.size();
@@ -821,7 +825,7 @@ void Renderer::captureGIProbes(int last) {
     const GLint probePos = p.location("uProbePos");
 
     // The faces drawn this step are cleared first, as runs of neighbouring faces along each
-    // row of tiles (a whole step's in at most three rectangles when every face is drawn).
+    // row of tiles (one rectangle a row when every face of the step is drawn).
     {
         int runRow = -1, runStart = 0, runEnd = 0;  // texel columns [runStart, runEnd)
         auto flush = [&] {
