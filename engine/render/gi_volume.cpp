@@ -761,13 +761,23 @@ void Renderer::captureGIProbes(int last) {
         seed.u32(giCaptureProgram.program);
         s.appearanceSeed = seed.h;
     }
-    const Mat4 projection = perspectiveFromTan(1.0f, 1.0f, kCaptureNear, kCaptureFar);
-    Jobs::instance().parallelFor(static_cast<size_t>(count), 1, [&](size_t begin, size_t end) {
+    struct Step {
+        GICaptureScratch* scratch;
+        const GIGrid* grid;
+        int first;
+        Mat4 projection;
+    };
+    const Step step{&s, &g, first, perspectiveFromTan(1.0f, 1.0f, kCaptureNear, kCaptureFar)};
+    const Step* job = &step;
+    auto body = [job](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            const int index = static_cast<int>(i);
-            selectGIProbe(s, index, first + index, giProbePosition(g, first + index), projection);
+            const int index = static_cast<int>(i), probe = job->first + index;
+            selectGIProbe(*job->scratch, index, probe, giProbePosition(*job->grid, probe), job->projection);
         }
-    });
+    };
+    // One pointer fits std::function's own storage: the step allocates nothing once warm.
+    static_assert(sizeof(body) <= 2 * sizeof(void*), "the selection job would be allocated every step");
+    Jobs::instance().parallelFor(static_cast<size_t>(count), 1, body);
 
     // One index buffer for the step, and the entries grouped by draw, each draw's in probe
     // and face order.
