@@ -98,16 +98,14 @@ void Renderer::renderAtmosphere() {
         glViewport(0, 0, 32, 32);
         atmosphereMultiScatterProgram.use();
         setAtmosphereUniforms(atmosphereMultiScatterProgram);
+        bindTexture(unit::kTransmittance, GL_TEXTURE_2D, atmosphere.transmittanceLut);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
-        atmosphereMultiScatterProgram.setInt("uTransmittanceLut", 0);
+        atmosphereMultiScatterProgram.setInt("uTransmittanceLut", unit::kTransmittance);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, atmosphere.multiScatterLut);
+    bindTexture(unit::kTransmittance, GL_TEXTURE_2D, atmosphere.transmittanceLut);
+    bindTexture(unit::kMultiScatter, GL_TEXTURE_2D, atmosphere.multiScatterLut);
     glActiveTexture(GL_TEXTURE0);
 
     CacheKey sky;
@@ -121,8 +119,8 @@ void Renderer::renderAtmosphere() {
         Shader& p = atmosphereSkyViewProgram;
         p.use();
         setAtmosphereUniforms(p);
-        p.setInt("uTransmittanceLut", 0);
-        p.setInt("uMultiScatterLut", 1);
+        p.setInt("uTransmittanceLut", unit::kTransmittance);
+        p.setInt("uMultiScatterLut", unit::kMultiScatter);
         p.setFloat("uSunZenithCos", std::clamp(-sun.direction.y, -1.0f, 1.0f));
         glDrawArrays(GL_TRIANGLES, 0, 3);
         stats.drawCalls += 1;
@@ -145,8 +143,8 @@ void Renderer::renderAtmosphere() {
     Shader& p = atmosphereAerialProgram;
     p.use();
     setAtmosphereUniforms(p);
-    p.setInt("uTransmittanceLut", 0);
-    p.setInt("uMultiScatterLut", 1);
+    p.setInt("uTransmittanceLut", unit::kTransmittance);
+    p.setInt("uMultiScatterLut", unit::kMultiScatter);
     p.setMat4("uInvViewProj", inverse(viewProjFlat));
     p.setVec3("uCamPos", camera.position);
     p.setVec3("uSunDir", -sun.direction);

@@ -69,11 +69,7 @@ void Renderer::drawForwardList(const std::vector<const DrawRecord*>& list, bool 
     p.setMat4("uViewProjFlat", viewProjFlat);
     p.setMat4("uPrevViewProj", prevViewProjFlat);
     p.setInt("uInstanced", 0);
-    p.setInt("uBaseMap", 5);
-    p.setInt("uNormalMap", 6);
-    p.setInt("uMRMap", 7);
-    p.setInt("uOcclusionMap", 8);
-    p.setInt("uEmissiveMap", 9);
+    setMaterialUnits(p);
     for (const DrawRecord* d : list) {
         if (d->mesh == nullptr) continue;
         setModelUniforms(p, *d);

@@ -15,19 +15,6 @@ namespace velko {
 
 namespace {
 
-// Texture units of the material maps.
-constexpr int kUnitBase = 5;
-constexpr int kUnitNormal = 6;
-constexpr int kUnitMR = 7;
-constexpr int kUnitOcclusion = 8;
-constexpr int kUnitEmissive = 9;
-constexpr int kUnitHeight = 10;
-constexpr int kUnitDetail = 11;
-// Programs that read the lights keep light data on units 10-12 and 17-18 (and joints on
-// 16): their height and detail samplers point at the defaults on units of their own.
-constexpr int kUnitNoHeight = 19;
-constexpr int kUnitNoDetail = 20;
-
 void bindUnit(int unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -82,11 +69,11 @@ Shader& Renderer::gbufferVariant(uint32_t key) {
 }
 
 void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbufferFeatures) {
-    bindUnit(kUnitBase, textureName(m.baseColorMap, whiteTexture));
-    bindUnit(kUnitNormal, textureName(m.normalMap, flatNormalTexture));
-    bindUnit(kUnitMR, textureName(m.metallicRoughnessMap, whiteTexture));
-    bindUnit(kUnitOcclusion, textureName(m.occlusionMap, whiteTexture));
-    bindUnit(kUnitEmissive, textureName(m.emissiveMap, whiteTexture));
+    bindUnit(unit::kBaseMap, textureName(m.baseColorMap, whiteTexture));
+    bindUnit(unit::kNormalMap, textureName(m.normalMap, flatNormalTexture));
+    bindUnit(unit::kMRMap, textureName(m.metallicRoughnessMap, whiteTexture));
+    bindUnit(unit::kOcclusionMap, textureName(m.occlusionMap, whiteTexture));
+    bindUnit(unit::kEmissiveMap, textureName(m.emissiveMap, whiteTexture));
 
     program.setVec3("uBaseColor", m.baseColor);
     program.setVec3("uEmissive", m.emissive);
@@ -111,8 +98,10 @@ void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbuf
     // takes minutes per frame.
     const MaterialMaps maps = materialMaps(m, gbufferFeatures);
     const bool height = maps.height, detail = maps.detail;
-    const int heightUnit = gbufferFeatures ? kUnitHeight : kUnitNoHeight;
-    const int detailUnit = gbufferFeatures ? kUnitDetail : kUnitNoDetail;
+    // The lit programs keep the light lists where the G-buffer keeps these maps: their height
+    // and detail samplers read the defaults on units of their own.
+    const int heightUnit = gbufferFeatures ? unit::kHeightMap : unit::kNoHeightMap;
+    const int detailUnit = gbufferFeatures ? unit::kDetailMap : unit::kNoDetailMap;
     bindUnit(heightUnit, height ? m.heightMap->id : whiteTexture);
     bindUnit(detailUnit, detail ? m.detailNormalMap->id : flatNormalTexture);
     program.setInt("uHeightMap", heightUnit);
@@ -131,6 +120,14 @@ void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbuf
         glDisable(GL_CULL_FACE);
     else
         glEnable(GL_CULL_FACE);
+}
+
+void setMaterialUnits(Shader& program) {
+    program.setInt("uBaseMap", unit::kBaseMap);
+    program.setInt("uNormalMap", unit::kNormalMap);
+    program.setInt("uMRMap", unit::kMRMap);
+    program.setInt("uOcclusionMap", unit::kOcclusionMap);
+    program.setInt("uEmissiveMap", unit::kEmissiveMap);
 }
 
 void Renderer::setModelUniforms(Shader& program, const DrawRecord& draw) {
@@ -170,11 +167,7 @@ void Renderer::renderGBuffer() {
         p.setMat4("uPrevViewProj", prevViewProjFlat);
         p.setInt("uShadingModel", 0);
         p.setVec3("uViewPos", camera.position);
-        p.setInt("uBaseMap", kUnitBase);
-        p.setInt("uNormalMap", kUnitNormal);
-        p.setInt("uMRMap", kUnitMR);
-        p.setInt("uOcclusionMap", kUnitOcclusion);
-        p.setInt("uEmissiveMap", kUnitEmissive);
+        setMaterialUnits(p);
         p.setInt("uInstanced", 0);
     };
 

@@ -176,11 +176,7 @@ void Renderer::captureGIProbes(int last) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     Shader& p = giCaptureProgram;
     p.use();
-    p.setInt("uBaseMap", 5);
-    p.setInt("uNormalMap", 6);
-    p.setInt("uMRMap", 7);
-    p.setInt("uOcclusionMap", 8);
-    p.setInt("uEmissiveMap", 9);
+    setMaterialUnits(p);
     p.setInt("uInstanced", 0);
 
     // The eligible draws once; each face then culls them against its frustum.

@@ -47,9 +47,9 @@ GLuint Renderer::renderMotionBlur(GLuint input) {
     bindTexture2D(0, input);
     bindTexture2D(1, targets.velocity);
     bindTexture2D(2, targets.depth);
-    p.setInt("uColor", 0);
-    p.setInt("uVelocity", 1);
-    p.setInt("uDepth", 2);
+    p.setInt("uColor", unit::kBlurColor);
+    p.setInt("uVelocity", unit::kBlurVelocity);
+    p.setInt("uDepth", unit::kBlurDepth);
     p.setMat4("uReproject", prevViewProjFlat * inverse(viewProj));
     p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
     p.setInt("uSamples", std::clamp(settings.motionBlurSamples, 2, 32));

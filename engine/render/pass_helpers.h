@@ -92,6 +92,10 @@ void setBaseUvRows(Shader& program, const UvTransform& transform);
 // Every pass that culls sets it per draw and leaves GL_CCW behind.
 void setFrontFace(const DrawRecord& draw);
 
+// uBaseMap .. uEmissiveMap on the material map units (unit::kBaseMap .. kEmissiveMap), as
+// Renderer::setMaterialUniforms binds them, on a program in use.
+void setMaterialUnits(Shader& program);
+
 // --- Shader specialisation ---
 
 // Appends "#define name value\n" to `defines` (without allocating once it has room).

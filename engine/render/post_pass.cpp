@@ -148,21 +148,19 @@ void Renderer::renderPost(GLuint image) {
                              outline.y1 == height;
     glBindFramebuffer(GL_FRAMEBUFFER, targets.ldrFbo);
     glViewport(0, 0, width, height);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, viewMode == static_cast<int>(ViewMode::MotionVectors) ? targets.velocity : image);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, bloomActive ? targets.bloom[0] : whiteTexture);
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, targets.maskColor);
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, autoExposureActive ? exposure.adaptTexture[exposure.adaptIndex] : whiteTexture);
+    bindTexture(unit::kPostImage, GL_TEXTURE_2D,
+                viewMode == static_cast<int>(ViewMode::MotionVectors) ? targets.velocity : image);
+    bindTexture(unit::kPostBloom, GL_TEXTURE_2D, bloomActive ? targets.bloom[0] : whiteTexture);
+    bindTexture(unit::kPostMask, GL_TEXTURE_2D, targets.maskColor);
+    bindTexture(unit::kPostAdapt, GL_TEXTURE_2D,
+                autoExposureActive ? exposure.adaptTexture[exposure.adaptIndex] : whiteTexture);
     glActiveTexture(GL_TEXTURE0);
     // The image (a render-size target) and the mask are read at texel centres, except for the
     // aberration's shifted taps: a nearest sampler reads each such tap's texel alone, where
     // llvmpipe's filter mixed in a sliver of a neighbour now and then, and costs it fewer
     // instructions.
-    if (chromatic <= 0.0f) glBindSampler(0, plainDepthSampler);
-    glBindSampler(2, plainDepthSampler);
+    if (chromatic <= 0.0f) glBindSampler(unit::kPostImage, plainDepthSampler);
+    glBindSampler(unit::kPostMask, plainDepthSampler);
     glBindVertexArray(fullscreenVao);
 
     auto draw = [&](bool withMask) {
@@ -181,10 +179,10 @@ void Renderer::renderPost(GLuint image) {
 
         Shader& p = postProgram;
         p.use();
-        p.setInt("uHdr", 0);
-        p.setInt("uBloom", 1);
-        p.setInt("uMask", 2);
-        p.setInt("uAdapt", 3);
+        p.setInt("uHdr", unit::kPostImage);
+        p.setInt("uBloom", unit::kPostBloom);
+        p.setInt("uMask", unit::kPostMask);
+        p.setInt("uAdapt", unit::kPostAdapt);
         p.setFloat("uBloomStrength", bloomActive ? bloomStrength : 0.0f);
         p.setInt("uHasMask", withMask ? 1 : 0);
         p.setInt("uVignette", vignette ? 1 : 0);

@@ -237,7 +237,7 @@ void Renderer::uploadSkinning() {
     glBindTexture(GL_TEXTURE_2D, jointTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, jointTextureWidth, needHeight, GL_RGBA, GL_FLOAT,
                     mJointUpload.data());
-    glActiveTexture(GL_TEXTURE0 + kJointTextureUnit);
+    glActiveTexture(GL_TEXTURE0 + unit::kJoints);
     glBindTexture(GL_TEXTURE_2D, jointTexture);
     glActiveTexture(GL_TEXTURE0);
 }
@@ -407,9 +407,9 @@ void Renderer::drawImageScaled(GLuint framebuffer, int w, int h) {
     // The luminance program's copy mode: a lod-0 tap, so the magnification filter decides.
     Shader& copy = luminanceProgram;
     copy.use();
-    bindTexture2D(0, targets.ldrColor);
+    bindTexture2D(unit::kLuminanceInput, targets.ldrColor);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    copy.setInt("uHdr", 0);
+    copy.setInt("uHdr", unit::kLuminanceInput);
     copy.setInt("uDownsample", 1);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

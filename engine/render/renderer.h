@@ -36,6 +36,7 @@
 #include "engine/render/model_history.h"
 #include "engine/render/pass_helpers.h"
 #include "engine/render/settings.h"
+#include "engine/render/texture_units.h"
 #include "engine/render/view.h"
 #include "engine/gpu/shader.h"
 #include "engine/world/components.h"
@@ -298,10 +299,11 @@ public:
     // The depth program for a caster run drawn instanced or skinned, with or without the
     // cut-out test, built on first use; the uniform-driven build if that fails.
     Shader& depthVariant(bool instanced, bool skinned, bool alphaTest);
-    // uSkinned and uJointMatrices = 16 (always: left on unit 0 the joint sampler would clash
+    // uSkinned and uJointMatrices = unit::kJoints (always: left on unit 0 the joint sampler would clash
     // with a cube or shadow sampler there), and for a skinned draw uJointRow.
     void bindSkinning(Shader& program, const DrawRecord& draw);
-    // One draw's material maps (units 5-9; 10-11 with the G-buffer features, else 19-20) and
+    // One draw's material maps (unit::kBaseMap..kEmissiveMap; kHeightMap and kDetailMap with
+    // the G-buffer features, else kNoHeightMap and kNoDetailMap) and
     // factors; an empty unit holds a 1x1 default. Also sets face culling from the two-sided flag.
     void setMaterialUniforms(Shader& program, const Material& material, bool gbufferFeatures);
     // The parallax and detail maps a draw reads (as setMaterialUniforms binds them).
@@ -377,6 +379,10 @@ public:
     void createEnvironmentMaps();
     // The sky uniforms, then the atmosphere uniforms, on a program in use.
     void setSkyUniforms(Shader& program);
+    // Binds the sky image (the HDR image in sky mode 1, else the sky-view table) on
+    // `imageUnit` for uHdri and uSkyViewLut, and the transmittance table on `tablesUnit` for
+    // uTransmittanceLut and uMultiScatterLut, on a program in use; leaves unit 0 active.
+    void bindSkyImages(Shader& program, int imageUnit, int tablesUnit);
     // The "Environment" pass: captures and convolves the sky when its key changed.
     void renderEnvironment();
     // Fills every level of `target` (128, 6 levels) with the GGX-prefiltered `source`
@@ -714,9 +720,6 @@ public:
     FrameStats stats;
 
     static constexpr size_t kMaxLights = 1024;
-    static constexpr int kJointTextureUnit = 16;
-    static constexpr int kLightEntryUnit = 17;    // the cluster lists' light entries
-    static constexpr int kLightEntryGridUnit = 18;  // where each cluster's entries lie
 
 private:
     void cullAndSelectLods();

@@ -177,7 +177,7 @@ void Renderer::bindSkinning(Shader& program, const DrawRecord& draw) {
     // The joint sampler keeps its own unit for unskinned draws too: a sampler left on unit 0
     // shares it with any cube or shadow sampler there, and samplers of different types on
     // one unit make the draw fail (GL_INVALID_OPERATION).
-    program.setInt("uJointMatrices", kJointTextureUnit);
+    program.setInt("uJointMatrices", unit::kJoints);
     if (draw.skin == nullptr) {
         program.setInt("uSkinned", 0);
         return;

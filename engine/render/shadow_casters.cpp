@@ -115,8 +115,8 @@ int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEn
             if (&variant != program) {
                 program = &variant;
                 variant.use();
-                variant.setInt("uBaseMap", 0);
-                variant.setInt("uJointMatrices", kJointTextureUnit);
+                variant.setInt("uBaseMap", unit::kShadowBase);
+                variant.setInt("uJointMatrices", unit::kJoints);
                 if (&variant == &depthProgram) {
                     variant.setInt("uInstanced", 0);
                     variant.setInt("uSkinned", 0);

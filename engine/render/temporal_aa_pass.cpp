@@ -21,10 +21,10 @@ void Renderer::renderTemporalAA() {
     // The current frame and the depth are read texel by texel (see taa.frag).
     glBindSampler(0, plainDepthSampler);
     glBindSampler(3, plainDepthSampler);
-    p.setInt("uCurrent", 0);
-    p.setInt("uHistory", 1);
-    p.setInt("uVelocity", 2);
-    p.setInt("uDepth", 3);
+    p.setInt("uCurrent", unit::kTaaCurrent);
+    p.setInt("uHistory", unit::kTaaHistory);
+    p.setInt("uVelocity", unit::kTaaVelocity);
+    p.setInt("uDepth", unit::kTaaDepth);
     p.setMat4("uReproject", prevViewProjFlat * inverse(viewProj));
     p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     p.setFloat("uFeedback", 0.9f);

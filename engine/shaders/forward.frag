@@ -1,6 +1,7 @@
 // forward.frag: water and translucent surfaces shaded in full (sun, shadows, clustered
 // lights, sky light, emissive, aerial perspective, height fog) into the scene HDR image,
 // with motion vectors for water.
+// Texture units: unit::kForwardProgram in engine/render/texture_units.h.
 #include "environment.glsl"
 #include "shadows.glsl"
 #include "lights.glsl"
