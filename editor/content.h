@@ -4,7 +4,7 @@
 // rendered for meshes and models.
 
 #include "engine/core/math.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/ui/frame_target.h"
 
 #include <memory>

@@ -46,7 +46,7 @@
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
 #include "engine/render/renderer.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/ui/ui.h"
 #include "engine/world/assets.h"
 #include "engine/world/audio.h"

@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 
+#include "engine/render/scene_submit.h"
 #include "engine/core/log.h"
 #include "engine/formats/level.h"
 #include "engine/platform/gl.h"
@@ -124,7 +125,7 @@ void Editor::frame(float dt) {
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
     renderer.begin(camera, sun, frameEnvironment);
-    scene.submit(renderer, selected);
+    submitScene(scene, renderer, selected);
     renderer.end(dt);
 
     // The interface, into the screen target.

@@ -119,10 +119,7 @@ void Editor::createLevel() {
     stopPlayIfPlaying();
     pushUndo();  // New can be undone
 
-    scene.world = World();
-    scene.bobRests.clear();
-    scene.bobRestIndex.clear();
-    scene.time = 0.0;
+    scene.reset();
     sun = Sun();
     environment = Environment();
     levelName = "Untitled";

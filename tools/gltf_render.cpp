@@ -14,7 +14,7 @@
 #include "tools/tool_options.h"
 
 #include "engine/formats/gltf.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"

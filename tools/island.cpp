@@ -13,6 +13,7 @@
 
 #include "tools/tool_options.h"
 
+#include "engine/render/scene_submit.h"
 #include "engine/content/starter.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
             environment.time = static_cast<float>(scene.time);
             renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
-            scene.submit(renderer, velko::kNoEntity);
+            velko::submitScene(scene, renderer, velko::kNoEntity);
             renderer.end(kStep);
         }
         while (mixed.size() < wanted * 2) {

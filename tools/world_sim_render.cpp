@@ -12,6 +12,7 @@
 
 #include "tools/tool_options.h"
 
+#include "engine/render/scene_submit.h"
 #include "engine/world/scene.h"
 #include "engine/world/skin.h"
 #include "engine/render/renderer.h"
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
             scene.update(f == 0 ? 0.0f : step);
             renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
-            scene.submit(renderer, kNoEntity);
+            submitScene(scene, renderer, kNoEntity);
             // Stand-in for the particle pass: one small sphere per handed-over instance.
             const std::vector<ParticleInstance> particles = renderer.particleInstances;
             for (const ParticleInstance& p : particles) {

@@ -1,6 +1,7 @@
 #include "apps/shell/app.h"
 
 #include "apps/shell/frame_timing.h"
+#include "engine/render/scene_submit.h"
 #include "engine/core/log.h"
 #include "engine/core/out_of_memory.h"
 #include "engine/core/png.h"
@@ -76,7 +77,7 @@ int App::run(AppConfig runConfig) {
         if (!renderer.resize(window->width(), window->height())) return 1;
         environment.time = static_cast<float>(clock);
         renderer.begin(camera, sun, environment);
-        scene.submit(renderer, kNoEntity);
+        submitScene(scene, renderer, kNoEntity);
         render(renderer);
         ++mRenderedFrames;
         renderer.end(static_cast<float>(step));
@@ -99,7 +100,7 @@ int App::run(AppConfig runConfig) {
 bool App::writeScreenshot() {
     for (int i = 0; i < kScreenshotSettleFrames && renderer.settings.taa; ++i) {
         renderer.begin(camera, sun, environment);
-        scene.submit(renderer, kNoEntity);
+        submitScene(scene, renderer, kNoEntity);
         render(renderer);
         renderer.end(0.0f);
     }

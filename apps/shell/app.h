@@ -22,7 +22,7 @@
 // Main thread only: the loop, every hook, all GL work, the scene, physics and audio calls.
 
 #include "engine/render/renderer.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/world/assets.h"
 #include "engine/world/audio.h"
 #include "engine/world/audio_sources.h"

@@ -3,9 +3,9 @@
 
 #include "apps/showcase/atelier_textures.h"
 #include "engine/formats/gltf.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/gpu/mesh.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/particles.h"
@@ -223,10 +223,7 @@ void setupFoxWalk(Scene& scene, Entity root) {
 }
 
 void buildAtelierWorld(Scene& scene, Assets& assets, Sun& sun, Environment& environment) {
-    scene.world = World{};
-    scene.bobRests.clear();
-    scene.bobRestIndex.clear();
-    scene.time = 0.0;
+    scene.reset();
     setSunAndEnvironment(sun, environment);
 
     const Transform origin;

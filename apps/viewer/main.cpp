@@ -12,7 +12,7 @@
 #include "apps/viewer/orbit_camera.h"
 #include "apps/viewer/viewer_options.h"
 #include "engine/formats/gltf.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
 #include "engine/core/out_of_memory.h"

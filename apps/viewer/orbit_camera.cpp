@@ -1,6 +1,6 @@
 #include "apps/viewer/orbit_camera.h"
 
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/platform/window.h"
 
 #include <algorithm>

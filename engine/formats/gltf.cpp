@@ -7,7 +7,7 @@
 #include "engine/formats/gltf.h"
 
 #include "engine/formats/gltf_internal.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/transform_math.h"
 #include "engine/gpu/mesh_cache.h"

@@ -4,7 +4,7 @@
 #include "engine/formats/level_syntax.h"
 #include "engine/world/entity.h"
 #include "engine/world/scene.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 
 #include <cstdint>
 #include <map>

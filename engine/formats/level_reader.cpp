@@ -282,11 +282,9 @@ bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun,
     if (!header) return levelError(error, line, "empty level");
 
     // Commit: the caller's previous world goes away with all its entities.
+    scene.reset();
     scene.world = std::move(p.scene.world);
     scene.unresolvedImports = std::move(p.scene.unresolvedImports);
-    scene.bobRests.clear();
-    scene.time = 0.0;
-    scene.particleLimitReported = false;
     sun = p.sun;
     env = p.env;
     return true;

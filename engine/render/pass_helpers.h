@@ -5,7 +5,7 @@
 // shortcuts. Definitions in pass_helpers.cpp.
 
 #include "engine/render/draw_list.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shader.h"
 #include "engine/platform/gl.h"

@@ -5,7 +5,7 @@
 //
 //     renderer.resize(w, h);
 //     renderer.begin(camera, sun, environment);
-//     scene.submit(renderer, selected);        // submit, addLight, addReflectionCapture...
+//     submitScene(scene, renderer, selected);  // submit, addLight, addReflectionCapture...
 //     renderer.end(dt);                        // culls, picks LODs, runs every pass
 //     std::vector<uint8_t> rgb = renderer.readPixels();   // optional, for screenshots
 //
@@ -37,7 +37,7 @@
 #include "engine/render/pass_helpers.h"
 #include "engine/render/settings.h"
 #include "engine/render/texture_units.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/gpu/shader.h"
 #include "engine/world/components.h"
 #include "engine/core/math.h"

@@ -3,7 +3,7 @@
 #include "apps/viewer/orbit_camera.h"
 #include "apps/viewer/viewer_options.h"
 
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/platform/window.h"
 
 #include <gtest/gtest.h>

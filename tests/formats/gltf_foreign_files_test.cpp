@@ -3,7 +3,7 @@
 // that share a name inside one file, and normal maps without tangents.
 #include "engine/formats/gltf.h"
 
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/core/log.h"

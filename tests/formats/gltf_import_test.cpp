@@ -3,7 +3,7 @@
 #include "engine/formats/gltf.h"
 
 #include "engine/formats/gltf_internal.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/mesh_data.h"

@@ -3,9 +3,9 @@
 #include "apps/showcase/atelier.h"
 
 #include "engine/formats/gltf.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/gpu/mesh.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
@@ -44,6 +44,10 @@ TEST(AtelierWorld, WithoutModelsHas41EntitiesInOrder) {
     const Entity old = scene.create("Old Level");
     scene.world.pool<Light>().add(old, Light{});
     scene.time = 12.0;
+    scene.unresolvedImports = {"models/Gone.glb"};  // the last level's: never the Atelier's to save
+    scene.particleLimitReported = true;
+    scene.bobRests.push_back({old, {1.0f, 2.0f, 3.0f}, Quat{}});
+    scene.bobRestIndex[old] = 0;
     Sun sun;
     sun.cascades = 3;
     Environment environment;
@@ -61,6 +65,10 @@ TEST(AtelierWorld, WithoutModelsHas41EntitiesInOrder) {
     EXPECT_EQ(scene.world.liveCount, 41u);
     EXPECT_EQ(scene.time, 0.0);
     EXPECT_EQ(scene.find("Old Level"), kNoEntity);
+    EXPECT_TRUE(scene.unresolvedImports.empty());
+    EXPECT_FALSE(scene.particleLimitReported);
+    EXPECT_TRUE(scene.bobRests.empty());
+    EXPECT_TRUE(scene.bobRestIndex.empty());
 
     // Sun: the given values; the cascade count is left alone.
     expectVec(sun.direction, {0.898922f, -0.3196167f, -0.2996407f}, "sun direction");

@@ -2,8 +2,9 @@
 
 // The scene's hand-over to the renderer, written once for any sink that has the
 // renderer's five frame-input calls (submit, addLight, setGIVolume, submitParticles,
-// addReflectionCapture). Scene::submit instantiates it for velko::Renderer; tests
-// instantiate it with a recorder to see every call exactly as the renderer would.
+// addReflectionCapture). submitScene(scene, renderer, selected) instantiates it for
+// velko::Renderer; tests instantiate it with a recorder to see every call exactly as the
+// renderer would. The world knows nothing of the renderer: this is where the two meet.
 
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
@@ -63,6 +64,10 @@ Box worldBox(const Scene& scene, Entity e, const Vec3& extent) {
     out.extents = Vec3{axisScale(w, 0) * extent.x, axisScale(w, 1) * extent.y, axisScale(w, 2) * extent.z};
     return out;
 }
+
+// Hands meshes, lights, GI volumes, particles and reflection captures to the renderer,
+// between its begin and end; `selected` and its descendants are drawn highlighted.
+void submitScene(const Scene& scene, Renderer& renderer, Entity selected);
 
 // Five passes, each over one pool in dense order: meshes, lights, GI volumes, particles,
 // reflection captures. `scratch` holds one emitter's instances at a time.

@@ -1,4 +1,4 @@
-#include "engine/world/scene_render.h"
+#include "engine/render/scene_submit.h"
 
 #include "engine/render/renderer.h"
 
@@ -6,9 +6,9 @@
 
 namespace velko {
 
-void Scene::submit(Renderer& renderer, Entity selected) const {
+void submitScene(const Scene& scene, Renderer& renderer, Entity selected) {
     std::vector<ParticleInstance> scratch;  // one growing buffer for every emitter, freed on return
-    submitScene(*this, renderer, selected, scratch);
+    submitScene(scene, renderer, selected, scratch);
 }
 
 }  // namespace velko

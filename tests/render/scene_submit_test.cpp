@@ -1,4 +1,4 @@
-#include "engine/world/scene_render.h"
+#include "engine/render/scene_submit.h"
 
 #include "tests/world/world_sim_fixtures.h"
 
@@ -164,7 +164,7 @@ TEST_F(SceneHandOver, LightsVolumesAndCapturesInWorldSpace) {
     // Through the real renderer's frame lists (these calls need no GL).
     Renderer renderer;
     renderer.begin(Camera{}, Sun{}, Environment{});
-    mScene.submit(renderer, kNoEntity);
+    submitScene(mScene, renderer, kNoEntity);
     ASSERT_TRUE(renderer.giVolumeSet);
     expectNear(renderer.giVolume.center, Vec3{5, 0, 0}, 1e-6f);
     EXPECT_EQ(renderer.lights.size(), 1u);
