@@ -158,6 +158,10 @@ public:
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
     void captureUndo();
+    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
+    // action left it, so whatever widget started the action, the level it replaced or the
+    // step it took is never pushed as that widget's edit.
+    void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
 

@@ -246,6 +246,15 @@ void Editor::captureUndo() {
     undoCaptured = true;
 }
 
+void Editor::restartUndoCapture() {
+    undoCaptured = false;
+    if (playing) {
+        undoBaseline.clear();
+        return;
+    }
+    undoBaseline = serializeLevel(scene, assets, sun, environment);
+}
+
 void Editor::handleShortcuts(const Input& input) {
     if (ui.focused != 0) return;  // keys type into the focused field
     const bool ctrl = keyDown(input, Key::Ctrl);
