@@ -16,12 +16,6 @@ namespace velko {
 
 namespace {
 
-// View-mode words; the position is the ViewMode value.
-constexpr const char* kViewModeWords[] = {"lit",       "unlit",     "lighting", "ao",       "normals", "cascades",
-                                          "basecolor", "roughness", "metallic", "velocity", "lights",  "reflections"};
-// Quality words; the position is the Quality value.
-constexpr const char* kQualityWords[] = {"low", "medium", "high", "epic", "cinematic"};
-
 constexpr const char* kHelp =
     "Commands: stat fps | play | stop | save [name] | open <name> | new | select <name> | delete | grid on/off | "
     "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic> | "
@@ -92,25 +86,22 @@ void Editor::runCommand(const std::string& line) {
         pushUndo();
         (fog ? environment.fogDensity : environment.exposure) = static_cast<float>(value);
     } else if (word == "viewmode") {
-        for (int i = 0; i < static_cast<int>(std::size(kViewModeWords)); ++i) {
-            if (arg == kViewModeWords[i]) {
-                renderer.viewMode = i;
-                return;
-            }
+        const int mode = viewModeFromWord(arg);
+        if (mode >= 0) {
+            renderer.viewMode = mode;
+            return;
         }
-        log(LogLevel::Warn,
-            "viewmode: lit, unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, velocity, "
-            "lights or reflections");
+        log(LogLevel::Warn, "viewmode: %s", viewModeWordList(" or ").c_str());
     } else if (word == "quality" || word == "sg.overall") {
-        for (int i = 0; i < static_cast<int>(std::size(kQualityWords)); ++i) {
-            const char digit[2] = {static_cast<char>('0' + i), '\0'};
-            if (arg == kQualityWords[i] || arg == digit) {
-                renderer.applySettings(RendererSettings::forQuality(i));
-                log(LogLevel::Info, "Scalability: %s", qualityName(i));
-                return;
-            }
+        // A level's word, or its number as one digit.
+        const int level = arg.size() == 1 && arg[0] >= '0' && arg[0] < '0' + kQualityCount ? arg[0] - '0'
+                                                                                          : qualityFromWord(arg);
+        if (level >= 0) {
+            renderer.applySettings(RendererSettings::forQuality(level));
+            log(LogLevel::Info, "Scalability: %s", qualityName(level));
+            return;
         }
-        log(LogLevel::Warn, "quality: low, medium, high, epic or cinematic");
+        log(LogLevel::Warn, "quality: %s", qualityWordList(" or ").c_str());
     } else if (word == "r.taa" || word == "r.ao" || word == "r.bloom") {
         RendererSettings settings = renderer.settings;
         const bool on = !(arg == "0" || arg == "off");

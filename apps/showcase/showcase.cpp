@@ -13,27 +13,6 @@ namespace velko {
 
 namespace {
 
-// The view-mode words of "--view", in ViewMode order.
-constexpr const char* kViewWords[kViewModeCount] = {"lit",       "unlit",     "lighting", "ao",
-                                                    "normals",   "cascades",  "basecolor", "roughness",
-                                                    "metallic",  "velocity",  "lights",   "reflections"};
-constexpr const char* kQualityWords[kQualityCount] = {"low", "medium", "high", "epic", "cinematic"};
-
-// Index of `word` in a list of words, or -1.
-template <size_t N>
-int findWord(const char* const (&list)[N], const std::string& word) {
-    for (size_t k = 0; k < N; ++k)
-        if (word == list[k]) return static_cast<int>(k);
-    return -1;
-}
-
-template <size_t N>
-std::string joined(const char* const (&list)[N]) {
-    std::string s;
-    for (size_t k = 0; k < N; ++k) s += (k > 0 ? ", " : "") + std::string(list[k]);
-    return s;
-}
-
 }  // namespace
 
 void Showcase::readOptions(int argc, char** argv) {
@@ -49,19 +28,19 @@ void Showcase::readOptions(int argc, char** argv) {
             else
                 log(LogLevel::Warn, "--lod-error: %s; the presets' values stay", error.c_str());
         } else if (option == "--view") {
-            const int mode = findWord(kViewWords, value);
+            const int mode = viewModeFromWord(value);
             if (mode >= 0)
                 viewMode = mode;
             else
                 log(LogLevel::Warn, "--view \"%s\" names no view mode (%s); keeping %s", value.c_str(),
-                    joined(kViewWords).c_str(), kViewWords[viewMode]);
+                    viewModeWordList(", ").c_str(), kViewModeWords[viewMode]);
         } else if (option == "--quality") {
-            const int q = findWord(kQualityWords, value);
+            const int q = qualityFromWord(value);
             if (q >= 0)
                 quality = q;
             else
                 log(LogLevel::Warn, "--quality \"%s\" names no quality (%s); keeping %s", value.c_str(),
-                    joined(kQualityWords).c_str(), kQualityWords[quality]);
+                    qualityWordList(", ").c_str(), kQualityWords[quality]);
         }
     }
 }
