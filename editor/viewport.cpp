@@ -189,7 +189,7 @@ void Editor::updateCamera(const UiRect& rect, float dt) {
 
 void Editor::drawViewport(const UiRect& rect) {
     // GL images have their first row at the bottom.
-    uiRenderer.image(rect, renderer.targets.ldrColor, {1.0f, 1.0f, 1.0f, 1.0f}, true);
+    uiRenderer.image(rect, renderer.finalImage(), {1.0f, 1.0f, 1.0f, 1.0f}, true);
     uiRenderer.pushClip(rect);
     const Input& in = *ui.input;
 

@@ -15,7 +15,7 @@
 #include "engine/render/scene_submit.h"
 #include "engine/world/scene.h"
 #include "engine/world/skin.h"
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
             renderer.begin(camera, sun, environment);
             submitScene(scene, renderer, kNoEntity);
             // Stand-in for the particle pass: one small sphere per handed-over instance.
-            const std::vector<ParticleInstance> particles = renderer.particleInstances;
+            const std::vector<ParticleInstance> particles = renderer.core().particleInstances;
             for (const ParticleInstance& p : particles) {
                 Material m;
                 const Vec3 c = xyz(p.color) * (0.4f + 0.6f * p.color.w / 0.6f);

@@ -50,9 +50,7 @@ public:
 
     void startLevel(int quality) override {
         mRenderer.applySettings(RendererSettings::forQuality(quality));
-        mRenderer.historyValid = false;
-        mRenderer.fog.historyValid = false;
-        mRenderer.adaptValid = false;
+        mRenderer.resetHistory();
         mRenderer.timer.reset();
     }
 

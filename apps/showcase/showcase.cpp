@@ -67,9 +67,7 @@ void Showcase::applyShot(int i) {
     camera.position = shot.position;
     camera.target = shot.target;
     camera.fovY = shot.fovDeg * 0.017453292f;
-    renderer.historyValid = false;
-    renderer.fog.historyValid = false;
-    renderer.adaptValid = false;
+    renderer.resetHistory();
     environment.dof = shot.focus > 0.0f;
     environment.focusDistance = shot.focus;
     environment.aperture = 2.0f;

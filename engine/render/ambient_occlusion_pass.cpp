@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Ambient Occlusion" pass: screen-space occlusion, blurred within surfaces and folded
 // into the G-buffer's occlusion channel (albedo alpha) by taking the minimum.
@@ -9,7 +9,7 @@
 
 namespace velko {
 
-void Renderer::renderAmbientOcclusion() {
+void RendererCore::renderAmbientOcclusion() {
     fullscreenState(fullscreenVao);
     // The sky has no occlusion: its pixels keep the 1 of a clear, and the depth test (the
     // triangle lies on the far plane; nothing is written) leaves them out of both draws, so a

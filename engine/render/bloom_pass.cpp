@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Bloom" pass: a thresholded 13-tap downsample chain from half resolution, then tent
 // upsamples added back up the chain; level 0 holds what the final pass adds.
@@ -7,7 +7,7 @@
 
 namespace velko {
 
-void Renderer::renderBloom(GLuint input) {
+void RendererCore::renderBloom(GLuint input) {
     const int n = targets.bloomLevels;
     if (n == 0) return;
     fullscreenState(fullscreenVao);

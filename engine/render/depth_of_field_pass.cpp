@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Depth of Field" pass: a physical circle of confusion from the focus distance,
 // f-number and sensor width, a disc gather at half resolution and a composite over the
@@ -25,7 +25,7 @@ DofLens dofLens(float sensorWidthMm, float fovY, float focusDistance, float aper
     return lens;
 }
 
-GLuint Renderer::renderDepthOfField(GLuint input) {
+GLuint RendererCore::renderDepthOfField(GLuint input) {
     const DofLens lens = dofLens(environment.sensorWidth, camera.fovY, environment.focusDistance,
                                  environment.aperture, width, height);
     constexpr float kMaxCoc = 16.0f;

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Eye Adaptation" pass: centre-weighted mean log luminance on a 128 x 128 grid,
 // averaged down its mip chain and adapted over time in a 1 x 1 pair.
@@ -22,7 +22,7 @@ float adaptationBlend(bool valid, float dt, float adaptSpeed) {
     return 1.0f - std::exp(-std::max(dt, 0.0f) * adaptSpeed);
 }
 
-void Renderer::renderEyeAdaptation(GLuint input, float dt) {
+void RendererCore::renderEyeAdaptation(GLuint input, float dt) {
     fullscreenState(fullscreenVao);
     glBindFramebuffer(GL_FRAMEBUFFER, exposure.luminanceFbo);
     glViewport(0, 0, 128, 128);

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The G-buffer pass: opaque and cut-out draws into albedo, normals, emissive, velocity and
 // depth, batched into instanced draws by mesh, level of detail and material. Also the
@@ -35,7 +35,7 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
 // leaving its read out gives the same surface; the vertex switches leave out the instance
 // and skinning paths a draw does not take.
-constexpr Renderer::VariantSwitch kGBufferSwitches[] = {
+constexpr RendererCore::VariantSwitch kGBufferSwitches[] = {
     {1u << 0, "uHasNormalMap"}, {1u << 1, "uHasHeightMap"}, {1u << 2, "uHasDetailNormal"},
     {1u << 3, "BASE_MAP"},      {1u << 4, "MR_MAP"},        {1u << 5, "OCCLUSION_MAP"},
     {1u << 6, "EMISSIVE_MAP"},  {1u << 7, "ALPHA_TEST"},    {1u << 8, "uInstanced"},
@@ -44,14 +44,14 @@ constexpr Renderer::VariantSwitch kGBufferSwitches[] = {
 
 }  // namespace
 
-Renderer::MaterialMaps Renderer::materialMaps(const Material& m, bool gbufferFeatures) const {
+RendererCore::MaterialMaps RendererCore::materialMaps(const Material& m, bool gbufferFeatures) const {
     MaterialMaps maps;
     maps.height = gbufferFeatures && hasTexture(m.heightMap) && settings.parallaxSteps >= 1 && !thumbnail;
     maps.detail = gbufferFeatures && hasTexture(m.detailNormalMap);
     return maps;
 }
 
-uint32_t Renderer::gbufferKey(const Material& m, bool skinned, bool instanced) const {
+uint32_t RendererCore::gbufferKey(const Material& m, bool skinned, bool instanced) const {
     const MaterialMaps maps = materialMaps(m, true);
     const bool emissive = hasTexture(m.emissiveMap) && (m.emissive.x != 0.0f || m.emissive.y != 0.0f ||
                                                         m.emissive.z != 0.0f);
@@ -64,11 +64,11 @@ uint32_t Renderer::gbufferKey(const Material& m, bool skinned, bool instanced) c
     return key;
 }
 
-Shader& Renderer::gbufferVariant(uint32_t key) {
+Shader& RendererCore::gbufferVariant(uint32_t key) {
     return keyedVariant(gbufferProgram, mGBufferVariants, key, kGBufferSwitches);
 }
 
-void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbufferFeatures) {
+void RendererCore::setMaterialUniforms(Shader& program, const Material& m, bool gbufferFeatures) {
     bindUnit(unit::kBaseMap, textureName(m.baseColorMap, whiteTexture));
     bindUnit(unit::kNormalMap, textureName(m.normalMap, flatNormalTexture));
     bindUnit(unit::kMRMap, textureName(m.metallicRoughnessMap, whiteTexture));
@@ -130,14 +130,14 @@ void setMaterialUnits(Shader& program) {
     program.setInt("uEmissiveMap", unit::kEmissiveMap);
 }
 
-void Renderer::setModelUniforms(Shader& program, const DrawRecord& draw) {
+void RendererCore::setModelUniforms(Shader& program, const DrawRecord& draw) {
     bindSkinning(program, draw);
     program.setMat4("uModel", draw.model);
     program.setMat4("uNormalMat", transpose(inverse(draw.model)));
     program.setMat4("uPrevModel", draw.prevModel);
 }
 
-void Renderer::renderGBuffer() {
+void RendererCore::renderGBuffer() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.gbufferFbo);
     const GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                GL_COLOR_ATTACHMENT3};

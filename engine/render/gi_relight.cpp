@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The light side of the GI volume: every captured texel relit each frame (sun through the
 // GI shadow map, up to 16 local lights, last frame's bounce, emissive, sky where a probe
@@ -42,9 +42,9 @@ void selectGILights(const std::vector<Light>& lights, const GIGrid& grid, std::v
     std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 }
 
-bool Renderer::giEnabled() const { return giReady && giVolumeSet && settings.gi && !thumbnail; }
+bool RendererCore::giEnabled() const { return giReady && giVolumeSet && settings.gi && !thumbnail; }
 
-void Renderer::setGIUniforms(Shader& p, int unitA, int unitB) {
+void RendererCore::setGIUniforms(Shader& p, int unitA, int unitB) {
     p.setInt("uGISH", unitA);
     p.setInt("uGIGeometry", unitB);
     if (!giEnabled()) {
@@ -62,7 +62,7 @@ void Renderer::setGIUniforms(Shader& p, int unitA, int unitB) {
     p.setFloat("uGIIntensity", gi.intensity);
 }
 
-void Renderer::relightGIVolume() {
+void RendererCore::relightGIVolume() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);

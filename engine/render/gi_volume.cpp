@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The global-illumination probe volume: the probe grid over the volume's box, the capture
 // atlases, the static-scene key and capture schedule, the per-probe capture of albedo,
@@ -77,7 +77,7 @@ uint64_t giLayoutKey(const GIGrid& g) {
 
 // --- The pass ----------------------------------------------------------------------------------
 
-void Renderer::renderGlobalIllumination() {
+void RendererCore::renderGlobalIllumination() {
     gi.capturedLastFrame = 0;
     if (!giVolumeSet || thumbnail || !settings.gi) return;
 
@@ -164,7 +164,7 @@ void Renderer::renderGlobalIllumination() {
     if (!gi.capturePending || giReady) relightGIVolume();
 }
 
-void Renderer::captureGIProbes(int last) {
+void RendererCore::captureGIProbes(int last) {
     glBindFramebuffer(GL_FRAMEBUFFER, gi.captureFbo);
     const GLenum buffers[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
     glDrawBuffers(3, buffers);
@@ -227,7 +227,7 @@ void Renderer::captureGIProbes(int last) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::renderGIShadow() {
+void RendererCore::renderGIShadow() {
     const Vec3 center = giVolume.center;
     const GIGrid& g = gi.grid;
     const Vec3 half{g.cell.x * static_cast<float>(g.counts[0]), g.cell.y * static_cast<float>(g.counts[1]),
@@ -258,7 +258,7 @@ void Renderer::renderGIShadow() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::destroyGIVolume() {
+void RendererCore::destroyGIVolume() {
     deleteTexture(gi.albedoAtlas);
     deleteTexture(gi.geometryAtlas);
     deleteTexture(gi.emissiveAtlas);

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Clustered lights and the deferred "Lighting" pass: the light data texture, the 16 x 9 x 24
 // cluster grid with its light index list (binned on the job pool), the uniforms every lit
@@ -83,7 +83,7 @@ bool lightMayReachCell(const float* light, Vec3 lo, Vec3 hi, Vec3 centre, double
 
 }  // namespace
 
-void Renderer::buildClusters(const Mat4& viewMatrix) {
+void RendererCore::buildClusters(const Mat4& viewMatrix) {
     const float nearPlane = std::max(camera.nearPlane, 0.05f);
     float farPlane = std::min(camera.farPlane, 2000.0f);
     if (farPlane < 2.0f * nearPlane) farPlane = 2.0f * nearPlane;
@@ -249,7 +249,7 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
                         mLightEntries.data() + 4 * static_cast<size_t>(fullRows) * kIndexWidth);
 }
 
-uint32_t Renderer::buildLightEntries(const Mat4& projection) {
+uint32_t RendererCore::buildLightEntries(const Mat4& projection) {
     // A cell in view space: the view rays through its tile's corners (widened by a few
     // pixels for the sub-pixel jitter) between its part of a slice's depths (widened by 1%;
     // the first from the eye, as it takes every pixel nearer than it). The pixels a cell
@@ -351,7 +351,7 @@ uint32_t Renderer::buildLightEntries(const Mat4& projection) {
 
 // --- Shared uniforms ---------------------------------------------------------------------
 
-void Renderer::setLightingUniforms(Shader& p) {
+void RendererCore::setLightingUniforms(Shader& p) {
     setSkyUniforms(p);
     const Environment& e = environment;
     p.setVec3("uCamPos", camera.position);
@@ -430,7 +430,7 @@ void Renderer::setLightingUniforms(Shader& p) {
 
 // --- Lighting pass -----------------------------------------------------------------------
 
-void Renderer::renderLighting() {
+void RendererCore::renderLighting() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);

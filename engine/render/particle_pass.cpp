@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Particles" pass: culls the frame's particle batches against the view, sorts each
 // batch's particles and then the batches back to front, uploads every instance once and
@@ -49,7 +49,7 @@ uint64_t cullAndSortParticles(std::vector<ParticleBatchEntry>& batches, std::vec
     return drawn;
 }
 
-void Renderer::renderParticles() {
+void RendererCore::renderParticles() {
     if (particleBatches.empty()) return;
     if (particleVao == 0) {
         glGenVertexArrays(1, &particleVao);

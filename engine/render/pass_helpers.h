@@ -93,7 +93,7 @@ void setBaseUvRows(Shader& program, const UvTransform& transform);
 void setFrontFace(const DrawRecord& draw);
 
 // uBaseMap .. uEmissiveMap on the material map units (unit::kBaseMap .. kEmissiveMap), as
-// Renderer::setMaterialUniforms binds them, on a program in use.
+// RendererCore::setMaterialUniforms binds them, on a program in use.
 void setMaterialUnits(Shader& program);
 
 // --- Shader specialisation ---

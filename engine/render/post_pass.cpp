@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The final pass: selection mask, then grading, tone mapping, outline and dithering of the
 // frame's HDR image into the 8-bit LDR target.
@@ -61,7 +61,7 @@ Vec3 whiteBalance(float temperature, float tint) {
 // Pixels of the frame the selected draws can cover: the union of their bounding boxes'
 // screen rectangles, or the whole frame when a box reaches behind the camera or a draw is
 // skinned (its vertices leave the bind pose's box). Empty when nothing is selected.
-Renderer::PixelRect Renderer::selectionRect() const {
+RendererCore::PixelRect RendererCore::selectionRect() const {
     PixelRect r;
     for (const DrawRecord& d : draws) {
         if (!d.selected || d.mesh == nullptr) continue;
@@ -90,7 +90,7 @@ Renderer::PixelRect Renderer::selectionRect() const {
     return r;
 }
 
-void Renderer::renderPost(GLuint image) {
+void RendererCore::renderPost(GLuint image) {
     // Selection mask: the selected draws' silhouettes, unjittered and ignoring depth. The
     // outline reads the mask up to two texels around a pixel (texel by texel), so it can
     // change only pixels within 2 of the mask; it runs within 4, and the mask is cleared

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Reflection probes: the 16-slot cube cache with least-recently-used replacement, the
 // probe and state keys, the capture of one probe (its own sun shadow map, six forward-lit
@@ -112,7 +112,7 @@ int selectProbes(const std::vector<ProbeSlot>& slots, const std::vector<int>& as
 
 // --- The pass ----------------------------------------------------------------------------------
 
-void Renderer::captureProbes() {
+void RendererCore::captureProbes() {
     probes.probeSelectionCount = 0;
     if (reflectionCaptures.empty() || thumbnail) return;
 
@@ -158,7 +158,7 @@ void Renderer::captureProbes() {
     probes.probeSelectionCount = selectProbes(probes.probeSlots, assigned, viewProjFlat, camera.position, probes.probeSelection);
 }
 
-void Renderer::renderProbe(const ProbeSlot& slot) {
+void RendererCore::renderProbe(const ProbeSlot& slot) {
     const Vec3 c = slot.probe.center;
     const float R = std::max(1.5f * length(slot.probe.extents), 30.0f);
 
@@ -268,7 +268,7 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::releaseProbeResources() {
+void RendererCore::releaseProbeResources() {
     for (ProbeSlot& s : probes.probeSlots) {
         if (s.cube != 0) glDeleteTextures(1, &s.cube);
         if (s.prefiltered != 0) glDeleteTextures(1, &s.prefiltered);

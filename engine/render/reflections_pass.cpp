@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Reflections" pass: one additive fullscreen draw over the lit image with the glossy
 // image-based light (reflection probes, screen-space reflections, sky, clear coat) and,
@@ -16,13 +16,13 @@ int ssrStepCount(const RendererSettings& s, bool thumbnail, bool historyValid) {
     return on ? std::min(s.ssrSteps, 64) : 0;
 }
 
-bool Renderer::reflectionsEnabled() const {
+bool RendererCore::reflectionsEnabled() const {
     if (thumbnail) return false;
     return viewMode == static_cast<int>(ViewMode::Lit) || viewMode == static_cast<int>(ViewMode::LightingOnly) ||
            viewMode == static_cast<int>(ViewMode::Reflections);
 }
 
-void Renderer::renderReflections() {
+void RendererCore::renderReflections() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);

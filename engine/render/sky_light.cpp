@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Sky light: the sky uniforms, the environment capture into a 128-texel cube when the
 // sky's inputs change, its mip chain, GGX prefiltering and irradiance convolution, and the
@@ -56,12 +56,12 @@ void buildCubeMips(GLuint cube, Shader& copy) {
 
 }  // namespace
 
-int Renderer::skyMode() const {
+int RendererCore::skyMode() const {
     if (environment.hdri != nullptr) return 1;
     return environment.atmosphere ? 2 : 0;
 }
 
-void Renderer::createEnvironmentMaps() {
+void RendererCore::createEnvironmentMaps() {
     sky.environmentCube = createCubeMap(kEnvironmentSize, kEnvironmentMips);
     sky.prefilteredCube = createCubeMap(kEnvironmentSize, kPrefilterMips);
     sky.irradianceCube = createCubeMap(kIrradianceSize, 1);
@@ -86,7 +86,7 @@ void Renderer::createEnvironmentMaps() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::setSkyUniforms(Shader& p) {
+void RendererCore::setSkyUniforms(Shader& p) {
     const Environment& e = environment;
     p.setVec3("uSkyZenith", linearColor(e.zenith));
     p.setVec3("uSkyHorizon", linearColor(e.horizon));
@@ -101,7 +101,7 @@ void Renderer::setSkyUniforms(Shader& p) {
     setAtmosphereUniforms(p);
 }
 
-void Renderer::bindSkyImages(Shader& p, int imageUnit, int tablesUnit) {
+void RendererCore::bindSkyImages(Shader& p, int imageUnit, int tablesUnit) {
     bindTexture(imageUnit, GL_TEXTURE_2D, skyMode() == 1 ? environment.hdri->id : atmosphere.skyViewLut);
     bindTexture(tablesUnit, GL_TEXTURE_2D, atmosphere.transmittanceLut);
     glActiveTexture(GL_TEXTURE0);
@@ -111,7 +111,7 @@ void Renderer::bindSkyImages(Shader& p, int imageUnit, int tablesUnit) {
     p.setInt("uMultiScatterLut", tablesUnit);
 }
 
-void Renderer::renderEnvironment() {
+void RendererCore::renderEnvironment() {
     const Environment& e = environment;
     const int mode = skyMode();
     CacheKey key;
@@ -172,7 +172,7 @@ void Renderer::renderEnvironment() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::prefilterCube(GLuint source, GLuint target) {
+void RendererCore::prefilterCube(GLuint source, GLuint target) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Temporal AA" pass: accumulates the jittered frames into a history image,
 // reprojected by the motion vectors and clipped to the current neighbourhood.
@@ -7,7 +7,7 @@
 
 namespace velko {
 
-void Renderer::renderTemporalAA() {
+void RendererCore::renderTemporalAA() {
     fullscreenState(fullscreenVao);
     glBindFramebuffer(GL_FRAMEBUFFER, targets.historyFbo[1 - taa.historyIndex]);
     glViewport(0, 0, width, height);

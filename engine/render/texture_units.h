@@ -4,7 +4,7 @@
 // and its textures bound to them; the shaders' sampler comments name the entry they read.
 //
 // Units are per program: the lit set below is fixed for every program that calls
-// Renderer::setLightingUniforms, and a program adds units of its own around it. Two samplers
+// RendererCore::setLightingUniforms, and a program adds units of its own around it. Two samplers
 // of one program on one unit read the same texture (or one of them is compiled out or never
 // read), so each program's list at the end of this file is checked at compile time to hold
 // no unit twice: a new binding that lands on a unit the program already reads fails to
@@ -14,7 +14,7 @@
 
 namespace velko::unit {
 
-// --- The lit set (Renderer::setLightingUniforms): lighting, forward, probe capture,
+// --- The lit set (RendererCore::setLightingUniforms): lighting, forward, probe capture,
 // particles, fog injection ---
 inline constexpr int kSunShadow = 0;         // uShadow: the cascade atlas, compare mode
 inline constexpr int kLocalShadow = 1;       // uLocalShadow: the local shadow atlas
@@ -32,7 +32,7 @@ inline constexpr int kJoints = 16;           // uJointMatrices of every mesh pro
 inline constexpr int kLightEntries = 17;     // uLightEntries: the lit passes' copy of the lists
 inline constexpr int kLightEntryGrid = 18;   // uLightEntryGrid: where each cell's entries lie
 
-// --- Material maps (Renderer::setMaterialUniforms) ---
+// --- Material maps (RendererCore::setMaterialUniforms) ---
 inline constexpr int kBaseMap = 5;
 inline constexpr int kNormalMap = 6;
 inline constexpr int kMRMap = 7;

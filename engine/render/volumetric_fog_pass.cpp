@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Volumetric Fog" pass: a froxel volume (screen tiles by depth slices, depth growing
 // with the square of the slice coordinate) over the first metres of the view. Each frame the
@@ -45,12 +45,12 @@ void bind3D(int unit, GLuint texture) {
 
 }  // namespace
 
-bool Renderer::volumetricFogEnabled() const {
+bool RendererCore::volumetricFogEnabled() const {
     return environment.volumetricFog && environment.fogDensity > 0.0f && !thumbnail &&
            froxelLayout(settings, width, height).slices > 0;
 }
 
-void Renderer::destroyFogVolume() {
+void RendererCore::destroyFogVolume() {
     for (GLuint& t : fog.injected) deleteTexture(t);
     deleteTexture(fog.integrated);
     for (GLuint& t : fog.carry) deleteTexture(t);
@@ -60,7 +60,7 @@ void Renderer::destroyFogVolume() {
     fog.historyValid = false;
 }
 
-void Renderer::createFogVolume() {
+void RendererCore::createFogVolume() {
     destroyFogVolume();
     const FroxelLayout layout = froxelLayout(settings, width, height);
     if (layout.slices == 0) return;
@@ -75,7 +75,7 @@ void Renderer::createFogVolume() {
 
 // --- Pass ------------------------------------------------------------------------------------
 
-void Renderer::renderVolumetricFog() {
+void RendererCore::renderVolumetricFog() {
     // The volume is made by the first frame that runs the fog (and again after a resize or a
     // new froxel layout), not at start-up.
     if (fog.layout.slices == 0) createFogVolume();

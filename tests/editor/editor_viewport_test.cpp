@@ -4,6 +4,7 @@
 // (viewport_view.h), and the meshes are CPU-only copies that picking can hit.
 
 #include "editor/editor.h"
+#include "engine/render/renderer_internal.h"
 
 #include "tests/editor/viewport_view.h"
 
@@ -67,7 +68,7 @@ protected:
         return test::viewportView(kWindowW, kWindowH, editor.cameraPosition, editor.cameraYaw, editor.cameraPitch);
     }
     // What the frame's render leaves for the viewport: the current camera's view-projection.
-    void render() { editor.renderer.viewProjFlat = viewProjectionOf(view()); }
+    void render() { editor.renderer.core().viewProjFlat = viewProjectionOf(view()); }
     void look(Vec3 eye, float yaw, float pitch) {
         editor.cameraPosition = eye;
         editor.cameraYaw = yaw;
@@ -201,7 +202,7 @@ TEST_F(Viewport, DegenerateViewsAndPointsGiveFiniteAnswers) {
     Mat4 huge;
     for (float& v : huge.m) v = 3e38f;
     for (const Mat4& m : {notANumber, Mat4::zero(), huge}) {
-        editor.renderer.viewProjFlat = m;
+        editor.renderer.core().viewProjFlat = m;
         editor.viewportRay(rect, {100.0f, 200.0f}, origin, direction);
         EXPECT_TRUE(finite(origin));
         EXPECT_TRUE(finite(direction));
@@ -209,7 +210,7 @@ TEST_F(Viewport, DegenerateViewsAndPointsGiveFiniteAnswers) {
         p = editor.worldToScreen({1.0f, 2.0f, 3.0f}, rect, &inFront);
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     }
-    editor.renderer.viewProjFlat = notANumber;
+    editor.renderer.core().viewProjFlat = notANumber;
     editor.worldToScreen({1.0f, 2.0f, 3.0f}, rect, &inFront);
     EXPECT_FALSE(inFront);
 }
@@ -379,7 +380,7 @@ TEST_F(Viewport, ADragThatWouldNotBeFiniteLeavesTheActorAsItWas) {
         ASSERT_GE(editor.gizmoAxis, 0);
         // The view goes bad under the drag (nothing a render of a finite camera makes).
         moveTo(from + Vec2{40.0f, 25.0f});
-        editor.renderer.viewProjFlat = broken;
+        editor.renderer.core().viewProjFlat = broken;
         editor.updateGizmo(rect);
         release();
         frame();

@@ -2,6 +2,7 @@
 // buffers that are missing, files with nothing to draw, what an import leaves out, assets
 // that share a name inside one file, and normal maps without tangents.
 #include "engine/formats/gltf.h"
+#include "engine/render/renderer_internal.h"
 
 #include "engine/world/model.h"
 #include "engine/world/assets.h"
@@ -302,7 +303,7 @@ TEST_F(ForeignGltfGl, GeneratedTangentsTiltNormalMapsLikeSuppliedOnes) {
         renderer->begin(camera, sun, environment);
         renderer->submit(a->mesh.get(), Mat4::identity(), a->material, false, 1, nullptr);
         renderer->end(0.0f);
-        s.normal = texel(readFloats(renderer->targets.gbufferFbo, GL_COLOR_ATTACHMENT1, 32, 32), 32, 16, 16);
+        s.normal = texel(readFloats(renderer->core().targets.gbufferFbo, GL_COLOR_ATTACHMENT1, 32, 32), 32, 16, 16);
         s.lit = rgb(renderer->readPixels(), 16, 16);
         return s;
     };
