@@ -171,15 +171,17 @@ TEST(AtelierMeshes, TheVaseShadesSmoothlyAcrossItsJoinsAndKeepsItsRim) {
         }
     }
     EXPECT_GT(capVertices, 24);
-    // Nothing is left inside the vase: no triangle lies on a join's plane facing along y
-    // (the caps that each piece brought where it meets the next).
+    // Nothing is left inside the vase: no triangle lies flat on a join's plane (the caps that
+    // each piece brought where it meets the next).
+    int inside = 0;
     for (size_t t = 0; t < vase.indices.size(); t += 3) {
         const Vec3 a = v[vase.indices[t]].position, b = v[vase.indices[t + 1]].position,
                    c = v[vase.indices[t + 2]].position;
         const bool flat = std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.y - c.y) < 1e-4f;
         const bool atJoin = std::fabs(a.y) > 1e-4f && std::fabs(a.y - 0.36f) > 1e-4f;
-        EXPECT_FALSE(flat && atJoin) << "a cap at y " << a.y;
+        inside += flat && atJoin ? 1 : 0;
     }
+    EXPECT_EQ(inside, 0);
 }
 
 }  // namespace
