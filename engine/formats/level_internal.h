@@ -40,6 +40,10 @@ bool readComponent(LevelParse& p, const std::string& keyword, LevelReader& r,
 void writeComponents(std::string& out, Scene& scene, const Assets& assets, Entity e,
                      const std::map<Entity, uint32_t>& index);
 
+// The file word of an `import` or `hdri` field (`what`), or null with `message` set when the
+// statement ends before it or the path reaches outside its folder through "..".
+const std::string* readFilePath(LevelReader& r, const char* what, std::string& message);
+
 // True for the level-wide settings keywords (sun, environment, post, atmosphere).
 bool isSettingsKeyword(const std::string& keyword);
 

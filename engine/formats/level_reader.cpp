@@ -21,15 +21,9 @@ namespace {
 // --- Scene-wide statements ---
 
 bool readImport(LevelParse& p, LevelReader& r, std::string& message) {
-    if (r.done()) {
-        message = "import needs a file";
-        return false;
-    }
-    const std::string& path = r.word();
-    if (!staysInsideFolder(path)) {
-        message = "import: '" + path + "' reaches outside its folder through '..'";
-        return false;
-    }
+    const std::string* file = readFilePath(r, "import", message);
+    if (file == nullptr) return false;
+    const std::string& path = *file;
     std::string err;
     if (importGltf(path, p.assets, &err) == nullptr) {
         log(LogLevel::Warn, "Level: %s", err.c_str());
@@ -87,6 +81,19 @@ bool readStatement(LevelParse& p, const std::vector<std::string>& tokens, std::s
 }
 
 }  // namespace
+
+const std::string* readFilePath(LevelReader& r, const char* what, std::string& message) {
+    if (r.done()) {
+        message = std::string(what) + " needs a file";
+        return nullptr;
+    }
+    const std::string& path = r.word();
+    if (!staysInsideFolder(path)) {
+        message = std::string(what) + ": '" + path + "' reaches outside its folder through '..'";
+        return nullptr;
+    }
+    return &path;
+}
 
 // --- Entry points ---
 

@@ -39,15 +39,9 @@ bool readEnvironmentHead(LevelParse&, LevelReader&, Environment& e, std::string&
 }
 
 bool readHdri(LevelParse& p, LevelReader& r, Environment& e, std::string& message) {
-    if (r.done()) {
-        message = "hdri needs a file";
-        return false;
-    }
-    const std::string& path = r.word();
-    if (!staysInsideFolder(path)) {
-        message = "hdri: '" + path + "' reaches outside its folder through '..'";
-        return false;
-    }
+    const std::string* file = readFilePath(r, "hdri", message);
+    if (file == nullptr) return false;
+    const std::string& path = *file;
     e.hdri = p.assets.loadSky(path, "Sky/" + stem(path), "Sky");
     e.hdriRotation = r.number();
     e.hdriIntensity = r.number();

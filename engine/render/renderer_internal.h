@@ -161,51 +161,23 @@ public:
     RendererCore(const RendererCore&) = delete;
     RendererCore& operator=(const RendererCore&) = delete;
 
-    // Readies the programs (each is compiled when a pass first draws with it) and the GL
-    // resources, then the targets at width x height; what only some settings or scenes
-    // use (the local shadow atlas...) is made when first needed.
-    // False when a program has no source or any render target is incomplete (too large for
-    // the driver or its memory; logged as "G-buffer incomplete" and the like).
-    // `spare` has no effect.
+    // The public operations of velko::Renderer (renderer.h says what each does), which
+    // forwards to these.
     bool init(int width, int height, int spare = 4);
-    // The split-sum BRDF table is one image for every renderer: a renderer initialised after
-    // `source`, in the same GL context, takes `source`'s table instead of rendering its own.
-    // Call before init; `source` keeps the table until it is destroyed or initialised again,
-    // so it must outlive this renderer's frames. Null renders an own table (the default).
     void shareBrdfTable(const RendererCore* source) { mBrdfTableSource = source; }
-    // Re-creates the screen-size targets when the size changed and both values are > 0.
-    // False when a target is incomplete: end() then draws nothing until a resize succeeds.
     bool resize(int width, int height);
-    // Takes a new settings block; re-creates only the resources whose sizes changed.
     void applySettings(const RendererSettings& newSettings);
-
-    // Starts a frame: copies the view inputs and empties the frame's lists and stats.
     void begin(const Camera& camera, const Sun& sun, const Environment& environment);
-    // Appends one draw. `skin` is the entity's skinning matrices for this frame, or null.
     void submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
                 uint64_t objectId, const std::vector<Mat4>* skin);
-    // Appends a light; the 1025th and later lights of a frame are dropped.
     void addLight(const Light& light);
     void addReflectionCapture(const ReflectionProbe& probe);
-    // The first volume of a frame counts; later calls are ignored.
     void setGIVolume(const GIVolume& volume);
-    // Appends a batch and its instances (nothing when `instances` is null or count is 0).
     void submitParticles(const ParticleBatch& batch, const ParticleInstance* instances, uint64_t count);
-    // Runs the frame. dt (seconds) drives eye adaptation only.
     void end(float dt);
-
-    // The final image as RGB8, width x height x 3 bytes, top row first.
     std::vector<uint8_t> readPixels();
-    // Draws the final image scaled to w x h into colour 0 of `framebuffer`, one bilinear tap
-    // at each pixel's centre: the picture of a GL_LINEAR blit (at half size, the mean of the
-    // 2 x 2 pixels each one covers) without the driver's blit shader, which the software
-    // rasteriser JIT-compiles in every process. Leaves framebuffer 0 bound.
     void drawImageScaled(GLuint framebuffer, int w, int h);
-
-    // Rebuilds every program from the shader library (those not used yet at their first
-    // use); failed ones keep their last version.
     bool recompileShaders();
-    // Rebuilds only when a shader file on disk changed; false (and nothing done) otherwise.
     bool reloadShaders();
 
     // --- Building blocks shared by the mesh-drawing passes ---
