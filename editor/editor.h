@@ -253,6 +253,13 @@ public:
     std::string levelPath(const std::string& name) const;
     // Stems of the saved levels, sorted.
     std::vector<std::string> listLevels() const;
+    // The file of a named level: levelPath(name), or the listed file of that name when only
+    // its extension's letter case differs.
+    std::string levelFileFor(const std::string& name) const;
+    // Where saveLevel(name) writes: the level's own name writes it back to levelFile (Save);
+    // another name writes "levels/NAME.vlevel" (Save As). Returns why it would refuse (the
+    // name rule, or a different level saved under that name), empty when it would not.
+    std::string saveTarget(const std::string& name, std::string& path) const;
     bool saveLevel(const std::string& name);
     bool openLevel(const std::string& nameOrPath);
     void createLevel();
@@ -359,6 +366,8 @@ public:
     Sun sun;
     Environment environment;
     std::string levelName = "Island";
+    std::string levelFile;                 // the file the level was opened from or saved to;
+                                           // none for the starter island and after New
     bool unsaved = false;
 
     Vec3 cameraPosition{60.0f, 45.0f, 110.0f};

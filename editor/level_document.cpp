@@ -8,6 +8,8 @@
 #include "engine/formats/level.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace velko {
@@ -60,6 +62,8 @@ std::string levelNameProblem(const std::string& name) {
         if (b < 32 || b == 127) return "a level name may not hold control characters";
     }
     if (name.find("..") != std::string::npos) return "a level name may not hold \"..\"";
+    // A file whose name begins with '.' is hidden: no list would show the level.
+    if (name[0] == '.') return "a level name may not begin with '.'";
     return {};
 }
 
@@ -73,25 +77,54 @@ std::vector<std::string> Editor::listLevels() const {
     return names;
 }
 
+std::string Editor::levelFileFor(const std::string& name) const {
+    const std::string path = levelPath(name);
+    if (fileExists(path)) return path;
+    // The list shows a level whose extension is in capitals (levels/UP.VLEVEL as UP) too.
+    for (const std::string& listed : listDirectory(kLevelFolder, {kLevelExtension})) {
+        if (stem(listed) == name) return listed;
+    }
+    return path;
+}
+
+std::string Editor::saveTarget(const std::string& name, std::string& path) const {
+    // The level's own name saves it back to the file it came from, wherever that is (a level
+    // opened by its path). Any other name is a file under "levels/", which must not reach
+    // elsewhere and must not replace a different level saved there.
+    if (name == levelName && !levelFile.empty()) {
+        path = levelFile;
+        return {};
+    }
+    std::string problem = levelNameProblem(name);
+    if (!problem.empty()) return problem;
+    path = levelFileFor(name);
+    std::error_code ec;
+    if (fileExists(path) && (levelFile.empty() || !std::filesystem::equivalent(path, levelFile, ec))) {
+        return "another level is saved as " + printable(path);
+    }
+    return {};
+}
+
 bool Editor::saveLevel(const std::string& name) {
     const DocumentAction action(*this);
-    // A name is a file under "levels/" and nothing else: it may not reach elsewhere.
-    const std::string problem = levelNameProblem(name);
+    std::string path;
+    const std::string problem = saveTarget(name, path);
     if (!problem.empty()) {
         log(LogLevel::Warn, "Cannot save the level as \"%s\": %s", printable(name).c_str(), problem.c_str());
         return false;
     }
     // Play runs on a copy: what is saved is the level, so leave play first.
     stopPlayIfPlaying();
-    createDirectories(kLevelFolder);
-    const std::string path = levelPath(name);
+    if (path != levelFile) createDirectories(kLevelFolder);
     if (!velko::saveLevel(path, scene, assets, sun, environment)) {
-        log(LogLevel::Error, "Could not save %s", path.c_str());
+        log(LogLevel::Error, "Could not save %s", printable(path).c_str());
         return false;
     }
     levelName = name;
+    levelFile = path;
     unsaved = false;
-    log(LogLevel::Info, "Saved level %s (%zu actors)", path.c_str(), static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Saved level %s (%zu actors)", printable(path).c_str(),
+        static_cast<size_t>(scene.world.liveCount));
     return true;
 }
 
@@ -111,26 +144,28 @@ bool Editor::openLevel(const std::string& nameOrPath) {
             log(LogLevel::Warn, "Cannot open the level \"%s\": %s", printable(nameOrPath).c_str(), problem.c_str());
             return false;
         }
-        path = levelPath(nameOrPath);
+        path = levelFileFor(nameOrPath);
     }
     stopPlayIfPlaying();
     std::string error;
     if (!loadLevel(path, scene, assets, sun, environment, &error)) {
-        log(LogLevel::Error, "Could not open %s: %s", path.c_str(), error.c_str());
+        log(LogLevel::Error, "Could not open %s: %s", printable(path).c_str(), error.c_str());
         return false;
     }
+    // The name is the file's name without the level extension (in any letter case, as the
+    // list shows it); a level opened by its name keeps that name.
     const size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string suffix = std::string(".") + kLevelExtension;
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        name.resize(name.size() - suffix.size());
-    }
+    const size_t suffix = std::string(kLevelExtension).size() + 1;
+    if (name.size() > suffix && extension(name) == kLevelExtension) name.resize(name.size() - suffix);
     levelName = name;
+    levelFile = path;
     undoStack.clear();
     redoStack.clear();
     unsaved = false;
     select(kNoEntity);
-    log(LogLevel::Info, "Opened level %s (%zu actors)", path.c_str(), static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Opened level %s (%zu actors)", printable(path).c_str(),
+        static_cast<size_t>(scene.world.liveCount));
     return true;
 }
 
@@ -146,6 +181,7 @@ void Editor::createLevel() {
     sun = Sun();
     environment = Environment();
     levelName = "Untitled";
+    levelFile.clear();  // saved nowhere yet
 
     Transform floorTransform;
     floorTransform.scale = {40.0f, 1.0f, 40.0f};

@@ -201,8 +201,10 @@ void Editor::drawMainMenu() {
         ui.menuHeading("SAVE LEVEL AS");
         const UiRect row = ui.popupRow(30.0f);
         ui.textField({row.x, row.y + 2.0f, row.w, 24.0f}, "save-as-name", saveAsName, "Level name", 0);
-        // A name that cannot be a level file says why here, and nothing is written.
-        const std::string problem = levelNameProblem(saveAsName);
+        // A name that cannot be a level file, or that another level is saved under, says why
+        // here, and nothing is written.
+        std::string target;
+        const std::string problem = saveTarget(saveAsName, target);
         if (!saveAsName.empty() && !problem.empty()) {
             std::string message = problem;
             message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
@@ -212,7 +214,7 @@ void Editor::drawMainMenu() {
         const bool clicked = ui.menuItem("Save", "Enter", !saveAsName.empty() && problem.empty(), 4);
         const bool enter = ui.input->pressed[static_cast<int>(Key::Enter)];
         if (clicked || (enter && !saveAsName.empty())) {
-            if (saveLevel(saveAsName)) {  // refuses (and logs why) a name the rule rejects
+            if (saveLevel(saveAsName)) {  // refuses (and logs why) the names above
                 ui.closePopups();
             } else {
                 ui.openPopup("save-as");  // the click closed it: stay open with the name

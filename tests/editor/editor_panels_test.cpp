@@ -372,6 +372,18 @@ TEST_F(EditorPanelsInFolder, SaveAsRefusesNamesThatAreNoLevelFileAndSaysWhy) {
     EXPECT_EQ(e.levelName, "Cove");
     EXPECT_FALSE(e.ui.popupOpen("save-as"));
 
+    // A name another level is saved under says so, and that level stays as it was.
+    std::ofstream("levels/Bay.vlevel") << "velko-level 1\n";
+    e.ui.openPopup("save-as");
+    e.saveAsName = "Bay";
+    p.key(Key::Enter);
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.small, "Another level is saved as levels/Bay.vlevel", &red), 1);
+    EXPECT_TRUE(e.ui.popupOpen("save-as"));
+    EXPECT_EQ(e.levelName, "Cove");
+    EXPECT_EQ(readTextFile("levels/Bay.vlevel"), "velko-level 1\n");
+    e.ui.closePopups();
+
     // The saved level is listed by the open-level popup; with none it says so.
     e.ui.openPopup("open-level");
     p.frame(body);

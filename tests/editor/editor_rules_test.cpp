@@ -347,13 +347,16 @@ TEST_F(EditorFiles, LevelNamesMayNotLeaveTheLevelsFolder) {
     std::filesystem::create_directories("levels/sub");
     for (const std::string& bad : {std::string(), std::string("sub/cove"), std::string("..\\cove"),
                                    std::string("../cove"), std::string("a..b"), std::string("co\x01ve"),
-                                   std::string("cove\n")}) {
+                                   std::string("cove\n"), std::string("."), std::string(".cove")}) {
         EXPECT_FALSE(editor.saveLevel(bad)) << bad;
         EXPECT_FALSE(levelNameProblem(bad).empty()) << bad;
     }
     EXPECT_TRUE(editor.listLevels().empty());
     EXPECT_FALSE(fileExists("cove.vlevel"));
     EXPECT_FALSE(fileExists("levels/sub/cove.vlevel"));
+    EXPECT_FALSE(fileExists("levels/..vlevel"));
+    EXPECT_FALSE(fileExists("levels/.cove.vlevel"));
+    EXPECT_EQ(levelNameProblem(".cove"), "a level name may not begin with '.'");
     EXPECT_EQ(editor.levelName, "Island");
 
     ASSERT_TRUE(editor.saveLevel("Cove 2"));
@@ -369,6 +372,80 @@ TEST_F(EditorFiles, LevelNamesMayNotLeaveTheLevelsFolder) {
     ASSERT_TRUE(editor.openLevel("./levels/Cove 2.vlevel"));
     EXPECT_EQ(editor.levelName, "Cove 2");
     EXPECT_EQ(actors(), 1u);
+}
+
+// A level file of one actor.
+constexpr std::string_view kTreeLevel = "velko-level 1\nentity Tree\nend\n";
+
+// Save writes the level back to the file it was opened from; Save As (another name) writes
+// a file under levels/ and never replaces a different level saved there.
+TEST_F(EditorFiles, SaveWritesBackToTheOpenedFileAndNeverOverAnotherLevel) {
+    const auto text = [](const char* path) { return readTextFile(path).value_or("(missing)"); };
+    const auto ctrlS = [this] { editor.handleShortcuts(keys({Key::Ctrl}, {Key::S})); };
+    addActor("Rock");
+    ASSERT_TRUE(editor.saveLevel("forest"));  // levels/forest.vlevel: a rock
+    ASSERT_TRUE(editor.saveLevel("other"));
+    ASSERT_TRUE(std::filesystem::create_directories("elsewhere"));
+    ASSERT_TRUE(writeFile("elsewhere/forest.vlevel", kTreeLevel.data(), kTreeLevel.size()));
+    const std::string island = text("levels/forest.vlevel"), other = text("levels/other.vlevel");
+
+    // Opened by its path, then changed and saved with Ctrl+S: that file takes it.
+    ASSERT_TRUE(editor.openLevel("elsewhere/forest.vlevel"));
+    EXPECT_EQ(editor.levelName, "forest");
+    addActor("Bush");
+    ctrlS();
+    EXPECT_FALSE(editor.unsaved);
+    EXPECT_NE(text("elsewhere/forest.vlevel").find("Bush"), std::string::npos);
+    EXPECT_EQ(text("levels/forest.vlevel"), island);
+
+    // Save As a name another level is saved under is refused and says why; a new name is
+    // written under levels/ and from then on is the level's file.
+    editor.unsaved = true;
+    EXPECT_FALSE(editor.saveLevel("other"));
+    EXPECT_EQ(logHistory().back().text,
+              "Cannot save the level as \"other\": another level is saved as levels/other.vlevel");
+    EXPECT_EQ(text("levels/other.vlevel"), other);
+    EXPECT_EQ(editor.levelName, "forest");
+    EXPECT_TRUE(editor.unsaved);
+    ASSERT_TRUE(editor.saveLevel("grove"));
+    addActor("Fern");
+    ctrlS();
+    EXPECT_NE(text("levels/grove.vlevel").find("Fern"), std::string::npos);
+    EXPECT_EQ(text("elsewhere/forest.vlevel").find("Fern"), std::string::npos);
+
+    // A level that has no file (New, or the starter island) does not replace a saved one of
+    // its name either; a level opened from levels/ saves back there as before.
+    editor.createLevel();
+    ASSERT_TRUE(editor.saveLevel("Untitled"));
+    editor.createLevel();
+    addActor("Stone");
+    ctrlS();
+    EXPECT_TRUE(editor.unsaved);
+    EXPECT_EQ(text("levels/Untitled.vlevel").find("Stone"), std::string::npos);
+    ASSERT_TRUE(editor.openLevel("other"));
+    addActor("Moss");
+    ctrlS();
+    EXPECT_NE(text("levels/other.vlevel").find("Moss"), std::string::npos);
+    EXPECT_EQ(text("levels/forest.vlevel"), island);
+}
+
+// The list shows a level whose extension is in capitals under its stem; opening that name
+// reads that file, and saving writes it back there.
+TEST_F(EditorFiles, ALevelListedWithItsExtensionInCapitalsOpensAndSavesBack) {
+    ASSERT_TRUE(std::filesystem::create_directories("levels"));
+    ASSERT_TRUE(writeFile("levels/UP.VLEVEL", kTreeLevel.data(), kTreeLevel.size()));
+    EXPECT_EQ(editor.listLevels(), std::vector<std::string>{"UP"});
+    ASSERT_TRUE(editor.openLevel("UP"));
+    EXPECT_EQ(editor.levelName, "UP");
+    EXPECT_EQ(actors(), 1u);
+    addActor("Bush");
+    ASSERT_TRUE(editor.saveLevel("UP"));
+    EXPECT_NE(readTextFile("levels/UP.VLEVEL").value_or("").find("Bush"), std::string::npos);
+    EXPECT_FALSE(fileExists("levels/UP.vlevel"));
+    // By its path too, under the same name.
+    ASSERT_TRUE(editor.openLevel("levels/UP.VLEVEL"));
+    EXPECT_EQ(editor.levelName, "UP");
+    EXPECT_EQ(actors(), 2u);
 }
 
 TEST_F(EditorFiles, AFailedOpenKeepsHistoryNameAndSelection) {
