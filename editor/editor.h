@@ -153,8 +153,13 @@ public:
     void frame(float dt);
     // The frame-rate average: fps is 1/dt on the first step, then the mean of every 15 frames.
     void updateFps(float dt);
-    // The keyboard shortcut table (nothing while a text field has focus).
+    // The keyboard shortcut table (nothing while a text field has focus, or had it as the
+    // frame began).
     void handleShortcuts(const Input& input);
+    // The interface frame's start, after UiContext::beginFrame: notes whether a text field
+    // has the keyboard (the shortcuts then stay off for the whole frame, also when the key
+    // ends the field's editing as it is drawn, as Escape does) and refreshes the undo baseline.
+    void beginInterface();
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
     void captureUndo();
@@ -420,6 +425,7 @@ public:
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
     bool undoInteraction = false;          // an interaction was under way as the frame began
+    bool fieldFocusedAtStart = false;      // a text field had the keyboard as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;

@@ -134,7 +134,7 @@ void Editor::frame(float dt) {
     glClear(GL_COLOR_BUFFER_BIT);
     uiRenderer.begin(width, height);
     ui.beginFrame(uiRenderer, input, dt);
-    refreshUndoBaseline();
+    beginInterface();
 
     uiRenderer.rect({0.0f, 0.0f, W, H}, ui.theme.background, 0.0f);
     // The viewport and the right column are drawn before the drawer and the status bar, which
@@ -222,6 +222,11 @@ void Editor::frame(float dt) {
     }
 }
 
+void Editor::beginInterface() {
+    fieldFocusedAtStart = ui.focused != 0;
+    refreshUndoBaseline();
+}
+
 void Editor::refreshUndoBaseline() {
     undoInteraction = ui.active != 0 || ui.focused != 0 || gizmoAxis >= 0;
     // Edits during Play or Simulate change only the playing copy: no baseline, no capture.
@@ -256,7 +261,10 @@ void Editor::restartUndoCapture() {
 }
 
 void Editor::handleShortcuts(const Input& input) {
-    if (ui.focused != 0) return;  // keys type into the focused field
+    // Keys type into the focused field. A field ends its editing on Escape (and Enter) as it
+    // is drawn, so the focus held as the frame began decides too: Escape in the console line
+    // leaves the selection and Play alone.
+    if (ui.focused != 0 || fieldFocusedAtStart) return;
     const bool ctrl = keyDown(input, Key::Ctrl);
     const bool alt = keyDown(input, Key::Alt);
     const auto pressed = [&input](Key key) { return keyPressed(input, key); };

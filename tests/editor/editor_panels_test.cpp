@@ -431,6 +431,25 @@ TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHadFocus) {
     p.frame(body);
     EXPECT_EQ(logHistory().size(), logged);
 
+    // Escape in the field only ends its editing: the Escape shortcut (select none, close
+    // About, stop Play) is not run with it. The next Escape is the shortcut's.
+    e.scene.create("Rock", Transform{});
+    e.select(e.scene.find("Rock"));
+    const auto withShortcuts = [&] {
+        e.beginInterface();
+        e.drawStatusBar(bar);
+        e.handleShortcuts(p.in);
+    };
+    p.click(fieldX + 100.0f, bar.y + 14.0f, withShortcuts);
+    ASSERT_NE(e.ui.focused, 0u);
+    p.key(Key::Escape);
+    p.frame(withShortcuts);
+    EXPECT_EQ(e.ui.focused, 0u);
+    EXPECT_NE(e.selected, kNoEntity);
+    p.key(Key::Escape);
+    p.frame(withShortcuts);
+    EXPECT_EQ(e.selected, kNoEntity);
+
     // The drawer buttons switch and close the drawer.
     p.click(20.0f, bar.y + 14.0f, body);
     EXPECT_EQ(e.drawer, DrawerTab::ContentBrowser);
