@@ -151,8 +151,14 @@ public:
     // The frame (editor_frame.cpp)
 
     void frame(float dt);
-    // The frame-rate average: fps is 1/dt on the first step, then the mean of every 15 frames.
-    void updateFps(float dt);
+    // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
+    // then the mean of every 15 frames.
+    void updateFps(float seconds);
+    // Counts a frame that starts at engine-clock reading `now` with step dt: the read-out
+    // (status bar, stats overlay) takes the real time since the previous frame, never the
+    // step, which is capped for the simulation (and fixed when headless). The first frame
+    // only starts the clock; frames with a zero step (a screenshot's) are not counted.
+    void countFrame(double now, float dt);
     // The keyboard shortcut table (nothing while a text field has focus, or had it as the
     // frame began).
     void handleShortcuts(const Input& input);
@@ -457,6 +463,7 @@ public:
     float fps = 0.0f;                      // frames per second shown
     float fpsTime = 0.0f;                  // seconds in the current averaging window
     int fpsFrames = 0;                     // frames in it
+    double fpsClock = -1.0;                // engine clock at the previous counted frame; -1 none
     double startTime = 0.0;                // engine clock when run() started
     double stepClock = 0.0;                // the frames' time steps added up: the input
                                            // clock of a script's presses

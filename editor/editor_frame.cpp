@@ -38,11 +38,16 @@ Camera Editor::frameCamera() const {
     return camera;
 }
 
+void Editor::countFrame(double now, float dt) {
+    if (!(dt > 0.0f)) return;  // the screenshot's settling frames
+    if (fpsClock >= 0.0) updateFps(static_cast<float>(now - fpsClock));
+    fpsClock = now;
+}
+
 void Editor::updateFps(float dt) {
-    // Frames with a zero step (the screenshot's settling frames) are not counted.
     if (!(dt > 0.0f)) return;
     fpsTime += dt;
-    if (fps == 0.0f) fps = 1.0f / dt;  // the first frame already shows a value
+    if (fps == 0.0f) fps = 1.0f / dt;  // the first measured frame already shows a value
     if (++fpsFrames > 14) {
         fps = static_cast<float>(fpsFrames) / std::max(fpsTime, 0.0001f);
         fpsTime = 0.0f;
@@ -55,7 +60,7 @@ void Editor::frame(float dt) {
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const Input& input = window->input;
 
-    updateFps(dt);
+    countFrame(seconds(), dt);
     stepClock += dt;
 
     // Shader hot reload, once a second; the thumbnails follow the viewport's programs.

@@ -170,6 +170,24 @@ TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFrames) {
     EXPECT_EQ(editor.fpsTime, 0.0f);
 }
 
+// The read-out shows real frame times: a frame whose step the loop capped at 0.1 s for the
+// simulation but that took half a second reads 2 FPS, and the first frame, whose step is the
+// moment between two clock readings before it, shows nothing until it has been timed.
+TEST(EditorFrame, FrameRateReadsRealFrameTimesNotTheCappedStep) {
+    Editor editor;
+    editor.countFrame(100.0, 0.000002f);
+    EXPECT_EQ(editor.fps, 0.0f);
+    editor.countFrame(100.5, 0.1f);
+    EXPECT_FLOAT_EQ(editor.fps, 2.0f);
+    for (int i = 2; i <= 15; ++i) editor.countFrame(100.0 + 0.5 * i, 0.1f);
+    EXPECT_NEAR(editor.fps, 2.0f, 1e-3f);  // the mean of fifteen half-second frames
+    editor.countFrame(108.0, 0.0f);         // a screenshot frame
+    editor.countFrame(108.25, 1.0f / 60.0f);  // headless: a fixed step, timed all the same
+    EXPECT_NEAR(editor.fps, 2.0f, 1e-3f);
+    EXPECT_EQ(editor.fpsFrames, 1);
+    EXPECT_NEAR(editor.fpsTime, 0.75f, 1e-4f);
+}
+
 // --- Undo history ---
 
 // An editor with a level of named actors (no meshes: no GL needed).
