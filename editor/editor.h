@@ -468,7 +468,7 @@ public:
     double stepClock = 0.0;                // the frames' time steps added up: the input
                                            // clock of a script's presses
 
-    bool quitRequested = false;            // the console's quit/exit: the loop ends
+    bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
 };
 
 }  // namespace velko

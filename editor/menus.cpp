@@ -7,8 +7,6 @@
 #include "engine/core/log.h"
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 
 namespace velko {
 
@@ -65,12 +63,9 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
             ui.openPopup("save-as");
         }));
         rows.push_back(MenuRow::separator());
-        rows.push_back(item("Exit", "", 24, true, [] {
-            // At once, as the window's close button would not: nothing is saved.
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(0);
-        }));
+        // Ends the run as the console's quit does: after this frame, nothing saved; a test
+        // script still reports its checks (and a failed one gives status 2).
+        rows.push_back(item("Exit", "", 24, true, [this] { quitRequested = true; }));
     } else if (title == "Edit") {
         rows.push_back(item("Undo", "Ctrl+Z", 0, !undoStack.empty(), [this] { undo(); }));
         rows.push_back(item("Redo", "Ctrl+Y", 0, !redoStack.empty(), [this] { redo(); }));
