@@ -110,6 +110,10 @@ int keyFromName(const std::string& name);
 // its size goes to width and height. 0, sizes untouched, when none does.
 unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
 
+// The text with its control bytes (below 32, and 127) written as \xHH, for messages: what a
+// user typed or a file held never reaches the terminal or the log raw.
+std::string printableText(const std::string& text);
+
 // Why a level name cannot be a file under "levels/" (empty when it can): a name must not be
 // empty or hold '/', '\', "..", or control characters.
 std::string levelNameProblem(const std::string& name);

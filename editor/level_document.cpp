@@ -19,22 +19,6 @@ namespace {
 constexpr const char* kLevelFolder = "levels";
 constexpr const char* kLevelExtension = "vlevel";
 
-// The name with its control bytes written as \xHH, for messages.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Open, New, Save, Undo and Redo are never widget edits, whichever widget started them (a menu
 // or popup row, the console field, a toolbar button, a key pressed while a widget is held).
 // Around each, the frame's capture of widget edits is settled: what the interaction under way
@@ -53,6 +37,21 @@ private:
 };
 
 }  // namespace
+
+std::string printableText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string levelNameProblem(const std::string& name) {
     if (name.empty()) return "a level needs a name";
@@ -100,7 +99,7 @@ std::string Editor::saveTarget(const std::string& name, std::string& path) const
     path = levelFileFor(name);
     std::error_code ec;
     if (fileExists(path) && (levelFile.empty() || !std::filesystem::equivalent(path, levelFile, ec))) {
-        return "another level is saved as " + printable(path);
+        return "another level is saved as " + printableText(path);
     }
     return {};
 }
@@ -110,20 +109,20 @@ bool Editor::saveLevel(const std::string& name) {
     std::string path;
     const std::string problem = saveTarget(name, path);
     if (!problem.empty()) {
-        log(LogLevel::Warn, "Cannot save the level as \"%s\": %s", printable(name).c_str(), problem.c_str());
+        log(LogLevel::Warn, "Cannot save the level as \"%s\": %s", printableText(name).c_str(), problem.c_str());
         return false;
     }
     // Play runs on a copy: what is saved is the level, so leave play first.
     stopPlayIfPlaying();
     if (path != levelFile) createDirectories(kLevelFolder);
     if (!velko::saveLevel(path, scene, assets, sun, environment)) {
-        log(LogLevel::Error, "Could not save %s", printable(path).c_str());
+        log(LogLevel::Error, "Could not save %s", printableText(path).c_str());
         return false;
     }
     levelName = name;
     levelFile = path;
     unsaved = false;
-    log(LogLevel::Info, "Saved level %s (%zu actors)", printable(path).c_str(),
+    log(LogLevel::Info, "Saved level %s (%zu actors)", printableText(path).c_str(),
         static_cast<size_t>(scene.world.liveCount));
     return true;
 }
@@ -134,14 +133,14 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     if (nameOrPath.find('/') != std::string::npos) {
         // A path is read where it points, but only a level file.
         if (extension(nameOrPath) != kLevelExtension) {
-            log(LogLevel::Warn, "Cannot open %s: not a .vlevel file", printable(nameOrPath).c_str());
+            log(LogLevel::Warn, "Cannot open %s: not a .vlevel file", printableText(nameOrPath).c_str());
             return false;
         }
         path = nameOrPath;
     } else {
         const std::string problem = levelNameProblem(nameOrPath);
         if (!problem.empty()) {
-            log(LogLevel::Warn, "Cannot open the level \"%s\": %s", printable(nameOrPath).c_str(), problem.c_str());
+            log(LogLevel::Warn, "Cannot open the level \"%s\": %s", printableText(nameOrPath).c_str(), problem.c_str());
             return false;
         }
         path = levelFileFor(nameOrPath);
@@ -149,7 +148,7 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     stopPlayIfPlaying();
     std::string error;
     if (!loadLevel(path, scene, assets, sun, environment, &error)) {
-        log(LogLevel::Error, "Could not open %s: %s", printable(path).c_str(), error.c_str());
+        log(LogLevel::Error, "Could not open %s: %s", printableText(path).c_str(), error.c_str());
         return false;
     }
     // The name is the file's name without the level extension (in any letter case, as the
@@ -164,7 +163,7 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     redoStack.clear();
     unsaved = false;
     select(kNoEntity);
-    log(LogLevel::Info, "Opened level %s (%zu actors)", printable(path).c_str(),
+    log(LogLevel::Info, "Opened level %s (%zu actors)", printableText(path).c_str(),
         static_cast<size_t>(scene.world.liveCount));
     return true;
 }

@@ -167,7 +167,7 @@ private:
             mEditor.scriptError("could not write " + file);
             return;
         }
-        log(LogLevel::Info, "Script: saved %s", file.c_str());
+        log(LogLevel::Info, "Script: saved %s", printableText(file).c_str());
     }
 
     void expectSelected(const std::string& wanted) {
@@ -177,7 +177,7 @@ private:
             actual = name != nullptr ? name->value : std::string();
         }
         if (actual == wanted) {
-            log(LogLevel::Info, "Script: selected %s, as expected", wanted.c_str());
+            log(LogLevel::Info, "Script: selected %s, as expected", printableText(wanted).c_str());
         } else {
             mEditor.scriptError("expected selection " + wanted + ", got " + actual);
         }
@@ -206,7 +206,7 @@ private:
                       static_cast<double>(x), static_cast<double>(y), static_cast<double>(z),
                       static_cast<double>(tolerance));
         if (distance(p, {x, y, z}) <= tolerance) {
-            log(LogLevel::Info, "Script: %s", text);
+            log(LogLevel::Info, "Script: %s", printableText(text).c_str());
         } else {
             mEditor.scriptError(text);
         }
@@ -224,7 +224,7 @@ private:
         std::snprintf(text, sizeof text, "%s %s = %.2f, wanted %s %.2f", actor.c_str(), axis.c_str(),
                       static_cast<double>(actual), op.c_str(), static_cast<double>(value));
         if (pass) {
-            log(LogLevel::Info, "Script: %s", text);
+            log(LogLevel::Info, "Script: %s", printableText(text).c_str());
         } else {
             mEditor.scriptError(text);
         }
@@ -271,7 +271,7 @@ int keyFromName(const std::string& name) {
 }
 
 void Editor::scriptError(const std::string& message) {
-    log(LogLevel::Error, "Script line %zu: %s", scriptLine, message.c_str());
+    log(LogLevel::Error, "Script line %zu: %s", scriptLine, printableText(message).c_str());
     ++scriptFailures;
 }
 

@@ -490,6 +490,29 @@ TEST_F(EditorFiles, SavingWhilePlayingSavesTheLevelFromBeforePlay) {
     EXPECT_EQ(saved.world.liveCount, 1u);
 }
 
+// --- Console and script messages ---
+
+// What a console line, a script line or a file name holds reaches the log with its control
+// bytes escaped: an escape sequence in a script must not recolour the terminal.
+TEST_F(EditorFiles, ConsoleEchoesAndScriptMessagesEscapeControlBytes) {
+    const std::vector<LogEntry>& history = logHistory();
+    editor.runCommand("\x1b[31mred");
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[history.size() - 2].text, "> \\x1B[31mred");
+    EXPECT_EQ(history.back().text, "Unknown command '\\x1B[31mred' (try: help)");
+    editor.runCommand("select a\rb\x7f");
+    EXPECT_EQ(history.back().text, "No actor named a\\x0Db\\x7F");
+
+    std::filesystem::create_directories("levels");
+    ASSERT_TRUE(writeFile("levels/bell\x07.vlevel", kTreeLevel.data(), kTreeLevel.size()));
+    editor.runCommand("levels");
+    EXPECT_EQ(history.back().text, "  bell\\x07");
+
+    editor.scriptLine = 3;
+    editor.scriptError("unknown command \x01\x02\xc3\xa9");  // bytes above 127 stay
+    EXPECT_EQ(history.back().text, "Script line 3: unknown command \\x01\\x02\xc3\xa9");
+}
+
 // --- Console values ---
 
 TEST_F(EditorLevel, FogAndExposureTakeOnlyTheWorldSettingsRanges) {
