@@ -6,9 +6,11 @@
 #include "editor/editor.h"
 
 #include "engine/core/log.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 
 #include <cstdio>
+#include <limits>
 #include <sstream>
 
 namespace velko {
@@ -231,8 +233,18 @@ private:
     }
 
     void expectCount() {
-        unsigned long long n = 0;
-        if (!(mIn >> n)) n = 0;
+        // A count is a whole number from 0: "-1" or "3x" is a mistake in the script, not a
+        // count that no level can have.
+        std::string word;
+        mIn >> word;
+        long long wanted = 0;
+        if (!parseInt(word, 0LL, std::numeric_limits<long long>::max(), &wanted, nullptr)) {
+            std::string message = "expect-count needs a whole number of actors (0 or more)";
+            if (!word.empty()) message += ", got \"" + word.substr(0, 64) + (word.size() > 64 ? "...\"" : "\"");
+            mEditor.scriptError(message);
+            return;
+        }
+        const auto n = static_cast<unsigned long long>(wanted);
         const unsigned long long count = mEditor.scene.world.liveCount;
         if (count == n) {
             log(LogLevel::Info, "Script: %llu actors, as expected", n);
