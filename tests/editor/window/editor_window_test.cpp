@@ -199,6 +199,31 @@ protected:
         XCloseDisplay(display);
         return spot;
     }
+    // Pixels of the interface's accent blue (a focused field's outline) in a part of the
+    // window, polled until there are some; false when none showed.
+    bool waitForAccent(unsigned long window, int x0, int y0, int w, int h) {
+        const auto end = Clock::now() + kPatience;
+        while (Clock::now() < end) {
+            Display* display = XOpenDisplay(mServer.display().c_str());
+            if (display == nullptr) return false;
+            int count = 0;
+            if (XImage* image = XGetImage(display, window, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                          AllPlanes, ZPixmap)) {
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const unsigned long p = XGetPixel(image, x, y);
+                        const int r = static_cast<int>((p >> 16) & 0xFF), b = static_cast<int>(p & 0xFF);
+                        count += b > 170 && r < 50 ? 1 : 0;
+                    }
+                }
+                XDestroyImage(image);
+            }
+            XCloseDisplay(display);
+            if (count > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        return false;
+    }
     // Polls the red spot until `done` accepts it; the last spot seen.
     template <typename Done>
     Spot waitForSpot(unsigned long window, Done done) {
@@ -250,6 +275,43 @@ TEST_F(EditorWindow, ShortcutsWorkAndTheCloseButtonEndsIt) {
     const std::string output = readAll(mOutput);
     EXPECT_EQ(output.find("Deleted"), std::string::npos) << output;
     EXPECT_NE(output.find("Script: all checks passed"), std::string::npos) << output;
+}
+
+// "open B" typed into the console field replaces level A with B and its history: Ctrl+Z then
+// has nothing to undo and Ctrl+S writes B to its own file, so both files stay as they were.
+TEST_F(EditorWindow, ALevelOpenedFromTheConsoleFieldLeavesNothingToUndoAndSavesItsOwnFile) {
+    // A is the island, B a new level with a cube, both written by the editor itself.
+    std::ofstream(mDir / "levels.script") << "cmd quality low\ncmd save A\ncmd new\ncmd place Cube 0 0 0\n"
+                                             "cmd save B\ncmd open A\nwait 100000000\n";
+    start({"--size", "640x360", "--script", "levels.script"});
+    ASSERT_TRUE(waitForOutput("Opened level levels/A.vlevel")) << readAll(mOutput);
+    const std::string fileA = readAll(mDir / "levels/A.vlevel"), fileB = readAll(mDir / "levels/B.vlevel");
+    ASSERT_FALSE(fileA.empty());
+    ASSERT_FALSE(fileB.empty());
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+
+    // The console field lies 40 px after the status bar's two drawer buttons (y 335..357);
+    // the line is typed once the field shows its focus.
+    xdotool("mousemove --window " + std::to_string(window) + " 400 346 click 1");
+    ASSERT_TRUE(waitForAccent(window, 380, 333, 40, 4)) << readAll(mOutput);
+    xdotool("type 'open B'");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("Opened level levels/B.vlevel (2 actors)")) << readAll(mOutput);
+    // Ctrl is let go only after the saves, so it is held in the frames that see Z and S. A
+    // frame that sees both saves before it undoes: the second S comes after the undo.
+    xdotool("keydown ctrl key z key s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/B.vlevel")) << readAll(mOutput);
+    xdotool("key s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/B.vlevel", 2)) << readAll(mOutput);
+    xdotool("keyup ctrl");
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+    EXPECT_EQ(readAll(mDir / "levels/A.vlevel"), fileA);
+    EXPECT_EQ(readAll(mDir / "levels/B.vlevel"), fileB);
+    EXPECT_EQ(readAll(mOutput).find("Undo"), std::string::npos) << readAll(mOutput);
 }
 
 TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
