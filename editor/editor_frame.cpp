@@ -253,7 +253,7 @@ void Editor::handleShortcuts(const Input& input) {
     if (ui.focused != 0) return;  // keys type into the focused field
     // Every press of the frame in the order it came, each with the modifiers held at that
     // press: a chord tapped and let go inside one slow frame acts once, a key tapped twice
-    // acts twice, and Ctrl+N then Ctrl+Z gives the new level and takes it back. The rows are
+    // acts twice, and Delete then Ctrl+Z deletes the actor and brings it back. The rows are
     // tried in table order for each press.
     for (const KeyPress& press : input.framePresses()) {
         const Key key = press.key;

@@ -333,7 +333,7 @@ TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
 }
 
 TEST_F(EditorWindow, AChordAndADoubleClickInsideOneFrameActOnce) {
-    // The content drawer open: tile Cube is the first, at (280, 190) of a 640 x 360 window.
+    // The content drawer open: tile Cube is the first, at (280, 275) of a 640 x 360 window.
     std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
     start({"--size", "640x360", "--select", "Windmill", "--drawer", "content", "--script", "low.script"});
     ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
@@ -359,7 +359,7 @@ TEST_F(EditorWindow, AChordAndADoubleClickInsideOneFrameActOnce) {
     ASSERT_TRUE(waitForOutput(saved + " (37 actors)", 1, soon)) << readAll(mOutput);
 
     // A double-click on the Cube tile completed within one frame places one cube.
-    sendWithinOneFrame("mousemove --window " + std::to_string(window) + " 280 190 click --repeat 2 --delay 80 1");
+    sendWithinOneFrame("mousemove --window " + std::to_string(window) + " 280 275 click --repeat 2 --delay 80 1");
     ASSERT_TRUE(waitForOutput("Placed Cube", 1, soon)) << readAll(mOutput);
     xdotool("key ctrl+s");
     ASSERT_TRUE(waitForOutput(saved + " (38 actors)", 1, soon)) << readAll(mOutput);
