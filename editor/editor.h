@@ -111,6 +111,10 @@ int keyFromName(const std::string& name);
 // its size goes to width and height. 0, sizes untouched, when none does.
 unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
 
+// The text with its control bytes (below 32, and 127) written as \xHH, for messages: what a
+// user typed or a file held never reaches the terminal or the log raw.
+std::string printableText(const std::string& text);
+
 // Why a level name cannot be a file under "levels/" (empty when it can): a name must not be
 // empty or hold '/', '\', "..", or control characters.
 std::string levelNameProblem(const std::string& name);
@@ -152,10 +156,21 @@ public:
     // The frame (editor_frame.cpp)
 
     void frame(float dt);
-    // The frame-rate average: fps is 1/dt on the first step, then the mean of every 15 frames.
-    void updateFps(float dt);
-    // The keyboard shortcut table (nothing while a text field has focus).
+    // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
+    // then the mean of every 15 frames.
+    void updateFps(float seconds);
+    // Counts a frame that starts at engine-clock reading `now` with step dt: the read-out
+    // (status bar, stats overlay) takes the real time since the previous frame, never the
+    // step, which is capped for the simulation (and fixed when headless). The first frame
+    // only starts the clock; frames with a zero step (a screenshot's) are not counted.
+    void countFrame(double now, float dt);
+    // The keyboard shortcut table (nothing while a text field has focus, or had it as the
+    // frame began).
     void handleShortcuts(const Input& input);
+    // The interface frame's start, after UiContext::beginFrame: notes whether a text field
+    // has the keyboard (the shortcuts then stay off for the whole frame, also when the key
+    // ends the field's editing as it is drawn, as Escape does) and refreshes the undo baseline.
+    void beginInterface();
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
     void captureUndo();
@@ -260,6 +275,13 @@ public:
     std::string levelPath(const std::string& name) const;
     // Stems of the saved levels, sorted.
     std::vector<std::string> listLevels() const;
+    // The file of a named level: levelPath(name), or the listed file of that name when only
+    // its extension's letter case differs.
+    std::string levelFileFor(const std::string& name) const;
+    // Where saveLevel(name) writes: the level's own name writes it back to levelFile (Save);
+    // another name writes "levels/NAME.vlevel" (Save As). Returns why it would refuse (the
+    // name rule, or a different level saved under that name), empty when it would not.
+    std::string saveTarget(const std::string& name, std::string& path) const;
     bool saveLevel(const std::string& name);
     bool openLevel(const std::string& nameOrPath);
     void createLevel();
@@ -351,7 +373,6 @@ public:
     size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
     int scriptWait = 0;                    // script steps still to skip
     int scriptFailures = 0;                // failed checks and script errors
-    std::vector<int> chordKeys;            // modifier keys held by the last step
 
     EditorOptions options;                 // the command line of this run
     std::unique_ptr<Window> window;        // window, input and GL context
@@ -366,6 +387,8 @@ public:
     Sun sun;
     Environment environment;
     std::string levelName = "Island";
+    std::string levelFile;                 // the file the level was opened from or saved to;
+                                           // none for the starter island and after New
     bool unsaved = false;
 
     Vec3 cameraPosition{60.0f, 45.0f, 110.0f};
@@ -421,6 +444,7 @@ public:
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
     bool undoInteraction = false;          // an interaction was under way as the frame began
+    bool fieldFocusedAtStart = false;      // a text field had the keyboard as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;
@@ -452,11 +476,12 @@ public:
     float fps = 0.0f;                      // frames per second shown
     float fpsTime = 0.0f;                  // seconds in the current averaging window
     int fpsFrames = 0;                     // frames in it
+    double fpsClock = -1.0;                // engine clock at the previous counted frame; -1 none
     double startTime = 0.0;                // engine clock when run() started
     double stepClock = 0.0;                // the frames' time steps added up: the input
                                            // clock of a script's presses
 
-    bool quitRequested = false;            // the console's quit/exit: the loop ends
+    bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
 };
 
 }  // namespace velko

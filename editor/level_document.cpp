@@ -8,6 +8,8 @@
 #include "engine/formats/level.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace velko {
@@ -16,22 +18,6 @@ namespace {
 
 constexpr const char* kLevelFolder = "levels";
 constexpr const char* kLevelExtension = "vlevel";
-
-// The name with its control bytes written as \xHH, for messages.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Open, New, Save, Undo and Redo are never widget edits, whichever widget started them (a menu
 // or popup row, the console field, a toolbar button, a key pressed while a widget is held).
@@ -52,6 +38,21 @@ private:
 
 }  // namespace
 
+std::string printableText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string levelNameProblem(const std::string& name) {
     if (name.empty()) return "a level needs a name";
     for (const char c : name) {
@@ -60,6 +61,8 @@ std::string levelNameProblem(const std::string& name) {
         if (b < 32 || b == 127) return "a level name may not hold control characters";
     }
     if (name.find("..") != std::string::npos) return "a level name may not hold \"..\"";
+    // A file whose name begins with '.' is hidden: no list would show the level.
+    if (name[0] == '.') return "a level name may not begin with '.'";
     return {};
 }
 
@@ -73,25 +76,54 @@ std::vector<std::string> Editor::listLevels() const {
     return names;
 }
 
+std::string Editor::levelFileFor(const std::string& name) const {
+    const std::string path = levelPath(name);
+    if (fileExists(path)) return path;
+    // The list shows a level whose extension is in capitals (levels/UP.VLEVEL as UP) too.
+    for (const std::string& listed : listDirectory(kLevelFolder, {kLevelExtension})) {
+        if (stem(listed) == name) return listed;
+    }
+    return path;
+}
+
+std::string Editor::saveTarget(const std::string& name, std::string& path) const {
+    // The level's own name saves it back to the file it came from, wherever that is (a level
+    // opened by its path). Any other name is a file under "levels/", which must not reach
+    // elsewhere and must not replace a different level saved there.
+    if (name == levelName && !levelFile.empty()) {
+        path = levelFile;
+        return {};
+    }
+    std::string problem = levelNameProblem(name);
+    if (!problem.empty()) return problem;
+    path = levelFileFor(name);
+    std::error_code ec;
+    if (fileExists(path) && (levelFile.empty() || !std::filesystem::equivalent(path, levelFile, ec))) {
+        return "another level is saved as " + printableText(path);
+    }
+    return {};
+}
+
 bool Editor::saveLevel(const std::string& name) {
     const DocumentAction action(*this);
-    // A name is a file under "levels/" and nothing else: it may not reach elsewhere.
-    const std::string problem = levelNameProblem(name);
+    std::string path;
+    const std::string problem = saveTarget(name, path);
     if (!problem.empty()) {
-        log(LogLevel::Warn, "Cannot save the level as \"%s\": %s", printable(name).c_str(), problem.c_str());
+        log(LogLevel::Warn, "Cannot save the level as \"%s\": %s", printableText(name).c_str(), problem.c_str());
         return false;
     }
     // Play runs on a copy: what is saved is the level, so leave play first.
     stopPlayIfPlaying();
-    createDirectories(kLevelFolder);
-    const std::string path = levelPath(name);
+    if (path != levelFile) createDirectories(kLevelFolder);
     if (!velko::saveLevel(path, scene, assets, sun, environment)) {
-        log(LogLevel::Error, "Could not save %s", path.c_str());
+        log(LogLevel::Error, "Could not save %s", printableText(path).c_str());
         return false;
     }
     levelName = name;
+    levelFile = path;
     unsaved = false;
-    log(LogLevel::Info, "Saved level %s (%zu actors)", path.c_str(), static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Saved level %s (%zu actors)", printableText(path).c_str(),
+        static_cast<size_t>(scene.world.liveCount));
     return true;
 }
 
@@ -101,36 +133,38 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     if (nameOrPath.find('/') != std::string::npos) {
         // A path is read where it points, but only a level file.
         if (extension(nameOrPath) != kLevelExtension) {
-            log(LogLevel::Warn, "Cannot open %s: not a .vlevel file", printable(nameOrPath).c_str());
+            log(LogLevel::Warn, "Cannot open %s: not a .vlevel file", printableText(nameOrPath).c_str());
             return false;
         }
         path = nameOrPath;
     } else {
         const std::string problem = levelNameProblem(nameOrPath);
         if (!problem.empty()) {
-            log(LogLevel::Warn, "Cannot open the level \"%s\": %s", printable(nameOrPath).c_str(), problem.c_str());
+            log(LogLevel::Warn, "Cannot open the level \"%s\": %s", printableText(nameOrPath).c_str(), problem.c_str());
             return false;
         }
-        path = levelPath(nameOrPath);
+        path = levelFileFor(nameOrPath);
     }
     stopPlayIfPlaying();
     std::string error;
     if (!loadLevel(path, scene, assets, sun, environment, &error)) {
-        log(LogLevel::Error, "Could not open %s: %s", path.c_str(), error.c_str());
+        log(LogLevel::Error, "Could not open %s: %s", printableText(path).c_str(), error.c_str());
         return false;
     }
+    // The name is the file's name without the level extension (in any letter case, as the
+    // list shows it); a level opened by its name keeps that name.
     const size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string suffix = std::string(".") + kLevelExtension;
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        name.resize(name.size() - suffix.size());
-    }
+    const size_t suffix = std::string(kLevelExtension).size() + 1;
+    if (name.size() > suffix && extension(name) == kLevelExtension) name.resize(name.size() - suffix);
     levelName = name;
+    levelFile = path;
     undoStack.clear();
     redoStack.clear();
     unsaved = false;
     select(kNoEntity);
-    log(LogLevel::Info, "Opened level %s (%zu actors)", path.c_str(), static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Opened level %s (%zu actors)", printableText(path).c_str(),
+        static_cast<size_t>(scene.world.liveCount));
     return true;
 }
 
@@ -143,6 +177,7 @@ void Editor::createLevel() {
     sun = Sun();
     environment = Environment();
     levelName = "Untitled";
+    levelFile.clear();  // saved nowhere yet
 
     Transform floorTransform;
     floorTransform.scale = {40.0f, 1.0f, 40.0f};

@@ -7,8 +7,6 @@
 #include "engine/core/log.h"
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 
 namespace velko {
 
@@ -65,12 +63,9 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
             ui.openPopup("save-as");
         }));
         rows.push_back(MenuRow::separator());
-        rows.push_back(item("Exit", "", 24, true, [] {
-            // At once, as the window's close button would not: nothing is saved.
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(0);
-        }));
+        // Ends the run as the console's quit does: after this frame, nothing saved; a test
+        // script still reports its checks (and a failed one gives status 2).
+        rows.push_back(item("Exit", "", 24, true, [this] { quitRequested = true; }));
     } else if (title == "Edit") {
         rows.push_back(item("Undo", "Ctrl+Z", 0, !undoStack.empty(), [this] { undo(); }));
         rows.push_back(item("Redo", "Ctrl+Y", 0, !redoStack.empty(), [this] { redo(); }));
@@ -201,8 +196,10 @@ void Editor::drawMainMenu() {
         ui.menuHeading("SAVE LEVEL AS");
         const UiRect row = ui.popupRow(30.0f);
         ui.textField({row.x, row.y + 2.0f, row.w, 24.0f}, "save-as-name", saveAsName, "Level name", 0);
-        // A name that cannot be a level file says why here, and nothing is written.
-        const std::string problem = levelNameProblem(saveAsName);
+        // A name that cannot be a level file, or that another level is saved under, says why
+        // here, and nothing is written.
+        std::string target;
+        const std::string problem = saveTarget(saveAsName, target);
         if (!saveAsName.empty() && !problem.empty()) {
             std::string message = problem;
             message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
@@ -212,7 +209,7 @@ void Editor::drawMainMenu() {
         const bool clicked = ui.menuItem("Save", "Enter", !saveAsName.empty() && problem.empty(), 4);
         const bool enter = ui.input->pressed[static_cast<int>(Key::Enter)];
         if (clicked || (enter && !saveAsName.empty())) {
-            if (saveLevel(saveAsName)) {  // refuses (and logs why) a name the rule rejects
+            if (saveLevel(saveAsName)) {  // refuses (and logs why) the names above
                 ui.closePopups();
             } else {
                 ui.openPopup("save-as");  // the click closed it: stay open with the name

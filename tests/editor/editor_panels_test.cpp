@@ -372,6 +372,18 @@ TEST_F(EditorPanelsInFolder, SaveAsRefusesNamesThatAreNoLevelFileAndSaysWhy) {
     EXPECT_EQ(e.levelName, "Cove");
     EXPECT_FALSE(e.ui.popupOpen("save-as"));
 
+    // A name another level is saved under says so, and that level stays as it was.
+    std::ofstream("levels/Bay.vlevel") << "velko-level 1\n";
+    e.ui.openPopup("save-as");
+    e.saveAsName = "Bay";
+    p.key(Key::Enter);
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.small, "Another level is saved as levels/Bay.vlevel", &red), 1);
+    EXPECT_TRUE(e.ui.popupOpen("save-as"));
+    EXPECT_EQ(e.levelName, "Cove");
+    EXPECT_EQ(readTextFile("levels/Bay.vlevel"), "velko-level 1\n");
+    e.ui.closePopups();
+
     // The saved level is listed by the open-level popup; with none it says so.
     e.ui.openPopup("open-level");
     p.frame(body);
@@ -418,6 +430,25 @@ TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHadFocus) {
     logged = logHistory().size();
     p.frame(body);
     EXPECT_EQ(logHistory().size(), logged);
+
+    // Escape in the field only ends its editing: the Escape shortcut (select none, close
+    // About, stop Play) is not run with it. The next Escape is the shortcut's.
+    e.scene.create("Rock", Transform{});
+    e.select(e.scene.find("Rock"));
+    const auto withShortcuts = [&] {
+        e.beginInterface();
+        e.drawStatusBar(bar);
+        e.handleShortcuts(p.in);
+    };
+    p.click(fieldX + 100.0f, bar.y + 14.0f, withShortcuts);
+    ASSERT_NE(e.ui.focused, 0u);
+    p.key(Key::Escape);
+    p.frame(withShortcuts);
+    EXPECT_EQ(e.ui.focused, 0u);
+    EXPECT_NE(e.selected, kNoEntity);
+    p.key(Key::Escape);
+    p.frame(withShortcuts);
+    EXPECT_EQ(e.selected, kNoEntity);
 
     // The drawer buttons switch and close the drawer.
     p.click(20.0f, bar.y + 14.0f, body);
@@ -718,6 +749,15 @@ TEST_F(EditorContentBrowser, ADoubleClickIsTwoPressesCloseInInputTimeWhateverThe
     clickAt(tile(3).x, tile(3).y, 300.0);
     clickAt(wind.x, wind.y, 300.1);
     EXPECT_EQ(plays(), before + 2);
+
+    // Both clicks inside one slow frame: one double-click.
+    p.in.mouse = wind;
+    for (double t : {400.0, 400.2}) {
+        p.in.pressButton(0, t);
+        p.in.releaseButton(0);
+    }
+    p.frame(slowFrame, 2.0f);
+    EXPECT_EQ(plays(), before + 3);
 }
 
 TEST_F(EditorContentBrowser, OnlyMeshAndModelTilesDragAndOnlyPastEightPixels) {
