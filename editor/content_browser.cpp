@@ -141,7 +141,7 @@ void Editor::drawContentBrowser(const UiRect& rect) {
     if (ui.button({s.x + 8.0f, s.y + 6.0f, 80.0f, 26.0f}, "Add", true, 13)) ui.openPopup("toolbar-add");
     const UiRect b{s.x + 94.0f, s.y + 6.0f, 90.0f, 26.0f};
     if (ui.button(b, "Import", false, 5)) ui.openPopup("content-import");
-    if (ui.beginPopup("content-import", {b.x, b.y + b.h + 2.0f}, 420.0f)) {
+    if (ui.beginPopup("content-import", {b.x, b.y + b.h + 2.0f}, 420.0f, b.y)) {
         ui.menuHeading("IMPORT A FILE (.glb .gltf .hdr .png .jpg)");
         const UiRect pr = ui.popupRow(34.0f);
         ui.textField({pr.x + 8.0f, pr.y + 4.0f, pr.w - 104.0f, 26.0f}, "import-path", importPath, "Path to a file", 0);
