@@ -358,6 +358,30 @@ TEST_F(Viewport, ADragWithoutMotionChangesNothingAndPushesNoUndoStep) {
         EXPECT_EQ(now.rotation, before.rotation);
         EXPECT_EQ(now.scale, before.scale);
     }
+
+    // A rotate drag shorter than half the snap step turns nothing, whichever of the two
+    // quaternions of the rotation is stored (the world matrix gives back only one of them,
+    // and a scaled actor's not quite exactly): the stored one stays bit for bit.
+    editor.gizmoMode = GizmoMode::Rotate;
+    const Vec2 c = v.pixelOf(start);
+    const Vec2 grab = cases[1].at;
+    const float a = std::atan2(grab.y - c.y, grab.x - c.x) + 5.0f * kEditorDegToRad;
+    const Vec2 turned = c + Vec2{std::cos(a), std::sin(a)} * length(grab - c);
+    for (const float sign : {1.0f, -1.0f}) {
+        for (const Vec3 scale : {Vec3{1, 1, 1}, Vec3{3.0f, 0.7f, 1.3f}}) {
+            SCOPED_TRACE(sign);
+            Transform& t = transformOf(cube);
+            t.rotation = Quat{sign * before.rotation.x, sign * before.rotation.y, sign * before.rotation.z,
+                              sign * before.rotation.w};
+            t.scale = scale;
+            const Quat stored = t.rotation;
+            editor.unsaved = false;
+            drag(grab, turned);
+            EXPECT_EQ(transformOf(cube).rotation, stored);
+            EXPECT_TRUE(editor.undoStack.empty());
+            EXPECT_FALSE(editor.unsaved);
+        }
+    }
 }
 
 TEST_F(Viewport, ADragThatWouldNotBeFiniteLeavesTheActorAsItWas) {
