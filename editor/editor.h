@@ -423,6 +423,8 @@ public:
     double logSeenTime = -1.0;             // time of the newest entry the output log saw
     std::string nameEdit;
     Entity nameEditEntity = kNoEntity;
+    UiId detailsPopup = 0;                 // the last popup the details panel drew (its hash)
+    Entity detailsPopupActor = kNoEntity;  // and the selection it was drawn for
     std::string saveAsName;                // the Save Level As popup's field
     std::vector<std::string> undoStack;    // level snapshots, oldest first
     std::vector<std::string> redoStack;
