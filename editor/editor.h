@@ -87,6 +87,9 @@ inline constexpr float kStatusBarHeight = 28.0f;
 inline constexpr float kSeparatorWidth = 3.0f;
 inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 
+// The editor camera's far plane: nothing further away shows.
+inline constexpr float kCameraFarPlane = 3000.0f;
+
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
 

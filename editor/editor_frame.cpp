@@ -34,7 +34,7 @@ Camera Editor::frameCamera() const {
     camera.up = {0.0f, 1.0f, 0.0f};
     camera.fovY = 1.047198f;  // 60 degrees
     camera.nearPlane = 0.1f;
-    camera.farPlane = 3000.0f;
+    camera.farPlane = kCameraFarPlane;
     return camera;
 }
 

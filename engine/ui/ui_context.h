@@ -153,6 +153,10 @@ public:
     // "%.*f", but magnitudes below half the last shown digit print as zero (no "-0.00");
     // a number too long for 31 characters is printed in exponent form, never cut.
     static std::string formatNumber(float value, int precision);
+    // formatNumber when its text fits `width` pixels of `font`, else the value with fewer
+    // significant digits ("%.6g" down to "%.1g", so 3e38 reads "3e+38"): the first that fits,
+    // or the shortest.
+    static std::string fitNumber(const Font& font, float value, int precision, float width);
 
     // --- Widgets ---
     bool button(const UiRect& r, std::string_view label, bool accent, int icon);

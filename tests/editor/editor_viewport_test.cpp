@@ -4,6 +4,7 @@
 // (viewport_view.h), and the meshes are CPU-only copies that picking can hit.
 
 #include "editor/editor.h"
+#include "engine/core/log.h"
 
 #include "tests/editor/viewport_view.h"
 
@@ -786,6 +787,21 @@ TEST_F(Viewport, FocusFramesTheSelectionFromTheSameDirection) {
     editor.select(kNoEntity);
     editor.focusSelection();
     EXPECT_EQ(editor.cameraPosition, kept);
+
+    // An actor further from the level's origin than the far plane reaches (a typed 3e38)
+    // keeps the camera where it is, and the log says why; one just inside is framed.
+    const Entity far = addCube("Far", {3e38f, 0.0f, 0.0f});
+    editor.select(far);
+    editor.focusSelection();
+    EXPECT_EQ(editor.cameraPosition, kept);
+    ASSERT_FALSE(logHistory().empty());
+    EXPECT_EQ(logHistory().back().level, static_cast<int>(LogLevel::Warn));
+    EXPECT_EQ(logHistory().back().text,
+              "Cannot focus on Far: it lies 3e+38 units from the level's origin, beyond the view's reach of 3000 "
+              "units; the camera stays where it is");
+    transformOf(far).position = {2900.0f, 0.0f, 0.0f};
+    editor.focusSelection();
+    expectVecNear(editor.cameraPosition, Vec3{2900.0f, 0.0f, 0.0f} - f * 4.4f, 1e-2f);
 }
 
 // --- Toolbar ---
