@@ -260,7 +260,11 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
     }
     if (!drawn) {
         uiRenderer.rect(a, rgb255(38, 38, 38), 3.0f);
-        const int icon = item.kind == ContentKind::HdrSky ? 10 : item.kind == ContentKind::ModelFile ? 6 : 5;
+        // A sky shows the sun; meshes, models and model files without a thumbnail yet (the
+        // mannequin's, made at the first Play) the cube; the rest the folder.
+        const bool mesh = item.kind == ContentKind::StaticMesh || item.kind == ContentKind::Model ||
+                          item.kind == ContentKind::ModelFile;
+        const int icon = item.kind == ContentKind::HdrSky ? 10 : mesh ? 6 : 5;
         uiRenderer.icon(icon, {a.x + 0.3f * a.w, a.y + 0.3f * a.h, 0.4f * a.w, 0.4f * a.h}, theme.textDim);
     }
 
