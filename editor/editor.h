@@ -40,6 +40,7 @@
 
 #include "editor/content.h"
 #include "editor/editor_options.h"
+#include "editor/layout.h"
 #include "editor/panels.h"
 #include "editor/player.h"
 #include "editor/viewport.h"
@@ -155,6 +156,11 @@ public:
     // The frame (editor_frame.cpp)
 
     void frame(float dt);
+    // Notes where this frame put a bar or panel (parent -1) or a control of one (the bar's
+    // index); returns its index. Test scripts check the record (`expect-layout`).
+    int recordLayout(const std::string& name, const UiRect& rect, int parent = -1);
+    // The index of this frame's box of that name, -1 when there is none.
+    int layoutIndex(std::string_view name) const;
     // The frame-rate average: fps is 1/dt on the first step, then the mean of every 15 frames.
     void updateFps(float dt);
     // The keyboard shortcut table (nothing while a text field has focus).
@@ -198,13 +204,12 @@ public:
     std::vector<MenuRow> toolbarPopupRows(std::string_view popup);
     // The drawer's two tabs (content_browser.cpp, output_log.cpp).
     void drawContentBrowser(const UiRect& rect);
+    // The drawer's tab bar (tab `selected` shown) and its close button.
+    void drawDrawerTabs(const UiRect& rect, int selected);
     void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
     // Whether content let go at window point m lands in the level: m lies on the part of the
     // viewport that shows (not under the open drawer) and on no popup.
     bool viewportTakesDrop(Vec2 m) const;
-    // The height the open drawer takes in a window H pixels high: drawerHeight, but never so
-    // much that the viewport above it vanishes; 0 when not even its tab bar fits.
-    float shownDrawerHeight(float windowHeight) const;
     void drawOutputLog(const UiRect& rect);
 
     // ---------------------------------------------------------------------------------
@@ -375,6 +380,11 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
+    float viewportShownBottom = 1e9f;      // where the open drawer covers the viewport (below
+                                           // its bottom when closed); set by every frame
+    std::vector<LayoutBox> layoutBoxes;    // this frame's bars, panels and controls
+    size_t menuTitlesShown = 8;            // menu titles with room in the bar, from the first
+    float menuMoreLeft = 0.0f;             // left of the "..." title holding the others
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;

@@ -231,7 +231,8 @@ void Editor::drawViewport(const UiRect& rect) {
     }
 
     if (!playing) drawGizmo(rect);
-    drawViewportToolbar(rect);
+    // The overlays keep to the part of the viewport the drawer leaves.
+    drawViewportToolbar({rect.x, rect.y, rect.w, std::max(0.0f, std::min(rect.y + rect.h, viewportShownBottom) - rect.y)});
     uiRenderer.popClip();
 }
 

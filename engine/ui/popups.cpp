@@ -163,7 +163,11 @@ bool UiContext::menuItem(std::string_view label, std::string_view shortcut, bool
         color = theme.text;
     }
     if (icon != 0) renderer->icon(icon, {r.x + 8.0f, r.y + 6.0f, 14.0f, 14.0f}, color);
+    // A label too long for a narrow box is cut before the shortcut text, not written over it.
+    const float shortcutWidth = shortcut.empty() ? 0.0f : small.measure(shortcut) + 10.0f + 8.0f;
+    renderer->pushClip({r.x + 30.0f, r.y, std::max(0.0f, r.w - 30.0f - shortcutWidth), r.h});
     renderer->text(regular, {r.x + 30.0f, r.y, r.w - 30.0f, r.h}, label, color, 0.0f);
+    renderer->popClip();
     if (!shortcut.empty()) renderer->text(small, {r.x, r.y, r.w - 10.0f, r.h}, shortcut, theme.textDim, 1.0f);
     if (click) closePopups();
     return click;
