@@ -168,6 +168,10 @@ public:
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
     void captureUndo();
+    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
+    // action left it, so whatever widget started the action, the level it replaced or the
+    // step it took is never pushed as that widget's edit.
+    void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
 
@@ -355,7 +359,6 @@ public:
     size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
     int scriptWait = 0;                    // script steps still to skip
     int scriptFailures = 0;                // failed checks and script errors
-    std::vector<int> chordKeys;            // modifier keys held by the last step
 
     EditorOptions options;                 // the command line of this run
     std::unique_ptr<Window> window;        // window, input and GL context
