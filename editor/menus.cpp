@@ -179,9 +179,9 @@ MenuBarLayout menuBarLayout(const UiContext& ui, float width, float nameWidth) {
 
     m.titles = count;
     // As wide as the level name asks, left of the project name.
-    const float specX = width - nameWidth - 190.0f;
-    if (titleEnd(count) + kBarGap <= specX && specX + fullBox <= width - 10.0f - projectWidth - kBarGap) {
-        m.levelBox = {specX, 4.0f, fullBox, 26.0f};
+    const float usualX = width - nameWidth - 190.0f;
+    if (titleEnd(count) + kBarGap <= usualX && usualX + fullBox <= width - 10.0f - projectWidth - kBarGap) {
+        m.levelBox = {usualX, 4.0f, fullBox, 26.0f};
         return m;
     }
     m.project = false;
