@@ -40,6 +40,7 @@
 
 #include "editor/content.h"
 #include "editor/editor_options.h"
+#include "editor/layout.h"
 #include "editor/panels.h"
 #include "editor/player.h"
 #include "editor/viewport.h"
@@ -86,6 +87,9 @@ inline constexpr float kToolbarHeight = 44.0f;
 inline constexpr float kStatusBarHeight = 28.0f;
 inline constexpr float kSeparatorWidth = 3.0f;
 inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
+
+// The editor camera's far plane: nothing further away shows.
+inline constexpr float kCameraFarPlane = 3000.0f;
 
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
@@ -156,6 +160,11 @@ public:
     // The frame (editor_frame.cpp)
 
     void frame(float dt);
+    // Notes where this frame put a bar or panel (parent -1) or a control of one (the bar's
+    // index); returns its index. Test scripts check the record (`expect-layout`).
+    int recordLayout(const std::string& name, const UiRect& rect, int parent = -1);
+    // The index of this frame's box of that name, -1 when there is none.
+    int layoutIndex(std::string_view name) const;
     // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
     // then the mean of every 15 frames.
     void updateFps(float seconds);
@@ -214,13 +223,12 @@ public:
     std::vector<MenuRow> toolbarPopupRows(std::string_view popup);
     // The drawer's two tabs (content_browser.cpp, output_log.cpp).
     void drawContentBrowser(const UiRect& rect);
+    // The drawer's tab bar (tab `selected` shown) and its close button.
+    void drawDrawerTabs(const UiRect& rect, int selected);
     void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
     // Whether content let go at window point m lands in the level: m lies on the part of the
     // viewport that shows (not under the open drawer) and on no popup.
     bool viewportTakesDrop(Vec2 m) const;
-    // The height the open drawer takes in a window H pixels high: drawerHeight, but never so
-    // much that the viewport above it vanishes; 0 when not even its tab bar fits.
-    float shownDrawerHeight(float windowHeight) const;
     void drawOutputLog(const UiRect& rect);
 
     // ---------------------------------------------------------------------------------
@@ -399,6 +407,11 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
+    float viewportShownBottom = 1e9f;      // where the open drawer covers the viewport (below
+                                           // its bottom when closed); set by every frame
+    std::vector<LayoutBox> layoutBoxes;    // this frame's bars, panels and controls
+    size_t menuTitlesShown = 8;            // menu titles with room in the bar, from the first
+    float menuMoreLeft = 0.0f;             // left of the "..." title holding the others
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
@@ -451,6 +464,8 @@ public:
     double logSeenTime = -1.0;             // time of the newest entry the output log saw
     std::string nameEdit;
     Entity nameEditEntity = kNoEntity;
+    UiId detailsPopup = 0;                 // the last popup the details panel drew (its hash)
+    Entity detailsPopupActor = kNoEntity;  // and the selection it was drawn for
     std::string saveAsName;                // the Save Level As popup's field
     std::vector<std::string> undoStack;    // level snapshots, oldest first
     std::vector<std::string> redoStack;

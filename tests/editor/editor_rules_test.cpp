@@ -157,6 +157,56 @@ TEST(EditorFrame, ViewportRectLeavesRoomForBarsAndColumn) {
     EXPECT_FLOAT_EQ(alone.h, 258);
 }
 
+TEST(EditorFrame, TheColumnNarrowsThenHidesAndTheDrawerLeavesTheViewportAStrip) {
+    struct Case {
+        float w, h;
+        bool drawer;
+        float column;          // 0: hidden
+        float outliner, details;
+        float drawerHeight;    // 0: not drawn
+    };
+    const Case cases[] = {
+        {1280, 720, false, 380, 330, 618 - 333, 0},  // the chosen sizes where they fit
+        {1280, 720, true, 380, 330, 618 - 333, 300},
+        {640, 360, true, 380, 0.4f * 258, 0.6f * 258 - 3, 193.5f},  // short: 40 % above
+        {500, 400, false, 297, 298 - 160, 160 - 3, 0},  // the viewport keeps 40 %
+        {360, 300, false, 0, 0, 0, 0},                  // a column under 220 pixels goes
+        {200, 150, true, 0, 0, 0, 0},                   // the drawer without room for its tabs
+        {320, 180, true, 0, 0, 0, 38},                  // the viewport keeps 40 pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const FrameLayout f = frameLayout(c.w, c.h, true, true, 380, 330, c.drawer, 300);
+        EXPECT_FLOAT_EQ(f.columnWidth, c.column);
+        EXPECT_FLOAT_EQ(f.viewport.w, c.column > 0 ? c.w - c.column - 3 : c.w);
+        EXPECT_NEAR(f.outliner.h, c.outliner, 1e-3f);
+        EXPECT_NEAR(f.details.h, c.details, 1e-3f);
+        EXPECT_FLOAT_EQ(f.drawer.h, c.drawerHeight);
+        EXPECT_FLOAT_EQ(f.shownBottom, c.h - 28 - c.drawerHeight);
+        if (c.drawerHeight > 0) {
+            EXPECT_GE(f.drawer.y - 74 + 1e-3f, std::max(40.0f, 0.25f * (c.h - 102)));
+        }
+    }
+}
+
+TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) {
+    const std::vector<LayoutBox> boxes = {
+        {"bar", {0, 0, 200, 30}, -1},
+        {"left", {10, 5, 50, 20}, 0},
+        {"right", {60, 5, 50, 20}, 0},      // touches "left": no overlap
+        {"under", {100, 2, 30, 20}, 0},     // overlaps "right"
+        {"past", {180, 5, 40, 20}, 0},      // leaves the bar and the window
+        {"empty", {10, 5, 0, 20}, 0},       // no area: never checked
+        {"panel", {0, 29, 200, 100}, -1},   // overlaps the bar by a pixel
+        {"box", {20, 10, 100, 100}, kLayoutOverlay},  // over both: only the window counts
+    };
+    const std::vector<std::string> problems = layoutProblems(boxes, 200, 150);
+    const std::vector<std::string> expected = {"bar overlaps panel", "right overlaps under", "past leaves the window",
+                                               "past leaves bar"};
+    EXPECT_EQ(problems, expected);
+    EXPECT_TRUE(layoutProblems({{"box", {0, 0, 200, 150}, kLayoutOverlay}}, 200, 150).empty());
+}
+
 TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFrames) {
     Editor editor;
     editor.updateFps(0.0f);  // a zero step (screenshot frame) counts for nothing
