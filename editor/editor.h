@@ -38,8 +38,10 @@
 // Member declaration order is destruction order, reversed: the window is declared before the
 // renderers and the registry, so the GL context outlives every GL object.
 
+#include "editor/actor_names.h"
 #include "editor/content.h"
 #include "editor/editor_options.h"
+#include "editor/level_snapshot.h"
 #include "editor/panels.h"
 #include "editor/player.h"
 #include "editor/viewport.h"
@@ -254,7 +256,14 @@ public:
     void createLevel();
     void pushUndo();
     // Pushes one snapshot by the shared rule: at most 100 kept, redo cleared, unsaved set.
-    void pushSnapshot(std::string snapshot);
+    void pushSnapshot(LevelSnapshot snapshot);
+    // The level text as it stands: the snapshot of the last pushUndo followed by the actor
+    // that its operation created (notePlaced) when nothing else has changed since, else the
+    // whole level written anew.
+    LevelSnapshot levelText();
+    // Tells the history that the operation which just called pushUndo created this actor and
+    // nothing else, so that the next snapshot adds the actor's text to the one pushed.
+    void notePlaced(Entity e);
     void undo();
     void redo();
 
@@ -403,6 +412,7 @@ public:
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
+    mutable ActorNameIndex actorNames;     // uniqueName's lookup; forget() after a rename
 
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
@@ -414,8 +424,19 @@ public:
     std::string nameEdit;
     Entity nameEditEntity = kNoEntity;
     std::string saveAsName;                // the Save Level As popup's field
-    std::vector<std::string> undoStack;    // level snapshots, oldest first
-    std::vector<std::string> redoStack;
+    std::vector<LevelSnapshot> undoStack;  // level snapshots, oldest first
+    std::vector<LevelSnapshot> redoStack;
+    // The last snapshot pushUndo took and the one actor its operation created, with what
+    // tells that nothing else changed since (levelText).
+    struct PushedLevel {
+        bool valid = false;
+        LevelSnapshot text;
+        Entity actor = kNoEntity;
+        uint64_t releaseStamp = 0;          // the World's, as pushed
+        size_t names = 0;                   // named actors, as pushed
+        int uiFrame = 0;                    // the interface frame, as pushed
+    };
+    PushedLevel lastPush;
 
     Physics physics;
     Player player;                         // the play-mode mannequin
