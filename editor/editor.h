@@ -321,8 +321,12 @@ public:
     // Renders the draws framed on the box into a 128 x 128 thumbnail stored under `key`.
     void renderThumbnail(const std::string& key, const std::vector<ThumbnailDraw>& draws, Vec3 boundsMin,
                          Vec3 boundsMax);
-    // The model's thumbnail and one for each of its meshes.
+    // The model's thumbnail and one for each of its meshes (past the first 32, when the
+    // browser shows them: renderPendingThumbnail).
     void addModelContent(const Model& model);
+    // Renders the waiting thumbnail of a content key, at most two a frame; the browser calls
+    // it for every tile it draws.
+    void renderPendingThumbnail(const std::string& key);
     // Drops every thumbnail and renders them all again.
     void renderThumbnails();
     // The preview texture of a texture's content key, made on first use; null without a
@@ -409,6 +413,9 @@ public:
     bool showOutliner = true;
     bool showDetails = true;
     std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering
+    std::unordered_map<std::string, const MeshAsset*> pendingThumbnails;  // by key: not rendered yet
+    int pendingThumbnailFrame = -1;        // the interface frame of the count below
+    int pendingThumbnailsRendered = 0;     // waiting thumbnails rendered in that frame
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
