@@ -15,7 +15,6 @@ namespace velko {
 
 namespace {
 
-constexpr float kTabBarHeight = 32.0f;
 constexpr float kStripHeight = 38.0f;
 constexpr float kFolderColumnWidth = 210.0f;
 constexpr float kTileWidth = 118.0f;
@@ -105,17 +104,39 @@ std::vector<float> waveformHeights(const float* samples, size_t n, float areaHei
     return heights;
 }
 
+float Editor::shownDrawerHeight(float windowHeight) const {
+    // The viewport keeps a quarter of its height, and at least 40 pixels, above the drawer; a
+    // drawer without room for its tab bar is not drawn (it shows again in a taller window).
+    const float viewportHeight = windowHeight - kMenuBarHeight - kToolbarHeight - kStatusBarHeight;
+    const float shown = std::min({drawerHeight, 0.75f * viewportHeight, viewportHeight - 40.0f});
+    return shown < kDrawerTabBarHeight ? 0.0f : shown;
+}
+
+bool Editor::viewportTakesDrop(Vec2 m) const {
+    const UiRect& v = viewportRect;
+    float bottom = v.y + v.h;
+    if (drawer != DrawerTab::Closed) {
+        bottom = std::min(bottom, static_cast<float>(window->height()) - kStatusBarHeight -
+                                      shownDrawerHeight(static_cast<float>(window->height())));
+    }
+    return m.x >= v.x && m.y >= v.y && m.x < v.x + v.w && m.y < bottom && !aboutOpen && !ui.mouseOverPopup();
+}
+
 void Editor::drawContentBrowser(const UiRect& rect) {
     const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
     const UiTheme& theme = ui.theme;
     const Input& input = *ui.input;
+    // A tile drags only from the press that went down on it: a press anywhere else (another
+    // panel, a folder row, a button), or one the browser did not see, forgets the tile.
+    if (input.mousePressed[0] || !input.mouseDown[0] || contentBrowserFrame != ui.frame - 1) contentPressKey.clear();
+    contentBrowserFrame = ui.frame;
     uiRenderer.rect({x, y - 1.0f, w, 1.0f}, theme.separator, 0.0f);
     uiRenderer.rect(rect, theme.tabActive, 0.0f);
 
-    if (ui.tabs({x, y, w, kTabBarHeight}, {"Content Browser", "Output Log"}, 0) == 1) drawer = DrawerTab::OutputLog;
+    if (ui.tabs({x, y, w, kDrawerTabBarHeight}, {"Content Browser", "Output Log"}, 0) == 1) drawer = DrawerTab::OutputLog;
     if (ui.iconButton({x + w - 34.0f, y + 4.0f, 26.0f, 24.0f}, 24, "Close the drawer", false, {})) drawer = DrawerTab::Closed;
 
-    const UiRect s{x, y + kTabBarHeight, w, kStripHeight};
+    const UiRect s{x, y + kDrawerTabBarHeight, w, kStripHeight};
     uiRenderer.rect(s, theme.tabBar, 0.0f);
     if (ui.button({s.x + 8.0f, s.y + 6.0f, 80.0f, 26.0f}, "Add", true, 13)) ui.openPopup("toolbar-add");
     const UiRect b{s.x + 94.0f, s.y + 6.0f, 90.0f, 26.0f};
@@ -273,10 +294,11 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
         lastClickKey = item.key;
         selectedContent = item.key;
         dragStart = input.mouse;
+        contentPressKey = item.key;
     }
 
     if (draggable(item.kind) && selectedAtStart && input.mouseDown[0] && draggedContent.empty() &&
-        lastClickKey == item.key &&
+        lastClickKey == item.key && contentPressKey == item.key &&
         std::fabs(input.mouse.x - dragStart.x) + std::fabs(input.mouse.y - dragStart.y) > kDragThreshold) {
         draggedContent = item.key;
     }

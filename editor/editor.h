@@ -87,6 +87,7 @@ inline constexpr float kMenuBarHeight = 30.0f;
 inline constexpr float kToolbarHeight = 44.0f;
 inline constexpr float kStatusBarHeight = 28.0f;
 inline constexpr float kSeparatorWidth = 3.0f;
+inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
@@ -160,6 +161,10 @@ public:
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
     void captureUndo();
+    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
+    // action left it, so whatever widget started the action, the level it replaced or the
+    // step it took is never pushed as that widget's edit.
+    void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
 
@@ -197,6 +202,12 @@ public:
     // The drawer's two tabs (content_browser.cpp, output_log.cpp).
     void drawContentBrowser(const UiRect& rect);
     void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
+    // Whether content let go at window point m lands in the level: m lies on the part of the
+    // viewport that shows (not under the open drawer) and on no popup.
+    bool viewportTakesDrop(Vec2 m) const;
+    // The height the open drawer takes in a window H pixels high: drawerHeight, but never so
+    // much that the viewport above it vanishes; 0 when not even its tab bar fits.
+    float shownDrawerHeight(float windowHeight) const;
     void drawOutputLog(const UiRect& rect);
 
     // ---------------------------------------------------------------------------------
@@ -403,6 +414,9 @@ public:
     std::string contentFolder = "All";
     std::string selectedContent;
     std::string draggedContent;            // content key being dragged; dropped by the frame
+    std::string contentPressKey;           // tile the held left button went down on; empty
+                                           // when it went down anywhere else
+    int contentBrowserFrame = -1;          // interface frame the content browser last drew
 
     bool showGpuStats = false;
     float shaderReloadTimer = 0.0f;        // seconds since the last shader check

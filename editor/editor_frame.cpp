@@ -140,8 +140,9 @@ void Editor::frame(float dt) {
     // The viewport and the right column are drawn before the drawer and the status bar, which
     // cover their lower part (a small window, an open drawer): clipped to what shows, their
     // controls take no clicks meant for them.
+    const float drawerShown = shownDrawerHeight(H);
     const float shownBottom = drawer != DrawerTab::Closed
-                                  ? std::min(viewportRect.y + viewportRect.h, H - kStatusBarHeight - drawerHeight)
+                                  ? std::min(viewportRect.y + viewportRect.h, H - kStatusBarHeight - drawerShown)
                                   : viewportRect.y + viewportRect.h;
     uiRenderer.pushClip({viewportRect.x, viewportRect.y, viewportRect.w, std::max(0.0f, shownBottom - viewportRect.y)});
     drawViewport(viewportRect);
@@ -171,13 +172,15 @@ void Editor::frame(float dt) {
     }
     drawToolbar({0.0f, kMenuBarHeight, W, kToolbarHeight});
     drawMenuBar({0.0f, 0.0f, W, kMenuBarHeight});
-    if (drawer != DrawerTab::Closed) {
-        const UiRect drawerRect{0.0f, H - kStatusBarHeight - drawerHeight, W, drawerHeight};
+    if (drawer != DrawerTab::Closed && drawerShown > 0.0f) {
+        const UiRect drawerRect{0.0f, H - kStatusBarHeight - drawerShown, W, drawerShown};
+        uiRenderer.pushClip({0.0f, drawerRect.y - 1.0f, W, drawerRect.h + 1.0f});  // its top line
         if (drawer == DrawerTab::ContentBrowser) {
             drawContentBrowser(drawerRect);
         } else {
             drawOutputLog(drawerRect);
         }
+        uiRenderer.popClip();
     }
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
@@ -193,9 +196,7 @@ void Editor::frame(float dt) {
         uiRenderer.text(ui.regular, {box.x + 28.0f, box.y, box.w, 26.0f}, draggedContent, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f);
         uiRenderer.setLayer(0);
         if (!input.mouseDown[0]) {
-            const bool inside = m.x >= viewportRect.x && m.y >= viewportRect.y && m.x < viewportRect.x + viewportRect.w &&
-                                m.y < viewportRect.y + viewportRect.h;
-            if (inside) {
+            if (viewportTakesDrop(m)) {
                 Vec3 o, d;
                 viewportRay(viewportRect, m, o, d);
                 const PickHit hit = scene.pick(o, d, false);
@@ -244,6 +245,15 @@ void Editor::captureUndo() {
     // One interaction, one undo step: the level as it was before the interaction.
     pushSnapshot(undoBaseline);
     undoCaptured = true;
+}
+
+void Editor::restartUndoCapture() {
+    undoCaptured = false;
+    if (playing) {
+        undoBaseline.clear();
+        return;
+    }
+    undoBaseline = serializeLevel(scene, assets, sun, environment);
 }
 
 void Editor::handleShortcuts(const Input& input) {

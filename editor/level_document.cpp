@@ -33,6 +33,23 @@ std::string printable(const std::string& text) {
     return out;
 }
 
+// Open, New, Save, Undo and Redo are never widget edits, whichever widget started them (a menu
+// or popup row, the console field, a toolbar button, a key pressed while a widget is held).
+// Around each, the frame's capture of widget edits is settled: what the interaction under way
+// changed before the action is pushed as its own step first, and afterwards the capture
+// compares with the level as the action left it. Without this the capture would take the
+// level an Open replaced (or the state an Undo left) for the widget's edit and push it.
+class DocumentAction {
+public:
+    explicit DocumentAction(Editor& editor) : mEditor(editor) { mEditor.captureUndo(); }
+    ~DocumentAction() { mEditor.restartUndoCapture(); }
+    DocumentAction(const DocumentAction&) = delete;
+    DocumentAction& operator=(const DocumentAction&) = delete;
+
+private:
+    Editor& mEditor;
+};
+
 }  // namespace
 
 std::string levelNameProblem(const std::string& name) {
@@ -57,6 +74,7 @@ std::vector<std::string> Editor::listLevels() const {
 }
 
 bool Editor::saveLevel(const std::string& name) {
+    const DocumentAction action(*this);
     // A name is a file under "levels/" and nothing else: it may not reach elsewhere.
     const std::string problem = levelNameProblem(name);
     if (!problem.empty()) {
@@ -78,6 +96,7 @@ bool Editor::saveLevel(const std::string& name) {
 }
 
 bool Editor::openLevel(const std::string& nameOrPath) {
+    const DocumentAction action(*this);
     std::string path;
     if (nameOrPath.find('/') != std::string::npos) {
         // A path is read where it points, but only a level file.
@@ -116,6 +135,7 @@ bool Editor::openLevel(const std::string& nameOrPath) {
 }
 
 void Editor::createLevel() {
+    const DocumentAction action(*this);
     stopPlayIfPlaying();
     pushUndo();  // New can be undone
 
@@ -201,6 +221,7 @@ void Editor::pushUndo() {
 }
 
 void Editor::undo() {
+    const DocumentAction action(*this);
     if (undoStack.empty() || playing) return;
     const SelectionMark selection = markSelection();
     redoStack.push_back(serializeLevel(scene, assets, sun, environment));
@@ -212,6 +233,7 @@ void Editor::undo() {
 }
 
 void Editor::redo() {
+    const DocumentAction action(*this);
     if (redoStack.empty() || playing) return;
     const SelectionMark selection = markSelection();
     undoStack.push_back(serializeLevel(scene, assets, sun, environment));

@@ -6,6 +6,7 @@
 
 #include "editor/editor.h"
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 
 #include "tests/support/temp_dir.h"
@@ -431,6 +432,124 @@ TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHadFocus) {
     e.fps = 60.0f;
     p.frame(body);
     EXPECT_EQ(p.drawn(e.ui.small, "Velko Engine 0.3   Island (unsaved)   60 FPS"), 1);
+}
+
+// --- Level actions started from widgets ---
+
+// Open, New, Save, Undo and Redo run from the console field, a menu, a popup row or the
+// toolbar are never taken for a widget's edit by the frame's undo capture: an Open leaves no
+// history (so Ctrl+Z cannot bring the other level back under the opened one's name and
+// Ctrl+S cannot write it over that file), New is its own single step, and Undo and Redo from
+// the menu keep the other stack.
+TEST_F(EditorPanelsInFolder, LevelActionsFromWidgetsAreNeverCapturedAsEdits) {
+    PanelFrames p;
+    Editor& e = p.editor;
+    // Level A holds three actors, B a floor and a cube.
+    for (const char* name : {"Rock", "Tree", "Bush"}) e.scene.create(name, Transform{});
+    ASSERT_TRUE(e.saveLevel("A"));
+    e.createLevel();
+    e.scene.create("Cube", Transform{});
+    ASSERT_TRUE(e.saveLevel("B"));
+    const std::optional<std::string> fileA = readTextFile("levels/A.vlevel"), fileB = readTextFile("levels/B.vlevel");
+    ASSERT_TRUE(fileA && fileB);
+    ASSERT_TRUE(e.openLevel("A"));
+
+    // The interface part of a frame: baseline, the strips and menus, shortcuts, capture.
+    const UiRect toolbar{0.0f, 30.0f, kPanelsWidth, 44.0f}, status{0.0f, kPanelsHeight - 28.0f, kPanelsWidth, 28.0f};
+    const auto body = [&] {
+        e.refreshUndoBaseline();
+        e.drawToolbar(toolbar);
+        e.drawStatusBar(status);
+        e.drawMainMenu();
+        e.handleShortcuts(p.in);
+        e.captureUndo();
+    };
+    const auto chord = [&](Key k) {
+        p.in.down[static_cast<int>(Key::Ctrl)] = true;
+        p.key(k);
+        p.frame(body);
+        p.in.down[static_cast<int>(Key::Ctrl)] = false;
+    };
+    const auto actors = [&] { return static_cast<size_t>(e.scene.world.liveCount); };
+    const auto expectOpened = [&](const char* name, size_t count) {
+        EXPECT_EQ(e.levelName, name);
+        EXPECT_EQ(actors(), count);
+        EXPECT_FALSE(e.unsaved);
+        EXPECT_TRUE(e.undoStack.empty());
+        EXPECT_TRUE(e.redoStack.empty());
+    };
+    const auto expectFilesKept = [&] {
+        EXPECT_EQ(readTextFile("levels/A.vlevel"), fileA);
+        EXPECT_EQ(readTextFile("levels/B.vlevel"), fileB);
+    };
+    const float consoleX = 6.0f + e.ui.regular.measure("Content Drawer") + 38.0f + 4.0f +
+                           e.ui.regular.measure("Output Log") + 38.0f + 4.0f + 40.0f + 100.0f;
+    const float editX = 40.0f + e.ui.regular.measure("File") + 20.0f + 20.0f;
+    p.frame(body);
+
+    {
+        SCOPED_TRACE("open B typed into the console field, then Ctrl+Z and Ctrl+S");
+        p.click(consoleX, status.y + 14.0f, body);
+        p.in.text = "open B";
+        p.frame(body);
+        p.key(Key::Enter);
+        p.frame(body);
+        expectOpened("B", 2);
+        chord(Key::Z);
+        expectOpened("B", 2);
+        chord(Key::S);
+        expectFilesKept();
+    }
+    {
+        SCOPED_TRACE("A clicked in the Open Level popup (its first row), then Ctrl+Z and Ctrl+S");
+        e.ui.openPopup("open-level");
+        p.frame(body);
+        p.click(100.0f, 55.0f + 13.0f, body);
+        expectOpened("A", 3);
+        chord(Key::Z);
+        expectOpened("A", 3);
+        chord(Key::S);
+        expectFilesKept();
+    }
+    {
+        SCOPED_TRACE("File > New Level is one step; Edit > Undo and Redo keep the other stack");
+        e.ui.openPopup("File");
+        p.frame(body);
+        p.click(100.0f, 55.0f + 13.0f, body);  // New Level, below the heading
+        EXPECT_EQ(e.levelName, "Untitled");
+        EXPECT_EQ(actors(), 1u);
+        EXPECT_EQ(e.undoStack.size(), 1u);
+        EXPECT_TRUE(e.unsaved);
+
+        e.ui.openPopup("Edit");
+        p.frame(body);
+        p.click(editX, 33.0f + 13.0f, body);  // Undo
+        EXPECT_EQ(actors(), 3u);
+        EXPECT_TRUE(e.undoStack.empty());
+        EXPECT_EQ(e.redoStack.size(), 1u);
+        chord(Key::Y);
+        EXPECT_EQ(actors(), 1u);
+        chord(Key::Z);
+        EXPECT_EQ(actors(), 3u);
+
+        e.ui.openPopup("Edit");
+        p.frame(body);
+        p.click(editX, 33.0f + 26.0f + 13.0f, body);  // Redo
+        EXPECT_EQ(actors(), 1u);
+        EXPECT_EQ(e.undoStack.size(), 1u);
+        EXPECT_TRUE(e.redoStack.empty());
+        chord(Key::Z);
+        EXPECT_EQ(actors(), 3u);
+        EXPECT_EQ(e.redoStack.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("the toolbar's save button saves without a step");
+        p.click(24.0f, 52.0f, body);
+        EXPECT_FALSE(e.unsaved);
+        EXPECT_TRUE(e.undoStack.empty());
+        EXPECT_EQ(e.redoStack.size(), 1u);
+        expectFilesKept();
+    }
 }
 
 // --- Content browser ---
