@@ -172,7 +172,7 @@ std::vector<ThumbnailDraw> boundThumbnailDraws(const std::vector<ThumbnailDraw>&
     std::vector<Vec3> cellLo(static_cast<size_t>(g) * g * g, Vec3{1e30f, 1e30f, 1e30f});
     std::vector<Vec3> cellHi(cellLo.size(), Vec3{-1e30f, -1e30f, -1e30f});
     const Vec3 size = hi - lo;
-    const auto cellOf = [g](float v, float from, float span) {
+    const auto cellOf = [](float v, float from, float span) {
         if (!(span > 0.0f)) return 0;
         return std::clamp(static_cast<int>((v - from) / span * static_cast<float>(g)), 0, g - 1);
     };

@@ -116,7 +116,7 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     stopPlayIfPlaying();
     std::string error;
     if (!loadLevel(path, scene, assets, sun, environment, &error)) {
-        log(LogLevel::Error, "Could not open %s: %s", path.c_str(), error.c_str());
+        log(LogLevel::Error, "Could not open %s: %s", printable(path).c_str(), error.c_str());
         return false;
     }
     const size_t slash = path.rfind('/');
