@@ -5,7 +5,7 @@
 //     and the thumbnails apart (ms). The file is written under the temp folder and removed.
 //   placeCostAtActors/<actors>: a level of that many placed cubes, then the cost of one more
 //     console "place Cube x y z" (a point given) and "place Cube" (at the placement point,
-//     which picks along the view), each the mean over 20 places (us). The level is filled
+//     which picks along the view), each the mean over 200 places (us). The level is filled
 //     with actors named as placing names them (Cube, Cube2, ...), so a new name has to get
 //     past all of them.
 // Run it from the repository root (the brand art is read from docs/brand).
@@ -157,7 +157,7 @@ void placeCostAtActors(benchmark::State& state) {
         return;
     }
     const int actors = static_cast<int>(state.range(0));
-    constexpr int kPlaces = 20;
+    constexpr int kPlaces = 200;
     double atPointUs = 0.0, atViewUs = 0.0;
     velko::setLogLevel(velko::LogLevel::Error);  // "> place ..." and "Placed ..." per place
     for (auto _ : state) {
