@@ -27,7 +27,9 @@ protected:
     void SetUp() override {
         unsetenv("VELKO_THUMBNAIL_CACHE");  // every picture rendered, so frames count them
         editor.assets.addBuiltins();
-        ASSERT_TRUE(editor.thumbnailRenderer.init(256, 256));
+        // What is drawn is not looked at: the smallest, cheapest pictures.
+        ASSERT_TRUE(editor.thumbnailRenderer.init(32, 32));
+        editor.thumbnailRenderer.applySettings(RendererSettings::forQuality(Quality::Low));
         editor.thumbnailRenderer.present = false;
         editor.thumbnailRenderer.vignette = false;
         editor.thumbnailRenderer.bloomStrength = 0.0f;
