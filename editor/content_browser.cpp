@@ -283,14 +283,12 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
     }
 
     // A press: a second one on the same tile soon after the first (in the presses' own time,
-    // whatever the frame rate) places or uses the item; every press selects the tile.
+    // whatever the frame rate, both even inside one slow frame) places or uses the item;
+    // every press selects the tile.
     if (hovered && input.mousePressed[0] && !ui.mouseOverPopup()) {
-        const double now = input.mousePressTime[0];
-        const double since = now - lastClickTime;
-        if (item.kind != ContentKind::Texture && lastClickKey == item.key && since >= 0.0 && since < kDoubleClickSeconds) {
-            placeAsset(item.key, placementPoint());
-        }
-        lastClickTime = now;
+        const bool doubleClick = ui.doubleClicked(ui.id(item.key));
+        if (item.kind != ContentKind::Texture && doubleClick) placeAsset(item.key, placementPoint());
+        lastClickTime = input.mousePressTime[0];
         lastClickKey = item.key;
         selectedContent = item.key;
         dragStart = input.mouse;

@@ -364,7 +364,6 @@ public:
     size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
     int scriptWait = 0;                    // script steps still to skip
     int scriptFailures = 0;                // failed checks and script errors
-    std::vector<int> chordKeys;            // modifier keys held by the last step
 
     EditorOptions options;                 // the command line of this run
     std::unique_ptr<Window> window;        // window, input and GL context

@@ -14,13 +14,6 @@
 
 namespace velko {
 
-namespace {
-
-bool keyDown(const Input& input, Key key) { return input.down[static_cast<int>(key)]; }
-bool keyPressed(const Input& input, Key key) { return input.pressed[static_cast<int>(key)]; }
-
-}  // namespace
-
 UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth) {
     const float top = kMenuBarHeight + kToolbarHeight;
     const float right = columnWidth > 0.0f ? columnWidth + kSeparatorWidth : 0.0f;
@@ -81,7 +74,7 @@ void Editor::frame(float dt) {
             const bool inside = input.mouse.x >= viewportRect.x && input.mouse.y >= viewportRect.y &&
                                 input.mouse.x < viewportRect.x + viewportRect.w &&
                                 input.mouse.y < viewportRect.y + viewportRect.h;
-            if (keyDown(input, Key::Shift) && keyPressed(input, Key::F1) && mouseCaptured) {
+            if (input.presses(Key::F1, kModShift) > 0 && mouseCaptured) {  // Shift held at the press
                 mouseCaptured = false;
                 window->setMouseCaptured(false);
             } else if (!mouseCaptured && input.mousePressed[0] && inside) {
@@ -258,54 +251,60 @@ void Editor::restartUndoCapture() {
 
 void Editor::handleShortcuts(const Input& input) {
     if (ui.focused != 0) return;  // keys type into the focused field
-    const bool ctrl = keyDown(input, Key::Ctrl);
-    const bool alt = keyDown(input, Key::Alt);
-    const auto pressed = [&input](Key key) { return keyPressed(input, key); };
+    // Every press of the frame in the order it came, each with the modifiers held at that
+    // press: a chord tapped and let go inside one slow frame acts once, a key tapped twice
+    // acts twice, and Delete then Ctrl+Z deletes the actor and brings it back. The rows are
+    // tried in table order for each press.
+    for (const KeyPress& press : input.framePresses()) {
+        const Key key = press.key;
+        const bool ctrl = (press.modifiers & kModCtrl) != 0;
+        const bool alt = (press.modifiers & kModAlt) != 0;
 
-    if (ctrl && pressed(Key::S)) saveLevel(levelName);
-    if (ctrl && pressed(Key::Z)) undo();
-    if (ctrl && pressed(Key::Y)) redo();
-    if (ctrl && pressed(Key::D)) duplicateSelected();
-    if (ctrl && pressed(Key::N)) createLevel();
-    if (ctrl && pressed(Key::O)) ui.openPopup("open-level");  // as the File menu promises
-    if (ctrl && pressed(Key::Space)) {
-        drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;
-    }
-
-    // W, E and R drive the player during Play and fly the camera while looking.
-    if (!ctrl && !cameraLooking && !playerActive) {
-        if (pressed(Key::W)) gizmoMode = GizmoMode::Move;
-        if (pressed(Key::E)) gizmoMode = GizmoMode::Rotate;
-        if (pressed(Key::R)) gizmoMode = GizmoMode::Scale;
-        if (pressed(Key::F)) focusSelection();
-        if (pressed(Key::G)) showGrid = !showGrid;
-    }
-
-    if (pressed(Key::Delete) && !playing && selected != kNoEntity) deleteSelected();
-    // Escape does one thing: stops play, else closes About, else clears the selection and
-    // closes open popups.
-    if (pressed(Key::Escape)) {
-        if (playing) {
-            stopPlay();
-        } else if (aboutOpen) {
-            aboutOpen = false;
-            ui.closePopups();
-        } else {
-            select(kNoEntity);
-            ui.closePopups();
+        if (ctrl && key == Key::S) saveLevel(levelName);
+        if (ctrl && key == Key::Z) undo();
+        if (ctrl && key == Key::Y) redo();
+        if (ctrl && key == Key::D) duplicateSelected();
+        if (ctrl && key == Key::N) createLevel();
+        if (ctrl && key == Key::O) ui.openPopup("open-level");  // as the File menu promises
+        if (ctrl && key == Key::Space) {
+            drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;
         }
-    }
-    // F5 and Alt+P toggle Play, Alt+S Simulate (each row on its own, as listed).
-    const auto toggle = [this](bool simulate) {
-        if (playing) {
-            stopPlay();
-        } else {
-            startPlay(simulate);
+
+        // W, E and R drive the player during Play and fly the camera while looking.
+        if (!ctrl && !cameraLooking && !playerActive) {
+            if (key == Key::W) gizmoMode = GizmoMode::Move;
+            if (key == Key::E) gizmoMode = GizmoMode::Rotate;
+            if (key == Key::R) gizmoMode = GizmoMode::Scale;
+            if (key == Key::F) focusSelection();
+            if (key == Key::G) showGrid = !showGrid;
         }
-    };
-    if (pressed(Key::F5)) toggle(false);
-    if (alt && pressed(Key::P)) toggle(false);
-    if (alt && pressed(Key::S)) toggle(true);
+
+        if (key == Key::Delete && !playing && selected != kNoEntity) deleteSelected();
+        // Escape does one thing: stops play, else closes About, else clears the selection and
+        // closes open popups.
+        if (key == Key::Escape) {
+            if (playing) {
+                stopPlay();
+            } else if (aboutOpen) {
+                aboutOpen = false;
+                ui.closePopups();
+            } else {
+                select(kNoEntity);
+                ui.closePopups();
+            }
+        }
+        // F5 and Alt+P toggle Play, Alt+S Simulate (each row on its own, as listed).
+        const auto toggle = [this](bool simulate) {
+            if (playing) {
+                stopPlay();
+            } else {
+                startPlay(simulate);
+            }
+        };
+        if (key == Key::F5) toggle(false);
+        if (alt && key == Key::P) toggle(false);
+        if (alt && key == Key::S) toggle(true);
+    }
 }
 
 }  // namespace velko

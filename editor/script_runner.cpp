@@ -62,17 +62,23 @@ public:
                 mEditor.runCommand(command);
             }
         } else if (word == "key" || word == "hold" || word == "unhold") {
-            const int key = readKey();
-            if (key == 0) return false;
+            Key modifier = Key::None, key = Key::None;
+            if (!readKey(modifier, key)) return false;
+            // Fed as a user's keyboard would feed the window: each press carries the
+            // modifiers held at it. A chord's modifier goes down before the key and, unless
+            // it was already held, up again within the step: `key Ctrl+S` is a chord tapped
+            // and let go before the frame that reads it.
+            const bool modifierNew = modifier != Key::None && !input.down[static_cast<int>(modifier)];
+            if (modifierNew) input.pressKey(modifier, input.heldModifiers());
             if (word == "key") {
-                input.pressed[key] = true;
-                input.down[key] = false;
+                input.pressKey(key, input.heldModifiers());
+                input.releaseKey(key);
             } else if (word == "hold") {
-                if (!input.down[key]) input.pressed[key] = true;
-                input.down[key] = true;
+                input.pressKey(key, input.heldModifiers());
             } else {
-                input.down[key] = false;
+                input.releaseKey(key);
             }
+            if (modifierNew) input.releaseKey(modifier);
         } else if (word == "type") {
             std::string text = restOfLine(mLine, word);
             if (!text.empty() && text[0] == ' ') text.erase(0, 1);
@@ -86,15 +92,11 @@ public:
             mIn >> name;
             const int b = buttonFromWord(name);
             if (word == "press") {
-                if (!input.mouseDown[b]) {
-                    input.mousePressed[b] = true;
-                    // Scripted presses run on the frames' clock: a press in the next step
-                    // is 1/60 s later headless, whatever the frames cost.
-                    input.mousePressTime[b] = mEditor.stepClock;
-                }
-                input.mouseDown[b] = true;
+                // Scripted presses run on the frames' clock: a press in the next step is
+                // 1/60 s later headless, whatever the frames cost.
+                input.pressButton(b, mEditor.stepClock);
             } else {
-                input.mouseDown[b] = false;
+                input.releaseButton(b);
             }
         } else if (word == "wheel") {
             input.wheel += readFloat();
@@ -134,26 +136,30 @@ private:
         return v;
     }
 
-    // A key name, optionally "Modifier+Key": the modifier is held through this step's frame.
-    int readKey() {
+    // A key name, optionally "Modifier+Key" (`modifier` then names the first part, else
+    // None); false (after the failure) when either names no key.
+    bool readKey(Key& modifier, Key& key) {
         std::string name;
         mIn >> name;
         const size_t plus = name.find('+');
         std::string keyPart = name;
         if (plus != std::string::npos) {
-            const std::string modifier = name.substr(0, plus);
+            const std::string modifierPart = name.substr(0, plus);
             keyPart = name.substr(plus + 1);
-            const int code = keyFromName(modifier);
+            const int code = keyFromName(modifierPart);
             if (code == 0) {
-                mEditor.scriptError("unknown key " + modifier);
-                return 0;
+                mEditor.scriptError("unknown key " + modifierPart);
+                return false;
             }
-            mEditor.window->input.down[code] = true;
-            mEditor.chordKeys.push_back(code);
+            modifier = static_cast<Key>(code);
         }
         const int code = keyFromName(keyPart);
-        if (code == 0) mEditor.scriptError("unknown key " + keyPart);
-        return code;
+        if (code == 0) {
+            mEditor.scriptError("unknown key " + keyPart);
+            return false;
+        }
+        key = static_cast<Key>(code);
+        return true;
     }
 
     void shot() {
@@ -276,8 +282,6 @@ void Editor::scriptError(const std::string& message) {
 }
 
 bool Editor::stepScript() {
-    for (const int code : chordKeys) window->input.down[code] = false;
-    chordKeys.clear();
     if (scriptWait > 0) {
         --scriptWait;
         return true;

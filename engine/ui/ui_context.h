@@ -38,6 +38,9 @@ using UiId = uint32_t;
 // FNV-1a offset basis: the root id scope.
 inline constexpr UiId kUiRootId = 2166136261u;
 
+// Longest time between the two presses of a double-click, seconds of the input clock.
+inline constexpr double kUiDoubleClickSeconds = 0.4;
+
 // FNV-1a of `text` continued from `seed`.
 UiId hashLabel(std::string_view text, UiId seed);
 
@@ -135,6 +138,11 @@ public:
     bool buttonBehavior(UiId wid, const UiRect& r);
     // True on the frame the active widget `wid` is released over r (a click).
     bool released(UiId wid, const UiRect& r);
+    // Asked by a widget the left button pressed this frame: whether that press completes a
+    // double-click, the button's previous press having gone to the same widget less than
+    // kUiDoubleClickSeconds before (in the presses' own times). The two presses may come
+    // in two frames or both in one slow frame; a press elsewhere in between breaks the pair.
+    bool doubleClicked(UiId wid);
     // Requests a tooltip for the last widget once it has been hovered 0.55 s.
     void tooltip(std::string_view text);
 
@@ -213,6 +221,9 @@ private:
     // Headers the user has set away from their default state: never pruned, so a section
     // closed by hand stays closed however long its panel is not shown.
     std::unordered_set<UiId> mChangedHeaders;
+    UiId mPressedId = 0;          // widget that asked doubleClicked about this frame's press
+    UiId mLastPressId = 0;        // the same for the last frame with a left press (0: none)
+    double mLastPressTime = 0.0;  // input-clock time of that frame's last press
 };
 
 }  // namespace velko

@@ -718,6 +718,15 @@ TEST_F(EditorContentBrowser, ADoubleClickIsTwoPressesCloseInInputTimeWhateverThe
     clickAt(tile(3).x, tile(3).y, 300.0);
     clickAt(wind.x, wind.y, 300.1);
     EXPECT_EQ(plays(), before + 2);
+
+    // Both clicks inside one slow frame: one double-click.
+    p.in.mouse = wind;
+    for (double t : {400.0, 400.2}) {
+        p.in.pressButton(0, t);
+        p.in.releaseButton(0);
+    }
+    p.frame(slowFrame, 2.0f);
+    EXPECT_EQ(plays(), before + 3);
 }
 
 TEST_F(EditorContentBrowser, OnlyMeshAndModelTilesDragAndOnlyPastEightPixels) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -303,6 +304,68 @@ TEST_F(EditorLevel, ShortcutsAreIgnoredWhileATextFieldHasFocus) {
     EXPECT_EQ(editor.levelName, "Untitled");
     EXPECT_EQ(actors(), 1u);  // the floor
     EXPECT_EQ(editor.undoStack.size(), 1u);  // New can be undone
+}
+
+// Keys as a keyboard feeds them between two slow frames ("+K" down, "-K" up; each down
+// carries the modifiers held at it): every press acts once, with the modifiers of its own
+// moment, in the order the presses came.
+Input tapped(std::initializer_list<std::pair<char, Key>> steps) {
+    Input in;
+    for (const auto& [kind, key] : steps) {
+        if (kind == '+') {
+            in.pressKey(key, in.heldModifiers());
+        } else {
+            in.releaseKey(key);
+        }
+    }
+    return in;
+}
+
+TEST_F(EditorLevel, ChordsTappedInsideOneFrameActOncePerPressInTheirOrder) {
+    addActor("Cube");
+    addActor("Rock");
+    editor.select(editor.scene.find("Rock"));
+    // Delete, then Ctrl+Z let go before the frame reads it: Rock goes and comes back (in
+    // the order of the rows, the undo would come first and Rock stay deleted).
+    editor.handleShortcuts(tapped({{'+', Key::Delete}, {'-', Key::Delete}, {'+', Key::Ctrl}, {'+', Key::Z},
+                                   {'-', Key::Z}, {'-', Key::Ctrl}}));
+    EXPECT_EQ(actors(), 2u);
+    EXPECT_NE(editor.scene.find("Rock"), kNoEntity);
+    EXPECT_TRUE(editor.undoStack.empty());
+    EXPECT_EQ(editor.redoStack.size(), 1u);
+
+    // Two undos tapped in one frame undo two steps; Ctrl+Y once redoes one.
+    editor.redoStack.clear();
+    editor.pushUndo();
+    addActor("A");
+    editor.pushUndo();
+    addActor("B");
+    editor.handleShortcuts(tapped({{'+', Key::Ctrl}, {'+', Key::Z}, {'-', Key::Z}, {'+', Key::Z}, {'-', Key::Z},
+                                   {'-', Key::Ctrl}}));
+    EXPECT_EQ(actors(), 2u);
+    EXPECT_EQ(editor.redoStack.size(), 2u);
+    editor.handleShortcuts(tapped({{'+', Key::Ctrl}, {'+', Key::Y}, {'-', Key::Y}, {'-', Key::Ctrl}}));
+    EXPECT_EQ(actors(), 3u);
+    EXPECT_EQ(editor.redoStack.size(), 1u);
+}
+
+TEST_F(EditorLevel, AShortcutReadsTheModifiersOfItsPressNotThoseHeldAtFrameTime) {
+    addActor("Cube");
+    editor.select(editor.scene.find("Cube"));
+    // D and G tapped alone, then Ctrl pressed and still held when the frame reads the keys:
+    // nothing is duplicated, and G (a key of its own) toggles the grid.
+    editor.handleShortcuts(tapped({{'+', Key::D}, {'-', Key::D}, {'+', Key::G}, {'-', Key::G}, {'+', Key::Ctrl}}));
+    EXPECT_EQ(actors(), 1u);
+    EXPECT_FALSE(editor.showGrid);
+    // E with Ctrl held at its press is no gizmo key; R alone after Ctrl was let go is.
+    editor.handleShortcuts(tapped({{'+', Key::Ctrl}, {'+', Key::E}, {'-', Key::E}, {'-', Key::Ctrl}, {'+', Key::R}}));
+    EXPECT_EQ(editor.gizmoMode, GizmoMode::Scale);
+    // The press's own record decides (a window takes it from the system's event): Ctrl at
+    // the press of D, though no Ctrl key is down in the table.
+    Input in;
+    in.pressKey(Key::D, kModCtrl);
+    editor.handleShortcuts(in);
+    EXPECT_EQ(actors(), 2u);
 }
 
 TEST_F(EditorLevel, EscapeDoesOneThing) {

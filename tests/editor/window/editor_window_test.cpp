@@ -101,8 +101,8 @@ protected:
     }
 
     // Waits until the output holds `part` at least `count` times.
-    bool waitForOutput(const std::string& part, size_t count = 1) {
-        const auto end = Clock::now() + kPatience;
+    bool waitForOutput(const std::string& part, size_t count = 1, Clock::duration patience = kPatience) {
+        const auto end = Clock::now() + patience;
         while (Clock::now() < end) {
             if (countOf(readAll(mOutput), part) >= count) return true;
             if (::waitpid(mChild, nullptr, WNOHANG) == mChild) {
@@ -213,6 +213,18 @@ protected:
         return spot;
     }
 
+    // Sends an xdotool burst while the editor is frozen: everything it sends reaches the
+    // editor's connection before the editor runs again, so one poll takes all of it and one
+    // frame sees the whole gesture, as when a frame takes longer than the gesture. (The
+    // server has handled xdotool's requests by the time xdotool exits: it waits for the
+    // server when it closes its connection.)
+    void sendWithinOneFrame(const std::string& args) {
+        ASSERT_EQ(::kill(mChild, SIGSTOP), 0);
+        xdotool(args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(::kill(mChild, SIGCONT), 0);
+    }
+
     velko::test::PrivateXServer mServer;
     velko::test::TempDir mDir;
     std::string mOutput;
@@ -318,6 +330,46 @@ TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
 
     clickCloseButton(window);
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
+TEST_F(EditorWindow, AChordAndADoubleClickInsideOneFrameActOnce) {
+    // The content drawer open: tile Cube is the first, at (280, 275) of a 640 x 360 window.
+    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
+    start({"--size", "640x360", "--select", "Windmill", "--drawer", "content", "--script", "low.script"});
+    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+    // Once started, every action shows within a few frames.
+    const auto soon = std::chrono::seconds(60);
+    const std::string saved = "Saved level levels/Island.vlevel";
+
+    // Ctrl+S pressed and let go within one frame saves, once.
+    sendWithinOneFrame("key ctrl+s");
+    ASSERT_TRUE(waitForOutput(saved + " (36 actors)", 1, soon)) << readAll(mOutput);
+
+    // Two edits (a duplicate of Windmill, then Delete), then Ctrl+Z within one frame: one
+    // step back, to 37 actors (none or two would leave 36).
+    xdotool("key ctrl+d");
+    xdotool("key Delete");
+    ASSERT_TRUE(waitForOutput("Deleted", 1, soon)) << readAll(mOutput);
+    sendWithinOneFrame("key ctrl+z");
+    ASSERT_TRUE(waitForOutput("] Undo\n", 1, soon)) << readAll(mOutput);
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput(saved + " (37 actors)", 1, soon)) << readAll(mOutput);
+
+    // A double-click on the Cube tile completed within one frame places one cube.
+    sendWithinOneFrame("mousemove --window " + std::to_string(window) + " 280 275 click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(waitForOutput("Placed Cube", 1, soon)) << readAll(mOutput);
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput(saved + " (38 actors)", 1, soon)) << readAll(mOutput);
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+    const std::string output = readAll(mOutput);
+    EXPECT_EQ(countOf(output, saved), 3u) << output;
+    EXPECT_EQ(countOf(output, "] Undo\n"), 1u) << output;
+    EXPECT_EQ(countOf(output, "] Placed "), 1u) << output;
 }
 
 }  // namespace
