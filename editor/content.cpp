@@ -319,6 +319,14 @@ void Editor::renderThumbnails() {
         renderThumbnail(mesh->name, {{mesh.get(), Mat4::identity()}}, mesh->mesh->boundsMin, mesh->mesh->boundsMax);
     }
     for (const auto& model : assets.models) addModelContent(*model);
+    // A model's mesh that no node draws waits for the browser too.
+    std::set<std::string> rendered;
+    for (const Thumbnail& t : thumbnails) rendered.insert(t.key);
+    for (const auto& mesh : assets.meshes) {
+        if (mesh->mesh != nullptr && !mesh->modelFile.empty() && rendered.count(mesh->name) == 0) {
+            pendingThumbnails.emplace(mesh->name, mesh.get());
+        }
+    }
     log(LogLevel::Info, "Content: %zu thumbnails rendered", thumbnails.size());
 }
 
