@@ -258,6 +258,7 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
     uiRenderer.rect(t, fill, 4.0f);
 
     // The picture: a rendered thumbnail, a texture or sky preview, a waveform, or an icon.
+    renderPendingThumbnail(item.key);
     const Vec4 white{1.0f, 1.0f, 1.0f, 1.0f};
     bool drawn = false;
     for (const Thumbnail& thumbnail : thumbnails) {

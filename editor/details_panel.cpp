@@ -139,7 +139,10 @@ void Editor::drawActorHeader(const UiRect& r, float y) {
     uiRenderer.icon(actorIcon(selected), {r.x + 10.0f, y + 6.0f, 16.0f, 16.0f}, ui.theme.text);
     if (ui.textField({r.x + 32.0f, y, r.w - 124.0f, 28.0f}, "actor-name", nameEdit, "", 0) && !nameEdit.empty()) {
         // The name follows every keystroke; an emptied field leaves the last name.
-        if (Name* name = scene.world.get<Name>(selected)) name->value = nameEdit;
+        if (Name* name = scene.world.get<Name>(selected)) {
+            name->value = nameEdit;
+            actorNames.forget();
+        }
     }
 
     const UiRect add{r.x + r.w - 86.0f, y, 80.0f, 28.0f};

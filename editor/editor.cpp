@@ -193,9 +193,13 @@ int Editor::run(const EditorOptions& runOptions) {
     applyStartOptions();
 
     if (!options.script.empty()) {
-        const std::optional<std::string> text = readTextFile(options.script);
+        // A script far larger than any script is refused before it is read.
+        constexpr uint64_t kMaxScriptBytes = uint64_t(64) << 20;
+        std::string why;
+        const std::optional<std::string> text = readTextFile(options.script, kMaxScriptBytes, &why);
         if (!text) {
-            log(LogLevel::Error, "Cannot read script %s", options.script.c_str());
+            if (why == "cannot open the file") why = openFailureReason(options.script);
+            log(LogLevel::Error, "Cannot read script %s: %s", printableText(options.script).c_str(), why.c_str());
             return 1;
         }
         loadScriptText(*text);
@@ -250,10 +254,10 @@ bool Editor::writeScreenshot(const std::string& path) {
     const bool complete = !rgb.empty() &&
                           rgb.size() == static_cast<size_t>(screenTarget.width) * static_cast<size_t>(screenTarget.height) * 3;
     if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false)) {
-        log(LogLevel::Error, "Could not write %s", path.c_str());
+        log(LogLevel::Error, "Could not write %s", printableText(path).c_str());
         return false;
     }
-    log(LogLevel::Info, "Saved %s", path.c_str());
+    log(LogLevel::Info, "Saved %s", printableText(path).c_str());
     return true;
 }
 

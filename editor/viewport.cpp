@@ -7,6 +7,7 @@
 // the anti-aliasing jitter), so the viewport works on the image the user sees.
 
 #include "editor/editor.h"
+#include "engine/core/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -41,6 +41,10 @@ inline constexpr uint64_t kReadLimit = uint64_t(1) << 30;
 // writer, a device): the file is opened non-blocking and checked before it is handed out,
 // in blocking mode again. The caller closes it.
 int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* error = nullptr);
+// Why openRegularFile answered "cannot open the file" for this path, as a user reads it:
+// "no such file" (missing, or a folder on the way is not one), "permission denied", "the
+// name holds a NUL byte", or the system's own words.
+std::string openFailureReason(const std::string& path);
 // The whole regular file, opened as openRegularFile does; empty optional when it cannot be
 // read, with the reason in *error (openRegularFile's, or "read error").
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes = kReadLimit,

@@ -638,6 +638,9 @@ TEST_F(EditorLevel, FogAndExposureTakeOnlyTheWorldSettingsRanges) {
         {"fog 1", false, 0.0f, 1.0f},      {"fog -0.001", false, 0.0f, 1.0f},   {"fog nan", false, 0.0f, 1.0f},
         {"exposure 2.5", true, 0.0f, 2.5f}, {"exposure inf", false, 0.0f, 2.5f}, {"exposure 0", false, 0.0f, 2.5f},
         {"exposure 9", false, 0.0f, 2.5f}, {"EXPOSURE 8", true, 0.0f, 8.0f},
+        // The documented ends as typed: 0.05 is a double just below the float 0.05f.
+        {"exposure 0.05", true, 0.0f, 0.05f}, {"exposure 0.0499999", false, 0.0f, 0.05f},
+        {"fog 0.0500001", false, 0.0f, 0.05f},
     };
     for (const auto& c : cases) {
         const size_t before = editor.undoStack.size();
