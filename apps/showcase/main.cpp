@@ -12,6 +12,7 @@
 
 #include "apps/showcase/showcase.h"
 #include "engine/core/out_of_memory.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <memory>
@@ -19,6 +20,7 @@
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     velko::AppConfig config;
     config.title = "Velko Showcase - The Atelier";
     std::string error;

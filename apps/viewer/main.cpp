@@ -16,6 +16,7 @@
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
 #include "engine/core/out_of_memory.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <memory>
@@ -106,6 +107,7 @@ public:
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     return guardOutOfMemory([&] {
         AppConfig config;
         config.title = "Model Viewer - Velko Engine";
