@@ -5,7 +5,8 @@
 //                  [--script FILE] [--viewmode MODE] [--camera x y z [yaw pitch]]
 //
 // Exit status: 0; 1 when start-up fails, the script cannot be read or the screenshot cannot
-// be written; 2 when a script check failed or for a window size outside the accepted range.
+// be written; 2 when a script check failed, for a window size outside the accepted range or a
+// frame count that is not a whole number from 0 to 1000000.
 
 #include "editor/editor.h"
 #include "editor/editor_options.h"

@@ -6,7 +6,8 @@
 //
 // Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH.
 // Exit status 0, 1 when the model cannot be imported (or start-up or the screenshot
-// fails), 2 for an unusable --size.
+// fails), 2 for an unusable --size, --frames or --time, or --headless with neither a frame
+// limit nor a screenshot (with a screenshot alone it shoots its first frame).
 
 #include "apps/shell/app.h"
 #include "apps/viewer/orbit_camera.h"

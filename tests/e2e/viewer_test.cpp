@@ -19,11 +19,12 @@ namespace {
 
 using ViewerRun = velko::test::ProgramRun;
 
-// Runs velko-viewer in `cwd` with the arguments (headless, one small frame size unless the
-// arguments give another).
-ViewerRun runViewer(const std::string& cwd, const std::string& args) {
-    return velko::test::runProgram("cd '" + cwd + "' && " + std::string(VELKO_BINARY_DIR) +
-                                   "/apps/velko-viewer --headless --size 160x90 --frames 2 " + args);
+// Runs velko-viewer in `cwd` with the arguments (headless, one small frame size and two
+// frames unless the arguments give others; `frames` false leaves the frame count out).
+ViewerRun runViewer(const std::string& cwd, const std::string& args, bool frames = true) {
+    return velko::test::runProgram("cd '" + cwd + "' && timeout 300 " + std::string(VELKO_BINARY_DIR) +
+                                   "/apps/velko-viewer --headless --size 160x90 " + (frames ? "--frames 2 " : "") +
+                                   args);
 }
 
 const std::string kFox = std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb";
@@ -33,9 +34,10 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 class Viewer : public testing::Test {
 protected:
-    // The sample model under the sky with a screenshot, "--no-floor" given before the model
-    // path, in a folder without the default model. Started once, by the first test that reads
-    // it: each test checks its own part of what the run did.
+    // The sample model under the sky with a screenshot and no frame limit (the headless run
+    // then shoots its first frame and ends), "--no-floor" given before the model path, in a
+    // folder without the default model. Started once, by the first test that reads it: each
+    // test checks its own part of what the run did.
     struct SampleRun {
         velko::test::TempDir dir;
         std::string shot;
@@ -45,8 +47,8 @@ protected:
         if (!sSample) {
             sSample = std::make_unique<SampleRun>();
             sSample->shot = sSample->dir / "viewer.png";
-            sSample->run =
-                runViewer(sSample->dir.path(), "--no-floor " + kFox + " --hdri " + kSky + " --screenshot " + sSample->shot);
+            sSample->run = runViewer(sSample->dir.path(),
+                                     "--no-floor " + kFox + " --hdri " + kSky + " --screenshot " + sSample->shot, false);
         }
         return *sSample;
     }
@@ -69,6 +71,21 @@ TEST_F(Viewer, ShowsTheSampleModelUnderTheSkyAndSavesTheScreenshot) {
     EXPECT_EQ(image.width, 160);
     EXPECT_EQ(image.height, 90);
     EXPECT_EQ(image.channels, 3);
+}
+
+// Headless, the run has no window to close: without a frame limit it ends after the shot of
+// its first frame (the run above); with neither a limit nor a shot it is refused at once
+// instead of running for ever.
+TEST_F(Viewer, AHeadlessRunWithoutAFrameLimitEndsWithItsShotOrIsRefused) {
+    const SampleRun& sample = sampleRun();
+    EXPECT_EQ(sample.run.status, 0) << sample.run.output;
+    EXPECT_TRUE(std::filesystem::exists(sample.shot));
+
+    velko::test::TempDir dir;
+    const ViewerRun run = runViewer(dir.path(), kFox, false);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(has(run.output, "--headless needs --frames N or --screenshot PATH")) << run.output;
+    EXPECT_FALSE(has(run.output, "Imported")) << run.output;
 }
 
 TEST_F(Viewer, NoFloorTakesNoValue) {
