@@ -82,7 +82,10 @@ public:
         if (floor) {
             floorMesh = std::make_unique<Mesh>();
             floorMesh->upload(makePlane(40.0f, 40.0f, 1, 1, Vec3{0.22f, 0.22f, 0.23f}), true);
-            const Entity e = scene.create("Floor", Transform{});
+            // A little below the model, so that a ground plane of its own stays in front.
+            Transform floorPlace;
+            floorPlace.position.y = framing.floorY;
+            const Entity e = scene.create("Floor", floorPlace);
             MeshRenderer mr;
             mr.mesh = floorMesh.get();
             mr.material.roughness = 0.55f;
