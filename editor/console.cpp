@@ -38,7 +38,9 @@ double leadingNumber(const std::string& text) { return std::strtod(text.c_str(),
 }  // namespace
 
 void Editor::runCommand(const std::string& line) {
-    log(LogLevel::Info, "> %s", line.c_str());
+    // Echoed with its control bytes escaped: a line from a script or a file must not drive
+    // the terminal (an escape sequence) or break the log into lines.
+    log(LogLevel::Info, "> %s", printableText(line).c_str());
     const size_t blank = line.find(' ');
     std::string word = blank == std::string::npos ? line : line.substr(0, blank);
     const std::string arg = blank == std::string::npos ? std::string() : line.substr(blank + 1);
@@ -67,10 +69,10 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "new") {
         createLevel();
     } else if (word == "levels") {
-        for (const std::string& name : listLevels()) log(LogLevel::Info, "  %s", name.c_str());
+        for (const std::string& name : listLevels()) log(LogLevel::Info, "  %s", printableText(name).c_str());
     } else if (word == "select") {
         const Entity e = scene.find(arg);
-        if (e == kNoEntity) log(LogLevel::Warn, "No actor named %s", arg.c_str());
+        if (e == kNoEntity) log(LogLevel::Warn, "No actor named %s", printableText(arg).c_str());
         select(e);
     } else if (word == "delete") {
         deleteSelectedIfAny();
@@ -137,15 +139,15 @@ void Editor::runCommand(const std::string& line) {
             pushUndo();
             environment.hdri = nullptr;
         } else if (extension(arg) != "hdr") {
-            log(LogLevel::Warn, "Sky: %s is not a .hdr file", arg.c_str());
+            log(LogLevel::Warn, "Sky: %s is not a .hdr file", printableText(arg).c_str());
         } else if (const std::string problem = contentFileProblem(arg); !problem.empty()) {
-            log(LogLevel::Warn, "Sky: %s: %s", arg.c_str(), problem.c_str());
+            log(LogLevel::Warn, "Sky: %s: %s", printableText(arg).c_str(), problem.c_str());
         } else {
             pushUndo();
             environment.hdri = assets.loadSky(arg, "Sky/" + stem(arg), "Sky");  // none when it does not load
         }
     } else {
-        log(LogLevel::Warn, "Unknown command '%s' (try: help)", word.c_str());
+        log(LogLevel::Warn, "Unknown command '%s' (try: help)", printableText(word).c_str());
     }
 }
 

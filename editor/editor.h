@@ -40,6 +40,7 @@
 
 #include "editor/content.h"
 #include "editor/editor_options.h"
+#include "editor/layout.h"
 #include "editor/panels.h"
 #include "editor/player.h"
 #include "editor/viewport.h"
@@ -85,6 +86,10 @@ inline constexpr float kMenuBarHeight = 30.0f;
 inline constexpr float kToolbarHeight = 44.0f;
 inline constexpr float kStatusBarHeight = 28.0f;
 inline constexpr float kSeparatorWidth = 3.0f;
+inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
+
+// The editor camera's far plane: nothing further away shows.
+inline constexpr float kCameraFarPlane = 3000.0f;
 
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
@@ -109,6 +114,10 @@ int keyFromName(const std::string& name);
 // A GL texture (RGBA8, linear, clamped, no mipmaps) of the first PNG of `paths` that decodes;
 // its size goes to width and height. 0, sizes untouched, when none does.
 unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
+
+// The text with its control bytes (below 32, and 127) written as \xHH, for messages: what a
+// user typed or a file held never reaches the terminal or the log raw.
+std::string printableText(const std::string& text);
 
 // Why a level name cannot be a file under "levels/" (empty when it can): a name must not be
 // empty or hold '/', '\', "..", or control characters.
@@ -151,13 +160,33 @@ public:
     // The frame (editor_frame.cpp)
 
     void frame(float dt);
-    // The frame-rate average: fps is 1/dt on the first step, then the mean of every 15 frames.
-    void updateFps(float dt);
-    // The keyboard shortcut table (nothing while a text field has focus).
+    // Notes where this frame put a bar or panel (parent -1) or a control of one (the bar's
+    // index); returns its index. Test scripts check the record (`expect-layout`).
+    int recordLayout(const std::string& name, const UiRect& rect, int parent = -1);
+    // The index of this frame's box of that name, -1 when there is none.
+    int layoutIndex(std::string_view name) const;
+    // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
+    // then the mean of every 15 frames.
+    void updateFps(float seconds);
+    // Counts a frame that starts at engine-clock reading `now` with step dt: the read-out
+    // (status bar, stats overlay) takes the real time since the previous frame, never the
+    // step, which is capped for the simulation (and fixed when headless). The first frame
+    // only starts the clock; frames with a zero step (a screenshot's) are not counted.
+    void countFrame(double now, float dt);
+    // The keyboard shortcut table (nothing while a text field has focus, or had it as the
+    // frame began).
     void handleShortcuts(const Input& input);
+    // The interface frame's start, after UiContext::beginFrame: notes whether a text field
+    // has the keyboard (the shortcuts then stay off for the whole frame, also when the key
+    // ends the field's editing as it is drawn, as Escape does) and refreshes the undo baseline.
+    void beginInterface();
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
     void captureUndo();
+    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
+    // action left it, so whatever widget started the action, the level it replaced or the
+    // step it took is never pushed as that widget's edit.
+    void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
 
@@ -194,7 +223,12 @@ public:
     std::vector<MenuRow> toolbarPopupRows(std::string_view popup);
     // The drawer's two tabs (content_browser.cpp, output_log.cpp).
     void drawContentBrowser(const UiRect& rect);
+    // The drawer's tab bar (tab `selected` shown) and its close button.
+    void drawDrawerTabs(const UiRect& rect, int selected);
     void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
+    // Whether content let go at window point m lands in the level: m lies on the part of the
+    // viewport that shows (not under the open drawer) and on no popup.
+    bool viewportTakesDrop(Vec2 m) const;
     void drawOutputLog(const UiRect& rect);
 
     // ---------------------------------------------------------------------------------
@@ -249,6 +283,13 @@ public:
     std::string levelPath(const std::string& name) const;
     // Stems of the saved levels, sorted.
     std::vector<std::string> listLevels() const;
+    // The file of a named level: levelPath(name), or the listed file of that name when only
+    // its extension's letter case differs.
+    std::string levelFileFor(const std::string& name) const;
+    // Where saveLevel(name) writes: the level's own name writes it back to levelFile (Save);
+    // another name writes "levels/NAME.vlevel" (Save As). Returns why it would refuse (the
+    // name rule, or a different level saved under that name), empty when it would not.
+    std::string saveTarget(const std::string& name, std::string& path) const;
     bool saveLevel(const std::string& name);
     bool openLevel(const std::string& nameOrPath);
     void createLevel();
@@ -340,7 +381,6 @@ public:
     size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
     int scriptWait = 0;                    // script steps still to skip
     int scriptFailures = 0;                // failed checks and script errors
-    std::vector<int> chordKeys;            // modifier keys held by the last step
 
     EditorOptions options;                 // the command line of this run
     std::unique_ptr<Window> window;        // window, input and GL context
@@ -355,6 +395,8 @@ public:
     Sun sun;
     Environment environment;
     std::string levelName = "Island";
+    std::string levelFile;                 // the file the level was opened from or saved to;
+                                           // none for the starter island and after New
     bool unsaved = false;
 
     Vec3 cameraPosition{60.0f, 45.0f, 110.0f};
@@ -365,6 +407,11 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
+    float viewportShownBottom = 1e9f;      // where the open drawer covers the viewport (below
+                                           // its bottom when closed); set by every frame
+    std::vector<LayoutBox> layoutBoxes;    // this frame's bars, panels and controls
+    size_t menuTitlesShown = 8;            // menu titles with room in the bar, from the first
+    float menuMoreLeft = 0.0f;             // left of the "..." title holding the others
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
@@ -390,6 +437,9 @@ public:
     std::string contentFolder = "All";
     std::string selectedContent;
     std::string draggedContent;            // content key being dragged; dropped by the frame
+    std::string contentPressKey;           // tile the held left button went down on; empty
+                                           // when it went down anywhere else
+    int contentBrowserFrame = -1;          // interface frame the content browser last drew
 
     bool showGpuStats = false;
     float shaderReloadTimer = 0.0f;        // seconds since the last shader check
@@ -407,12 +457,15 @@ public:
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
     bool undoInteraction = false;          // an interaction was under way as the frame began
+    bool fieldFocusedAtStart = false;      // a text field had the keyboard as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;
     double logSeenTime = -1.0;             // time of the newest entry the output log saw
     std::string nameEdit;
     Entity nameEditEntity = kNoEntity;
+    UiId detailsPopup = 0;                 // the last popup the details panel drew (its hash)
+    Entity detailsPopupActor = kNoEntity;  // and the selection it was drawn for
     std::string saveAsName;                // the Save Level As popup's field
     std::vector<std::string> undoStack;    // level snapshots, oldest first
     std::vector<std::string> redoStack;
@@ -438,11 +491,12 @@ public:
     float fps = 0.0f;                      // frames per second shown
     float fpsTime = 0.0f;                  // seconds in the current averaging window
     int fpsFrames = 0;                     // frames in it
+    double fpsClock = -1.0;                // engine clock at the previous counted frame; -1 none
     double startTime = 0.0;                // engine clock when run() started
     double stepClock = 0.0;                // the frames' time steps added up: the input
                                            // clock of a script's presses
 
-    bool quitRequested = false;            // the console's quit/exit: the loop ends
+    bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
 };
 
 }  // namespace velko

@@ -120,15 +120,21 @@ void Showcase::update(float dt) {
     updateAtelier(scene, static_cast<float>(clock));
     const Input& in = window->input;
     const std::vector<ShowcaseShot>& shots = atelierShots();
-    for (int j = 0; j < 5; ++j)
-        if (in.pressed[static_cast<int>(Key::Num1) + j] && static_cast<size_t>(j) < shots.size()) applyShot(j);
+    for (int j = 0; j < 5; ++j) {
+        if (in.presses(static_cast<Key>(static_cast<int>(Key::Num1) + j)) > 0 && static_cast<size_t>(j) < shots.size()) {
+            applyShot(j);
+        }
+    }
 
-    if (in.pressed[static_cast<int>(Key::P)]) {
+    // P and V step once per tap, however many taps one (slow) frame saw; the settings of
+    // the level reached are applied once.
+    const int qualitySteps = in.presses(Key::P);
+    for (int n = 0; n < qualitySteps; ++n) {
         quality = (quality + 1) % kQualityCount;
-        applyQuality();
         log(LogLevel::Info, "Quality: %s", qualityName(quality));
     }
-    if (in.pressed[static_cast<int>(Key::V)]) renderer.viewMode = (renderer.viewMode + 1) % kViewModeCount;
+    if (qualitySteps > 0) applyQuality();
+    renderer.viewMode = (renderer.viewMode + in.presses(Key::V)) % kViewModeCount;
 
     if (in.mouseDown[2]) {
         yaw -= 0.004f * in.mouseDelta.x;

@@ -29,7 +29,8 @@ ModelFraming frameModel(Vec3 boundsMin, Vec3 boundsMax) {
 
 void updateOrbit(const Input& input, bool headless, float dt, float& yaw, float& pitch, float& zoom,
                  bool& autoRotate) {
-    if (input.pressed[static_cast<int>(Key::Space)]) autoRotate = !autoRotate;
+    // Each tap flips it, however many one frame saw.
+    if (input.presses(Key::Space) % 2 == 1) autoRotate = !autoRotate;
     if (input.mouseDown[0]) {
         yaw -= 0.3f * input.mouseDelta.x;
         pitch = std::clamp(pitch + 0.2f * input.mouseDelta.y, kMinPitch, kMaxPitch);

@@ -13,17 +13,12 @@ namespace velko {
 
 // --- Input state machine (what the event loop applies to Input) ---
 
-// A key-down of `key`; `autoRepeat` when the system says the key was already down.
-void applyKeyDown(Input& input, Key key, bool autoRepeat);
-// A key-up of `key`: released only when it was down.
-void applyKeyUp(Input& input, Key key);
+// (Key and button presses and releases: Input::pressKey, releaseKey, pressButton and
+// releaseButton, which synthetic input uses too.)
 // Focus lost: held keys and buttons are forgotten without released flags.
 void applyFocusLost(Input& input);
 // Cursor at `position` (client pixels); its motion counts in mouseDelta when `addDelta`.
 void applyMouseMove(Input& input, Vec2 position, bool addDelta);
-// Button 0 left, 1 middle, 2 right; `time` is the press's time on the input clock (seconds).
-void applyButtonDown(Input& input, int button, double time);
-void applyButtonUp(Input& input, int button);
 // True while any mouse button is held.
 bool anyButtonDown(const Input& input);
 

@@ -259,6 +259,15 @@ Key keyOfEvent(XKeyEvent& event) {
     return key;
 }
 
+// The engine's modifier bits of an X event's state (the modifiers held before the event).
+unsigned modifiersOfState(unsigned state) {
+    unsigned m = 0;
+    if ((state & ShiftMask) != 0) m |= kModShift;
+    if ((state & ControlMask) != 0) m |= kModCtrl;
+    if ((state & Mod1Mask) != 0) m |= kModAlt;
+    return m;
+}
+
 // --- The window class ---
 
 class X11Window final : public Window {
@@ -531,7 +540,7 @@ void X11Window::handleEvent(XEvent& event) {
             // The server's time of the press (milliseconds), so that a double-click is measured
             // between the presses themselves, not between the frames that see them.
             const double time = static_cast<double>(event.xbutton.time) / 1000.0;
-            if (b >= 1 && b <= 3) applyButtonDown(input, b == 1 ? 0 : b == 2 ? 1 : 2, time);  // X: 2 middle, 3 right
+            if (b >= 1 && b <= 3) input.pressButton(b == 1 ? 0 : b == 2 ? 1 : 2, time);  // X: 2 middle, 3 right
             if (b == 4) input.wheel += 1.0f;
             if (b == 5) input.wheel -= 1.0f;
             // The server's implicit grab keeps the pointer with us while a button is held.
@@ -539,7 +548,7 @@ void X11Window::handleEvent(XEvent& event) {
         }
         case ButtonRelease: {
             const unsigned b = event.xbutton.button;
-            if (b >= 1 && b <= 3) applyButtonUp(input, b == 1 ? 0 : b == 2 ? 1 : 2);
+            if (b >= 1 && b <= 3) input.releaseButton(b == 1 ? 0 : b == 2 ? 1 : 2);
             break;
         }
         case MotionNotify: {
@@ -601,7 +610,9 @@ void X11Window::handleKeyPress(XKeyEvent& event) {
     const bool repeat = mKeycodeDown.test(keycode);
     mKeycodeDown.set(keycode);
     const Key key = keyOfEvent(event);
-    if (key != Key::None) applyKeyDown(input, key, repeat);
+    // The modifiers as the server saw them at this press: a chord let go before the frame
+    // that reads it keeps its Ctrl, and a modifier pressed after the key does not join it.
+    if (key != Key::None) input.pressKey(key, modifiersOfState(event.state), repeat);
 
     if ((event.state & Mod1Mask) != 0) return;  // no text while Alt is held
     char buffer[64];
@@ -637,7 +648,7 @@ void X11Window::handleKeyRelease(XKeyEvent& event) {
     }
     mKeycodeDown.reset(keycode);
     const Key key = keyOfEvent(event);
-    if (key != Key::None) applyKeyUp(input, key);
+    if (key != Key::None) input.releaseKey(key);
 }
 
 void X11Window::handleRawMotion(XGenericEventCookie& cookie) {

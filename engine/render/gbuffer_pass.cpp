@@ -23,10 +23,10 @@ constexpr int kUnitOcclusion = 8;
 constexpr int kUnitEmissive = 9;
 constexpr int kUnitHeight = 10;
 constexpr int kUnitDetail = 11;
-// Programs that read the lights keep light data on units 10 and 11 (and joints on 16):
-// their height and detail samplers point at the defaults on units of their own.
-constexpr int kUnitNoHeight = 17;
-constexpr int kUnitNoDetail = 18;
+// Programs that read the lights keep light data on units 10-12 and 17-18 (and joints on
+// 16): their height and detail samplers point at the defaults on units of their own.
+constexpr int kUnitNoHeight = 19;
+constexpr int kUnitNoDetail = 20;
 
 void bindUnit(int unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));

@@ -301,7 +301,7 @@ public:
     // uSkinned and uJointMatrices = 16 (always: left on unit 0 the joint sampler would clash
     // with a cube or shadow sampler there), and for a skinned draw uJointRow.
     void bindSkinning(Shader& program, const DrawRecord& draw);
-    // One draw's material maps (units 5-9; 10-11 with the G-buffer features, else 17-18) and
+    // One draw's material maps (units 5-9; 10-11 with the G-buffer features, else 19-20) and
     // factors; an empty unit holds a 1x1 default. Also sets face culling from the two-sided flag.
     void setMaterialUniforms(Shader& program, const Material& material, bool gbufferFeatures);
     // The parallax and detail maps a draw reads (as setMaterialUniforms binds them).

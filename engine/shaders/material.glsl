@@ -7,8 +7,8 @@ uniform sampler2D uNormalMap;         // unit 6
 uniform sampler2D uMRMap;             // unit 7: roughness in g, metallic in b
 uniform sampler2D uOcclusionMap;      // unit 8: occlusion in r
 uniform sampler2D uEmissiveMap;       // unit 9
-uniform sampler2D uHeightMap;         // unit 10 (17 outside the G-buffer): white is high
-uniform sampler2D uDetailNormalMap;   // unit 11 (18 outside the G-buffer)
+uniform sampler2D uHeightMap;         // unit 10 (19 outside the G-buffer): white is high
+uniform sampler2D uDetailNormalMap;   // unit 11 (20 outside the G-buffer)
 
 uniform vec3 uBaseColor;              // authored (sRGB-like)
 uniform vec3 uEmissive;               // linear

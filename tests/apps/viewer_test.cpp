@@ -180,6 +180,21 @@ TEST(ViewerOrbit, DragTurnsAndStopsAutoRotation) {
     EXPECT_FLOAT_EQ(o.yaw, 22.0f + 6.0f);  // 12 degrees a second
 }
 
+TEST(ViewerOrbit, EverySpaceTapOfAFrameFlipsAutoRotation) {
+    // Taps pressed and let go between two (slow) frames: each one counts.
+    for (const int taps : {1, 2, 3}) {
+        SCOPED_TRACE(taps);
+        Orbit o;
+        velko::Input input;
+        for (int t = 0; t < taps; ++t) {
+            input.pressKey(velko::Key::Space, 0);
+            input.releaseKey(velko::Key::Space);
+        }
+        o.step(input, true);
+        EXPECT_EQ(o.autoRotate, taps % 2 == 0);
+    }
+}
+
 TEST(ViewerOrbit, PitchIsClampedOnlyByADrag) {
     Orbit o;
     o.pitch = 85.0f;

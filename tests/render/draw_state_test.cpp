@@ -65,7 +65,8 @@ protected:
 };
 
 // A material with a base map only: every other map sampler of the forward and capture
-// programs reads a 1x1 default on a unit that no other sampler of the program uses. The
+// programs reads a 1x1 default on a unit that no other sampler of the program uses (with a
+// light in the frame, so that the light lists' samplers are in the programs too). The
 // software rasteriser runs switched-off reads too; the parallax and detail reads once
 // sampled the base map with the raw uvs of a quantized mesh (derivatives in the thousands,
 // 8x anisotropy), and a frame took minutes. The G-buffer draws it with a program built
@@ -85,6 +86,9 @@ TEST_F(DrawStateGl, MapsAMaterialLacksReadOneTexelDefaultsOnUnitsOfTheirOwn) {
     renderer->submit(mesh, Mat4::identity(), m, false, 1, nullptr);
     renderer->submit(mesh, Mat4::translation({1.5f, 0.0f, 0.0f}), blended, false, 2, nullptr);
     renderer->addReflectionCapture(ReflectionProbe{});
+    Light lamp;  // the lit programs' light lists are live
+    lamp.position = {0.0f, 1.0f, 1.0f};
+    renderer->addLight(lamp);
     renderer->end(0.0f);
 
     struct Case {

@@ -484,6 +484,49 @@ TEST_F(LightingGl, TheSkyAtTheZenithIsTheZenithColour) {
     EXPECT_NEAR(c[2], std::pow(0.9f, 2.2f), 4e-3f);
 }
 
+// A red point light 1.5 m above a slab lights it the same whichever pass draws it: the
+// deferred pass (opaque), the forward pass's translucent list (blended, fully opaque colour)
+// and its water list (whose waves tilt the normal: the light brightens it, by less), at
+// every quality. The forward program's light lists and the material's map defaults once
+// shared two texture units, the maps' white and flat-normal texels stood in for the lights,
+// and the blended slab stayed dark.
+TEST_F(LightingGl, ALocalLightLightsBlendedAndWaterSurfacesAsOpaqueOnes) {
+    Mesh* slab = box();
+    sun.intensity = 0.0f;
+    environment.ambient = 0.0f;
+    camera.position = {0.0f, 6.0f, 0.01f};
+    camera.target = {0.0f, 0.0f, 0.0f};
+    Light lamp;
+    lamp.position = {0.0f, 1.5f, 0.0f};
+    lamp.color = {1.0f, 0.0f, 0.0f};
+    lamp.intensity = 8.0f;
+    lamp.range = 6.0f;
+    Material opaque;
+    opaque.roughness = 0.6f;
+    Material blended = opaque;
+    blended.blend = true;
+    Material water = opaque;
+    water.water = true;
+    const Mat4 place = Mat4::compose({0.0f, -0.1f, 0.0f}, Quat{}, {4.0f, 0.2f, 4.0f});  // top face at y = 0
+    for (int q = 0; q < kQualityCount; ++q) {
+        SCOPED_TRACE(qualityName(q));
+        RendererSettings s = RendererSettings::forQuality(q);
+        s.shadowMapSize = 256;
+        s.localShadowSize = 64;
+        renderer->applySettings(s);
+        // The red the light adds to the top face, under the light.
+        auto gain = [&](const Material& m) {
+            const float lit = red(render({{slab, place}}, m, {lamp}), {0.0f, 0.0f, 0.0f});
+            const float dark = red(render({{slab, place}}, m), {0.0f, 0.0f, 0.0f});
+            return lit - dark;
+        };
+        const float opaqueGain = gain(opaque);
+        ASSERT_GT(opaqueGain, 0.2f);
+        EXPECT_NEAR(gain(blended), opaqueGain, 0.1f * opaqueGain);
+        EXPECT_GT(gain(water), 0.5f * opaqueGain);
+    }
+}
+
 TEST_F(LightingGl, AWhiteSphereUnderAWhiteSkyKeepsItsBrightness) {
     // White furnace: image-based light neither adds nor loses energy.
     Mesh* sphere = addMesh(makeSphere(1.0f, 48, 24, {1.0f, 1.0f, 1.0f}));

@@ -131,6 +131,47 @@ TEST(AtelierWorld, WithoutModelsHas41EntitiesInOrder) {
     EXPECT_EQ(scene.world.get<Transform>(scene.find("Tree 4"))->position.z, 16.0f);
 }
 
+TEST(AtelierWorld, CandlesStandOnTheirSurfacesClearOfTheMasonry) {
+    Assets assets;
+    Scene scene;
+    Sun sun;
+    Environment environment;
+    buildAtelierWorld(scene, assets, sun, environment);
+    // The tops candles stand on (the table's, placed at (0.6, 0, 0.3); the mantel shelf's) and
+    // the masonry they must keep out of (the hearth's boxes above the floor), in world metres.
+    struct Box { Vec3 min, max; };
+    const Box tops[] = {{{-0.4f, 0.81f, -0.25f}, {1.6f, 0.81f, 0.85f}}, {{-1.45f, 1.7f, -6.0f}, {1.45f, 1.7f, -5.22f}}};
+    const Box masonry[] = {
+        {{-1.0f, 1.7f, -6.0f}, {1.0f, 4.5f, -5.5f}},   // chimney breast
+        {{-1.2f, 1.0f, -6.0f}, {1.2f, 1.6f, -5.4f}},   // lintel
+        {{-1.45f, 1.6f, -6.0f}, {1.45f, 1.7f, -5.22f}},  // mantel
+    };
+    constexpr float kRadius = 0.035f, kHeight = 0.22f;
+    for (int k = 1; k <= 4; ++k) {
+        const std::string name = "Candle " + std::to_string(k);
+        SCOPED_TRACE(name);
+        const Entity candle = scene.find(name);
+        ASSERT_NE(candle, kNoEntity);
+        const Vec3 p = scene.world.get<Transform>(candle)->position;
+        // It stands on one of the tops, wholly on it.
+        bool standing = false;
+        for (const Box& top : tops)
+            standing |= p.y == top.min.y && p.x - kRadius >= top.min.x && p.x + kRadius <= top.max.x &&
+                        p.z - kRadius >= top.min.z && p.z + kRadius <= top.max.z;
+        EXPECT_TRUE(standing) << p.x << " " << p.y << " " << p.z;
+        // Neither its wax nor its flame's light lies inside the masonry.
+        const Vec3 light = transformPoint(scene.worldMatrix(scene.find("Candle Flame " + std::to_string(k))), {});
+        for (const Box& b : masonry) {
+            const bool waxInside = p.x + kRadius > b.min.x && p.x - kRadius < b.max.x && p.z + kRadius > b.min.z &&
+                                   p.z - kRadius < b.max.z && p.y + kHeight > b.min.y && p.y < b.max.y;
+            EXPECT_FALSE(waxInside) << "box from " << b.min.x << " " << b.min.y << " " << b.min.z;
+            const bool lightInside = light.x > b.min.x && light.x < b.max.x && light.y > b.min.y &&
+                                     light.y < b.max.y && light.z > b.min.z && light.z < b.max.z;
+            EXPECT_FALSE(lightInside) << "box from " << b.min.x << " " << b.min.y << " " << b.min.z;
+        }
+    }
+}
+
 TEST(AtelierWorld, EmittersCarryTheirTableValues) {
     Assets assets;
     Scene scene;
@@ -271,7 +312,7 @@ TEST_F(AtelierWorldGl, ModelsArePlacedOnTheirSpotsAndTheFoxWalks) {
     test::TempDir dir;
     const std::string fox = std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb";
     Assets assets;
-    for (const char* name : {"SheenChair", "WaterBottle", "BoomBox", "Fox"}) {
+    for (const char* name : {"SheenChair", "WaterBottle", "BoomBox", "ScatteringSkull", "Fox"}) {
         std::filesystem::copy_file(fox, dir / (std::string(name) + ".glb"));
         ASSERT_NE(importGltf(dir / (std::string(name) + ".glb"), assets), nullptr) << name;
     }
@@ -283,8 +324,8 @@ TEST_F(AtelierWorldGl, ModelsArePlacedOnTheirSpotsAndTheFoxWalks) {
     Sun sun;
     Environment environment;
     buildAtelierWorld(scene, assets, sun, environment);
-    EXPECT_EQ(scene.world.liveCount, 41u + 4u * perModel);
-    for (const char* missing : {"Chess Set", "Skull", "Courtyard Lantern", "Lantern Light"})
+    EXPECT_EQ(scene.world.liveCount, 41u + 5u * perModel);
+    for (const char* missing : {"Chess Set", "Courtyard Lantern", "Lantern Light"})
         EXPECT_EQ(scene.find(missing), kNoEntity) << missing;
 
     // Measured by height: the bottle stands 0.26 m tall on the upper shelf (yaw about y
@@ -302,6 +343,12 @@ TEST_F(AtelierWorldGl, ModelsArePlacedOnTheirSpotsAndTheFoxWalks) {
     // The chair: on the floor.
     placedBounds(scene, scene.find("Velvet Chair"), lo, hi);
     EXPECT_NEAR(lo.y, 0.0f, 1e-4f);
+    // The skull (here the fox, longer than a skull is deep): 0.19 m tall on the mantel shelf,
+    // in front of the chimney breast's face at z = -5.5, not inside it.
+    placedBounds(scene, scene.find("Skull"), lo, hi);
+    EXPECT_NEAR(lo.y, 1.7f, 1e-4f);
+    EXPECT_NEAR(hi.y - lo.y, 0.19f, 1e-4f);
+    EXPECT_GE(lo.z, -5.5f);
 
     // The fox: at its start, a hundredth of its size, every animator walking at once with
     // IK on its two legs; the cross-fade's duration is not touched.

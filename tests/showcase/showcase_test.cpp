@@ -186,6 +186,20 @@ TEST_F(ShowcaseGl, ShotsKeysQualityAndViewModes) {
     EXPECT_EQ(s->viewMode, startMode);  // the start-up value is not touched
     for (int k = 0; k < 11; ++k) frame(*s, {Key::V});
     EXPECT_EQ(s->renderer.viewMode, mode);
+
+    // Taps let go before the frame that reads them (a slow frame): each one steps.
+    const size_t tapsMark = logHistory().size();
+    Input& in = s->window->input;
+    in.beginFrame();
+    for (Key k : {Key::P, Key::V, Key::P, Key::V, Key::V}) {
+        in.pressKey(k, 0);
+        in.releaseKey(k);
+    }
+    s->update(1.0f / 60.0f);
+    EXPECT_EQ(s->quality, (quality + 2) % 5);
+    EXPECT_EQ(s->renderer.settings.quality, s->quality);
+    EXPECT_EQ(countLog(tapsMark, LogLevel::Info, "Quality: "), 2u);
+    EXPECT_EQ(s->renderer.viewMode, (mode + 3) % 12);
 }
 
 TEST_F(ShowcaseGl, LookingAroundClampsThePitchAndFlyingFollowsTheView) {
