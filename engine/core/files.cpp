@@ -309,6 +309,13 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
     return ok;
 }
 
+void ignoreFileSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 std::vector<std::string> listDirectory(const std::string& folder,
                                        const std::vector<std::string>& extensions) {
     std::vector<std::string> result;

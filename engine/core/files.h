@@ -58,6 +58,12 @@ std::optional<std::string> readTextFile(const std::string& path, uint64_t maxByt
 // written in place instead (it has no old content to keep, and must not be replaced); a FIFO
 // that nobody reads fails at once instead of blocking.
 bool writeFile(const std::string& path, const void* data, size_t size);
+// Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with EFBIG, for its
+// caller to report, instead of ending the process with SIGXFSZ: the limit then costs the
+// file being written, not the program and its unsaved work. Libraries are covered too (a
+// sound server's client sizes its shared memory at start-up, the GL driver writes its
+// shader cache). Programs call it once, first thing in main; the setting is the process's.
+void ignoreFileSizeSignal();
 // 'folder/name' for every entry not starting with '.' whose extension() is in the list
 // (lower case, no dots), sorted by bytes. A missing or unreadable folder gives what was
 // collected so far (usually nothing).

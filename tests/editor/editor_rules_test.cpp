@@ -64,7 +64,7 @@ TEST(EditorOptions, CameraTakesThreeValuesAndOnlyThePresentAngles) {
 
 TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
     ParsedOptions p = parse({"-h", "island.vlevel", "--size", "800", "--headless", "--select", "--play", "--drawer",
-                             "Content", "--frames"});
+                             "Content"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.width, 800);
     EXPECT_EQ(p.options.height, 900);
@@ -74,7 +74,7 @@ TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
     EXPECT_EQ(p.options.drawer, "Content");
     EXPECT_EQ(p.options.frames, 0);
 
-    p = parse({"--frames", "abc", "--size"});
+    p = parse({"--frames", "0", "--size"});
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.options.frames, 0);
     EXPECT_EQ(p.options.width, 1600);
@@ -88,6 +88,24 @@ TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
     EXPECT_EQ(p.options.level, "cove");
     EXPECT_EQ(p.options.script, "s.txt");
     EXPECT_TRUE(p.options.about);
+}
+
+// Read leniently, a count that is not one, a negative one or a missing one meant no frame
+// limit, and a huge one saturated: each is refused with one line instead.
+TEST(EditorOptions, FrameCountsAreWholeNumbersInRange) {
+    for (const auto& [value, frames] : {std::pair{"0", 0}, {"12", 12}, {"+7", 7}, {"1000000", 1000000}}) {
+        const ParsedOptions p = parse({"--frames", value});
+        EXPECT_TRUE(p.ok) << value << ": " << p.error;
+        EXPECT_EQ(p.options.frames, frames) << value;
+    }
+    for (const char* value : {"abc", "-1", "12abc", "1.5", "", " 3", "1000001", "99999999999", "99999999999999999999"}) {
+        const ParsedOptions p = parse({"--frames", value, "--headless"});
+        EXPECT_FALSE(p.ok) << value;
+        EXPECT_EQ(p.error, std::string("--frames ") + value + ": must be a whole number of frames from 0 (no limit) to 1000000");
+    }
+    const ParsedOptions last = parse({"--headless", "--frames"});
+    EXPECT_FALSE(last.ok);
+    EXPECT_EQ(last.error, "--frames: must be a whole number of frames from 0 (no limit) to 1000000");
 }
 
 TEST(EditorOptions, WindowSizesOutsideTheRangeAreRefused) {
