@@ -80,13 +80,16 @@ void Editor::runCommand(const std::string& line) {
         const bool fog = word == "fog";
         const double value = leadingNumber(arg);
         const float lo = fog ? kFogMin : kExposureMin, hi = fog ? kFogMax : kExposureMax;
-        if (!std::isfinite(value) || value < lo || value > hi) {
+        // The range is checked on the float the level keeps: the typed 0.05 as a double lies
+        // just below the float bound 0.05f.
+        const float stored = static_cast<float>(value);
+        if (!std::isfinite(value) || !std::isfinite(stored) || stored < lo || stored > hi) {
             log(LogLevel::Warn, "%s: a number from %g to %g", word.c_str(), static_cast<double>(lo),
                 static_cast<double>(hi));
             return;
         }
         pushUndo();
-        (fog ? environment.fogDensity : environment.exposure) = static_cast<float>(value);
+        (fog ? environment.fogDensity : environment.exposure) = stored;
     } else if (word == "viewmode") {
         const int mode = viewModeFromWord(arg);
         if (mode >= 0) {

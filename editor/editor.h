@@ -38,8 +38,11 @@
 // Member declaration order is destruction order, reversed: the window is declared before the
 // renderers and the registry, so the GL context outlives every GL object.
 
+#include "editor/actor_names.h"
 #include "editor/content.h"
 #include "editor/editor_options.h"
+#include "editor/layout.h"
+#include "editor/level_snapshot.h"
 #include "editor/panels.h"
 #include "editor/player.h"
 #include "editor/viewport.h"
@@ -87,6 +90,9 @@ inline constexpr float kStatusBarHeight = 28.0f;
 inline constexpr float kSeparatorWidth = 3.0f;
 inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 
+// The editor camera's far plane: nothing further away shows.
+inline constexpr float kCameraFarPlane = 3000.0f;
+
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
 
@@ -110,10 +116,6 @@ int keyFromName(const std::string& name);
 // A GL texture (RGBA8, linear, clamped, no mipmaps) of the first PNG of `paths` that decodes;
 // its size goes to width and height. 0, sizes untouched, when none does.
 unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
-
-// The text with its control bytes (below 32, and 127) written as \xHH, for messages: what a
-// user typed or a file held never reaches the terminal or the log raw.
-std::string printableText(const std::string& text);
 
 // Why a level name cannot be a file under "levels/" (empty when it can): a name must not be
 // empty or hold '/', '\', "..", or control characters.
@@ -156,6 +158,11 @@ public:
     // The frame (editor_frame.cpp)
 
     void frame(float dt);
+    // Notes where this frame put a bar or panel (parent -1) or a control of one (the bar's
+    // index); returns its index. Test scripts check the record (`expect-layout`).
+    int recordLayout(const std::string& name, const UiRect& rect, int parent = -1);
+    // The index of this frame's box of that name, -1 when there is none.
+    int layoutIndex(std::string_view name) const;
     // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
     // then the mean of every 15 frames.
     void updateFps(float seconds);
@@ -214,13 +221,12 @@ public:
     std::vector<MenuRow> toolbarPopupRows(std::string_view popup);
     // The drawer's two tabs (content_browser.cpp, output_log.cpp).
     void drawContentBrowser(const UiRect& rect);
+    // The drawer's tab bar (tab `selected` shown) and its close button.
+    void drawDrawerTabs(const UiRect& rect, int selected);
     void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
     // Whether content let go at window point m lands in the level: m lies on the part of the
     // viewport that shows (not under the open drawer) and on no popup.
     bool viewportTakesDrop(Vec2 m) const;
-    // The height the open drawer takes in a window H pixels high: drawerHeight, but never so
-    // much that the viewport above it vanishes; 0 when not even its tab bar fits.
-    float shownDrawerHeight(float windowHeight) const;
     void drawOutputLog(const UiRect& rect);
 
     // ---------------------------------------------------------------------------------
@@ -287,7 +293,14 @@ public:
     void createLevel();
     void pushUndo();
     // Pushes one snapshot by the shared rule: at most 100 kept, redo cleared, unsaved set.
-    void pushSnapshot(std::string snapshot);
+    void pushSnapshot(LevelSnapshot snapshot);
+    // The level text as it stands: the snapshot of the last pushUndo followed by the actor
+    // that its operation created (notePlaced) when nothing else has changed since, else the
+    // whole level written anew.
+    LevelSnapshot levelText();
+    // Tells the history that the operation which just called pushUndo created this actor and
+    // nothing else, so that the next snapshot adds the actor's text to the one pushed.
+    void notePlaced(Entity e);
     void undo();
     void redo();
 
@@ -345,8 +358,12 @@ public:
     // Renders the draws framed on the box into a 128 x 128 thumbnail stored under `key`.
     void renderThumbnail(const std::string& key, const std::vector<ThumbnailDraw>& draws, Vec3 boundsMin,
                          Vec3 boundsMax);
-    // The model's thumbnail and one for each of its meshes.
+    // The model's thumbnail and one for each of its meshes (past the first 32, when the
+    // browser shows them: renderPendingThumbnail).
     void addModelContent(const Model& model);
+    // Renders the waiting thumbnail of a content key, at most two a frame; the browser calls
+    // it for every tile it draws.
+    void renderPendingThumbnail(const std::string& key);
     // Drops every thumbnail and renders them all again.
     void renderThumbnails();
     // The preview texture of a texture's content key, made on first use; null without a
@@ -399,6 +416,11 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
+    float viewportShownBottom = 1e9f;      // where the open drawer covers the viewport (below
+                                           // its bottom when closed); set by every frame
+    std::vector<LayoutBox> layoutBoxes;    // this frame's bars, panels and controls
+    size_t menuTitlesShown = 8;            // menu titles with room in the bar, from the first
+    float menuMoreLeft = 0.0f;             // left of the "..." title holding the others
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
@@ -437,9 +459,13 @@ public:
     bool showOutliner = true;
     bool showDetails = true;
     std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering
+    std::unordered_map<std::string, const MeshAsset*> pendingThumbnails;  // by key: not rendered yet
+    int pendingThumbnailFrame = -1;        // the interface frame of the count below
+    int pendingThumbnailsRendered = 0;     // waiting thumbnails rendered in that frame
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
+    mutable ActorNameIndex actorNames;     // uniqueName's lookup; forget() after a rename
 
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
@@ -451,9 +477,22 @@ public:
     double logSeenTime = -1.0;             // time of the newest entry the output log saw
     std::string nameEdit;
     Entity nameEditEntity = kNoEntity;
+    UiId detailsPopup = 0;                 // the last popup the details panel drew (its hash)
+    Entity detailsPopupActor = kNoEntity;  // and the selection it was drawn for
     std::string saveAsName;                // the Save Level As popup's field
-    std::vector<std::string> undoStack;    // level snapshots, oldest first
-    std::vector<std::string> redoStack;
+    std::vector<LevelSnapshot> undoStack;  // level snapshots, oldest first
+    std::vector<LevelSnapshot> redoStack;
+    // The last snapshot pushUndo took and the one actor its operation created, with what
+    // tells that nothing else changed since (levelText).
+    struct PushedLevel {
+        bool valid = false;
+        LevelSnapshot text;
+        Entity actor = kNoEntity;
+        uint64_t releaseStamp = 0;          // the World's, as pushed
+        size_t names = 0;                   // named actors, as pushed
+        int uiFrame = 0;                    // the interface frame, as pushed
+    };
+    PushedLevel lastPush;
 
     Physics physics;
     Player player;                         // the play-mode mannequin

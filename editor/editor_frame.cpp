@@ -28,7 +28,7 @@ Camera Editor::frameCamera() const {
     camera.up = {0.0f, 1.0f, 0.0f};
     camera.fovY = 1.047198f;  // 60 degrees
     camera.nearPlane = 0.1f;
-    camera.farPlane = 3000.0f;
+    camera.farPlane = kCameraFarPlane;
     return camera;
 }
 
@@ -66,10 +66,12 @@ void Editor::frame(float dt) {
         shaderReloadTimer = t;
     }
 
-    // Layout: the right column (outliner and details) beside the viewport.
-    const bool column = showOutliner || showDetails;
-    const float columnWidth = column ? rightPanelWidth : 0.0f;
-    viewportRect = viewportRectFor(W, H, columnWidth);
+    // Layout: the right column (outliner and details) beside the viewport, narrowed or hidden
+    // in narrow windows; the drawer over their lower part.
+    const FrameLayout layout = frameLayout(W, H, showOutliner, showDetails, rightPanelWidth, outlinerHeight,
+                                           drawer != DrawerTab::Closed, drawerHeight);
+    viewportRect = layout.viewport;
+    viewportShownBottom = layout.shownBottom;
 
     // Level update: only particles while editing, the whole simulation while playing.
     if (!playing) {
@@ -137,42 +139,51 @@ void Editor::frame(float dt) {
 
     uiRenderer.rect({0.0f, 0.0f, W, H}, ui.theme.background, 0.0f);
     // The viewport and the right column are drawn before the drawer and the status bar, which
-    // cover their lower part (a small window, an open drawer): clipped to what shows, their
-    // controls take no clicks meant for them.
-    const float drawerShown = shownDrawerHeight(H);
-    const float shownBottom = drawer != DrawerTab::Closed
-                                  ? std::min(viewportRect.y + viewportRect.h, H - kStatusBarHeight - drawerShown)
-                                  : viewportRect.y + viewportRect.h;
+    // cover their lower part (an open drawer): clipped to what shows, their controls take no
+    // clicks meant for them. Each panel is clipped to its own rectangle.
+    layoutBoxes.clear();
+    const float shownBottom = layout.shownBottom;
+    recordLayout("viewport", {viewportRect.x, viewportRect.y, viewportRect.w, std::max(0.0f, shownBottom - viewportRect.y)});
     uiRenderer.pushClip({viewportRect.x, viewportRect.y, viewportRect.w, std::max(0.0f, shownBottom - viewportRect.y)});
     drawViewport(viewportRect);
     uiRenderer.popClip();
-    if (column) {
+    if (layout.columnWidth > 0.0f) {
         const UiRect bar{viewportRect.x + viewportRect.w, viewportRect.y, kSeparatorWidth, viewportRect.h};
-        const UiRect R{bar.x + kSeparatorWidth, viewportRect.y, rightPanelWidth, viewportRect.h};
+        const UiRect R{bar.x + kSeparatorWidth, viewportRect.y, layout.columnWidth, viewportRect.h};
+        const auto shown = [shownBottom](const UiRect& r) {
+            return UiRect{r.x, r.y, r.w, std::max(0.0f, std::min(r.y + r.h, shownBottom) - r.y)};
+        };
         uiRenderer.pushClip({bar.x, R.y, bar.w + R.w, std::max(0.0f, shownBottom - R.y)});
         uiRenderer.rect(bar, ui.theme.separator, 0.0f);
         float barX = bar.x;
         if (ui.splitter(bar, true, barX, 0.45f * W, W - 260.0f)) rightPanelWidth = W - barX - kSeparatorWidth;
-        if (showOutliner && showDetails) {
-            // The outliner gets (R.x, R.y, R.w, outlinerHeight), the details panel the rest
-            // below the bar, computed before the drag.
-            const UiRect details{R.x, R.y + outlinerHeight + kSeparatorWidth, R.w, R.h - outlinerHeight - kSeparatorWidth};
-            drawOutliner({R.x, R.y, R.w, outlinerHeight});
-            const UiRect split{R.x, R.y + outlinerHeight, R.w, kSeparatorWidth};
+        if (layout.outliner.w > 0.0f) {
+            recordLayout("outliner", shown(layout.outliner));
+            uiRenderer.pushClip(layout.outliner);
+            drawOutliner(layout.outliner);
+            uiRenderer.popClip();
+        }
+        if (layout.outliner.w > 0.0f && layout.details.w > 0.0f) {
+            // The bar below the outliner drags its height within [120, column - 160]; the
+            // details panel keeps the rectangle computed before the drag.
+            const UiRect split{R.x, layout.outliner.y + layout.outliner.h, R.w, kSeparatorWidth};
             uiRenderer.rect(split, ui.theme.separator, 0.0f);
-            ui.splitter(split, false, outlinerHeight, 120.0f, R.h - 160.0f);
-            drawDetails(details);
-        } else if (showOutliner) {
-            drawOutliner(R);
-        } else {
-            drawDetails(R);
+            float top = layout.outliner.h;
+            if (ui.splitter(split, false, top, 120.0f, R.h - 160.0f)) outlinerHeight = top;
+        }
+        if (layout.details.w > 0.0f) {
+            recordLayout("details", shown(layout.details));
+            uiRenderer.pushClip(layout.details);
+            drawDetails(layout.details);
+            uiRenderer.popClip();
         }
         uiRenderer.popClip();
     }
     drawToolbar({0.0f, kMenuBarHeight, W, kToolbarHeight});
     drawMenuBar({0.0f, 0.0f, W, kMenuBarHeight});
-    if (drawer != DrawerTab::Closed && drawerShown > 0.0f) {
-        const UiRect drawerRect{0.0f, H - kStatusBarHeight - drawerShown, W, drawerShown};
+    if (layout.drawer.h > 0.0f) {
+        const UiRect& drawerRect = layout.drawer;
+        recordLayout("drawer", drawerRect);
         uiRenderer.pushClip({0.0f, drawerRect.y - 1.0f, W, drawerRect.h + 1.0f});  // its top line
         if (drawer == DrawerTab::ContentBrowser) {
             drawContentBrowser(drawerRect);

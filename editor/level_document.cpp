@@ -38,21 +38,6 @@ private:
 
 }  // namespace
 
-std::string printableText(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string levelNameProblem(const std::string& name) {
     if (name.empty()) return "a level needs a name";
     for (const char c : name) {
@@ -198,7 +183,7 @@ void Editor::createLevel() {
 
 // --- History ---
 
-void Editor::pushSnapshot(std::string snapshot) {
+void Editor::pushSnapshot(LevelSnapshot snapshot) {
     // Play runs on a copy: nothing done to it is a step of the level's history, and Stop
     // discards it all.
     if (playing) return;
@@ -209,7 +194,48 @@ void Editor::pushSnapshot(std::string snapshot) {
     undoCaptured = true;  // the interaction under way, if any, has its step
 }
 
-void Editor::pushUndo() { pushSnapshot(serializeLevel(scene, assets, sun, environment)); }
+namespace {
+
+size_t namedActors(const Scene& scene) {
+    const World::Pool<Name>* names = scene.world.findPool<Name>();
+    return names != nullptr ? names->size() : 0;
+}
+
+}  // namespace
+
+LevelSnapshot Editor::levelText() {
+    // Placing actor after actor must not write the whole level for each one. The text pushed
+    // before the last placed actor, with that actor's block after it, is the level's text
+    // while nothing else changed: no actor released and no level replaced (the release
+    // stamp), no other actor created, no interface frame run (which may edit anything in
+    // place), and the actor still the last one, without a parent and without a model's
+    // mesh (which would add an import line to the header). One-step operations push a
+    // snapshot before they change anything, and that push ends this record.
+    const PushedLevel& p = lastPush;
+    const World::Pool<Name>* names = scene.world.findPool<Name>();
+    if (p.valid && p.actor != kNoEntity && !playing && p.uiFrame == ui.frame &&
+        p.releaseStamp == scene.world.releaseStamp && names != nullptr && names->size() == p.names + 1 &&
+        names->ids.back() == p.actor) {
+        const MeshRenderer* mesh = scene.world.get<MeshRenderer>(p.actor);
+        const MeshAsset* entry = mesh != nullptr ? assets.meshEntryOf(mesh->mesh) : nullptr;
+        if (entry == nullptr || entry->modelFile.empty()) {
+            const std::string block = serializeRootEntity(scene, assets, p.actor);
+            if (!block.empty()) return p.text.appended(block);
+        }
+    }
+    return serializeLevel(scene, assets, sun, environment);
+}
+
+void Editor::notePlaced(Entity e) {
+    if (lastPush.valid && lastPush.actor == kNoEntity) lastPush.actor = e;
+}
+
+void Editor::pushUndo() {
+    if (playing) return;  // not a step of the level's history (pushSnapshot)
+    LevelSnapshot text = levelText();
+    lastPush = {true, text, kNoEntity, scene.world.releaseStamp, namedActors(scene), ui.frame};
+    pushSnapshot(std::move(text));
+}
 
 void Editor::undo() {
     const DocumentAction action(*this);

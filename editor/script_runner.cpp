@@ -112,6 +112,8 @@ public:
             expectAxis();
         } else if (word == "expect-count") {
             expectCount();
+        } else if (word == "expect-layout") {
+            expectLayout();
         } else if (word == "expect-playing") {
             const int b = readInt();
             if (mEditor.playing == (b != 0)) {
@@ -256,6 +258,21 @@ private:
             log(LogLevel::Info, "Script: %llu actors, as expected", n);
         } else {
             mEditor.scriptError("expected " + std::to_string(n) + " actors, got " + std::to_string(count));
+        }
+    }
+
+    // The last frame's bars, panels and controls: none overlaps another or leaves its bar or
+    // the window, and no popup leaves the window.
+    void expectLayout() {
+        const float W = static_cast<float>(mEditor.window->width()), H = static_cast<float>(mEditor.window->height());
+        std::vector<std::string> problems = layoutProblems(mEditor.layoutBoxes, W, H);
+        for (const UiRect& p : mEditor.ui.popupRects) {
+            if (p.x < 0.0f || p.y < 0.0f || p.x + p.w > W || p.y + p.h > H) problems.push_back("a popup leaves the window");
+        }
+        for (const std::string& problem : problems) mEditor.scriptError("layout: " + problem);
+        if (problems.empty()) {
+            log(LogLevel::Info, "Script: %zu boxes laid out in %gx%g, none overlapping, as expected",
+                mEditor.layoutBoxes.size(), static_cast<double>(W), static_cast<double>(H));
         }
     }
 

@@ -28,6 +28,7 @@
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <cctype>
@@ -56,6 +57,7 @@ int usage(const char* message) {
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     int width = 640, height = 360, frames = 4, quality = 2, view = 0;
     std::string out = "render_test.png";
     std::string sky = "hdr";

@@ -22,6 +22,7 @@
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <cctype>
@@ -112,6 +113,7 @@ Skin columnSkin() {
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     int width = 480, height = 270, frames = 61, every = 20, view = static_cast<int>(ViewMode::BaseColor);
     float step = 1.0f / 60.0f;
     std::string prefix = "world_sim";

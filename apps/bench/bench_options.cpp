@@ -37,6 +37,10 @@ bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* e
         } else if (word == "--out") {
             options.out = value;
         } else if (word == "--scene") {
+            // The report names the scene it measured: a word that names none is refused
+            // rather than measured as the island under its own name.
+            if (value != "island" && value != "atelier")
+                return fail(error, word, "\"" + value + "\" is not island or atelier");
             options.scene = value;
         } else if (word == "--sky") {
             options.atmosphere = value == "atmosphere";

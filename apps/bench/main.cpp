@@ -171,5 +171,6 @@ int runBench(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     return guardOutOfMemory([&] { return runBench(argc, argv); });
 }

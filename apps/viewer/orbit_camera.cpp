@@ -23,6 +23,7 @@ ModelFraming frameModel(Vec3 boundsMin, Vec3 boundsMax) {
     f.position = Vec3{-c.x * f.scale, -boundsMin.y * f.scale, -c.z * f.scale};
     f.height = e.y * f.scale;
     f.radius = 0.5f * f.scale * std::max(length(e), kMinExtent);
+    f.floorY = -kFloorGap * f.radius;
     return f;
 }
 

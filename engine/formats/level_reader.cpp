@@ -25,8 +25,14 @@ bool readImport(LevelParse& p, LevelReader& r, std::string& message) {
     if (file == nullptr) return false;
     const std::string& path = *file;
     std::string err;
-    if (importGltf(path, p.assets, &err) == nullptr) {
-        log(LogLevel::Warn, "Level: %s", err.c_str());
+    if (path.find('\0') != std::string::npos) {
+        // Never read under the name cut at the NUL; kept as written, like a missing file.
+        log(LogLevel::Warn, "Level: cannot import \"%s\": a file name cannot hold a NUL byte",
+            printableText(path).c_str());
+        std::vector<std::string>& kept = p.scene.unresolvedImports;
+        if (std::find(kept.begin(), kept.end(), path) == kept.end()) kept.push_back(path);
+    } else if (importGltf(path, p.assets, &err) == nullptr) {
+        log(LogLevel::Warn, "Level: %s", printableText(err).c_str());
         // Kept for the writer: the file may be missing only for a moment.
         std::vector<std::string>& kept = p.scene.unresolvedImports;
         if (std::find(kept.begin(), kept.end(), path) == kept.end()) kept.push_back(path);
@@ -139,9 +145,8 @@ bool loadLevel(const std::string& path, Scene& scene, Assets& assets, Sun& sun, 
     std::string why;
     const std::optional<std::string> text = readTextFile(path, kMaxLevelBytes, &why);
     if (!text) {
-        // A missing file is the common case; anything else says what it was.
-        if (error != nullptr)
-            *error = why == "cannot open the file" ? "cannot read " + path : "cannot read " + path + ": " + why;
+        if (why == "cannot open the file") why = openFailureReason(path);
+        if (error != nullptr) *error = "cannot read " + printableText(path) + ": " + why;
         return false;
     }
     return parseLevel(scene, assets, *text, sun, env, error);

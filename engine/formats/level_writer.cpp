@@ -88,6 +88,19 @@ std::string serializeLevel(Scene& scene, const Assets& assets, const Sun& sun,
     return out;
 }
 
+std::string serializeRootEntity(Scene& scene, const Assets& assets, Entity e) {
+    const Name* name = scene.world.get<Name>(e);
+    if (name == nullptr) return {};
+    const Transform* t = scene.world.get<Transform>(e);
+    if (t != nullptr && t->parent != kNoEntity && scene.world.alive(t->parent)) return {};
+    std::string out = "\nentity ";
+    out += quoteString(name->value);
+    out += '\n';
+    writeComponents(out, scene, assets, e, {});  // no parent to number
+    out += "end\n";
+    return out;
+}
+
 bool saveLevel(const std::string& path, Scene& scene, const Assets& assets, const Sun& sun,
                const Environment& env) {
     const std::string text = serializeLevel(scene, assets, sun, env);

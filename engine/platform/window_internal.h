@@ -58,6 +58,10 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc);
 // context creation fail the way an old driver would.
 void setContextVersionForTesting(int major, int minor);
 
+// Called while a visible window is made, once its EGL surface and context exist and before
+// the window is first shown (null: nothing is called). Tests end the X connection there.
+void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window));
+
 // The X connection (Display*) and X window id behind a visible window, for tests that send
 // it synthetic events; null / 0 for a headless window.
 void* nativeDisplay(const Window& window);

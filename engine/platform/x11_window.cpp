@@ -40,6 +40,7 @@ constexpr int kXFalse = False;
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <poll.h>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,19 @@ bool connectionLost() {
     return true;
 }
 
+// connectionLost(), and also a loss that only the connection itself shows yet: EGL talks to
+// the server past Xlib's handlers, so a server (or this client) killed while EGL set the
+// window up leaves Xlib unaware until its next request, which then fails inside Xlib (a
+// segfault in XMapRaised). A server that hung up shows on the socket at once, without a
+// request; the loss is then recorded as Xlib's handler would.
+bool connectionLostOrHungUp(Display* display) {
+    pollfd server{ConnectionNumber(display), POLLRDHUP, 0};
+    if (!gConnectionLost && ::poll(&server, 1, 0) > 0 &&
+        (server.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0)
+        gConnectionLost = true;
+    return connectionLost();
+}
+
 }  // namespace
 }  // namespace velko
 
@@ -117,6 +131,8 @@ struct XShared {
 };
 
 XShared gX;
+
+void (*gBeforeFirstMapHook)(void* display, unsigned long window) = nullptr;
 
 void chooseLocale() {
     // Only LC_CTYPE: the rest (LC_NUMERIC above all, for "%.6g" in level files) stays "C".
@@ -403,8 +419,10 @@ bool X11Window::init(const WindowDesc& desc) {
     if (mContext == EGL_NO_CONTEXT) return false;
     if (!makeCurrentAndLoadGl(mEglDisplay, mSurface, mContext)) return false;
     eglSwapInterval(mEglDisplay, desc.vsync ? 1 : 0);
+    if (gBeforeFirstMapHook != nullptr) gBeforeFirstMapHook(dpy, mWindow);
 
-    if (connectionLost()) return false;
+    // The first Xlib request since the EGL set-up.
+    if (connectionLostOrHungUp(dpy)) return false;
     XMapRaised(dpy, mWindow);
     waitUntilMapped();
     return !connectionLost();
@@ -708,6 +726,10 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc) {
     auto window = std::make_unique<X11Window>();
     if (!window->init(desc)) return nullptr;  // the destructor tears down what was made
     return window;
+}
+
+void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window)) {
+    gBeforeFirstMapHook = hook;
 }
 
 void* nativeDisplay(const Window& window) {

@@ -243,6 +243,19 @@ std::string UiContext::formatNumber(float value, int precision) {
     return text;
 }
 
+std::string UiContext::fitNumber(const Font& font, float value, int precision, float width) {
+    std::string text = formatNumber(value, precision);
+    if (font.measure(text) <= width || !std::isfinite(value)) return text;
+    // Fewer significant digits, in exponent form where that is shorter ("3e+38"), until the
+    // text fits; a cut text would show another number.
+    char compact[32];
+    for (int digits = 6; digits >= 1; --digits) {
+        std::snprintf(compact, sizeof compact, "%.*g", digits, static_cast<double>(value));
+        if (font.measure(compact) <= width) break;
+    }
+    return compact;
+}
+
 // --- Per-id memory ---------------------------------------------------------------------------
 
 void UiContext::pruneMemory() {

@@ -785,6 +785,46 @@ TEST_F(EditorContentBrowser, OnlyMeshAndModelTilesDragAndOnlyPastEightPixels) {
     EXPECT_EQ(e.draggedContent, "file:content/models/Fox.glb");
 }
 
+TEST_F(EditorContentBrowser, AMeshWithoutAThumbnailShowsTheMeshIcon) {
+    // The mannequin's meshes are made at the first Play, after the thumbnails: their tiles
+    // show an icon, the mesh's cube like a model file's, not the folder.
+    Editor& e = p.editor;
+    auto& entry = e.assets.meshes.emplace_back(std::make_unique<MeshAsset>());
+    entry->name = "Mannequin Torso";
+    entry->source = "Engine/Mannequin";
+    entry->mesh = std::make_unique<Mesh>();
+    draw();
+    // Tiles: Mannequin Torso, Wind, Fox (a model file), ...; the icon over the middle of the
+    // image area (108 x 108, 5 pixels into the tile).
+    const auto iconOf = [](int column) {
+        const float ax = kDrawer.x + 211.0f + 10.0f + 128.0f * static_cast<float>(column) + 5.0f;
+        const float ay = kDrawer.y + 70.0f + 10.0f + 5.0f;
+        return UiRect{ax + 0.3f * 108.0f, ay + 0.3f * 108.0f, 0.4f * 108.0f, 0.4f * 108.0f};
+    };
+    // The shapes an icon of that kind makes there, as a run of the frame's vertices.
+    const auto shows = [&](int kind, const UiRect& at) {
+        UiRenderer alone;
+        alone.begin(static_cast<int>(kPanelsWidth), static_cast<int>(kPanelsHeight));
+        alone.icon(kind, at, e.ui.theme.textDim);
+        alone.end();
+        const std::vector<UiVertex>& all = e.uiRenderer.recorded;
+        const std::vector<UiVertex>& run = alone.recorded;
+        const auto same = [](const UiVertex& a, const UiVertex& b) {
+            return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.extra.z == b.extra.z && a.params.x == b.params.x &&
+                   a.params.y == b.params.y;
+        };
+        for (size_t start = 0; !run.empty() && start + run.size() <= all.size(); ++start) {
+            bool match = true;
+            for (size_t k = 0; match && k < run.size(); ++k) match = same(all[start + k], run[k]);
+            if (match) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows(6, iconOf(0)));
+    EXPECT_FALSE(shows(5, iconOf(0)));
+    EXPECT_TRUE(shows(6, iconOf(2)));  // the model file's, for comparison
+}
+
 TEST_F(EditorContentBrowser, TheTabsAndTheCloseButtonSwitchTheDrawer) {
     Editor& e = p.editor;
     e.drawer = DrawerTab::ContentBrowser;

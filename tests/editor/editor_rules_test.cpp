@@ -64,7 +64,7 @@ TEST(EditorOptions, CameraTakesThreeValuesAndOnlyThePresentAngles) {
 
 TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
     ParsedOptions p = parse({"-h", "island.vlevel", "--size", "800", "--headless", "--select", "--play", "--drawer",
-                             "Content", "--frames"});
+                             "Content"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.width, 800);
     EXPECT_EQ(p.options.height, 900);
@@ -74,7 +74,7 @@ TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
     EXPECT_EQ(p.options.drawer, "Content");
     EXPECT_EQ(p.options.frames, 0);
 
-    p = parse({"--frames", "abc", "--size"});
+    p = parse({"--frames", "0", "--size"});
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.options.frames, 0);
     EXPECT_EQ(p.options.width, 1600);
@@ -88,6 +88,24 @@ TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
     EXPECT_EQ(p.options.level, "cove");
     EXPECT_EQ(p.options.script, "s.txt");
     EXPECT_TRUE(p.options.about);
+}
+
+// Read leniently, a count that is not one, a negative one or a missing one meant no frame
+// limit, and a huge one saturated: each is refused with one line instead.
+TEST(EditorOptions, FrameCountsAreWholeNumbersInRange) {
+    for (const auto& [value, frames] : {std::pair{"0", 0}, {"12", 12}, {"+7", 7}, {"1000000", 1000000}}) {
+        const ParsedOptions p = parse({"--frames", value});
+        EXPECT_TRUE(p.ok) << value << ": " << p.error;
+        EXPECT_EQ(p.options.frames, frames) << value;
+    }
+    for (const char* value : {"abc", "-1", "12abc", "1.5", "", " 3", "1000001", "99999999999", "99999999999999999999"}) {
+        const ParsedOptions p = parse({"--frames", value, "--headless"});
+        EXPECT_FALSE(p.ok) << value;
+        EXPECT_EQ(p.error, std::string("--frames ") + value + ": must be a whole number of frames from 0 (no limit) to 1000000");
+    }
+    const ParsedOptions last = parse({"--headless", "--frames"});
+    EXPECT_FALSE(last.ok);
+    EXPECT_EQ(last.error, "--frames: must be a whole number of frames from 0 (no limit) to 1000000");
 }
 
 TEST(EditorOptions, WindowSizesOutsideTheRangeAreRefused) {
@@ -155,6 +173,56 @@ TEST(EditorFrame, ViewportRectLeavesRoomForBarsAndColumn) {
     const UiRect alone = viewportRectFor(640, 360, 0);  // outliner and details both closed
     EXPECT_FLOAT_EQ(alone.w, 640);
     EXPECT_FLOAT_EQ(alone.h, 258);
+}
+
+TEST(EditorFrame, TheColumnNarrowsThenHidesAndTheDrawerLeavesTheViewportAStrip) {
+    struct Case {
+        float w, h;
+        bool drawer;
+        float column;          // 0: hidden
+        float outliner, details;
+        float drawerHeight;    // 0: not drawn
+    };
+    const Case cases[] = {
+        {1280, 720, false, 380, 330, 618 - 333, 0},  // the chosen sizes where they fit
+        {1280, 720, true, 380, 330, 618 - 333, 300},
+        {640, 360, true, 380, 0.4f * 258, 0.6f * 258 - 3, 193.5f},  // short: 40 % above
+        {500, 400, false, 297, 298 - 160, 160 - 3, 0},  // the viewport keeps 40 %
+        {360, 300, false, 0, 0, 0, 0},                  // a column under 220 pixels goes
+        {200, 150, true, 0, 0, 0, 0},                   // the drawer without room for its tabs
+        {320, 180, true, 0, 0, 0, 38},                  // the viewport keeps 40 pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const FrameLayout f = frameLayout(c.w, c.h, true, true, 380, 330, c.drawer, 300);
+        EXPECT_FLOAT_EQ(f.columnWidth, c.column);
+        EXPECT_FLOAT_EQ(f.viewport.w, c.column > 0 ? c.w - c.column - 3 : c.w);
+        EXPECT_NEAR(f.outliner.h, c.outliner, 1e-3f);
+        EXPECT_NEAR(f.details.h, c.details, 1e-3f);
+        EXPECT_FLOAT_EQ(f.drawer.h, c.drawerHeight);
+        EXPECT_FLOAT_EQ(f.shownBottom, c.h - 28 - c.drawerHeight);
+        if (c.drawerHeight > 0) {
+            EXPECT_GE(f.drawer.y - 74 + 1e-3f, std::max(40.0f, 0.25f * (c.h - 102)));
+        }
+    }
+}
+
+TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) {
+    const std::vector<LayoutBox> boxes = {
+        {"bar", {0, 0, 200, 30}, -1},
+        {"left", {10, 5, 50, 20}, 0},
+        {"right", {60, 5, 50, 20}, 0},      // touches "left": no overlap
+        {"under", {100, 2, 30, 20}, 0},     // overlaps "right"
+        {"past", {180, 5, 40, 20}, 0},      // leaves the bar and the window
+        {"empty", {10, 5, 0, 20}, 0},       // no area: never checked
+        {"panel", {0, 29, 200, 100}, -1},   // overlaps the bar by a pixel
+        {"box", {20, 10, 100, 100}, kLayoutOverlay},  // over both: only the window counts
+    };
+    const std::vector<std::string> problems = layoutProblems(boxes, 200, 150);
+    const std::vector<std::string> expected = {"bar overlaps panel", "right overlaps under", "past leaves the window",
+                                               "past leaves bar"};
+    EXPECT_EQ(problems, expected);
+    EXPECT_TRUE(layoutProblems({{"box", {0, 0, 200, 150}, kLayoutOverlay}}, 200, 150).empty());
 }
 
 TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFrames) {
@@ -588,6 +656,9 @@ TEST_F(EditorLevel, FogAndExposureTakeOnlyTheWorldSettingsRanges) {
         {"fog 1", false, 0.0f, 1.0f},      {"fog -0.001", false, 0.0f, 1.0f},   {"fog nan", false, 0.0f, 1.0f},
         {"exposure 2.5", true, 0.0f, 2.5f}, {"exposure inf", false, 0.0f, 2.5f}, {"exposure 0", false, 0.0f, 2.5f},
         {"exposure 9", false, 0.0f, 2.5f}, {"EXPOSURE 8", true, 0.0f, 8.0f},
+        // The documented ends as typed: 0.05 is a double just below the float 0.05f.
+        {"exposure 0.05", true, 0.0f, 0.05f}, {"exposure 0.0499999", false, 0.0f, 0.05f},
+        {"fog 0.0500001", false, 0.0f, 0.05f},
     };
     for (const auto& c : cases) {
         const size_t before = editor.undoStack.size();
