@@ -4,6 +4,7 @@
 // meshes with boxes standing in for the rest.
 
 #include "editor/editor.h"
+#include "engine/render/renderer_internal.h"
 
 #include "engine/gpu/shapes.h"
 #include "engine/render/shader_library.h"
@@ -40,7 +41,7 @@ protected:
         }
         return false;
     }
-    uint32_t frames() const { return editor.thumbnailRenderer.frameIndex; }
+    uint32_t frames() const { return editor.thumbnailRenderer.core().frameIndex; }
 
     Editor editor;
 };
@@ -119,8 +120,8 @@ TEST_F(ThumbnailBudgetGl, AModelOfManyNodesIsDrawnWithinTheBudget) {
     for (const Model::Node& node : model.nodes) draws.push_back({cube, Mat4::translation(node.position)});
     editor.renderThumbnail("model:Row", draws, model.boundsMin, model.boundsMax);
     const size_t cells = static_cast<size_t>(kThumbnailStandInGrid) * kThumbnailStandInGrid * kThumbnailStandInGrid;
-    EXPECT_GT(editor.thumbnailRenderer.draws.size(), kThumbnailDrawBudget);  // some stand-ins
-    EXPECT_LE(editor.thumbnailRenderer.draws.size(), kThumbnailDrawBudget + cells);
+    EXPECT_GT(editor.thumbnailRenderer.core().draws.size(), kThumbnailDrawBudget);  // some stand-ins
+    EXPECT_LE(editor.thumbnailRenderer.core().draws.size(), kThumbnailDrawBudget + cells);
 }
 
 // World box of a draw, from its mesh's bounds.
