@@ -4,7 +4,6 @@
 
 #include "editor/editor.h"
 
-#include "engine/render/scene_submit.h"
 #include "engine/core/log.h"
 #include "engine/formats/level.h"
 #include "engine/platform/gl.h"
@@ -125,7 +124,7 @@ void Editor::frame(float dt) {
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
     renderer.begin(camera, sun, frameEnvironment);
-    submitScene(scene, renderer, selected);
+    scene.submit(renderer, selected);
     renderer.end(dt);
 
     // The interface, into the screen target.

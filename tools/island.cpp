@@ -13,7 +13,6 @@
 
 #include "tools/tool_options.h"
 
-#include "engine/render/scene_submit.h"
 #include "engine/content/starter.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
@@ -154,7 +153,7 @@ int main(int argc, char** argv) {
             environment.time = static_cast<float>(scene.time);
             renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
-            velko::submitScene(scene, renderer, velko::kNoEntity);
+            scene.submit(renderer, velko::kNoEntity);
             renderer.end(kStep);
         }
         while (mixed.size() < wanted * 2) {

@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
             scene.update(f == 0 ? 0.0f : step);
             renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
-            submitScene(scene, renderer, kNoEntity);
+            scene.submit(renderer, kNoEntity);
             // Stand-in for the particle pass: one small sphere per handed-over instance.
             const std::vector<ParticleInstance> particles = renderer.core().particleInstances;
             for (const ParticleInstance& p : particles) {

@@ -16,7 +16,6 @@
 #include "apps/bench/bench_run.h"
 #include "apps/showcase/atelier.h"
 
-#include "engine/render/scene_submit.h"
 #include "engine/content/starter.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
@@ -62,7 +61,7 @@ public:
         if (mAtelier) updateAtelier(mScene, static_cast<float>(i + kWarmUpFrames) / 60.0f);
         const Camera camera = mAtelier ? atelierBenchCamera(atelierShots(), p) : islandBenchCamera(p);
         mRenderer.begin(camera, mSun, mEnvironment);
-        submitScene(mScene, mRenderer, kNoEntity);
+        mScene.submit(mRenderer, kNoEntity);
         mRenderer.end(kStep);
         glFinish();
         const double t1 = seconds();

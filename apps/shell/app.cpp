@@ -1,7 +1,6 @@
 #include "apps/shell/app.h"
 
 #include "apps/shell/frame_timing.h"
-#include "engine/render/scene_submit.h"
 #include "engine/core/log.h"
 #include "engine/core/out_of_memory.h"
 #include "engine/core/png.h"
@@ -77,7 +76,7 @@ int App::run(AppConfig runConfig) {
         if (!renderer.resize(window->width(), window->height())) return 1;
         environment.time = static_cast<float>(clock);
         renderer.begin(camera, sun, environment);
-        submitScene(scene, renderer, kNoEntity);
+        scene.submit(renderer, kNoEntity);
         render(renderer);
         ++mRenderedFrames;
         renderer.end(static_cast<float>(step));
@@ -100,7 +99,7 @@ int App::run(AppConfig runConfig) {
 bool App::writeScreenshot() {
     for (int i = 0; i < kScreenshotSettleFrames && renderer.settings.taa; ++i) {
         renderer.begin(camera, sun, environment);
-        submitScene(scene, renderer, kNoEntity);
+        scene.submit(renderer, kNoEntity);
         render(renderer);
         renderer.end(0.0f);
     }

@@ -14,7 +14,6 @@
 
 #include "editor/editor.h"
 
-#include "engine/render/scene_submit.h"
 #include "engine/content/starter.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
@@ -115,7 +114,7 @@ void editorFrameVsViewport(benchmark::State& state) {
         const double a = msSince(t);
         t = Clock::now();
         editor.renderer.begin(camera, editor.sun, editor.environment);
-        submitScene(editor.scene, editor.renderer, editor.selected);
+        editor.scene.submit(editor.renderer, editor.selected);
         editor.renderer.end(1.0f / 60.0f);
         glFinish();
         const double b = msSince(t);

@@ -38,7 +38,6 @@
 #include "bench/render/bare_pass.h"
 #include "tools/render_test_scene.h"
 
-#include "engine/render/scene_submit.h"
 #include "engine/content/starter.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shader.h"
@@ -308,7 +307,7 @@ struct Island : SceneSource {
         camera.target = camera.position + velko::Vec3{std::cos(pitch) * std::sin(yaw), std::sin(pitch),
                                                       std::cos(pitch) * std::cos(yaw)};
     }
-    void submit(velko::Renderer& renderer, float) override { velko::submitScene(scene, renderer, velko::kNoEntity); }
+    void submit(velko::Renderer& renderer, float) override { scene.submit(renderer, velko::kNoEntity); }
 };
 
 struct TestScene : SceneSource {

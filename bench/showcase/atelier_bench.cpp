@@ -14,7 +14,6 @@
 #include "apps/showcase/atelier_textures.h"
 #include "bench/support/bench_window.h"
 
-#include "engine/render/scene_submit.h"
 #include "engine/core/jobs.h"
 #include "engine/core/log.h"
 #include "engine/platform/gl.h"
@@ -151,7 +150,7 @@ void showcaseFrame(Renderer& renderer, Scene& scene, const Camera& camera, const
     updateAtelier(scene, clock);
     environment.time = clock;
     renderer.begin(camera, sun, environment);
-    submitScene(scene, renderer, kNoEntity);
+    scene.submit(renderer, kNoEntity);
     renderer.end(1.0f / 60.0f);
     glFinish();
 }

@@ -5,7 +5,7 @@
 //
 //     renderer.resize(w, h);
 //     renderer.begin(camera, sun, environment);
-//     submitScene(scene, renderer, selected);  // submit, addLight, addReflectionCapture...
+//     scene.submit(renderer, selected);  // submit, addLight, addReflectionCapture...
 //     renderer.end(dt);                        // culls, picks LODs, runs every pass
 //     std::vector<uint8_t> rgb = renderer.readPixels();   // optional, for screenshots
 //

@@ -6,9 +6,9 @@
 
 namespace velko {
 
-void submitScene(const Scene& scene, Renderer& renderer, Entity selected) {
+void Scene::submit(Renderer& renderer, Entity selected) const {
     std::vector<ParticleInstance> scratch;  // one growing buffer for every emitter, freed on return
-    submitScene(scene, renderer, selected, scratch);
+    submitScene(*this, renderer, selected, scratch);
 }
 
 }  // namespace velko

@@ -16,6 +16,8 @@
 
 namespace velko {
 
+class Renderer;
+
 // Placement a bobbing entity had when the scene update first saw it.
 struct BobRest {
     Entity entity = kNoEntity;
@@ -81,13 +83,17 @@ public:
     // reads a level into a scene starts with it, so that nothing of the scene before stays.
     void reset();
 
-    // --- Per frame (scene_update.cpp; the renderer's hand-over is submitScene in
-    // engine/render/scene_submit.h) ---
+    // --- Per frame (scene_update.cpp; submit is defined with the renderer, in
+    // engine/render/scene_submit.cpp) ---
 
     // Advances one frame of dt seconds: time, spin, bob, animators, particle emitters.
     void update(float dt);
     // Steps only the particle emitters (the editor's edit mode); time stays put.
     void updateParticles(float dt);
+    // Hands meshes, lights, GI volumes, particles and reflection captures to the renderer,
+    // between its begin and end; `selected` and its descendants are drawn highlighted. The
+    // scene is only read. The world only names the renderer here: the code lives beside it.
+    void submit(Renderer& renderer, Entity selected) const;
     // Index of each bobbing entity's entry in bobRests, so the bob step finds a rest pose
     // without scanning the list. Rebuilt from bobRests whenever the two disagree.
     std::unordered_map<Entity, size_t> bobRestIndex;

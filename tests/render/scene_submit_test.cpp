@@ -164,7 +164,7 @@ TEST_F(SceneHandOver, LightsVolumesAndCapturesInWorldSpace) {
     // Through the real renderer's frame lists (these calls need no GL).
     Renderer renderer;
     renderer.begin(Camera{}, Sun{}, Environment{});
-    submitScene(mScene, renderer, kNoEntity);
+    mScene.submit(renderer, kNoEntity);
     ASSERT_TRUE(renderer.core().giVolumeSet);
     expectNear(renderer.core().giVolume.center, Vec3{5, 0, 0}, 1e-6f);
     EXPECT_EQ(renderer.core().lights.size(), 1u);
