@@ -215,20 +215,9 @@ void weldedNormals(MeshData& m, float tolerance, float crease) {
     for (uint32_t i = 0; i < n; ++i) m.vertices[i].normal = normals[i];
 
     // The removed caps' vertices are left over: drop them.
-    std::vector<bool> used(n, false);
-    for (uint32_t index : m.indices) used[index] = true;
-    std::vector<uint32_t> remap(n, 0);
-    uint32_t next = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!used[i]) continue;
-        remap[i] = next;
-        m.vertices[next] = m.vertices[i];
-        if (!m.skin.empty()) m.skin[next] = m.skin[i];
-        ++next;
-    }
-    m.vertices.resize(next);
-    if (!m.skin.empty()) m.skin.resize(next);
-    for (uint32_t& index : m.indices) index = remap[index];
+    std::vector<uint8_t> used(n, 0);
+    for (uint32_t index : m.indices) used[index] = 1;
+    m.keepVertices(used);
 }
 
 MeshData vaseMesh() {

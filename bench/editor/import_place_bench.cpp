@@ -18,6 +18,7 @@
 #include "engine/platform/gl.h"
 
 #include "bench/support/bench_clock.h"
+#include "bench/support/glb_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,10 +53,6 @@ velko::Editor* importPlaceEditor() {
     return editor.get();
 }
 
-void putWord(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 // A .glb of `nodes` nodes on a grid, each drawing a one-triangle mesh: the same mesh for all,
 // or a mesh of its own (all reading the same accessors).
 std::string manyNodesGlb(int nodes, bool distinct, const std::string& path) {
@@ -88,18 +85,7 @@ std::string manyNodesGlb(int nodes, bool distinct, const std::string& path) {
         json += std::to_string(i);
     }
     json += "]}],\"scene\":0}";
-    while (json.size() % 4 != 0) json += ' ';
-    std::vector<uint8_t> glb;
-    putWord(glb, 0x46546C67);
-    putWord(glb, 2);
-    putWord(glb, static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
-    putWord(glb, static_cast<uint32_t>(json.size()));
-    putWord(glb, 0x4E4F534A);
-    glb.insert(glb.end(), json.begin(), json.end());
-    putWord(glb, static_cast<uint32_t>(bin.size()));
-    putWord(glb, 0x004E4942);
-    glb.insert(glb.end(), bin.begin(), bin.end());
-    velko::writeFile(path, glb.data(), glb.size());
+    velko::bench::writeGlbFile(path, json, bin);
     return path;
 }
 

@@ -1001,18 +1001,7 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, b
         return none(outOfRange ? NoMesh::IndicesOutOfRange : NoMesh::NotFinite);
     }
     if (!allFinite) {
-        std::vector<uint32_t> remap(n, 0);
-        size_t next = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (!finite[i]) continue;
-            remap[i] = static_cast<uint32_t>(next);
-            out.vertices[next] = out.vertices[i];
-            if (!out.skin.empty()) out.skin[next] = out.skin[i];
-            ++next;
-        }
-        out.vertices.resize(next);
-        if (!out.skin.empty()) out.skin.resize(next);
-        for (uint32_t& index : out.indices) index = remap[index];
+        out.keepVertices(finite);
     }
 
     if (normal < 0 || !normalsRead) out.recomputeNormals();
