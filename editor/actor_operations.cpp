@@ -123,16 +123,7 @@ int Editor::actorIcon(Entity e) const {
     return 6;
 }
 
-std::string Editor::uniqueName(const std::string& name) const {
-    // Every candidate differs from the ones before (its digits grow), so at most one more
-    // candidate than there are actors is ever tried.
-    std::string candidate = name;
-    const uint64_t limit = scene.world.liveCount + 2;
-    for (uint64_t n = 2; scene.find(candidate) != kNoEntity && n <= limit + 1; ++n) {
-        candidate = name + std::to_string(n);
-    }
-    return candidate;
-}
+std::string Editor::uniqueName(const std::string& name) const { return actorNames.unique(scene, name); }
 
 Entity Editor::placeAsset(const std::string& key, Vec3 p) {
     if (startsWith(key, "sound:")) {
@@ -198,6 +189,7 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
     renderer.visible = true;
     renderer.collision = true;
     scene.world.pool<MeshRenderer>().add(e, renderer);
+    notePlaced(e);
     select(e);
     log(LogLevel::Info, "Placed %s at %.1f, %.1f, %.1f", actorName.c_str(), static_cast<double>(p.x),
         static_cast<double>(p.y), static_cast<double>(p.z));
@@ -234,6 +226,7 @@ void Editor::duplicateSelected() {
     if (const Light* c = w.get<Light>(source)) w.pool<Light>().add(e, Light(*c));
     if (const Spin* c = w.get<Spin>(source)) w.pool<Spin>().add(e, Spin(*c));
     if (const Bob* c = w.get<Bob>(source)) w.pool<Bob>().add(e, Bob(*c));
+    notePlaced(e);
     select(e);
 }
 
@@ -248,6 +241,7 @@ Entity Editor::addPlayerStart(Vec3 p) {
     PlayerStart start;
     start.thirdPerson = true;
     scene.world.pool<PlayerStart>().add(e, start);
+    notePlaced(e);
     select(e);
     return e;
 }
@@ -274,6 +268,7 @@ Entity Editor::addLight(Vec3 p, bool spot) {
     lantern.visible = true;
     lantern.collision = true;
     scene.world.pool<MeshRenderer>().add(e, lantern);
+    notePlaced(e);
     select(e);
     return e;
 }

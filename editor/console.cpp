@@ -16,12 +16,6 @@ namespace velko {
 
 namespace {
 
-// View-mode words; the position is the ViewMode value.
-constexpr const char* kViewModeWords[] = {"lit",       "unlit",     "lighting", "ao",       "normals", "cascades",
-                                          "basecolor", "roughness", "metallic", "velocity", "lights",  "reflections"};
-// Quality words; the position is the Quality value.
-constexpr const char* kQualityWords[] = {"low", "medium", "high", "epic", "cinematic"};
-
 constexpr const char* kHelp =
     "Commands: stat fps | play | stop | save [name] | open <name> | new | select <name> | delete | grid on/off | "
     "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic> | "
@@ -38,7 +32,9 @@ double leadingNumber(const std::string& text) { return std::strtod(text.c_str(),
 }  // namespace
 
 void Editor::runCommand(const std::string& line) {
-    log(LogLevel::Info, "> %s", line.c_str());
+    // Echoed with its control bytes escaped: a line from a script or a file must not drive
+    // the terminal (an escape sequence) or break the log into lines.
+    log(LogLevel::Info, "> %s", printableText(line).c_str());
     const size_t blank = line.find(' ');
     std::string word = blank == std::string::npos ? line : line.substr(0, blank);
     const std::string arg = blank == std::string::npos ? std::string() : line.substr(blank + 1);
@@ -67,10 +63,10 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "new") {
         createLevel();
     } else if (word == "levels") {
-        for (const std::string& name : listLevels()) log(LogLevel::Info, "  %s", name.c_str());
+        for (const std::string& name : listLevels()) log(LogLevel::Info, "  %s", printableText(name).c_str());
     } else if (word == "select") {
         const Entity e = scene.find(arg);
-        if (e == kNoEntity) log(LogLevel::Warn, "No actor named %s", arg.c_str());
+        if (e == kNoEntity) log(LogLevel::Warn, "No actor named %s", printableText(arg).c_str());
         select(e);
     } else if (word == "delete") {
         deleteSelectedIfAny();
@@ -84,33 +80,33 @@ void Editor::runCommand(const std::string& line) {
         const bool fog = word == "fog";
         const double value = leadingNumber(arg);
         const float lo = fog ? kFogMin : kExposureMin, hi = fog ? kFogMax : kExposureMax;
-        if (!std::isfinite(value) || value < lo || value > hi) {
+        // The range is checked on the float the level keeps: the typed 0.05 as a double lies
+        // just below the float bound 0.05f.
+        const float stored = static_cast<float>(value);
+        if (!std::isfinite(value) || !std::isfinite(stored) || stored < lo || stored > hi) {
             log(LogLevel::Warn, "%s: a number from %g to %g", word.c_str(), static_cast<double>(lo),
                 static_cast<double>(hi));
             return;
         }
         pushUndo();
-        (fog ? environment.fogDensity : environment.exposure) = static_cast<float>(value);
+        (fog ? environment.fogDensity : environment.exposure) = stored;
     } else if (word == "viewmode") {
-        for (int i = 0; i < static_cast<int>(std::size(kViewModeWords)); ++i) {
-            if (arg == kViewModeWords[i]) {
-                renderer.viewMode = i;
-                return;
-            }
+        const int mode = viewModeFromWord(arg);
+        if (mode >= 0) {
+            renderer.viewMode = mode;
+            return;
         }
-        log(LogLevel::Warn,
-            "viewmode: lit, unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, velocity, "
-            "lights or reflections");
+        log(LogLevel::Warn, "viewmode: %s", viewModeWordList(" or ").c_str());
     } else if (word == "quality" || word == "sg.overall") {
-        for (int i = 0; i < static_cast<int>(std::size(kQualityWords)); ++i) {
-            const char digit[2] = {static_cast<char>('0' + i), '\0'};
-            if (arg == kQualityWords[i] || arg == digit) {
-                renderer.applySettings(RendererSettings::forQuality(i));
-                log(LogLevel::Info, "Scalability: %s", qualityName(i));
-                return;
-            }
+        // A level's word, or its number as one digit.
+        const int level = arg.size() == 1 && arg[0] >= '0' && arg[0] < '0' + kQualityCount ? arg[0] - '0'
+                                                                                          : qualityFromWord(arg);
+        if (level >= 0) {
+            renderer.applySettings(RendererSettings::forQuality(level));
+            log(LogLevel::Info, "Scalability: %s", qualityName(level));
+            return;
         }
-        log(LogLevel::Warn, "quality: low, medium, high, epic or cinematic");
+        log(LogLevel::Warn, "quality: %s", qualityWordList(" or ").c_str());
     } else if (word == "r.taa" || word == "r.ao" || word == "r.bloom") {
         RendererSettings settings = renderer.settings;
         const bool on = !(arg == "0" || arg == "off");
@@ -137,15 +133,15 @@ void Editor::runCommand(const std::string& line) {
             pushUndo();
             environment.hdri = nullptr;
         } else if (extension(arg) != "hdr") {
-            log(LogLevel::Warn, "Sky: %s is not a .hdr file", arg.c_str());
+            log(LogLevel::Warn, "Sky: %s is not a .hdr file", printableText(arg).c_str());
         } else if (const std::string problem = contentFileProblem(arg); !problem.empty()) {
-            log(LogLevel::Warn, "Sky: %s: %s", arg.c_str(), problem.c_str());
+            log(LogLevel::Warn, "Sky: %s: %s", printableText(arg).c_str(), problem.c_str());
         } else {
             pushUndo();
             environment.hdri = assets.loadSky(arg, "Sky/" + stem(arg), "Sky");  // none when it does not load
         }
     } else {
-        log(LogLevel::Warn, "Unknown command '%s' (try: help)", word.c_str());
+        log(LogLevel::Warn, "Unknown command '%s' (try: help)", printableText(word).c_str());
     }
 }
 

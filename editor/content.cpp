@@ -8,14 +8,21 @@
 #include "engine/formats/gltf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace velko {
 
 namespace {
 
 constexpr int kThumbnailSize = 128;
+
+// Meshes of one model whose own thumbnails are rendered as it is imported; the browser
+// renders the rest as their tiles come into view, a few a frame.
+constexpr size_t kModelMeshThumbnailsAtOnce = 32;
+constexpr int kPendingThumbnailsPerFrame = 2;
 
 constexpr const char* kModelFolder = "content/models";
 constexpr const char* kSkyFolder = "content/hdri";
@@ -118,8 +125,92 @@ void Editor::importFile(const std::string& path) {
     }
 }
 
-void Editor::renderThumbnail(const std::string& key, const std::vector<ThumbnailDraw>& draws, Vec3 boundsMin,
+std::vector<ThumbnailDraw> boundThumbnailDraws(const std::vector<ThumbnailDraw>& draws, const MeshAsset* box,
+                                               size_t budget) {
+    if (draws.size() <= budget) return draws;
+    struct Reach {
+        Vec3 centre, extent;  // world box of the draw
+        float radius = 0.0f;
+    };
+    std::vector<Reach> reach(draws.size());
+    for (size_t i = 0; i < draws.size(); ++i) {
+        const ThumbnailDraw& d = draws[i];
+        if (d.asset == nullptr || d.asset->mesh == nullptr) continue;
+        const Vec3 lo = d.asset->mesh->boundsMin, hi = d.asset->mesh->boundsMax;
+        const Vec3 c = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
+        const Mat4& m = d.world;
+        const Vec4 wc = m * Vec4{c.x, c.y, c.z, 1.0f};
+        const auto row = [&m, h](int r) {
+            return std::fabs(m[r]) * h.x + std::fabs(m[4 + r]) * h.y + std::fabs(m[8 + r]) * h.z;
+        };
+        const Vec3 e{row(0), row(1), row(2)};
+        reach[i] = {{wc.x, wc.y, wc.z}, e, length(e)};
+    }
+
+    // The largest draws are kept (the first of equal ones), in their order.
+    std::vector<size_t> order(draws.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return reach[a].radius > reach[b].radius; });
+    std::vector<bool> kept(draws.size(), false);
+    for (size_t k = 0; k < budget; ++k) kept[order[k]] = true;
+    std::vector<ThumbnailDraw> out;
+    out.reserve(budget + static_cast<size_t>(kThumbnailStandInGrid) * kThumbnailStandInGrid * kThumbnailStandInGrid);
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (size_t i = 0; i < draws.size(); ++i) {
+        if (kept[i]) {
+            out.push_back(draws[i]);
+        } else if (draws[i].asset != nullptr && draws[i].asset->mesh != nullptr) {
+            lo = min(lo, reach[i].centre - reach[i].extent);
+            hi = max(hi, reach[i].centre + reach[i].extent);
+        }
+    }
+    if (box == nullptr || box->mesh == nullptr || !(lo.x <= hi.x)) return out;
+
+    // The rest as boxes: one per cell of a grid over their bounds, around the draws whose
+    // centres fall in it.
+    constexpr int g = kThumbnailStandInGrid;
+    std::vector<Vec3> cellLo(static_cast<size_t>(g) * g * g, Vec3{1e30f, 1e30f, 1e30f});
+    std::vector<Vec3> cellHi(cellLo.size(), Vec3{-1e30f, -1e30f, -1e30f});
+    const Vec3 size = hi - lo;
+    const auto cellOf = [](float v, float from, float span) {
+        if (!(span > 0.0f)) return 0;
+        return std::clamp(static_cast<int>((v - from) / span * static_cast<float>(g)), 0, g - 1);
+    };
+    for (size_t i = 0; i < draws.size(); ++i) {
+        if (kept[i] || draws[i].asset == nullptr || draws[i].asset->mesh == nullptr) continue;
+        const Vec3 c = reach[i].centre;
+        const size_t cell = static_cast<size_t>(cellOf(c.x, lo.x, size.x)) +
+                            static_cast<size_t>(g) * (static_cast<size_t>(cellOf(c.y, lo.y, size.y)) +
+                                                      static_cast<size_t>(g) * static_cast<size_t>(cellOf(c.z, lo.z, size.z)));
+        cellLo[cell] = min(cellLo[cell], c - reach[i].extent);
+        cellHi[cell] = max(cellHi[cell], c + reach[i].extent);
+    }
+    const Vec3 boxLo = box->mesh->boundsMin, boxHi = box->mesh->boundsMax;
+    const Vec3 boxSize = max(boxHi - boxLo, Vec3{1e-6f, 1e-6f, 1e-6f});
+    for (size_t cell = 0; cell < cellLo.size(); ++cell) {
+        if (!(cellLo[cell].x <= cellHi[cell].x)) continue;
+        // Flat cells keep a little depth, so that the box is drawn.
+        const Vec3 extent = max(cellHi[cell] - cellLo[cell], size * 1e-3f);
+        const Vec3 scale{extent.x / boxSize.x, extent.y / boxSize.y, extent.z / boxSize.z};
+        const Vec3 centre = (cellLo[cell] + cellHi[cell]) * 0.5f;
+        const Vec3 boxCentre = (boxLo + boxHi) * 0.5f;
+        const Vec3 offset{centre.x - boxCentre.x * scale.x, centre.y - boxCentre.y * scale.y,
+                          centre.z - boxCentre.z * scale.z};
+        out.push_back({box, Mat4::compose(offset, Quat{}, scale)});
+    }
+    return out;
+}
+
+void Editor::renderThumbnail(const std::string& key, const std::vector<ThumbnailDraw>& allDraws, Vec3 boundsMin,
                              Vec3 boundsMax) {
+    pendingThumbnails.erase(key);
+    // A picture of 128 x 128 shows a few thousand meshes at most: a model of more nodes is
+    // drawn as its largest meshes and boxes where the rest are.
+    const std::vector<ThumbnailDraw> bounded =
+        allDraws.size() > kThumbnailDrawBudget
+            ? boundThumbnailDraws(allDraws, assets.meshEntry("Cube"), kThumbnailDrawBudget)
+            : std::vector<ThumbnailDraw>();
+    const std::vector<ThumbnailDraw>& draws = allDraws.size() > kThumbnailDrawBudget ? bounded : allDraws;
     std::vector<ThumbnailInput> inputs;
     for (const ThumbnailDraw& draw : draws) {
         if (draw.asset == nullptr || draw.asset->mesh == nullptr) continue;
@@ -188,20 +279,54 @@ void Editor::addModelContent(const Model& model) {
         for (const MeshAsset* mesh : node.meshes) draws.push_back({mesh, world[i]});
     }
     renderThumbnail("model:" + model.name, draws, model.boundsMin, model.boundsMax);
+    // Each mesh once, however many nodes use it: its picture is the mesh alone. Past the
+    // first few, a model's meshes wait until the browser shows them.
+    std::unordered_set<const MeshAsset*> done;
     for (const ThumbnailDraw& draw : draws) {
-        if (draw.asset == nullptr || draw.asset->mesh == nullptr) continue;
+        if (draw.asset == nullptr || draw.asset->mesh == nullptr || !done.insert(draw.asset).second) continue;
+        if (done.size() > kModelMeshThumbnailsAtOnce) {
+            pendingThumbnails[draw.asset->name] = draw.asset;
+            continue;
+        }
         renderThumbnail(draw.asset->name, {{draw.asset, Mat4::identity()}}, draw.asset->mesh->boundsMin,
                         draw.asset->mesh->boundsMax);
     }
 }
 
+void Editor::renderPendingThumbnail(const std::string& key) {
+    const auto found = pendingThumbnails.find(key);
+    if (found == pendingThumbnails.end()) return;
+    if (pendingThumbnailFrame != ui.frame) {
+        pendingThumbnailFrame = ui.frame;
+        pendingThumbnailsRendered = 0;
+    }
+    if (pendingThumbnailsRendered >= kPendingThumbnailsPerFrame) return;
+    ++pendingThumbnailsRendered;
+    const MeshAsset* asset = found->second;
+    if (asset->mesh == nullptr) {
+        pendingThumbnails.erase(found);
+        return;
+    }
+    renderThumbnail(key, {{asset, Mat4::identity()}}, asset->mesh->boundsMin, asset->mesh->boundsMax);
+}
+
 void Editor::renderThumbnails() {
     thumbnails.clear();
+    pendingThumbnails.clear();
     for (const auto& mesh : assets.meshes) {
-        if (mesh->mesh == nullptr) continue;
+        // A model's meshes come with their model, below.
+        if (mesh->mesh == nullptr || !mesh->modelFile.empty()) continue;
         renderThumbnail(mesh->name, {{mesh.get(), Mat4::identity()}}, mesh->mesh->boundsMin, mesh->mesh->boundsMax);
     }
     for (const auto& model : assets.models) addModelContent(*model);
+    // A model's mesh that no node draws waits for the browser too.
+    std::set<std::string> rendered;
+    for (const Thumbnail& t : thumbnails) rendered.insert(t.key);
+    for (const auto& mesh : assets.meshes) {
+        if (mesh->mesh != nullptr && !mesh->modelFile.empty() && rendered.count(mesh->name) == 0) {
+            pendingThumbnails.emplace(mesh->name, mesh.get());
+        }
+    }
     log(LogLevel::Info, "Content: %zu thumbnails rendered", thumbnails.size());
 }
 

@@ -4,11 +4,12 @@
 // rendered for meshes and models.
 
 #include "engine/core/math.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/ui/frame_target.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velko {
 
@@ -53,6 +54,18 @@ struct ThumbnailDraw {
     const MeshAsset* asset = nullptr;
     Mat4 world = Mat4::identity();
 };
+
+// Most draws one thumbnail renders, and the grid (cells a side) of the boxes that stand in
+// for the rest.
+inline constexpr size_t kThumbnailDrawBudget = 1024;
+inline constexpr int kThumbnailStandInGrid = 12;
+
+// The draws of a thumbnail within `budget`: the largest (by the reach of their world
+// bounds; the first of equal ones) in their order, then for the rest one `box` per occupied
+// cell of a grid over their bounds, spanning the bounds of the draws whose centres fall in
+// it. Without a box, only the kept draws. The draws as they are when within the budget.
+std::vector<ThumbnailDraw> boundThumbnailDraws(const std::vector<ThumbnailDraw>& draws, const MeshAsset* box,
+                                               size_t budget);
 
 // The view a thumbnail is rendered with: framed on the box (boundsMin, boundsMax), a fixed
 // studio sun and a plain grey sky.

@@ -15,7 +15,6 @@ namespace velko {
 
 namespace {
 
-constexpr float kTabBarHeight = 32.0f;
 constexpr float kStripHeight = 38.0f;
 constexpr float kFolderColumnWidth = 210.0f;
 constexpr float kTileWidth = 118.0f;
@@ -105,38 +104,101 @@ std::vector<float> waveformHeights(const float* samples, size_t n, float areaHei
     return heights;
 }
 
+bool Editor::viewportTakesDrop(Vec2 m) const {
+    const UiRect& v = viewportRect;
+    float bottom = v.y + v.h;
+    if (drawer != DrawerTab::Closed) {
+        const float H = static_cast<float>(window->height());
+        bottom = std::min(bottom, H - kStatusBarHeight - shownDrawerHeight(H, drawerHeight));
+    }
+    return m.x >= v.x && m.y >= v.y && m.x < v.x + v.w && m.y < bottom && !aboutOpen && !ui.mouseOverPopup();
+}
+
+void Editor::drawDrawerTabs(const UiRect& rect, int selected) {
+    const float x = rect.x, y = rect.y, w = rect.w;
+    const int parent = layoutIndex("drawer");
+    // In a narrow drawer the tabs take short names, clear of the close button.
+    std::vector<std::string> labels = {"Content Browser", "Output Log"};
+    const auto tabsWidth = [this](const std::vector<std::string>& names) {
+        float width = 4.0f;
+        for (const std::string& name : names) width += ui.bold.measure(name) + 28.0f + 2.0f;
+        return width - 2.0f;
+    };
+    if (tabsWidth(labels) > w - 38.0f) labels = {"Content", "Log"};
+    recordLayout("drawer tabs", {x + 4.0f, y + 3.0f, tabsWidth(labels) - 4.0f, kDrawerTabBarHeight - 3.0f}, parent);
+    const int picked = ui.tabs({x, y, w, kDrawerTabBarHeight}, labels, selected);
+    if (picked != selected) drawer = picked == 0 ? DrawerTab::ContentBrowser : DrawerTab::OutputLog;
+    const UiRect close{x + w - 34.0f, y + 4.0f, 26.0f, 24.0f};
+    recordLayout("close drawer", close, parent);
+    if (ui.iconButton(close, 24, "Close the drawer", false, {})) drawer = DrawerTab::Closed;
+}
+
 void Editor::drawContentBrowser(const UiRect& rect) {
     const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
     const UiTheme& theme = ui.theme;
     const Input& input = *ui.input;
+    // A tile drags only from the press that went down on it: a press anywhere else (another
+    // panel, a folder row, a button), or one the browser did not see, forgets the tile.
+    if (input.mousePressed[0] || !input.mouseDown[0] || contentBrowserFrame != ui.frame - 1) contentPressKey.clear();
+    contentBrowserFrame = ui.frame;
     uiRenderer.rect({x, y - 1.0f, w, 1.0f}, theme.separator, 0.0f);
     uiRenderer.rect(rect, theme.tabActive, 0.0f);
+    drawDrawerTabs(rect, 0);
+    const int parent = layoutIndex("drawer");
 
-    if (ui.tabs({x, y, w, kTabBarHeight}, {"Content Browser", "Output Log"}, 0) == 1) drawer = DrawerTab::OutputLog;
-    if (ui.iconButton({x + w - 34.0f, y + 4.0f, 26.0f, 24.0f}, 24, "Close the drawer", false, {})) drawer = DrawerTab::Closed;
-
-    const UiRect s{x, y + kTabBarHeight, w, kStripHeight};
-    uiRenderer.rect(s, theme.tabBar, 0.0f);
-    if (ui.button({s.x + 8.0f, s.y + 6.0f, 80.0f, 26.0f}, "Add", true, 13)) ui.openPopup("toolbar-add");
-    const UiRect b{s.x + 94.0f, s.y + 6.0f, 90.0f, 26.0f};
-    if (ui.button(b, "Import", false, 5)) ui.openPopup("content-import");
-    if (ui.beginPopup("content-import", {b.x, b.y + b.h + 2.0f}, 420.0f)) {
-        ui.menuHeading("IMPORT A FILE (.glb .gltf .hdr .png .jpg)");
-        const UiRect pr = ui.popupRow(34.0f);
-        ui.textField({pr.x + 8.0f, pr.y + 4.0f, pr.w - 104.0f, 26.0f}, "import-path", importPath, "Path to a file", 0);
-        if (ui.button({pr.x + pr.w - 90.0f, pr.y + 4.0f, 82.0f, 26.0f}, "Import", true, 0) && !importPath.empty()) {
-            importFile(importPath);
-            ui.closePopups();
+    const UiRect s{x, y + kDrawerTabBarHeight, w, kStripHeight};
+    // A drawer too short for the whole strip shows its tab bar alone.
+    if (h >= kDrawerTabBarHeight + kStripHeight) {
+        uiRenderer.rect(s, theme.tabBar, 0.0f);
+        // The strip in a narrow drawer: the breadcrumb goes, then Import and Add keep their icons
+        // alone; the search field narrows to what is left (252 pixels at most).
+        const std::string crumb = contentBreadcrumb(contentFolder);
+        bool crumbShown = true, labels = true;
+        float searchX = 0.0f;
+        for (int stage = 0; stage < 3; ++stage) {
+            crumbShown = stage == 0;
+            labels = stage < 2;
+            const float afterButtons = labels ? s.x + 94.0f + 90.0f : s.x + 8.0f + 32.0f + 6.0f + 32.0f;
+            const float after = crumbShown ? s.x + 200.0f + ui.regular.measure(crumb) : afterButtons;
+            searchX = std::max(s.x + s.w - 260.0f, after + 8.0f);
+            if (s.x + s.w - 8.0f - searchX >= 120.0f) break;
         }
-        ui.endPopup();
+        const UiRect add{s.x + 8.0f, s.y + 6.0f, labels ? 80.0f : 32.0f, 26.0f};
+        recordLayout("content add", add, parent);
+        ui.pushId("content-add");
+        if (ui.button(add, labels ? "Add" : "", true, 13)) ui.openPopup("toolbar-add");
+        ui.popId();
+        const UiRect b = labels ? UiRect{s.x + 94.0f, s.y + 6.0f, 90.0f, 26.0f}
+                                : UiRect{add.x + add.w + 6.0f, s.y + 6.0f, 32.0f, 26.0f};
+        recordLayout("import", b, parent);
+        ui.pushId("import-button");
+        if (ui.button(b, labels ? "Import" : "", false, 5)) ui.openPopup("content-import");
+        ui.popId();
+        if (ui.beginPopup("content-import", {b.x, b.y + b.h + 2.0f}, 420.0f, b.y)) {
+            ui.menuHeading("IMPORT A FILE (.glb .gltf .hdr .png .jpg)");
+            const UiRect pr = ui.popupRow(34.0f);
+            ui.textField({pr.x + 8.0f, pr.y + 4.0f, pr.w - 104.0f, 26.0f}, "import-path", importPath, "Path to a file", 0);
+            if (ui.button({pr.x + pr.w - 90.0f, pr.y + 4.0f, 82.0f, 26.0f}, "Import", true, 0) && !importPath.empty()) {
+                importFile(importPath);
+                ui.closePopups();
+            }
+            ui.endPopup();
+        }
+        if (crumbShown) {
+            recordLayout("breadcrumb", {s.x + 200.0f, s.y + 6.0f, ui.regular.measure(crumb), 26.0f}, parent);
+            uiRenderer.text(ui.regular, {s.x + 200.0f, s.y, 400.0f, kStripHeight}, crumb, theme.text, 0.0f);
+        }
+        const UiRect search{searchX, s.y + 6.0f, std::max(0.0f, std::min(252.0f, s.x + s.w - 8.0f - searchX)), 26.0f};
+        recordLayout("content search", search, parent);
+        ui.textField(search, "content-search", contentSearch, "Search Content", 15);
     }
-    uiRenderer.text(ui.regular, {s.x + 200.0f, s.y, 400.0f, kStripHeight}, contentBreadcrumb(contentFolder), theme.text, 0.0f);
-    ui.textField({s.x + s.w - 260.0f, s.y + 6.0f, 252.0f, 26.0f}, "content-search", contentSearch, "Search Content", 15);
 
     // Folder tree: every folder is listed, indented by its depth; the arrows never collapse.
     const std::vector<ContentItem> items = buildContentItems();
     const std::vector<std::string> folders = contentFolders(items);
-    const UiRect fp{x, s.y + kStripHeight, kFolderColumnWidth, (y + h) - (s.y + kStripHeight)};
+    // The folder column narrows in a narrow drawer, leaving the tiles most of it.
+    const float folderWidth = std::min(kFolderColumnWidth, 0.35f * w);
+    const UiRect fp{x, s.y + kStripHeight, folderWidth, (y + h) - (s.y + kStripHeight)};
     uiRenderer.rect(fp, theme.tabBar, 0.0f);
     ui.beginPanel(fp, 4.0f, ui.id("content-folders"));
     bool expanded = true;
@@ -153,7 +215,9 @@ void Editor::drawContentBrowser(const UiRect& rect) {
     ui.endPanel();
 
     // Tile grid.
-    const UiRect g{fp.x + kFolderColumnWidth + 1.0f, fp.y, (x + w) - (fp.x + kFolderColumnWidth) - 1.0f, fp.h};
+    const UiRect g{fp.x + folderWidth + 1.0f, fp.y, (x + w) - (fp.x + folderWidth) - 1.0f, fp.h};
+    recordLayout("folders", {fp.x, fp.y, fp.w, std::max(0.0f, fp.h)}, parent);
+    recordLayout("tiles", {g.x, g.y, g.w, std::max(0.0f, g.h)}, parent);
     const size_t columns = std::max<size_t>(1, static_cast<size_t>(std::max(0.0f, (g.w - 16.0f) / kTilePitch)));
     std::vector<const ContentItem*> visible;
     for (const ContentItem& item : items) {
@@ -194,6 +258,7 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
     uiRenderer.rect(t, fill, 4.0f);
 
     // The picture: a rendered thumbnail, a texture or sky preview, a waveform, or an icon.
+    renderPendingThumbnail(item.key);
     const Vec4 white{1.0f, 1.0f, 1.0f, 1.0f};
     bool drawn = false;
     for (const Thumbnail& thumbnail : thumbnails) {
@@ -239,7 +304,11 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
     }
     if (!drawn) {
         uiRenderer.rect(a, rgb255(38, 38, 38), 3.0f);
-        const int icon = item.kind == ContentKind::HdrSky ? 10 : item.kind == ContentKind::ModelFile ? 6 : 5;
+        // A sky shows the sun; meshes, models and model files without a thumbnail yet (the
+        // mannequin's, made at the first Play) the cube; the rest the folder.
+        const bool mesh = item.kind == ContentKind::StaticMesh || item.kind == ContentKind::Model ||
+                          item.kind == ContentKind::ModelFile;
+        const int icon = item.kind == ContentKind::HdrSky ? 10 : mesh ? 6 : 5;
         uiRenderer.icon(icon, {a.x + 0.3f * a.w, a.y + 0.3f * a.h, 0.4f * a.w, 0.4f * a.h}, theme.textDim);
     }
 
@@ -261,21 +330,20 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
     }
 
     // A press: a second one on the same tile soon after the first (in the presses' own time,
-    // whatever the frame rate) places or uses the item; every press selects the tile.
+    // whatever the frame rate, both even inside one slow frame) places or uses the item;
+    // every press selects the tile.
     if (hovered && input.mousePressed[0] && !ui.mouseOverPopup()) {
-        const double now = input.mousePressTime[0];
-        const double since = now - lastClickTime;
-        if (item.kind != ContentKind::Texture && lastClickKey == item.key && since >= 0.0 && since < kDoubleClickSeconds) {
-            placeAsset(item.key, placementPoint());
-        }
-        lastClickTime = now;
+        const bool doubleClick = ui.doubleClicked(ui.id(item.key));
+        if (item.kind != ContentKind::Texture && doubleClick) placeAsset(item.key, placementPoint());
+        lastClickTime = input.mousePressTime[0];
         lastClickKey = item.key;
         selectedContent = item.key;
         dragStart = input.mouse;
+        contentPressKey = item.key;
     }
 
     if (draggable(item.kind) && selectedAtStart && input.mouseDown[0] && draggedContent.empty() &&
-        lastClickKey == item.key &&
+        lastClickKey == item.key && contentPressKey == item.key &&
         std::fabs(input.mouse.x - dragStart.x) + std::fabs(input.mouse.y - dragStart.y) > kDragThreshold) {
         draggedContent = item.key;
     }

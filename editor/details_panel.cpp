@@ -93,6 +93,13 @@ void Editor::drawDetails(const UiRect& rect) {
     const UiRect& r = rect;
     uiRenderer.rect(r, ui.theme.tabActive, 0.0f);
     if (selected != kNoEntity && !scene.world.alive(selected)) selected = kNoEntity;  // deleted elsewhere
+    // A menu of this panel (ADD COMPONENT, the mesh list, a choice row) belongs to the actor
+    // it was opened for: once the selection changed, it is closed, not shown for the next.
+    if (detailsPopup != 0 && detailsPopupActor != selected && ui.openPopups.size() == 1 &&
+        ui.openPopups.front() == detailsPopup) {
+        ui.closePopups();
+    }
+    const size_t popupsBefore = ui.popupRects.size();
     sectionHeader(uiRenderer, ui, {r.x, r.y, r.w, 30.0f}, selected == kNoEntity ? "World Settings" : "Details", 14);
     ui.theme.labelWidth = std::min(0.36f * r.w, 140.0f);
 
@@ -117,6 +124,10 @@ void Editor::drawDetails(const UiRect& rect) {
         ui.popId();
     }
     ui.endPanel();
+    if (ui.popupRects.size() > popupsBefore && !ui.openPopups.empty()) {
+        detailsPopup = ui.openPopups.front();
+        detailsPopupActor = selected;
+    }
 }
 
 void Editor::drawActorHeader(const UiRect& r, float y) {
@@ -128,12 +139,15 @@ void Editor::drawActorHeader(const UiRect& r, float y) {
     uiRenderer.icon(actorIcon(selected), {r.x + 10.0f, y + 6.0f, 16.0f, 16.0f}, ui.theme.text);
     if (ui.textField({r.x + 32.0f, y, r.w - 124.0f, 28.0f}, "actor-name", nameEdit, "", 0) && !nameEdit.empty()) {
         // The name follows every keystroke; an emptied field leaves the last name.
-        if (Name* name = scene.world.get<Name>(selected)) name->value = nameEdit;
+        if (Name* name = scene.world.get<Name>(selected)) {
+            name->value = nameEdit;
+            actorNames.forget();
+        }
     }
 
     const UiRect add{r.x + r.w - 86.0f, y, 80.0f, 28.0f};
     if (ui.button(add, "Add", true, 13)) ui.openPopup("add-component");
-    if (ui.beginPopup("add-component", {add.x - 150.0f, add.y + add.h + 2.0f}, 230.0f)) {
+    if (ui.beginPopup("add-component", {add.x - 150.0f, add.y + add.h + 2.0f}, 230.0f, add.y)) {
         ui.menuHeading("ADD COMPONENT");
         for (int i = 0; i < kAddComponentCount; ++i) {
             const auto entry = static_cast<AddComponent>(i);

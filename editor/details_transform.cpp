@@ -101,7 +101,7 @@ void Editor::drawStaticMeshSection(MeshRenderer& mr) {
     uiRenderer.icon(6, {field.x + 7.0f, field.y + 7.0f, 14.0f, 14.0f}, ui.theme.text);
     uiRenderer.text(ui.regular, {field.x + 28.0f, field.y, field.w - 40.0f, field.h}, shown, ui.theme.textBright, 0.0f);
     uiRenderer.icon(23, {field.x + field.w - 18.0f, field.y + 9.0f, 10.0f, 10.0f}, ui.theme.text);
-    if (ui.beginPopup("mesh-picker", {field.x, field.y + field.h + 2.0f}, std::max(field.w, 220.0f))) {
+    if (ui.beginPopup("mesh-picker", {field.x, field.y + field.h + 2.0f}, std::max(field.w, 280.0f), field.y)) {
         ui.menuHeading("STATIC MESHES");
         for (const auto& entry : assets.meshes) {
             if (ui.menuItem(entry->name, entry->source, true, 6)) {

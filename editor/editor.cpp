@@ -193,9 +193,13 @@ int Editor::run(const EditorOptions& runOptions) {
     applyStartOptions();
 
     if (!options.script.empty()) {
-        const std::optional<std::string> text = readTextFile(options.script);
+        // A script far larger than any script is refused before it is read.
+        constexpr uint64_t kMaxScriptBytes = uint64_t(64) << 20;
+        std::string why;
+        const std::optional<std::string> text = readTextFile(options.script, kMaxScriptBytes, &why);
         if (!text) {
-            log(LogLevel::Error, "Cannot read script %s", options.script.c_str());
+            if (why == "cannot open the file") why = openFailureReason(options.script);
+            log(LogLevel::Error, "Cannot read script %s: %s", printableText(options.script).c_str(), why.c_str());
             return 1;
         }
         loadScriptText(*text);
@@ -250,10 +254,10 @@ bool Editor::writeScreenshot(const std::string& path) {
     const bool complete = !rgb.empty() &&
                           rgb.size() == static_cast<size_t>(screenTarget.width) * static_cast<size_t>(screenTarget.height) * 3;
     if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false)) {
-        log(LogLevel::Error, "Could not write %s", path.c_str());
+        log(LogLevel::Error, "Could not write %s", printableText(path).c_str());
         return false;
     }
-    log(LogLevel::Info, "Saved %s", path.c_str());
+    log(LogLevel::Info, "Saved %s", printableText(path).c_str());
     return true;
 }
 
@@ -304,32 +308,55 @@ void Editor::drawAbout() {
     uiRenderer.rect({0.0f, 0.0f, W, H}, {0.0f, 0.0f, 0.0f, 0.55f}, 0.0f);
     uiRenderer.setLayer(0);
 
-    const float px = (W - 640.0f) / 2.0f, py = (H - 560.0f) / 2.0f;
-    if (!ui.beginPopup("about", {px, py}, 640.0f)) return;
+    // 640 pixels wide with the banner at 624 x 351 where the window has the room; in a
+    // smaller window the box narrows and the banner shrinks with it (or goes, below 60
+    // pixels), the text lines are cut with "...", and the box is centred. A window too short
+    // for the two lines about the engine leaves them out: the name, the copyright and Close
+    // still fit the smallest window.
+    const float bw = std::min(640.0f, W - 8.0f);
+    const bool describe = H - 8.0f >= 174.0f;
+    const float textHeight = describe ? 131.0f : 79.0f;  // the first row below the banner
+    float bannerHeight = std::min((bw - 16.0f) * 351.0f / 624.0f, H - 8.0f - (textHeight + 43.0f));
+    if (bannerHeight < 60.0f) bannerHeight = 0.0f;
+    const float total = bannerHeight + textHeight + 43.0f;
+    const float px = (W - bw) / 2.0f, py = std::max(4.0f, (H - total) / 2.0f);
+    if (!ui.beginPopup("about", {px, py}, bw)) return;
 
-    const UiRect banner{px + 8.0f, py + 8.0f, 624.0f, 351.0f};
-    uiRenderer.rect(banner, kEditorBackground, 3.0f);
-    if (logoTexture != 0 && logoHeight >= 1 && logoWidth >= 1) {
-        const float lw = static_cast<float>(logoWidth), lh = static_cast<float>(logoHeight);
-        const float iw = std::min(351.0f * lw / lh, 624.0f);
-        const float ih = iw * lh / lw;
-        uiRenderer.image({banner.x + (banner.w - iw) / 2.0f, banner.y, iw, ih}, logoTexture, {1.0f, 1.0f, 1.0f, 1.0f},
-                         false);
-    } else {
-        uiRenderer.text(ui.title, banner, "VELKO ENGINE", {1.0f, 1.0f, 1.0f, 1.0f}, 0.5f);
+    // Everything hangs from the popup's first row.
+    const UiRect row = ui.popupRow(bannerHeight + textHeight);
+    const float left = row.x - 8.0f, top = row.y - 5.0f;
+    recordLayout("about", {left, top, bw, total}, kLayoutOverlay);
+    if (bannerHeight > 0.0f) {
+        const UiRect banner{left + 8.0f, top + 8.0f, bw - 16.0f, bannerHeight};
+        uiRenderer.rect(banner, kEditorBackground, 3.0f);
+        if (logoTexture != 0 && logoHeight >= 1 && logoWidth >= 1) {
+            const float lw = static_cast<float>(logoWidth), lh = static_cast<float>(logoHeight);
+            const float iw = std::min(banner.h * lw / lh, banner.w);
+            const float ih = iw * lh / lw;
+            uiRenderer.image({banner.x + (banner.w - iw) / 2.0f, banner.y, iw, ih}, logoTexture, {1.0f, 1.0f, 1.0f, 1.0f},
+                             false);
+        } else {
+            uiRenderer.text(ui.title, banner, "VELKO ENGINE", {1.0f, 1.0f, 1.0f, 1.0f}, 0.5f);
+        }
     }
 
-    const float x = px + 24.0f;
-    const float y1 = banner.y + banner.h + 16.0f;
-    uiRenderer.text(ui.title, {x, y1, 640.0f, 30.0f}, kEditorProduct, ui.theme.textBright, 0.0f);
-    uiRenderer.text(ui.regular, {x, y1 + 38.0f, 640.0f, 20.0f},
-                    "A 3D engine written from scratch: renderer, UI, font, editor and tools.", ui.theme.text, 0.0f);
-    uiRenderer.text(ui.regular, {x, y1 + 60.0f, 640.0f, 20.0f},
-                    "Physics, glTF, images and audio by open-source libraries (CREDITS.md).", ui.theme.text, 0.0f);
-    uiRenderer.text(ui.small, {x, y1 + 86.0f, 640.0f, 20.0f}, "Copyright (c) the Velko Engine developers.",
-                    ui.theme.textDim, 0.0f);
+    const float x = left + 24.0f, textWidth = bw - 48.0f;
+    const float y1 = top + 8.0f + bannerHeight + 16.0f;
+    uiRenderer.text(ui.title, {x, y1, textWidth, 30.0f}, ellipsize(ui.title, kEditorProduct, textWidth), ui.theme.textBright,
+                    0.0f);
+    if (describe) {
+        uiRenderer.text(ui.regular, {x, y1 + 38.0f, textWidth, 20.0f},
+                        ellipsize(ui.regular, "A 3D engine written from scratch: renderer, UI, font, editor and tools.",
+                                  textWidth),
+                        ui.theme.text, 0.0f);
+        uiRenderer.text(ui.regular, {x, y1 + 60.0f, textWidth, 20.0f},
+                        ellipsize(ui.regular, "Physics, glTF, images and audio by open-source libraries (CREDITS.md).",
+                                  textWidth),
+                        ui.theme.text, 0.0f);
+    }
+    uiRenderer.text(ui.small, {x, y1 + (describe ? 86.0f : 34.0f), textWidth, 20.0f},
+                    ellipsize(ui.small, "Copyright (c) the Velko Engine developers.", textWidth), ui.theme.textDim, 0.0f);
 
-    ui.popupRow(y1 + 82.0f + 30.0f - py - 5.0f);
     ui.menuSeparator();
     if (ui.menuItem("Close", "Esc", true, 24)) aboutOpen = false;
     ui.endPopup();

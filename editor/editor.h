@@ -38,15 +38,18 @@
 // Member declaration order is destruction order, reversed: the window is declared before the
 // renderers and the registry, so the GL context outlives every GL object.
 
+#include "editor/actor_names.h"
 #include "editor/content.h"
 #include "editor/editor_options.h"
+#include "editor/layout.h"
+#include "editor/level_snapshot.h"
 #include "editor/panels.h"
 #include "editor/player.h"
 #include "editor/viewport.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
 #include "engine/render/renderer.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/ui/ui.h"
 #include "engine/world/assets.h"
 #include "engine/world/audio.h"
@@ -85,6 +88,10 @@ inline constexpr float kMenuBarHeight = 30.0f;
 inline constexpr float kToolbarHeight = 44.0f;
 inline constexpr float kStatusBarHeight = 28.0f;
 inline constexpr float kSeparatorWidth = 3.0f;
+inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
+
+// The editor camera's far plane: nothing further away shows.
+inline constexpr float kCameraFarPlane = 3000.0f;
 
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
@@ -151,13 +158,33 @@ public:
     // The frame (editor_frame.cpp)
 
     void frame(float dt);
-    // The frame-rate average: fps is 1/dt on the first step, then the mean of every 15 frames.
-    void updateFps(float dt);
-    // The keyboard shortcut table (nothing while a text field has focus).
+    // Notes where this frame put a bar or panel (parent -1) or a control of one (the bar's
+    // index); returns its index. Test scripts check the record (`expect-layout`).
+    int recordLayout(const std::string& name, const UiRect& rect, int parent = -1);
+    // The index of this frame's box of that name, -1 when there is none.
+    int layoutIndex(std::string_view name) const;
+    // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
+    // then the mean of every 15 frames.
+    void updateFps(float seconds);
+    // Counts a frame that starts at engine-clock reading `now` with step dt: the read-out
+    // (status bar, stats overlay) takes the real time since the previous frame, never the
+    // step, which is capped for the simulation (and fixed when headless). The first frame
+    // only starts the clock; frames with a zero step (a screenshot's) are not counted.
+    void countFrame(double now, float dt);
+    // The keyboard shortcut table (nothing while a text field has focus, or had it as the
+    // frame began).
     void handleShortcuts(const Input& input);
+    // The interface frame's start, after UiContext::beginFrame: notes whether a text field
+    // has the keyboard (the shortcuts then stay off for the whole frame, also when the key
+    // ends the field's editing as it is drawn, as Escape does) and refreshes the undo baseline.
+    void beginInterface();
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
     void captureUndo();
+    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
+    // action left it, so whatever widget started the action, the level it replaced or the
+    // step it took is never pushed as that widget's edit.
+    void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
 
@@ -194,7 +221,12 @@ public:
     std::vector<MenuRow> toolbarPopupRows(std::string_view popup);
     // The drawer's two tabs (content_browser.cpp, output_log.cpp).
     void drawContentBrowser(const UiRect& rect);
+    // The drawer's tab bar (tab `selected` shown) and its close button.
+    void drawDrawerTabs(const UiRect& rect, int selected);
     void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
+    // Whether content let go at window point m lands in the level: m lies on the part of the
+    // viewport that shows (not under the open drawer) and on no popup.
+    bool viewportTakesDrop(Vec2 m) const;
     void drawOutputLog(const UiRect& rect);
 
     // ---------------------------------------------------------------------------------
@@ -249,12 +281,26 @@ public:
     std::string levelPath(const std::string& name) const;
     // Stems of the saved levels, sorted.
     std::vector<std::string> listLevels() const;
+    // The file of a named level: levelPath(name), or the listed file of that name when only
+    // its extension's letter case differs.
+    std::string levelFileFor(const std::string& name) const;
+    // Where saveLevel(name) writes: the level's own name writes it back to levelFile (Save);
+    // another name writes "levels/NAME.vlevel" (Save As). Returns why it would refuse (the
+    // name rule, or a different level saved under that name), empty when it would not.
+    std::string saveTarget(const std::string& name, std::string& path) const;
     bool saveLevel(const std::string& name);
     bool openLevel(const std::string& nameOrPath);
     void createLevel();
     void pushUndo();
     // Pushes one snapshot by the shared rule: at most 100 kept, redo cleared, unsaved set.
-    void pushSnapshot(std::string snapshot);
+    void pushSnapshot(LevelSnapshot snapshot);
+    // The level text as it stands: the snapshot of the last pushUndo followed by the actor
+    // that its operation created (notePlaced) when nothing else has changed since, else the
+    // whole level written anew.
+    LevelSnapshot levelText();
+    // Tells the history that the operation which just called pushUndo created this actor and
+    // nothing else, so that the next snapshot adds the actor's text to the one pushed.
+    void notePlaced(Entity e);
     void undo();
     void redo();
 
@@ -312,8 +358,12 @@ public:
     // Renders the draws framed on the box into a 128 x 128 thumbnail stored under `key`.
     void renderThumbnail(const std::string& key, const std::vector<ThumbnailDraw>& draws, Vec3 boundsMin,
                          Vec3 boundsMax);
-    // The model's thumbnail and one for each of its meshes.
+    // The model's thumbnail and one for each of its meshes (past the first 32, when the
+    // browser shows them: renderPendingThumbnail).
     void addModelContent(const Model& model);
+    // Renders the waiting thumbnail of a content key, at most two a frame; the browser calls
+    // it for every tile it draws.
+    void renderPendingThumbnail(const std::string& key);
     // Drops every thumbnail and renders them all again.
     void renderThumbnails();
     // The preview texture of a texture's content key, made on first use; null without a
@@ -340,7 +390,6 @@ public:
     size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
     int scriptWait = 0;                    // script steps still to skip
     int scriptFailures = 0;                // failed checks and script errors
-    std::vector<int> chordKeys;            // modifier keys held by the last step
 
     EditorOptions options;                 // the command line of this run
     std::unique_ptr<Window> window;        // window, input and GL context
@@ -355,6 +404,8 @@ public:
     Sun sun;
     Environment environment;
     std::string levelName = "Island";
+    std::string levelFile;                 // the file the level was opened from or saved to;
+                                           // none for the starter island and after New
     bool unsaved = false;
 
     Vec3 cameraPosition{60.0f, 45.0f, 110.0f};
@@ -365,6 +416,11 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
+    float viewportShownBottom = 1e9f;      // where the open drawer covers the viewport (below
+                                           // its bottom when closed); set by every frame
+    std::vector<LayoutBox> layoutBoxes;    // this frame's bars, panels and controls
+    size_t menuTitlesShown = 8;            // menu titles with room in the bar, from the first
+    float menuMoreLeft = 0.0f;             // left of the "..." title holding the others
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
@@ -390,6 +446,9 @@ public:
     std::string contentFolder = "All";
     std::string selectedContent;
     std::string draggedContent;            // content key being dragged; dropped by the frame
+    std::string contentPressKey;           // tile the held left button went down on; empty
+                                           // when it went down anywhere else
+    int contentBrowserFrame = -1;          // interface frame the content browser last drew
 
     bool showGpuStats = false;
     float shaderReloadTimer = 0.0f;        // seconds since the last shader check
@@ -400,22 +459,40 @@ public:
     bool showOutliner = true;
     bool showDetails = true;
     std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering
+    std::unordered_map<std::string, const MeshAsset*> pendingThumbnails;  // by key: not rendered yet
+    int pendingThumbnailFrame = -1;        // the interface frame of the count below
+    int pendingThumbnailsRendered = 0;     // waiting thumbnails rendered in that frame
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
+    mutable ActorNameIndex actorNames;     // uniqueName's lookup; forget() after a rename
 
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
     bool undoInteraction = false;          // an interaction was under way as the frame began
+    bool fieldFocusedAtStart = false;      // a text field had the keyboard as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;
     double logSeenTime = -1.0;             // time of the newest entry the output log saw
     std::string nameEdit;
     Entity nameEditEntity = kNoEntity;
+    UiId detailsPopup = 0;                 // the last popup the details panel drew (its hash)
+    Entity detailsPopupActor = kNoEntity;  // and the selection it was drawn for
     std::string saveAsName;                // the Save Level As popup's field
-    std::vector<std::string> undoStack;    // level snapshots, oldest first
-    std::vector<std::string> redoStack;
+    std::vector<LevelSnapshot> undoStack;  // level snapshots, oldest first
+    std::vector<LevelSnapshot> redoStack;
+    // The last snapshot pushUndo took and the one actor its operation created, with what
+    // tells that nothing else changed since (levelText).
+    struct PushedLevel {
+        bool valid = false;
+        LevelSnapshot text;
+        Entity actor = kNoEntity;
+        uint64_t releaseStamp = 0;          // the World's, as pushed
+        size_t names = 0;                   // named actors, as pushed
+        int uiFrame = 0;                    // the interface frame, as pushed
+    };
+    PushedLevel lastPush;
 
     Physics physics;
     Player player;                         // the play-mode mannequin
@@ -438,11 +515,12 @@ public:
     float fps = 0.0f;                      // frames per second shown
     float fpsTime = 0.0f;                  // seconds in the current averaging window
     int fpsFrames = 0;                     // frames in it
+    double fpsClock = -1.0;                // engine clock at the previous counted frame; -1 none
     double startTime = 0.0;                // engine clock when run() started
     double stepClock = 0.0;                // the frames' time steps added up: the input
                                            // clock of a script's presses
 
-    bool quitRequested = false;            // the console's quit/exit: the loop ends
+    bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
 };
 
 }  // namespace velko

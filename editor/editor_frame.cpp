@@ -14,13 +14,6 @@
 
 namespace velko {
 
-namespace {
-
-bool keyDown(const Input& input, Key key) { return input.down[static_cast<int>(key)]; }
-bool keyPressed(const Input& input, Key key) { return input.pressed[static_cast<int>(key)]; }
-
-}  // namespace
-
 UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth) {
     const float top = kMenuBarHeight + kToolbarHeight;
     const float right = columnWidth > 0.0f ? columnWidth + kSeparatorWidth : 0.0f;
@@ -34,15 +27,20 @@ Camera Editor::frameCamera() const {
     camera.up = {0.0f, 1.0f, 0.0f};
     camera.fovY = 1.047198f;  // 60 degrees
     camera.nearPlane = 0.1f;
-    camera.farPlane = 3000.0f;
+    camera.farPlane = kCameraFarPlane;
     return camera;
 }
 
+void Editor::countFrame(double now, float dt) {
+    if (!(dt > 0.0f)) return;  // the screenshot's settling frames
+    if (fpsClock >= 0.0) updateFps(static_cast<float>(now - fpsClock));
+    fpsClock = now;
+}
+
 void Editor::updateFps(float dt) {
-    // Frames with a zero step (the screenshot's settling frames) are not counted.
     if (!(dt > 0.0f)) return;
     fpsTime += dt;
-    if (fps == 0.0f) fps = 1.0f / dt;  // the first frame already shows a value
+    if (fps == 0.0f) fps = 1.0f / dt;  // the first measured frame already shows a value
     if (++fpsFrames > 14) {
         fps = static_cast<float>(fpsFrames) / std::max(fpsTime, 0.0001f);
         fpsTime = 0.0f;
@@ -55,7 +53,7 @@ void Editor::frame(float dt) {
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const Input& input = window->input;
 
-    updateFps(dt);
+    countFrame(seconds(), dt);
     stepClock += dt;
 
     // Shader hot reload, once a second; the thumbnails follow the viewport's programs.
@@ -67,10 +65,12 @@ void Editor::frame(float dt) {
         shaderReloadTimer = t;
     }
 
-    // Layout: the right column (outliner and details) beside the viewport.
-    const bool column = showOutliner || showDetails;
-    const float columnWidth = column ? rightPanelWidth : 0.0f;
-    viewportRect = viewportRectFor(W, H, columnWidth);
+    // Layout: the right column (outliner and details) beside the viewport, narrowed or hidden
+    // in narrow windows; the drawer over their lower part.
+    const FrameLayout layout = frameLayout(W, H, showOutliner, showDetails, rightPanelWidth, outlinerHeight,
+                                           drawer != DrawerTab::Closed, drawerHeight);
+    viewportRect = layout.viewport;
+    viewportShownBottom = layout.shownBottom;
 
     // Level update: only particles while editing, the whole simulation while playing.
     if (!playing) {
@@ -81,7 +81,7 @@ void Editor::frame(float dt) {
             const bool inside = input.mouse.x >= viewportRect.x && input.mouse.y >= viewportRect.y &&
                                 input.mouse.x < viewportRect.x + viewportRect.w &&
                                 input.mouse.y < viewportRect.y + viewportRect.h;
-            if (keyDown(input, Key::Shift) && keyPressed(input, Key::F1) && mouseCaptured) {
+            if (input.presses(Key::F1, kModShift) > 0 && mouseCaptured) {  // Shift held at the press
                 mouseCaptured = false;
                 window->setMouseCaptured(false);
             } else if (!mouseCaptured && input.mousePressed[0] && inside) {
@@ -134,50 +134,62 @@ void Editor::frame(float dt) {
     glClear(GL_COLOR_BUFFER_BIT);
     uiRenderer.begin(width, height);
     ui.beginFrame(uiRenderer, input, dt);
-    refreshUndoBaseline();
+    beginInterface();
 
     uiRenderer.rect({0.0f, 0.0f, W, H}, ui.theme.background, 0.0f);
     // The viewport and the right column are drawn before the drawer and the status bar, which
-    // cover their lower part (a small window, an open drawer): clipped to what shows, their
-    // controls take no clicks meant for them.
-    const float shownBottom = drawer != DrawerTab::Closed
-                                  ? std::min(viewportRect.y + viewportRect.h, H - kStatusBarHeight - drawerHeight)
-                                  : viewportRect.y + viewportRect.h;
+    // cover their lower part (an open drawer): clipped to what shows, their controls take no
+    // clicks meant for them. Each panel is clipped to its own rectangle.
+    layoutBoxes.clear();
+    const float shownBottom = layout.shownBottom;
+    recordLayout("viewport", {viewportRect.x, viewportRect.y, viewportRect.w, std::max(0.0f, shownBottom - viewportRect.y)});
     uiRenderer.pushClip({viewportRect.x, viewportRect.y, viewportRect.w, std::max(0.0f, shownBottom - viewportRect.y)});
     drawViewport(viewportRect);
     uiRenderer.popClip();
-    if (column) {
+    if (layout.columnWidth > 0.0f) {
         const UiRect bar{viewportRect.x + viewportRect.w, viewportRect.y, kSeparatorWidth, viewportRect.h};
-        const UiRect R{bar.x + kSeparatorWidth, viewportRect.y, rightPanelWidth, viewportRect.h};
+        const UiRect R{bar.x + kSeparatorWidth, viewportRect.y, layout.columnWidth, viewportRect.h};
+        const auto shown = [shownBottom](const UiRect& r) {
+            return UiRect{r.x, r.y, r.w, std::max(0.0f, std::min(r.y + r.h, shownBottom) - r.y)};
+        };
         uiRenderer.pushClip({bar.x, R.y, bar.w + R.w, std::max(0.0f, shownBottom - R.y)});
         uiRenderer.rect(bar, ui.theme.separator, 0.0f);
         float barX = bar.x;
         if (ui.splitter(bar, true, barX, 0.45f * W, W - 260.0f)) rightPanelWidth = W - barX - kSeparatorWidth;
-        if (showOutliner && showDetails) {
-            // The outliner gets (R.x, R.y, R.w, outlinerHeight), the details panel the rest
-            // below the bar, computed before the drag.
-            const UiRect details{R.x, R.y + outlinerHeight + kSeparatorWidth, R.w, R.h - outlinerHeight - kSeparatorWidth};
-            drawOutliner({R.x, R.y, R.w, outlinerHeight});
-            const UiRect split{R.x, R.y + outlinerHeight, R.w, kSeparatorWidth};
+        if (layout.outliner.w > 0.0f) {
+            recordLayout("outliner", shown(layout.outliner));
+            uiRenderer.pushClip(layout.outliner);
+            drawOutliner(layout.outliner);
+            uiRenderer.popClip();
+        }
+        if (layout.outliner.w > 0.0f && layout.details.w > 0.0f) {
+            // The bar below the outliner drags its height within [120, column - 160]; the
+            // details panel keeps the rectangle computed before the drag.
+            const UiRect split{R.x, layout.outliner.y + layout.outliner.h, R.w, kSeparatorWidth};
             uiRenderer.rect(split, ui.theme.separator, 0.0f);
-            ui.splitter(split, false, outlinerHeight, 120.0f, R.h - 160.0f);
-            drawDetails(details);
-        } else if (showOutliner) {
-            drawOutliner(R);
-        } else {
-            drawDetails(R);
+            float top = layout.outliner.h;
+            if (ui.splitter(split, false, top, 120.0f, R.h - 160.0f)) outlinerHeight = top;
+        }
+        if (layout.details.w > 0.0f) {
+            recordLayout("details", shown(layout.details));
+            uiRenderer.pushClip(layout.details);
+            drawDetails(layout.details);
+            uiRenderer.popClip();
         }
         uiRenderer.popClip();
     }
     drawToolbar({0.0f, kMenuBarHeight, W, kToolbarHeight});
     drawMenuBar({0.0f, 0.0f, W, kMenuBarHeight});
-    if (drawer != DrawerTab::Closed) {
-        const UiRect drawerRect{0.0f, H - kStatusBarHeight - drawerHeight, W, drawerHeight};
+    if (layout.drawer.h > 0.0f) {
+        const UiRect& drawerRect = layout.drawer;
+        recordLayout("drawer", drawerRect);
+        uiRenderer.pushClip({0.0f, drawerRect.y - 1.0f, W, drawerRect.h + 1.0f});  // its top line
         if (drawer == DrawerTab::ContentBrowser) {
             drawContentBrowser(drawerRect);
         } else {
             drawOutputLog(drawerRect);
         }
+        uiRenderer.popClip();
     }
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
@@ -193,9 +205,7 @@ void Editor::frame(float dt) {
         uiRenderer.text(ui.regular, {box.x + 28.0f, box.y, box.w, 26.0f}, draggedContent, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f);
         uiRenderer.setLayer(0);
         if (!input.mouseDown[0]) {
-            const bool inside = m.x >= viewportRect.x && m.y >= viewportRect.y && m.x < viewportRect.x + viewportRect.w &&
-                                m.y < viewportRect.y + viewportRect.h;
-            if (inside) {
+            if (viewportTakesDrop(m)) {
                 Vec3 o, d;
                 viewportRay(viewportRect, m, o, d);
                 const PickHit hit = scene.pick(o, d, false);
@@ -222,6 +232,11 @@ void Editor::frame(float dt) {
     }
 }
 
+void Editor::beginInterface() {
+    fieldFocusedAtStart = ui.focused != 0;
+    refreshUndoBaseline();
+}
+
 void Editor::refreshUndoBaseline() {
     undoInteraction = ui.active != 0 || ui.focused != 0 || gizmoAxis >= 0;
     // Edits during Play or Simulate change only the playing copy: no baseline, no capture.
@@ -246,56 +261,74 @@ void Editor::captureUndo() {
     undoCaptured = true;
 }
 
+void Editor::restartUndoCapture() {
+    undoCaptured = false;
+    if (playing) {
+        undoBaseline.clear();
+        return;
+    }
+    undoBaseline = serializeLevel(scene, assets, sun, environment);
+}
+
 void Editor::handleShortcuts(const Input& input) {
-    if (ui.focused != 0) return;  // keys type into the focused field
-    const bool ctrl = keyDown(input, Key::Ctrl);
-    const bool alt = keyDown(input, Key::Alt);
-    const auto pressed = [&input](Key key) { return keyPressed(input, key); };
+    // Keys type into the focused field. A field ends its editing on Escape (and Enter) as it
+    // is drawn, so the focus held as the frame began decides too: Escape in the console line
+    // leaves the selection and Play alone.
+    if (ui.focused != 0 || fieldFocusedAtStart) return;
+    // Every press of the frame in the order it came, each with the modifiers held at that
+    // press: a chord tapped and let go inside one slow frame acts once, a key tapped twice
+    // acts twice, and Delete then Ctrl+Z deletes the actor and brings it back. The rows are
+    // tried in table order for each press.
+    for (const KeyPress& press : input.framePresses()) {
+        const Key key = press.key;
+        const bool ctrl = (press.modifiers & kModCtrl) != 0;
+        const bool alt = (press.modifiers & kModAlt) != 0;
 
-    if (ctrl && pressed(Key::S)) saveLevel(levelName);
-    if (ctrl && pressed(Key::Z)) undo();
-    if (ctrl && pressed(Key::Y)) redo();
-    if (ctrl && pressed(Key::D)) duplicateSelected();
-    if (ctrl && pressed(Key::N)) createLevel();
-    if (ctrl && pressed(Key::O)) ui.openPopup("open-level");  // as the File menu promises
-    if (ctrl && pressed(Key::Space)) {
-        drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;
-    }
-
-    // W, E and R drive the player during Play and fly the camera while looking.
-    if (!ctrl && !cameraLooking && !playerActive) {
-        if (pressed(Key::W)) gizmoMode = GizmoMode::Move;
-        if (pressed(Key::E)) gizmoMode = GizmoMode::Rotate;
-        if (pressed(Key::R)) gizmoMode = GizmoMode::Scale;
-        if (pressed(Key::F)) focusSelection();
-        if (pressed(Key::G)) showGrid = !showGrid;
-    }
-
-    if (pressed(Key::Delete) && !playing && selected != kNoEntity) deleteSelected();
-    // Escape does one thing: stops play, else closes About, else clears the selection and
-    // closes open popups.
-    if (pressed(Key::Escape)) {
-        if (playing) {
-            stopPlay();
-        } else if (aboutOpen) {
-            aboutOpen = false;
-            ui.closePopups();
-        } else {
-            select(kNoEntity);
-            ui.closePopups();
+        if (ctrl && key == Key::S) saveLevel(levelName);
+        if (ctrl && key == Key::Z) undo();
+        if (ctrl && key == Key::Y) redo();
+        if (ctrl && key == Key::D) duplicateSelected();
+        if (ctrl && key == Key::N) createLevel();
+        if (ctrl && key == Key::O) ui.openPopup("open-level");  // as the File menu promises
+        if (ctrl && key == Key::Space) {
+            drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;
         }
-    }
-    // F5 and Alt+P toggle Play, Alt+S Simulate (each row on its own, as listed).
-    const auto toggle = [this](bool simulate) {
-        if (playing) {
-            stopPlay();
-        } else {
-            startPlay(simulate);
+
+        // W, E and R drive the player during Play and fly the camera while looking.
+        if (!ctrl && !cameraLooking && !playerActive) {
+            if (key == Key::W) gizmoMode = GizmoMode::Move;
+            if (key == Key::E) gizmoMode = GizmoMode::Rotate;
+            if (key == Key::R) gizmoMode = GizmoMode::Scale;
+            if (key == Key::F) focusSelection();
+            if (key == Key::G) showGrid = !showGrid;
         }
-    };
-    if (pressed(Key::F5)) toggle(false);
-    if (alt && pressed(Key::P)) toggle(false);
-    if (alt && pressed(Key::S)) toggle(true);
+
+        if (key == Key::Delete && !playing && selected != kNoEntity) deleteSelected();
+        // Escape does one thing: stops play, else closes About, else clears the selection and
+        // closes open popups.
+        if (key == Key::Escape) {
+            if (playing) {
+                stopPlay();
+            } else if (aboutOpen) {
+                aboutOpen = false;
+                ui.closePopups();
+            } else {
+                select(kNoEntity);
+                ui.closePopups();
+            }
+        }
+        // F5 and Alt+P toggle Play, Alt+S Simulate (each row on its own, as listed).
+        const auto toggle = [this](bool simulate) {
+            if (playing) {
+                stopPlay();
+            } else {
+                startPlay(simulate);
+            }
+        };
+        if (key == Key::F5) toggle(false);
+        if (alt && key == Key::P) toggle(false);
+        if (alt && key == Key::S) toggle(true);
+    }
 }
 
 }  // namespace velko

@@ -4,14 +4,22 @@
 
 #include "engine/core/parse.h"
 
-#include <climits>
 #include <cstdlib>
 
 namespace velko {
 
 namespace {
 
-int saturate(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
+// "--frames N": digits only (a leading '+' allowed) from 0 to kEditorMaxFrames; -1 for
+// anything else, a missing value included (read leniently, they meant a run without end).
+long long readFrameCount(bool hasValue, const std::string& value) {
+    const size_t start = value.starts_with('+') ? 1 : 0;
+    if (!hasValue || value.size() <= start || value.find_first_not_of("0123456789", start) != std::string::npos)
+        return -1;
+    long long frames = 0;
+    for (size_t k = start; k < value.size() && frames <= kEditorMaxFrames; ++k) frames = frames * 10 + (value[k] - '0');
+    return frames <= kEditorMaxFrames ? frames : -1;
+}
 
 // "%dx%d": what matches changes, what does not keeps its value.
 void scanSize(const std::string& value, long long& width, long long& height) {
@@ -55,7 +63,15 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
                 scanSize(value, width, height);
                 lastSize = value;
             } else if (word == "--frames") {
-                options.frames = saturate(std::strtoll(value.c_str(), nullptr, 10));
+                const long long frames = readFrameCount(hasValue, value);
+                if (frames < 0) {
+                    if (error != nullptr)
+                        *error = (hasValue ? "--frames " + value : std::string("--frames")) +
+                                 ": must be a whole number of frames from 0 (no limit) to " +
+                                 std::to_string(kEditorMaxFrames);
+                    return false;
+                }
+                options.frames = static_cast<int>(frames);
             } else if (word == "--screenshot") {
                 text = &options.screenshot;
             } else if (word == "--select") {

@@ -38,12 +38,15 @@ struct EditorOptions {
 inline constexpr int kEditorMaxSide = 8192;
 inline constexpr int kEditorMinWidth = 200;
 inline constexpr int kEditorMinHeight = 150;
+// Most frames "--frames" takes (0 is no limit): about four and a half hours at 60 a second.
+inline constexpr int kEditorMaxFrames = 1000000;
 
 // Reads argv[1..] into `options`. Words that are no option are skipped; an option whose
 // value is missing reads the empty string. "--camera" consumes up to five following words
 // (x, y, z, yaw, pitch); the angles are set only by words that are present, so three values
-// keep the start-up aim. Returns false, with the reason in *error, when the window size
-// (after every "--size") is outside the accepted range.
+// keep the start-up aim. Returns false, with the reason in *error (one line), for a "--frames"
+// that is not a whole number from 0 to kEditorMaxFrames or has no value, and when the window
+// size (after every "--size") is outside the accepted range.
 bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, std::string* error);
 
 }  // namespace velko

@@ -40,6 +40,17 @@ bool sameTransform(const Transform& a, const Transform& b) {
     return a.position == b.position && a.rotation == b.rotation && a.scale == b.scale;
 }
 
+// The rotation a drag arrived at, told in the stored rotation's terms: q and -q are one
+// rotation, so the result takes the stored one's sign, and a result that differs from it by
+// no more than rounding (the world matrix gives a rotation back only that exactly) is the
+// stored value itself.
+Quat keepStoredRotation(Quat turned, const Quat& stored) {
+    if (dot(turned, stored) < 0.0f) turned = Quat{-turned.x, -turned.y, -turned.z, -turned.w};
+    const float apart = std::max({std::fabs(turned.x - stored.x), std::fabs(turned.y - stored.y),
+                                  std::fabs(turned.z - stored.z), std::fabs(turned.w - stored.w)});
+    return apart <= 1e-6f ? stored : turned;
+}
+
 }  // namespace
 
 // --- Rules ---
@@ -184,9 +195,14 @@ bool Editor::updateGizmo(const UiRect& rect) {
                 float delta = std::atan2(mouse.y - centre.y, mouse.x - centre.x) - gizmoDrag.angle;
                 if (dot(cameraAxes(cameraYaw, cameraPitch).forward, g.axes[a]) <= 0.0f) delta = -delta;
                 if (rotationSnap) delta = snapAngle(delta, rotationSnapStep);
-                const Quat r = Quat::fromAxisAngle(g.axes[a], delta);
-                const Quat world = normalize(r * gizmoDrag.rotation);
-                next.rotation = normalize(conjugate(quatFromBasis(parentWorld)) * world);
+                if (delta == 0.0f) {
+                    next.rotation = gizmoDrag.start.rotation;  // turned by less than a step
+                } else {
+                    const Quat r = Quat::fromAxisAngle(g.axes[a], delta);
+                    const Quat world = normalize(r * gizmoDrag.rotation);
+                    next.rotation = keepStoredRotation(normalize(conjugate(quatFromBasis(parentWorld)) * world),
+                                                       gizmoDrag.start.rotation);
+                }
             } else if (gizmoMode == GizmoMode::Scale && ray) {
                 const float t = axisRayParameter(gizmoDrag.pivot, g.axes[a], origin, direction);
                 const float start = gizmoDrag.axisParameter;

@@ -8,6 +8,8 @@
 #include "engine/formats/level.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace velko {
@@ -17,21 +19,22 @@ namespace {
 constexpr const char* kLevelFolder = "levels";
 constexpr const char* kLevelExtension = "vlevel";
 
-// The name with its control bytes written as \xHH, for messages.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+// Open, New, Save, Undo and Redo are never widget edits, whichever widget started them (a menu
+// or popup row, the console field, a toolbar button, a key pressed while a widget is held).
+// Around each, the frame's capture of widget edits is settled: what the interaction under way
+// changed before the action is pushed as its own step first, and afterwards the capture
+// compares with the level as the action left it. Without this the capture would take the
+// level an Open replaced (or the state an Undo left) for the widget's edit and push it.
+class DocumentAction {
+public:
+    explicit DocumentAction(Editor& editor) : mEditor(editor) { mEditor.captureUndo(); }
+    ~DocumentAction() { mEditor.restartUndoCapture(); }
+    DocumentAction(const DocumentAction&) = delete;
+    DocumentAction& operator=(const DocumentAction&) = delete;
+
+private:
+    Editor& mEditor;
+};
 
 }  // namespace
 
@@ -43,6 +46,8 @@ std::string levelNameProblem(const std::string& name) {
         if (b < 32 || b == 127) return "a level name may not hold control characters";
     }
     if (name.find("..") != std::string::npos) return "a level name may not hold \"..\"";
+    // A file whose name begins with '.' is hidden: no list would show the level.
+    if (name[0] == '.') return "a level name may not begin with '.'";
     return {};
 }
 
@@ -56,76 +61,108 @@ std::vector<std::string> Editor::listLevels() const {
     return names;
 }
 
+std::string Editor::levelFileFor(const std::string& name) const {
+    const std::string path = levelPath(name);
+    if (fileExists(path)) return path;
+    // The list shows a level whose extension is in capitals (levels/UP.VLEVEL as UP) too.
+    for (const std::string& listed : listDirectory(kLevelFolder, {kLevelExtension})) {
+        if (stem(listed) == name) return listed;
+    }
+    return path;
+}
+
+std::string Editor::saveTarget(const std::string& name, std::string& path) const {
+    // The level's own name saves it back to the file it came from, wherever that is (a level
+    // opened by its path). Any other name is a file under "levels/", which must not reach
+    // elsewhere and must not replace a different level saved there.
+    if (name == levelName && !levelFile.empty()) {
+        path = levelFile;
+        return {};
+    }
+    std::string problem = levelNameProblem(name);
+    if (!problem.empty()) return problem;
+    path = levelFileFor(name);
+    std::error_code ec;
+    if (fileExists(path) && (levelFile.empty() || !std::filesystem::equivalent(path, levelFile, ec))) {
+        return "another level is saved as " + printableText(path);
+    }
+    return {};
+}
+
 bool Editor::saveLevel(const std::string& name) {
-    // A name is a file under "levels/" and nothing else: it may not reach elsewhere.
-    const std::string problem = levelNameProblem(name);
+    const DocumentAction action(*this);
+    std::string path;
+    const std::string problem = saveTarget(name, path);
     if (!problem.empty()) {
-        log(LogLevel::Warn, "Cannot save the level as \"%s\": %s", printable(name).c_str(), problem.c_str());
+        log(LogLevel::Warn, "Cannot save the level as \"%s\": %s", printableText(name).c_str(), problem.c_str());
         return false;
     }
     // Play runs on a copy: what is saved is the level, so leave play first.
     stopPlayIfPlaying();
-    createDirectories(kLevelFolder);
-    const std::string path = levelPath(name);
+    if (path != levelFile) createDirectories(kLevelFolder);
     if (!velko::saveLevel(path, scene, assets, sun, environment)) {
-        log(LogLevel::Error, "Could not save %s", path.c_str());
+        log(LogLevel::Error, "Could not save %s", printableText(path).c_str());
         return false;
     }
     levelName = name;
+    levelFile = path;
     unsaved = false;
-    log(LogLevel::Info, "Saved level %s (%zu actors)", path.c_str(), static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Saved level %s (%zu actors)", printableText(path).c_str(),
+        static_cast<size_t>(scene.world.liveCount));
     return true;
 }
 
 bool Editor::openLevel(const std::string& nameOrPath) {
+    const DocumentAction action(*this);
     std::string path;
     if (nameOrPath.find('/') != std::string::npos) {
         // A path is read where it points, but only a level file.
         if (extension(nameOrPath) != kLevelExtension) {
-            log(LogLevel::Warn, "Cannot open %s: not a .vlevel file", printable(nameOrPath).c_str());
+            log(LogLevel::Warn, "Cannot open %s: not a .vlevel file", printableText(nameOrPath).c_str());
             return false;
         }
         path = nameOrPath;
     } else {
         const std::string problem = levelNameProblem(nameOrPath);
         if (!problem.empty()) {
-            log(LogLevel::Warn, "Cannot open the level \"%s\": %s", printable(nameOrPath).c_str(), problem.c_str());
+            log(LogLevel::Warn, "Cannot open the level \"%s\": %s", printableText(nameOrPath).c_str(), problem.c_str());
             return false;
         }
-        path = levelPath(nameOrPath);
+        path = levelFileFor(nameOrPath);
     }
     stopPlayIfPlaying();
     std::string error;
     if (!loadLevel(path, scene, assets, sun, environment, &error)) {
-        log(LogLevel::Error, "Could not open %s: %s", path.c_str(), error.c_str());
+        log(LogLevel::Error, "Could not open %s: %s", printableText(path).c_str(), error.c_str());
         return false;
     }
+    // The name is the file's name without the level extension (in any letter case, as the
+    // list shows it); a level opened by its name keeps that name.
     const size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string suffix = std::string(".") + kLevelExtension;
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        name.resize(name.size() - suffix.size());
-    }
+    const size_t suffix = std::string(kLevelExtension).size() + 1;
+    if (name.size() > suffix && extension(name) == kLevelExtension) name.resize(name.size() - suffix);
     levelName = name;
+    levelFile = path;
     undoStack.clear();
     redoStack.clear();
     unsaved = false;
     select(kNoEntity);
-    log(LogLevel::Info, "Opened level %s (%zu actors)", path.c_str(), static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Opened level %s (%zu actors)", printableText(path).c_str(),
+        static_cast<size_t>(scene.world.liveCount));
     return true;
 }
 
 void Editor::createLevel() {
+    const DocumentAction action(*this);
     stopPlayIfPlaying();
     pushUndo();  // New can be undone
 
-    scene.world = World();
-    scene.bobRests.clear();
-    scene.bobRestIndex.clear();
-    scene.time = 0.0;
+    scene.reset();
     sun = Sun();
     environment = Environment();
     levelName = "Untitled";
+    levelFile.clear();  // saved nowhere yet
 
     Transform floorTransform;
     floorTransform.scale = {40.0f, 1.0f, 40.0f};
@@ -146,7 +183,7 @@ void Editor::createLevel() {
 
 // --- History ---
 
-void Editor::pushSnapshot(std::string snapshot) {
+void Editor::pushSnapshot(LevelSnapshot snapshot) {
     // Play runs on a copy: nothing done to it is a step of the level's history, and Stop
     // discards it all.
     if (playing) return;
@@ -157,9 +194,51 @@ void Editor::pushSnapshot(std::string snapshot) {
     undoCaptured = true;  // the interaction under way, if any, has its step
 }
 
-void Editor::pushUndo() { pushSnapshot(serializeLevel(scene, assets, sun, environment)); }
+namespace {
+
+size_t namedActors(const Scene& scene) {
+    const World::Pool<Name>* names = scene.world.findPool<Name>();
+    return names != nullptr ? names->size() : 0;
+}
+
+}  // namespace
+
+LevelSnapshot Editor::levelText() {
+    // Placing actor after actor must not write the whole level for each one. The text pushed
+    // before the last placed actor, with that actor's block after it, is the level's text
+    // while nothing else changed: no actor released and no level replaced (the release
+    // stamp), no other actor created, no interface frame run (which may edit anything in
+    // place), and the actor still the last one, without a parent and without a model's
+    // mesh (which would add an import line to the header). One-step operations push a
+    // snapshot before they change anything, and that push ends this record.
+    const PushedLevel& p = lastPush;
+    const World::Pool<Name>* names = scene.world.findPool<Name>();
+    if (p.valid && p.actor != kNoEntity && !playing && p.uiFrame == ui.frame &&
+        p.releaseStamp == scene.world.releaseStamp && names != nullptr && names->size() == p.names + 1 &&
+        names->ids.back() == p.actor) {
+        const MeshRenderer* mesh = scene.world.get<MeshRenderer>(p.actor);
+        const MeshAsset* entry = mesh != nullptr ? assets.meshEntryOf(mesh->mesh) : nullptr;
+        if (entry == nullptr || entry->modelFile.empty()) {
+            const std::string block = serializeRootEntity(scene, assets, p.actor);
+            if (!block.empty()) return p.text.appended(block);
+        }
+    }
+    return serializeLevel(scene, assets, sun, environment);
+}
+
+void Editor::notePlaced(Entity e) {
+    if (lastPush.valid && lastPush.actor == kNoEntity) lastPush.actor = e;
+}
+
+void Editor::pushUndo() {
+    if (playing) return;  // not a step of the level's history (pushSnapshot)
+    LevelSnapshot text = levelText();
+    lastPush = {true, text, kNoEntity, scene.world.releaseStamp, namedActors(scene), ui.frame};
+    pushSnapshot(std::move(text));
+}
 
 void Editor::undo() {
+    const DocumentAction action(*this);
     if (undoStack.empty() || playing) return;
     const SelectionMark selection = markSelection();
     redoStack.push_back(serializeLevel(scene, assets, sun, environment));
@@ -171,6 +250,7 @@ void Editor::undo() {
 }
 
 void Editor::redo() {
+    const DocumentAction action(*this);
     if (redoStack.empty() || playing) return;
     const SelectionMark selection = markSelection();
     undoStack.push_back(serializeLevel(scene, assets, sun, environment));

@@ -5,13 +5,15 @@
 //                  [--script FILE] [--viewmode MODE] [--camera x y z [yaw pitch]]
 //
 // Exit status: 0; 1 when start-up fails, the script cannot be read or the screenshot cannot
-// be written; 2 when a script check failed or for a window size outside the accepted range.
+// be written; 2 when a script check failed, for a window size outside the accepted range or a
+// frame count that is not a whole number from 0 to 1000000.
 
 #include "editor/editor.h"
 #include "editor/editor_options.h"
 
 #include "engine/core/log.h"
 #include "engine/core/out_of_memory.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     velko::EditorOptions options;
     std::string error;
     if (!velko::parseEditorArgs(options, argc, argv, &error)) {

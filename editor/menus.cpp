@@ -6,9 +6,8 @@
 #include "engine/content/starter.h"
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 
 namespace velko {
 
@@ -65,12 +64,9 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
             ui.openPopup("save-as");
         }));
         rows.push_back(MenuRow::separator());
-        rows.push_back(item("Exit", "", 24, true, [] {
-            // At once, as the window's close button would not: nothing is saved.
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(0);
-        }));
+        // Ends the run as the console's quit does: after this frame, nothing saved; a test
+        // script still reports its checks (and a failed one gives status 2).
+        rows.push_back(item("Exit", "", 24, true, [this] { quitRequested = true; }));
     } else if (title == "Edit") {
         rows.push_back(item("Undo", "Ctrl+Z", 0, !undoStack.empty(), [this] { undo(); }));
         rows.push_back(item("Redo", "Ctrl+Y", 0, !redoStack.empty(), [this] { redo(); }));
@@ -149,11 +145,70 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
     return rows;
 }
 
+namespace {
+
+// The menu bar's parts in a bar `width` pixels wide: how many menu titles show (the rest
+// gather under a "..." title), the level-name box and whether the project name shows.
+struct MenuBarLayout {
+    size_t titles = 0;   // titles shown, from the first
+    UiRect more;         // the "..." title; zero-sized when every title shows
+    UiRect levelBox;     // zero-sized when hidden
+    bool project = true;
+};
+
+constexpr float kTitlePadding = 18.0f, kTitleGap = 2.0f, kBarGap = 8.0f;
+constexpr const char* kMoreTitle = "...";
+
+MenuBarLayout menuBarLayout(const UiContext& ui, float width, float nameWidth) {
+    MenuBarLayout m;
+    const std::vector<float> lefts = menuTitleLefts(ui.regular);
+    const size_t count = lefts.size();
+    const auto titleEnd = [&](size_t n) {  // right edge of the first n titles
+        return n == 0 ? kTitlesLeft - kTitleGap : lefts[n - 1] + ui.regular.measure(kMainMenuTitles[n - 1]) + kTitlePadding;
+    };
+    const float projectWidth = ui.small.measure("VelkoProject");
+    const float fullBox = nameWidth + 40.0f;
+    // The box keeps its icon and a few letters with "..." at least.
+    const float leastBox = 30.0f + ui.bold.measure("W...") + 10.0f;
+    const float moreWidth = ui.regular.measure(kMoreTitle) + kTitlePadding;
+
+    m.titles = count;
+    // As wide as the level name asks, left of the project name.
+    const float usualX = width - nameWidth - 190.0f;
+    if (titleEnd(count) + kBarGap <= usualX && usualX + fullBox <= width - 10.0f - projectWidth - kBarGap) {
+        m.levelBox = {usualX, 4.0f, fullBox, 26.0f};
+        return m;
+    }
+    m.project = false;
+    // Every title, and the box at the right edge, cut to the room left.
+    float room = width - kBarGap - (titleEnd(count) + kBarGap);
+    if (room >= leastBox) {
+        const float w = std::min(fullBox, room);
+        m.levelBox = {width - kBarGap - w, 4.0f, w, 26.0f};
+        return m;
+    }
+    // The titles that fit beside the least box, the others under "...".
+    size_t n = count;
+    while (n > 0 && titleEnd(n) + kTitleGap + moreWidth + kBarGap + leastBox + kBarGap > width) --n;
+    m.titles = n;
+    m.more = {titleEnd(n) + kTitleGap, 3.0f, moreWidth, 24.0f};
+    room = width - kBarGap - (m.more.x + m.more.w + kBarGap);
+    if (room >= leastBox) {
+        const float w = std::min(fullBox, room);
+        m.levelBox = {width - kBarGap - w, 4.0f, w, 26.0f};
+    }
+    return m;
+}
+
+}  // namespace
+
 void Editor::drawMenuBar(const UiRect& r) {
+    const int bar = recordLayout("menu bar", r);
     uiRenderer.rect(r, ui.theme.background, 0.0f);
 
     const Vec2 c{r.x + 20.0f, r.y + r.h / 2.0f};
     const UiRect badge{c.x - 11.0f, c.y - 11.0f, 22.0f, 22.0f};
+    recordLayout("logo", badge, bar);
     if (iconTexture != 0) {
         uiRenderer.image(badge, iconTexture, {1.0f, 1.0f, 1.0f, 1.0f}, false);
     } else {
@@ -161,21 +216,39 @@ void Editor::drawMenuBar(const UiRect& r) {
         uiRenderer.text(ui.bold, badge, "VE", rgb255(17, 17, 17), 0.5f);
     }
 
+    const std::string shown = unsaved ? levelName + " *" : levelName;
+    const MenuBarLayout m = menuBarLayout(ui, r.w, ui.bold.measure(shown));
+    menuTitlesShown = m.titles;
+    menuMoreLeft = r.x + m.more.x;
+
     const std::vector<float> lefts = menuTitleLefts(ui.regular);
-    for (size_t i = 0; i < lefts.size(); ++i) {
+    for (size_t i = 0; i < m.titles; ++i) {
         const char* title = kMainMenuTitles[i];
-        const float w = ui.regular.measure(title) + 18.0f;
-        ui.menuBarItem({r.x + lefts[i], r.y + 3.0f, w, r.h - 6.0f}, title, title);
+        const UiRect t{r.x + lefts[i], r.y + 3.0f, ui.regular.measure(title) + kTitlePadding, r.h - 6.0f};
+        recordLayout(std::string("menu ") + title, t, bar);
+        ui.menuBarItem(t, title, title);
+    }
+    if (m.more.w > 0.0f) {
+        const UiRect t{r.x + m.more.x, r.y + m.more.y, m.more.w, m.more.h};
+        recordLayout("menu ...", t, bar);
+        ui.menuBarItem(t, kMoreTitle, "menu-more");
     }
 
-    const std::string shown = unsaved ? levelName + " *" : levelName;
-    const float tw = ui.bold.measure(shown);
-    const UiRect box{r.x + r.w - tw - 190.0f, r.y + 4.0f, tw + 40.0f, r.h - 4.0f};
-    uiRenderer.rect(box, ui.theme.tabBar, 4.0f);
-    uiRenderer.icon(29, {box.x + 10.0f, box.y + 7.0f, 14.0f, 14.0f}, ui.theme.text);
-    uiRenderer.text(ui.bold, {box.x + 30.0f, box.y, box.w, box.h}, shown, ui.theme.textBright, 0.0f);
+    if (m.levelBox.w > 0.0f) {
+        // A name longer than the box ends in "...".
+        const UiRect box{r.x + m.levelBox.x, r.y + m.levelBox.y, m.levelBox.w, r.h - 4.0f};
+        recordLayout("level name", box, bar);
+        uiRenderer.rect(box, ui.theme.tabBar, 4.0f);
+        uiRenderer.icon(29, {box.x + 10.0f, box.y + 7.0f, 14.0f, 14.0f}, ui.theme.text);
+        uiRenderer.text(ui.bold, {box.x + 30.0f, box.y, box.w, box.h}, ellipsize(ui.bold, shown, box.w - 40.0f),
+                        ui.theme.textBright, 0.0f);
+    }
 
-    uiRenderer.text(ui.small, {r.x + r.w - 145.0f, r.y, 135.0f, r.h}, "VelkoProject", ui.theme.textDim, 1.0f);
+    if (m.project) {
+        const float w = ui.small.measure("VelkoProject");
+        recordLayout("project", {r.x + r.w - 10.0f - w, r.y + 6.0f, w, r.h - 12.0f}, bar);
+        uiRenderer.text(ui.small, {r.x + r.w - 145.0f, r.y, 135.0f, r.h}, "VelkoProject", ui.theme.textDim, 1.0f);
+    }
 }
 
 void Editor::drawMainMenu() {
@@ -184,6 +257,19 @@ void Editor::drawMainMenu() {
         const char* title = kMainMenuTitles[i];
         if (!ui.beginPopup(title, {lefts[i], kMenuTop}, kMenuWidth)) continue;
         drawMenuRows(ui, [this, title] { return mainMenuRows(title); });
+        ui.endPopup();
+    }
+    // The menus whose titles found no room, one after another under their names.
+    if (ui.beginPopup("menu-more", {menuMoreLeft, kMenuTop}, kMenuWidth)) {
+        for (size_t i = menuTitlesShown; i < lefts.size(); ++i) {
+            const char* title = kMainMenuTitles[i];
+            std::string heading = title;
+            for (char& ch : heading) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            ui.menuHeading(heading);
+            ui.pushId(title);
+            drawMenuRows(ui, [this, title] { return mainMenuRows(title); });
+            ui.popId();
+        }
         ui.endPopup();
     }
 
@@ -201,8 +287,10 @@ void Editor::drawMainMenu() {
         ui.menuHeading("SAVE LEVEL AS");
         const UiRect row = ui.popupRow(30.0f);
         ui.textField({row.x, row.y + 2.0f, row.w, 24.0f}, "save-as-name", saveAsName, "Level name", 0);
-        // A name that cannot be a level file says why here, and nothing is written.
-        const std::string problem = levelNameProblem(saveAsName);
+        // A name that cannot be a level file, or that another level is saved under, says why
+        // here, and nothing is written.
+        std::string target;
+        const std::string problem = saveTarget(saveAsName, target);
         if (!saveAsName.empty() && !problem.empty()) {
             std::string message = problem;
             message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
@@ -212,7 +300,7 @@ void Editor::drawMainMenu() {
         const bool clicked = ui.menuItem("Save", "Enter", !saveAsName.empty() && problem.empty(), 4);
         const bool enter = ui.input->pressed[static_cast<int>(Key::Enter)];
         if (clicked || (enter && !saveAsName.empty())) {
-            if (saveLevel(saveAsName)) {  // refuses (and logs why) a name the rule rejects
+            if (saveLevel(saveAsName)) {  // refuses (and logs why) the names above
                 ui.closePopups();
             } else {
                 ui.openPopup("save-as");  // the click closed it: stay open with the name

@@ -8,6 +8,8 @@
 
 #include "engine/core/log.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace velko {
@@ -36,11 +38,14 @@ void Editor::drawOutputLog(const UiRect& rect) {
     uiRenderer.rect({x, y - 1.0f, w, 1.0f}, theme.separator, 0.0f);
     uiRenderer.rect(rect, theme.tabActive, 0.0f);
 
-    if (ui.tabs({x, y, w, 32.0f}, {"Content Browser", "Output Log"}, 1) == 0) drawer = DrawerTab::ContentBrowser;
-    if (ui.iconButton({x + w - 34.0f, y + 4.0f, 26.0f, 24.0f}, 24, "Close the drawer", false, {})) drawer = DrawerTab::Closed;
+    drawDrawerTabs(rect, 1);
 
     uiRenderer.rect({x, y + 32.0f, w, 36.0f}, theme.tabBar, 0.0f);
-    ui.textField({x + 8.0f, y + 37.0f, 280.0f, 26.0f}, "log-search", logSearch, "Search Log", 15);
+    if (h >= 68.0f) {  // a drawer too short for the search strip shows its tab bar alone
+        const UiRect search{x + 8.0f, y + 37.0f, std::max(0.0f, std::min(280.0f, w - 16.0f)), 26.0f};
+        recordLayout("log search", search, layoutIndex("drawer"));
+        ui.textField(search, "log-search", logSearch, "Search Log", 15);
+    }
 
     const UiRect area{x, y + 68.0f, w, (y + h) - (y + 68.0f)};
     uiRenderer.rect(area, rgb255(18, 18, 18), 0.0f);

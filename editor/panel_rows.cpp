@@ -85,7 +85,7 @@ bool Editor::choiceRow(const char* label, int* index, const std::vector<std::str
     uiRenderer.icon(23, {field.x + field.w - 18.0f, field.y + 8.0f, 10.0f, 10.0f}, ui.theme.text);
 
     bool picked = false;
-    if (ui.beginPopup(popupName, {field.x, field.y + field.h + 2.0f}, std::max(field.w, 160.0f))) {
+    if (ui.beginPopup(popupName, {field.x, field.y + field.h + 2.0f}, std::max(field.w, 160.0f), field.y)) {
         const int current = *index;  // the check mark stays where it was in this frame
         for (int i = 0; i < count; ++i) {
             if (ui.menuItem(items[static_cast<size_t>(i)], "", true, i == current ? 33 : 0)) {

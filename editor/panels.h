@@ -65,9 +65,6 @@ inline constexpr int kWaveformBars = 54;
 // an empty range, or no higher than 1, are 1 pixel high.
 std::vector<float> waveformHeights(const float* samples, size_t n, float areaHeight);
 
-// Two presses on the same tile closer than this (seconds of input time) are a double-click.
-inline constexpr double kDoubleClickSeconds = 0.4;
-
 // --- Output log ---
 
 // "[%7.2f]" of the entry's time.

@@ -5,7 +5,7 @@
 
 #include "editor/editor.h"
 #include "engine/platform/window.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/physics.h"

@@ -6,9 +6,11 @@
 #include "editor/editor.h"
 
 #include "engine/core/log.h"
+#include "engine/core/parse.h"
 #include "engine/core/png.h"
 
 #include <cstdio>
+#include <limits>
 #include <sstream>
 
 namespace velko {
@@ -62,17 +64,23 @@ public:
                 mEditor.runCommand(command);
             }
         } else if (word == "key" || word == "hold" || word == "unhold") {
-            const int key = readKey();
-            if (key == 0) return false;
+            Key modifier = Key::None, key = Key::None;
+            if (!readKey(modifier, key)) return false;
+            // Fed as a user's keyboard would feed the window: each press carries the
+            // modifiers held at it. A chord's modifier goes down before the key and, unless
+            // it was already held, up again within the step: `key Ctrl+S` is a chord tapped
+            // and let go before the frame that reads it.
+            const bool modifierNew = modifier != Key::None && !input.down[static_cast<int>(modifier)];
+            if (modifierNew) input.pressKey(modifier, input.heldModifiers());
             if (word == "key") {
-                input.pressed[key] = true;
-                input.down[key] = false;
+                input.pressKey(key, input.heldModifiers());
+                input.releaseKey(key);
             } else if (word == "hold") {
-                if (!input.down[key]) input.pressed[key] = true;
-                input.down[key] = true;
+                input.pressKey(key, input.heldModifiers());
             } else {
-                input.down[key] = false;
+                input.releaseKey(key);
             }
+            if (modifierNew) input.releaseKey(modifier);
         } else if (word == "type") {
             std::string text = restOfLine(mLine, word);
             if (!text.empty() && text[0] == ' ') text.erase(0, 1);
@@ -86,15 +94,11 @@ public:
             mIn >> name;
             const int b = buttonFromWord(name);
             if (word == "press") {
-                if (!input.mouseDown[b]) {
-                    input.mousePressed[b] = true;
-                    // Scripted presses run on the frames' clock: a press in the next step
-                    // is 1/60 s later headless, whatever the frames cost.
-                    input.mousePressTime[b] = mEditor.stepClock;
-                }
-                input.mouseDown[b] = true;
+                // Scripted presses run on the frames' clock: a press in the next step is
+                // 1/60 s later headless, whatever the frames cost.
+                input.pressButton(b, mEditor.stepClock);
             } else {
-                input.mouseDown[b] = false;
+                input.releaseButton(b);
             }
         } else if (word == "wheel") {
             input.wheel += readFloat();
@@ -108,6 +112,8 @@ public:
             expectAxis();
         } else if (word == "expect-count") {
             expectCount();
+        } else if (word == "expect-layout") {
+            expectLayout();
         } else if (word == "expect-playing") {
             const int b = readInt();
             if (mEditor.playing == (b != 0)) {
@@ -134,26 +140,30 @@ private:
         return v;
     }
 
-    // A key name, optionally "Modifier+Key": the modifier is held through this step's frame.
-    int readKey() {
+    // A key name, optionally "Modifier+Key" (`modifier` then names the first part, else
+    // None); false (after the failure) when either names no key.
+    bool readKey(Key& modifier, Key& key) {
         std::string name;
         mIn >> name;
         const size_t plus = name.find('+');
         std::string keyPart = name;
         if (plus != std::string::npos) {
-            const std::string modifier = name.substr(0, plus);
+            const std::string modifierPart = name.substr(0, plus);
             keyPart = name.substr(plus + 1);
-            const int code = keyFromName(modifier);
+            const int code = keyFromName(modifierPart);
             if (code == 0) {
-                mEditor.scriptError("unknown key " + modifier);
-                return 0;
+                mEditor.scriptError("unknown key " + modifierPart);
+                return false;
             }
-            mEditor.window->input.down[code] = true;
-            mEditor.chordKeys.push_back(code);
+            modifier = static_cast<Key>(code);
         }
         const int code = keyFromName(keyPart);
-        if (code == 0) mEditor.scriptError("unknown key " + keyPart);
-        return code;
+        if (code == 0) {
+            mEditor.scriptError("unknown key " + keyPart);
+            return false;
+        }
+        key = static_cast<Key>(code);
+        return true;
     }
 
     void shot() {
@@ -167,7 +177,7 @@ private:
             mEditor.scriptError("could not write " + file);
             return;
         }
-        log(LogLevel::Info, "Script: saved %s", file.c_str());
+        log(LogLevel::Info, "Script: saved %s", printableText(file).c_str());
     }
 
     void expectSelected(const std::string& wanted) {
@@ -177,7 +187,7 @@ private:
             actual = name != nullptr ? name->value : std::string();
         }
         if (actual == wanted) {
-            log(LogLevel::Info, "Script: selected %s, as expected", wanted.c_str());
+            log(LogLevel::Info, "Script: selected %s, as expected", printableText(wanted).c_str());
         } else {
             mEditor.scriptError("expected selection " + wanted + ", got " + actual);
         }
@@ -206,7 +216,7 @@ private:
                       static_cast<double>(x), static_cast<double>(y), static_cast<double>(z),
                       static_cast<double>(tolerance));
         if (distance(p, {x, y, z}) <= tolerance) {
-            log(LogLevel::Info, "Script: %s", text);
+            log(LogLevel::Info, "Script: %s", printableText(text).c_str());
         } else {
             mEditor.scriptError(text);
         }
@@ -224,20 +234,45 @@ private:
         std::snprintf(text, sizeof text, "%s %s = %.2f, wanted %s %.2f", actor.c_str(), axis.c_str(),
                       static_cast<double>(actual), op.c_str(), static_cast<double>(value));
         if (pass) {
-            log(LogLevel::Info, "Script: %s", text);
+            log(LogLevel::Info, "Script: %s", printableText(text).c_str());
         } else {
             mEditor.scriptError(text);
         }
     }
 
     void expectCount() {
-        unsigned long long n = 0;
-        if (!(mIn >> n)) n = 0;
+        // A count is a whole number from 0: "-1" or "3x" is a mistake in the script, not a
+        // count that no level can have.
+        std::string word;
+        mIn >> word;
+        long long wanted = 0;
+        if (!parseInt(word, 0LL, std::numeric_limits<long long>::max(), &wanted, nullptr)) {
+            std::string message = "expect-count needs a whole number of actors (0 or more)";
+            if (!word.empty()) message += ", got \"" + word.substr(0, 64) + (word.size() > 64 ? "...\"" : "\"");
+            mEditor.scriptError(message);
+            return;
+        }
+        const auto n = static_cast<unsigned long long>(wanted);
         const unsigned long long count = mEditor.scene.world.liveCount;
         if (count == n) {
             log(LogLevel::Info, "Script: %llu actors, as expected", n);
         } else {
             mEditor.scriptError("expected " + std::to_string(n) + " actors, got " + std::to_string(count));
+        }
+    }
+
+    // The last frame's bars, panels and controls: none overlaps another or leaves its bar or
+    // the window, and no popup leaves the window.
+    void expectLayout() {
+        const float W = static_cast<float>(mEditor.window->width()), H = static_cast<float>(mEditor.window->height());
+        std::vector<std::string> problems = layoutProblems(mEditor.layoutBoxes, W, H);
+        for (const UiRect& p : mEditor.ui.popupRects) {
+            if (p.x < 0.0f || p.y < 0.0f || p.x + p.w > W || p.y + p.h > H) problems.push_back("a popup leaves the window");
+        }
+        for (const std::string& problem : problems) mEditor.scriptError("layout: " + problem);
+        if (problems.empty()) {
+            log(LogLevel::Info, "Script: %zu boxes laid out in %gx%g, none overlapping, as expected",
+                mEditor.layoutBoxes.size(), static_cast<double>(W), static_cast<double>(H));
         }
     }
 
@@ -271,13 +306,11 @@ int keyFromName(const std::string& name) {
 }
 
 void Editor::scriptError(const std::string& message) {
-    log(LogLevel::Error, "Script line %zu: %s", scriptLine, message.c_str());
+    log(LogLevel::Error, "Script line %zu: %s", scriptLine, printableText(message).c_str());
     ++scriptFailures;
 }
 
 bool Editor::stepScript() {
-    for (const int code : chordKeys) window->input.down[code] = false;
-    chordKeys.clear();
     if (scriptWait > 0) {
         --scriptWait;
         return true;

@@ -7,6 +7,7 @@
 // the anti-aliasing jitter), so the viewport works on the image the user sees.
 
 #include "editor/editor.h"
+#include "engine/core/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +102,20 @@ void Editor::focusSelection() {
             dist = r > 1.0f ? 2.4f * r + 2.0f : kFocusSmall;
         }
     }
+    // An actor further from the level's origin than the far plane reaches (a huge typed
+    // position) would leave the camera where the level cannot be seen and floats lose their
+    // precision: the camera stays, and the log says why.
+    const double away = std::sqrt(static_cast<double>(centre.x) * centre.x + static_cast<double>(centre.y) * centre.y +
+                                  static_cast<double>(centre.z) * centre.z);
+    if (!(away <= kCameraFarPlane)) {
+        const Name* name = scene.world.get<Name>(selected);
+        log(LogLevel::Warn,
+            "Cannot focus on %s: it lies %.3g units from the level's origin, beyond the view's reach of %.0f units; "
+            "the camera stays where it is",
+            name != nullptr ? name->value.c_str() : "the actor", away,
+            static_cast<double>(kCameraFarPlane));
+        return;
+    }
     const Vec3 position = centre - cameraAxes(cameraYaw, cameraPitch).forward * dist;
     // A transform too large to frame leaves the camera where it is.
     if (isFinite(position)) cameraPosition = position;
@@ -189,7 +204,7 @@ void Editor::updateCamera(const UiRect& rect, float dt) {
 
 void Editor::drawViewport(const UiRect& rect) {
     // GL images have their first row at the bottom.
-    uiRenderer.image(rect, renderer.targets.ldrColor, {1.0f, 1.0f, 1.0f, 1.0f}, true);
+    uiRenderer.image(rect, renderer.finalImage(), {1.0f, 1.0f, 1.0f, 1.0f}, true);
     uiRenderer.pushClip(rect);
     const Input& in = *ui.input;
 
@@ -217,7 +232,8 @@ void Editor::drawViewport(const UiRect& rect) {
     }
 
     if (!playing) drawGizmo(rect);
-    drawViewportToolbar(rect);
+    // The overlays keep to the part of the viewport the drawer leaves.
+    drawViewportToolbar({rect.x, rect.y, rect.w, std::max(0.0f, std::min(rect.y + rect.h, viewportShownBottom) - rect.y)});
     uiRenderer.popClip();
 }
 

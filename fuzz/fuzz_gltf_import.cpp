@@ -15,7 +15,7 @@
 #include "engine/core/log.h"
 #include "engine/core/png.h"
 #include "engine/formats/gltf.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/platform/window.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"

@@ -14,10 +14,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velko;
     gltf::Document doc;
-    const gltf::Result parsed = gltf::parseMemory(data, size, doc);
+    std::string why;
+    const gltf::Result parsed = gltf::parseMemory(data, size, doc, &why);
+    // A refusal of the JSON or of the document's structure says where and what.
+    if ((parsed == gltf::Result::InvalidJson || parsed == gltf::Result::InvalidGltf) && why.empty()) __builtin_trap();
     if (parsed != gltf::Result::Success) return 0;
     std::vector<std::string> warnings;
-    if (gltf::loadBuffers(doc, "", &warnings, false) != gltf::Result::Success) return 0;
+    if (gltf::loadBuffers(doc, "", &warnings, false, &why) != gltf::Result::Success) return 0;
 
     std::vector<float> floats;
     std::vector<uint32_t> uints;

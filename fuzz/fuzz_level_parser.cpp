@@ -17,7 +17,7 @@
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 

@@ -8,8 +8,8 @@ out=$2
 echo "main job: wrote $out/noise.png"
 "$build/tools/velko-sample" --headless --out "$out/sample.png"
 echo "main job: wrote $out/sample.png"
-# The lit test scene (sun, 60 coloured point and spot lights, shadows, an HDR sky written
-# as a Radiance file beside each image) and some of its diagnostic views.
+# The lit test scene (sun, 60 coloured point and spot lights, shadows, an HDR sky that goes
+# through a Radiance file in the temporary folder) and some of its diagnostic views.
 for view in lit shadowcascades lightcomplexity basecolor motionvectors; do
   "$build/tools/velko-render-test" --size 640x360 --quality high --view "$view" --frames 8 \
     --out "$out/render_$view.png"

@@ -14,7 +14,7 @@
 #include "tools/tool_options.h"
 
 #include "engine/formats/gltf.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
@@ -23,6 +23,7 @@
 #include "engine/core/out_of_memory.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <cctype>
@@ -195,5 +196,6 @@ static int renderModel(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     return velko::guardOutOfMemory([&] { return renderModel(argc, argv); });
 }

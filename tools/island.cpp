@@ -26,6 +26,7 @@
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 
@@ -56,6 +57,7 @@ int usage(const char* message) {
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     int width = 960, height = 540, frames = 120, quality = 2, view = 0;
     bool evening = false;
     float seconds = 4.0f;

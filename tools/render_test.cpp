@@ -14,7 +14,8 @@
 //
 // View names are the renderer's ("Lit", "Base Color", ...), case and spaces ignored
 // ("basecolor" and "motion-vectors" work too). The HDR sky (the default) is made in code,
-// written as a Radiance file beside the output ("<out>.sky.hdr") and read back from it.
+// written as a Radiance file in the temporary folder ($TMPDIR, else /tmp), read back from
+// it and removed, so nothing but the image is left beside the output.
 // Exit status 0 on success, 1 on failure.
 
 #include "tools/render_test_scene.h"
@@ -27,14 +28,19 @@
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +57,7 @@ int usage(const char* message) {
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     int width = 640, height = 360, frames = 4, quality = 2, view = 0;
     std::string out = "render_test.png";
     std::string sky = "hdr";
@@ -118,9 +125,18 @@ int main(int argc, char** argv) {
             scene.environment.fogAnisotropy = 0.65f;
             scene.environment.fogVolumeDistance = 40.0f;
         }
-        if (sky == "hdr" && !scene.useHdrSky(out + ".sky.hdr")) {
-            velko::log(velko::LogLevel::Error, "velko-render-test: could not write or read %s.sky.hdr", out.c_str());
-            return 1;
+        if (sky == "hdr") {
+            std::error_code ec;
+            std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+            if (ec) folder = "/tmp";
+            const std::string skyFile =
+                (folder / ("velko-render-test-" + std::to_string(getpid()) + ".sky.hdr")).string();
+            const bool read = scene.useHdrSky(skyFile);
+            std::filesystem::remove(skyFile, ec);
+            if (!read) {
+                velko::log(velko::LogLevel::Error, "velko-render-test: could not write or read %s", skyFile.c_str());
+                return 1;
+            }
         }
         scene.environment.atmosphere = sky == "atmosphere";
         velko::Renderer renderer;

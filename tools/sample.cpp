@@ -255,6 +255,7 @@ bool writeScreenshot(Scene& scene, const std::string& path, int width, int heigh
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     const Options options = parse(argc, argv);
     if (!options.ok) {
         std::fprintf(stderr, "usage: velko-sample [--headless] [--size WxH] [--out file.png]\n");

@@ -12,15 +12,17 @@
 
 #include "tools/tool_options.h"
 
+#include "engine/render/scene_submit.h"
 #include "engine/world/scene.h"
 #include "engine/world/skin.h"
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <cctype>
@@ -111,6 +113,7 @@ Skin columnSkin() {
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     int width = 480, height = 270, frames = 61, every = 20, view = static_cast<int>(ViewMode::BaseColor);
     float step = 1.0f / 60.0f;
     std::string prefix = "world_sim";
@@ -216,7 +219,7 @@ int main(int argc, char** argv) {
             renderer.begin(camera, sun, environment);
             scene.submit(renderer, kNoEntity);
             // Stand-in for the particle pass: one small sphere per handed-over instance.
-            const std::vector<ParticleInstance> particles = renderer.particleInstances;
+            const std::vector<ParticleInstance> particles = renderer.core().particleInstances;
             for (const ParticleInstance& p : particles) {
                 Material m;
                 const Vec3 c = xyz(p.color) * (0.4f + 0.6f * p.color.w / 0.6f);

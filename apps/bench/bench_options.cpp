@@ -4,7 +4,6 @@
 #include "engine/core/parse.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace velko {
 
@@ -13,12 +12,6 @@ namespace {
 bool fail(std::string* error, const std::string& option, const std::string& reason) {
     if (error != nullptr) *error = option + ": " + reason;
     return false;
-}
-
-std::string lowerCase(const char* text) {
-    std::string out = text;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 }  // namespace
@@ -44,6 +37,10 @@ bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* e
         } else if (word == "--out") {
             options.out = value;
         } else if (word == "--scene") {
+            // The report names the scene it measured: a word that names none is refused
+            // rather than measured as the island under its own name.
+            if (value != "island" && value != "atelier")
+                return fail(error, word, "\"" + value + "\" is not island or atelier");
             options.scene = value;
         } else if (word == "--sky") {
             options.atmosphere = value == "atmosphere";
@@ -62,7 +59,7 @@ bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* e
 std::vector<int> benchQualities(const std::string& word) {
     std::vector<int> levels;
     for (int level = 0; level < kQualityCount; ++level)
-        if (word == "all" || word == lowerCase(qualityName(level))) levels.push_back(level);
+        if (word == "all" || word == kQualityWords[level]) levels.push_back(level);
     return levels;
 }
 

@@ -14,7 +14,7 @@ struct BenchOptions {
     int frames = 120;             // measured frames per quality level ("--frames"), at least 10
     std::string quality = "all";  // "--quality": "all" or one level's name in lower case
     std::string out;              // "--out": the JSON report's path; empty = no report
-    std::string scene = "island"; // "--scene" as typed; "atelier" runs the Atelier, any other the island
+    std::string scene = "island"; // "--scene": "island" or "atelier"
     bool atmosphere = false;      // "--sky atmosphere": the physical atmosphere sky
     float volumetric = 0.0f;      // "--volumetric": froxel fog density, applied when above 0
 };
@@ -32,8 +32,9 @@ inline constexpr char kBenchQualityUsage[] = "--quality: all, low, medium, high,
 // "--out", "--scene", "--sky" and "--volumetric" take the next word (the empty string when
 // the option is the last word); every other word is skipped on its own. Numbers are read
 // strictly: a "--size" that is not WxH with sides 1 to 8192, a "--frames" that is not a whole
-// number from 1 to 100000, or a "--volumetric" that is not a finite number from -1000 to 1000
-// gives false with "<option>: <reason>" in *error, and `options` may then be partly filled.
+// number from 1 to 100000, a "--volumetric" that is not a finite number from -1000 to 1000, or a
+// "--scene" other than "island" and "atelier" gives false with "<option>: <reason>" in *error,
+// and `options` may then be partly filled.
 // The quality word is kept as typed; benchQualities() checks it.
 bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* error);
 

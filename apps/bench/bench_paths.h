@@ -2,7 +2,7 @@
 // The benchmark's scripted camera paths, as functions of the path progress p from 0 to 1.
 
 #include "apps/showcase/atelier.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 
 #include <vector>
 

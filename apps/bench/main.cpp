@@ -49,9 +49,7 @@ public:
 
     void startLevel(int quality) override {
         mRenderer.applySettings(RendererSettings::forQuality(quality));
-        mRenderer.historyValid = false;
-        mRenderer.fog.historyValid = false;
-        mRenderer.adaptValid = false;
+        mRenderer.resetHistory();
         mRenderer.timer.reset();
     }
 
@@ -172,5 +170,6 @@ int runBench(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     return guardOutOfMemory([&] { return runBench(argc, argv); });
 }

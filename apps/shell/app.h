@@ -22,7 +22,7 @@
 // Main thread only: the loop, every hook, all GL work, the scene, physics and audio calls.
 
 #include "engine/render/renderer.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/world/assets.h"
 #include "engine/world/audio.h"
 #include "engine/world/audio_sources.h"
@@ -51,11 +51,22 @@ struct AppConfig : WindowDesc {
 inline constexpr int kMinAppSize = 1;
 inline constexpr int kMaxAppSize = 8192;
 
+// Most frames "--frames" takes: about four and a half hours at 60 frames a second.
+inline constexpr int kMaxAppFrames = 1000000;
+// Largest start time "--time" takes, either way, in seconds (about 28 hours). The renderer's
+// and the animations' clock counts float seconds, which tell one 60 Hz frame from the next
+// only below 2^17 s; far beyond, the animations reach infinity and the picture goes black.
+inline constexpr double kMaxAppStartTime = 100000.0;
+
 // Reads the shared options ("--headless", "--frames N", "--time T", "--screenshot PATH",
 // "--size WxH") into `config`, skipping every other word. An option in last position reads
-// its value as the empty string. Returns false, with the reason in *error, only for a
-// "--size" whose width or height lies outside kMinAppSize..kMaxAppSize; `config` may then
-// hold the options read before it.
+// its value as the empty string. Returns false, with the reason in *error (one line), for a
+// "--size" whose width or height lies outside kMinAppSize..kMaxAppSize, a "--frames" that is
+// not a whole number from 0 (no limit) to kMaxAppFrames (or has no value), a "--time" that
+// is not finite or lies beyond kMaxAppStartTime either way, and for "--headless" with
+// neither a frame limit nor a screenshot (nothing would end the run); `config` may then hold
+// the options read before it. "--headless" with a screenshot and no frame limit renders one
+// frame (frames = 1), which the screenshot's settling frames then complete.
 bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error = nullptr);
 
 // Logs a command-line error and returns the usage-error exit status, 2.

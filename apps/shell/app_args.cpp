@@ -15,12 +15,6 @@ namespace velko {
 
 namespace {
 
-// atoi without its undefined behaviour on overflow: out-of-range values saturate.
-int readCount(const std::string& text) {
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-}
-
 // "--size WxH": what matches changes ("800x" sets only the width, "1920" likewise), what
 // does not match keeps its value; a number outside the accepted range is an error.
 bool readSize(const std::string& value, AppConfig& config, std::string* error) {
@@ -52,18 +46,30 @@ bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) 
             continue;
         }
         if (word == "--frames") {
-            // Digits only (a leading '+' allowed): a word that is not a count would have meant
-            // no frame limit, and a headless run without a limit never ends.
+            // Digits only (a leading '+' allowed), in range: a word that is not a count, or a
+            // count that saturates, would have meant a run without end.
             const size_t start = value.starts_with('+') ? 1 : 0;
-            if (!last && (value.size() == start || value.find_first_not_of("0123456789", start) != std::string::npos)) {
-                if (error != nullptr) *error = "--frames " + value + ": must be a whole number of frames (0: no limit)";
+            long long frames = -1;
+            if (!last && value.size() > start && value.find_first_not_of("0123456789", start) == std::string::npos) {
+                frames = 0;
+                for (size_t k = start; k < value.size() && frames <= kMaxAppFrames; ++k)
+                    frames = frames * 10 + (value[k] - '0');
+            }
+            if (frames < 0 || frames > kMaxAppFrames) {
+                if (error != nullptr)
+                    *error = (last ? std::string("--frames") : "--frames " + value) +
+                             ": must be a whole number of frames from 0 (no limit) to " + std::to_string(kMaxAppFrames);
                 return false;
             }
-            config.frames = readCount(value);
+            config.frames = static_cast<int>(frames);
         } else if (word == "--time") {
             const double t = std::atof(value.c_str());
-            if (!std::isfinite(t)) {
-                if (error != nullptr) *error = "--time " + value + ": must be a finite number of seconds";
+            if (!(std::fabs(t) <= kMaxAppStartTime)) {
+                if (error != nullptr)
+                    *error = "--time " + value + ": must be a number of seconds from " +
+                             std::to_string(-static_cast<long>(kMaxAppStartTime)) + " to " +
+                             std::to_string(static_cast<long>(kMaxAppStartTime)) +
+                             " (beyond, the animation clock no longer tells one frame from the next)";
                 return false;
             }
             config.startTime = t;
@@ -75,6 +81,16 @@ bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) 
             continue;  // not ours: the application reads it (and its value) itself
         }
         ++i;  // the value word
+    }
+    // A headless run has no window to close: only a frame limit or a screenshot ends it.
+    if (config.headless && config.frames <= 0) {
+        if (config.screenshot.empty()) {
+            if (error != nullptr)
+                *error = "--headless needs --frames N or --screenshot PATH: a run without a window has nothing else "
+                         "to end it";
+            return false;
+        }
+        config.frames = 1;  // the shot of the first frame, once it has settled
     }
     return true;
 }

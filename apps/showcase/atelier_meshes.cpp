@@ -5,8 +5,14 @@
 #include "engine/gpu/shapes.h"
 #include "engine/world/assets.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 namespace velko {
 
@@ -130,6 +136,90 @@ MeshData plinthMesh() {
 
 MeshData courtyardMesh() { return boxes({{{-60.0f, -0.2f, -60.0f}, {-5.3f, -0.02f, 60.0f}}}); }
 
+// For each vertex, the lowest index of the vertices at its place (within `tolerance` on every
+// axis): vertices that parts appended edge to edge each brought along for one point.
+std::vector<uint32_t> samePlace(const MeshData& m, float tolerance) {
+    const size_t n = m.vertices.size();
+    std::vector<uint32_t> group(n), order(n);
+    std::iota(group.begin(), group.end(), 0u);
+    std::iota(order.begin(), order.end(), 0u);
+    const auto find = [&](uint32_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    const auto& v = m.vertices;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return v[a].position.x < v[b].position.x; });
+    for (size_t a = 0; a < n; ++a) {
+        const Vec3& pa = v[order[a]].position;
+        for (size_t b = a + 1; b < n && v[order[b]].position.x - pa.x <= tolerance; ++b) {
+            const Vec3& pb = v[order[b]].position;
+            if (std::fabs(pb.y - pa.y) > tolerance || std::fabs(pb.z - pa.z) > tolerance) continue;
+            const uint32_t ra = find(order[a]), rb = find(order[b]);
+            group[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) group[i] = find(i);
+    return group;
+}
+
+// Smooth normals over parts appended edge to edge, as though their coincident vertices were
+// welded into one: first the pairs of back-to-back triangles over the same three places (the
+// caps where two parts meet, inside the whole) are removed; then each vertex sums the face
+// normals of every vertex at its place whose own normal lies within `crease` (radians) of
+// its own. The parts' sides thus shade as one surface, while an edge sharper than the crease
+// (a rim and its cap) stays sharp; vertices keep their own uvs. Vertices no triangle uses
+// any more are dropped.
+void weldedNormals(MeshData& m, float tolerance, float crease) {
+    const std::vector<uint32_t> place = samePlace(m, tolerance);
+    const auto faceOf = [&](size_t t) {
+        const Vec3& a = m.vertices[m.indices[t]].position;
+        return cross(m.vertices[m.indices[t + 1]].position - a, m.vertices[m.indices[t + 2]].position - a);
+    };
+    std::map<std::array<uint32_t, 3>, std::vector<size_t>> byPlaces;
+    std::vector<bool> hidden(m.indices.size() / 3, false);
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        std::array<uint32_t, 3> key{place[m.indices[t]], place[m.indices[t + 1]], place[m.indices[t + 2]]};
+        std::sort(key.begin(), key.end());
+        std::vector<size_t>& same = byPlaces[key];
+        for (size_t& other : same)
+            if (other != SIZE_MAX && dot(faceOf(other), faceOf(t)) < 0.0f) {
+                hidden[other / 3] = hidden[t / 3] = true;
+                other = SIZE_MAX;
+                break;
+            }
+        if (!hidden[t / 3]) same.push_back(t);
+    }
+    std::vector<uint32_t> kept;
+    kept.reserve(m.indices.size());
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3)
+        if (!hidden[t / 3]) kept.insert(kept.end(), m.indices.begin() + static_cast<std::ptrdiff_t>(t),
+                                        m.indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+    m.indices = std::move(kept);
+
+    const size_t n = m.vertices.size();
+    std::vector<Vec3> faces(n, Vec3{});
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const Vec3 f = faceOf(t);
+        for (size_t k = 0; k < 3; ++k) faces[m.indices[t + k]] += f;
+    }
+    std::map<uint32_t, std::vector<uint32_t>> members;
+    for (uint32_t i = 0; i < n; ++i) members[place[i]].push_back(i);
+    const float minCos = std::cos(crease);
+    std::vector<Vec3> normals(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        Vec3 sum{};
+        for (uint32_t j : members[place[i]])
+            if (dot(m.vertices[i].normal, m.vertices[j].normal) >= minCos) sum += faces[j];
+        normals[i] = length(sum) > 0.0f ? normalize(sum) : m.vertices[i].normal;
+    }
+    for (uint32_t i = 0; i < n; ++i) m.vertices[i].normal = normals[i];
+
+    // The removed caps' vertices are left over: drop them.
+    std::vector<uint8_t> used(n, 0);
+    for (uint32_t index : m.indices) used[index] = 1;
+    m.keepVertices(used);
+}
+
 MeshData vaseMesh() {
     // A lathe profile of (height, radius) points; each pair becomes one stacked frustum.
     const Vec2 profile[] = {{0.0f, 0.05f}, {0.03f, 0.09f}, {0.12f, 0.11f}, {0.24f, 0.07f}, {0.30f, 0.045f}, {0.36f, 0.055f}};
@@ -138,7 +228,11 @@ MeshData vaseMesh() {
         const Vec2 lo = profile[k], hi = profile[k + 1];
         m.append(makeCylinder(lo.y, hi.y, hi.x - lo.x, 24, kWhite), Mat4::translation({0.0f, lo.x, 0.0f}));
     }
-    m.recomputeNormals();
+    // Smooth across the joins (the profile bends by at most about 41 degrees there, at the
+    // foot); the lip's rim and the mouth's cap meet at about 100 degrees and stay sharp. The
+    // foot's underside meets its flared side at 37 degrees and is rounded into it, unseen on
+    // a shelf.
+    weldedNormals(m, 1e-5f, 1.05f);
     return m;
 }
 

@@ -133,16 +133,19 @@ SurfaceTexel oakTexel(int i, int j) {
     // Ten planks of 0.2 m side by side, each column of boards starting at its own offset.
     const int32_t p = static_cast<int32_t>(std::floor(u / 0.2f));
     const float x = u - 0.2f * static_cast<float>(p), xr = 0.2f - x;
+    // The image repeats every 2 m along v too, so a column holds two boards of 1 m: the
+    // board ids alternate, and the grain follows the position t along its own board, so the
+    // board that runs over the image's last row goes on unchanged in its first.
     const float s = latticeRandom(p, 1, 11) + v;
     const float t = fract(s);
-    const int32_t b = p + 31 * static_cast<int32_t>(std::floor(s));
+    const int32_t b = p + 31 * (static_cast<int32_t>(std::floor(s)) & 1);
     const float edge = std::min({x, xr, t, 1.0f - t});
     const float e = std::clamp(edge / 0.004f, 0.0f, 1.0f);
     if (x < 0.00175f || xr < 0.00175f || t < 0.00175f || 1.0f - t < 0.00175f)
         return SurfaceTexel{bytes(20, 13, 8), 0.95f, 0.0f};
     const float fb = static_cast<float>(b);
-    const float warp = fbm(6.0f * u + fb, 1.5f * v, 3, 5);
-    const float streak = fbm(220.0f * u, 18.0f * v + fb, 3, 9);
+    const float warp = fbm(6.0f * u + fb, 1.5f * t, 3, 5);
+    const float streak = fbm(220.0f * u, 18.0f * t + fb, 3, 9);
     return woodTexel(b, x, warp, streak, e);
 }
 

@@ -80,7 +80,9 @@ struct SurfaceTexel {
 // The wood shared by "Oak" and "Oak Grain": board id b, position x across the plank in
 // metres, the warp and streak noise values and the bevel factor e in [0, 1].
 SurfaceTexel woodTexel(int32_t b, float x, float warp, float streak, float e);
-// "Oak" (1024, floor planks over 2 m x 2 m), "Oak Grain" (1024, seamless plain wood),
+// "Oak" (1024, floor planks over 2 m x 2 m, repeating without a seam either way: a plank
+// side runs along the image's edge, and each column holds two boards that wrap round),
+// "Oak Grain" (1024, seamless plain wood),
 // "Plaster" (512), "Stone" (512, ashlar courses over 1 m x 1 m).
 SurfaceTexel oakTexel(int i, int j);
 SurfaceTexel oakGrainTexel(int i, int j);

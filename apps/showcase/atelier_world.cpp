@@ -3,9 +3,9 @@
 
 #include "apps/showcase/atelier_textures.h"
 #include "engine/formats/gltf.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/gpu/mesh.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/particles.h"
@@ -223,10 +223,7 @@ void setupFoxWalk(Scene& scene, Entity root) {
 }
 
 void buildAtelierWorld(Scene& scene, Assets& assets, Sun& sun, Environment& environment) {
-    scene.world = World{};
-    scene.bobRests.clear();
-    scene.bobRestIndex.clear();
-    scene.time = 0.0;
+    scene.reset();
     setSunAndEnvironment(sun, environment);
 
     const Transform origin;
@@ -310,7 +307,10 @@ void buildAtelierWorld(Scene& scene, Assets& assets, Sun& sun, Environment& envi
         addMeshEntity(scene, assets, "Vase " + std::to_string(j + 1), "Vase", t, m);
     }
 
-    const Vec3 candles[4] = {{1.35f, 0.81f, 0.05f}, {1.45f, 0.81f, 0.18f}, {-0.9f, 1.7f, -5.55f}, {0.95f, 1.7f, -5.55f}};
+    // Two candles on the table, two on the mantel shelf in front of the chimney breast (whose
+    // face is at z = -5.5; the shelf's front edge is at -5.22), clear of it by their radius
+    // (0.035) and a little more.
+    const Vec3 candles[4] = {{1.35f, 0.81f, 0.05f}, {1.45f, 0.81f, 0.18f}, {-0.9f, 1.7f, -5.45f}, {0.95f, 1.7f, -5.45f}};
     Material wax;
     wax.baseColor = {0.96f, 0.92f, 0.84f};
     wax.roughness = 0.45f;
@@ -363,13 +363,20 @@ void buildAtelierWorld(Scene& scene, Assets& assets, Sun& sun, Environment& envi
 
     placeAtelierModel(scene, assets, "ABeautifulGame", {0.35f, 0.81f, 0.3f}, 0.62f, false, 0.3f, "Chess Set");
     placeAtelierModel(scene, assets, "SheenChair", {1.95f, 0.0f, 1.15f}, 0.82f, false, -2.2f, "Velvet Chair");
+    // The skull stands in the middle of the mantel shelf's free strip; one too deep for it
+    // still reaching back into the chimney breast is moved out to clear the breast's face.
     const Entity skull =
-        placeAtelierModel(scene, assets, "ScatteringSkull", {0.35f, 1.7f, -5.6f}, 0.19f, true, 0.45f, "Skull");
-    if (skull != kNoEntity)
+        placeAtelierModel(scene, assets, "ScatteringSkull", {0.35f, 1.7f, -5.36f}, 0.19f, true, 0.45f, "Skull");
+    if (skull != kNoEntity) {
+        constexpr float kClearOfBreast = -5.5f + 0.01f;
+        Vec3 lo, hi;
+        if (modelBounds(scene, skull, lo, hi) && lo.z < kClearOfBreast)
+            scene.world.get<Transform>(skull)->position.z += kClearOfBreast - lo.z;
         forEachRendererUnder(scene, skull, [](Entity, MeshRenderer& mr) {
             mr.material.baseColor = {0.93f, 0.88f, 0.78f};
             mr.material.subsurface = 0.7f;
         });
+    }
     placeAtelierModel(scene, assets, "Lantern", {-8.4f, 0.0f, 1.4f}, 3.4f, true, 1.5707964f, "Courtyard Lantern");
     placeAtelierModel(scene, assets, "WaterBottle", {4.8f, 1.79f, -1.2f}, 0.26f, true, 0.6f, "Bottle");
     placeAtelierModel(scene, assets, "BoomBox", {4.82f, 1.79f, 0.3f}, 0.42f, false, -1.5707964f, "Radio");

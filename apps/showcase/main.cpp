@@ -8,10 +8,12 @@
 // Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH.
 // Sample models are looked for in content/showcase (tools/fetch_showcase_assets.sh copies
 // them there), then content/models. Exit status 0, 1 when start-up or the screenshot fails,
-// 2 for an unusable --size.
+// 2 for an unusable --size, --frames or --time, or --headless with neither a frame limit nor
+// a screenshot (with a screenshot alone it shoots its first frame).
 
 #include "apps/showcase/showcase.h"
 #include "engine/core/out_of_memory.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <memory>
@@ -19,6 +21,7 @@
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     velko::AppConfig config;
     config.title = "Velko Showcase - The Atelier";
     std::string error;

@@ -13,27 +13,6 @@ namespace velko {
 
 namespace {
 
-// The view-mode words of "--view", in ViewMode order.
-constexpr const char* kViewWords[kViewModeCount] = {"lit",       "unlit",     "lighting", "ao",
-                                                    "normals",   "cascades",  "basecolor", "roughness",
-                                                    "metallic",  "velocity",  "lights",   "reflections"};
-constexpr const char* kQualityWords[kQualityCount] = {"low", "medium", "high", "epic", "cinematic"};
-
-// Index of `word` in a list of words, or -1.
-template <size_t N>
-int findWord(const char* const (&list)[N], const std::string& word) {
-    for (size_t k = 0; k < N; ++k)
-        if (word == list[k]) return static_cast<int>(k);
-    return -1;
-}
-
-template <size_t N>
-std::string joined(const char* const (&list)[N]) {
-    std::string s;
-    for (size_t k = 0; k < N; ++k) s += (k > 0 ? ", " : "") + std::string(list[k]);
-    return s;
-}
-
 }  // namespace
 
 void Showcase::readOptions(int argc, char** argv) {
@@ -49,19 +28,19 @@ void Showcase::readOptions(int argc, char** argv) {
             else
                 log(LogLevel::Warn, "--lod-error: %s; the presets' values stay", error.c_str());
         } else if (option == "--view") {
-            const int mode = findWord(kViewWords, value);
+            const int mode = viewModeFromWord(value);
             if (mode >= 0)
                 viewMode = mode;
             else
                 log(LogLevel::Warn, "--view \"%s\" names no view mode (%s); keeping %s", value.c_str(),
-                    joined(kViewWords).c_str(), kViewWords[viewMode]);
+                    viewModeWordList(", ").c_str(), kViewModeWords[viewMode]);
         } else if (option == "--quality") {
-            const int q = findWord(kQualityWords, value);
+            const int q = qualityFromWord(value);
             if (q >= 0)
                 quality = q;
             else
                 log(LogLevel::Warn, "--quality \"%s\" names no quality (%s); keeping %s", value.c_str(),
-                    joined(kQualityWords).c_str(), kQualityWords[quality]);
+                    qualityWordList(", ").c_str(), kQualityWords[quality]);
         }
     }
 }
@@ -88,9 +67,7 @@ void Showcase::applyShot(int i) {
     camera.position = shot.position;
     camera.target = shot.target;
     camera.fovY = shot.fovDeg * 0.017453292f;
-    renderer.historyValid = false;
-    renderer.fog.historyValid = false;
-    renderer.adaptValid = false;
+    renderer.resetHistory();
     environment.dof = shot.focus > 0.0f;
     environment.focusDistance = shot.focus;
     environment.aperture = 2.0f;
@@ -120,15 +97,21 @@ void Showcase::update(float dt) {
     updateAtelier(scene, static_cast<float>(clock));
     const Input& in = window->input;
     const std::vector<ShowcaseShot>& shots = atelierShots();
-    for (int j = 0; j < 5; ++j)
-        if (in.pressed[static_cast<int>(Key::Num1) + j] && static_cast<size_t>(j) < shots.size()) applyShot(j);
+    for (int j = 0; j < 5; ++j) {
+        if (in.presses(static_cast<Key>(static_cast<int>(Key::Num1) + j)) > 0 && static_cast<size_t>(j) < shots.size()) {
+            applyShot(j);
+        }
+    }
 
-    if (in.pressed[static_cast<int>(Key::P)]) {
+    // P and V step once per tap, however many taps one (slow) frame saw; the settings of
+    // the level reached are applied once.
+    const int qualitySteps = in.presses(Key::P);
+    for (int n = 0; n < qualitySteps; ++n) {
         quality = (quality + 1) % kQualityCount;
-        applyQuality();
         log(LogLevel::Info, "Quality: %s", qualityName(quality));
     }
-    if (in.pressed[static_cast<int>(Key::V)]) renderer.viewMode = (renderer.viewMode + 1) % kViewModeCount;
+    if (qualitySteps > 0) applyQuality();
+    renderer.viewMode = (renderer.viewMode + in.presses(Key::V)) % kViewModeCount;
 
     if (in.mouseDown[2]) {
         yaw -= 0.004f * in.mouseDelta.x;

@@ -6,16 +6,18 @@
 //
 // Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH.
 // Exit status 0, 1 when the model cannot be imported (or start-up or the screenshot
-// fails), 2 for an unusable --size.
+// fails), 2 for an unusable --size, --frames or --time, or --headless with neither a frame
+// limit nor a screenshot (with a screenshot alone it shoots its first frame).
 
 #include "apps/shell/app.h"
 #include "apps/viewer/orbit_camera.h"
 #include "apps/viewer/viewer_options.h"
 #include "engine/formats/gltf.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
 #include "engine/core/out_of_memory.h"
+#include "engine/core/files.h"
 #include "engine/platform/huge_pages.h"
 
 #include <memory>
@@ -80,7 +82,10 @@ public:
         if (floor) {
             floorMesh = std::make_unique<Mesh>();
             floorMesh->upload(makePlane(40.0f, 40.0f, 1, 1, Vec3{0.22f, 0.22f, 0.23f}), true);
-            const Entity e = scene.create("Floor", Transform{});
+            // A little below the model, so that a ground plane of its own stays in front.
+            Transform floorPlace;
+            floorPlace.position.y = framing.floorY;
+            const Entity e = scene.create("Floor", floorPlace);
             MeshRenderer mr;
             mr.mesh = floorMesh.get();
             mr.material.roughness = 0.55f;
@@ -106,6 +111,7 @@ public:
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     return guardOutOfMemory([&] {
         AppConfig config;
         config.title = "Model Viewer - Velko Engine";

@@ -1,6 +1,6 @@
 #include "apps/viewer/orbit_camera.h"
 
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/platform/window.h"
 
 #include <algorithm>
@@ -23,12 +23,14 @@ ModelFraming frameModel(Vec3 boundsMin, Vec3 boundsMax) {
     f.position = Vec3{-c.x * f.scale, -boundsMin.y * f.scale, -c.z * f.scale};
     f.height = e.y * f.scale;
     f.radius = 0.5f * f.scale * std::max(length(e), kMinExtent);
+    f.floorY = -kFloorGap * f.radius;
     return f;
 }
 
 void updateOrbit(const Input& input, bool headless, float dt, float& yaw, float& pitch, float& zoom,
                  bool& autoRotate) {
-    if (input.pressed[static_cast<int>(Key::Space)]) autoRotate = !autoRotate;
+    // Each tap flips it, however many one frame saw.
+    if (input.presses(Key::Space) % 2 == 1) autoRotate = !autoRotate;
     if (input.mouseDown[0]) {
         yaw -= 0.3f * input.mouseDelta.x;
         pitch = std::clamp(pitch + 0.2f * input.mouseDelta.y, kMinPitch, kMaxPitch);

@@ -11,13 +11,20 @@ struct Input;
 // Longest side of a framed model, world units.
 inline constexpr float kFramedSize = 1.6f;
 
+// The floor's distance below the model's lowest point, as a fraction of the framed model's
+// radius. A model's own ground plane (a cloth, a base) lies at its lowest point: a floor in the
+// same plane would fight it for every pixel. The gap stays far below what the picture shows
+// and far above the depth buffer's resolution at the farthest zoom.
+inline constexpr float kFloorGap = 0.005f;
+
 // Where a model goes so that it stands on y = 0, centred on the y axis, its longest side
-// kFramedSize long.
+// kFramedSize long, and where the floor goes under it.
 struct ModelFraming {
     float scale = 1.0f;             // uniform scale of the root
     Vec3 position{0.0f, 0.0f, 0.0f};  // root position
     float height = 1.0f;            // model height after scaling
     float radius = 1.0f;            // half the diagonal of the bounds after scaling
+    float floorY = -kFloorGap;      // height of the floor plane: kFloorGap * radius below y = 0
 };
 
 // Framing of a model whose bounds (model space) run from `boundsMin` to `boundsMax`. The

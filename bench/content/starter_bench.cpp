@@ -6,7 +6,7 @@
 #include "engine/content/synth.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
 #include "bench/support/bench_window.h"

@@ -13,6 +13,7 @@
 
 #include "engine/content/island.h"
 #include "engine/platform/gl.h"
+#include "engine/render/renderer_internal.h"
 
 #include "bench/support/bench_clock.h"
 
@@ -47,7 +48,7 @@ void editorPlaceCubeInGIBox(benchmark::State& state) {
     editor->buildContent();
     editor->applyStartOptions();
     editor->runCommand("quality high");
-    velko::Renderer& renderer = editor->renderer;
+    velko::RendererCore& renderer = editor->renderer.core();
     auto frame = [&] {
         const auto t = Clock::now();
         editor->frame(1.0f / 60.0f);

@@ -8,12 +8,14 @@
 
 #include "engine/formats/gltf.h"
 #include "engine/formats/gltf_internal.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/mesh_data.h"
 #include "engine/platform/window.h"
 #include "engine/core/files.h"
+
+#include "bench/support/glb_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,10 +40,6 @@ velko::Window* glWindow() {
         return velko::Window::create(desc);
     }();
     return window.get();
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // A grid of 1000 x 500 quads (1,000,000 triangles, 501,501 vertices) with positions,
@@ -87,19 +85,8 @@ const std::string& millionTriangleGlb() {
                            "],\"meshes\":[{\"name\":\"Grid\",\"primitives\":[{\"attributes\":{\"POSITION\":0,"
                            "\"NORMAL\":1,\"TEXCOORD_0\":2},\"indices\":3}]}],\"nodes\":[{\"mesh\":0}],"
                            "\"scenes\":[{\"nodes\":[0]}]}";
-        while (json.size() % 4 != 0) json += ' ';
-        std::vector<uint8_t> glb;
-        put32(glb, 0x46546C67);
-        put32(glb, 2);
-        put32(glb, static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
-        put32(glb, static_cast<uint32_t>(json.size()));
-        put32(glb, 0x4E4F534A);
-        glb.insert(glb.end(), json.begin(), json.end());
-        put32(glb, static_cast<uint32_t>(bin.size()));
-        put32(glb, 0x004E4942);
-        glb.insert(glb.end(), bin.begin(), bin.end());
         const std::string file = (std::filesystem::temp_directory_path() / "velko_bench_1m.glb").string();
-        velko::writeFile(file, glb.data(), glb.size());
+        velko::bench::writeGlbFile(file, json, bin);
         return file;
     }();
     return path;

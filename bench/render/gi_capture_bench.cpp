@@ -14,7 +14,7 @@
 #include "bench/support/bench_clock.h"
 
 #include "engine/content/starter.h"
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
 #include "engine/platform/window.h"
@@ -104,18 +104,19 @@ void giCaptureFrames(benchmark::State& state) {
         return;
     }
     velko::Renderer& r = s->renderer;
+    velko::RendererCore& core = r.core();
     for (int i = 0; i < 8; ++i) s->frame();  // programs built, the volume captured
-    if (!r.giReady) {
+    if (!core.giReady) {
         state.SkipWithError("the scene has no GI volume");
         return;
     }
-    const int budget = r.settings.giProbesPerFrame;
+    const int budget = core.settings.giProbesPerFrame;
     std::vector<double> normal, first, recapture, firstRatio, recaptureRatio;
     for (auto _ : state) {
         const double base = s->frame();
         normal.push_back(base);
 
-        r.destroyGIVolume();
+        core.destroyGIVolume();
         s->frame();  // layout made, warm-up
         s->frame();  // warm-up
         const double full = s->frame();
@@ -123,17 +124,17 @@ void giCaptureFrames(benchmark::State& state) {
         firstRatio.push_back(full / base);
         for (int i = 0; i < 3; ++i) s->frame();
 
-        r.giGeneration += 1;
+        core.giGeneration += 1;
         do {
             const double ms = s->frame();
-            if (r.gi.capturedLastFrame == budget) {
+            if (core.gi.capturedLastFrame == budget) {
                 recapture.push_back(ms);
                 recaptureRatio.push_back(ms / base);
             }
-        } while (r.gi.capturePending);
+        } while (core.gi.capturePending);
         for (int i = 0; i < 2; ++i) s->frame();
     }
-    state.counters["probes"] = r.gi.grid.total;
+    state.counters["probes"] = core.gi.grid.total;
     state.counters["normal_ms"] = giMedian(normal);
     state.counters["first_capture_ms"] = giMedian(first);
     state.counters["recapture_ms"] = giMedian(recapture);

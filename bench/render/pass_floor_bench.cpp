@@ -43,7 +43,7 @@
 #include "engine/gpu/shader.h"
 #include "engine/platform/window.h"
 #include "engine/render/gl_resources.h"
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
 
@@ -234,13 +234,13 @@ struct Floors {
         lights.setInt("uDepth", 1);
         lights.setInt("uClusterGrid", 2);
         lights.setInt("uLightIndices", 3);
-        const velko::Camera& camera = renderer.camera;
-        lights.setMat4("uInvViewProj", velko::inverse(renderer.viewProj));
+        const velko::Camera& camera = renderer.core().camera;
+        lights.setMat4("uInvViewProj", velko::inverse(renderer.core().viewProj));
         lights.setVec3("uCamPos", camera.position);
         lights.setVec3("uCamForward", velko::normalize(camera.target - camera.position));
-        lights.setVec2("uClusterDepth", renderer.clusters.clusterDepth);
-        const GLuint textures[4] = {source, renderer.targets.depth, renderer.clusters.clusterGridTexture,
-                                    renderer.clusters.lightIndexTexture};
+        lights.setVec2("uClusterDepth", renderer.core().clusters.clusterDepth);
+        const GLuint textures[4] = {source, renderer.core().targets.depth, renderer.core().clusters.clusterGridTexture,
+                                    renderer.core().clusters.lightIndexTexture};
         for (int i = 0; i < 4; ++i) {
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
             glBindTexture(GL_TEXTURE_2D, textures[i]);
@@ -254,7 +254,7 @@ struct Floors {
     // renderer's G-buffer writing constants to its four targets.
     double gbufferMs(const velko::Renderer& renderer, bool intoTargets = false) {
         velko::Shader& program = intoTargets ? targets : depth;
-        glBindFramebuffer(GL_FRAMEBUFFER, intoTargets ? renderer.targets.gbufferFbo : depthFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, intoTargets ? renderer.core().targets.gbufferFbo : depthFbo);
         if (intoTargets) {
             const GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                        GL_COLOR_ATTACHMENT3};
@@ -269,10 +269,10 @@ struct Floors {
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
         program.use();
-        const velko::Mat4 viewProj = renderer.viewProj;
+        const velko::Mat4 viewProj = renderer.core().viewProj;
         return wallMs([&] {
             glClear((intoTargets ? GL_COLOR_BUFFER_BIT : 0) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            for (const velko::DrawRecord& d : renderer.draws) {
+            for (const velko::DrawRecord& d : renderer.core().draws) {
                 if (d.material.blend || d.material.water || d.mesh == nullptr) continue;
                 if (d.material.twoSided)
                     glDisable(GL_CULL_FACE);
@@ -361,13 +361,13 @@ void passFloors(benchmark::State& state) {
         frame();
         frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         // Each full-screen pass again on its own, in frame order, on the frame's inputs.
-        passMs["G-Buffer"].push_back(wallMs([&] { renderer.renderGBuffer(); }));
-        passMs["Ambient Occlusion"].push_back(wallMs([&] { renderer.renderAmbientOcclusion(); }));
-        passMs["Lighting"].push_back(wallMs([&] { renderer.renderLighting(); }));
-        passMs["Reflections"].push_back(wallMs([&] { renderer.renderReflections(); }));
-        passMs["Temporal AA"].push_back(wallMs([&] { renderer.renderTemporalAA(); }));
-        const GLuint image = renderer.targets.history[renderer.taa.historyIndex];
-        passMs["Post"].push_back(wallMs([&] { renderer.renderPost(image); }));
+        passMs["G-Buffer"].push_back(wallMs([&] { renderer.core().renderGBuffer(); }));
+        passMs["Ambient Occlusion"].push_back(wallMs([&] { renderer.core().renderAmbientOcclusion(); }));
+        passMs["Lighting"].push_back(wallMs([&] { renderer.core().renderLighting(); }));
+        passMs["Reflections"].push_back(wallMs([&] { renderer.core().renderReflections(); }));
+        passMs["Temporal AA"].push_back(wallMs([&] { renderer.core().renderTemporalAA(); }));
+        const GLuint image = renderer.core().targets.history[renderer.core().taa.historyIndex];
+        passMs["Post"].push_back(wallMs([&] { renderer.core().renderPost(image); }));
         state.PauseTiming();
         // One untimed floor first: the first draw after the frame's passes pays for state
         // changes (targets, programs) that no floor should carry.

@@ -5,7 +5,7 @@
 
 #include "tools/render_test_scene.h"
 
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 #include "engine/platform/window.h"
 
 #include <benchmark/benchmark.h>
@@ -75,7 +75,7 @@ void probesFrameTime(benchmark::State& state) {
         state.counters["gpu:" + pass.name] = pass.gpuMs;
         state.counters["cpu:" + pass.name] = pass.cpuMs;
     }
-    state.counters["giProbes"] = renderer.gi.grid.total;
+    state.counters["giProbes"] = renderer.core().gi.grid.total;
     state.SetLabel(std::string(velko::qualityName(quality)) + " 1280x720, probe + GI");
 }
 
@@ -103,14 +103,14 @@ void giFirstCapture(benchmark::State& state) {
     };
     for (auto _ : state) {
         state.PauseTiming();
-        renderer.destroyGIVolume();
+        renderer.core().destroyGIVolume();
         frame();  // layout made, warm-up
         frame();  // warm-up
         state.ResumeTiming();
         frame();  // every probe captured, relit and integrated
     }
-    state.counters["probes"] = renderer.gi.grid.total;
-    state.counters["captured"] = renderer.gi.capturedLastFrame;
+    state.counters["probes"] = renderer.core().gi.grid.total;
+    state.counters["captured"] = renderer.core().gi.capturedLastFrame;
     state.SetLabel("400-probe volume, first capture frame at 320x180");
 }
 

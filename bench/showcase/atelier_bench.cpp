@@ -216,7 +216,7 @@ void shotFrame(benchmark::State& state) {
     const ShowcaseShot& shot = atelierShots()[static_cast<size_t>(state.range(0))];
     Camera camera;
     pointAt(camera, r->environment, shot);
-    r->renderer.historyValid = r->renderer.fog.historyValid = r->renderer.adaptValid = false;
+    r->renderer.resetHistory();
     float clock = 0.0f;
     // Warm-up: the GI probes' first capture, temporal histories, shadow caches.
     for (int i = 0; i < 12; ++i) showcaseFrame(r->renderer, r->scene, camera, r->sun, r->environment, clock);

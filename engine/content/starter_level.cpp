@@ -8,7 +8,7 @@
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 
 #include <cmath>
 #include <string>
@@ -234,9 +234,7 @@ void buildProps(Scene& scene, Spawner& spawn) {
 }  // namespace
 
 void buildStarterLevel(Scene& scene, const Assets& assets, Sun& sun, Environment& environment, bool evening) {
-    scene.world = World{};
-    scene.bobRests.clear();
-    scene.time = 0.0;
+    scene.reset();
     setSky(sun, environment, evening);
 
     Spawner spawn(scene, assets);

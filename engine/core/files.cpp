@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -201,6 +202,22 @@ int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* err
     return fail(std::move(why));
 }
 
+std::string openFailureReason(const std::string& path) {
+    std::string native;
+    if (!toNative(path, &native)) return "the name holds a NUL byte";
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return "cannot open the file";  // it opens now
+    }
+    const int code = errno;
+    if (code == ENOENT || code == ENOTDIR) return "no such file";
+    if (code == EACCES || code == EPERM) return "permission denied";
+    std::string words = std::strerror(code);
+    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
+    return words;
+}
+
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes, std::string* error) {
     const int fd = openRegularFile(path, maxBytes, error);
     if (fd < 0) return std::nullopt;
@@ -290,6 +307,13 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+void ignoreFileSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 std::vector<std::string> listDirectory(const std::string& folder,

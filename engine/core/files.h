@@ -41,6 +41,10 @@ inline constexpr uint64_t kReadLimit = uint64_t(1) << 30;
 // writer, a device): the file is opened non-blocking and checked before it is handed out,
 // in blocking mode again. The caller closes it.
 int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* error = nullptr);
+// Why openRegularFile answered "cannot open the file" for this path, as a user reads it:
+// "no such file" (missing, or a folder on the way is not one), "permission denied", "the
+// name holds a NUL byte", or the system's own words.
+std::string openFailureReason(const std::string& path);
 // The whole regular file, opened as openRegularFile does; empty optional when it cannot be
 // read, with the reason in *error (openRegularFile's, or "read error").
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes = kReadLimit,
@@ -54,6 +58,12 @@ std::optional<std::string> readTextFile(const std::string& path, uint64_t maxByt
 // written in place instead (it has no old content to keep, and must not be replaced); a FIFO
 // that nobody reads fails at once instead of blocking.
 bool writeFile(const std::string& path, const void* data, size_t size);
+// Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with EFBIG, for its
+// caller to report, instead of ending the process with SIGXFSZ: the limit then costs the
+// file being written, not the program and its unsaved work. Libraries are covered too (a
+// sound server's client sizes its shared memory at start-up, the GL driver writes its
+// shader cache). Programs call it once, first thing in main; the setting is the process's.
+void ignoreFileSizeSignal();
 // 'folder/name' for every entry not starting with '.' whose extension() is in the list
 // (lower case, no dots), sorted by bytes. A missing or unreadable folder gives what was
 // collected so far (usually nothing).

@@ -9,6 +9,7 @@
 // standard output, Warn and Error on standard error, and flushed at once.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velko {
@@ -35,6 +36,11 @@ void log(LogLevel level, const char* format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// Text from outside the program (a file name, a line of a file) as a message quotes it:
+// every control byte (below 32, and 127) written as \xHH, so that a carriage return, an
+// escape sequence or a NUL neither moves the terminal nor cuts the message.
+std::string printableText(std::string_view text);
 
 // Sets the minimum console level; lower entries still reach the history.
 void setLogLevel(LogLevel level);

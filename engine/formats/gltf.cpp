@@ -7,7 +7,7 @@
 #include "engine/formats/gltf.h"
 
 #include "engine/formats/gltf_internal.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/transform_math.h"
 #include "engine/gpu/mesh_cache.h"
@@ -17,6 +17,7 @@
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -44,6 +45,9 @@ struct LeftOut {
     int secondUvSet = 0;    // maps on a uv set other than the first
     int badKeyTimes = 0;    // skin channels whose key times are not finite or go backwards
     int overBudget = 0;     // images not decoded: the memory budget was spent
+    // Primitives that gave no mesh, by reason (named when nothing at all can be drawn).
+    std::array<int, static_cast<size_t>(gltf::NoMesh::Count)> noMesh{};
+    std::map<std::string, int> materialExtensions;  // extension -> materials that carry it
 };
 
 // --- Memory budget ---
@@ -63,6 +67,7 @@ constexpr uint64_t kBytesPerJoint = 256;   // name, parent, rest pose, inverse b
 struct PreparedPrimitive {
     bool built = false;        // buildMeshData found triangles to draw
     bool colourAlpha = false;  // its vertex colours' alpha was dropped
+    gltf::NoMesh noMesh = gltf::NoMesh::None;  // why it was not built
     std::size_t triangles = 0; // of the built data
     PreparedMesh mesh;
 };
@@ -160,7 +165,7 @@ bool element(const std::vector<float>& values, int components, size_t i, float* 
 void prepare(const gltf::Document& data, const gltf::Primitive& prim, const std::string& cacheFolder,
              PreparedPrimitive& out) {
     MeshData md;
-    out.built = gltf::buildMeshData(data, prim, md, &out.colourAlpha);
+    out.built = gltf::buildMeshData(data, prim, md, &out.colourAlpha, &out.noMesh);
     if (!out.built) return;
     out.triangles = md.indices.size() / 3;
     out.mesh = prepareMeshCached(std::move(md), true, cacheFolder);
@@ -343,6 +348,9 @@ const Material& Importer::material(int index) {
     }
     m.twoSided = g.doubleSided;
     if (g.hasClearcoat) m.clearCoat = g.clearcoatFactor;
+    for (const std::string& ext : g.extensions)
+        if (ext != "KHR_materials_emissive_strength" && ext != "KHR_materials_clearcoat")
+            ++leftOut.materialExtensions[ext];
     return materialCache.emplace(index, m).first->second;
 }
 
@@ -365,7 +373,10 @@ const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
         else
             prepare(data, prim, preparedMeshFolder, made);
         if (made.colourAlpha) ++leftOut.colourAlpha;
-        if (!made.built) continue;
+        if (!made.built) {
+            ++leftOut.noMesh[static_cast<size_t>(made.noMesh)];
+            continue;
+        }
         const Material mat = prim.material >= 0 ? material(prim.material) : Material{};
         std::string assetName = name + "/" + meshName;
         if (mesh.primitives.size() > 1) {
@@ -714,6 +725,13 @@ void Importer::reportLeftOut(const Model& model) {
     item(leftOut.instancing, "instancing", "node", "nodes");
     item(leftOut.nodeAnimations, "node animations", "channel", "channels");
     item(leftOut.secondUvSet, "maps on a second uv set", "map", "maps");
+    // Material extensions by name; a file with a great many names gets the first few.
+    constexpr int kNamedExtensions = 8;
+    int named = 0;
+    for (const auto& [ext, count] : leftOut.materialExtensions)
+        if (named++ < kNamedExtensions) item(count, ext.substr(0, 64).c_str(), "material", "materials");
+    if (named > kNamedExtensions)
+        list += ", " + std::to_string(named - kNamedExtensions) + " more material extensions";
     if (!list.empty()) log(LogLevel::Warn, "Import: %s: left out: %s", path.c_str(), list.c_str());
     if (leftOut.overBudget > 0)
         log(LogLevel::Warn, "Import: %s: %d image%s left out: the import's memory budget of %llu MB is spent",
@@ -732,9 +750,32 @@ void Importer::reportLeftOut(const Model& model) {
     else if (std::none_of(nodeIndex.begin(), nodeIndex.end(),
                           [&](const auto& n) { return data.nodes[static_cast<size_t>(n.first)].mesh >= 0; }))
         why = "no node of its scene has a mesh";
-    else
-        why = "no triangle survived (positions that are not finite, indices out of range or no triangle primitives)";
-    log(LogLevel::Warn, "Import: %s has nothing to draw: %s", path.c_str(), why);
+    if (why != nullptr) {
+        log(LogLevel::Warn, "Import: %s has nothing to draw: %s", path.c_str(), why);
+        return;
+    }
+    // Every primitive the scene reaches was dropped: say why, reason by reason.
+    static const char* const kReasons[] = {
+        "",
+        "of points, lines, strips or fans",
+        "without POSITION",
+        "whose POSITION cannot be read",
+        "with no vertices",
+        "whose indices cannot be read",
+        "with fewer than three indices",
+        "whose indices are out of range",
+        "whose positions are not finite",
+    };
+    static_assert(std::size(kReasons) == static_cast<size_t>(gltf::NoMesh::Count));
+    std::string reasons;
+    for (size_t r = 1; r < leftOut.noMesh.size(); ++r) {
+        const int count = leftOut.noMesh[r];
+        if (count == 0) continue;
+        if (!reasons.empty()) reasons += ", ";
+        reasons += std::to_string(count) + (count == 1 ? " primitive " : " primitives ") + kReasons[r];
+    }
+    if (reasons.empty()) reasons = "its meshes have no primitives";
+    log(LogLevel::Warn, "Import: %s has nothing to draw: no triangle survived (%s)", path.c_str(), reasons.c_str());
 }
 
 // --- Run ----------------------------------------------------------------------------------
@@ -832,9 +873,14 @@ Model* Importer::run(std::string* error) {
 
 namespace gltf {
 
-bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, bool* colourAlpha) {
+bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, bool* colourAlpha, NoMesh* why) {
     out = MeshData{};
-    if (prim.mode != kTriangles) return false;
+    auto none = [why](NoMesh reason) {
+        if (why != nullptr) *why = reason;
+        return false;
+    };
+    if (why != nullptr) *why = NoMesh::None;
+    if (prim.mode != kTriangles) return none(NoMesh::NotTriangles);
     int position = -1, normal = -1, uv = -1, tangent = -1, color = -1, joints = -1, weights = -1;
     for (const Attribute& a : prim.attributes) {
         switch (a.semantic) {
@@ -848,13 +894,13 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, b
             case Semantic::Other: break;
         }
     }
-    if (position < 0) return false;
+    if (position < 0) return none(NoMesh::NoPosition);
     std::vector<float> values;
     int comps = 0;
     // A position accessor that cannot be read (bytes outside its buffer) gives no geometry.
-    if (!readFloats(data, position, values, comps) || comps > 3) return false;
+    if (!readFloats(data, position, values, comps) || comps > 3) return none(NoMesh::PositionUnreadable);
     const size_t n = values.size() / static_cast<size_t>(comps);
-    if (n == 0) return false;
+    if (n == 0) return none(NoMesh::NoVertex);
 
     Vertex blank;
     blank.color = {1.0f, 1.0f, 1.0f};
@@ -917,13 +963,15 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, b
     if (prim.indices >= 0) {
         std::vector<uint32_t> indexValues;
         int indexComps = 0;
-        if (!readUints(data, prim.indices, indexValues, indexComps) || indexComps != 1) return false;
+        if (!readUints(data, prim.indices, indexValues, indexComps) || indexComps != 1)
+            return none(NoMesh::IndicesUnreadable);
         out.indices = std::move(indexValues);
     } else {
         out.indices.resize(n);
         for (size_t i = 0; i < n; ++i) out.indices[i] = static_cast<uint32_t>(i);
     }
     out.indices.resize(out.indices.size() / 3 * 3);
+    if (out.indices.empty()) return none(NoMesh::TooFewIndices);
     // A triangle naming a vertex that does not exist, or one whose position is not finite,
     // is dropped; the rest are kept. Vertices that are not finite go too, so that they
     // cannot reach the bounds.
@@ -935,27 +983,25 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, b
         allFinite = allFinite && finite[i];
     }
     size_t kept = 0;
+    bool outOfRange = false;
     for (size_t t = 0; t < out.indices.size(); t += 3) {
         const uint32_t a = out.indices[t], b = out.indices[t + 1], c = out.indices[t + 2];
-        if (a >= n || b >= n || c >= n || !finite[a] || !finite[b] || !finite[c]) continue;
+        if (a >= n || b >= n || c >= n) {
+            outOfRange = true;
+            continue;
+        }
+        if (!finite[a] || !finite[b] || !finite[c]) continue;
         out.indices[kept++] = a;
         out.indices[kept++] = b;
         out.indices[kept++] = c;
     }
     out.indices.resize(kept);
+    if (kept == 0) {
+        out = MeshData{};
+        return none(outOfRange ? NoMesh::IndicesOutOfRange : NoMesh::NotFinite);
+    }
     if (!allFinite) {
-        std::vector<uint32_t> remap(n, 0);
-        size_t next = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (!finite[i]) continue;
-            remap[i] = static_cast<uint32_t>(next);
-            out.vertices[next] = out.vertices[i];
-            if (!out.skin.empty()) out.skin[next] = out.skin[i];
-            ++next;
-        }
-        out.vertices.resize(next);
-        if (!out.skin.empty()) out.skin.resize(next);
-        for (uint32_t& index : out.indices) index = remap[index];
+        out.keepVertices(finite);
     }
 
     if (normal < 0 || !normalsRead) out.recomputeNormals();

@@ -36,22 +36,90 @@ constexpr double kMaxExactInteger = 9007199254740992.0;  // 2^53
 
 // --- JSON records -------------------------------------------------------------------------
 
-// Reads the records of one document. The first problem sets `result` and every later
-// read is skipped; members of the wrong type are structural errors (invalid glTF).
+// Where a value lies in the document: a chain of member names and array indices, written out
+// only when a message needs it ("accessors[2].count"). Each link lives on the stack of the
+// reader that made it, so a chain is only ever built from named locals.
+struct At {
+    const At* up = nullptr;
+    std::string_view key;  // a member's name; empty for an array element
+    size_t index = 0;
+
+    At member(std::string_view name) const { return At{this, name, 0}; }
+    At element(size_t i) const { return At{this, {}, i}; }
+
+    std::string text() const {
+        if (up == nullptr) return {};
+        std::string s = up->text();
+        if (!key.empty()) {
+            if (!s.empty()) s += '.';
+            s += cleanName(std::string(key.substr(0, 64)));
+        } else {
+            s += '[' + std::to_string(index) + ']';
+        }
+        return s;
+    }
+};
+
+// What a JSON value is, for "expected ..., not <this>".
+std::string describe(const json& v) {
+    switch (v.type()) {
+        case json::value_t::object: return "an object";
+        case json::value_t::array: return "an array";
+        case json::value_t::string: return "a string";
+        case json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+        case json::value_t::null: return "null";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float: return v.dump();
+        default: return "a value of another kind";
+    }
+}
+
+// A list the file's indices point into, for "node 5 does not exist (the file has 2 nodes)".
+struct ListName {
+    const char* one;
+    const char* many;
+    const char* owner = "the file";
+};
+
+const ListName kBuffers{"buffer", "buffers"};
+const ListName kBufferViews{"buffer view", "buffer views"};
+const ListName kAccessors{"accessor", "accessors"};
+const ListName kImages{"image", "images"};
+const ListName kTextures{"texture", "textures"};
+const ListName kMaterials{"material", "materials"};
+const ListName kMeshes{"mesh", "meshes"};
+const ListName kNodes{"node", "nodes"};
+const ListName kSkins{"skin", "skins"};
+const ListName kScenes{"scene", "scenes"};
+const ListName kAnimationSamplers{"sampler", "samplers", "the animation"};
+
+// Reads the records of one document. The first problem sets `result` and `message` (where
+// in the document and what is wrong) and every later read is skipped; members of the wrong
+// type are structural errors (invalid glTF).
 class JsonReader {
 public:
     explicit JsonReader(Document& doc) : mDoc(doc) {}
 
     Result read(const json& root);
+    const std::string& message() const { return mMessage; }
 
 private:
     Document& mDoc;
     Result mResult = Result::Success;
+    std::string mMessage;
 
     bool ok() const { return mResult == Result::Success; }
-    bool fail(Result r = Result::InvalidGltf) {
-        if (mResult == Result::Success) mResult = r;
+    bool fail(const At& at, const std::string& what, Result r = Result::InvalidGltf) {
+        if (mResult == Result::Success) {
+            mResult = r;
+            const std::string where = at.text();
+            mMessage = where.empty() ? what : where + ": " + what;
+        }
         return false;
+    }
+    bool expected(const At& at, const char* what, const json& v) {
+        return fail(at, std::string("expected ") + what + ", not " + describe(v));
     }
 
     static const json* member(const json& obj, const char* key) {
@@ -60,210 +128,258 @@ private:
     }
 
     // A top-level array of objects; an object in its place is the glTF 1.0 layout.
-    const json* rootArray(const json& root, const char* key) {
+    const json* rootArray(const json& root, const At& top, const char* key) {
         const json* a = member(root, key);
         if (a == nullptr) return nullptr;
-        if (a->is_object()) { fail(Result::LegacyGltf); return nullptr; }
-        if (!a->is_array()) { fail(); return nullptr; }
-        for (const json& e : *a)
-            if (!e.is_object()) { fail(); return nullptr; }
+        const At at = top.member(key);
+        if (a->is_object()) {
+            if (mResult == Result::Success) mResult = Result::LegacyGltf;  // the name says it all
+            return nullptr;
+        }
+        if (!a->is_array()) { expected(at, "an array", *a); return nullptr; }
+        for (size_t i = 0; i < a->size(); ++i)
+            if (!(*a)[i].is_object()) {
+                expected(at.element(i), "an object", (*a)[i]);
+                return nullptr;
+            }
         return a;
     }
 
+    // An object member that must be an object when present.
+    const json* objectMember(const json& obj, const At& at, const char* key, bool required) {
+        const json* v = member(obj, key);
+        if (v == nullptr) {
+            if (required) fail(at.member(key), "missing");
+            return nullptr;
+        }
+        if (!v->is_object()) { expected(at.member(key), "an object", *v); return nullptr; }
+        return v;
+    }
+
     // A non-negative whole number below 2^53 (also written as 12.0).
-    bool toSize(const json& v, size_t& out) {
+    bool toSize(const json& v, const At& at, size_t& out) {
         if (v.is_number_unsigned()) {
             const uint64_t u = v.get<uint64_t>();
-            if (u > static_cast<uint64_t>(kMaxExactInteger)) return fail();
+            if (u > static_cast<uint64_t>(kMaxExactInteger))
+                return fail(at, "expected a whole number below 2^53, not " + describe(v));
             out = static_cast<size_t>(u);
             return true;
         }
-        if (v.is_number_integer()) return fail();  // negative
         if (v.is_number_float()) {
             const double d = v.get<double>();
-            if (!(d >= 0.0 && d <= kMaxExactInteger) || d != static_cast<double>(static_cast<uint64_t>(d)))
-                return fail();
-            out = static_cast<size_t>(d);
-            return true;
+            if (d >= 0.0 && d <= kMaxExactInteger && d == static_cast<double>(static_cast<uint64_t>(d))) {
+                out = static_cast<size_t>(d);
+                return true;
+            }
         }
-        return fail();
+        return expected(at, "a whole number", v);
     }
 
-    bool getSize(const json& obj, const char* key, size_t& out, bool required) {
+    bool getSize(const json& obj, const At& at, const char* key, size_t& out, bool required) {
         const json* v = member(obj, key);
-        if (v == nullptr) return required ? fail() : true;
-        return toSize(*v, out);
+        if (v == nullptr) return required ? fail(at.member(key), "missing") : true;
+        return toSize(*v, at.member(key), out);
     }
 
     // An index into a list of `limit` entries.
-    bool toIndex(const json& v, size_t limit, int& out) {
+    bool toIndex(const json& v, const At& at, size_t limit, const ListName& list, int& out) {
         size_t s = 0;
-        if (!toSize(v, s)) return false;
-        if (s >= limit || s > static_cast<size_t>(std::numeric_limits<int>::max())) return fail();
+        if (!toSize(v, at, s)) return false;
+        if (s >= limit || s > static_cast<size_t>(std::numeric_limits<int>::max())) {
+            std::string what = std::string(list.one) + " " + std::to_string(s) + " does not exist (" + list.owner;
+            if (limit == 0)
+                what += std::string(" has no ") + list.many + ")";
+            else
+                what += " has " + std::to_string(limit) + " " + (limit == 1 ? list.one : list.many) + ")";
+            return fail(at, what);
+        }
         out = static_cast<int>(s);
         return true;
     }
 
-    bool getIndex(const json& obj, const char* key, size_t limit, int& out, bool required) {
+    bool getIndex(const json& obj, const At& at, const char* key, size_t limit, const ListName& list, int& out,
+                  bool required) {
         const json* v = member(obj, key);
-        if (v == nullptr) return required ? fail() : true;
-        return toIndex(*v, limit, out);
+        if (v == nullptr) return required ? fail(at.member(key), "missing") : true;
+        return toIndex(*v, at.member(key), limit, list, out);
     }
 
-    bool getFloat(const json& obj, const char* key, float& out) {
+    // A uv set number.
+    bool getSet(const json& obj, const At& at, const char* key, int& out) {
         const json* v = member(obj, key);
         if (v == nullptr) return true;
-        if (!v->is_number()) return fail();
+        size_t s = 0;
+        if (!toSize(*v, at.member(key), s)) return false;
+        if (s > static_cast<size_t>(std::numeric_limits<int>::max()))
+            return fail(at.member(key), "expected a uv set number below 2^31, not " + describe(*v));
+        out = static_cast<int>(s);
+        return true;
+    }
+
+    bool getFloat(const json& obj, const At& at, const char* key, float& out) {
+        const json* v = member(obj, key);
+        if (v == nullptr) return true;
+        if (!v->is_number()) return expected(at.member(key), "a number", *v);
         out = static_cast<float>(v->get<double>());
         return true;
     }
 
-    bool getBool(const json& obj, const char* key, bool& out) {
+    bool getBool(const json& obj, const At& at, const char* key, bool& out) {
         const json* v = member(obj, key);
         if (v == nullptr) return true;
-        if (!v->is_boolean()) return fail();
+        if (!v->is_boolean()) return expected(at.member(key), "true or false", *v);
         out = v->get<bool>();
         return true;
     }
 
-    bool getString(const json& obj, const char* key, std::optional<std::string>& out) {
+    bool getString(const json& obj, const At& at, const char* key, std::optional<std::string>& out) {
         const json* v = member(obj, key);
         if (v == nullptr) return true;
-        if (!v->is_string()) return fail();
+        if (!v->is_string()) return expected(at.member(key), "a string", *v);
         out = v->get<std::string>();
         return true;
     }
 
-    bool getName(const json& obj, std::optional<std::string>& out) {
-        if (!getString(obj, "name", out)) return false;
+    bool getName(const json& obj, const At& at, std::optional<std::string>& out) {
+        if (!getString(obj, at, "name", out)) return false;
         if (out) *out = cleanName(*out);
         return true;
     }
 
     // Exactly n numbers.
-    bool getFloats(const json& obj, const char* key, float* out, size_t n, bool* present = nullptr) {
+    bool getFloats(const json& obj, const At& at, const char* key, float* out, size_t n, bool* present = nullptr) {
         const json* v = member(obj, key);
         if (v == nullptr) return true;
-        if (!v->is_array() || v->size() != n) return fail();
+        const At here = at.member(key);
+        const std::string what = "an array of " + std::to_string(n) + " numbers";
+        if (!v->is_array()) return expected(here, what.c_str(), *v);
+        if (v->size() != n) return fail(here, "expected " + what + ", not " + std::to_string(v->size()));
         for (size_t i = 0; i < n; ++i) {
-            if (!(*v)[i].is_number()) return fail();
+            if (!(*v)[i].is_number()) return expected(here.element(i), "a number", (*v)[i]);
             out[i] = static_cast<float>((*v)[i].get<double>());
         }
         if (present != nullptr) *present = true;
         return true;
     }
 
-    bool getIndexList(const json& obj, const char* key, size_t limit, std::vector<int>& out) {
+    bool getIndexList(const json& obj, const At& at, const char* key, size_t limit, const ListName& list,
+                      std::vector<int>& out) {
         const json* v = member(obj, key);
         if (v == nullptr) return true;
-        if (!v->is_array()) return fail();
+        const At here = at.member(key);
+        if (!v->is_array()) return expected(here, "an array", *v);
         out.reserve(v->size());
-        for (const json& e : *v) {
+        for (size_t k = 0; k < v->size(); ++k) {
             int i = 0;
-            if (!toIndex(e, limit, i)) return false;
+            if (!toIndex((*v)[k], here.element(k), limit, list, i)) return false;
             out.push_back(i);
         }
         return true;
     }
 
-    const json* extension(const json& obj, const char* name) {
-        const json* ext = member(obj, "extensions");
+    // The object of extension `name` on obj, or null; a malformed extensions member fails.
+    const json* extension(const json& obj, const At& at, const char* name) {
+        const json* ext = objectMember(obj, at, "extensions", false);
         if (ext == nullptr) return nullptr;
-        if (!ext->is_object()) { fail(); return nullptr; }
-        const json* e = member(*ext, name);
-        if (e != nullptr && !e->is_object()) { fail(); return nullptr; }
-        return e;
+        const At extAt = at.member("extensions");
+        return objectMember(*ext, extAt, name, false);
     }
 
-    bool readTextureView(const json& obj, const char* key, const char* scaleKey, TextureView& view) {
-        const json* v = member(obj, key);
-        if (v == nullptr) return true;
-        if (!v->is_object()) return fail();
-        if (!getIndex(*v, "index", mDoc.textures.size(), view.texture, true)) return false;
-        if (!getIndex(*v, "texCoord", static_cast<size_t>(std::numeric_limits<int>::max()), view.texCoord, false))
-            return false;
-        if (scaleKey != nullptr && !getFloat(*v, scaleKey, view.scale)) return false;
-        if (const json* t = extension(*v, "KHR_texture_transform")) {
+    bool readTextureView(const json& obj, const At& at, const char* key, const char* scaleKey, TextureView& view) {
+        const json* v = objectMember(obj, at, key, false);
+        if (v == nullptr) return ok();
+        const At here = at.member(key);
+        if (!getIndex(*v, here, "index", mDoc.textures.size(), kTextures, view.texture, true)) return false;
+        if (!getSet(*v, here, "texCoord", view.texCoord)) return false;
+        if (scaleKey != nullptr && !getFloat(*v, here, scaleKey, view.scale)) return false;
+        if (const json* t = extension(*v, here, "KHR_texture_transform")) {
+            const At extAt = here.member("extensions");
+            const At tAt = extAt.member("KHR_texture_transform");
             view.hasTransform = true;
             TextureTransform& tt = view.transform;
             float offset[2] = {0.0f, 0.0f};
             float scale[2] = {1.0f, 1.0f};
-            if (!getFloats(*t, "offset", offset, 2) || !getFloats(*t, "scale", scale, 2) ||
-                !getFloat(*t, "rotation", tt.rotation))
+            if (!getFloats(*t, tAt, "offset", offset, 2) || !getFloats(*t, tAt, "scale", scale, 2) ||
+                !getFloat(*t, tAt, "rotation", tt.rotation))
                 return false;
             tt.offset = {offset[0], offset[1]};
             tt.scale = {scale[0], scale[1]};
             if (member(*t, "texCoord") != nullptr) {
                 tt.hasTexCoord = true;
-                if (!getIndex(*t, "texCoord", static_cast<size_t>(std::numeric_limits<int>::max()), tt.texCoord,
-                              true))
-                    return false;
+                if (!getSet(*t, tAt, "texCoord", tt.texCoord)) return false;
             }
         }
         return ok();
     }
 
-    void readBuffers(const json& root);
-    void readBufferViews(const json& root);
-    void readAccessors(const json& root);
-    void readImagesAndTextures(const json& root);
-    void readMaterials(const json& root);
-    void readMeshes(const json& root);
-    void readNodes(const json& root);
-    void readSkins(const json& root);
-    void readAnimations(const json& root);
-    void readScenes(const json& root);
-    void linkParents();
+    void readBuffers(const json& root, const At& top);
+    void readBufferViews(const json& root, const At& top);
+    void readAccessors(const json& root, const At& top);
+    void readImagesAndTextures(const json& root, const At& top);
+    void readMaterials(const json& root, const At& top);
+    void readMeshes(const json& root, const At& top);
+    void readNodes(const json& root, const At& top);
+    void readSkins(const json& root, const At& top);
+    void readAnimations(const json& root, const At& top);
+    void readScenes(const json& root, const At& top);
+    void linkParents(const At& top);
 };
 
-void JsonReader::readBuffers(const json& root) {
-    const json* a = rootArray(root, "buffers");
+void JsonReader::readBuffers(const json& root, const At& top) {
+    const json* a = rootArray(root, top, "buffers");
     if (a == nullptr) return;
+    const At list = top.member("buffers");
     mDoc.buffers.resize(a->size());
     for (size_t i = 0; i < a->size() && ok(); ++i) {
         const json& o = (*a)[i];
+        const At at = list.element(i);
         Buffer& b = mDoc.buffers[i];
-        getSize(o, "byteLength", b.byteLength, true);
-        getString(o, "uri", b.uri);
+        getSize(o, at, "byteLength", b.byteLength, true);
+        getString(o, at, "uri", b.uri);
     }
 }
 
-void JsonReader::readBufferViews(const json& root) {
-    const json* a = rootArray(root, "bufferViews");
+void JsonReader::readBufferViews(const json& root, const At& top) {
+    const json* a = rootArray(root, top, "bufferViews");
     if (a == nullptr) return;
+    const At list = top.member("bufferViews");
     mDoc.bufferViews.resize(a->size());
     for (size_t i = 0; i < a->size() && ok(); ++i) {
         const json& o = (*a)[i];
+        const At at = list.element(i);
         BufferView& v = mDoc.bufferViews[i];
-        getIndex(o, "buffer", mDoc.buffers.size(), v.buffer, true);
-        getSize(o, "byteOffset", v.byteOffset, false);
-        getSize(o, "byteLength", v.byteLength, true);
-        getSize(o, "byteStride", v.byteStride, false);
+        if (!getIndex(o, at, "buffer", mDoc.buffers.size(), kBuffers, v.buffer, true) ||
+            !getSize(o, at, "byteOffset", v.byteOffset, false) || !getSize(o, at, "byteLength", v.byteLength, true))
+            return;
+        getSize(o, at, "byteStride", v.byteStride, false);
     }
 }
 
-void JsonReader::readAccessors(const json& root) {
-    const json* a = rootArray(root, "accessors");
+void JsonReader::readAccessors(const json& root, const At& top) {
+    const json* a = rootArray(root, top, "accessors");
     if (a == nullptr) return;
+    const At list = top.member("accessors");
     mDoc.accessors.resize(a->size());
     const size_t views = mDoc.bufferViews.size();
     for (size_t i = 0; i < a->size() && ok(); ++i) {
         const json& o = (*a)[i];
+        const At at = list.element(i);
         Accessor& acc = mDoc.accessors[i];
-        getIndex(o, "bufferView", views, acc.bufferView, false);
-        getSize(o, "byteOffset", acc.byteOffset, false);
         size_t ct = 0;
-        if (!getSize(o, "componentType", ct, true)) return;
+        if (!getIndex(o, at, "bufferView", views, kBufferViews, acc.bufferView, false) ||
+            !getSize(o, at, "byteOffset", acc.byteOffset, false) || !getSize(o, at, "componentType", ct, true))
+            return;
         if (ct != kByte && ct != kUnsignedByte && ct != kShort && ct != kUnsignedShort && ct != kUnsignedInt &&
             ct != kFloat) {
-            fail();
+            fail(at.member("componentType"),
+                 std::to_string(ct) + " is not a component type (5120, 5121, 5122, 5123, 5125 or 5126)");
             return;
         }
         acc.componentType = static_cast<int>(ct);
-        getBool(o, "normalized", acc.normalized);
-        getSize(o, "count", acc.count, true);
+        if (!getBool(o, at, "normalized", acc.normalized) || !getSize(o, at, "count", acc.count, true)) return;
         const json* type = member(o, "type");
-        if (type == nullptr || !type->is_string()) { fail(); return; }
+        if (type == nullptr) { fail(at.member("type"), "missing"); return; }
+        if (!type->is_string()) { expected(at.member("type"), "a string", *type); return; }
         static const struct { const char* name; AccessorType type; } kTypes[] = {
             {"SCALAR", AccessorType::Scalar}, {"VEC2", AccessorType::Vec2}, {"VEC3", AccessorType::Vec3},
             {"VEC4", AccessorType::Vec4},     {"MAT2", AccessorType::Mat2}, {"MAT3", AccessorType::Mat3},
@@ -273,43 +389,55 @@ void JsonReader::readAccessors(const json& root) {
         bool known = false;
         for (const auto& k : kTypes)
             if (t == k.name) { acc.type = k.type; known = true; }
-        if (!known) { fail(); return; }
-
-        if (const json* sparse = member(o, "sparse")) {
-            if (!sparse->is_object()) { fail(); return; }
-            acc.sparse = true;
-            getSize(*sparse, "count", acc.sparseCount, true);
-            const json* idx = member(*sparse, "indices");
-            const json* val = member(*sparse, "values");
-            if (idx == nullptr || val == nullptr || !idx->is_object() || !val->is_object()) { fail(); return; }
-            getIndex(*idx, "bufferView", views, acc.sparseIndicesView, true);
-            getSize(*idx, "byteOffset", acc.sparseIndicesOffset, false);
-            size_t it = 0;
-            if (!getSize(*idx, "componentType", it, true)) return;
-            if (it != kUnsignedByte && it != kUnsignedShort && it != kUnsignedInt) { fail(); return; }
-            acc.sparseIndicesType = static_cast<int>(it);
-            getIndex(*val, "bufferView", views, acc.sparseValuesView, true);
-            getSize(*val, "byteOffset", acc.sparseValuesOffset, false);
+        if (!known) {
+            fail(at.member("type"), "\"" + cleanName(t.substr(0, 32)) +
+                                        "\" is not an accessor type (SCALAR, VEC2, VEC3, VEC4, MAT2, MAT3 or MAT4)");
+            return;
         }
+
+        const json* sparse = objectMember(o, at, "sparse", false);
+        if (sparse == nullptr) continue;
+        const At sAt = at.member("sparse");
+        acc.sparse = true;
+        if (!getSize(*sparse, sAt, "count", acc.sparseCount, true)) return;
+        const json* idx = objectMember(*sparse, sAt, "indices", true);
+        const json* val = idx != nullptr ? objectMember(*sparse, sAt, "values", true) : nullptr;
+        if (idx == nullptr || val == nullptr) return;
+        const At iAt = sAt.member("indices");
+        const At vAt = sAt.member("values");
+        size_t it = 0;
+        if (!getIndex(*idx, iAt, "bufferView", views, kBufferViews, acc.sparseIndicesView, true) ||
+            !getSize(*idx, iAt, "byteOffset", acc.sparseIndicesOffset, false) ||
+            !getSize(*idx, iAt, "componentType", it, true))
+            return;
+        if (it != kUnsignedByte && it != kUnsignedShort && it != kUnsignedInt) {
+            fail(iAt.member("componentType"), std::to_string(it) + " is not an index component type (5121, 5123 or 5125)");
+            return;
+        }
+        acc.sparseIndicesType = static_cast<int>(it);
+        if (!getIndex(*val, vAt, "bufferView", views, kBufferViews, acc.sparseValuesView, true)) return;
+        getSize(*val, vAt, "byteOffset", acc.sparseValuesOffset, false);
     }
 }
 
-void JsonReader::readImagesAndTextures(const json& root) {
-    if (const json* a = rootArray(root, "images")) {
+void JsonReader::readImagesAndTextures(const json& root, const At& top) {
+    if (const json* a = rootArray(root, top, "images")) {
+        const At list = top.member("images");
         mDoc.images.resize(a->size());
         for (size_t i = 0; i < a->size() && ok(); ++i) {
             const json& o = (*a)[i];
+            const At at = list.element(i);
             Image& img = mDoc.images[i];
-            getName(o, img.name);
-            getString(o, "uri", img.uri);
-            getIndex(o, "bufferView", mDoc.bufferViews.size(), img.bufferView, false);
             std::optional<std::string> mime;
-            getString(o, "mimeType", mime);
+            if (!getName(o, at, img.name) || !getString(o, at, "uri", img.uri) ||
+                !getIndex(o, at, "bufferView", mDoc.bufferViews.size(), kBufferViews, img.bufferView, false) ||
+                !getString(o, at, "mimeType", mime))
+                return;
             if (mime) img.mimeType = *mime;
         }
     }
     if (!ok()) return;
-    if (const json* a = rootArray(root, "samplers")) {
+    if (const json* a = rootArray(root, top, "samplers")) {
         // Samplers only feed a report: odd values are kept as "not repeat", never refused.
         mDoc.samplers.resize(a->size());
         auto wrap = [](const json& o, const char* key) {
@@ -323,12 +451,15 @@ void JsonReader::readImagesAndTextures(const json& root) {
         }
     }
     if (!ok()) return;
-    if (const json* a = rootArray(root, "textures")) {
+    if (const json* a = rootArray(root, top, "textures")) {
+        const At list = top.member("textures");
         mDoc.textures.resize(a->size());
         for (size_t i = 0; i < a->size() && ok(); ++i) {
             const json& o = (*a)[i];
-            getName(o, mDoc.textures[i].name);
-            getIndex(o, "source", mDoc.images.size(), mDoc.textures[i].image, false);
+            const At at = list.element(i);
+            if (!getName(o, at, mDoc.textures[i].name) ||
+                !getIndex(o, at, "source", mDoc.images.size(), kImages, mDoc.textures[i].image, false))
+                return;
             if (const json* s = member(o, "sampler");
                 s != nullptr && s->is_number_unsigned() && s->get<uint64_t>() < mDoc.samplers.size())
                 mDoc.textures[i].sampler = static_cast<int>(s->get<uint64_t>());
@@ -336,41 +467,52 @@ void JsonReader::readImagesAndTextures(const json& root) {
     }
 }
 
-void JsonReader::readMaterials(const json& root) {
-    const json* a = rootArray(root, "materials");
+void JsonReader::readMaterials(const json& root, const At& top) {
+    const json* a = rootArray(root, top, "materials");
     if (a == nullptr) return;
+    const At list = top.member("materials");
     mDoc.materials.resize(a->size());
     for (size_t i = 0; i < a->size() && ok(); ++i) {
         const json& o = (*a)[i];
+        const At at = list.element(i);
         Material& m = mDoc.materials[i];
-        getName(o, m.name);
-        if (const json* pbr = member(o, "pbrMetallicRoughness")) {
-            if (!pbr->is_object()) { fail(); return; }
+        if (!getName(o, at, m.name)) return;
+        if (member(o, "pbrMetallicRoughness") != nullptr) {
+            const json* pbr = objectMember(o, at, "pbrMetallicRoughness", true);
+            if (pbr == nullptr) return;
+            const At pAt = at.member("pbrMetallicRoughness");
             m.hasPbrMetallicRoughness = true;
-            getFloats(*pbr, "baseColorFactor", m.baseColorFactor, 4);
-            getFloat(*pbr, "metallicFactor", m.metallicFactor);
-            getFloat(*pbr, "roughnessFactor", m.roughnessFactor);
-            readTextureView(*pbr, "baseColorTexture", nullptr, m.baseColorTexture);
-            readTextureView(*pbr, "metallicRoughnessTexture", nullptr, m.metallicRoughnessTexture);
+            if (!getFloats(*pbr, pAt, "baseColorFactor", m.baseColorFactor, 4) ||
+                !getFloat(*pbr, pAt, "metallicFactor", m.metallicFactor) ||
+                !getFloat(*pbr, pAt, "roughnessFactor", m.roughnessFactor) ||
+                !readTextureView(*pbr, pAt, "baseColorTexture", nullptr, m.baseColorTexture) ||
+                !readTextureView(*pbr, pAt, "metallicRoughnessTexture", nullptr, m.metallicRoughnessTexture))
+                return;
         }
-        readTextureView(o, "normalTexture", "scale", m.normalTexture);
-        readTextureView(o, "occlusionTexture", "strength", m.occlusionTexture);
-        readTextureView(o, "emissiveTexture", nullptr, m.emissiveTexture);
-        getFloats(o, "emissiveFactor", m.emissiveFactor, 3);
         std::optional<std::string> alphaMode;
-        getString(o, "alphaMode", alphaMode);
+        if (!readTextureView(o, at, "normalTexture", "scale", m.normalTexture) ||
+            !readTextureView(o, at, "occlusionTexture", "strength", m.occlusionTexture) ||
+            !readTextureView(o, at, "emissiveTexture", nullptr, m.emissiveTexture) ||
+            !getFloats(o, at, "emissiveFactor", m.emissiveFactor, 3) || !getString(o, at, "alphaMode", alphaMode) ||
+            !getFloat(o, at, "alphaCutoff", m.alphaCutoff) || !getBool(o, at, "doubleSided", m.doubleSided))
+            return;
         if (alphaMode && *alphaMode == "MASK") m.alphaMode = AlphaMode::Mask;
         if (alphaMode && *alphaMode == "BLEND") m.alphaMode = AlphaMode::Blend;
-        getFloat(o, "alphaCutoff", m.alphaCutoff);
-        getBool(o, "doubleSided", m.doubleSided);
-        if (const json* e = extension(o, "KHR_materials_emissive_strength")) {
+        const At extAt = at.member("extensions");
+        if (const json* e = extension(o, at, "KHR_materials_emissive_strength")) {
+            const At eAt = extAt.member("KHR_materials_emissive_strength");
             m.hasEmissiveStrength = true;
-            getFloat(*e, "emissiveStrength", m.emissiveStrength);
+            if (!getFloat(*e, eAt, "emissiveStrength", m.emissiveStrength)) return;
         }
-        if (const json* e = extension(o, "KHR_materials_clearcoat")) {
+        if (const json* e = extension(o, at, "KHR_materials_clearcoat")) {
+            const At eAt = extAt.member("KHR_materials_clearcoat");
             m.hasClearcoat = true;
-            getFloat(*e, "clearcoatFactor", m.clearcoatFactor);
+            if (!getFloat(*e, eAt, "clearcoatFactor", m.clearcoatFactor)) return;
         }
+        if (!ok()) return;
+        // The names of all its extensions, for the importer's report of what it leaves out.
+        if (const json* ext = member(o, "extensions"))
+            for (auto it = ext->begin(); it != ext->end(); ++it) m.extensions.push_back(cleanName(it.key()));
     }
 }
 
@@ -404,58 +546,66 @@ Attribute parseSemantic(const std::string& name) {
     return a;
 }
 
-void JsonReader::readMeshes(const json& root) {
-    const json* a = rootArray(root, "meshes");
+void JsonReader::readMeshes(const json& root, const At& top) {
+    const json* a = rootArray(root, top, "meshes");
     if (a == nullptr) return;
+    const At list = top.member("meshes");
     mDoc.meshes.resize(a->size());
     const size_t accessors = mDoc.accessors.size();
     for (size_t i = 0; i < a->size() && ok(); ++i) {
         const json& o = (*a)[i];
+        const At at = list.element(i);
         Mesh& mesh = mDoc.meshes[i];
-        getName(o, mesh.name);
+        if (!getName(o, at, mesh.name)) return;
         const json* prims = member(o, "primitives");
         if (prims == nullptr) continue;
-        if (!prims->is_array()) { fail(); return; }
+        const At primsAt = at.member("primitives");
+        if (!prims->is_array()) { expected(primsAt, "an array", *prims); return; }
         mesh.primitives.resize(prims->size());
         for (size_t p = 0; p < prims->size() && ok(); ++p) {
             const json& po = (*prims)[p];
-            if (!po.is_object()) { fail(); return; }
+            const At pAt = primsAt.element(p);
+            if (!po.is_object()) { expected(pAt, "an object", po); return; }
             Primitive& prim = mesh.primitives[p];
             size_t mode = kTriangles;
-            getSize(po, "mode", mode, false);
+            if (!getSize(po, pAt, "mode", mode, false) ||
+                !getIndex(po, pAt, "indices", accessors, kAccessors, prim.indices, false) ||
+                !getIndex(po, pAt, "material", mDoc.materials.size(), kMaterials, prim.material, false))
+                return;
             prim.mode = mode <= kTriangleFan ? static_cast<int>(mode) : -1;
-            getIndex(po, "indices", accessors, prim.indices, false);
-            getIndex(po, "material", mDoc.materials.size(), prim.material, false);
             if (const json* targets = member(po, "targets"); targets != nullptr && targets->is_array())
                 prim.targets = targets->size();
-            const json* attrs = member(po, "attributes");
-            if (attrs == nullptr) continue;
-            if (!attrs->is_object()) { fail(); return; }
+            const json* attrs = objectMember(po, pAt, "attributes", false);
+            if (attrs == nullptr) {
+                if (!ok()) return;
+                continue;
+            }
+            const At attrsAt = pAt.member("attributes");
             for (auto it = attrs->begin(); it != attrs->end() && ok(); ++it) {
                 Attribute attr = parseSemantic(it.key());
-                if (!toIndex(it.value(), accessors, attr.accessor)) return;
+                if (!toIndex(it.value(), attrsAt.member(it.key()), accessors, kAccessors, attr.accessor)) return;
                 prim.attributes.push_back(attr);
             }
         }
     }
 }
 
-void JsonReader::readNodes(const json& root) {
-    const json* a = rootArray(root, "nodes");
+void JsonReader::readNodes(const json& root, const At& top) {
+    const json* a = rootArray(root, top, "nodes");
     if (a == nullptr) return;
+    const At list = top.member("nodes");
     mDoc.nodes.resize(a->size());
     for (size_t i = 0; i < a->size() && ok(); ++i) {
         const json& o = (*a)[i];
+        const At at = list.element(i);
         Node& n = mDoc.nodes[i];
-        getName(o, n.name);
-        getIndexList(o, "children", mDoc.nodes.size(), n.children);
-        getIndex(o, "mesh", mDoc.meshes.size(), n.mesh, false);
-        getIndex(o, "skin", mDoc.skins.size(), n.skin, false);
-        getFloats(o, "matrix", n.matrix.m, 16, &n.hasMatrix);
         float t[3] = {0.0f, 0.0f, 0.0f}, r[4] = {0.0f, 0.0f, 0.0f, 1.0f}, s[3] = {1.0f, 1.0f, 1.0f};
-        getFloats(o, "translation", t, 3);
-        getFloats(o, "rotation", r, 4);
-        getFloats(o, "scale", s, 3);
+        if (!getName(o, at, n.name) || !getIndexList(o, at, "children", mDoc.nodes.size(), kNodes, n.children) ||
+            !getIndex(o, at, "mesh", mDoc.meshes.size(), kMeshes, n.mesh, false) ||
+            !getIndex(o, at, "skin", mDoc.skins.size(), kSkins, n.skin, false) ||
+            !getFloats(o, at, "matrix", n.matrix.m, 16, &n.hasMatrix) || !getFloats(o, at, "translation", t, 3) ||
+            !getFloats(o, at, "rotation", r, 4) || !getFloats(o, at, "scale", s, 3))
+            return;
         n.translation = {t[0], t[1], t[2]};
         n.rotation = {r[0], r[1], r[2], r[3]};
         n.scale = {s[0], s[1], s[2]};
@@ -464,60 +614,71 @@ void JsonReader::readNodes(const json& root) {
     }
 }
 
-void JsonReader::readSkins(const json& root) {
+void JsonReader::readSkins(const json& root, const At& top) {
     // Skins come before nodes (nodes refer to them), and their joints refer to nodes, so the
     // node count is taken from the raw array.
-    const json* a = rootArray(root, "skins");
+    const json* a = rootArray(root, top, "skins");
     if (a == nullptr) return;
+    const At list = top.member("skins");
     const json* nodes = member(root, "nodes");
     const size_t nodeCount = nodes != nullptr && nodes->is_array() ? nodes->size() : 0;
     mDoc.skins.resize(a->size());
     for (size_t i = 0; i < a->size() && ok(); ++i) {
         const json& o = (*a)[i];
+        const At at = list.element(i);
         Skin& s = mDoc.skins[i];
-        getName(o, s.name);
-        getIndexList(o, "joints", nodeCount, s.joints);
-        getIndex(o, "inverseBindMatrices", mDoc.accessors.size(), s.inverseBindMatrices, false);
-        getIndex(o, "skeleton", nodeCount, s.skeleton, false);
+        if (!getName(o, at, s.name) || !getIndexList(o, at, "joints", nodeCount, kNodes, s.joints) ||
+            !getIndex(o, at, "inverseBindMatrices", mDoc.accessors.size(), kAccessors, s.inverseBindMatrices, false))
+            return;
+        getIndex(o, at, "skeleton", nodeCount, kNodes, s.skeleton, false);
     }
 }
 
-void JsonReader::readAnimations(const json& root) {
-    const json* a = rootArray(root, "animations");
+void JsonReader::readAnimations(const json& root, const At& top) {
+    const json* a = rootArray(root, top, "animations");
     if (a == nullptr) return;
+    const At list = top.member("animations");
     mDoc.animations.resize(a->size());
     for (size_t i = 0; i < a->size() && ok(); ++i) {
         const json& o = (*a)[i];
+        const At at = list.element(i);
         Animation& anim = mDoc.animations[i];
-        getName(o, anim.name);
+        if (!getName(o, at, anim.name)) return;
         if (const json* samplers = member(o, "samplers")) {
-            if (!samplers->is_array()) { fail(); return; }
+            const At sList = at.member("samplers");
+            if (!samplers->is_array()) { expected(sList, "an array", *samplers); return; }
             anim.samplers.resize(samplers->size());
             for (size_t k = 0; k < samplers->size() && ok(); ++k) {
                 const json& so = (*samplers)[k];
-                if (!so.is_object()) { fail(); return; }
+                const At sAt = sList.element(k);
+                if (!so.is_object()) { expected(sAt, "an object", so); return; }
                 AnimationSampler& s = anim.samplers[k];
-                getIndex(so, "input", mDoc.accessors.size(), s.input, true);
-                getIndex(so, "output", mDoc.accessors.size(), s.output, true);
                 std::optional<std::string> interp;
-                getString(so, "interpolation", interp);
+                if (!getIndex(so, sAt, "input", mDoc.accessors.size(), kAccessors, s.input, true) ||
+                    !getIndex(so, sAt, "output", mDoc.accessors.size(), kAccessors, s.output, true) ||
+                    !getString(so, sAt, "interpolation", interp))
+                    return;
                 if (interp && *interp == "STEP") s.interpolation = Interpolation::Step;
                 if (interp && *interp == "CUBICSPLINE") s.interpolation = Interpolation::CubicSpline;
             }
         }
         if (const json* channels = member(o, "channels")) {
-            if (!channels->is_array()) { fail(); return; }
+            const At cList = at.member("channels");
+            if (!channels->is_array()) { expected(cList, "an array", *channels); return; }
             anim.channels.resize(channels->size());
             for (size_t k = 0; k < channels->size() && ok(); ++k) {
                 const json& co = (*channels)[k];
-                if (!co.is_object()) { fail(); return; }
+                const At cAt = cList.element(k);
+                if (!co.is_object()) { expected(cAt, "an object", co); return; }
                 AnimationChannel& c = anim.channels[k];
-                getIndex(co, "sampler", anim.samplers.size(), c.sampler, true);
-                const json* target = member(co, "target");
-                if (target == nullptr || !target->is_object()) { fail(); return; }
-                getIndex(*target, "node", mDoc.nodes.size(), c.node, false);
+                if (!getIndex(co, cAt, "sampler", anim.samplers.size(), kAnimationSamplers, c.sampler, true)) return;
+                const json* target = objectMember(co, cAt, "target", true);
+                if (target == nullptr) return;
+                const At tAt = cAt.member("target");
                 std::optional<std::string> path;
-                getString(*target, "path", path);
+                if (!getIndex(*target, tAt, "node", mDoc.nodes.size(), kNodes, c.node, false) ||
+                    !getString(*target, tAt, "path", path))
+                    return;
                 if (path && *path == "translation") c.path = TargetPath::Translation;
                 if (path && *path == "rotation") c.path = TargetPath::Rotation;
                 if (path && *path == "scale") c.path = TargetPath::Scale;
@@ -527,26 +688,41 @@ void JsonReader::readAnimations(const json& root) {
     }
 }
 
-void JsonReader::readScenes(const json& root) {
-    if (const json* a = rootArray(root, "scenes")) {
+void JsonReader::readScenes(const json& root, const At& top) {
+    if (const json* a = rootArray(root, top, "scenes")) {
+        const At list = top.member("scenes");
         mDoc.scenes.resize(a->size());
         for (size_t i = 0; i < a->size() && ok(); ++i) {
-            getName((*a)[i], mDoc.scenes[i].name);
-            getIndexList((*a)[i], "nodes", mDoc.nodes.size(), mDoc.scenes[i].nodes);
+            const At at = list.element(i);
+            if (!getName((*a)[i], at, mDoc.scenes[i].name)) return;
+            getIndexList((*a)[i], at, "nodes", mDoc.nodes.size(), kNodes, mDoc.scenes[i].nodes);
         }
     }
-    if (ok()) getIndex(root, "scene", mDoc.scenes.size(), mDoc.scene, false);
+    if (ok()) getIndex(root, top, "scene", mDoc.scenes.size(), kScenes, mDoc.scene, false);
 }
 
 // Builds the parent table from the children lists. A node listed as a child twice (two
 // parents, or twice by one parent), a parent cycle, or a scene root that has a parent is
 // invalid: the tree walks must meet every node at most once and must end.
-void JsonReader::linkParents() {
+void JsonReader::linkParents(const At& top) {
     std::vector<Node>& nodes = mDoc.nodes;
+    const At list = top.member("nodes");
     for (size_t i = 0; i < nodes.size(); ++i)
         for (int c : nodes[i].children) {
-            if (nodes[static_cast<size_t>(c)].parent != -1 || static_cast<size_t>(c) == i) { fail(); return; }
-            nodes[static_cast<size_t>(c)].parent = static_cast<int>(i);
+            const size_t child = static_cast<size_t>(c);
+            const At at = list.element(i);
+            if (child == i) { fail(at, "a node is its own ancestor"); return; }
+            const int parent = nodes[child].parent;
+            if (parent == static_cast<int>(i)) {
+                fail(at.member("children"), "lists node " + std::to_string(c) + " twice");
+                return;
+            }
+            if (parent != -1) {
+                fail(list.element(child), "a child of both nodes[" + std::to_string(parent) + "] and nodes[" +
+                                              std::to_string(i) + "]");
+                return;
+            }
+            nodes[child].parent = static_cast<int>(i);
         }
     // Each node has at most one parent now, so a cycle is a closed parent chain. Walk each
     // chain once, marking nodes in progress (1) and finished (2).
@@ -556,7 +732,7 @@ void JsonReader::linkParents() {
         path.clear();
         size_t n = i;
         while (state[n] != 2) {
-            if (state[n] == 1) { fail(); return; }  // met this walk again: a cycle
+            if (state[n] == 1) { fail(list.element(n), "a node is its own ancestor"); return; }  // a cycle
             state[n] = 1;
             path.push_back(n);
             if (nodes[n].parent < 0) break;
@@ -564,61 +740,130 @@ void JsonReader::linkParents() {
         }
         for (size_t p : path) state[p] = 2;
     }
-    for (const SceneRecord& s : mDoc.scenes) {
+    const At scenes = top.member("scenes");
+    for (size_t k = 0; k < mDoc.scenes.size(); ++k) {
+        const SceneRecord& s = mDoc.scenes[k];
+        const At at = scenes.element(k);
+        const At rootsAt = at.member("nodes");
         std::vector<uint8_t> seen(nodes.size(), 0);
-        for (int r : s.nodes) {
-            if (nodes[static_cast<size_t>(r)].parent != -1 || seen[static_cast<size_t>(r)]) { fail(); return; }
-            seen[static_cast<size_t>(r)] = 1;
+        for (size_t j = 0; j < s.nodes.size(); ++j) {
+            const size_t r = static_cast<size_t>(s.nodes[j]);
+            if (nodes[r].parent != -1) {
+                fail(rootsAt.element(j), "node " + std::to_string(r) + " is a child of nodes[" +
+                                             std::to_string(nodes[r].parent) + "], not a root");
+                return;
+            }
+            if (seen[r]) { fail(rootsAt, "lists node " + std::to_string(r) + " twice"); return; }
+            seen[r] = 1;
         }
     }
 }
 
 Result JsonReader::read(const json& root) {
-    if (!root.is_object()) return Result::InvalidGltf;
-    if (const json* asset = member(root, "asset")) {
-        if (!asset->is_object()) return Result::InvalidGltf;
+    const At top;
+    if (!root.is_object()) {
+        expected(top, "a JSON object at the top", root);
+        return mResult;
+    }
+    if (const json* asset = objectMember(root, top, "asset", false)) {
+        const At at = top.member("asset");
         if (const json* version = member(*asset, "version")) {
-            if (!version->is_string()) return Result::InvalidGltf;
+            const At vAt = at.member("version");
+            if (!version->is_string()) {
+                expected(vAt, "a string", *version);
+                return mResult;
+            }
             const std::string& v = version->get_ref<const std::string&>();
             if (v.empty() || !(v[0] >= '2' && v[0] <= '9')) {
                 if (!v.empty() && v[0] >= '0' && v[0] <= '1') return Result::LegacyGltf;
-                return Result::InvalidGltf;
+                fail(vAt, "\"" + cleanName(v.substr(0, 32)) + "\" is not a glTF version");
+                return mResult;
             }
         }
-        if (const json* minVersion = member(*asset, "minVersion")) {
-            if (!minVersion->is_string()) return Result::InvalidGltf;
-            mDoc.minVersion = cleanName(minVersion->get<std::string>());
-        }
+        std::optional<std::string> minVersion;
+        if (!getString(*asset, at, "minVersion", minVersion)) return mResult;
+        if (minVersion) mDoc.minVersion = cleanName(*minVersion);
     }
+    if (!ok()) return mResult;
     if (const json* req = member(root, "extensionsRequired")) {
-        if (!req->is_array()) return Result::InvalidGltf;
+        if (!req->is_array()) {
+            expected(top.member("extensionsRequired"), "an array", *req);
+            return mResult;
+        }
         for (const json& e : *req)
             if (e.is_string()) mDoc.extensionsRequired.push_back(cleanName(e.get<std::string>()));
     }
-    readBuffers(root);
-    if (ok()) readBufferViews(root);
-    if (ok()) readAccessors(root);
-    if (ok()) readImagesAndTextures(root);
-    if (ok()) readMaterials(root);
-    if (ok()) readMeshes(root);
-    if (ok()) readSkins(root);
-    if (ok()) readNodes(root);
-    if (ok()) readAnimations(root);
-    if (ok()) readScenes(root);
-    if (ok()) linkParents();
+    readBuffers(root, top);
+    if (ok()) readBufferViews(root, top);
+    if (ok()) readAccessors(root, top);
+    if (ok()) readImagesAndTextures(root, top);
+    if (ok()) readMaterials(root, top);
+    if (ok()) readMeshes(root, top);
+    if (ok()) readSkins(root, top);
+    if (ok()) readNodes(root, top);
+    if (ok()) readAnimations(root, top);
+    if (ok()) readScenes(root, top);
+    if (ok()) linkParents(top);
     return mResult;
 }
 
-Result parseJson(const uint8_t* text, size_t size, Document& doc) {
+// Records the parser's own account of a syntax error; builds nothing.
+struct SyntaxErrorFinder {
+    size_t position = 0;
+    std::string what;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) { return true; }
+    bool string(json::string_t&) { return true; }
+    bool binary(json::binary_t&) { return true; }
+    bool start_object(size_t) { return true; }
+    bool key(json::string_t&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(size_t pos, const std::string&, const nlohmann::detail::exception& e) {
+        position = pos;
+        what = e.what();
+        return false;  // stop here; nothing throws
+    }
+};
+
+// "invalid JSON at byte N: <the parser's reason>", N counted from the start of the file.
+std::string syntaxError(const uint8_t* text, size_t size, size_t fileOffset) {
+    SyntaxErrorFinder finder;
+    json::sax_parse(text, text + size, &finder, nlohmann::detail::input_format_t::json, true, false);
+    std::string reason = finder.what;
+    // "[json.exception.parse_error.101] parse error at line 1, column 10: syntax error ...":
+    // the reason is what follows the position, which the byte offset replaces.
+    if (const size_t at = reason.find("parse error at line"); at != std::string::npos) {
+        const size_t colon = reason.find(": ", at);
+        if (colon != std::string::npos) reason = reason.substr(colon + 2);
+    }
+    if (reason.size() > 200) reason = reason.substr(0, 200) + "...";
+    const size_t byte = fileOffset + (finder.position > 0 ? finder.position - 1 : 0);
+    std::string message = "invalid JSON at byte " + std::to_string(byte);
+    if (!reason.empty()) message += ": " + cleanName(reason);
+    return message;
+}
+
+Result parseJson(const uint8_t* text, size_t size, Document& doc, std::string* why, size_t fileOffset) {
     json root = json::parse(text, text + size, nullptr, false);
-    if (root.is_discarded()) return Result::InvalidJson;
+    if (root.is_discarded()) {
+        if (why != nullptr) *why = syntaxError(text, size, fileOffset);
+        return Result::InvalidJson;
+    }
     JsonReader reader(doc);
-    return reader.read(root);
+    const Result r = reader.read(root);
+    if (r != Result::Success && why != nullptr && !reader.message().empty()) *why = reader.message();
+    return r;
 }
 
 // --- GLB container --------------------------------------------------------------------------
 
-Result parseGlb(const uint8_t* bytes, size_t size, Document& doc) {
+Result parseGlb(const uint8_t* bytes, size_t size, Document& doc, std::string* why) {
     if (size < 12) return Result::DataTooShort;
     const uint32_t version = readU32(bytes + 4);
     if (version == 1) return Result::LegacyGltf;
@@ -639,7 +884,7 @@ Result parseGlb(const uint8_t* bytes, size_t size, Document& doc) {
         doc.binChunk.assign(bytes + offset, bytes + offset + binLength);
     }
     doc.glb = true;
-    return parseJson(bytes + 20, jsonLength, doc);
+    return parseJson(bytes + 20, jsonLength, doc, why, 20);
 }
 
 // --- URIs and base64 ------------------------------------------------------------------------
@@ -838,11 +1083,11 @@ bool readAccessor(const Document& doc, int index, std::vector<T>& out, int& comp
     return true;
 }
 
-Result parseBytes(const uint8_t* bytes, size_t size, Document& doc) {
+Result parseBytes(const uint8_t* bytes, size_t size, Document& doc, std::string* why) {
     doc = Document{};
     if (size == 0) return Result::DataTooShort;
-    if (size >= 4 && readU32(bytes) == kGlbMagic) return parseGlb(bytes, size, doc);
-    return parseJson(bytes, size, doc);
+    if (size >= 4 && readU32(bytes) == kGlbMagic) return parseGlb(bytes, size, doc, why);
+    return parseJson(bytes, size, doc, why, 0);
 }
 
 }  // namespace
@@ -880,9 +1125,9 @@ int numComponents(AccessorType type) {
     return 1;
 }
 
-Result parseMemory(const uint8_t* bytes, size_t size, Document& doc) {
+Result parseMemory(const uint8_t* bytes, size_t size, Document& doc, std::string* why) {
     try {
-        const Result r = parseBytes(bytes, size, doc);
+        const Result r = parseBytes(bytes, size, doc, why);
         if (r != Result::Success) doc = Document{};
         return r;
     } catch (const std::bad_alloc&) {
@@ -922,7 +1167,7 @@ Result parseFile(const std::string& path, Document& doc, std::string* why) {
     std::vector<uint8_t> bytes;
     const Result read = readWholeFile(path, bytes, why);
     if (read != Result::Success) return read;
-    const Result parsed = parseMemory(bytes.data(), bytes.size(), doc);
+    const Result parsed = parseMemory(bytes.data(), bytes.size(), doc, why);
     doc.fileBytes = bytes.size();
     return parsed;
 }
@@ -1012,13 +1257,20 @@ bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<
 Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::string>* warnings,
                    bool allowFiles, std::string* failure) {
     const std::string directory = parentPath(gltfPath);
+    auto refuse = [failure](Result r, size_t i, const std::string& what) {
+        if (failure != nullptr) *failure = "buffers[" + std::to_string(i) + "]" + what;
+        return r;
+    };
     try {
         for (size_t i = 0; i < doc.buffers.size(); ++i) {
             Buffer& b = doc.buffers[i];
             b.data.clear();
             if (!b.uri) {
                 if (i == 0 && doc.hasBinChunk) {
-                    if (doc.binChunk.size() < b.byteLength) return Result::DataTooShort;
+                    if (doc.binChunk.size() < b.byteLength)
+                        return refuse(Result::DataTooShort, i,
+                                      ": the binary chunk holds " + std::to_string(doc.binChunk.size()) +
+                                          " bytes, byteLength says " + std::to_string(b.byteLength));
                     doc.binChunk.resize(b.byteLength);
                     b.data = std::move(doc.binChunk);
                     doc.binChunk.clear();
@@ -1028,13 +1280,17 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
             const std::string& uri = *b.uri;
             if (uri.compare(0, 5, "data:") == 0) {
                 const size_t marker = uri.find(";base64,");
-                if (marker == std::string::npos) return Result::UnknownFormat;
+                if (marker == std::string::npos)
+                    return refuse(Result::UnknownFormat, i, ".uri: a data URI without \";base64,\"");
                 const size_t start = marker + 8;
                 if (!decodeBase64(uri.data() + start, uri.size() - start, b.byteLength, b.data))
-                    return Result::IoError;
+                    return refuse(Result::IoError, i,
+                                  ".uri: the base64 data is broken or holds fewer than byteLength (" +
+                                      std::to_string(b.byteLength) + ") bytes");
                 continue;
             }
-            if (uri.find("://") != std::string::npos) return Result::UnknownFormat;
+            if (uri.find("://") != std::string::npos)
+                return refuse(Result::UnknownFormat, i, ".uri: a web address (only files beside the model are read)");
             const std::string name = decodeUri(uri);
             const std::string file = directory.empty() ? name : directory + "/" + name;
             // The name must stay inside the folder, and so must the file it leads to through
@@ -1053,7 +1309,10 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
                 if (failure != nullptr) *failure = (why.empty() ? resultName(static_cast<int>(read)) : why) + ": " + file;
                 return read;
             }
-            if (bytes.size() < b.byteLength) return Result::DataTooShort;
+            if (bytes.size() < b.byteLength)
+                return refuse(Result::DataTooShort, i,
+                              ": " + file + " holds " + std::to_string(bytes.size()) + " bytes, byteLength says " +
+                                  std::to_string(b.byteLength));
             bytes.resize(b.byteLength);
             b.data = std::move(bytes);
         }

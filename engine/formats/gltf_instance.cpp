@@ -3,7 +3,7 @@
 
 #include "engine/formats/gltf.h"
 
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"

@@ -143,6 +143,7 @@ struct Material {
     bool doubleSided = false;
     bool hasClearcoat = false;
     float clearcoatFactor = 0.0f;
+    std::vector<std::string> extensions;  // the names of all its extensions, in file order
 };
 
 enum class Semantic : int { Position, Normal, Tangent, TexCoord, Color, Joints, Weights, Other };
@@ -251,9 +252,13 @@ inline constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
 // Parses the file at `path` (used as given). GLB is recognised by its "glTF" magic,
 // anything else is read as JSON. On failure `doc` holds nothing useful; a file that is no
 // regular file or larger than kMaxFileBytes fails with IoError and the reason in *why.
+// *why also says where and what for a document that breaks the format (InvalidGltf:
+// "nodes[3]: a node is its own ancestor", "accessors[2].count: expected a whole number, not
+// a string") and for JSON that does not parse (InvalidJson: "invalid JSON at byte 9: ...",
+// counted from the start of the file); other failures leave it alone.
 Result parseFile(const std::string& path, Document& doc, std::string* why = nullptr);
 // The same for bytes held in memory.
-Result parseMemory(const uint8_t* bytes, size_t size, Document& doc);
+Result parseMemory(const uint8_t* bytes, size_t size, Document& doc, std::string* why = nullptr);
 
 // Fills every buffer's data: the GLB binary chunk, a "data:...;base64," URI or a file named
 // relative to the folder of `gltfPath`. With allowFiles false every file buffer is left out
@@ -261,6 +266,8 @@ Result parseMemory(const uint8_t* bytes, size_t size, Document& doc);
 // buffer stays empty and a warning is appended. A missing file fails with FileNotFound, a
 // file that is no regular one or too large with IoError; *failure then says why and names
 // the buffer file ("file not found: folder/a.bin", "not a regular file: folder/a.bin").
+// A buffer whose data is too short, broken or of an unread kind says which buffer and what
+// ("buffers[1].uri: a data URI without \";base64,\"").
 Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::string>* warnings,
                    bool allowFiles = true, std::string* failure = nullptr);
 
@@ -295,11 +302,27 @@ bool readUints(const Document& doc, int accessor, std::vector<uint32_t>& out, in
 // The node's local matrix: its matrix, else T * R * S of its (unnormalised) rotation.
 Mat4 localTransform(const Node& node);
 
+// Why a primitive gave no mesh.
+enum class NoMesh : int {
+    None,
+    NotTriangles,        // points, lines, strips or fans
+    NoPosition,          // no POSITION attribute
+    PositionUnreadable,  // its bytes lie outside the buffer, or more than 3 components
+    NoVertex,            // POSITION has no elements
+    IndicesUnreadable,   // the index accessor's bytes lie outside the buffer, or not scalar
+    TooFewIndices,       // fewer than three indices
+    IndicesOutOfRange,   // every triangle names a vertex that does not exist
+    NotFinite,           // every triangle has a position that is not finite
+    Count
+};
+
 // One triangle primitive as a CPU mesh, as the importer registers it: attributes read and
 // converted, skin weights normalised, indices cut to whole triangles (a triangle naming a
 // missing vertex is dropped), smooth normals when the primitive has none, and tangents in
 // glTF's handedness when it has none. False (and no mesh) for other modes, no positions or
-// no triangle left. *colourAlpha is set when a vertex colour's alpha below 1 was dropped.
-bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, bool* colourAlpha = nullptr);
+// no triangle left, with the reason in *why. *colourAlpha is set when a vertex colour's
+// alpha below 1 was dropped.
+bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, bool* colourAlpha = nullptr,
+                   NoMesh* why = nullptr);
 
 }  // namespace velko::gltf

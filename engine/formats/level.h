@@ -48,6 +48,12 @@ std::string serializeLevel(Scene& scene, const Assets& assets, const Sun& sun,
 // names the same actor in the level text and in the scene read back from it.
 std::vector<Entity> levelEntityOrder(Scene& scene);
 
+// The block serializeLevel writes for one named entity without a parent, from the blank line
+// before "entity" to "end": what the level text gains at its end when such an entity is
+// created last and its meshes bring no import. Empty for an unnamed entity or one with a
+// parent.
+std::string serializeRootEntity(Scene& scene, const Assets& assets, Entity e);
+
 // serializeLevel written to `path` through an atomic replace: a failed save leaves the old
 // file as it was. True only when the whole file was written.
 bool saveLevel(const std::string& path, Scene& scene, const Assets& assets, const Sun& sun,

@@ -4,7 +4,7 @@
 #include "engine/formats/level_syntax.h"
 #include "engine/world/entity.h"
 #include "engine/world/scene.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 
 #include <cstdint>
 #include <map>
@@ -39,6 +39,21 @@ bool readComponent(LevelParse& p, const std::string& keyword, LevelReader& r,
 // written order. `index` maps every written entity to its position in the file.
 void writeComponents(std::string& out, Scene& scene, const Assets& assets, Entity e,
                      const std::map<Entity, uint32_t>& index);
+
+// The file word of an `import` or `hdri` field (`what`), or null with `message` set when the
+// statement ends before it or the path reaches outside its folder through "..".
+const std::string* readFilePath(LevelReader& r, const char* what, std::string& message);
+
+// True for the level-wide settings keywords (sun, environment, post, atmosphere).
+bool isSettingsKeyword(const std::string& keyword);
+
+// Runs one settings statement into p.sun or p.env, the reader placed after the keyword.
+// Returns false with the statement's own message; a number that failed is left in r.ok.
+// An environment line puts every post and atmosphere value back to its default.
+bool readSettings(LevelParse& p, const std::string& keyword, LevelReader& r, std::string& message);
+
+// Appends the sun, environment and post lines, and the atmosphere line while it is on.
+void writeSettings(std::string& out, const Assets& assets, const Sun& sun, const Environment& env);
 
 // Two blanks, the keyword and one blank: the start of every field after the first.
 inline void field(std::string& out, const char* keyword) {

@@ -1,6 +1,8 @@
 // Level text tokens, numbers, quoting and error lines.
 #include "engine/formats/level_syntax.h"
 
+#include "engine/core/log.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -164,7 +166,9 @@ std::string quoteString(const std::string& name) {
 }
 
 bool levelError(std::string* error, int line, const std::string& message) {
-    if (error != nullptr) *error = "line " + std::to_string(line) + ": " + message;
+    // The message quotes words of the file, which may hold any byte (a line's carriage
+    // return, an escape sequence).
+    if (error != nullptr) *error = "line " + std::to_string(line) + ": " + printableText(message);
     return false;
 }
 

@@ -28,130 +28,6 @@ std::vector<std::string> importPaths(Scene& scene, const Assets& assets) {
     return paths;
 }
 
-void writeSun(std::string& out, const Sun& s) {
-    out += "sun ";
-    putVec3(out, s.direction);
-    field(out, "color");
-    putVec3(out, s.color);
-    field(out, "intensity");
-    putFloat(out, s.intensity);
-    field(out, "shadows");
-    putFloat(out, s.shadowDistance);
-    field(out, "cascades");
-    out += std::to_string(s.cascades);
-    field(out, "angle");
-    putFloat(out, s.angle);
-    out += '\n';
-}
-
-void writeEnvironment(std::string& out, const Assets& assets, const Environment& e) {
-    out += "environment zenith ";
-    putVec3(out, e.zenith);
-    field(out, "horizon");
-    putVec3(out, e.horizon);
-    field(out, "ground");
-    putVec3(out, e.ground);
-    field(out, "ambient");
-    putFloat(out, e.ambient);
-    field(out, "fog");
-    putFloat(out, e.fogDensity);
-    out += ' ';
-    putFloat(out, e.fogFalloff);
-    field(out, "clouds");
-    putFloat(out, e.clouds);
-    field(out, "exposure");
-    putFloat(out, e.exposure);
-    if (e.hdri != nullptr) {
-        // The sky is saved by its file; when several entries hold it, the last one wins.
-        const std::string* file = nullptr;
-        for (const auto& t : assets.textures)
-            if (t->texture.get() == e.hdri) file = &t->file;
-        if (file != nullptr && !file->empty()) {
-            field(out, "hdri");
-            out += quoteString(*file);
-            out += ' ';
-            putFloat(out, e.hdriRotation);
-            out += ' ';
-            putFloat(out, e.hdriIntensity);
-        }
-    }
-    field(out, "ao");
-    putFlag(out, e.ao);
-    out += ' ';
-    putFloat(out, e.aoRadius);
-    out += ' ';
-    putFloat(out, e.aoIntensity);
-    field(out, "autoexposure");
-    putFlag(out, e.autoExposure);
-    out += ' ';
-    putFloat(out, e.exposureMin);
-    out += ' ';
-    putFloat(out, e.exposureMax);
-    out += ' ';
-    putFloat(out, e.adaptSpeed);
-    if (e.volumetricFog) {
-        out += "  volumetric 1 ";
-        putFloat(out, e.fogAnisotropy);
-        out += ' ';
-        putFloat(out, e.fogVolumeDistance);
-        field(out, "fogalbedo");
-        putVec3(out, e.fogAlbedo);
-    }
-    out += '\n';
-}
-
-void writePost(std::string& out, const Environment& e) {
-    out += "post dof ";
-    putFlag(out, e.dof);
-    out += ' ';
-    putFloat(out, e.focusDistance);
-    out += ' ';
-    putFloat(out, e.aperture);
-    out += ' ';
-    putFloat(out, e.sensorWidth);
-    field(out, "motionblur");
-    putFloat(out, e.motionBlur);
-    field(out, "white");
-    putFloat(out, e.whiteTemperature);
-    out += ' ';
-    putFloat(out, e.whiteTint);
-    field(out, "grade");
-    putFloat(out, e.contrast);
-    out += ' ';
-    putFloat(out, e.saturation);
-    field(out, "lift");
-    putVec3(out, e.lift);
-    field(out, "gamma");
-    putVec3(out, e.gamma);
-    field(out, "gain");
-    putVec3(out, e.gain);
-    field(out, "vignette");
-    putFloat(out, e.vignette);
-    field(out, "aberration");
-    putFloat(out, e.aberration);
-    field(out, "grain");
-    putFloat(out, e.grain);
-    out += '\n';
-}
-
-void writeAtmosphere(std::string& out, const Environment& e) {
-    out += "atmosphere rayleigh ";
-    putFloat(out, e.rayleigh);
-    field(out, "mie");
-    putFloat(out, e.mie);
-    out += ' ';
-    putFloat(out, e.mieG);
-    field(out, "ozone");
-    putFloat(out, e.ozone);
-    field(out, "ground");
-    putVec3(out, e.groundAlbedo);
-    field(out, "aerial");
-    putFloat(out, e.aerial);
-    field(out, "sundisk");
-    putFloat(out, e.sunDisk);
-    out += '\n';
-}
-
 // Numbers every named entity so that each parent comes before its children: an entity's
 // unnumbered ancestors are numbered first, root-most first. Iterative, so a deep chain
 // cannot overflow the stack; a parent cycle (which the scene never makes) is cut where the
@@ -196,10 +72,7 @@ std::string serializeLevel(Scene& scene, const Assets& assets, const Sun& sun,
         out += quoteString(path);
         out += '\n';
     }
-    writeSun(out, sun);
-    writeEnvironment(out, assets, env);
-    writePost(out, env);
-    if (env.atmosphere) writeAtmosphere(out, env);
+    writeSettings(out, assets, sun, env);
 
     std::map<Entity, uint32_t> index;
     std::vector<Entity> order;
@@ -212,6 +85,19 @@ std::string serializeLevel(Scene& scene, const Assets& assets, const Sun& sun,
         writeComponents(out, scene, assets, e, index);
         out += "end\n";
     }
+    return out;
+}
+
+std::string serializeRootEntity(Scene& scene, const Assets& assets, Entity e) {
+    const Name* name = scene.world.get<Name>(e);
+    if (name == nullptr) return {};
+    const Transform* t = scene.world.get<Transform>(e);
+    if (t != nullptr && t->parent != kNoEntity && scene.world.alive(t->parent)) return {};
+    std::string out = "\nentity ";
+    out += quoteString(name->value);
+    out += '\n';
+    writeComponents(out, scene, assets, e, {});  // no parent to number
+    out += "end\n";
     return out;
 }
 

@@ -125,6 +125,23 @@ void MeshData::computeTangents() {
     }
 }
 
+void MeshData::keepVertices(const std::vector<uint8_t>& keep) {
+    const size_t n = vertices.size();
+    const bool skinned = !skin.empty();
+    std::vector<uint32_t> remap(n, 0);
+    size_t next = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!keep[i]) continue;
+        remap[i] = static_cast<uint32_t>(next);
+        vertices[next] = vertices[i];
+        if (skinned) skin[next] = skin[i];
+        ++next;
+    }
+    vertices.resize(next);
+    if (skinned) skin.resize(next);
+    for (uint32_t& index : indices) index = remap[index];
+}
+
 void MeshData::flatten() {
     // Skin weights follow their vertices when there is one record per vertex.
     const bool skinned = !skin.empty() && skin.size() == vertices.size();

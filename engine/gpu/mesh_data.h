@@ -64,6 +64,9 @@ struct MeshData {
     // Faceted copy: three own vertices per triangle carrying the face normal and the mean
     // colour of its corners; indices become 0, 1, 2, ...
     void flatten();
+    // Drops every vertex whose `keep` entry (one per vertex) is 0, with its skin record, and
+    // renumbers the indices; no index may refer to a dropped vertex.
+    void keepVertices(const std::vector<uint8_t>& keep);
 
     // Edge-collapse simplification under a quadric error metric (engine/gpu/simplify.cpp).
     // Stops at targetTriangles or when no collapse within maxError remains; returns the largest

@@ -9,26 +9,80 @@ void Input::beginFrame() {
         pressed[i] = false;
         released[i] = false;
         repeated[i] = false;
+        pressCount[i] = 0;
     }
+    keyPresses.clear();  // keeps its capacity: a steady run allocates nothing here
     text.clear();
     for (bool& b : mousePressed) b = false;
+    for (int& n : mousePressCount) n = 0;
     mouseDelta = {};
     wheel = 0.0f;
 }
 
-void applyKeyDown(Input& input, Key key, bool autoRepeat) {
+void Input::pressKey(Key key, unsigned modifiers, bool autoRepeat) {
     const int k = static_cast<int>(key);
     if (k <= 0 || k >= kKeyCount) return;
-    if (autoRepeat) input.repeated[k] = true;
-    if (!input.down[k]) input.pressed[k] = true;
-    input.down[k] = true;
+    if (autoRepeat) repeated[k] = true;
+    if (!down[k]) {
+        pressed[k] = true;
+        ++pressCount[k];
+        keyPresses.push_back({key, modifiers & (kModShift | kModCtrl | kModAlt)});
+    }
+    down[k] = true;
 }
 
-void applyKeyUp(Input& input, Key key) {
+void Input::releaseKey(Key key) {
     const int k = static_cast<int>(key);
     if (k <= 0 || k >= kKeyCount) return;
-    if (input.down[k]) input.released[k] = true;
-    input.down[k] = false;
+    if (down[k]) released[k] = true;
+    down[k] = false;
+}
+
+void Input::pressButton(int button, double time) {
+    if (button < 0 || button > 2) return;
+    if (!mouseDown[button]) {
+        mousePressed[button] = true;
+        ++mousePressCount[button];
+        mousePreviousPressTime[button] = mousePressTime[button];
+        mousePressTime[button] = time;
+    }
+    mouseDown[button] = true;
+}
+
+void Input::releaseButton(int button) {
+    if (button < 0 || button > 2) return;
+    mouseDown[button] = false;
+}
+
+unsigned Input::heldModifiers() const {
+    unsigned m = 0;
+    if (down[static_cast<int>(Key::Shift)]) m |= kModShift;
+    if (down[static_cast<int>(Key::Ctrl)]) m |= kModCtrl;
+    if (down[static_cast<int>(Key::Alt)]) m |= kModAlt;
+    return m;
+}
+
+int Input::presses(Key key, unsigned with, unsigned without) const {
+    const int k = static_cast<int>(key);
+    if (k <= 0 || k >= kKeyCount) return 0;
+    const auto matches = [&](unsigned held) { return (held & with) == with && (held & without) == 0; };
+    if (pressCount[k] == 0) return pressed[k] && matches(heldModifiers()) ? 1 : 0;
+    int n = 0;
+    for (const KeyPress& p : keyPresses) n += p.key == key && matches(p.modifiers) ? 1 : 0;
+    return n;
+}
+
+std::vector<KeyPress> Input::framePresses() const {
+    std::vector<KeyPress> all = keyPresses;
+    for (int k = 1; k < kKeyCount; ++k) {
+        if (pressed[k] && pressCount[k] == 0) all.push_back({static_cast<Key>(k), heldModifiers()});
+    }
+    return all;
+}
+
+int Input::buttonPresses(int button) const {
+    if (button < 0 || button > 2) return 0;
+    return mousePressCount[button] > 0 ? mousePressCount[button] : mousePressed[button] ? 1 : 0;
 }
 
 void applyFocusLost(Input& input) {
@@ -39,20 +93,6 @@ void applyFocusLost(Input& input) {
 void applyMouseMove(Input& input, Vec2 position, bool addDelta) {
     if (addDelta) input.mouseDelta += position - input.mouse;
     input.mouse = position;
-}
-
-void applyButtonDown(Input& input, int button, double time) {
-    if (button < 0 || button > 2) return;
-    if (!input.mouseDown[button]) {
-        input.mousePressed[button] = true;
-        input.mousePressTime[button] = time;
-    }
-    input.mouseDown[button] = true;
-}
-
-void applyButtonUp(Input& input, int button) {
-    if (button < 0 || button > 2) return;
-    input.mouseDown[button] = false;
 }
 
 bool anyButtonDown(const Input& input) {

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velko {
 
@@ -53,8 +54,26 @@ enum class Key : int {
 // Number of key codes (None included).
 inline constexpr int kKeyCount = 62;
 
+// Modifier bits of a key press (KeyPress::modifiers, Input::presses).
+inline constexpr unsigned kModShift = 1u;
+inline constexpr unsigned kModCtrl = 2u;
+inline constexpr unsigned kModAlt = 4u;
+
+// One key press of a frame with the modifiers held as the key went down.
+struct KeyPress {
+    Key key = Key::None;
+    unsigned modifiers = 0;  // kModShift | kModCtrl | kModAlt
+};
+
 // Per-window input state. Frame flags live between two pollEvents calls; held states and
 // the cursor position persist.
+//
+// A frame may be slower than the user's hands (a software-rendered frame takes up to two
+// seconds): a chord tapped and let go, or two clicks, can begin and end between two frames.
+// So besides the flags, the frame keeps every press: how often each key and button went
+// down, and each key press with the modifiers held at that moment (for a window, the
+// modifier state the window system gives the event, not the held keys at frame time).
+// Shortcuts read presses(); `pressed` and `down` alone would lose such gestures.
 struct Input {
     bool down[kKeyCount] = {};      // key is held
     bool pressed[kKeyCount] = {};   // went down this frame (first key-down while up)
@@ -71,8 +90,40 @@ struct Input {
     Vec2 mouseDelta;                // motion this frame, pixels (raw counts while captured)
     float wheel = 0.0f;             // notches this frame, positive away from the user
 
-    // Clears the frame flags, text, mouseDelta and wheel; keeps down, mouseDown and mouse.
+    int pressCount[kKeyCount] = {};         // key-downs while up this frame (auto-repeats not counted)
+    std::vector<KeyPress> keyPresses;       // those key-downs in arrival order, with their modifiers
+    int mousePressCount[3] = {};            // button-downs this frame
+    double mousePreviousPressTime[3] = {};  // input-clock time of the press before the last one
+
+    // Clears the frame flags, the press counts and records, text, mouseDelta and wheel;
+    // keeps down, mouseDown, mouse and the press times.
     void beginFrame();
+
+    // --- Feeding: the windows' event loops, and synthetic input (test scripts, tools) ---
+
+    // A key-down of `key` with the kMod* bits `modifiers` held; `autoRepeat` when the system
+    // says the key was already down. Key::None and codes out of range change nothing.
+    void pressKey(Key key, unsigned modifiers, bool autoRepeat = false);
+    // A key-up: released only when the key was down.
+    void releaseKey(Key key);
+    // Button 0 left, 1 middle, 2 right; `time` is the press's time on the input clock, seconds.
+    void pressButton(int button, double time);
+    void releaseButton(int button);
+    // The kMod* bits of the modifier keys held now (what synthetic input presses with).
+    unsigned heldModifiers() const;
+
+    // --- Reading ---
+
+    // This frame's presses of `key` made with every modifier of `with` held and none of
+    // `without` (Ctrl+S: presses(Key::S, kModCtrl); W alone: presses(Key::W, 0, kModCtrl)).
+    // A `pressed` flag set by hand, without pressKey, counts as one press with the
+    // modifiers held now.
+    int presses(Key key, unsigned with = 0, unsigned without = 0) const;
+    // This frame's key presses in arrival order; presses set by hand as flags follow them,
+    // one each, with the modifiers held now.
+    std::vector<KeyPress> framePresses() const;
+    // Button-downs of `button` this frame (a `mousePressed` flag set by hand counts one).
+    int buttonPresses(int button) const;
 };
 
 // The window and its GL context (current on the main thread for the window's whole life).

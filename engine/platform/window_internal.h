@@ -13,17 +13,12 @@ namespace velko {
 
 // --- Input state machine (what the event loop applies to Input) ---
 
-// A key-down of `key`; `autoRepeat` when the system says the key was already down.
-void applyKeyDown(Input& input, Key key, bool autoRepeat);
-// A key-up of `key`: released only when it was down.
-void applyKeyUp(Input& input, Key key);
+// (Key and button presses and releases: Input::pressKey, releaseKey, pressButton and
+// releaseButton, which synthetic input uses too.)
 // Focus lost: held keys and buttons are forgotten without released flags.
 void applyFocusLost(Input& input);
 // Cursor at `position` (client pixels); its motion counts in mouseDelta when `addDelta`.
 void applyMouseMove(Input& input, Vec2 position, bool addDelta);
-// Button 0 left, 1 middle, 2 right; `time` is the press's time on the input clock (seconds).
-void applyButtonDown(Input& input, int button, double time);
-void applyButtonUp(Input& input, int button);
 // True while any mouse button is held.
 bool anyButtonDown(const Input& input);
 
@@ -62,6 +57,10 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc);
 // The OpenGL version the next contexts ask for (3.3 normally). Tests raise it to make
 // context creation fail the way an old driver would.
 void setContextVersionForTesting(int major, int minor);
+
+// Called while a visible window is made, once its EGL surface and context exist and before
+// the window is first shown (null: nothing is called). Tests end the X connection there.
+void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window));
 
 // The X connection (Display*) and X window id behind a visible window, for tests that send
 // it synthetic events; null / 0 for a headless window.

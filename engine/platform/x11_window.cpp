@@ -40,6 +40,7 @@ constexpr int kXFalse = False;
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <poll.h>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,19 @@ bool connectionLost() {
     return true;
 }
 
+// connectionLost(), and also a loss that only the connection itself shows yet: EGL talks to
+// the server past Xlib's handlers, so a server (or this client) killed while EGL set the
+// window up leaves Xlib unaware until its next request, which then fails inside Xlib (a
+// segfault in XMapRaised). A server that hung up shows on the socket at once, without a
+// request; the loss is then recorded as Xlib's handler would.
+bool connectionLostOrHungUp(Display* display) {
+    pollfd server{ConnectionNumber(display), POLLRDHUP, 0};
+    if (!gConnectionLost && ::poll(&server, 1, 0) > 0 &&
+        (server.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0)
+        gConnectionLost = true;
+    return connectionLost();
+}
+
 }  // namespace
 }  // namespace velko
 
@@ -117,6 +131,8 @@ struct XShared {
 };
 
 XShared gX;
+
+void (*gBeforeFirstMapHook)(void* display, unsigned long window) = nullptr;
 
 void chooseLocale() {
     // Only LC_CTYPE: the rest (LC_NUMERIC above all, for "%.6g" in level files) stays "C".
@@ -241,6 +257,15 @@ Key keyOfEvent(XKeyEvent& event) {
         if (shifted >= XK_0 && shifted <= XK_9) key = keyFromKeysym(shifted);
     }
     return key;
+}
+
+// The engine's modifier bits of an X event's state (the modifiers held before the event).
+unsigned modifiersOfState(unsigned state) {
+    unsigned m = 0;
+    if ((state & ShiftMask) != 0) m |= kModShift;
+    if ((state & ControlMask) != 0) m |= kModCtrl;
+    if ((state & Mod1Mask) != 0) m |= kModAlt;
+    return m;
 }
 
 // --- The window class ---
@@ -394,8 +419,10 @@ bool X11Window::init(const WindowDesc& desc) {
     if (mContext == EGL_NO_CONTEXT) return false;
     if (!makeCurrentAndLoadGl(mEglDisplay, mSurface, mContext)) return false;
     eglSwapInterval(mEglDisplay, desc.vsync ? 1 : 0);
+    if (gBeforeFirstMapHook != nullptr) gBeforeFirstMapHook(dpy, mWindow);
 
-    if (connectionLost()) return false;
+    // The first Xlib request since the EGL set-up.
+    if (connectionLostOrHungUp(dpy)) return false;
     XMapRaised(dpy, mWindow);
     waitUntilMapped();
     return !connectionLost();
@@ -513,7 +540,7 @@ void X11Window::handleEvent(XEvent& event) {
             // The server's time of the press (milliseconds), so that a double-click is measured
             // between the presses themselves, not between the frames that see them.
             const double time = static_cast<double>(event.xbutton.time) / 1000.0;
-            if (b >= 1 && b <= 3) applyButtonDown(input, b == 1 ? 0 : b == 2 ? 1 : 2, time);  // X: 2 middle, 3 right
+            if (b >= 1 && b <= 3) input.pressButton(b == 1 ? 0 : b == 2 ? 1 : 2, time);  // X: 2 middle, 3 right
             if (b == 4) input.wheel += 1.0f;
             if (b == 5) input.wheel -= 1.0f;
             // The server's implicit grab keeps the pointer with us while a button is held.
@@ -521,7 +548,7 @@ void X11Window::handleEvent(XEvent& event) {
         }
         case ButtonRelease: {
             const unsigned b = event.xbutton.button;
-            if (b >= 1 && b <= 3) applyButtonUp(input, b == 1 ? 0 : b == 2 ? 1 : 2);
+            if (b >= 1 && b <= 3) input.releaseButton(b == 1 ? 0 : b == 2 ? 1 : 2);
             break;
         }
         case MotionNotify: {
@@ -583,7 +610,9 @@ void X11Window::handleKeyPress(XKeyEvent& event) {
     const bool repeat = mKeycodeDown.test(keycode);
     mKeycodeDown.set(keycode);
     const Key key = keyOfEvent(event);
-    if (key != Key::None) applyKeyDown(input, key, repeat);
+    // The modifiers as the server saw them at this press: a chord let go before the frame
+    // that reads it keeps its Ctrl, and a modifier pressed after the key does not join it.
+    if (key != Key::None) input.pressKey(key, modifiersOfState(event.state), repeat);
 
     if ((event.state & Mod1Mask) != 0) return;  // no text while Alt is held
     char buffer[64];
@@ -619,7 +648,7 @@ void X11Window::handleKeyRelease(XKeyEvent& event) {
     }
     mKeycodeDown.reset(keycode);
     const Key key = keyOfEvent(event);
-    if (key != Key::None) applyKeyUp(input, key);
+    if (key != Key::None) input.releaseKey(key);
 }
 
 void X11Window::handleRawMotion(XGenericEventCookie& cookie) {
@@ -697,6 +726,10 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc) {
     auto window = std::make_unique<X11Window>();
     if (!window->init(desc)) return nullptr;  // the destructor tears down what was made
     return window;
+}
+
+void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window)) {
+    gBeforeFirstMapHook = hook;
 }
 
 void* nativeDisplay(const Window& window) {

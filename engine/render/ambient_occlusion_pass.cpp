@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Ambient Occlusion" pass: screen-space occlusion, blurred within surfaces and folded
 // into the G-buffer's occlusion channel (albedo alpha) by taking the minimum.
@@ -9,7 +9,7 @@
 
 namespace velko {
 
-void Renderer::renderAmbientOcclusion() {
+void RendererCore::renderAmbientOcclusion() {
     fullscreenState(fullscreenVao);
     // The sky has no occlusion: its pixels keep the 1 of a clear, and the depth test (the
     // triangle lies on the far plane; nothing is written) leaves them out of both draws, so a
@@ -29,8 +29,8 @@ void Renderer::renderAmbientOcclusion() {
     p.use();
     bindTexture2D(0, targets.depth);
     bindTexture2D(1, targets.normals);
-    p.setInt("uDepth", 0);
-    p.setInt("uNormals", 1);
+    p.setInt("uDepth", unit::kSsaoDepth);
+    p.setInt("uNormals", unit::kSsaoNormals);
     p.setMat4("uProj", jitteredProj);
     p.setMat4("uInvProj", inverse(jitteredProj));
     p.setMat4("uView", view);
@@ -51,8 +51,8 @@ void Renderer::renderAmbientOcclusion() {
     b.use();
     bindTexture2D(0, targets.aoColor);
     bindTexture2D(1, targets.depth);
-    b.setInt("uAO", 0);
-    b.setInt("uDepth", 1);
+    b.setInt("uAO", unit::kSsaoBlurInput);
+    b.setInt("uDepth", unit::kSsaoBlurDepth);
     b.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     b.setFloat("uNear", camera.nearPlane);
     b.setFloat("uFar", camera.farPlane);

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Atmosphere" pass: transmittance, multiple-scattering, sky-view and aerial-perspective
 // tables of the physical sky, each re-rendered only when its key changes, and the frame's
@@ -22,7 +22,7 @@ const Vec3 kOzone{0.00065f, 0.001881f, 0.000085f};
 
 }  // namespace
 
-void Renderer::setAtmosphereUniforms(Shader& p) {
+void RendererCore::setAtmosphereUniforms(Shader& p) {
     const Environment& e = environment;
     p.setVec3("uRayleighScattering", kRayleigh * e.rayleigh);
     p.setFloat("uRayleighHeight", 8.0f);
@@ -41,7 +41,7 @@ void Renderer::setAtmosphereUniforms(Shader& p) {
     p.setFloat("uSunDiskScale", e.sunDisk);
 }
 
-Vec3 Renderer::sunTransmittance(float altitudeKm) const {
+Vec3 RendererCore::sunTransmittance(float altitudeKm) const {
     const float r = altitudeKm < 0.0f ? kGroundRadius + 0.2f : altitudeKm + kGroundRadius + 0.2f;
     const Vec3 dir = safeNormalize(-sun.direction);
     const float h = r * dir.y;
@@ -66,7 +66,7 @@ Vec3 Renderer::sunTransmittance(float altitudeKm) const {
     return {std::exp(-depth.x), std::exp(-depth.y), std::exp(-depth.z)};
 }
 
-void Renderer::renderAtmosphere() {
+void RendererCore::renderAtmosphere() {
     const Environment& e = environment;
     if (!physicalAtmosphereOn(e)) {
         sunColor = linearColor(sun.color);
@@ -98,16 +98,14 @@ void Renderer::renderAtmosphere() {
         glViewport(0, 0, 32, 32);
         atmosphereMultiScatterProgram.use();
         setAtmosphereUniforms(atmosphereMultiScatterProgram);
+        bindTexture(unit::kTransmittance, GL_TEXTURE_2D, atmosphere.transmittanceLut);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
-        atmosphereMultiScatterProgram.setInt("uTransmittanceLut", 0);
+        atmosphereMultiScatterProgram.setInt("uTransmittanceLut", unit::kTransmittance);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, atmosphere.multiScatterLut);
+    bindTexture(unit::kTransmittance, GL_TEXTURE_2D, atmosphere.transmittanceLut);
+    bindTexture(unit::kMultiScatter, GL_TEXTURE_2D, atmosphere.multiScatterLut);
     glActiveTexture(GL_TEXTURE0);
 
     CacheKey sky;
@@ -121,8 +119,8 @@ void Renderer::renderAtmosphere() {
         Shader& p = atmosphereSkyViewProgram;
         p.use();
         setAtmosphereUniforms(p);
-        p.setInt("uTransmittanceLut", 0);
-        p.setInt("uMultiScatterLut", 1);
+        p.setInt("uTransmittanceLut", unit::kTransmittance);
+        p.setInt("uMultiScatterLut", unit::kMultiScatter);
         p.setFloat("uSunZenithCos", std::clamp(-sun.direction.y, -1.0f, 1.0f));
         glDrawArrays(GL_TRIANGLES, 0, 3);
         stats.drawCalls += 1;
@@ -145,8 +143,8 @@ void Renderer::renderAtmosphere() {
     Shader& p = atmosphereAerialProgram;
     p.use();
     setAtmosphereUniforms(p);
-    p.setInt("uTransmittanceLut", 0);
-    p.setInt("uMultiScatterLut", 1);
+    p.setInt("uTransmittanceLut", unit::kTransmittance);
+    p.setInt("uMultiScatterLut", unit::kMultiScatter);
     p.setMat4("uInvViewProj", inverse(viewProjFlat));
     p.setVec3("uCamPos", camera.position);
     p.setVec3("uSunDir", -sun.direction);

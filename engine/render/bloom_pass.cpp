@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Bloom" pass: a thresholded 13-tap downsample chain from half resolution, then tent
 // upsamples added back up the chain; level 0 holds what the final pass adds.
@@ -7,7 +7,7 @@
 
 namespace velko {
 
-void Renderer::renderBloom(GLuint input) {
+void RendererCore::renderBloom(GLuint input) {
     const int n = targets.bloomLevels;
     if (n == 0) return;
     fullscreenState(fullscreenVao);
@@ -15,7 +15,7 @@ void Renderer::renderBloom(GLuint input) {
 
     Shader& down = bloomDownProgram;
     down.use();
-    down.setInt("uSrc", 0);
+    down.setInt("uSrc", unit::kBloomSource);
     for (int k = 0; k < n; ++k) {
         glBindFramebuffer(GL_FRAMEBUFFER, targets.bloomFbo[k]);
         glViewport(0, 0, targets.bloomWidth[k], targets.bloomHeight[k]);
@@ -29,7 +29,7 @@ void Renderer::renderBloom(GLuint input) {
 
     Shader& up = bloomUpProgram;
     up.use();
-    up.setInt("uSrc", 0);
+    up.setInt("uSrc", unit::kBloomSource);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     for (int k = n - 2; k >= 0; --k) {

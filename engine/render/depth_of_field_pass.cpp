@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Depth of Field" pass: a physical circle of confusion from the focus distance,
 // f-number and sensor width, a disc gather at half resolution and a composite over the
@@ -25,7 +25,7 @@ DofLens dofLens(float sensorWidthMm, float fovY, float focusDistance, float aper
     return lens;
 }
 
-GLuint Renderer::renderDepthOfField(GLuint input) {
+GLuint RendererCore::renderDepthOfField(GLuint input) {
     const DofLens lens = dofLens(environment.sensorWidth, camera.fovY, environment.focusDistance,
                                  environment.aperture, width, height);
     constexpr float kMaxCoc = 16.0f;
@@ -38,8 +38,8 @@ GLuint Renderer::renderDepthOfField(GLuint input) {
     pre.use();
     bindTexture2D(0, input);
     bindTexture2D(1, targets.depth);
-    pre.setInt("uColor", 0);
-    pre.setInt("uDepth", 1);
+    pre.setInt("uColor", unit::kDofColor);
+    pre.setInt("uDepth", unit::kDofDepth);
     pre.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     pre.setVec2("uNearFar", Vec2{camera.nearPlane, camera.farPlane});
     pre.setFloat("uFocus", lens.focus);
@@ -51,7 +51,7 @@ GLuint Renderer::renderDepthOfField(GLuint input) {
     Shader& blur = dofBlurProgram;
     blur.use();
     bindTexture2D(0, targets.half[0]);
-    blur.setInt("uSource", 0);
+    blur.setInt("uSource", unit::kDofSource);
     blur.setVec2("uTexel", Vec2{1.0f / static_cast<float>(targets.halfWidth),
                                 1.0f / static_cast<float>(targets.halfHeight)});
     blur.setFloat("uMaxCoc", kMaxCoc);
@@ -66,8 +66,8 @@ GLuint Renderer::renderDepthOfField(GLuint input) {
     comp.use();
     bindTexture2D(0, input);
     bindTexture2D(1, targets.half[1]);
-    comp.setInt("uSharp", 0);
-    comp.setInt("uBlurred", 1);
+    comp.setInt("uSharp", unit::kDofSharp);
+    comp.setInt("uBlurred", unit::kDofBlurred);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 3;

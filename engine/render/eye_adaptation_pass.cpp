@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Eye Adaptation" pass: centre-weighted mean log luminance on a 128 x 128 grid,
 // averaged down its mip chain and adapted over time in a 1 x 1 pair.
@@ -22,14 +22,14 @@ float adaptationBlend(bool valid, float dt, float adaptSpeed) {
     return 1.0f - std::exp(-std::max(dt, 0.0f) * adaptSpeed);
 }
 
-void Renderer::renderEyeAdaptation(GLuint input, float dt) {
+void RendererCore::renderEyeAdaptation(GLuint input, float dt) {
     fullscreenState(fullscreenVao);
     glBindFramebuffer(GL_FRAMEBUFFER, exposure.luminanceFbo);
     glViewport(0, 0, 128, 128);
     Shader& lum = luminanceProgram;
     lum.use();
-    bindTexture2D(0, input);
-    lum.setInt("uHdr", 0);
+    bindTexture2D(unit::kLuminanceInput, input);
+    lum.setInt("uHdr", unit::kLuminanceInput);
     lum.setInt("uDownsample", 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
@@ -38,7 +38,7 @@ void Renderer::renderEyeAdaptation(GLuint input, float dt) {
     // shader in every process (50-100 ms on the software rasteriser, its disk cache does not
     // keep it); these seven small draws cost what the driver's path does per frame. Only
     // level m - 1 is visible to the sampler while level m is the target (no feedback loop).
-    bindTexture2D(0, exposure.luminanceTexture);
+    bindTexture2D(unit::kLuminanceInput, exposure.luminanceTexture);
     lum.setInt("uDownsample", 1);
     // Each level has its own framebuffer, made with the grid, so a frame re-attaches nothing.
     for (int level = 1, edge = 64; edge >= 1; ++level, edge /= 2) {
@@ -56,10 +56,10 @@ void Renderer::renderEyeAdaptation(GLuint input, float dt) {
     glViewport(0, 0, 1, 1);
     Shader& a = adaptProgram;
     a.use();
-    bindTexture2D(0, exposure.luminanceTexture);
-    bindTexture2D(1, exposure.adaptTexture[exposure.adaptIndex]);
-    a.setInt("uLum", 0);
-    a.setInt("uPrev", 1);
+    bindTexture2D(unit::kAdaptLuminance, exposure.luminanceTexture);
+    bindTexture2D(unit::kAdaptPrevious, exposure.adaptTexture[exposure.adaptIndex]);
+    a.setInt("uLum", unit::kAdaptLuminance);
+    a.setInt("uPrev", unit::kAdaptPrevious);
     a.setFloat("uLumMip", 7.0f);
     a.setFloat("uBlend", adaptationBlend(adaptValid, dt, environment.adaptSpeed));
     glDrawArrays(GL_TRIANGLES, 0, 3);

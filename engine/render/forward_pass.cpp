@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Forward" pass: what a G-buffer cannot hold, drawn into the scene HDR image after the
 // deferred lighting. Water first (opaque, depth-writing, with motion vectors), then the
@@ -49,7 +49,7 @@ void splitForwardDraws(const std::vector<DrawRecord>& draws, int viewMode, std::
     sortForward(translucent);
 }
 
-void Renderer::drawForwardList(const std::vector<const DrawRecord*>& list, bool water) {
+void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, bool water) {
     // The program specialised for the list (water or translucent surfaces) and the frame's
     // switches, as the lighting pass's: a pixel runs only the code they leave on (the same
     // images as the uniform-driven build). The forward pass never hardens contact shadows.
@@ -69,11 +69,7 @@ void Renderer::drawForwardList(const std::vector<const DrawRecord*>& list, bool 
     p.setMat4("uViewProjFlat", viewProjFlat);
     p.setMat4("uPrevViewProj", prevViewProjFlat);
     p.setInt("uInstanced", 0);
-    p.setInt("uBaseMap", 5);
-    p.setInt("uNormalMap", 6);
-    p.setInt("uMRMap", 7);
-    p.setInt("uOcclusionMap", 8);
-    p.setInt("uEmissiveMap", 9);
+    setMaterialUnits(p);
     for (const DrawRecord* d : list) {
         if (d->mesh == nullptr) continue;
         setModelUniforms(p, *d);
@@ -86,7 +82,7 @@ void Renderer::drawForwardList(const std::vector<const DrawRecord*>& list, bool 
     }
 }
 
-void Renderer::renderForward() {
+void RendererCore::renderForward() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     glViewport(0, 0, width, height);
     glEnable(GL_DEPTH_TEST);

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The G-buffer pass: opaque and cut-out draws into albedo, normals, emissive, velocity and
 // depth, batched into instanced draws by mesh, level of detail and material. Also the
@@ -14,19 +14,6 @@
 namespace velko {
 
 namespace {
-
-// Texture units of the material maps.
-constexpr int kUnitBase = 5;
-constexpr int kUnitNormal = 6;
-constexpr int kUnitMR = 7;
-constexpr int kUnitOcclusion = 8;
-constexpr int kUnitEmissive = 9;
-constexpr int kUnitHeight = 10;
-constexpr int kUnitDetail = 11;
-// Programs that read the lights keep light data on units 10 and 11 (and joints on 16):
-// their height and detail samplers point at the defaults on units of their own.
-constexpr int kUnitNoHeight = 17;
-constexpr int kUnitNoDetail = 18;
 
 void bindUnit(int unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
@@ -48,7 +35,7 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
 // leaving its read out gives the same surface; the vertex switches leave out the instance
 // and skinning paths a draw does not take.
-constexpr Renderer::VariantSwitch kGBufferSwitches[] = {
+constexpr RendererCore::VariantSwitch kGBufferSwitches[] = {
     {1u << 0, "uHasNormalMap"}, {1u << 1, "uHasHeightMap"}, {1u << 2, "uHasDetailNormal"},
     {1u << 3, "BASE_MAP"},      {1u << 4, "MR_MAP"},        {1u << 5, "OCCLUSION_MAP"},
     {1u << 6, "EMISSIVE_MAP"},  {1u << 7, "ALPHA_TEST"},    {1u << 8, "uInstanced"},
@@ -57,14 +44,14 @@ constexpr Renderer::VariantSwitch kGBufferSwitches[] = {
 
 }  // namespace
 
-Renderer::MaterialMaps Renderer::materialMaps(const Material& m, bool gbufferFeatures) const {
+RendererCore::MaterialMaps RendererCore::materialMaps(const Material& m, bool gbufferFeatures) const {
     MaterialMaps maps;
     maps.height = gbufferFeatures && hasTexture(m.heightMap) && settings.parallaxSteps >= 1 && !thumbnail;
     maps.detail = gbufferFeatures && hasTexture(m.detailNormalMap);
     return maps;
 }
 
-uint32_t Renderer::gbufferKey(const Material& m, bool skinned, bool instanced) const {
+uint32_t RendererCore::gbufferKey(const Material& m, bool skinned, bool instanced) const {
     const MaterialMaps maps = materialMaps(m, true);
     const bool emissive = hasTexture(m.emissiveMap) && (m.emissive.x != 0.0f || m.emissive.y != 0.0f ||
                                                         m.emissive.z != 0.0f);
@@ -77,16 +64,16 @@ uint32_t Renderer::gbufferKey(const Material& m, bool skinned, bool instanced) c
     return key;
 }
 
-Shader& Renderer::gbufferVariant(uint32_t key) {
+Shader& RendererCore::gbufferVariant(uint32_t key) {
     return keyedVariant(gbufferProgram, mGBufferVariants, key, kGBufferSwitches);
 }
 
-void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbufferFeatures) {
-    bindUnit(kUnitBase, textureName(m.baseColorMap, whiteTexture));
-    bindUnit(kUnitNormal, textureName(m.normalMap, flatNormalTexture));
-    bindUnit(kUnitMR, textureName(m.metallicRoughnessMap, whiteTexture));
-    bindUnit(kUnitOcclusion, textureName(m.occlusionMap, whiteTexture));
-    bindUnit(kUnitEmissive, textureName(m.emissiveMap, whiteTexture));
+void RendererCore::setMaterialUniforms(Shader& program, const Material& m, bool gbufferFeatures) {
+    bindUnit(unit::kBaseMap, textureName(m.baseColorMap, whiteTexture));
+    bindUnit(unit::kNormalMap, textureName(m.normalMap, flatNormalTexture));
+    bindUnit(unit::kMRMap, textureName(m.metallicRoughnessMap, whiteTexture));
+    bindUnit(unit::kOcclusionMap, textureName(m.occlusionMap, whiteTexture));
+    bindUnit(unit::kEmissiveMap, textureName(m.emissiveMap, whiteTexture));
 
     program.setVec3("uBaseColor", m.baseColor);
     program.setVec3("uEmissive", m.emissive);
@@ -111,8 +98,10 @@ void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbuf
     // takes minutes per frame.
     const MaterialMaps maps = materialMaps(m, gbufferFeatures);
     const bool height = maps.height, detail = maps.detail;
-    const int heightUnit = gbufferFeatures ? kUnitHeight : kUnitNoHeight;
-    const int detailUnit = gbufferFeatures ? kUnitDetail : kUnitNoDetail;
+    // The lit programs keep the light lists where the G-buffer keeps these maps: their height
+    // and detail samplers read the defaults on units of their own.
+    const int heightUnit = gbufferFeatures ? unit::kHeightMap : unit::kNoHeightMap;
+    const int detailUnit = gbufferFeatures ? unit::kDetailMap : unit::kNoDetailMap;
     bindUnit(heightUnit, height ? m.heightMap->id : whiteTexture);
     bindUnit(detailUnit, detail ? m.detailNormalMap->id : flatNormalTexture);
     program.setInt("uHeightMap", heightUnit);
@@ -133,14 +122,22 @@ void Renderer::setMaterialUniforms(Shader& program, const Material& m, bool gbuf
         glEnable(GL_CULL_FACE);
 }
 
-void Renderer::setModelUniforms(Shader& program, const DrawRecord& draw) {
+void setMaterialUnits(Shader& program) {
+    program.setInt("uBaseMap", unit::kBaseMap);
+    program.setInt("uNormalMap", unit::kNormalMap);
+    program.setInt("uMRMap", unit::kMRMap);
+    program.setInt("uOcclusionMap", unit::kOcclusionMap);
+    program.setInt("uEmissiveMap", unit::kEmissiveMap);
+}
+
+void RendererCore::setModelUniforms(Shader& program, const DrawRecord& draw) {
     bindSkinning(program, draw);
     program.setMat4("uModel", draw.model);
     program.setMat4("uNormalMat", transpose(inverse(draw.model)));
     program.setMat4("uPrevModel", draw.prevModel);
 }
 
-void Renderer::renderGBuffer() {
+void RendererCore::renderGBuffer() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.gbufferFbo);
     const GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                GL_COLOR_ATTACHMENT3};
@@ -170,11 +167,7 @@ void Renderer::renderGBuffer() {
         p.setMat4("uPrevViewProj", prevViewProjFlat);
         p.setInt("uShadingModel", 0);
         p.setVec3("uViewPos", camera.position);
-        p.setInt("uBaseMap", kUnitBase);
-        p.setInt("uNormalMap", kUnitNormal);
-        p.setInt("uMRMap", kUnitMR);
-        p.setInt("uOcclusionMap", kUnitOcclusion);
-        p.setInt("uEmissiveMap", kUnitEmissive);
+        setMaterialUnits(p);
         p.setInt("uInstanced", 0);
     };
 

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The light side of the GI volume: every captured texel relit each frame (sun through the
 // GI shadow map, up to 16 local lights, last frame's bounce, emissive, sky where a probe
@@ -42,9 +42,9 @@ void selectGILights(const std::vector<Light>& lights, const GIGrid& grid, std::v
     std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 }
 
-bool Renderer::giEnabled() const { return giReady && giVolumeSet && settings.gi && !thumbnail; }
+bool RendererCore::giEnabled() const { return giReady && giVolumeSet && settings.gi && !thumbnail; }
 
-void Renderer::setGIUniforms(Shader& p, int unitA, int unitB) {
+void RendererCore::setGIUniforms(Shader& p, int unitA, int unitB) {
     p.setInt("uGISH", unitA);
     p.setInt("uGIGeometry", unitB);
     if (!giEnabled()) {
@@ -62,7 +62,7 @@ void Renderer::setGIUniforms(Shader& p, int unitA, int unitB) {
     p.setFloat("uGIIntensity", gi.intensity);
 }
 
-void Renderer::relightGIVolume() {
+void RendererCore::relightGIVolume() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
@@ -74,18 +74,18 @@ void Renderer::relightGIVolume() {
     Shader& r = giRelightProgram;
     r.use();
     setGridUniforms(r, gi.grid);
-    bindTexture(0, GL_TEXTURE_2D, gi.albedoAtlas);
-    bindTexture(1, GL_TEXTURE_2D, gi.geometryAtlas);
-    bindTexture(2, GL_TEXTURE_2D, gi.emissiveAtlas);
-    bindTexture(3, GL_TEXTURE_CUBE_MAP, sky.environmentCube);
-    bindTexture(4, GL_TEXTURE_2D, gi.shadowMap);
-    bindTexture(5, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
-    r.setInt("uGIAlbedo", 0);
-    r.setInt("uGIGeometry", 1);
-    r.setInt("uGIEmissive", 2);
-    r.setInt("uSky", 3);
-    r.setInt("uGIShadow", 4);
-    r.setInt("uGISH", 5);
+    bindTexture(unit::kGIAlbedo, GL_TEXTURE_2D, gi.albedoAtlas);
+    bindTexture(unit::kGIGeometry, GL_TEXTURE_2D, gi.geometryAtlas);
+    bindTexture(unit::kGIEmissive, GL_TEXTURE_2D, gi.emissiveAtlas);
+    bindTexture(unit::kGISky, GL_TEXTURE_CUBE_MAP, sky.environmentCube);
+    bindTexture(unit::kGIShadow, GL_TEXTURE_2D, gi.shadowMap);
+    bindTexture(unit::kGISH, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
+    r.setInt("uGIAlbedo", unit::kGIAlbedo);
+    r.setInt("uGIGeometry", unit::kGIGeometry);
+    r.setInt("uGIEmissive", unit::kGIEmissive);
+    r.setInt("uSky", unit::kGISky);
+    r.setInt("uGIShadow", unit::kGIShadow);
+    r.setInt("uGISH", unit::kGISH);
     r.setFloat("uSkyMip", 2.0f);
     r.setFloat("uAmbient", environment.ambient);
     r.setMat4("uGIShadowVP", gi.shadowViewProj);
@@ -119,18 +119,18 @@ void Renderer::relightGIVolume() {
     Shader& in = giIntegrateProgram;
     in.use();
     setGridUniforms(in, gi.grid);
-    bindTexture(0, GL_TEXTURE_2D, gi.radianceAtlas);
-    bindTexture(1, GL_TEXTURE_2D, gi.geometryAtlas);
-    bindTexture(2, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
-    in.setInt("uRadiance", 0);
-    in.setInt("uGIGeometry", 1);
-    in.setInt("uPrevSH", 2);
-    in.setInt("uGISH", 2);
+    bindTexture(unit::kGIRadiance, GL_TEXTURE_2D, gi.radianceAtlas);
+    bindTexture(unit::kGIGeometry, GL_TEXTURE_2D, gi.geometryAtlas);
+    bindTexture(unit::kGIPrevSH, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
+    in.setInt("uRadiance", unit::kGIRadiance);
+    in.setInt("uGIGeometry", unit::kGIGeometry);
+    in.setInt("uPrevSH", unit::kGIPrevSH);
+    in.setInt("uGISH", unit::kGIPrevSH);
     in.setInt("uHistory", giReady ? 1 : 0);
     in.setFloat("uHysteresis", 0.85f);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
-    for (int unit = 0; unit < 6; ++unit) bindTexture(unit, unit == 3 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 0);
+    for (const int u : unit::kGIRelightProgram) bindTexture(u, u == unit::kGISky ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     stats.drawCalls += 2;

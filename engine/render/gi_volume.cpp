@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The global-illumination probe volume: the probe grid over the volume's box, the capture
 // atlases, the static-scene key and capture schedule, the per-probe capture of albedo,
@@ -616,7 +616,7 @@ uint64_t giLayoutKey(const GIGrid& g) {
 
 // --- The pass ----------------------------------------------------------------------------------
 
-void Renderer::renderGlobalIllumination() {
+void RendererCore::renderGlobalIllumination() {
     gi.capturedLastFrame = 0;
     gi.capturedDraws = 0;
     gi.capturedTriangles = 0;
@@ -705,7 +705,7 @@ void Renderer::renderGlobalIllumination() {
     if (!gi.capturePending || giReady) relightGIVolume();
 }
 
-void Renderer::captureGIProbes(int last) {
+void RendererCore::captureGIProbes(int last) {
     GICaptureScratch& s = mGICapture;
     const GIGrid& g = gi.grid;
     const int first = gi.cursor;
@@ -823,11 +823,7 @@ void Renderer::captureGIProbes(int last) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     Shader& p = giCaptureProgram;
     p.use();
-    p.setInt("uBaseMap", 5);
-    p.setInt("uNormalMap", 6);
-    p.setInt("uMRMap", 7);
-    p.setInt("uOcclusionMap", 8);
-    p.setInt("uEmissiveMap", 9);
+    setMaterialUnits(p);
     p.setInt("uInstanced", 0);
     const GLint viewProj = p.location("uViewProj");
     const GLint viewProjFlat = p.location("uViewProjFlat");
@@ -930,7 +926,7 @@ void Renderer::captureGIProbes(int last) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::renderGIShadow() {
+void RendererCore::renderGIShadow() {
     const Vec3 center = giVolume.center;
     const GIGrid& g = gi.grid;
     const Vec3 half{g.cell.x * static_cast<float>(g.counts[0]), g.cell.y * static_cast<float>(g.counts[1]),
@@ -1012,8 +1008,8 @@ void Renderer::renderGIShadow() {
         const Material& m = d.material;
         Shader& p = depthVariant(false, false, m.alphaCutoff > 0.0f);
         p.use();
-        p.setInt("uBaseMap", 0);
-        p.setInt("uJointMatrices", kJointTextureUnit);
+        p.setInt("uBaseMap", unit::kShadowBase);
+        p.setInt("uJointMatrices", unit::kJoints);
         if (&p == &depthProgram) {
             p.setInt("uInstanced", 0);
             p.setInt("uSkinned", 0);
@@ -1044,7 +1040,7 @@ void Renderer::renderGIShadow() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::destroyGIVolume() {
+void RendererCore::destroyGIVolume() {
     deleteTexture(gi.albedoAtlas);
     deleteTexture(gi.geometryAtlas);
     deleteTexture(gi.emissiveAtlas);

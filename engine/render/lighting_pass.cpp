@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Clustered lights and the deferred "Lighting" pass: the light data texture, the 16 x 9 x 24
 // cluster grid with its light index list (binned on the job pool), the uniforms every lit
@@ -83,7 +83,7 @@ bool lightMayReachCell(const float* light, Vec3 lo, Vec3 hi, Vec3 centre, double
 
 }  // namespace
 
-void Renderer::buildClusters(const Mat4& viewMatrix) {
+void RendererCore::buildClusters(const Mat4& viewMatrix) {
     const float nearPlane = std::max(camera.nearPlane, 0.05f);
     float farPlane = std::min(camera.farPlane, 2000.0f);
     if (farPlane < 2.0f * nearPlane) farPlane = 2.0f * nearPlane;
@@ -249,7 +249,7 @@ void Renderer::buildClusters(const Mat4& viewMatrix) {
                         mLightEntries.data() + 4 * static_cast<size_t>(fullRows) * kIndexWidth);
 }
 
-uint32_t Renderer::buildLightEntries(const Mat4& projection) {
+uint32_t RendererCore::buildLightEntries(const Mat4& projection) {
     // A cell in view space: the view rays through its tile's corners (widened by a few
     // pixels for the sub-pixel jitter) between its part of a slice's depths (widened by 1%;
     // the first from the eye, as it takes every pixel nearer than it). The pixels a cell
@@ -351,7 +351,7 @@ uint32_t Renderer::buildLightEntries(const Mat4& projection) {
 
 // --- Shared uniforms ---------------------------------------------------------------------
 
-void Renderer::setLightingUniforms(Shader& p) {
+void RendererCore::setLightingUniforms(Shader& p) {
     setSkyUniforms(p);
     const Environment& e = environment;
     p.setVec3("uCamPos", camera.position);
@@ -383,8 +383,8 @@ void Renderer::setLightingUniforms(Shader& p) {
     if (sun.angle > 20.0f) sunTan = 0.17632698f;
     p.setFloat("uSunTan", sunTan);
     p.setInt("uContactHardening", 0);
-    p.setInt("uShadowDepth", 4);
-    p.setInt("uLocalShadow", 1);
+    p.setInt("uShadowDepth", unit::kBrdfLut);  // unread while contact hardening is off
+    p.setInt("uLocalShadow", unit::kLocalShadow);
     p.setFloat("uLocalShadowGrid", 8.0f);
     p.setFloat("uLocalShadowTexel", 1.0f / static_cast<float>(std::max(8 * localShadows.localShadowTileSize, 1)));
     p.setFloat("uAmbient", e.ambient);
@@ -404,38 +404,33 @@ void Renderer::setLightingUniforms(Shader& p) {
     p.setFloat("uAerialMaxKm", 32.0f);
     p.setFloat("uAerialScale", e.aerial);
 
-    p.setInt("uShadow", 0);
-    p.setInt("uIrradiance", 2);
-    p.setInt("uPrefilter", 3);
-    p.setInt("uBrdfLut", 4);
-    p.setInt("uLightData", 10);
-    p.setInt("uClusterGrid", 11);
-    p.setInt("uLightIndices", 12);
-    p.setInt("uLightEntries", kLightEntryUnit);
-    p.setInt("uLightEntryGrid", kLightEntryGridUnit);
-    p.setInt("uHdri", 13);
-    p.setInt("uSkyViewLut", 13);
-    p.setInt("uTransmittanceLut", 14);
-    p.setInt("uMultiScatterLut", 14);
-    p.setInt("uAerial", 15);
-    bindTexture(0, GL_TEXTURE_2D, shadows.shadowMap);
-    bindTexture(1, GL_TEXTURE_2D, localShadows.localShadowAtlas);
-    bindTexture(2, GL_TEXTURE_CUBE_MAP, sky.irradianceCube);
-    bindTexture(3, GL_TEXTURE_CUBE_MAP, sky.prefilteredCube);
-    bindTexture(4, GL_TEXTURE_2D, sky.brdfLut);
-    bindTexture(10, GL_TEXTURE_2D, clusters.lightDataTexture);
-    bindTexture(11, GL_TEXTURE_2D, clusters.clusterGridTexture);
-    bindTexture(12, GL_TEXTURE_2D, clusters.lightIndexTexture);
-    bindTexture(kLightEntryUnit, GL_TEXTURE_2D, clusters.lightEntryTexture);
-    bindTexture(kLightEntryGridUnit, GL_TEXTURE_2D, clusters.lightEntryGridTexture);
-    bindTexture(13, GL_TEXTURE_2D, e.hdri != nullptr && e.hdri->id != 0 ? e.hdri->id : atmosphere.skyViewLut);
-    bindTexture(14, GL_TEXTURE_2D, atmosphere.transmittanceLut);
-    bindTexture(15, GL_TEXTURE_3D, atmosphere.aerialVolume);
+    p.setInt("uShadow", unit::kSunShadow);
+    p.setInt("uIrradiance", unit::kIrradiance);
+    p.setInt("uPrefilter", unit::kPrefilter);
+    p.setInt("uBrdfLut", unit::kBrdfLut);
+    p.setInt("uLightData", unit::kLightData);
+    p.setInt("uClusterGrid", unit::kClusterGrid);
+    p.setInt("uLightIndices", unit::kLightIndices);
+    p.setInt("uLightEntries", unit::kLightEntries);
+    p.setInt("uLightEntryGrid", unit::kLightEntryGrid);
+    p.setInt("uAerial", unit::kAerial);
+    bindTexture(unit::kSunShadow, GL_TEXTURE_2D, shadows.shadowMap);
+    bindTexture(unit::kLocalShadow, GL_TEXTURE_2D, localShadows.localShadowAtlas);
+    bindTexture(unit::kIrradiance, GL_TEXTURE_CUBE_MAP, sky.irradianceCube);
+    bindTexture(unit::kPrefilter, GL_TEXTURE_CUBE_MAP, sky.prefilteredCube);
+    bindTexture(unit::kBrdfLut, GL_TEXTURE_2D, sky.brdfLut);
+    bindTexture(unit::kLightData, GL_TEXTURE_2D, clusters.lightDataTexture);
+    bindTexture(unit::kClusterGrid, GL_TEXTURE_2D, clusters.clusterGridTexture);
+    bindTexture(unit::kLightIndices, GL_TEXTURE_2D, clusters.lightIndexTexture);
+    bindTexture(unit::kLightEntries, GL_TEXTURE_2D, clusters.lightEntryTexture);
+    bindTexture(unit::kLightEntryGrid, GL_TEXTURE_2D, clusters.lightEntryGridTexture);
+    bindSkyImages(p, unit::kSkyImage, unit::kSkyTables);
+    bindTexture(unit::kAerial, GL_TEXTURE_3D, atmosphere.aerialVolume);
 }
 
 // --- Lighting pass -----------------------------------------------------------------------
 
-void Renderer::renderLighting() {
+void RendererCore::renderLighting() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
@@ -471,14 +466,12 @@ void Renderer::renderLighting() {
     appendDefine(mDefines, "SHADING_CLEAR_COAT", models.clearCoat ? 1 : 0);
     appendDefine(mDefines, "SHADING_SUBSURFACE", models.subsurface ? 1 : 0);
 
-    const GLuint gbuffer[4] = {targets.albedo, targets.normals, targets.emissive, targets.depth};
-    for (int i = 0; i < 4; ++i) {
-        glActiveTexture(GL_TEXTURE5 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D, gbuffer[i]);
-    }
-    glActiveTexture(GL_TEXTURE9);
-    glBindTexture(GL_TEXTURE_2D, shadows.shadowMap);
-    glBindSampler(9, plainDepthSampler);
+    bindTexture(unit::kGAlbedo, GL_TEXTURE_2D, targets.albedo);
+    bindTexture(unit::kGNormals, GL_TEXTURE_2D, targets.normals);
+    bindTexture(unit::kGEmissive, GL_TEXTURE_2D, targets.emissive);
+    bindTexture(unit::kGDepth, GL_TEXTURE_2D, targets.depth);
+    bindTexture(unit::kShadowDepth, GL_TEXTURE_2D, shadows.shadowMap);
+    glBindSampler(unit::kShadowDepth, plainDepthSampler);
     glBindVertexArray(fullscreenVao);
 
     // The sky and the surfaces are two draws, each with a program built for its pixels only,
@@ -503,19 +496,19 @@ void Renderer::renderLighting() {
         p.setMat4("uInvViewProj", invViewProj);
         p.setInt("uViewMode", viewMode);
         p.setFloat("uSkySpecular", reflections ? 0.0f : 1.0f);
-        p.setInt("uAlbedo", 5);
-        p.setInt("uNormals", 6);
-        p.setInt("uEmissiveTex", 7);
-        p.setInt("uDepth", 8);
+        p.setInt("uAlbedo", unit::kGAlbedo);
+        p.setInt("uNormals", unit::kGNormals);
+        p.setInt("uEmissiveTex", unit::kGEmissive);
+        p.setInt("uDepth", unit::kGDepth);
         p.setInt("uContactHardening", contactHardening ? 1 : 0);
-        p.setInt("uShadowDepth", contactHardening ? 9 : 4);
+        p.setInt("uShadowDepth", contactHardening ? unit::kShadowDepth : unit::kBrdfLut);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         stats.drawCalls += 1;
     }
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
-    glBindSampler(9, 0);
+    glBindSampler(unit::kShadowDepth, 0);
     glActiveTexture(GL_TEXTURE0);
     glDrawBuffers(1, &drawBuffer);
 }

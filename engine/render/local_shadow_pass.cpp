@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Local light shadows: an 8 x 8 atlas of square depth tiles shared by the shadowed point
 // (six tiles) and spot lights (one tile). Lights keep their tiles while they do not move,
@@ -22,7 +22,7 @@ bool isSpot(const Light& l) { return l.spotAngle > 0.0f && l.spotAngle <= 150.0f
 
 }  // namespace
 
-void Renderer::createLocalShadowAtlas() {
+void RendererCore::createLocalShadowAtlas() {
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     localShadows.localShadowTileSize = settings.localShadowSize <= 0
@@ -33,7 +33,7 @@ void Renderer::createLocalShadowAtlas() {
     makeLocalShadowAtlas(1);
 }
 
-void Renderer::makeLocalShadowAtlas(int size) {
+void RendererCore::makeLocalShadowAtlas(int size) {
     deleteFramebuffer(localShadows.localShadowFbo);
     deleteTexture(localShadows.localShadowAtlas);
     localShadows.localTileCache.clear();
@@ -49,7 +49,7 @@ void Renderer::makeLocalShadowAtlas(int size) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::renderLocalShadows() {
+void RendererCore::renderLocalShadows() {
     localShadows.localShadowList.assign(lights.size(), Vec4{-1.0f, 0.0f, 0.0f, 0.0f});
     for (Mat4& m : localShadows.localTileMatrices) m = Mat4::zero();
     stats.localShadowCount = 0;

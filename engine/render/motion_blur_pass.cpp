@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Motion Blur" pass: each pixel averages the image along its own motion over the time
 // the shutter is open.
@@ -18,7 +18,7 @@ namespace velko {
 // its pixel reprojected by last frame's unjittered and this frame's jittered view-projection:
 // with the camera unchanged that is the sub-pixel jitter alone, the same over the screen;
 // it is checked at the corners and the centre with a quarter texel to spare for rounding.
-bool Renderer::motionBlurLeavesImage() const {
+bool RendererCore::motionBlurLeavesImage() const {
     if (std::memcmp(prevViewProjFlat.m, viewProjFlat.m, sizeof(viewProjFlat.m)) != 0) return false;
     for (const DrawRecord& d : draws)
         if (d.skin != nullptr || std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0) return false;
@@ -34,7 +34,7 @@ bool Renderer::motionBlurLeavesImage() const {
     return true;
 }
 
-GLuint Renderer::renderMotionBlur(GLuint input) {
+GLuint RendererCore::renderMotionBlur(GLuint input) {
     if (!makePingTargets()) return input;
     const int out = pingIndex;
     pingIndex = 1 - pingIndex;
@@ -47,9 +47,9 @@ GLuint Renderer::renderMotionBlur(GLuint input) {
     bindTexture2D(0, input);
     bindTexture2D(1, targets.velocity);
     bindTexture2D(2, targets.depth);
-    p.setInt("uColor", 0);
-    p.setInt("uVelocity", 1);
-    p.setInt("uDepth", 2);
+    p.setInt("uColor", unit::kBlurColor);
+    p.setInt("uVelocity", unit::kBlurVelocity);
+    p.setInt("uDepth", unit::kBlurDepth);
     p.setMat4("uReproject", prevViewProjFlat * inverse(viewProj));
     p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
     p.setInt("uSamples", std::clamp(settings.motionBlurSamples, 2, 32));

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Particles" pass: culls the frame's particle batches against the view, sorts each
 // batch's particles and then the batches back to front, uploads every instance once and
@@ -49,7 +49,7 @@ uint64_t cullAndSortParticles(std::vector<ParticleBatchEntry>& batches, std::vec
     return drawn;
 }
 
-void Renderer::renderParticles() {
+void RendererCore::renderParticles() {
     if (particleBatches.empty()) return;
     if (particleVao == 0) {
         glGenVertexArrays(1, &particleVao);
@@ -86,18 +86,16 @@ void Renderer::renderParticles() {
     p.setVec3("uCamRight", Vec3{view.at(0, 0), view.at(0, 1), view.at(0, 2)});
     p.setVec3("uCamUp", Vec3{view.at(1, 0), view.at(1, 1), view.at(1, 2)});
     p.setVec2("uNearFar", Vec2{camera.nearPlane, camera.farPlane});
-    p.setInt("uSceneDepth", 8);
-    glActiveTexture(GL_TEXTURE8);
-    glBindTexture(GL_TEXTURE_2D, targets.depth);
+    p.setInt("uSceneDepth", unit::kParticleDepth);
+    bindTexture(unit::kParticleDepth, GL_TEXTURE_2D, targets.depth);
     // The froxel fog in front of each particle, when the fog pass ran this frame.
     const bool volumetric = volumetricFogEnabled() && fog.historyValid;
     p.setInt("uVolumetric", volumetric ? 1 : 0);
-    p.setInt("uIntegrated", 6);
+    p.setInt("uIntegrated", unit::kParticleFog);
     p.setFloat("uSlices", static_cast<float>(std::max(fog.layout.slices, 1)));
     p.setFloat("uDistance", std::max(fog.lastDistance, 1.0f));
-    glActiveTexture(GL_TEXTURE6);
-    glBindTexture(GL_TEXTURE_3D, volumetric ? fog.integrated : 0);
-    setGIUniforms(p, 7, 9);
+    bindTexture(unit::kParticleFog, GL_TEXTURE_3D, volumetric ? fog.integrated : 0);
+    setGIUniforms(p, unit::kParticleGISH, unit::kParticleGIGeometry);
 
     for (const ParticleBatchEntry& e : particleBatches) {
         const ParticleBatch& b = e.batch;
@@ -125,8 +123,7 @@ void Renderer::renderParticles() {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
-    glActiveTexture(GL_TEXTURE6);
-    glBindTexture(GL_TEXTURE_3D, 0);
+    bindTexture(unit::kParticleFog, GL_TEXTURE_3D, 0);
     glActiveTexture(GL_TEXTURE0);
 }
 

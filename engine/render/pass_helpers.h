@@ -5,7 +5,7 @@
 // shortcuts. Definitions in pass_helpers.cpp.
 
 #include "engine/render/draw_list.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shader.h"
 #include "engine/platform/gl.h"
@@ -91,6 +91,10 @@ void setBaseUvRows(Shader& program, const UvTransform& transform);
 // Front faces of the draw: clockwise for a mirrored model matrix, else counter-clockwise.
 // Every pass that culls sets it per draw and leaves GL_CCW behind.
 void setFrontFace(const DrawRecord& draw);
+
+// uBaseMap .. uEmissiveMap on the material map units (unit::kBaseMap .. kEmissiveMap), as
+// RendererCore::setMaterialUniforms binds them, on a program in use.
+void setMaterialUnits(Shader& program);
 
 // --- Shader specialisation ---
 

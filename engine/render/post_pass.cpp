@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The final pass: selection mask, then grading, tone mapping, outline and dithering of the
 // frame's HDR image into the 8-bit LDR target.
@@ -61,7 +61,7 @@ Vec3 whiteBalance(float temperature, float tint) {
 // Pixels of the frame the selected draws can cover: the union of their bounding boxes'
 // screen rectangles, or the whole frame when a box reaches behind the camera or a draw is
 // skinned (its vertices leave the bind pose's box). Empty when nothing is selected.
-Renderer::PixelRect Renderer::selectionRect() const {
+RendererCore::PixelRect RendererCore::selectionRect() const {
     PixelRect r;
     for (const DrawRecord& d : draws) {
         if (!d.selected || d.mesh == nullptr) continue;
@@ -90,7 +90,7 @@ Renderer::PixelRect Renderer::selectionRect() const {
     return r;
 }
 
-void Renderer::renderPost(GLuint image) {
+void RendererCore::renderPost(GLuint image) {
     // Selection mask: the selected draws' silhouettes, unjittered and ignoring depth. The
     // outline reads the mask up to two texels around a pixel (texel by texel), so it can
     // change only pixels within 2 of the mask; it runs within 4, and the mask is cleared
@@ -148,21 +148,19 @@ void Renderer::renderPost(GLuint image) {
                              outline.y1 == height;
     glBindFramebuffer(GL_FRAMEBUFFER, targets.ldrFbo);
     glViewport(0, 0, width, height);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, viewMode == static_cast<int>(ViewMode::MotionVectors) ? targets.velocity : image);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, bloomActive ? targets.bloom[0] : whiteTexture);
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, targets.maskColor);
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, autoExposureActive ? exposure.adaptTexture[exposure.adaptIndex] : whiteTexture);
+    bindTexture(unit::kPostImage, GL_TEXTURE_2D,
+                viewMode == static_cast<int>(ViewMode::MotionVectors) ? targets.velocity : image);
+    bindTexture(unit::kPostBloom, GL_TEXTURE_2D, bloomActive ? targets.bloom[0] : whiteTexture);
+    bindTexture(unit::kPostMask, GL_TEXTURE_2D, targets.maskColor);
+    bindTexture(unit::kPostAdapt, GL_TEXTURE_2D,
+                autoExposureActive ? exposure.adaptTexture[exposure.adaptIndex] : whiteTexture);
     glActiveTexture(GL_TEXTURE0);
     // The image (a render-size target) and the mask are read at texel centres, except for the
     // aberration's shifted taps: a nearest sampler reads each such tap's texel alone, where
     // llvmpipe's filter mixed in a sliver of a neighbour now and then, and costs it fewer
     // instructions.
-    if (chromatic <= 0.0f) glBindSampler(0, plainDepthSampler);
-    glBindSampler(2, plainDepthSampler);
+    if (chromatic <= 0.0f) glBindSampler(unit::kPostImage, plainDepthSampler);
+    glBindSampler(unit::kPostMask, plainDepthSampler);
     glBindVertexArray(fullscreenVao);
 
     auto draw = [&](bool withMask) {
@@ -181,10 +179,10 @@ void Renderer::renderPost(GLuint image) {
 
         Shader& p = postProgram;
         p.use();
-        p.setInt("uHdr", 0);
-        p.setInt("uBloom", 1);
-        p.setInt("uMask", 2);
-        p.setInt("uAdapt", 3);
+        p.setInt("uHdr", unit::kPostImage);
+        p.setInt("uBloom", unit::kPostBloom);
+        p.setInt("uMask", unit::kPostMask);
+        p.setInt("uAdapt", unit::kPostAdapt);
         p.setFloat("uBloomStrength", bloomActive ? bloomStrength : 0.0f);
         p.setInt("uHasMask", withMask ? 1 : 0);
         p.setInt("uVignette", vignette ? 1 : 0);

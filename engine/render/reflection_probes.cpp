@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Reflection probes: the 16-slot cube cache with least-recently-used replacement, the
 // probe and state keys, the capture of one probe (its own sun shadow map, six forward-lit
@@ -112,7 +112,7 @@ int selectProbes(const std::vector<ProbeSlot>& slots, const std::vector<int>& as
 
 // --- The pass ----------------------------------------------------------------------------------
 
-void Renderer::captureProbes() {
+void RendererCore::captureProbes() {
     probes.probeSelectionCount = 0;
     if (reflectionCaptures.empty() || thumbnail) return;
 
@@ -158,7 +158,7 @@ void Renderer::captureProbes() {
     probes.probeSelectionCount = selectProbes(probes.probeSlots, assigned, viewProjFlat, camera.position, probes.probeSelection);
 }
 
-void Renderer::renderProbe(const ProbeSlot& slot) {
+void RendererCore::renderProbe(const ProbeSlot& slot) {
     const Vec3 c = slot.probe.center;
     const float R = std::max(1.5f * length(slot.probe.extents), 30.0f);
 
@@ -221,15 +221,7 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
         Shader& sky = skyCaptureProgram;
         sky.use();
         setSkyUniforms(sky);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, skyMode() == 1 ? environment.hdri->id : atmosphere.skyViewLut);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
-        glActiveTexture(GL_TEXTURE0);
-        sky.setInt("uHdri", 0);
-        sky.setInt("uSkyViewLut", 0);
-        sky.setInt("uTransmittanceLut", 1);
-        sky.setInt("uMultiScatterLut", 1);
+        bindSkyImages(sky, unit::kCaptureSkyImage, unit::kCaptureSkyTables);
         sky.setVec3("uFaceForward", f.forward);
         sky.setVec3("uFaceRight", f.right);
         sky.setVec3("uFaceUp", f.up);
@@ -247,20 +239,15 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
         p.setMat4("uViewProjFlat", faceVP);
         p.setMat4("uPrevViewProj", faceVP);
         p.setInt("uInstanced", 0);
-        p.setInt("uProbeShadow", 1);
+        p.setInt("uProbeShadow", unit::kProbeShadow);
         p.setMat4("uProbeShadowVP", shadowVP);
         p.setFloat("uProbeShadowBias", shadowTexel * 1.5f);
         p.setInt("uLightCount", lightCount);
         p.setVec4Array("uLightPos", lightPos, kMaxProbeLights);
         p.setVec4Array("uLightColor", lightColor, kMaxProbeLights);
         p.setVec4Array("uLightDir", lightDir, kMaxProbeLights);
-        p.setInt("uBaseMap", 5);
-        p.setInt("uNormalMap", 6);
-        p.setInt("uMRMap", 7);
-        p.setInt("uOcclusionMap", 8);
-        p.setInt("uEmissiveMap", 9);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, probes.probeShadowMap);
+        setMaterialUnits(p);
+        bindTexture(unit::kProbeShadow, GL_TEXTURE_2D, probes.probeShadowMap);
         glActiveTexture(GL_TEXTURE0);
         for (const DrawRecord& dr : draws) {
             if (dr.mesh == nullptr || dr.material.blend) continue;
@@ -281,7 +268,7 @@ void Renderer::renderProbe(const ProbeSlot& slot) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::releaseProbeResources() {
+void RendererCore::releaseProbeResources() {
     for (ProbeSlot& s : probes.probeSlots) {
         if (s.cube != 0) glDeleteTextures(1, &s.cube);
         if (s.prefiltered != 0) glDeleteTextures(1, &s.prefiltered);

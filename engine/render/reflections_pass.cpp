@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Reflections" pass: one additive fullscreen draw over the lit image with the glossy
 // image-based light (reflection probes, screen-space reflections, sky, clear coat) and,
@@ -16,13 +16,13 @@ int ssrStepCount(const RendererSettings& s, bool thumbnail, bool historyValid) {
     return on ? std::min(s.ssrSteps, 64) : 0;
 }
 
-bool Renderer::reflectionsEnabled() const {
+bool RendererCore::reflectionsEnabled() const {
     if (thumbnail) return false;
     return viewMode == static_cast<int>(ViewMode::Lit) || viewMode == static_cast<int>(ViewMode::LightingOnly) ||
            viewMode == static_cast<int>(ViewMode::Reflections);
 }
 
-void Renderer::renderReflections() {
+void RendererCore::renderReflections() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
@@ -58,34 +58,34 @@ void Renderer::renderReflections() {
     Shader& p = reflectionsProgram;
     p.use();
 
-    bindTexture(0, GL_TEXTURE_2D, targets.depth);
-    bindTexture(1, GL_TEXTURE_2D, targets.normals);
-    bindTexture(2, GL_TEXTURE_2D, targets.albedo);
-    bindTexture(3, GL_TEXTURE_2D, targets.emissive);
-    bindTexture(4, GL_TEXTURE_2D, ssr ? targets.history[taa.historyIndex] : whiteTexture);
-    bindTexture(5, GL_TEXTURE_2D, sky.brdfLut);
-    bindTexture(6, GL_TEXTURE_CUBE_MAP, sky.prefilteredCube);
+    bindTexture(unit::kReflDepth, GL_TEXTURE_2D, targets.depth);
+    bindTexture(unit::kReflNormals, GL_TEXTURE_2D, targets.normals);
+    bindTexture(unit::kReflAlbedo, GL_TEXTURE_2D, targets.albedo);
+    bindTexture(unit::kReflEmissive, GL_TEXTURE_2D, targets.emissive);
+    bindTexture(unit::kReflHistory, GL_TEXTURE_2D, ssr ? targets.history[taa.historyIndex] : whiteTexture);
+    bindTexture(unit::kReflBrdfLut, GL_TEXTURE_2D, sky.brdfLut);
+    bindTexture(unit::kReflSky, GL_TEXTURE_CUBE_MAP, sky.prefilteredCube);
     for (int i = 0; i < kMaxSelectedProbes; ++i) {
         const GLuint cube = i < probes.probeSelectionCount
                                 ? probes.probeSlots[static_cast<size_t>(probes.probeSelection[i])].prefiltered
                                 : sky.prefilteredCube;
-        bindTexture(7 + i, GL_TEXTURE_CUBE_MAP, cube);
+        bindTexture(unit::kReflProbe0 + i, GL_TEXTURE_CUBE_MAP, cube);
     }
-    bindTexture(11, GL_TEXTURE_3D, atmosphere.aerialVolume);
-    bindTexture(12, GL_TEXTURE_CUBE_MAP, sky.irradianceCube);
-    p.setInt("uDepth", 0);
-    p.setInt("uNormals", 1);
-    p.setInt("uAlbedo", 2);
-    p.setInt("uEmissiveTex", 3);
-    p.setInt("uHistory", 4);
-    p.setInt("uBrdfLut", 5);
-    p.setInt("uPrefilter", 6);
-    p.setInt("uProbe0", 7);
-    p.setInt("uProbe1", 8);
-    p.setInt("uProbe2", 9);
-    p.setInt("uProbe3", 10);
-    p.setInt("uAerial", 11);
-    p.setInt("uSkyIrradiance", 12);
+    bindTexture(unit::kReflAerial, GL_TEXTURE_3D, atmosphere.aerialVolume);
+    bindTexture(unit::kReflIrradiance, GL_TEXTURE_CUBE_MAP, sky.irradianceCube);
+    p.setInt("uDepth", unit::kReflDepth);
+    p.setInt("uNormals", unit::kReflNormals);
+    p.setInt("uAlbedo", unit::kReflAlbedo);
+    p.setInt("uEmissiveTex", unit::kReflEmissive);
+    p.setInt("uHistory", unit::kReflHistory);
+    p.setInt("uBrdfLut", unit::kReflBrdfLut);
+    p.setInt("uPrefilter", unit::kReflSky);
+    p.setInt("uProbe0", unit::kReflProbe0);
+    p.setInt("uProbe1", unit::kReflProbe0 + 1);
+    p.setInt("uProbe2", unit::kReflProbe0 + 2);
+    p.setInt("uProbe3", unit::kReflProbe0 + 3);
+    p.setInt("uAerial", unit::kReflAerial);
+    p.setInt("uSkyIrradiance", unit::kReflIrradiance);
 
     Vec4 probeMin[kMaxSelectedProbes], probeMax[kMaxSelectedProbes], probeCenter[kMaxSelectedProbes];
     for (int i = 0; i < probes.probeSelectionCount; ++i) {
@@ -119,11 +119,11 @@ void Renderer::renderReflections() {
     p.setInt("uUseAerial", physicalAtmosphereOn(e) ? 1 : 0);
     p.setFloat("uAerialMaxKm", 32.0f);
     p.setFloat("uAerialScale", e.aerial);
-    setGIUniforms(p, 13, 14);
+    setGIUniforms(p, unit::kReflGISH, unit::kReflGIGeometry);
     // Outside the Reflections view the lighting pass lit the pixels with the diffuse sky
     // light and wrote its share per pixel.
-    bindTexture(15, GL_TEXTURE_2D, targets.skyShare);
-    p.setInt("uSkyShare", 15);
+    bindTexture(unit::kReflSkyShare, GL_TEXTURE_2D, targets.skyShare);
+    p.setInt("uSkyShare", unit::kReflSkyShare);
     p.setInt("uSkyDiffuseLit", skyDiffuseLit ? 1 : 0);
     // As in the lighting pass, so the Lighting Only view stays grey whatever the base colour.
     p.setInt("uLightingOnly", lightingOnly ? 1 : 0);
@@ -135,10 +135,10 @@ void Renderer::renderReflections() {
     glDisable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
-    for (int unit = 7; unit <= 10; ++unit) bindTexture(unit, GL_TEXTURE_CUBE_MAP, 0);
-    bindTexture(12, GL_TEXTURE_CUBE_MAP, 0);
-    bindTexture(11, GL_TEXTURE_3D, 0);
-    bindTexture(15, GL_TEXTURE_2D, 0);
+    for (int i = 0; i < kMaxSelectedProbes; ++i) bindTexture(unit::kReflProbe0 + i, GL_TEXTURE_CUBE_MAP, 0);
+    bindTexture(unit::kReflIrradiance, GL_TEXTURE_CUBE_MAP, 0);
+    bindTexture(unit::kReflAerial, GL_TEXTURE_3D, 0);
+    bindTexture(unit::kReflSkyShare, GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 1;
 }

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Sections: construction, frame inputs, culling and LOD, skinning upload, the frame,
 // read-back.
@@ -54,11 +54,11 @@ Vec2 haltonJitter(uint32_t frameIndex, int width, int height) {
 
 // --- Construction --------------------------------------------------------------------------
 
-Renderer::Renderer() : settings(RendererSettings::forQuality(Quality::High)) {}
+RendererCore::RendererCore() : settings(RendererSettings::forQuality(Quality::High)) {}
 
 // --- Frame inputs ----------------------------------------------------------------------------
 
-void Renderer::begin(const Camera& cam, const Sun& s, const Environment& env) {
+void RendererCore::begin(const Camera& cam, const Sun& s, const Environment& env) {
     camera = cam;
     sun = normalizedSun(s);
     environment = env;
@@ -71,7 +71,7 @@ void Renderer::begin(const Camera& cam, const Sun& s, const Environment& env) {
     stats = FrameStats{};
 }
 
-void Renderer::submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
+void RendererCore::submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
                       uint64_t objectId, const std::vector<Mat4>* skin) {
     DrawRecord& d = draws.emplace_back();
     d.mesh = mesh;
@@ -104,19 +104,19 @@ void Renderer::submit(const Mesh* mesh, const Mat4& model, const Material& mater
     d.jointRow = 0;
 }
 
-void Renderer::addLight(const Light& light) {
+void RendererCore::addLight(const Light& light) {
     if (lights.size() < kMaxLights) lights.push_back(light);
 }
 
-void Renderer::addReflectionCapture(const ReflectionProbe& probe) { reflectionCaptures.push_back(probe); }
+void RendererCore::addReflectionCapture(const ReflectionProbe& probe) { reflectionCaptures.push_back(probe); }
 
-void Renderer::setGIVolume(const GIVolume& volume) {
+void RendererCore::setGIVolume(const GIVolume& volume) {
     if (giVolumeSet) return;
     giVolume = volume;
     giVolumeSet = true;
 }
 
-void Renderer::submitParticles(const ParticleBatch& batch, const ParticleInstance* instances, uint64_t count) {
+void RendererCore::submitParticles(const ParticleBatch& batch, const ParticleInstance* instances, uint64_t count) {
     if (instances == nullptr || count == 0) return;
     ParticleBatchEntry& e = particleBatches.emplace_back();
     e.batch = batch;
@@ -128,7 +128,7 @@ void Renderer::submitParticles(const ParticleBatch& batch, const ParticleInstanc
 
 // --- Culling and LOD -------------------------------------------------------------------------
 
-void Renderer::cullAndSelectLods() {
+void RendererCore::cullAndSelectLods() {
     // The job reads the frame's inputs through one reference: with the renderer's, the
     // closure stays two pointers, inside std::function's own storage, so the frame does
     // not allocate it.
@@ -177,7 +177,7 @@ void Renderer::cullAndSelectLods() {
 
 // --- Skinning upload -------------------------------------------------------------------------
 
-void Renderer::uploadSkinning() {
+void RendererCore::uploadSkinning() {
     int skinned = 0;
     size_t maxJoints = 1;
     for (const DrawRecord& d : draws) {
@@ -237,14 +237,14 @@ void Renderer::uploadSkinning() {
     glBindTexture(GL_TEXTURE_2D, jointTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, jointTextureWidth, needHeight, GL_RGBA, GL_FLOAT,
                     mJointUpload.data());
-    glActiveTexture(GL_TEXTURE0 + kJointTextureUnit);
+    glActiveTexture(GL_TEXTURE0 + unit::kJoints);
     glBindTexture(GL_TEXTURE_2D, jointTexture);
     glActiveTexture(GL_TEXTURE0);
 }
 
 // --- The frame -------------------------------------------------------------------------------
 
-void Renderer::end(float dt) {
+void RendererCore::end(float dt) {
     if (!targetsComplete) return;  // nothing to draw into (logged when the targets were made)
     timer.beginFrame();
     // Only the temporal AA pass resolves the sub-pixel jitter: without it a still scene must
@@ -378,7 +378,7 @@ void Renderer::end(float dt) {
 
 // --- Read-back -------------------------------------------------------------------------------
 
-std::vector<uint8_t> Renderer::readPixels() {
+std::vector<uint8_t> RendererCore::readPixels() {
     const size_t w = static_cast<size_t>(std::max(width, 0));
     const size_t h = static_cast<size_t>(std::max(height, 0));
     std::vector<uint8_t> rgba(w * h * 4);
@@ -400,21 +400,83 @@ std::vector<uint8_t> Renderer::readPixels() {
     return rgb;
 }
 
-void Renderer::drawImageScaled(GLuint framebuffer, int w, int h) {
+void RendererCore::drawImageScaled(GLuint framebuffer, int w, int h) {
     fullscreenState(fullscreenVao);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, w, h);
     // The luminance program's copy mode: a lod-0 tap, so the magnification filter decides.
     Shader& copy = luminanceProgram;
     copy.use();
-    bindTexture2D(0, targets.ldrColor);
+    bindTexture2D(unit::kLuminanceInput, targets.ldrColor);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    copy.setInt("uHdr", 0);
+    copy.setInt("uHdr", unit::kLuminanceInput);
     copy.setInt("uDownsample", 1);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindVertexArray(0);
 }
+
+}  // namespace velko
+
+// --- The public face ---------------------------------------------------------------------
+
+namespace velko {
+
+Renderer::Renderer()
+    : mCore(std::make_unique<RendererCore>()),
+      settings(mCore->settings),
+      timer(mCore->timer),
+      width(mCore->width),
+      height(mCore->height),
+      stats(mCore->stats),
+      viewProjFlat(mCore->viewProjFlat),
+      showGrid(mCore->showGrid),
+      vignette(mCore->vignette),
+      thumbnail(mCore->thumbnail),
+      viewMode(mCore->viewMode),
+      bloomStrength(mCore->bloomStrength),
+      present(mCore->present),
+      reflectionGeneration(mCore->reflectionGeneration),
+      giGeneration(mCore->giGeneration),
+      giReady(mCore->giReady),
+      movingObjects(mCore->movingObjects) {}
+
+Renderer::~Renderer() = default;
+
+bool Renderer::init(int w, int h, int spare) { return mCore->init(w, h, spare); }
+void Renderer::shareBrdfTable(const Renderer* source) {
+    mCore->shareBrdfTable(source != nullptr ? source->mCore.get() : nullptr);
+}
+bool Renderer::resize(int w, int h) { return mCore->resize(w, h); }
+void Renderer::applySettings(const RendererSettings& newSettings) { mCore->applySettings(newSettings); }
+
+void Renderer::resetHistory() {
+    mCore->historyValid = false;
+    mCore->fog.historyValid = false;
+    mCore->adaptValid = false;
+}
+
+void Renderer::begin(const Camera& camera, const Sun& sun, const Environment& environment) {
+    mCore->begin(camera, sun, environment);
+}
+void Renderer::submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
+                      uint64_t objectId, const std::vector<Mat4>* skin) {
+    mCore->submit(mesh, model, material, selected, objectId, skin);
+}
+void Renderer::addLight(const Light& light) { mCore->addLight(light); }
+void Renderer::addReflectionCapture(const ReflectionProbe& probe) { mCore->addReflectionCapture(probe); }
+void Renderer::setGIVolume(const GIVolume& volume) { mCore->setGIVolume(volume); }
+void Renderer::submitParticles(const ParticleBatch& batch, const ParticleInstance* instances, uint64_t count) {
+    mCore->submitParticles(batch, instances, count);
+}
+void Renderer::end(float dt) { mCore->end(dt); }
+
+std::vector<uint8_t> Renderer::readPixels() { return mCore->readPixels(); }
+void Renderer::drawImageScaled(GLuint framebuffer, int w, int h) { mCore->drawImageScaled(framebuffer, w, h); }
+GLuint Renderer::finalImage() const { return mCore->targets.ldrColor; }
+
+bool Renderer::recompileShaders() { return mCore->recompileShaders(); }
+bool Renderer::reloadShaders() { return mCore->reloadShaders(); }
 
 }  // namespace velko

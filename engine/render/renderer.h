@@ -5,54 +5,33 @@
 //
 //     renderer.resize(w, h);
 //     renderer.begin(camera, sun, environment);
-//     scene.submit(renderer, selected);        // submit, addLight, addReflectionCapture...
+//     scene.submit(renderer, selected);  // submit, addLight, addReflectionCapture...
 //     renderer.end(dt);                        // culls, picks LODs, runs every pass
 //     std::vector<uint8_t> rgb = renderer.readPixels();   // optional, for screenshots
 //
 // Pointers handed to `submit` (mesh, material textures, skinning matrices) and the
 // environment's HDR sky must stay alive until `end` returns; everything else is copied.
 //
-// Sections of the implementation: renderer.cpp (frame, submit, culling, skinning,
-// readPixels, drawImageScaled), renderer_targets.cpp (programs, targets, fixed resources,
-// settings, teardown), gbuffer_pass.cpp (G-buffer pass, material and model uniforms),
-// post_pass.cpp (final post-processing, colour temperature), atmosphere_pass.cpp
-// (atmosphere tables, sun transmittance), sky_light.cpp (environment capture,
-// prefiltering, sky uniforms), shadow_pass.cpp (cascade fitting, sun shadows),
-// local_shadow_pass.cpp (local shadow atlas), lighting_pass.cpp (light clustering, shared
-// lighting uniforms, lighting pass), reflection_probes.cpp (probe cache and captures),
-// gi_volume.cpp (GI grid, captures, GI shadow map), gi_relight.cpp (GI relight,
-// integration, sampling uniforms), reflections_pass.cpp (probes, screen-space
-// reflections, sky and GI onto the lit image), volumetric_fog_pass.cpp (froxel volume,
-// injection, integration, fog over the scene), shadow_casters.cpp (the depth-only caster
-// loop of every shadow map), pass_helpers.cpp (the small helpers every pass shares:
-// matrices, cube faces, colours, cache keys).
-//
-// Each pass keeps its state between frames in its own struct below (shadows, localShadows,
-// clusters, probes, taa, exposure, atmosphere, sky, fog, gi); the frame's inputs, matrices,
-// targets and the switches callers set stay at the top level.
+// This is the renderer's public face. Its programs, targets, pass state, frame matrices and
+// draw lists live in RendererCore (renderer_internal.h), which only the passes and
+// white-box tests include.
 
-#include "engine/render/draw_list.h"
-#include "engine/render/gi_capture.h"
 #include "engine/render/gpu_timer.h"
-#include "engine/render/model_history.h"
-#include "engine/render/pass_helpers.h"
 #include "engine/render/settings.h"
-#include "engine/render/view.h"
-#include "engine/gpu/shader.h"
+#include "engine/platform/gl.h"
 #include "engine/world/components.h"
+#include "engine/world/view.h"
 #include "engine/core/math.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <span>
-#include <string>
-#include <unordered_map>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
 namespace velko {
 
 class Mesh;
+class RendererCore;
 
 // One reflection capture of the frame (world-axis box around the probe's centre).
 struct ReflectionProbe {
@@ -87,14 +66,6 @@ struct ParticleBatch {
     float softness = 0.0f;    // metres over which a particle fades into what it meets
 };
 
-// A submitted particle batch with its place in the frame's instance list.
-struct ParticleBatchEntry {
-    ParticleBatch batch;
-    uint64_t first = 0;       // index of its first instance
-    uint64_t count = 0;       // number of instances
-    float meanDepth = 0.0f;   // mean view depth (filled by the particle pass)
-};
-
 // Statistics of the last frame, zeroed by `begin`.
 struct FrameStats {
     uint32_t drawCalls = 0;      // GL draw calls as the passes count them
@@ -108,105 +79,6 @@ struct FrameStats {
     int instances = 0;           // instances drawn by instanced G-buffer draws
     int particles = 0;           // particles drawn
 };
-
-// GL names of the screen-size targets (0 = not made). Remade by every resize.
-struct RenderTargets {
-    // G-buffer: albedo RGBA8, normals RGBA16F, emissive RGBA16F, velocity RG16F, D24S8.
-    GLuint gbufferFbo = 0, albedo = 0, normals = 0, emissive = 0, velocity = 0, depth = 0;
-    // Scene HDR colour (RGBA16F); its framebuffer also writes velocity and shares the depth.
-    GLuint sceneFbo = 0, sceneColor = 0;
-    // Share of the sky light each pixel keeps by its sun visibility (R8, the scene
-    // framebuffer's third attachment): written by the lighting pass while the GI volume's
-    // diffuse light is added, so the reflections pass can trade exactly that sky light for it.
-    GLuint skyShare = 0;
-    // The final 8-bit image (what readPixels returns and the window shows).
-    GLuint ldrFbo = 0, ldrColor = 0;
-    // Temporal AA histories (RGBA16F, linear), one framebuffer each; historyIndex names the
-    // one holding the current result.
-    GLuint historyFbo[2] = {0, 0}, history[2] = {0, 0};
-    // Selection mask (RGBA8, linear), redrawn by the post pass every frame.
-    GLuint maskFbo = 0, maskColor = 0;
-    // Screen-space ambient occlusion (R8, nearest).
-    GLuint aoFbo = 0, aoColor = 0;
-    // Writes the G-buffer albedo's alpha (material occlusion) from the occlusion pass.
-    GLuint aoAlbedoFbo = 0;
-    // Full-size ping-pong pair (RGBA16F, linear) for the post chain; made, like the half-size
-    // pair, by the first pass that needs it (Renderer::makePingTargets), 0 until then.
-    GLuint pingFbo[2] = {0, 0}, ping[2] = {0, 0};
-    // Half-size pair (RGBA16F, linear), max(w / 2, 1) x max(h / 2, 1).
-    GLuint halfFbo[2] = {0, 0}, half[2] = {0, 0};
-    int halfWidth = 0, halfHeight = 0;
-    // Bloom chain (RGBA16F, linear): level 0 is w / 2 x h / 2, each next level half the one
-    // before; none for sizes of 7 or less. Created black, so an unwritten chain adds nothing.
-    static constexpr int kMaxBloomLevels = 6;
-    GLuint bloomFbo[kMaxBloomLevels] = {}, bloom[kMaxBloomLevels] = {};
-    int bloomWidth[kMaxBloomLevels] = {}, bloomHeight[kMaxBloomLevels] = {};
-    int bloomLevels = 0;
-};
-
-// --- Froxel fog (types shared with the tests) ---
-
-// The froxel grid of a render: screen tiles by depth slices. slices 0 = no volume.
-struct FroxelLayout {
-    int tile = 0;       // pixels per froxel side: max(fogTile, 4)
-    int across = 0;     // froxel columns, ceil(width / tile)
-    int up = 0;         // froxel rows, ceil(height / tile)
-    int slices = 0;     // depth slices, fogSlices clamped to 8..256; 0 = no volume
-};
-// The layout the settings give a width x height render: no volume when fogSlices is below 1
-// or the size is not positive.
-FroxelLayout froxelLayout(const RendererSettings& settings, int width, int height);
-// The froxel volume's depth range, metres: fogVolumeDistance, at least 1 (also where the
-// analytic fog starts while the froxel fog runs).
-float fogVolumeDepth(float fogVolumeDistance);
-
-// --- Reflection probes and GI volume (types shared with the tests) ---
-
-// One cached reflection probe cube.
-struct ProbeSlot {
-    uint64_t key = 0;          // probe key of the box held
-    uint64_t stateKey = 0;     // the frame's state key when the cube was last rendered
-    GLuint cube = 0;           // RGBA16F cube, 128, 8 levels: the scene seen from the centre
-    GLuint prefiltered = 0;    // RGBA16F cube, 128, 6 levels: GGX-convolved, level i = roughness i / 5
-    bool valid = false;        // rendered since the slot took its key
-    uint32_t lastUsed = 0;     // frameIndex + 1 of the last frame that assigned it; 0 = never
-    ReflectionProbe probe;     // the capture assigned last
-};
-
-// Most probe cubes kept, and most probes bound per frame.
-inline constexpr size_t kMaxProbeSlots = 16;
-inline constexpr int kMaxSelectedProbes = 4;
-
-// FNV-1a key of a probe's box (centre, extents in millimetres); the blend distance is not part.
-uint64_t probeKey(const ReflectionProbe& probe);
-// Gives each capture a slot (index, or -1 when all 16 are taken this frame), appending slots
-// with no cube maps (names 0) while fewer than 16 exist. `stamp` is frameIndex + 1.
-void assignProbeSlots(std::vector<ProbeSlot>& slots, const std::vector<ReflectionProbe>& captures,
-                      uint32_t stamp, std::vector<int>& assigned);
-// The slots to render this frame, in capture order: every invalid slot, plus the first valid
-// slot whose state key differs from `stateKey`.
-void planProbeRenders(const std::vector<ProbeSlot>& slots, const std::vector<int>& assigned,
-                      uint64_t stateKey, std::vector<int>& toRender);
-// Up to four valid slots whose sphere meets the frustum, nearest box to `eye` first (then by
-// slot index). Returns the count written to `selection`.
-int selectProbes(const std::vector<ProbeSlot>& slots, const std::vector<int>& assigned,
-                 const Mat4& viewProjFlat, const Vec3& eye, int (&selection)[kMaxSelectedProbes]);
-
-// The probe grid of a GI volume: L x M x N cell centres filling the box, at most 4096.
-struct GIGrid {
-    Vec3 origin;               // position of probe (0, 0, 0)
-    Vec3 cell;                 // distance between probes per axis, metres
-    int counts[3] = {2, 2, 2}; // L, M, N along x, y, z
-    int total = 8;             // L x M x N
-};
-GIGrid giGridFor(const GIVolume& volume);
-// FNV-1a key of a grid (origin, cell size, counts).
-uint64_t giLayoutKey(const GIGrid& grid);
-
-// Screen-space reflection steps of a frame (uSsrSteps): the setting, at most 64, when TAA is
-// on, the setting is at least 1, the frame is no thumbnail and last frame's history is valid;
-// else 0 (no ray is traced).
-int ssrStepCount(const RendererSettings& settings, bool thumbnail, bool historyValid);
 
 class Renderer {
 public:
@@ -226,12 +98,16 @@ public:
     // `source`, in the same GL context, takes `source`'s table instead of rendering its own.
     // Call before init; `source` keeps the table until it is destroyed or initialised again,
     // so it must outlive this renderer's frames. Null renders an own table (the default).
-    void shareBrdfTable(const Renderer* source) { mBrdfTableSource = source; }
+    void shareBrdfTable(const Renderer* source);
     // Re-creates the screen-size targets when the size changed and both values are > 0.
     // False when a target is incomplete: end() then draws nothing until a resize succeeds.
     bool resize(int width, int height);
     // Takes a new settings block; re-creates only the resources whose sizes changed.
     void applySettings(const RendererSettings& newSettings);
+    // Forgets what the temporal passes carry from frame to frame (the anti-aliasing history,
+    // the froxel fog's history, the adapted exposure), for a camera cut: the next frame
+    // starts afresh, as the first one does.
+    void resetHistory();
 
     // Starts a frame: copies the view inputs and empties the frame's lists and stats.
     void begin(const Camera& camera, const Sun& sun, const Environment& environment);
@@ -255,6 +131,9 @@ public:
     // 2 x 2 pixels each one covers) without the driver's blit shader, which the software
     // rasteriser JIT-compiles in every process. Leaves framebuffer 0 bound.
     void drawImageScaled(GLuint framebuffer, int w, int h);
+    // The final image's texture (RGBA8, width x height, bottom row first; 0 before init), to
+    // show it inside an interface.
+    GLuint finalImage() const;
 
     // Rebuilds every program from the shader library (those not used yet at their first
     // use); failed ones keep their last version.
@@ -262,613 +141,34 @@ public:
     // Rebuilds only when a shader file on disk changed; false (and nothing done) otherwise.
     bool reloadShaders();
 
-    // --- Building blocks shared by the mesh-drawing passes ---
-    // Loads every row of the program table: a program already built is rebuilt now, the
-    // others are built at their first use. False when a row had no source or a rebuild failed.
-    bool buildPrograms();
-
-    // Compile-time specialisations of one program. A pass that picks one per frame keeps the
-    // variant in use in the program's member (what its pass draws with) and the others built
-    // so far wait in `parked` by their defines; a pass that picks one per draw keeps the
-    // member as the uniform-driven build and its variants in `byKey`, by a key of switches.
-    struct ProgramVariants {
-        std::string active;                              // defines of the member's build
-        std::unordered_map<std::string, Shader> parked;  // other builds, by defines
-        std::unordered_map<uint32_t, Shader> byKey;      // per-draw builds (program 0: failed)
-    };
-    // Puts the build of `program` with `defines` ("#define NAME VALUE" lines, which fix
-    // switches the shaders otherwise read as uniforms) into `program`, building it on first
-    // use through the shader library. False when it does not build; the last one stays.
-    bool useVariant(Shader& program, ProgramVariants& variants, const std::string& defines);
-    // One switch of a per-draw variant: its key bit and the shader macro it sets (1 with the
-    // bit in the key, 0 without).
-    struct VariantSwitch {
-        uint32_t bit;
-        const char* macro;
-    };
-    // The per-draw build of `program` for `key`, kept in `variants.byKey` and built on first
-    // use with every switch's macro defined; `program` itself when that build fails.
-    Shader& keyedVariant(Shader& program, ProgramVariants& variants, uint32_t key,
-                         std::span<const VariantSwitch> switches);
-    // Builds `program`'s vertex and fragment sources with `defines` in front into `out`;
-    // false (logged) when they do not build.
-    bool buildVariant(const Shader& program, const std::string& defines, Shader& out);
-    // The G-buffer program for a draw with these material maps and vertex switches (a key
-    // of the pass's switch bits), built on first use; the uniform-driven build if that fails.
-    Shader& gbufferVariant(uint32_t key);
-    // The depth program for a caster run drawn instanced or skinned, with or without the
-    // cut-out test, built on first use; the uniform-driven build if that fails.
-    Shader& depthVariant(bool instanced, bool skinned, bool alphaTest);
-    // uSkinned and uJointMatrices = 16 (always: left on unit 0 the joint sampler would clash
-    // with a cube or shadow sampler there), and for a skinned draw uJointRow.
-    void bindSkinning(Shader& program, const DrawRecord& draw);
-    // One draw's material maps (units 5-9; 10-11 with the G-buffer features, else 17-18) and
-    // factors; an empty unit holds a 1x1 default. Also sets face culling from the two-sided flag.
-    void setMaterialUniforms(Shader& program, const Material& material, bool gbufferFeatures);
-    // The parallax and detail maps a draw reads (as setMaterialUniforms binds them).
-    struct MaterialMaps {
-        bool height = false;
-        bool detail = false;
-    };
-    MaterialMaps materialMaps(const Material& material, bool gbufferFeatures) const;
-    // The G-buffer variant key of a material drawn skinned or instanced.
-    uint32_t gbufferKey(const Material& material, bool skinned, bool instanced) const;
-    // Skinning, uModel, uNormalMat and uPrevModel of one draw.
-    void setModelUniforms(Shader& program, const DrawRecord& draw);
-    // The screen-size targets; false (and logged) when one of them is incomplete.
-    bool createTargets();
-    void destroyTargets();
-    // Makes the full-size ping-pong pair (depth of field, motion blur) and, when asked, the
-    // half-size pair (depth of field) unless they exist; false (logged) when one of them is
-    // incomplete. Until then their names are 0.
-    bool makePingTargets(bool withHalf = false);
-
-    // --- Passes ---
-    void renderGBuffer();
-    void renderPost(GLuint image);
-
-    // --- Effects (forward_pass.cpp, ambient_occlusion_pass.cpp, temporal_aa_pass.cpp,
-    // depth_of_field_pass.cpp, motion_blur_pass.cpp, bloom_pass.cpp, eye_adaptation_pass.cpp)
-    // The "Forward" pass: water, the editor grid, translucent draws back to front.
-    void renderForward();
-    // Draws `list` with the "forward" program (lighting, matrices and map units set here).
-    void drawForwardList(const std::vector<const DrawRecord*>& list, bool water);
-    // The "Ambient Occlusion" pass: SSAO blurred into the G-buffer albedo alpha by MIN.
-    void renderAmbientOcclusion();
-    // The "Temporal AA" pass into history (1 - historyIndex); flips the index, sets historyValid.
-    void renderTemporalAA();
-    // The "Depth of Field" pass; returns the full-size texture written.
-    GLuint renderDepthOfField(GLuint input);
-    // The "Motion Blur" pass; returns the full-size texture written.
-    GLuint renderMotionBlur(GLuint input);
-    // True when the motion-blur pass would hand its input back unchanged this frame (the
-    // camera and every draw as last frame, nothing skinned, the sky's jitter motion under the
-    // pass's copy threshold); the frame then leaves the pass out.
-    bool motionBlurLeavesImage() const;
-
-    // A rectangle of pixels, [x0, x1) x [y0, y1), GL's window coordinates.
-    struct PixelRect {
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        bool empty() const { return x1 <= x0 || y1 <= y0; }
-        PixelRect grown(int n) const { return empty() ? *this : PixelRect{x0 - n, y0 - n, x1 + n, y1 + n}; }
-        PixelRect clipped(int w, int h) const {
-            return {std::max(x0, 0), std::max(y0, 0), std::min(x1, w), std::min(y1, h)};
-        }
-    };
-    // The pixels the selected draws can cover (post_pass.cpp); empty when nothing is selected.
-    PixelRect selectionRect() const;
-    // The "Bloom" pass: fills the bloom chain from `input` (nothing without a chain).
-    void renderBloom(GLuint input);
-    // The "Eye Adaptation" pass: meters `input` and adapts over dt seconds.
-    void renderEyeAdaptation(GLuint input, float dt);
-    // The "Particles" pass (particle_pass.cpp): the frame's batches back to front.
-    void renderParticles();
-
-    // --- Atmosphere (atmosphere_pass.cpp) ---
-    // The "Atmosphere" pass: re-renders each table whose key changed; sets the frame's sun colour.
-    void renderAtmosphere();
-    // The atmosphere constants of the table, planet and camera height on a program in use.
-    void setAtmosphereUniforms(Shader& program);
-    // Transmittance from an altitude (km above the ground) towards the sun, per channel.
-    Vec3 sunTransmittance(float altitudeKm) const;
-
-    // --- Sky light (sky_light.cpp) ---
-    // Environment, prefiltered and irradiance cubes, the BRDF table (rendered here) and
-    // the environment framebuffer.
-    void createEnvironmentMaps();
-    // The sky uniforms, then the atmosphere uniforms, on a program in use.
-    void setSkyUniforms(Shader& program);
-    // The "Environment" pass: captures and convolves the sky when its key changed.
-    void renderEnvironment();
-    // Fills every level of `target` (128, 6 levels) with the GGX-prefiltered `source`
-    // (128, 8 levels; its mip chain is built here from its level 0 by the prefilter program).
-    void prefilterCube(GLuint source, GLuint target);
-    // The sky mode: 1 HDR image, 2 physical atmosphere, 0 procedural.
-    int skyMode() const;
-
-    // --- Sun shadows (shadow_pass.cpp) ---
-    // (Re)creates the 2 x 2 cascade atlas at the settings' tile size.
-    void createShadowMap();
-    void makeShadowAtlas(int columns, int rows);
-    // Splits, bounding spheres and snapped matrices of this frame's cascades.
-    void fitCascades();
-    // The "Shadows" pass.
-    void renderShadows();
-
-    // --- Local shadows (local_shadow_pass.cpp) ---
-    // Takes the tile size from the settings and forgets every tile; the atlas stays 1 x 1
-    // until the first frame with a shadowed local light makes the 8 x 8 tiles.
-    void createLocalShadowAtlas();
-    // (Re)makes the atlas texture size x size, cleared; forgets every tile.
-    void makeLocalShadowAtlas(int size);
-    // The "Local Shadows" pass: picks lights, assigns tiles, renders changed tiles.
-    void renderLocalShadows();
-
-    // --- Lights and lighting (lighting_pass.cpp) ---
-    // Packs the lights and bins them into the 16 x 9 x 24 cluster grid for the view matrix.
-    void buildClusters(const Mat4& viewMatrix);
-    // The lit passes' copy of the cluster lists (mEntryGrid, mEntryLights) from the lists
-    // just built, with the frame's projection; returns the entries.
-    uint32_t buildLightEntries(const Mat4& projection);
-    // The uniforms and textures every lit program shares, on a program in use.
-    void setLightingUniforms(Shader& program);
-    // The "Lighting" pass into the scene HDR image.
-    void renderLighting();
-
-    // --- Reflection probes (reflection_probes.cpp) ---
-    // The "Probe Capture" pass: assigns cached cubes, renders new and stale probes, selects
-    // the nearest four for the frame.
-    void captureProbes();
-    // Deletes every slot's cubes and the capture resources.
-    void releaseProbeResources();
-
-    // --- Global illumination (gi_volume.cpp, gi_relight.cpp) ---
-    // The "Global Illumination" pass: layout, captures, GI shadow map, relight, integration.
-    void renderGlobalIllumination();
-    // Deletes every GI resource and resets the GI state.
-    void destroyGIVolume();
-    // True when the volume is integrated, set, the gi setting on and not a thumbnail.
-    bool giEnabled() const;
-    // The GI sampling uniforms on a program in use, SH on unit a and geometry on unit b.
-    void setGIUniforms(Shader& program, int unitA, int unitB);
-
-    // --- Reflections (reflections_pass.cpp) ---
-    // True outside the thumbnail in the Lit, Lighting Only and Reflections views.
-    bool reflectionsEnabled() const;
-    // The "Reflections" pass: adds glossy and GI diffuse light to the lit image.
-    void renderReflections();
-
-    // --- Volumetric fog (volumetric_fog_pass.cpp) ---
-    // True when the froxel fog runs this frame: volumetricFog on, fogDensity > 0, a froxel
-    // layout with slices for the settings and size, and not a thumbnail.
-    bool volumetricFogEnabled() const;
-    // (Re)makes the froxel volume for the settings and render size (none for 0 slices).
-    void createFogVolume();
-    // Deletes the volume's textures and framebuffer; the history becomes invalid.
-    void destroyFogVolume();
-    // The "Volumetric Fog" pass: inject, integrate, blend over the scene HDR image.
-    void renderVolumetricFog();
-
-    // --- Settings and switches (first member: the settings) ---
-    RendererSettings settings;
-    GpuTimer timer;
-    int width = 0, height = 0;           // render size, pixels
-
-    RenderTargets targets;
-    bool targetsComplete = false;        // every screen-size target is usable; else end() draws nothing
-    bool pingTargetsComplete = false;    // the ping-pong pairs made so far are usable
-    bool historyValid = false;           // TAA history valid; set only by the temporal AA pass
-    int pingIndex = 0;                   // full-size pair target the next effect writes
-    bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once
-
-    std::vector<ReflectionProbe> reflectionCaptures;  // this frame's
-    GIVolume giVolume;                   // this frame's, when giVolumeSet
-    bool giVolumeSet = false;
-
-    GLuint whiteTexture = 0;             // 1x1 (255, 255, 255, 255)
-    GLuint flatNormalTexture = 0;        // 1x1 (128, 128, 255, 255)
-    GLuint plainDepthSampler = 0;        // nearest, clamped to the edge, no comparison: raw depth of a
-                                         // shadow texture, or a screen image read texel by texel
-    Vec3 sunColor{1.0f, 1.0f, 1.0f};     // the frame's: linear, times the transmittance at the camera
-    Vec3 ssaoKernel[16];                 // hemisphere samples, tangent space (z along the normal)
-
-    // Each pass's state between frames, by pass. What a pass reads of another's is named here.
-
-    // Temporal AA (temporal_aa_pass.cpp); historyValid above.
-    struct TemporalState {
-        int historyIndex = 0;            // targets.history[] holding the current result
-    };
-    TemporalState taa;
-
-    // Eye adaptation (eye_adaptation_pass.cpp); adaptValid above.
-    struct ExposureState {
-        GLuint luminanceTexture = 0;     // 128 x 128 RG16F with mips
-        GLuint luminanceFbo = 0;
-        GLuint levelFbo[7] = {};         // levels 1..7 of luminanceTexture (64 x 64 to 1 x 1)
-        GLuint adaptTexture[2] = {0, 0}; // 1 x 1 R32F adapted log2 luminance, ping-pong
-        GLuint adaptFbo[2] = {0, 0};
-        int adaptIndex = 0;              // adaptTexture[] holding the current value
-    };
-    ExposureState exposure;
-
-    // Light clusters (lighting_pass.cpp): what every lit shader reads of the frame's lights.
-    struct ClusterState {
-        GLuint lightDataTexture = 0;     // 4096 x 2 RGBA32F
-        GLuint clusterGridTexture = 0;   // 384 x 9 RG32UI
-        GLuint lightIndexTexture = 0;    // 4096 x lightIndexRows R32UI
-        int lightIndexRows = 0;          // 16 after init; the light clustering grows it
-        // The lit passes' own copy of the lists, what they walk, over the clusters with each
-        // slice split in four (16 x 9 x 96 cells): per cell only the lights of its cluster
-        // that can reach some point of it (of a spot, inside its outer cone), those with a
-        // shadow tile first, each part in ascending light order; per entry its light's
-        // texels 0, 2, 1 and 3 (position and range, spot axis and outer cosine, colour and
-        // inner cosine, shadow): 1024 entries a row.
-        GLuint lightEntryGridTexture = 0;  // 1536 x 9 RGBA32UI: (first entry, shadowed entries, entries, 0)
-        GLuint lightEntryTexture = 0;    // 4096 x lightEntryRows RGBA32F
-        int lightEntryRows = 0;          // 1 after init; the light clustering grows it
-        int lightEntryCount = 0;         // entries of this frame's copy
-        Vec2 clusterDepth;               // (scale, bias): slice = log(view depth) x scale + bias
-    };
-    ClusterState clusters;
-
-    // Atmosphere tables (atmosphere_pass.cpp) and their cache keys (0 = render again).
-    struct AtmosphereState {
-        GLuint transmittanceLut = 0;     // 256 x 64 RGBA16F
-        GLuint multiScatterLut = 0;      // 32 x 32 RGBA16F
-        GLuint skyViewLut = 0;           // 192 x 108 RGBA16F
-        GLuint aerialVolume = 0;         // 32 x 32 x 32 RGBA16F 3D texture
-        GLuint atmosphereFbo = 0;        // no attachments; the pass attaches its targets
-        uint64_t atmosphereTableKey = 0; // transmittance and multiple scattering
-        uint64_t atmosphereSkyKey = 0;   // sky view
-        uint64_t atmosphereAerialKey = 0;  // aerial-perspective volume
-    };
-    AtmosphereState atmosphere;
-
-    // Sky light (sky_light.cpp): cubes, BRDF table and the capture's cache key.
-    struct SkyLightState {
-        GLuint environmentCube = 0;      // 128, 8 levels, RGBA16F
-        GLuint prefilteredCube = 0;      // 128, 6 levels (level m: roughness m / 5)
-        GLuint irradianceCube = 0;       // 16, 1 level
-        GLuint brdfLut = 0;              // 128 x 128 RG16F split-sum table
-        bool brdfLutBorrowed = false;    // the table belongs to another renderer (shareBrdfTable)
-        GLuint environmentFbo = 0;       // renders into cube faces (also the probe captures)
-        uint64_t environmentKey = 0;     // 0 = capture again
-    };
-    SkyLightState sky;
-
-    // Sun shadows (shadow_pass.cpp): the cascade atlas and this frame's cascades.
-    struct ShadowState {
-        // DEPTH_COMPONENT24, compare mode: cascade g's tile at column g % 2, row g / 2, as
-        // many tiles as the frame's cascades need (1 x 1, 2 x 1 or 2 x 2), made by the first
-        // frame that needs that layout; a 1 x 1 texel atlas, cleared, until then.
-        GLuint shadowMap = 0;
-        GLuint shadowFbo = 0;
-        int atlasColumns = 0, atlasRows = 0;  // tiles across and up (0 x 0: the stand-in)
-        int shadowTileSize = 0;          // texels per cascade tile
-        int cascadeCount = 1;            // 1..4
-        Mat4 cascadeViewProj[4];         // fitted this frame
-        Mat4 cascadeLightView[4];        // look-at of each cascade (caster culling)
-        Mat4 cascadeRenderedViewProj[4]; // what each tile was last rendered with (uCascadeVP)
-        float cascadeSplit[4] = {};      // view depth where each cascade ends
-        float cascadeRadius[4] = {};     // bounding-sphere radius, metres, multiple of 0.25
-        float cascadeBias[4] = {};       // normal offset, metres (1.5 texels)
-        uint64_t shadowCacheKey = 0;     // 0 = render every cascade next frame
-        // What each tile holds: its matrix and casters as hashShadowCaster sees them. With
-        // the cache on, a cascade due for a render whose content is unchanged keeps its tile.
-        uint64_t cascadeContentKey[4] = {};
-        int cascadesKept = 0;            // due cascades kept this frame (measurements)
-    };
-    ShadowState shadows;
-
-    // Local shadows (local_shadow_pass.cpp): the 8 x 8 atlas and what persists between frames.
-    static constexpr int kLocalShadowTiles = 64;
-    struct LocalShadowState {
-        GLuint localShadowAtlas = 0;     // DEPTH_COMPONENT16, 8 tile x 8 tile, compare mode
-        GLuint localShadowFbo = 0;
-        int localShadowTileSize = 0;     // 0 = no local shadows
-        int localShadowAtlasSize = 0;    // edge of the atlas texture: 1 until a light first asks for a tile
-        std::unordered_map<uint64_t, int> localTileCache;  // light key -> first tile last frame
-        uint64_t localTileKeys[kLocalShadowTiles] = {};    // what each tile was rendered with
-        std::vector<Vec4> localShadowList;  // per light: (first tile, tiles, offset per metre, 0)
-        Mat4 localTileMatrices[kLocalShadowTiles];         // this frame's, zero when unused
-    };
-    LocalShadowState localShadows;
-
-    // Reflection probes (reflection_probes.cpp): the cube cache, this frame's selection and
-    // the capture resources.
-    struct ProbeState {
-        std::vector<ProbeSlot> probeSlots;  // at most 16, never shrunk
-        int probeSelection[kMaxSelectedProbes] = {};  // slot indices, nearest first
-        int probeSelectionCount = 0;
-        uint64_t probeStateKey = 0;      // this frame's state key (0 before the first capture)
-        GLuint probeFaceFbo = 0;         // cube faces as colour, 128 x 128 depth renderbuffer
-        GLuint probeDepthBuffer = 0;
-        GLuint probeShadowMap = 0;       // 1024 x 1024 DEPTH_COMPONENT24, compare mode
-        GLuint probeShadowFbo = 0;
-    };
-    ProbeState probes;
-
-    // Froxel fog volume and its history (reset by destroyFogVolume); made by the first frame
-    // that runs the fog.
-    struct FogState {
-        FroxelLayout layout;             // slices 0 while no volume exists
-        GLuint injected[2] = {0, 0};     // RGBA16F 3D: in-scattering (rgb) and extinction (a) per metre
-        GLuint integrated = 0;           // RGBA16F 3D: light and transmittance up to each slice's far side
-        GLuint carry[2] = {0, 0};        // RGBA16F 2D: running totals between integration draws
-        GLuint fbo = 0;                  // re-attached for every draw
-        int historyIndex = 0;            // injection volume holding last frame's result
-        bool historyValid = false;       // set by every run, cleared by a frame without one
-        float lastDistance = 0.0f;       // metres, the volume depth of the last run
-        Vec3 lastCameraPosition;
-        Vec3 lastCameraForward;
-        Mat4 lastViewProj;               // viewProjFlat of the last run
-    };
-    FogState fog;
-
-    // Global-illumination volume state (reset by destroyGIVolume).
-    struct GIState {
-        uint64_t layoutKey = 0;
-        GIGrid grid;
-        int probesPerRow = 0;            // 85 while resources exist
-        int atlasWidth = 0, atlasHeight = 0;
-        GLuint albedoAtlas = 0, geometryAtlas = 0, emissiveAtlas = 0, radianceAtlas = 0;
-        GLuint sh[2] = {0, 0};
-        int currentSH = 0;
-        GLuint captureFbo = 0, radianceFbo = 0, shFbo[2] = {0, 0};
-        GLuint depthBuffer = 0;
-        GLuint shadowMap = 0, shadowFbo = 0;
-        Mat4 shadowViewProj;
-        float shadowBias = 0.0f;
-        int warmUp = 0;                  // frames seen since the resources were made, up to 2
-        uint64_t staticKey = 0;
-        bool capturePending = false;
-        int cursor = 0;                  // next probe to capture
-        uint64_t shadowKey = 0;          // 0 forces a GI shadow render
-        float intensity = 1.0f;          // the volume's intensity last run
-        int capturedLastFrame = 0;       // probes captured by the last run (measurements)
-        int capturedDraws = 0;           // and the draws and triangles that took
-        int64_t capturedTriangles = 0;
-    };
-    GIState gi;
-
-    bool showGrid = false;               // editor ground grid (forward pass)
-    bool vignette = true;                // final pass applies the vignette
-    bool thumbnail = false;              // reduced thumbnail renderer
-    int viewMode = 0;                    // a ViewMode
-    float bloomStrength = 0.05f;         // bloom weight; bloom runs only above 0
-    bool present = true;                 // blit the final image to the window
-    uint64_t reflectionGeneration = 1;   // +1 makes every cached reflection probe stale
-    uint64_t giGeneration = 1;           // +1 recaptures the GI volume
-    bool giReady = false;                // GI volume integrated since its layout was made
-
-    GLuint fullscreenVao = 0;            // empty vertex array of the fullscreen passes
-    GLuint instanceBuffer = 0;           // per-instance matrices
-    GLuint particleVao = 0;              // made on the first frame with particles
-    GLuint particleBuffer = 0;           // the frame's particle instances
-
-    std::vector<ParticleInstance> particleInstances;   // this frame's
-    std::vector<ParticleBatchEntry> particleBatches;   // this frame's
-
-    GLuint jointTexture = 0;             // RGBA32F, 4 texels per matrix; only grows
-    int jointTextureWidth = 0, jointTextureHeight = 0;
-    // One object's joint matrices, stamped with the frame that wrote them.
-    struct JointHistory {
-        std::vector<Mat4> matrices;
-        uint32_t frame = 0;
-    };
-    std::unordered_map<uint64_t, JointHistory> prevJoints;  // last frame's, by object id
-
-    // Frame matrices.
-    Mat4 view, proj;
-    Mat4 viewProj;                       // with the sub-pixel jitter
-    Mat4 viewProjFlat;                   // without jitter
-    Mat4 prevViewProjFlat;               // last frame's, without jitter
-    Vec2 jitter;                         // NDC units
-    uint32_t frameIndex = 0;             // +1 at the end of every frame
-
-    // Model-matrix history by object id (one frame deep) and the ids that ever moved.
-    ModelHistory prevModels;             // sealed at the end of the frame that recorded it
-    ModelHistory currentModels;
-    std::unordered_set<uint64_t> movingObjects;
-
-    // Programs, in table order of the built rows.
-    Shader gbufferProgram;
-    Shader lightingProgram;
-    Shader depthProgram;
-    Shader postProgram;
-    Shader skyCaptureProgram;
-    Shader prefilterProgram;
-    Shader irradianceProgram;
-    Shader brdfProgram;
-    Shader atmosphereTransmittanceProgram;
-    Shader atmosphereMultiScatterProgram;
-    Shader atmosphereSkyViewProgram;
-    Shader atmosphereAerialProgram;
-    Shader probeCaptureProgram;
-    Shader giCaptureProgram;
-    Shader giRelightProgram;
-    Shader giIntegrateProgram;
-    Shader reflectionsProgram;
-    Shader forwardProgram;
-    Shader gridProgram;
-    Shader ssaoProgram;
-    Shader ssaoBlurProgram;
-    Shader taaProgram;
-    Shader dofPrefilterProgram;
-    Shader dofBlurProgram;
-    Shader dofCompositeProgram;
-    Shader motionBlurProgram;
-    Shader bloomDownProgram;
-    Shader bloomUpProgram;
-    Shader luminanceProgram;
-    Shader adaptProgram;
-    Shader particleProgram;
-    Shader fogInjectProgram;
-    Shader fogIntegrateProgram;
-    Shader fogApplyProgram;
-
-    // This frame's view inputs (copies).
-    Camera camera;
-    Sun sun;
-    Environment environment;
-
-    std::vector<DrawRecord> draws;       // submission order; visible only after compaction
-    std::vector<Light> lights;           // at most kMaxLights
-    FrameStats stats;
-
-    static constexpr size_t kMaxLights = 1024;
-    static constexpr int kJointTextureUnit = 16;
-    static constexpr int kLightEntryUnit = 17;    // the cluster lists' light entries
-    static constexpr int kLightEntryGridUnit = 18;  // where each cluster's entries lie
+    // The inside, for the passes' white-box tests and benchmarks (renderer_internal.h).
+    RendererCore& core() { return *mCore; }
+    const RendererCore& core() const { return *mCore; }
 
 private:
-    void cullAndSelectLods();
-    // Renders one probe's cube (shadow map, six faces) and prefilters it.
-    void renderProbe(const ProbeSlot& slot);
-    // GI relight and SH integration of every probe (gi_relight.cpp).
-    void relightGIVolume();
-    // Captures probes [cursor, last) into the atlases (gi_volume.cpp).
-    void captureGIProbes(int last);
-    // Renders the GI shadow map around the volume (gi_volume.cpp).
-    void renderGIShadow();
-    void uploadSkinning();
-    // Depth-only shadow rendering (shadow_casters.cpp): binds `fbo` with the depth program,
-    // depth test and writes on, back faces culled, the polygon offset; endShadowDepth turns
-    // the offset and the scissor test off.
-    void beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnits);
-    void endShadowDepth();
-    // Draws `casters` (sorted here) into the bound depth target with `viewProj`, equal
-    // unskinned casters as instanced runs; returns the casters drawn.
-    int drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEntry>& casters);
-    void releaseFixedResources();
-    void releaseLightingResources();
+    std::unique_ptr<RendererCore> mCore;  // first: the fields below refer into it
 
-    ProgramVariants mLightingVariants;
-    ProgramVariants mGBufferVariants;
-    ProgramVariants mReflectionsVariants;
-    ProgramVariants mPostVariants;
-    ProgramVariants mForwardVariants;
-    ProgramVariants mDepthVariants;
-    std::string mDefines;                        // the defines being assembled for a pass
-    const Renderer* mBrdfTableSource = nullptr;  // whose BRDF table init takes (shareBrdfTable)
+public:
+    // --- What the programs read and set between frames (the fields of the core) ---
+    const RendererSettings& settings;    // the block applySettings took
+    GpuTimer& timer;                     // per-pass times; programs read totals and reset it
+    const int& width;                    // render size, pixels
+    const int& height;
+    const FrameStats& stats;             // the last frame's, zeroed by begin
+    const Mat4& viewProjFlat;            // the last frame's view-projection, without jitter
 
-    // Per-frame scratch of the passes (capacity kept between frames).
-    std::vector<GBufferEntry> mGBufferEntries;
-    std::vector<const DrawRecord*> mForwardWater;        // forward pass, this frame only
-    std::vector<const DrawRecord*> mForwardTranslucent;  // forward pass, back to front
-    std::vector<float> mInstanceData;            // 32 floats per instance
-    std::vector<size_t> mRunStarts;              // entry index where each run starts
-    std::vector<size_t> mRunOffsets;             // byte offset of each instanced run
-    std::vector<float> mJointUpload;             // rows 0 .. 2k-1 of the joint texture
-    std::vector<ShadowCasterEntry> mCasters;     // one cascade's casters
-    std::vector<float> mShadowInstances;         // 16 floats per instanced caster
-    std::vector<size_t> mShadowRunOffsets;       // byte offset of each caster run
-    std::vector<uint64_t> mShadowRunOrder;       // caster runs by depth variant: key << 32 | run
-    std::vector<const DrawRecord*> mLocalCasters;  // one local tile's casters
-    std::vector<ShadowCasterEntry> mOtherCasters;  // one probe or GI shadow map's casters
-    // One light asking for a local shadow this frame: its index, priority, key, tile count
-    // (1 spot, 6 point) and first tile (-1 = none yet).
-    struct ShadowCandidate {
-        int light = 0;
-        float priority = 0.0f;
-        uint64_t key = 0;
-        int tiles = 1;
-        int first = -1;
-    };
-    std::vector<ShadowCandidate> mShadowCandidates;
-    std::unordered_map<uint64_t, int> mNextTileCache;  // becomes localTileCache each frame
-    std::vector<std::pair<float, size_t>> mGILights;       // the GI relight's lights
-    GICaptureScratch mGICapture;                           // the GI capture's draws and kept triangles
-    std::vector<int> mProbeAssigned;                       // slot of each capture, this frame
-    std::vector<int> mProbeRenders;                        // slots rendered this frame
-    std::vector<std::pair<float, size_t>> mProbeLights;    // one probe's nearest lights
-    // Light clustering scratch: 4 texels per light, per-light cluster ranges, counters.
-    std::vector<float> mLightRow;
-    std::vector<int> mLightRanges;               // 6 per light: x0, x1, y0, y1, z0, z1
-    std::vector<uint32_t> mClusterCounts;        // 3456, then the running fill
-    std::vector<uint32_t> mClusterGrid;          // 2 per cluster: offset, count
-    std::vector<uint32_t> mLightIndices;
-    std::vector<float> mLightView;               // 8 per light: view-space position, range, spot axis, outer cosine
-    std::vector<uint32_t> mEntryGrid;            // 4 per cell: first entry, shadowed entries, entries, 0
-    std::vector<uint32_t> mEntryCandidates;      // scratch: the lights a cell's entries are chosen from
-    std::vector<uint32_t> mEntryLights;          // the light of each entry of the lit passes' copy
-    std::vector<float> mLightEntries;            // texels 0, 2, 1 and 3 of each entry's light
-    std::vector<float> mTileMatrixRow;           // row 1 of the light data texture
-    // The frame before last's history, rewritten in place each frame so that steady skinned
-    // objects reuse their entries and matrix storage instead of reallocating them.
-    std::unordered_map<uint64_t, JointHistory> mNextJoints;
+    bool& showGrid;                      // editor ground grid (forward pass)
+    bool& vignette;                      // final pass applies the vignette
+    bool& thumbnail;                     // reduced thumbnail renderer
+    int& viewMode;                       // a ViewMode
+    float& bloomStrength;                // bloom weight; bloom runs only above 0
+    bool& present;                       // blit the final image to the window
+    uint64_t& reflectionGeneration;      // +1 makes every cached reflection probe stale
+    uint64_t& giGeneration;              // +1 recaptures the GI volume
+    const bool& giReady;                 // GI volume integrated since its layout was made
+    // Object ids whose model matrix ever changed between two frames: never captured into the
+    // GI volume while listed (emptied by the editor's Recapture).
+    std::unordered_set<uint64_t>& movingObjects;
 };
-
-// Sub-pixel jitter of a frame with temporal AA, NDC units: Halton points 1 to 8 in bases 2
-// and 3 (frame indices 0-7 and again), centred and scaled to one pixel of width x height.
-Vec2 haltonJitter(uint32_t frameIndex, int width, int height);
-
-// Sizes of the bloom chain of a w x h render: level 0 is w / 2 x h / 2 and each next level
-// halves the one before while both halves stay above 3 texels, at most six levels; none
-// when w or h is 7 or less. Returns the level count.
-int bloomChainSizes(int w, int h, int (&widths)[RenderTargets::kMaxBloomLevels],
-                    int (&heights)[RenderTargets::kMaxBloomLevels]);
-
-// The forward pass's lists: water draws, and of the rest the blended ones sorted back to
-// front (largest viewDepth first); both empty in the diagnostic view modes.
-void splitForwardDraws(const std::vector<DrawRecord>& draws, int viewMode, std::vector<const DrawRecord*>& water,
-                       std::vector<const DrawRecord*>& translucent);
-
-// Drops the batches whose particles' bounding sphere lies wholly outside the frustum of
-// `viewProjFlat`, sorts each remaining batch's instances by view depth along `forward`
-// (farthest first), fills each batch's meanDepth and orders the batches by it (farthest
-// first, stable). Returns the number of particles left to draw.
-uint64_t cullAndSortParticles(std::vector<ParticleBatchEntry>& batches, std::vector<ParticleInstance>& instances,
-                              const Mat4& viewProjFlat, const Vec3& cameraPosition, const Vec3& forward);
-
-// The depth-of-field lens of a camera: sensor width and focal length (metres), the focus
-// (moved out to 1.5 focal lengths), the f-number (at least 0.5) and the circle of
-// confusion at infinity in half-resolution pixels.
-struct DofLens {
-    float sensorWidth = 0.0f;
-    float focalLength = 0.0f;
-    float focus = 0.0f;
-    float fNumber = 0.0f;
-    float cocScale = 0.0f;
-};
-DofLens dofLens(float sensorWidthMm, float fovY, float focusDistance, float aperture, int width, int height);
-
-// Share of the way the adapted luminance moves to this frame's mean: 1 when the last value
-// is not valid, else 1 - exp(-max(dt, 0) x adaptSpeed).
-float adaptationBlend(bool valid, float dt, float adaptSpeed);
-
-// The 16 SSAO kernel samples: a fixed LCG sequence turned into offsets in the upper
-// hemisphere, at least 0.1 above the tangent plane before scaling, denser near the centre.
-void makeSsaoKernel(Vec3 (&kernel)[16]);
-
-// Per-light values of the light data texture (texels 1 and 2 w): the cosines of the inner
-// and outer spot cone (outer -2, inner 1 for a point light).
-struct SpotCone {
-    float inner = 1.0f;
-    float outer = -2.0f;
-};
-// The cone of a spot light of `angle` degrees (full cone, limited to 179) and edge blend.
-SpotCone spotCone(float angle, float blend);
-
-// A light as every lit shader reads it (the first three texels of the light data texture,
-// and the light arrays of the GI relight and the probe captures): (position, range),
-// (linear colour x intensity, cosine of the inner cone), (normalised spot direction, cosine
-// of the outer cone, -2 for a point light).
-struct PackedLight {
-    Vec4 position, color, direction;
-};
-PackedLight packLight(const Light& light);
-
-// The lights the GI relight uses: those whose range reaches the grid's box (per axis
-// distance beyond the half size, then its length) with an intensity above 0, as
-// (intensity x range, light index), largest first. The relight takes the first 16.
-void selectGILights(const std::vector<Light>& lights, const GIGrid& grid, std::vector<std::pair<float, size_t>>& chosen);
-
-// Linear RGB (each channel 0..1) of a black body at `kelvin` (clamped to 1000..40000 K).
-Vec3 colorTemperatureToRgb(float kelvin);
-
-// The white-balance multiplier of the final pass: the colour of 6500 K over that of
-// `temperature`, tinted in green and normalised to keep luminance.
-Vec3 whiteBalance(float temperature, float tint);
 
 }  // namespace velko

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Sections: program table, settings, targets, init and teardown.
 
@@ -18,7 +18,7 @@ namespace velko {
 namespace {
 
 struct ProgramRow {
-    Shader Renderer::*program;
+    Shader RendererCore::*program;
     const char* name;
     const char* vertex;
     const char* fragment;
@@ -27,44 +27,44 @@ struct ProgramRow {
 // The programs of the passes the renderer has, in build order. Each later pass adds its
 // row in its place (forward after "lighting", ssao and taa before "post"...).
 const ProgramRow kPrograms[] = {
-    {&Renderer::gbufferProgram, "gbuffer", "mesh.vert", "gbuffer.frag"},
-    {&Renderer::lightingProgram, "lighting", "fullscreen.vert", "lighting.frag"},
-    {&Renderer::depthProgram, "depth", "depth.vert", "depth.frag"},
-    {&Renderer::postProgram, "post", "fullscreen.vert", "post.frag"},
-    {&Renderer::skyCaptureProgram, "sky capture", "fullscreen.vert", "capture.frag"},
-    {&Renderer::prefilterProgram, "prefilter", "fullscreen.vert", "prefilter.frag"},
-    {&Renderer::irradianceProgram, "irradiance", "fullscreen.vert", "irradiance.frag"},
-    {&Renderer::brdfProgram, "brdf", "fullscreen.vert", "brdf_lut.frag"},
-    {&Renderer::atmosphereTransmittanceProgram, "atmosphere transmittance", "fullscreen.vert",
+    {&RendererCore::gbufferProgram, "gbuffer", "mesh.vert", "gbuffer.frag"},
+    {&RendererCore::lightingProgram, "lighting", "fullscreen.vert", "lighting.frag"},
+    {&RendererCore::depthProgram, "depth", "depth.vert", "depth.frag"},
+    {&RendererCore::postProgram, "post", "fullscreen.vert", "post.frag"},
+    {&RendererCore::skyCaptureProgram, "sky capture", "fullscreen.vert", "capture.frag"},
+    {&RendererCore::prefilterProgram, "prefilter", "fullscreen.vert", "prefilter.frag"},
+    {&RendererCore::irradianceProgram, "irradiance", "fullscreen.vert", "irradiance.frag"},
+    {&RendererCore::brdfProgram, "brdf", "fullscreen.vert", "brdf_lut.frag"},
+    {&RendererCore::atmosphereTransmittanceProgram, "atmosphere transmittance", "fullscreen.vert",
      "atmos_transmittance.frag"},
-    {&Renderer::atmosphereMultiScatterProgram, "atmosphere multiple scattering", "fullscreen.vert",
+    {&RendererCore::atmosphereMultiScatterProgram, "atmosphere multiple scattering", "fullscreen.vert",
      "atmos_multiscatter.frag"},
-    {&Renderer::atmosphereSkyViewProgram, "atmosphere sky view", "fullscreen.vert", "atmos_skyview.frag"},
-    {&Renderer::atmosphereAerialProgram, "atmosphere aerial perspective", "fullscreen.vert",
+    {&RendererCore::atmosphereSkyViewProgram, "atmosphere sky view", "fullscreen.vert", "atmos_skyview.frag"},
+    {&RendererCore::atmosphereAerialProgram, "atmosphere aerial perspective", "fullscreen.vert",
      "atmos_aerial.frag"},
-    {&Renderer::fogInjectProgram, "volumetric fog injection", "fullscreen.vert", "fog_inject.frag"},
-    {&Renderer::fogIntegrateProgram, "volumetric fog integration", "fullscreen.vert", "fog_integrate.frag"},
-    {&Renderer::fogApplyProgram, "volumetric fog", "fullscreen.vert", "fog_apply.frag"},
+    {&RendererCore::fogInjectProgram, "volumetric fog injection", "fullscreen.vert", "fog_inject.frag"},
+    {&RendererCore::fogIntegrateProgram, "volumetric fog integration", "fullscreen.vert", "fog_integrate.frag"},
+    {&RendererCore::fogApplyProgram, "volumetric fog", "fullscreen.vert", "fog_apply.frag"},
     // Reflection probes, GI volume and the reflections pass.
-    {&Renderer::probeCaptureProgram, "reflection probe capture", "mesh.vert", "probe.frag"},
-    {&Renderer::giCaptureProgram, "GI probe capture", "mesh.vert", "gi_capture.frag"},
-    {&Renderer::giRelightProgram, "GI relight", "fullscreen.vert", "gi_relight.frag"},
-    {&Renderer::giIntegrateProgram, "GI integration", "fullscreen.vert", "gi_integrate.frag"},
-    {&Renderer::reflectionsProgram, "reflections", "fullscreen.vert", "reflections.frag"},
-    {&Renderer::forwardProgram, "forward", "mesh.vert", "forward.frag"},
-    {&Renderer::gridProgram, "grid", "fullscreen.vert", "grid.frag"},
-    {&Renderer::ssaoProgram, "ssao", "fullscreen.vert", "ssao.frag"},
-    {&Renderer::ssaoBlurProgram, "ssao blur", "fullscreen.vert", "ssao_blur.frag"},
-    {&Renderer::taaProgram, "taa", "fullscreen.vert", "taa.frag"},
-    {&Renderer::dofPrefilterProgram, "depth of field prefilter", "fullscreen.vert", "dof_prefilter.frag"},
-    {&Renderer::dofBlurProgram, "depth of field", "fullscreen.vert", "dof_blur.frag"},
-    {&Renderer::dofCompositeProgram, "depth of field composite", "fullscreen.vert", "dof_composite.frag"},
-    {&Renderer::motionBlurProgram, "motion blur", "fullscreen.vert", "motion_blur.frag"},
-    {&Renderer::bloomDownProgram, "bloom down", "fullscreen.vert", "bloom_down.frag"},
-    {&Renderer::bloomUpProgram, "bloom up", "fullscreen.vert", "bloom_up.frag"},
-    {&Renderer::luminanceProgram, "luminance", "fullscreen.vert", "luminance.frag"},
-    {&Renderer::adaptProgram, "adapt", "fullscreen.vert", "adapt.frag"},
-    {&Renderer::particleProgram, "particles", "particle.vert", "particle.frag"},
+    {&RendererCore::probeCaptureProgram, "reflection probe capture", "mesh.vert", "probe.frag"},
+    {&RendererCore::giCaptureProgram, "GI probe capture", "mesh.vert", "gi_capture.frag"},
+    {&RendererCore::giRelightProgram, "GI relight", "fullscreen.vert", "gi_relight.frag"},
+    {&RendererCore::giIntegrateProgram, "GI integration", "fullscreen.vert", "gi_integrate.frag"},
+    {&RendererCore::reflectionsProgram, "reflections", "fullscreen.vert", "reflections.frag"},
+    {&RendererCore::forwardProgram, "forward", "mesh.vert", "forward.frag"},
+    {&RendererCore::gridProgram, "grid", "fullscreen.vert", "grid.frag"},
+    {&RendererCore::ssaoProgram, "ssao", "fullscreen.vert", "ssao.frag"},
+    {&RendererCore::ssaoBlurProgram, "ssao blur", "fullscreen.vert", "ssao_blur.frag"},
+    {&RendererCore::taaProgram, "taa", "fullscreen.vert", "taa.frag"},
+    {&RendererCore::dofPrefilterProgram, "depth of field prefilter", "fullscreen.vert", "dof_prefilter.frag"},
+    {&RendererCore::dofBlurProgram, "depth of field", "fullscreen.vert", "dof_blur.frag"},
+    {&RendererCore::dofCompositeProgram, "depth of field composite", "fullscreen.vert", "dof_composite.frag"},
+    {&RendererCore::motionBlurProgram, "motion blur", "fullscreen.vert", "motion_blur.frag"},
+    {&RendererCore::bloomDownProgram, "bloom down", "fullscreen.vert", "bloom_down.frag"},
+    {&RendererCore::bloomUpProgram, "bloom up", "fullscreen.vert", "bloom_up.frag"},
+    {&RendererCore::luminanceProgram, "luminance", "fullscreen.vert", "luminance.frag"},
+    {&RendererCore::adaptProgram, "adapt", "fullscreen.vert", "adapt.frag"},
+    {&RendererCore::particleProgram, "particles", "particle.vert", "particle.frag"},
 };
 
 // False, with the message logged, when the bound framebuffer is incomplete: drawing into it
@@ -83,7 +83,7 @@ bool framebufferComplete(GLuint fbo) {
 
 }  // namespace
 
-bool Renderer::buildPrograms() {
+bool RendererCore::buildPrograms() {
     ShaderLibrary& library = ShaderLibrary::instance();
     bool ok = true;
     for (const ProgramRow& row : kPrograms) {
@@ -105,7 +105,7 @@ bool Renderer::buildPrograms() {
     return ok;
 }
 
-bool Renderer::buildVariant(const Shader& program, const std::string& defines, Shader& out) {
+bool RendererCore::buildVariant(const Shader& program, const std::string& defines, Shader& out) {
     const ProgramRow* row = nullptr;
     for (const ProgramRow& r : kPrograms)
         if (&(this->*r.program) == &program) row = &r;
@@ -116,7 +116,7 @@ bool Renderer::buildVariant(const Shader& program, const std::string& defines, S
     return !vs.empty() && !fs.empty() && out.build(row->name, defines + vs, defines + fs);
 }
 
-Shader& Renderer::keyedVariant(Shader& program, ProgramVariants& variants, uint32_t key,
+Shader& RendererCore::keyedVariant(Shader& program, ProgramVariants& variants, uint32_t key,
                                std::span<const VariantSwitch> switches) {
     auto it = variants.byKey.find(key);
     if (it == variants.byKey.end()) {
@@ -128,7 +128,7 @@ Shader& Renderer::keyedVariant(Shader& program, ProgramVariants& variants, uint3
     return it->second.program != 0 ? it->second : program;
 }
 
-bool Renderer::useVariant(Shader& program, ProgramVariants& variants, const std::string& defines) {
+bool RendererCore::useVariant(Shader& program, ProgramVariants& variants, const std::string& defines) {
     if (defines == variants.active && program.program != 0) return true;
     // A parked build trades places with the member through its node, so a pass that
     // alternates between builds every frame allocates nothing.
@@ -149,7 +149,7 @@ bool Renderer::useVariant(Shader& program, ProgramVariants& variants, const std:
     return true;
 }
 
-bool Renderer::recompileShaders() {
+bool RendererCore::recompileShaders() {
     bool ok = buildPrograms();
     // Every specialised build goes: each pass builds its variant again from the new sources.
     for (ProgramVariants* v :
@@ -168,16 +168,16 @@ bool Renderer::recompileShaders() {
     return ok;
 }
 
-bool Renderer::reloadShaders() {
+bool RendererCore::reloadShaders() {
     if (!ShaderLibrary::instance().reloadChanged()) return false;
     return recompileShaders();
 }
 
-void Renderer::bindSkinning(Shader& program, const DrawRecord& draw) {
+void RendererCore::bindSkinning(Shader& program, const DrawRecord& draw) {
     // The joint sampler keeps its own unit for unskinned draws too: a sampler left on unit 0
     // shares it with any cube or shadow sampler there, and samplers of different types on
     // one unit make the draw fail (GL_INVALID_OPERATION).
-    program.setInt("uJointMatrices", kJointTextureUnit);
+    program.setInt("uJointMatrices", unit::kJoints);
     if (draw.skin == nullptr) {
         program.setInt("uSkinned", 0);
         return;
@@ -188,7 +188,7 @@ void Renderer::bindSkinning(Shader& program, const DrawRecord& draw) {
 
 // --- Settings --------------------------------------------------------------------------------
 
-void Renderer::applySettings(const RendererSettings& newSettings) {
+void RendererCore::applySettings(const RendererSettings& newSettings) {
     const int oldShadowMapSize = settings.shadowMapSize;
     const int oldLocalShadowSize = settings.localShadowSize;
     const int oldFogSlices = settings.fogSlices;
@@ -204,7 +204,7 @@ void Renderer::applySettings(const RendererSettings& newSettings) {
 
 // --- Targets ---------------------------------------------------------------------------------
 
-bool Renderer::createTargets() {
+bool RendererCore::createTargets() {
     const int w = width, h = height;
     RenderTargets& t = targets;
     bool complete = true;
@@ -278,7 +278,7 @@ bool Renderer::createTargets() {
     return targetsComplete;
 }
 
-bool Renderer::makePingTargets(bool withHalf) {
+bool RendererCore::makePingTargets(bool withHalf) {
     RenderTargets& t = targets;
     const bool makePing = t.pingFbo[0] == 0, makeHalf = withHalf && t.halfFbo[0] == 0;
     if (!makePing && !makeHalf) return pingTargetsComplete;
@@ -301,7 +301,7 @@ bool Renderer::makePingTargets(bool withHalf) {
     return complete;
 }
 
-void Renderer::destroyTargets() {
+void RendererCore::destroyTargets() {
     destroyFogVolume();
     RenderTargets& t = targets;
     deleteFramebuffer(t.gbufferFbo);
@@ -340,7 +340,7 @@ void Renderer::destroyTargets() {
     t.bloomLevels = 0;
 }
 
-bool Renderer::resize(int w, int h) {
+bool RendererCore::resize(int w, int h) {
     if (w <= 0 || h <= 0 || (w == width && h == height)) return targetsComplete;
     destroyTargets();
     width = w;
@@ -381,7 +381,7 @@ void makeSsaoKernel(Vec3 (&kernel)[16]) {
     }
 }
 
-bool Renderer::init(int w, int h, int spare) {
+bool RendererCore::init(int w, int h, int spare) {
     (void)spare;
     if (!buildPrograms()) return false;
     // A second init, or targets made by a resize before the first, would otherwise be
@@ -455,7 +455,7 @@ bool Renderer::init(int w, int h, int spare) {
     return targets.gbufferFbo != 0;
 }
 
-void Renderer::releaseFixedResources() {
+void RendererCore::releaseFixedResources() {
     releaseLightingResources();
     deleteTexture(whiteTexture);
     deleteTexture(flatNormalTexture);
@@ -490,7 +490,7 @@ void Renderer::releaseFixedResources() {
     jointTextureWidth = jointTextureHeight = 0;
 }
 
-void Renderer::releaseLightingResources() {
+void RendererCore::releaseLightingResources() {
     deleteTexture(sky.environmentCube);
     deleteTexture(sky.prefilteredCube);
     deleteTexture(sky.irradianceCube);
@@ -504,7 +504,7 @@ void Renderer::releaseLightingResources() {
     deleteFramebuffer(localShadows.localShadowFbo);
 }
 
-Renderer::~Renderer() {
+RendererCore::~RendererCore() {
     // Probe cubes and the GI volume first: they hold the only names of their GL objects.
     releaseProbeResources();
     destroyGIVolume();

@@ -78,6 +78,32 @@ const char* qualityName(int level) {
     return level >= 0 && level < kQualityCount ? kQualityNames[level] : "?";
 }
 
+namespace {
+
+template <int N>
+int wordIndex(const char* const (&words)[N], std::string_view word) {
+    for (int i = 0; i < N; ++i)
+        if (word == words[i]) return i;
+    return -1;
+}
+
+template <int N>
+std::string wordList(const char* const (&words)[N], const char* last) {
+    std::string out;
+    for (int i = 0; i < N; ++i) {
+        if (i > 0) out += i == N - 1 ? last : ", ";
+        out += words[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+int qualityFromWord(std::string_view word) { return wordIndex(kQualityWords, word); }
+int viewModeFromWord(std::string_view word) { return wordIndex(kViewModeWords, word); }
+std::string qualityWordList(const char* last) { return wordList(kQualityWords, last); }
+std::string viewModeWordList(const char* last) { return wordList(kViewModeWords, last); }
+
 const char* viewModeName(int mode) {
     return mode >= 0 && mode < kViewModeCount ? kViewModeNames[mode] : "?";
 }

@@ -1,6 +1,10 @@
 #pragma once
 
-// Quality presets, view modes and the renderer's settings block.
+// Quality presets, view modes and the renderer's settings block, and the words the
+// programs take for the levels and modes (options, console commands).
+
+#include <string>
+#include <string_view>
 
 namespace velko {
 
@@ -62,6 +66,21 @@ struct RendererSettings {
 // "Low", "Medium", "High", "Epic", "Cinematic" for 0-4; "?" for any other value.
 const char* qualityName(int level);
 inline const char* qualityName(Quality level) { return qualityName(static_cast<int>(level)); }
+
+// The words for the quality levels, in Quality order: "low", "medium", "high", "epic",
+// "cinematic" (velko-showcase and velko-bench "--quality", the console's "quality").
+inline constexpr const char* kQualityWords[kQualityCount] = {"low", "medium", "high", "epic", "cinematic"};
+// The words for the view modes, in ViewMode order (velko-showcase "--view", the console's
+// "viewmode", velko-editor "--viewmode").
+inline constexpr const char* kViewModeWords[kViewModeCount] = {
+    "lit",       "unlit",     "lighting", "ao",       "normals", "cascades",
+    "basecolor", "roughness", "metallic", "velocity", "lights",  "reflections"};
+// The level or mode a word names (exactly, lower case), or -1.
+int qualityFromWord(std::string_view word);
+int viewModeFromWord(std::string_view word);
+// The words joined by ", ", the last two by `last` (", " gives a plain list; " or " a choice).
+std::string qualityWordList(const char* last);
+std::string viewModeWordList(const char* last);
 
 // The display name of a view mode ("Lit", "Lighting Only", ...); "?" outside 0-11.
 const char* viewModeName(int mode);

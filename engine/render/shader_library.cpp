@@ -16,11 +16,31 @@ namespace {
 // Files nest at most this many levels below the requested one; deeper ones are left out.
 constexpr int kMaxIncludeDepth = 16;
 
+// Shader sources are small: a larger file in the folder is never read.
+constexpr uint64_t kMaxShaderFileBytes = uint64_t(4) << 20;
+
+// A name as messages show it: control bytes (a stray escape sequence, a CR) as \xHH.
+std::string printableShaderName(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) {
+            out += "\\x";
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 // True when `name` names a file inside the shader folder: a relative path of ordinary
 // elements. An absolute path, a ".." element, a backslash (a separator on Windows) or a
 // zero byte could reach any file on disk, so such names are refused.
 bool isInsideShaderFolder(std::string_view name) {
-    if (name.empty()) return true;  // "not found", as any missing name
+    if (name.empty()) return true;  // found nowhere, as any missing name
     if (name.front() == '/' || name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return false;
     size_t start = 0;
@@ -32,6 +52,20 @@ bool isInsideShaderFolder(std::string_view name) {
         start = end + 1;
     }
     return true;
+}
+
+// Why `name` gave no text from the folder `directory` (empty: the built-in table only), for
+// the message: "no such file", "not a regular file", "larger than N bytes", ...
+std::string whyShaderNotRead(const std::string& directory, const std::string& name) {
+    if (!isInsideShaderFolder(name)) return "not a path inside the shader folder";
+    if (directory.empty()) return "no such file";
+    const std::string path = directory + "/" + name;
+    if (!resolvesInsideFolder(directory, path)) return "leads outside the shader folder";
+    if (!fileExists(path)) return "no such file";
+    std::string why;
+    const std::optional<std::string> text = readTextFile(path, kMaxShaderFileBytes, &why);
+    if (text && text->empty()) return "the file is empty";
+    return text ? "cannot be read" : why;
 }
 
 }  // namespace
@@ -56,13 +90,13 @@ std::string ShaderLibrary::source(const std::string& name) {
     if (!isInsideShaderFolder(name)) return std::string();
     if (!directory.empty()) {
         std::string path = directory + "/" + name;
-        // A link inside the folder may not lead out of it either, and shader sources are
-        // small: such a file, a device or a huge file is never read (the built-in copy of
-        // the name is used, when there is one).
-        constexpr uint64_t kMaxShaderBytes = uint64_t(4) << 20;
+        // A link inside the folder may not lead out of it either: such a file, a device or a
+        // huge file is never read (the built-in copy of the name is used, when there is one).
         const bool inside = resolvesInsideFolder(directory, path);
-        if (!inside) log(LogLevel::Warn, "Shaders: %s leads outside the shader folder and is not read", name.c_str());
-        if (std::optional<std::string> text = inside ? readTextFile(path, kMaxShaderBytes) : std::nullopt) {
+        if (!inside)
+            log(LogLevel::Warn, "Shaders: %s leads outside the shader folder and is not read",
+                printableShaderName(name).c_str());
+        if (std::optional<std::string> text = inside ? readTextFile(path, kMaxShaderFileBytes) : std::nullopt) {
             times[path] = static_cast<long long>(fileTime(path));
             return std::move(*text);
         }
@@ -95,7 +129,11 @@ void ShaderLibrary::expand(const std::string& name, std::string& out,
 
     const std::string text = source(name);
     if (text.empty()) {
-        log(LogLevel::Error, "Shaders: %s not found", name.c_str());
+        if (name.empty())
+            log(LogLevel::Error, "Shaders: an empty file name");
+        else
+            log(LogLevel::Error, "Shaders: %s: %s", printableShaderName(name).c_str(),
+                whyShaderNotRead(directory, name).c_str());
         return;
     }
 
@@ -125,20 +163,21 @@ void ShaderLibrary::expand(const std::string& name, std::string& out,
                            ? std::string_view::npos
                            : line.find('"', open + 1);
         if (close == std::string_view::npos) {
-            log(LogLevel::Error, "Shaders: %s:%d: bad #include", name.c_str(), lineNumber);
+            log(LogLevel::Error, "Shaders: %s:%d: bad #include", printableShaderName(name).c_str(), lineNumber);
             continue;
         }
         const std::string includedName(line.substr(open + 1, close - open - 1));
         if (!isInsideShaderFolder(includedName)) {
-            log(LogLevel::Error, "Shaders: %s:%d: #include \"%s\" is not a path inside the shader folder", name.c_str(), lineNumber,
-                includedName.c_str());
+            log(LogLevel::Error, "Shaders: %s:%d: #include \"%s\" is not a path inside the shader folder",
+                printableShaderName(name).c_str(), lineNumber, printableShaderName(includedName).c_str());
             continue;
         }
         if (depth + 1 > kMaxIncludeDepth) {
             // A file already present would be left out anyway; only a lost one is news.
             if (std::find(included.begin(), included.end(), includedName) == included.end()) {
                 log(LogLevel::Error, "Shaders: %s:%d: #include \"%s\" nests deeper than %d levels; left out",
-                    name.c_str(), lineNumber, includedName.c_str(), kMaxIncludeDepth);
+                    printableShaderName(name).c_str(), lineNumber, printableShaderName(includedName).c_str(),
+                    kMaxIncludeDepth);
             }
             continue;
         }

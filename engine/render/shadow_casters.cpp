@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The depth-only drawing every shadow map shares (sun cascades, local tiles, probe and GI
 // shadow maps): the GL state of a shadow render and the caster loop, which sorts the
@@ -18,7 +18,7 @@ namespace {
 // Switches a depth variant fixes at compile time, as key bits, and the shader macro each
 // sets (1 with the bit, 0 without): a plain caster's vertices skip the instance and joint
 // paths, and an opaque caster's program has no discard.
-constexpr Renderer::VariantSwitch kDepthSwitches[] = {
+constexpr RendererCore::VariantSwitch kDepthSwitches[] = {
     {1u << 0, "uInstanced"}, {1u << 1, "uSkinned"}, {1u << 2, "ALPHA_TEST"}};
 
 uint32_t depthVariantKey(bool instanced, bool skinned, bool alphaTest) {
@@ -27,7 +27,7 @@ uint32_t depthVariantKey(bool instanced, bool skinned, bool alphaTest) {
 
 }  // namespace
 
-Shader& Renderer::depthVariant(bool instanced, bool skinned, bool alphaTest) {
+Shader& RendererCore::depthVariant(bool instanced, bool skinned, bool alphaTest) {
     return keyedVariant(depthProgram, mDepthVariants, depthVariantKey(instanced, skinned, alphaTest), kDepthSwitches);
 }
 
@@ -35,7 +35,7 @@ ShadowCasterEntry shadowCaster(const DrawRecord& draw, int level) {
     return {&draw, level, draw.material.alphaCutoff > 0.0f ? draw.material.baseColorMap : nullptr};
 }
 
-void Renderer::beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnits) {
+void RendererCore::beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnits) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -48,13 +48,13 @@ void Renderer::beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnit
     glActiveTexture(GL_TEXTURE0);
 }
 
-void Renderer::endShadowDepth() {
+void RendererCore::endShadowDepth() {
     glFrontFace(GL_CCW);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
-int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEntry>& casters) {
+int RendererCore::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEntry>& casters) {
     sortShadowCasters(casters);
 
     // Runs of equal unskinned casters, each drawn by one instanced call.
@@ -115,8 +115,8 @@ int Renderer::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEn
             if (&variant != program) {
                 program = &variant;
                 variant.use();
-                variant.setInt("uBaseMap", 0);
-                variant.setInt("uJointMatrices", kJointTextureUnit);
+                variant.setInt("uBaseMap", unit::kShadowBase);
+                variant.setInt("uJointMatrices", unit::kJoints);
                 if (&variant == &depthProgram) {
                     variant.setInt("uInstanced", 0);
                     variant.setInt("uSkinned", 0);

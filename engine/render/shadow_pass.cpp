@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Sun shadows: the 2 x 2 cascade atlas, cascade fitting with bounding spheres and texel
 // snapping, and the "Shadows" pass with per-cascade caster culling, shadow levels of
@@ -14,7 +14,7 @@
 
 namespace velko {
 
-void Renderer::createShadowMap() {
+void RendererCore::createShadowMap() {
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     shadows.shadowTileSize = std::clamp(settings.shadowMapSize, 256, std::max(256, maxTexture / 2));
@@ -23,7 +23,7 @@ void Renderer::createShadowMap() {
     makeShadowAtlas(0, 0);
 }
 
-void Renderer::makeShadowAtlas(int columns, int rows) {
+void RendererCore::makeShadowAtlas(int columns, int rows) {
     deleteFramebuffer(shadows.shadowFbo);
     deleteTexture(shadows.shadowMap);
     shadows.atlasColumns = columns;
@@ -40,7 +40,7 @@ void Renderer::makeShadowAtlas(int columns, int rows) {
     shadows.shadowCacheKey = 0;
 }
 
-void Renderer::fitCascades() {
+void RendererCore::fitCascades() {
     int count = thumbnail ? 1 : std::min(settings.cascades, sun.cascades);
     shadows.cascadeCount = std::clamp(count, 1, 4);
 
@@ -98,7 +98,7 @@ void Renderer::fitCascades() {
     }
 }
 
-void Renderer::renderShadows() {
+void RendererCore::renderShadows() {
     const int columns = shadows.cascadeCount > 1 ? 2 : 1, rows = shadows.cascadeCount > 2 ? 2 : 1;
     if (columns != shadows.atlasColumns || rows != shadows.atlasRows) makeShadowAtlas(columns, rows);
 

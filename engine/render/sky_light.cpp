@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // Sky light: the sky uniforms, the environment capture into a 128-texel cube when the
 // sky's inputs change, its mip chain, GGX prefiltering and irradiance convolution, and the
@@ -56,12 +56,12 @@ void buildCubeMips(GLuint cube, Shader& copy) {
 
 }  // namespace
 
-int Renderer::skyMode() const {
+int RendererCore::skyMode() const {
     if (environment.hdri != nullptr) return 1;
     return environment.atmosphere ? 2 : 0;
 }
 
-void Renderer::createEnvironmentMaps() {
+void RendererCore::createEnvironmentMaps() {
     sky.environmentCube = createCubeMap(kEnvironmentSize, kEnvironmentMips);
     sky.prefilteredCube = createCubeMap(kEnvironmentSize, kPrefilterMips);
     sky.irradianceCube = createCubeMap(kIrradianceSize, 1);
@@ -86,7 +86,7 @@ void Renderer::createEnvironmentMaps() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::setSkyUniforms(Shader& p) {
+void RendererCore::setSkyUniforms(Shader& p) {
     const Environment& e = environment;
     p.setVec3("uSkyZenith", linearColor(e.zenith));
     p.setVec3("uSkyHorizon", linearColor(e.horizon));
@@ -101,7 +101,17 @@ void Renderer::setSkyUniforms(Shader& p) {
     setAtmosphereUniforms(p);
 }
 
-void Renderer::renderEnvironment() {
+void RendererCore::bindSkyImages(Shader& p, int imageUnit, int tablesUnit) {
+    bindTexture(imageUnit, GL_TEXTURE_2D, skyMode() == 1 ? environment.hdri->id : atmosphere.skyViewLut);
+    bindTexture(tablesUnit, GL_TEXTURE_2D, atmosphere.transmittanceLut);
+    glActiveTexture(GL_TEXTURE0);
+    p.setInt("uHdri", imageUnit);
+    p.setInt("uSkyViewLut", imageUnit);
+    p.setInt("uTransmittanceLut", tablesUnit);
+    p.setInt("uMultiScatterLut", tablesUnit);
+}
+
+void RendererCore::renderEnvironment() {
     const Environment& e = environment;
     const int mode = skyMode();
     CacheKey key;
@@ -136,15 +146,7 @@ void Renderer::renderEnvironment() {
     environment.time = 0.0f;  // the captured clouds do not drift
     setSkyUniforms(capture);
     environment.time = time;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, mode == 1 ? e.hdri->id : atmosphere.skyViewLut);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, atmosphere.transmittanceLut);
-    glActiveTexture(GL_TEXTURE0);
-    capture.setInt("uHdri", 0);
-    capture.setInt("uSkyViewLut", 0);
-    capture.setInt("uTransmittanceLut", 1);
-    capture.setInt("uMultiScatterLut", 1);
+    bindSkyImages(capture, unit::kCaptureSkyImage, unit::kCaptureSkyTables);
     glViewport(0, 0, kEnvironmentSize, kEnvironmentSize);
     for (int face = 0; face < 6; ++face) {
         attachFace(sky.environmentCube, face, 0);
@@ -155,11 +157,10 @@ void Renderer::renderEnvironment() {
     prefilterCube(sky.environmentCube, sky.prefilteredCube);
 
     glBindFramebuffer(GL_FRAMEBUFFER, sky.environmentFbo);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, sky.environmentCube);
+    bindTexture(unit::kCube, GL_TEXTURE_CUBE_MAP, sky.environmentCube);
     Shader& irradiance = irradianceProgram;
     irradiance.use();
-    irradiance.setInt("uEnv", 0);
+    irradiance.setInt("uEnv", unit::kCube);
     irradiance.setFloat("uSourceMip", 3.0f);
     glViewport(0, 0, kIrradianceSize, kIrradianceSize);
     for (int face = 0; face < 6; ++face) {
@@ -171,7 +172,7 @@ void Renderer::renderEnvironment() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::prefilterCube(GLuint source, GLuint target) {
+void RendererCore::prefilterCube(GLuint source, GLuint target) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
@@ -184,7 +185,7 @@ void Renderer::prefilterCube(GLuint source, GLuint target) {
     glBindFramebuffer(GL_FRAMEBUFFER, sky.environmentFbo);
     Shader& p = prefilterProgram;
     p.use();
-    p.setInt("uEnv", 0);
+    p.setInt("uEnv", unit::kCube);
     p.setFloat("uEnvSize", static_cast<float>(kEnvironmentSize));
     p.setFloat("uRoughness", 0.0f);
     buildCubeMips(source, p);

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Temporal AA" pass: accumulates the jittered frames into a history image,
 // reprojected by the motion vectors and clipped to the current neighbourhood.
@@ -7,7 +7,7 @@
 
 namespace velko {
 
-void Renderer::renderTemporalAA() {
+void RendererCore::renderTemporalAA() {
     fullscreenState(fullscreenVao);
     glBindFramebuffer(GL_FRAMEBUFFER, targets.historyFbo[1 - taa.historyIndex]);
     glViewport(0, 0, width, height);
@@ -21,10 +21,10 @@ void Renderer::renderTemporalAA() {
     // The current frame and the depth are read texel by texel (see taa.frag).
     glBindSampler(0, plainDepthSampler);
     glBindSampler(3, plainDepthSampler);
-    p.setInt("uCurrent", 0);
-    p.setInt("uHistory", 1);
-    p.setInt("uVelocity", 2);
-    p.setInt("uDepth", 3);
+    p.setInt("uCurrent", unit::kTaaCurrent);
+    p.setInt("uHistory", unit::kTaaHistory);
+    p.setInt("uVelocity", unit::kTaaVelocity);
+    p.setInt("uDepth", unit::kTaaDepth);
     p.setMat4("uReproject", prevViewProjFlat * inverse(viewProj));
     p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     p.setFloat("uFeedback", 0.9f);

@@ -1,4 +1,4 @@
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 // The "Volumetric Fog" pass: a froxel volume (screen tiles by depth slices, depth growing
 // with the square of the slice coordinate) over the first metres of the view. Each frame the
@@ -45,12 +45,12 @@ void bind3D(int unit, GLuint texture) {
 
 }  // namespace
 
-bool Renderer::volumetricFogEnabled() const {
+bool RendererCore::volumetricFogEnabled() const {
     return environment.volumetricFog && environment.fogDensity > 0.0f && !thumbnail &&
            froxelLayout(settings, width, height).slices > 0;
 }
 
-void Renderer::destroyFogVolume() {
+void RendererCore::destroyFogVolume() {
     for (GLuint& t : fog.injected) deleteTexture(t);
     deleteTexture(fog.integrated);
     for (GLuint& t : fog.carry) deleteTexture(t);
@@ -60,7 +60,7 @@ void Renderer::destroyFogVolume() {
     fog.historyValid = false;
 }
 
-void Renderer::createFogVolume() {
+void RendererCore::createFogVolume() {
     destroyFogVolume();
     const FroxelLayout layout = froxelLayout(settings, width, height);
     if (layout.slices == 0) return;
@@ -75,7 +75,7 @@ void Renderer::createFogVolume() {
 
 // --- Pass ------------------------------------------------------------------------------------
 
-void Renderer::renderVolumetricFog() {
+void RendererCore::renderVolumetricFog() {
     // The volume is made by the first frame that runs the fog (and again after a resize or a
     // new froxel layout), not at start-up.
     if (fog.layout.slices == 0) createFogVolume();
@@ -107,9 +107,9 @@ void Renderer::renderVolumetricFog() {
     inject.setFloat("uJitter", jitter - std::floor(jitter));
     inject.setFloat("uAnisotropy", std::clamp(e.fogAnisotropy, -0.95f, 0.95f));
     inject.setVec3("uFogAlbedo", e.fogAlbedo);
-    setGIUniforms(inject, 6, 7);
-    inject.setInt("uHistory", 5);
-    bind3D(5, fog.injected[fog.historyIndex]);
+    setGIUniforms(inject, unit::kFogGISH, unit::kFogGIGeometry);
+    inject.setInt("uHistory", unit::kFogHistory);
+    bind3D(unit::kFogHistory, fog.injected[fog.historyIndex]);
     inject.setInt("uHistoryValid", historyUsable ? 1 : 0);
     const GLenum color0 = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &color0);
@@ -118,19 +118,19 @@ void Renderer::renderVolumetricFog() {
         inject.setFloat("uSlice", static_cast<float>(i));
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
-    bind3D(5, 0);
+    bind3D(unit::kFogHistory, 0);
 
     // Integration: three slices and the running total per draw, the carry ping-ponging.
     Shader& integrate = fogIntegrateProgram;
     integrate.use();
-    integrate.setInt("uInjected", 0);
-    integrate.setInt("uCarry", 1);
+    integrate.setInt("uInjected", unit::kFogInjected);
+    integrate.setInt("uCarry", unit::kFogCarry);
     integrate.setMat4("uInvViewProj", invViewProjFlat);
     integrate.setVec3("uCamPos", camera.position);
     integrate.setVec3("uCamForward", forward);
     integrate.setFloat("uSlices", slices);
     integrate.setFloat("uDistance", distance);
-    bind3D(0, fog.injected[target]);
+    bind3D(unit::kFogInjected, fog.injected[target]);
     const GLenum all[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
     int integrationDraws = 0;
     for (int first = 0; first < l.slices; first += 3) {
@@ -148,7 +148,7 @@ void Renderer::renderVolumetricFog() {
         const int next = (integrationDraws + 1) % 2;  // the second carry first
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT3, GL_TEXTURE_2D, fog.carry[next], 0);
         buffers[3] = GL_COLOR_ATTACHMENT3;
-        bindTexture2D(1, fog.carry[1 - next]);
+        bindTexture2D(unit::kFogCarry, fog.carry[1 - next]);
         glDrawBuffers(4, buffers);
         integrate.setFloat("uFirst", static_cast<float>(first));
         glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -158,7 +158,7 @@ void Renderer::renderVolumetricFog() {
         glFramebufferTextureLayer(GL_FRAMEBUFFER, all[k], 0, 0, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT3, GL_TEXTURE_2D, 0, 0);
     glDrawBuffers(1, &color0);
-    bindTexture2D(1, 0);
+    bindTexture2D(unit::kFogCarry, 0);
 
     // Apply: fog light + scene x transmittance over the scene image.
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
@@ -169,10 +169,10 @@ void Renderer::renderVolumetricFog() {
     glBlendFunc(GL_ONE, GL_SRC_ALPHA);
     Shader& apply = fogApplyProgram;
     apply.use();
-    apply.setInt("uIntegrated", 0);
-    apply.setInt("uDepth", 1);
-    bind3D(0, fog.integrated);
-    bindTexture2D(1, targets.depth);
+    apply.setInt("uIntegrated", unit::kFogIntegrated);
+    apply.setInt("uDepth", unit::kFogDepth);
+    bind3D(unit::kFogIntegrated, fog.integrated);
+    bindTexture2D(unit::kFogDepth, targets.depth);
     apply.setMat4("uInvViewProj", inverse(viewProj));
     apply.setVec3("uCamPos", camera.position);
     apply.setVec3("uCamForward", forward);
@@ -183,7 +183,7 @@ void Renderer::renderVolumetricFog() {
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    bind3D(0, 0);
+    bind3D(unit::kFogIntegrated, 0);
     glActiveTexture(GL_TEXTURE0);
 
     stats.drawCalls += static_cast<uint32_t>(integrationDraws + l.slices + 1);

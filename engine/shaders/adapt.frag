@@ -1,5 +1,6 @@
 // adapt.frag: the adapted log2 luminance (1 x 1): last value moved towards this frame's
 // weighted mean by uBlend.
+// Texture units: unit::kAdaptProgram in engine/render/texture_units.h.
 uniform sampler2D uLum;        // metering grid with mips
 uniform sampler2D uPrev;       // last adapted value
 uniform float uLumMip;         // the 1 x 1 level

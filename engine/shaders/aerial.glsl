@@ -1,6 +1,7 @@
 // aerial.glsl: aerial perspective from the 32^3 volume over the view frustum (slice w at
 // 32 w^2 km); distances in metres, uv in screen space.
-uniform sampler3D uAerial;      // unit 15
+// Texture units: unit::kAerial (lit set), unit::kReflAerial (reflections) in engine/render/texture_units.h.
+uniform sampler3D uAerial;
 #ifndef uUseAerial  // a compile-time constant in specialised programs
 uniform int uUseAerial;         // 1 only while the physical atmosphere is in use
 #endif

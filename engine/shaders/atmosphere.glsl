@@ -2,6 +2,7 @@
 // scattering integral shared by the atmosphere tables and the sky (Hillaire, "A Scalable
 // and Production Ready Sky and Atmosphere Rendering Technique", EGSR 2020). Distances in
 // kilometres from the planet's centre; world metres become kilometres by x 0.001.
+// Texture units: unit::kSkyTables (lit set), unit::kCaptureSkyTables (sky capture), unit::kTransmittance and kMultiScatter (atmosphere tables) in engine/render/texture_units.h.
 #include "common.glsl"
 
 uniform vec3 uRayleighScattering;   // per km at ground level

@@ -1,6 +1,7 @@
 // bloom_down.frag: one level of the bloom chain, 13-tap downsample (Jimenez 2014, "Next
 // Generation Post Processing in Call of Duty: Advanced Warfare"); the first level also
 // applies the soft-knee threshold. Clamped to 64.
+// Texture units: unit::kBloomSource in engine/render/texture_units.h.
 #include "common.glsl"
 
 uniform sampler2D uSrc;

@@ -1,4 +1,5 @@
 // bloom_up.frag: 3 x 3 tent upsample of the next smaller bloom level, added onto this one.
+// Texture units: unit::kBloomSource in engine/render/texture_units.h.
 uniform sampler2D uSrc;
 uniform vec2 uTexel;           // one texel of the source
 

@@ -1,5 +1,6 @@
 // capture.frag: one face of the 128-texel environment cube: the sky without the sun disc
 // (the sun lights the scene directly), with clouds, limited to 48 per channel.
+// Texture units: unit::kSkyCaptureProgram in engine/render/texture_units.h.
 #include "environment.glsl"
 
 uniform vec3 uFaceForward;

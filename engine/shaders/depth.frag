@@ -1,6 +1,7 @@
 // depth.frag: depth-only output; writes 1 to colour (the selection mask stores it) and
 // discards alpha cut-outs below uAlphaCutoff. A program built with ALPHA_TEST 0 has no
 // discard at all, so its depth test and writes stay early.
+// Texture units: unit::kDepthProgram in engine/render/texture_units.h.
 #ifndef ALPHA_TEST
 #define ALPHA_TEST 1
 #endif

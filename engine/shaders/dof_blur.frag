@@ -1,5 +1,6 @@
 // dof_blur.frag: disc-shaped gather over a golden-angle spiral at half resolution; alpha
 // says how blurred the result is (with blurred foreground spreading over what is behind).
+// Texture units: unit::kDofSource in engine/render/texture_units.h.
 uniform sampler2D uSource;     // colour, signed circle of confusion
 uniform vec2 uTexel;           // one half-resolution pixel
 uniform float uMaxCoc;

@@ -1,5 +1,6 @@
 // dof_composite.frag: the sharp image blended with the half-resolution blur by how
 // blurred each pixel is.
+// Texture units: unit::kDofCompositeProgram in engine/render/texture_units.h.
 uniform sampler2D uSharp;
 uniform sampler2D uBlurred;
 

@@ -1,5 +1,6 @@
 // dof_prefilter.frag: half-resolution colour (clamped to 64) and signed circle of confusion
 // in half-resolution pixels (negative in front of the focus, positive behind).
+// Texture units: unit::kDofPrefilterProgram in engine/render/texture_units.h.
 uniform sampler2D uColor;
 uniform sampler2D uDepth;
 uniform vec2 uTexel;           // one full-resolution pixel

@@ -1,6 +1,7 @@
 // environment.glsl: the sky as one function of a world direction: the HDR panorama
 // (mode 1), the physical atmosphere through its sky-view table (mode 2) or the procedural
 // sky (mode 0). Linear colours.
+// Texture units: unit::kSkyImage (lit set), unit::kCaptureSkyImage (sky capture) in engine/render/texture_units.h.
 #include "sky.glsl"
 #include "atmosphere.glsl"
 

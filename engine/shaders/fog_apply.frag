@@ -1,6 +1,7 @@
 // fog_apply.frag: the integrated froxel fog at each pixel's depth: light (rgb) and
 // transmittance (a), blended as fog + scene x transmittance. Read half a froxel off at
 // random each frame, so that the temporal filter turns the froxel blocks into smooth haze.
+// Texture units: unit::kFogApplyProgram in engine/render/texture_units.h.
 #include "common.glsl"
 
 in vec2 vNdc;

@@ -1,6 +1,7 @@
 // fog_inject.frag: one depth slice of the froxel volume: light scattered towards the camera
 // per metre (rgb) and extinction per metre (a) at a jittered depth inside each froxel,
 // blended with last frame's volume reprojected to this froxel. World space, metres.
+// Texture units: unit::kFogInjectProgram in engine/render/texture_units.h.
 #include "shadows.glsl"
 #include "lights.glsl"
 #include "gi_common.glsl"

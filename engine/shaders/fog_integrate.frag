@@ -1,6 +1,7 @@
 // fog_integrate.frag: front-to-back sum of the froxel column through this pixel for three
 // slices: light scattered between the camera and each slice's far side (rgb) and the
 // transmittance over that stretch (a); oCarry hands the total on to the next draw.
+// Texture units: unit::kFogIntegrateProgram in engine/render/texture_units.h.
 in vec2 vNdc;
 
 uniform sampler3D uInjected;    // rgb in-scattering, a extinction, per metre

@@ -1,6 +1,7 @@
 // forward.frag: water and translucent surfaces shaded in full (sun, shadows, clustered
 // lights, sky light, emissive, aerial perspective, height fog) into the scene HDR image,
 // with motion vectors for water.
+// Texture units: unit::kForwardProgram in engine/render/texture_units.h.
 #include "environment.glsl"
 #include "shadows.glsl"
 #include "lights.glsl"
@@ -36,8 +37,9 @@ vec2 waveSlope(vec2 p, vec2 D, float f, float a, float s) {
 }
 
 // Water: four fading Gerstner-like slope waves plus value-noise ripples, a Fresnel blend
-// between the body colour and the reflected sky, and a sharp sun glint.
-vec3 shadeWater(vec3 albedo, vec3 V, float shadow) {
+// between the body colour and the reflected sky, and a sharp sun glint. N takes the waves'
+// normal (the local lights shine on it as on any other surface).
+vec3 shadeWater(vec3 albedo, vec3 V, float shadow, out vec3 N) {
     vec2 p = vWorld.xz;
     float d = distance(vWorld, uCamPos);
     float near1 = 1.0 / (1.0 + 0.004 * d);
@@ -48,7 +50,7 @@ vec3 shadeWater(vec3 albedo, vec3 V, float shadow) {
            + waveSlope(p, normalize(vec2(0.2, -1.0)), 1.5, 0.03, 2.4) * near3
            + waveSlope(p, normalize(vec2(-1.0, -0.4)), 2.9, 0.014, 3.1) * near3 * near3;
     g += (vec2(noise2(0.08 * p + 0.05 * uTime), noise2(0.08 * p - 0.04 * uTime + 7.0)) - 0.5) * 0.12 * near1;
-    vec3 N = normalize(vec3(-g.x, 1.0, -g.y));
+    N = normalize(vec3(-g.x, 1.0, -g.y));
     // Schlick's Fresnel with F0 = 0.02 (water).
     float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(N, V), 0.0), 5.0);
     // A wave can tip the reflected ray below the horizon, where the ray would meet the next
@@ -75,7 +77,9 @@ void main() {
 
     vec3 color;
     if (uWater == 1) {
-        color = shadeWater(s.albedo, V, shadow);
+        vec3 N;
+        color = shadeWater(s.albedo, V, shadow, N);
+        color += localLights(vWorld, N, V, s.albedo, s.metallic, s.roughness, viewDepth, gl_FragCoord.xy, noise);
     } else {
         color = evalSurface(s.N, V, uSunDir, s.albedo, s.metallic, s.roughness, uSunColor * uSunIntensity * shadow);
         color += localLights(vWorld, s.N, V, s.albedo, s.metallic, s.roughness, viewDepth, gl_FragCoord.xy, noise);

@@ -1,5 +1,6 @@
 // gbuffer.frag: albedo+occlusion, octahedral normal+roughness+metallic, emissive+shading
 // model, and motion vectors for the lighting pass.
+// Texture units: unit::kGBufferProgram in engine/render/texture_units.h.
 #include "common.glsl"
 #include "material.glsl"
 

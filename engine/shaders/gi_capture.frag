@@ -1,5 +1,6 @@
 // gi_capture.frag: one texel of a GI probe's capture: albedo (square-rooted for precision
 // in dark colours), octahedral normal, distance from the probe and facing, emissive.
+// Texture units: unit::kGICaptureProgram in engine/render/texture_units.h.
 #include "common.glsl"
 #include "material.glsl"
 

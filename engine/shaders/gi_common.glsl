@@ -1,5 +1,6 @@
 // gi_common.glsl: layouts of the GI volume (probe grid, capture atlases of 8 x 8 texels per
 // cube face, L1 SH textures) and giSample, the irradiance of the volume at a point.
+// Texture units: the caller's pair (Renderer::setGIUniforms): unit::kReflGISH, kParticleGISH, kFogGISH and their geometry units in engine/render/texture_units.h.
 #include "common.glsl"
 
 uniform vec3 uGIOrigin;        // position of probe (0, 0, 0)

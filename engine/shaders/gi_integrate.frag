@@ -1,6 +1,7 @@
 // gi_integrate.frag: one texel of the GI SH texture: a probe's relit cube projected to L1
 // spherical harmonics for one colour channel (blended with last frame's), or the share of
 // the probe's view that is not the inside of geometry.
+// Texture units: unit::kGIIntegrateProgram in engine/render/texture_units.h.
 #include "gi_common.glsl"
 
 uniform sampler2D uRadiance;

@@ -1,6 +1,7 @@
 // gi_relight.frag: the radiance of every GI capture texel this frame: sun through the GI
 // shadow map, up to 16 local lights, last frame's volume light (further bounces), emissive,
 // and the sky where the probe saw nothing.
+// Texture units: unit::kGIRelightProgram in engine/render/texture_units.h.
 #include "gi_common.glsl"
 #include "light_reach.glsl"
 

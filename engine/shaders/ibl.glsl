@@ -1,11 +1,12 @@
 // ibl.glsl: image-based sky light: irradiance cube for diffuse, prefiltered cube with the
 // split-sum table for glossy light, and specular occlusion (Lagarde and de Rousiers,
 // "Moving Frostbite to PBR", 2014). World space, linear colours.
+// Texture units: the lit set (unit::kIrradiance, kPrefilter, kBrdfLut) in engine/render/texture_units.h.
 #include "common.glsl"
 
-uniform samplerCube uIrradiance;   // unit 2
-uniform samplerCube uPrefilter;    // unit 3
-uniform sampler2D uBrdfLut;        // unit 4
+uniform samplerCube uIrradiance;
+uniform samplerCube uPrefilter;
+uniform sampler2D uBrdfLut;
 uniform float uPrefilterMips;      // 6
 uniform float uAmbient;
 uniform float uShadowedSkyLight;   // sky light left in sun shadow (stylised skies)

@@ -1,5 +1,6 @@
 // irradiance.frag: one face of the 16-texel irradiance cube: the cosine-weighted mean of
 // the environment (irradiance divided by pi, ready to multiply with albedo).
+// Texture units: unit::kCube in engine/render/texture_units.h.
 #include "common.glsl"
 
 uniform samplerCube uEnv;

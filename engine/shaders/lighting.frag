@@ -1,6 +1,7 @@
 // lighting.frag: the lit scene HDR image from the G-buffer: sun with cascaded shadows,
 // clustered local lights, image-based sky light and emissive, aerial perspective and
 // height fog, the sky behind everything, and the diagnostic view modes.
+// Texture units: unit::kLightingProgram in engine/render/texture_units.h.
 #include "environment.glsl"
 #include "shadows.glsl"
 #include "lights.glsl"

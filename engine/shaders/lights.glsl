@@ -1,6 +1,7 @@
 // lights.glsl: clustered point and spot lights (16 x 9 tiles x 24 log depth slices) with
 // their local shadow tiles. World space; light colours linear and premultiplied by the
 // intensity.
+// Texture units: the lit set (unit::kLightData .. kLightEntryGrid, kLocalShadow) in engine/render/texture_units.h.
 #include "brdf.glsl"
 #include "light_reach.glsl"
 

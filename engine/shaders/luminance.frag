@@ -2,6 +2,7 @@
 // metering grid: r = weighted log2 luminance, g = weight (averaged by mipmapping). With
 // uDownsample = 1 it is a plain bilinear copy of uHdr instead: one level of that averaging,
 // or the final image scaled down (Renderer::drawImageScaled).
+// Texture units: unit::kLuminanceInput in engine/render/texture_units.h.
 #include "common.glsl"
 
 uniform sampler2D uHdr;

@@ -1,14 +1,15 @@
 // material.glsl: the surface of a mesh pixel from its material: maps with uv transforms,
 // factors, tangent frame, normal and detail mapping, parallax occlusion, motion vectors.
 // Positions and normals are world space; colours are linear.
+// Texture units: unit::kBaseMap .. kNoDetailMap in engine/render/texture_units.h.
 
-uniform sampler2D uBaseMap;           // unit 5, sRGB (arrives linear)
-uniform sampler2D uNormalMap;         // unit 6
-uniform sampler2D uMRMap;             // unit 7: roughness in g, metallic in b
-uniform sampler2D uOcclusionMap;      // unit 8: occlusion in r
-uniform sampler2D uEmissiveMap;       // unit 9
-uniform sampler2D uHeightMap;         // unit 10 (17 outside the G-buffer): white is high
-uniform sampler2D uDetailNormalMap;   // unit 11 (18 outside the G-buffer)
+uniform sampler2D uBaseMap;           // kBaseMap, sRGB (arrives linear)
+uniform sampler2D uNormalMap;         // kNormalMap
+uniform sampler2D uMRMap;             // kMRMap: roughness in g, metallic in b
+uniform sampler2D uOcclusionMap;      // kOcclusionMap: occlusion in r
+uniform sampler2D uEmissiveMap;       // kEmissiveMap
+uniform sampler2D uHeightMap;         // kHeightMap (kNoHeightMap outside the G-buffer): white is high
+uniform sampler2D uDetailNormalMap;   // kDetailMap (kNoDetailMap outside the G-buffer)
 
 uniform vec3 uBaseColor;              // authored (sRGB-like)
 uniform vec3 uEmissive;               // linear

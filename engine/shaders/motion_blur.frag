@@ -1,6 +1,7 @@
 // motion_blur.frag: each pixel averages the image along its own motion over the open
 // shutter; the sky moves with the camera alone, foreground samples only count as far as
 // they move themselves.
+// Texture units: unit::kMotionBlurProgram in engine/render/texture_units.h.
 uniform sampler2D uColor;
 uniform sampler2D uVelocity;   // UV units, current minus last frame
 uniform sampler2D uDepth;

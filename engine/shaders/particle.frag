@@ -2,6 +2,7 @@
 // scene depth and the near plane, lit with the light gathered at the centre, seen through
 // the analytic and the froxel fog in front of it. Writes colour only (no depth, no motion
 // vectors).
+// Texture units: unit::kParticleProgram in engine/render/texture_units.h.
 #include "common.glsl"
 #include "sky.glsl"
 

@@ -1,15 +1,16 @@
 // post.frag: the finished HDR image into the 8-bit frame: bloom, exposure, white balance,
 // grading, ACES tone mapping, display gamma, lift/gamma/gain, vignette, grain, selection
 // outline and dithering. Diagnostic view modes skip the grading.
+// Texture units: unit::kPostProgram in engine/render/texture_units.h.
 #include "common.glsl"
 
 in vec2 vNdc;
 
-uniform sampler2D uHdr;          // unit 0: HDR image (or the velocity texture); nearest unless
+uniform sampler2D uHdr;          // kPostImage: HDR image (or the velocity texture); nearest unless
                                  // the aberration is on
-uniform sampler2D uBloom;        // unit 1: bloom level 0, or white
-uniform sampler2D uMask;         // unit 2: selection mask, red; nearest
-uniform sampler2D uAdapt;        // unit 3: adapted log2 luminance, or white
+uniform sampler2D uBloom;        // kPostBloom: bloom level 0, or white
+uniform sampler2D uMask;         // kPostMask: selection mask, red; nearest
+uniform sampler2D uAdapt;        // kPostAdapt: adapted log2 luminance, or white
 uniform float uBloomStrength;
 #ifndef uHasMask
 uniform int uHasMask;

@@ -1,6 +1,7 @@
 // prefilter.frag: one face of one level of the GGX-prefiltered cube (level m holds
 // roughness m / 5), with filtered importance sampling (Krivanek and Colbert, "Real-time
 // Shading with Filtered Importance Sampling", EGSR 2008).
+// Texture units: unit::kCube in engine/render/texture_units.h.
 #include "sampling.glsl"
 
 uniform samplerCube uEnv;

@@ -1,6 +1,7 @@
 // probe.frag: one face of a reflection probe: the surface lit from the probe's centre by
 // the sun through the probe's own shadow map, up to 8 local lights (unshadowed), the sky
 // light and emissive, limited to 64 per channel.
+// Texture units: unit::kProbeCaptureProgram in engine/render/texture_units.h.
 #include "brdf.glsl"
 #include "light_reach.glsl"
 #include "ibl.glsl"
@@ -15,7 +16,7 @@ uniform vec3 uCamPos;              // the probe's centre
 uniform vec3 uSunDir;              // towards the sun
 uniform vec3 uSunColor;
 uniform float uSunIntensity;
-uniform sampler2DShadow uProbeShadow;   // unit 1
+uniform sampler2DShadow uProbeShadow;   // kProbeShadow
 uniform mat4 uProbeShadowVP;
 uniform float uProbeShadowBias;    // metres along the normal
 uniform int uLightCount;

@@ -2,6 +2,7 @@
 // reflection probes, screen-space reflections from last frame's image, the sky, a clear
 // coat) and, with the GI volume on, its diffuse indirect light; added to the lit image
 // after aerial perspective and height fog.
+// Texture units: unit::kReflectionsProgram in engine/render/texture_units.h.
 #include "common.glsl"
 #include "sampling.glsl"
 #include "fog.glsl"

@@ -1,6 +1,7 @@
 // shadows.glsl: cascaded sun shadows from the atlas (tiles 2 across, 1 or 2 up): a rotated 16-tap disc with an
 // optional blocker search for contact-hardening penumbrae (Fernando, "Percentage-Closer
 // Soft Shadows", 2005), blended across cascade borders. World positions in metres.
+// Texture units: the lit set (unit::kSunShadow; uShadowDepth on kShadowDepth or, unread, kBrdfLut) in engine/render/texture_units.h.
 #include "common.glsl"
 
 uniform sampler2DShadow uShadow;   // the atlas, depth compare

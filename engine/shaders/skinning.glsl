@@ -1,10 +1,11 @@
 // skinning.glsl: skin matrices from the joint texture. Row uJointRow holds this frame's
 // joint matrices, the next row last frame's; each matrix is four RGBA32F texels (columns).
+// Texture units: unit::kJoints in engine/render/texture_units.h.
 #ifndef uSkinned  // a compile-time constant in specialised programs
 uniform int uSkinned;                  // 1 when the draw is skinned
 #endif
 uniform int uJointRow;                 // this frame's row in uJointMatrices
-uniform sampler2D uJointMatrices;      // unit 16, read unfiltered
+uniform sampler2D uJointMatrices;      // read unfiltered
 
 layout(location = 13) in uvec4 aJoints;
 layout(location = 14) in vec4 aWeights;

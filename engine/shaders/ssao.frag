@@ -1,5 +1,6 @@
 // ssao.frag: raw screen-space ambient occlusion (1 = open) into the R8 AO target, from the
 // G-buffer depth and normals; hemisphere kernel rotated per pixel by interleaved noise.
+// Texture units: unit::kSsaoProgram in engine/render/texture_units.h.
 #include "common.glsl"
 
 uniform sampler2D uDepth;

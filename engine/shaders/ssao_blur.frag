@@ -1,5 +1,6 @@
 // ssao_blur.frag: depth-aware 4 x 4 blur of the raw AO; written to the G-buffer albedo's
 // alpha through a MIN blend, so it only ever lowers the material occlusion.
+// Texture units: unit::kSsaoBlurProgram in engine/render/texture_units.h.
 uniform sampler2D uAO;
 uniform sampler2D uDepth;
 uniform vec2 uTexel;           // one pixel, UV units

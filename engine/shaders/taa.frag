@@ -1,6 +1,7 @@
 // taa.frag: temporal anti-aliasing. Blends the current (jittered) HDR frame into the
 // reprojected history, clipped to the current neighbourhood in YCoCg; writes the new
 // history, which is also the frame's anti-aliased HDR image.
+// Texture units: unit::kTaaProgram in engine/render/texture_units.h.
 #include "common.glsl"
 
 uniform sampler2D uCurrent;    // read through a nearest sampler

@@ -82,6 +82,11 @@ void UiContext::endFrame() {
         if (!inAny) openPopups.clear();
     }
     if (!input->mouseDown[0]) active = 0;
+    if (input->buttonPresses(0) > 0) {
+        mLastPressId = mPressedId;
+        mLastPressTime = input->mousePressTime[0];
+    }
+    mPressedId = 0;
 
     if (!tooltipText.empty()) {
         renderer->setLayer(1);
@@ -137,6 +142,22 @@ bool UiContext::released(UiId wid, const UiRect& r) {
     if (active != wid || input->mouseDown[0]) return false;
     active = 0;
     return hovered(r);
+}
+
+bool UiContext::doubleClicked(UiId wid) {
+    const int presses = input->buttonPresses(0);
+    if (presses == 0 || wid == 0) return false;
+    mPressedId = wid;
+    double earlier = 0.0;
+    if (presses >= 2) {
+        earlier = input->mousePreviousPressTime[0];  // both in this frame, at the mouse
+    } else if (mLastPressId == wid) {
+        earlier = mLastPressTime;
+    } else {
+        return false;
+    }
+    const double since = input->mousePressTime[0] - earlier;
+    return since >= 0.0 && since < kUiDoubleClickSeconds;
 }
 
 void UiContext::tooltip(std::string_view text) {
@@ -220,6 +241,19 @@ std::string UiContext::formatNumber(float value, int precision) {
     // the number, so they are written in exponent form, which reads back to the same float.
     if (n < 0 || n > 31) std::snprintf(text, sizeof text, "%.9g", v);
     return text;
+}
+
+std::string UiContext::fitNumber(const Font& font, float value, int precision, float width) {
+    std::string text = formatNumber(value, precision);
+    if (font.measure(text) <= width || !std::isfinite(value)) return text;
+    // Fewer significant digits, in exponent form where that is shorter ("3e+38"), until the
+    // text fits; a cut text would show another number.
+    char compact[32];
+    for (int digits = 6; digits >= 1; --digits) {
+        std::snprintf(compact, sizeof compact, "%.*g", digits, static_cast<double>(value));
+        if (font.measure(compact) <= width) break;
+    }
+    return compact;
 }
 
 // --- Per-id memory ---------------------------------------------------------------------------

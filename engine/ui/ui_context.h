@@ -38,6 +38,9 @@ using UiId = uint32_t;
 // FNV-1a offset basis: the root id scope.
 inline constexpr UiId kUiRootId = 2166136261u;
 
+// Longest time between the two presses of a double-click, seconds of the input clock.
+inline constexpr double kUiDoubleClickSeconds = 0.4;
+
 // FNV-1a of `text` continued from `seed`.
 UiId hashLabel(std::string_view text, UiId seed);
 
@@ -135,6 +138,11 @@ public:
     bool buttonBehavior(UiId wid, const UiRect& r);
     // True on the frame the active widget `wid` is released over r (a click).
     bool released(UiId wid, const UiRect& r);
+    // Asked by a widget the left button pressed this frame: whether that press completes a
+    // double-click, the button's previous press having gone to the same widget less than
+    // kUiDoubleClickSeconds before (in the presses' own times). The two presses may come
+    // in two frames or both in one slow frame; a press elsewhere in between breaks the pair.
+    bool doubleClicked(UiId wid);
     // Requests a tooltip for the last widget once it has been hovered 0.55 s.
     void tooltip(std::string_view text);
 
@@ -153,6 +161,10 @@ public:
     // "%.*f", but magnitudes below half the last shown digit print as zero (no "-0.00");
     // a number too long for 31 characters is printed in exponent form, never cut.
     static std::string formatNumber(float value, int precision);
+    // formatNumber when its text fits `width` pixels of `font`, else the value with fewer
+    // significant digits ("%.6g" down to "%.1g", so 3e38 reads "3e+38"): the first that fits,
+    // or the shortest.
+    static std::string fitNumber(const Font& font, float value, int precision, float width);
 
     // --- Widgets ---
     bool button(const UiRect& r, std::string_view label, bool accent, int icon);
@@ -181,7 +193,11 @@ public:
     void closePopups();
     bool menuBarItem(const UiRect& r, std::string_view label, std::string_view popupName);
     // False (and nothing drawn) when the popup is closed; every true needs an endPopup.
-    bool beginPopup(std::string_view name, Vec2 position, float width);
+    // The box stays inside the frame, over every panel: without room below `position` it
+    // opens upwards, ending 2 pixels above `openerTop` (the top of the control that opened
+    // it; below 0: not given), when there is room there, else it is shifted up; a list taller
+    // than the frame scrolls with the wheel and follows the hovered item.
+    bool beginPopup(std::string_view name, Vec2 position, float width, float openerTop = -1.0f);
     void endPopup();
     void menuHeading(std::string_view text);
     bool menuItem(std::string_view label, std::string_view shortcut, bool enabled, int icon);
@@ -205,6 +221,9 @@ private:
     void pruneMemory();
 
     UiId mScrollToEnd = 0;        // scroll id asked to scroll to its end this frame
+    UiId mPopupScrollKey = 0;     // the popup being drawn: its scroll offset's key,
+    float mPopupOffset = 0.0f;    // that offset (pixels its rows are moved up)
+    float mPopupContent = 0.0f;   // and its rows' height in the previous frame
     bool mEditChanged = false;    // the focused field's text was edited since focus began
     UiId mTakenId = 0;            // field whose focus another widget took this frame
     std::string mTakenBuffer;     // its edit text then
@@ -213,6 +232,9 @@ private:
     // Headers the user has set away from their default state: never pruned, so a section
     // closed by hand stays closed however long its panel is not shown.
     std::unordered_set<UiId> mChangedHeaders;
+    UiId mPressedId = 0;          // widget that asked doubleClicked about this frame's press
+    UiId mLastPressId = 0;        // the same for the last frame with a left press (0: none)
+    double mLastPressTime = 0.0;  // input-clock time of that frame's last press
 };
 
 }  // namespace velko

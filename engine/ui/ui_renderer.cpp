@@ -173,6 +173,11 @@ void UiRenderer::pushClip(const UiRect& r) {
     clips.push_back(intersectRects(r, clips.back()));
 }
 
+void UiRenderer::pushFrameClip(const UiRect& r) {
+    flush();
+    clips.push_back(intersectRects(r, clips.front()));
+}
+
 void UiRenderer::popClip() {
     flush();
     if (clips.size() > 1) clips.pop_back();

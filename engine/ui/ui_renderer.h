@@ -86,6 +86,9 @@ public:
 
     // Pushes r intersected with the current clip; flushes first.
     void pushClip(const UiRect& r);
+    // Pushes r intersected with the frame alone, whatever clips are pushed (popups over
+    // panels); flushes first.
+    void pushFrameClip(const UiRect& r);
     // Flushes, then pops; the frame clip is never popped.
     void popClip();
     // The current (innermost) clip.

@@ -524,7 +524,8 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
     if (editing) {
         drawEditText(r, x0);
     } else {
-        renderer->text(regular, {x0, r.y, r.w, r.h}, formatNumber(value, precision), theme.textBright, 0.0f);
+        renderer->text(regular, {x0, r.y, r.w, r.h}, fitNumber(regular, value, precision, r.x + r.w - x0 - 3.0f),
+                       theme.textBright, 0.0f);
     }
     renderer->popClip();
     return result;

@@ -9,7 +9,7 @@
 //
 // Main thread only; no locks.
 
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/material.h"
 #include "engine/world/skin.h"
 #include "engine/world/sound.h"

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace velko {
@@ -55,6 +56,28 @@ void quietLibraryDiagnostics() {
         if (auto set = reinterpret_cast<SetReport>(::dlsym(alsa, "snd_lib_error_set_handler")))
             set(&silentAlsaReport);
     }
+}
+
+// The offline mixer (a loopback device) plays through no back end, but the library looks for
+// one on first use, probing sound servers: a sound-server client maps and sizes shared memory
+// as it starts (64 MiB), which is slow for nothing and, under a file-size limit below that,
+// used to end the process. So a process whose first use of the library is the offline mixer
+// starts it with only the null back end; the user's driver list is put back afterwards. (A
+// later device in the same process is then the null one, and its mixer stays offline.)
+bool gLibraryStarted = false;  // the library has read its settings (main thread only)
+
+ALCdevice* openOfflineDevice() {
+    if (gLibraryStarted) return alcLoopbackOpenDeviceSOFT(nullptr);
+    gLibraryStarted = true;
+    const char* given = std::getenv("ALSOFT_DRIVERS");
+    const std::string userDrivers = given != nullptr ? given : "";
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+    if (given != nullptr)
+        ::setenv("ALSOFT_DRIVERS", userDrivers.c_str(), 1);
+    else
+        ::unsetenv("ALSOFT_DRIVERS");
+    return device;
 }
 
 // 48 kHz without HRTF (which would also make user config files change the output) and
@@ -319,6 +342,7 @@ bool Audio::init(bool useDevice) {
     auto s = std::make_unique<State>();
 
     if (useDevice) {
+        gLibraryStarted = true;
         s->device = alcOpenDevice(nullptr);
         if (s->device != nullptr && isNullBackend(s->device)) {
             alcCloseDevice(s->device);
@@ -337,7 +361,7 @@ bool Audio::init(bool useDevice) {
     }
 
     if (!s->onDevice) {
-        s->device = alcLoopbackOpenDeviceSOFT(nullptr);
+        s->device = openOfflineDevice();
         if (s->device != nullptr &&
             alcIsRenderFormatSupportedSOFT(s->device, kSampleRate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
             const std::vector<ALCint> attrs = contextAttributes(true);

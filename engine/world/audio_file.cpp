@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -79,18 +80,74 @@ bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
     return true;
 }
 
-bool writeWavFile(const std::string& path, const Sound& sound) {
-    if (path.find('\0') != std::string::npos || sound.channels <= 0 || sound.sampleRate <= 0) return false;
+namespace {
+
+// A growable file in memory for libsndfile's virtual I/O: the encoder writes, seeks back to
+// fill in the header's sizes, and reads nothing.
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memoryLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR ? f->position
+                            : whence == SEEK_END ? static_cast<sf_count_t>(f->bytes.size())
+                                                 : 0;
+    if (offset < 0 && -offset > base) return -1;
+    f->position = base + offset;
+    return f->position;
+}
+
+sf_count_t memoryRead(void* out, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const auto size = static_cast<sf_count_t>(f->bytes.size());
+    const sf_count_t n = f->position >= size || count <= 0 ? 0 : std::min(count, size - f->position);
+    if (n > 0) std::memcpy(out, f->bytes.data() + f->position, static_cast<size_t>(n));
+    f->position += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void* in, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    if (count <= 0) return 0;
+    const size_t end = static_cast<size_t>(f->position + count);
+    if (end > f->bytes.size()) f->bytes.resize(end);
+    std::memcpy(f->bytes.data() + f->position, in, static_cast<size_t>(count));
+    f->position += count;
+    return count;
+}
+
+sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> encodeWav(const Sound& sound) {
+    if (sound.channels <= 0 || sound.sampleRate <= 0) return std::nullopt;
     SF_INFO info{};
     info.samplerate = sound.sampleRate;
     info.channels = sound.channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) return false;
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    MemoryFile memory;
+    // 16-bit samples after a 44-byte header.
+    memory.bytes.reserve(44 + sound.samples.size() * 2);
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    if (file == nullptr) return std::nullopt;
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const sf_count_t frames = static_cast<sf_count_t>(sound.samples.size() / static_cast<size_t>(sound.channels));
     const bool written = sf_writef_float(file, sound.samples.data(), frames) == frames;
-    return sf_close(file) == 0 && written;
+    if (sf_close(file) != 0 || !written) return std::nullopt;
+    return std::move(memory.bytes);
+}
+
+bool writeWavFile(const std::string& path, const Sound& sound) {
+    if (path.find('\0') != std::string::npos) return false;
+    const std::optional<std::vector<uint8_t>> bytes = encodeWav(sound);
+    // Replaced whole or not at all, like every other file the engine writes.
+    return bytes && writeFile(path, bytes->data(), bytes->size());
 }
 
 }  // namespace velko

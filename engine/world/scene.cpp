@@ -94,6 +94,8 @@ bool mayHit(const Mesh& mesh, const Mat4& w, const Vec3& origin, const Vec3& dir
 
 }  // namespace
 
+void Scene::reset() { *this = Scene{}; }
+
 Entity Scene::create(const std::string& name, const Transform& transform) {
     const Entity e = world.createSlot();
     if (e == kNoEntity) return kNoEntity;

@@ -78,16 +78,22 @@ public:
     void raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAnimated,
                        PickHit& best) const;
 
-    // --- Per frame (scene_update.cpp, scene_render.cpp) ---
+    // Empties the scene whole, as a default-constructed one: no entities, no rest poses,
+    // time 0, the particle limit not reported, no unresolved imports. Whatever builds or
+    // reads a level into a scene starts with it, so that nothing of the scene before stays.
+    void reset();
+
+    // --- Per frame (scene_update.cpp; submit is defined with the renderer, in
+    // engine/render/scene_submit.cpp) ---
 
     // Advances one frame of dt seconds: time, spin, bob, animators, particle emitters.
     void update(float dt);
     // Steps only the particle emitters (the editor's edit mode); time stays put.
     void updateParticles(float dt);
     // Hands meshes, lights, GI volumes, particles and reflection captures to the renderer,
-    // between its begin and end; `selected` and its descendants are drawn highlighted.
+    // between its begin and end; `selected` and its descendants are drawn highlighted. The
+    // scene is only read. The world only names the renderer here: the code lives beside it.
     void submit(Renderer& renderer, Entity selected) const;
-
     // Index of each bobbing entity's entry in bobRests, so the bob step finds a rest pose
     // without scanning the list. Rebuilt from bobRests whenever the two disagree.
     std::unordered_map<Entity, size_t> bobRestIndex;

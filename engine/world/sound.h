@@ -2,6 +2,7 @@
 // Decoded sound samples as the asset registry holds them and the audio mixer plays them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,15 @@ constexpr uint64_t kMaxSoundSamples = uint64_t(1) << 25;
 // open the sound %s" with the caller's path; `out` is changed only on success.
 bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples = kMaxSoundSamples);
 
-// Writes the sound's whole frames as a 16-bit PCM WAV file at `path` (used as given), in
-// its own channel count and rate; samples beyond full scale are clipped, not wrapped.
-// Returns false, without a message, when the sound has no usable channel count or rate,
-// the path holds a NUL byte, or the file cannot be written completely.
+// The sound's whole frames encoded as a 16-bit PCM WAV file, in its own channel count and
+// rate; samples beyond full scale are clipped, not wrapped. Empty when the sound has no
+// usable channel count or rate.
+std::optional<std::vector<uint8_t>> encodeWav(const Sound& sound);
+
+// Writes encodeWav's bytes to `path` (used as given) with writeFile: the old file stays
+// untouched unless the new one was written completely, and a FIFO nobody reads fails at
+// once. Returns false, without a message, when the sound has no usable channel count or
+// rate, the path holds a NUL byte, or the file cannot be written completely.
 bool writeWavFile(const std::string& path, const Sound& sound);
 
 }  // namespace velko

@@ -1,5 +1,6 @@
 #include "engine/world/world.h"
 
+#include <atomic>
 #include <utility>
 
 namespace velko {
@@ -18,7 +19,8 @@ World::World(World&& o) noexcept
     : generations(std::move(o.generations)),
       freeIndices(std::move(o.freeIndices)),
       pools(std::move(o.pools)),
-      liveCount(std::exchange(o.liveCount, 0)) {
+      liveCount(std::exchange(o.liveCount, 0)),
+      releaseStamp(std::exchange(o.releaseStamp, nextReleaseStamp())) {
     for (std::unique_ptr<PoolBase>& p : pools)
         if (p) p->owner = this;
 }
@@ -31,6 +33,7 @@ World& World::operator=(World&& o) noexcept {
     generations = std::move(o.generations);
     freeIndices = std::move(o.freeIndices);
     liveCount = std::exchange(o.liveCount, 0);
+    releaseStamp = std::exchange(o.releaseStamp, nextReleaseStamp());
     for (std::unique_ptr<PoolBase>& p : pools)
         if (p) p->owner = this;
     return *this;
@@ -40,6 +43,11 @@ World::~World() {
     // Pools go first, in table order, while the slot tables still exist.
     for (std::unique_ptr<PoolBase>& p : pools) p.reset();
     pools.clear();
+}
+
+uint64_t World::nextReleaseStamp() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Entity World::createSlot() {
@@ -64,6 +72,7 @@ void World::releaseSlot(Entity e) {
     generations[index] = static_cast<uint8_t>(generations[index] + 1);
     freeIndices.push_back(index);
     --liveCount;
+    releaseStamp = nextReleaseStamp();
 }
 
 }  // namespace velko

@@ -162,6 +162,11 @@ struct World {
     std::vector<uint32_t> freeIndices;               // released indices, reused last in, first out
     std::vector<std::unique_ptr<PoolBase>> pools;    // indexed by typeId<T>(); null = no pool yet
     uint64_t liveCount = 0;                          // live entities
+    // Changes (to a value no World of the process had before) whenever a slot is released
+    // or the contents are replaced (a new World, a move in or out), never when one is
+    // created. While it stays the same, every pool has only grown at its end: a reader that
+    // indexed a pool's dense arrays can take in the new tail instead of starting again.
+    uint64_t releaseStamp = nextReleaseStamp();
 
     World() = default;
     // Moves re-point the pools at their new World.
@@ -178,6 +183,9 @@ struct World {
         const uint32_t i = entityIndex(e);
         return i < generations.size() && generations[i] == entityGeneration(e);
     }
+
+    // A stamp no World has held yet (thread-safe).
+    static uint64_t nextReleaseStamp();
 
     // Hands out a slot: the most recently freed index with its current generation, else a
     // new index with generation 0. Returns kNoEntity when all 2^24 - 1 slots are live.

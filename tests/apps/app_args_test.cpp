@@ -46,10 +46,7 @@ TEST(AppArgs, ReadsTheSharedOptionsAndSkipsOthers) {
 }
 
 TEST(AppArgs, AnOptionInLastPositionReadsTheEmptyString) {
-    ParsedArgs p = parseArgs({"--frames"});
-    EXPECT_TRUE(p.ok);
-    EXPECT_EQ(p.config.frames, 0);  // no frame limit
-    p = parseArgs({"--time"});
+    ParsedArgs p = parseArgs({"--time"});
     EXPECT_DOUBLE_EQ(p.config.startTime, 0.0);
     p = parseArgs({"--screenshot"});
     EXPECT_EQ(p.config.screenshot, "");
@@ -101,34 +98,85 @@ TEST(AppArgs, TimesThatDoNotParseReadAsZero) {
     EXPECT_DOUBLE_EQ(p.config.startTime, 0.0);
 }
 
-// A frame count that is not one would have meant "no limit", and a headless run then never
-// ends: only digits are taken; 0 keeps meaning no limit.
-TEST(AppArgs, FrameCountsAreWholeNumbers) {
+// A frame count that is not one, or one that saturated, would have meant a run without end:
+// only a whole number from 0 (no limit) to a million is taken, and a "--frames" without its
+// value is refused too.
+TEST(AppArgs, FrameCountsAreWholeNumbersInRange) {
     struct Case { const char* value; int frames; };
-    const Case taken[] = {{"0", 0}, {"3", 3}, {"+7", 7}, {"007", 7}, {"99999999999", 2147483647}};
+    const Case taken[] = {{"0", 0}, {"3", 3}, {"+7", 7}, {"007", 7}, {"1000000", 1000000}, {"0001000000", 1000000}};
     for (const Case& c : taken) {
         SCOPED_TRACE(c.value);
         const ParsedArgs p = parseArgs({"--frames", c.value});
         EXPECT_TRUE(p.ok) << p.error;
         EXPECT_EQ(p.config.frames, c.frames);
     }
-    for (const char* value : {"many", "", "-1", "-99999999999", "3x", "1.5", " 3", "+", "nan"}) {
+    for (const char* value : {"many", "", "-1", "-99999999999", "3x", "1.5", " 3", "+", "nan", "1000001",
+                              "99999999999", "2147483648", "99999999999999999999999"}) {
         SCOPED_TRACE(value);
         const ParsedArgs p = parseArgs({"--frames", value, "--headless"});
         EXPECT_FALSE(p.ok);
-        EXPECT_EQ(p.error, std::string("--frames ") + value + ": must be a whole number of frames (0: no limit)");
+        EXPECT_EQ(p.error, std::string("--frames ") + value +
+                               ": must be a whole number of frames from 0 (no limit) to 1000000");
         EXPECT_EQ(p.config.frames, 5);
+    }
+    const ParsedArgs last = parseArgs({"--headless", "--frames"});
+    EXPECT_FALSE(last.ok);
+    EXPECT_EQ(last.error, "--frames: must be a whole number of frames from 0 (no limit) to 1000000");
+}
+
+// A headless run has no window to close. With a screenshot and no frame limit it takes the
+// shot of its first frame; with neither it is refused, as nothing would end it.
+TEST(AppArgs, AHeadlessRunNeedsAFrameLimitOrAScreenshot) {
+    // On the defaults (no frame limit).
+    const auto parseFresh = [](std::vector<std::string> words, std::string& error) {
+        words.insert(words.begin(), "velko-test");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        velko::AppConfig config;
+        config.frames = velko::parseAppArgs(config, static_cast<int>(argv.size()), argv.data(), &error) ? config.frames
+                                                                                                      : -1;
+        return config.frames;
+    };
+    std::string error;
+    EXPECT_EQ(parseFresh({"--headless"}, error), -1);
+    EXPECT_EQ(error, "--headless needs --frames N or --screenshot PATH: a run without a window has nothing else to end it");
+    EXPECT_EQ(parseFresh({"--headless", "--frames", "0", "--screenshot"}, error), -1);  // no screenshot after all
+
+    struct Case {
+        std::vector<std::string> words;
+        int frames;
+    };
+    const Case cases[] = {
+        {{"--headless", "--screenshot", "x.png"}, 1},                  // the first frame, settled
+        {{"--screenshot", "x.png", "--frames", "0", "--headless"}, 1},  // 0 is no limit
+        {{"--headless", "--frames", "4"}, 4},
+        {{"--frames", "0"}, 0},  // a window: closing it ends the run
+        {{}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& w : c.words) joined += w + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(parseFresh(c.words, error), c.frames) << error;
     }
 }
 
-TEST(AppArgs, RefusesTimesThatAreNotFinite) {
-    for (const char* value : {"nan", "inf", "-inf", "infinity", "1e999"}) {
+// The animation clock counts float seconds: far out, the animations reach infinity and the
+// picture went black, and from 2^17 s on one frame no longer differs from the next.
+TEST(AppArgs, RefusesTimesBeyondWhatTheAnimationClockHolds) {
+    for (const char* value : {"nan", "inf", "-inf", "infinity", "1e999", "1e38", "3.5e38", "100000.5", "-1e6"}) {
         SCOPED_TRACE(value);
         const ParsedArgs p = parseArgs({"--time", value});
         EXPECT_FALSE(p.ok);
-        EXPECT_NE(p.error.find(std::string("--time ") + value + ": must be a finite number"), std::string::npos)
-            << p.error;
+        EXPECT_EQ(p.error, std::string("--time ") + value +
+                               ": must be a number of seconds from -100000 to 100000 (beyond, the animation clock "
+                               "no longer tells one frame from the next)");
         EXPECT_DOUBLE_EQ(p.config.startTime, 2.0);
+    }
+    for (const double t : {100000.0, -100000.0, 86400.0}) {
+        const ParsedArgs p = parseArgs({"--time", std::to_string(t)});
+        EXPECT_TRUE(p.ok) << p.error;
+        EXPECT_DOUBLE_EQ(p.config.startTime, t);
     }
 }
 

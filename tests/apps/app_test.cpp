@@ -2,6 +2,7 @@
 // screenshot frames and the exit statuses.
 
 #include "apps/shell/app.h"
+#include "engine/render/renderer_internal.h"
 
 #include "engine/core/log.h"
 #include "engine/core/png.h"
@@ -44,7 +45,7 @@ public:
     }
     void render(velko::Renderer& r) override {
         ++renderCalls;
-        frameTimes.push_back(r.environment.time);
+        frameTimes.push_back(r.core().environment.time);
     }
 };
 

@@ -3,7 +3,7 @@
 #include "apps/viewer/orbit_camera.h"
 #include "apps/viewer/viewer_options.h"
 
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/platform/window.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +178,21 @@ TEST(ViewerOrbit, DragTurnsAndStopsAutoRotation) {
     o.step(input, false, 0.5f);
     EXPECT_TRUE(o.autoRotate);
     EXPECT_FLOAT_EQ(o.yaw, 22.0f + 6.0f);  // 12 degrees a second
+}
+
+TEST(ViewerOrbit, EverySpaceTapOfAFrameFlipsAutoRotation) {
+    // Taps pressed and let go between two (slow) frames: each one counts.
+    for (const int taps : {1, 2, 3}) {
+        SCOPED_TRACE(taps);
+        Orbit o;
+        velko::Input input;
+        for (int t = 0; t < taps; ++t) {
+            input.pressKey(velko::Key::Space, 0);
+            input.releaseKey(velko::Key::Space);
+        }
+        o.step(input, true);
+        EXPECT_EQ(o.autoRotate, taps % 2 == 0);
+    }
 }
 
 TEST(ViewerOrbit, PitchIsClampedOnlyByADrag) {

@@ -47,7 +47,7 @@ TEST(BenchOptions, DefaultsAndEveryOption) {
 
     BenchOptions o;
     ASSERT_TRUE(parseWords({"stray", "--headless", "--size", "320x180", "--frames", "200", "--quality", "high", "--out",
-                            "r.json", "--unknown", "--scene", "forest", "--sky", "atmosphere", "--volumetric", "0.02"},
+                            "r.json", "--unknown", "--scene", "atelier", "--sky", "atmosphere", "--volumetric", "0.02"},
                            o, &error))
         << error;
     EXPECT_TRUE(o.headless);
@@ -56,7 +56,7 @@ TEST(BenchOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.frames, 200);
     EXPECT_EQ(o.quality, "high");
     EXPECT_EQ(o.out, "r.json");
-    EXPECT_EQ(o.scene, "forest");
+    EXPECT_EQ(o.scene, "atelier");
     EXPECT_TRUE(o.atmosphere);
     EXPECT_FLOAT_EQ(o.volumetric, 0.02f);
 }
@@ -111,6 +111,10 @@ TEST(BenchOptions, NumbersAreReadStrictly) {
         {{"--volumetric", "inf"}, "--volumetric: \"inf\" is not a number"},
         {{"--volumetric", "0.02x"}, "--volumetric: \"0.02x\" is not a number"},
         {{"--volumetric", "1e9"}, "--volumetric: \"1e9\" is out of range (-1000 to 1000)"},
+        // The report names the scene measured: a word that names none is no scene.
+        {{"--scene", "bogus"}, "--scene: \"bogus\" is not island or atelier"},
+        {{"--scene", "Atelier"}, "--scene: \"Atelier\" is not island or atelier"},
+        {{"--scene"}, "--scene: \"\" is not island or atelier"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -5,7 +5,7 @@
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "tests/support/gl_fixture.h"
 
 #include <gtest/gtest.h>

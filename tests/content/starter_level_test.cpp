@@ -9,7 +9,7 @@
 #include "engine/world/components.h"
 #include "engine/world/physics.h"
 #include "engine/world/scene.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/core/log.h"
 #include "tests/support/gl_fixture.h"
 

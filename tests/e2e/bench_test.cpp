@@ -1,7 +1,7 @@
 // End-to-end runs of velko-bench at the smallest useful cost (10 measured frames, Low, 64 x 36)
 // on the island and the Atelier: the console lines, the JSON report read back with
 // a real JSON parser, the usage errors, an unwritable report, and a window closed by the user
-// in the middle of a run (with a scene word that the report must escape).
+// in the middle of a run.
 
 #include "tests/support/private_x_server.h"
 #include "tests/support/temp_dir.h"
@@ -178,9 +178,13 @@ TEST(Bench, BadOptionsExitWithOneAndTheirReason) {
          "--quality: all, low, medium, high, epic or cinematic\n"},
         {{"--headless", "--frames", "ten", "--out", "report.json"}, "--frames: \"ten\" is not a whole number\n"},
         {{"--headless", "--volumetric", "nan", "--out", "report.json"}, "--volumetric: \"nan\" is not a number\n"},
+        // It measured the island and reported "bogus" as its scene.
+        {{"--headless", "--size", "64x36", "--frames", "10", "--quality", "low", "--scene", "bogus", "--out",
+          "report.json"},
+         "--scene: \"bogus\" is not island or atelier\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        SCOPED_TRACE(c.args[c.args.size() - 4] + " " + c.args[c.args.size() - 3]);
         const BenchProgramRun run = runBench(dir, c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
@@ -250,9 +254,7 @@ TEST(BenchWindow, ClosingTheWindowStopsAtOnceAndReportsOnlyWhatWasMeasured) {
     const std::set<::Window> before = benchWindows(display);
 
     velko::test::TempDir dir;
-    // A scene word that JSON must escape (any word but "atelier" runs the island).
-    const std::string scene = "fo\"rest\\ \x01\xff";
-    const pid_t pid = startBench(dir, {"--size", "64x36", "--frames", "10", "--scene", scene, "--out", "report.json"});
+    const pid_t pid = startBench(dir, {"--size", "64x36", "--frames", "10", "--out", "report.json"});
     ASSERT_GT(pid, 0);
 
     // Its window, closed as soon as it shows the island: within Low's 24 frames, so at most
@@ -294,7 +296,7 @@ TEST(BenchWindow, ClosingTheWindowStopsAtOnceAndReportsOnlyWhatWasMeasured) {
     EXPECT_EQ(rates, countResultLines(printed)) << printed;
     const nlohmann::json json = readReport(dir / "report.json");
     ASSERT_TRUE(json.contains("results"));
-    EXPECT_EQ(json["scene"], "fo\"rest\\ \x01\xef\xbf\xbd") << "a byte that is not UTF-8 becomes U+FFFD";
+    EXPECT_EQ(json["scene"], "island");
     // Low at most, and only when it measured frames before the close came.
     const nlohmann::json& results = json["results"];
     EXPECT_LE(results.size(), 1u);

@@ -3,15 +3,22 @@
 
 #include "engine/core/png.h"
 
+#include "tests/support/child_program.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,6 +80,97 @@ TEST(IslandTool, WritesTheIslandImageAndItsAmbientSound) {
     const double rms = std::sqrt(sum / double(samples.size()));
     EXPECT_GT(rms, 0.005) << "the ambient mix is silent";
     EXPECT_LT(peak, 0.99f) << "the ambient mix clips";
+}
+
+// --- The WAV is replaced whole or not at all ---
+
+const std::string kIsland = std::string(VELKO_BINARY_DIR) + "/tools/velko-island";
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The island's cheapest run, writing into `dir`, with `seconds` of sound.
+std::vector<std::string> cheapIsland(const velko::test::TempDir& dir, const std::string& seconds) {
+    return {kIsland, "--size", "16x16", "--frames", "1", "--quality", "low", "--seconds", seconds,
+            "--out", dir / "island.png", "--wav", dir / "island.wav"};
+}
+
+// Files of the folder whose names start with `prefix`.
+int filesStartingWith(const std::string& folder, const std::string& prefix) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        n += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+    return n;
+}
+
+// The WAV was written into the file itself: a full disk cut the old island.wav short, and a
+// FIFO as --wav blocked for ever. Now a WAV that cannot be written leaves the old file as it
+// was (and no temporary file), and a FIFO nobody reads fails at once; either is reported with
+// status 1. A file-size limit stands for the full disk.
+TEST(IslandTool, AWavThatCannotBeWrittenLeavesTheOldFileAndNeverBlocks) {
+    const std::string old = "RIFF and WAVE: the island of yesterday";
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO nobody reads" : "a full disk");
+        velko::test::TempDir dir;
+        if (fifo)
+            ASSERT_EQ(::mkfifo((dir / "island.wav").c_str(), 0600), 0);
+        else
+            std::ofstream(dir / "island.wav", std::ios::binary) << old;
+        velko::test::ChildProgram island;
+        // One second of sound, 192 kB, past a 64 kB limit; the 16 x 16 picture fits.
+        ASSERT_TRUE(island.start(cheapIsland(dir, "1"), dir.path(), fifo ? RLIM_INFINITY : 64 * 1024));
+        island.finish(120);
+        EXPECT_FALSE(island.timedOut) << "blocked on the WAV\n" << island.output;
+        EXPECT_EQ(island.signal, 0) << island.output;
+        EXPECT_EQ(island.status, 1) << island.output;
+        EXPECT_NE(island.output.find("velko-island: could not write " + (dir / "island.wav")), std::string::npos)
+            << island.output;
+        EXPECT_TRUE(std::filesystem::exists(dir / "island.png"));
+        if (fifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(dir / "island.wav"));
+        } else {
+            EXPECT_EQ(readWhole(dir / "island.wav"), old);
+            EXPECT_EQ(filesStartingWith(dir.path(), ".island.wav"), 0) << "a temporary file was left";
+        }
+    }
+}
+
+// A kill while the WAV is being written (two minutes of sound, 23 MB) leaves the old file whole:
+// the program is killed at the first sign of the write, a change to island.wav or the
+// temporary file beside it. (Written in place, island.wav was cut short there.)
+TEST(IslandTool, AKillWhileTheWavIsWrittenLeavesTheOldFile) {
+    velko::test::TempDir dir;
+    const std::string old = "RIFF and WAVE: the island of yesterday";
+    std::ofstream(dir / "island.wav", std::ios::binary) << old;
+    const std::string wav = dir / "island.wav";
+    struct stat before {};
+    ASSERT_EQ(::stat(wav.c_str(), &before), 0);
+
+    velko::test::ChildProgram island;
+    ASSERT_TRUE(island.start(cheapIsland(dir, "120"), dir.path()));
+    bool writing = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    const auto running = [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(island.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    };
+    while (!writing && std::chrono::steady_clock::now() < deadline && running()) {
+        struct stat now {};
+        writing = ::stat(wav.c_str(), &now) != 0 || now.st_size != before.st_size || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+                  now.st_mtim.tv_sec != before.st_mtim.tv_sec || filesStartingWith(dir.path(), ".island.wav") > 0;
+        if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    island.kill();
+    island.finish(60);
+    ASSERT_TRUE(writing) << "the program ended before it wrote its WAV\n" << island.output;
+    EXPECT_EQ(island.signal, SIGKILL) << island.output;
+    EXPECT_EQ(readWhole(wav), old);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End to end: velko-showcase headless in a fresh project folder that holds only the fox: the
 // six missing-model warnings, the start-up line, and the screenshot of the chosen shot (at Low
-// quality, the cheapest start; the High start-up is the unit tests').
+// quality, the cheapest start; the High start-up is the unit tests'), taken without a frame
+// limit: a headless run then shoots its first frame and ends. And the command lines refused.
 
 #include "engine/core/png.h"
 
@@ -22,8 +23,8 @@ TEST(Showcase, RunsHeadlessWithoutSampleModelsAndSavesTheShot) {
     std::filesystem::copy_file(std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb", dir / "content/models/Fox.glb");
     const std::string shot = dir / "chess.png";
     const velko::test::ProgramRun run = velko::test::runProgram(
-        "cd '" + dir.path() + "' && " + std::string(VELKO_BINARY_DIR) +
-        "/apps/velko-showcase --headless --size 96x54 --frames 1 --quality low --shot chess --screenshot " + shot);
+        "cd '" + dir.path() + "' && timeout 300 " + std::string(VELKO_BINARY_DIR) +
+        "/apps/velko-showcase --headless --size 96x54 --quality low --shot chess --screenshot " + shot);
     ASSERT_EQ(run.status, 0) << run.output;
 
     size_t at = 0;
@@ -59,11 +60,31 @@ TEST(Showcase, RunsHeadlessWithoutSampleModelsAndSavesTheShot) {
     EXPECT_GT(hi - lo, 80);
 }
 
-TEST(Showcase, RefusesASizeOutOfRange) {
-    const velko::test::ProgramRun run =
-        velko::test::runProgram(std::string(VELKO_BINARY_DIR) + "/apps/velko-showcase --headless --size 0x54");
-    EXPECT_EQ(run.status, 2) << run.output;
-    EXPECT_NE(run.output.find("--size 0x54"), std::string::npos) << run.output;
+// Each refused with status 2 and one line before anything starts. A frame count that does not
+// fit, or none at all, ran for ever; a start time past what the animation clock holds gave
+// a black picture and status 0; a headless run with neither a frame limit nor a screenshot
+// had nothing to end it.
+TEST(Showcase, RefusesUnusableOptionsWithStatusTwo) {
+    struct Case {
+        const char* args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"--headless --size 0x54", "--size 0x54: width and height must be whole numbers from 1 to 8192"},
+        {"--headless --frames 99999999999",
+         "--frames 99999999999: must be a whole number of frames from 0 (no limit) to 1000000"},
+        {"--headless --size 96x54 --frames", "--frames: must be a whole number of frames from 0 (no limit) to 1000000"},
+        {"--headless --frames 1 --time 1e38", "--time 1e38: must be a number of seconds from -100000 to 100000"},
+        {"--headless --size 96x54", "--headless needs --frames N or --screenshot PATH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const velko::test::ProgramRun run = velko::test::runProgram(
+            "timeout 300 " + std::string(VELKO_BINARY_DIR) + "/apps/velko-showcase " + c.args);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
 }
 
 }  // namespace

@@ -89,20 +89,22 @@ TEST(Tools, RenderTestBaseColorShowsTheGroundAndBlackSky) {
 
 TEST(Tools, RenderTestLightsTheSceneUnderItsHdrSky) {
     velko::test::TempDir dir;
-    const ProgramRun run = runTool("velko-render-test", "--size 160x90 --quality low --frames 2 --out " + (dir / "lit.png"));
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("62 lights"), std::string::npos) << run.output;
+    std::filesystem::create_directory(dir / "tmp");
+    std::filesystem::create_directory(dir / "out");
+    const ProgramRun lit = velko::test::runProgram("TMPDIR=" + (dir / "tmp") + " " + std::string(VELKO_BINARY_DIR) +
+                                                   "/tools/velko-render-test --size 160x90 --quality low --frames 2 "
+                                                   "--out " + (dir / "out/lit.png"));
+    ASSERT_EQ(lit.status, 0) << lit.output;
+    EXPECT_NE(lit.output.find("62 lights"), std::string::npos) << lit.output;
     velko::Image img;
     std::string err;
-    ASSERT_TRUE(velko::loadPng(dir / "lit.png", img, &err)) << err;
-    // The panorama went through a Radiance file, and the sky it shows is bright.
-    std::FILE* f = std::fopen((dir / "lit.png.sky.hdr").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    char magic[11] = {};
-    EXPECT_EQ(std::fread(magic, 1, 10, f), 10u);
-    std::fclose(f);
-    EXPECT_STREQ(magic, "#?RADIANCE");
+    ASSERT_TRUE(velko::loadPng(dir / "out/lit.png", img, &err)) << err;
+    // The sky it shows is bright; the Radiance file the panorama went through is gone from
+    // the temporary folder, and nothing but the image is left beside it.
     EXPECT_GT(luminance(pixelAt(img, 80, 2)), 120);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+        EXPECT_EQ(entry.path().filename(), "lit.png");
 }
 
 TEST(Tools, RenderTestRejectsBadOptions) {

@@ -3,6 +3,7 @@
 
 #include "engine/core/png.h"
 
+#include "tests/formats/gltf_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,11 +20,12 @@ namespace {
 
 using ViewerRun = velko::test::ProgramRun;
 
-// Runs velko-viewer in `cwd` with the arguments (headless, one small frame size unless the
-// arguments give another).
-ViewerRun runViewer(const std::string& cwd, const std::string& args) {
-    return velko::test::runProgram("cd '" + cwd + "' && " + std::string(VELKO_BINARY_DIR) +
-                                   "/apps/velko-viewer --headless --size 160x90 --frames 2 " + args);
+// Runs velko-viewer in `cwd` with the arguments (headless, one small frame size and two
+// frames unless the arguments give others; `frames` false leaves the frame count out).
+ViewerRun runViewer(const std::string& cwd, const std::string& args, bool frames = true) {
+    return velko::test::runProgram("cd '" + cwd + "' && timeout 300 " + std::string(VELKO_BINARY_DIR) +
+                                   "/apps/velko-viewer --headless --size 160x90 " + (frames ? "--frames 2 " : "") +
+                                   args);
 }
 
 const std::string kFox = std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb";
@@ -33,9 +35,10 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 class Viewer : public testing::Test {
 protected:
-    // The sample model under the sky with a screenshot, "--no-floor" given before the model
-    // path, in a folder without the default model. Started once, by the first test that reads
-    // it: each test checks its own part of what the run did.
+    // The sample model under the sky with a screenshot and no frame limit (the headless run
+    // then shoots its first frame and ends), "--no-floor" given before the model path, in a
+    // folder without the default model. Started once, by the first test that reads it: each
+    // test checks its own part of what the run did.
     struct SampleRun {
         velko::test::TempDir dir;
         std::string shot;
@@ -45,8 +48,8 @@ protected:
         if (!sSample) {
             sSample = std::make_unique<SampleRun>();
             sSample->shot = sSample->dir / "viewer.png";
-            sSample->run =
-                runViewer(sSample->dir.path(), "--no-floor " + kFox + " --hdri " + kSky + " --screenshot " + sSample->shot);
+            sSample->run = runViewer(sSample->dir.path(),
+                                     "--no-floor " + kFox + " --hdri " + kSky + " --screenshot " + sSample->shot, false);
         }
         return *sSample;
     }
@@ -69,6 +72,21 @@ TEST_F(Viewer, ShowsTheSampleModelUnderTheSkyAndSavesTheScreenshot) {
     EXPECT_EQ(image.width, 160);
     EXPECT_EQ(image.height, 90);
     EXPECT_EQ(image.channels, 3);
+}
+
+// Headless, the run has no window to close: without a frame limit it ends after the shot of
+// its first frame (the run above); with neither a limit nor a shot it is refused at once
+// instead of running for ever.
+TEST_F(Viewer, AHeadlessRunWithoutAFrameLimitEndsWithItsShotOrIsRefused) {
+    const SampleRun& sample = sampleRun();
+    EXPECT_EQ(sample.run.status, 0) << sample.run.output;
+    EXPECT_TRUE(std::filesystem::exists(sample.shot));
+
+    velko::test::TempDir dir;
+    const ViewerRun run = runViewer(dir.path(), kFox, false);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(has(run.output, "--headless needs --frames N or --screenshot PATH")) << run.output;
+    EXPECT_FALSE(has(run.output, "Imported")) << run.output;
 }
 
 TEST_F(Viewer, NoFloorTakesNoValue) {
@@ -129,6 +147,42 @@ TEST_F(Viewer, AnUnwritableScreenshotExitsWithOneAndLeavesNoFile) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(has(run.output, "Could not write " + shot)) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
+}
+
+// A model with a ground plane of its own at its lowest point (a cloth lying flat, in red):
+// the floor lies a little below it, so the plane shows whole instead of the floor breaking
+// through it in ragged stripes where the two were one plane.
+TEST_F(Viewer, AModelsOwnGroundPlaneShowsWholeAboveTheFloor) {
+    velko::test::TempDir dir;
+    velko::test::GltfFixture f;
+    const int position = f.floats({-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1}, 3, "VEC3");
+    const int normal = f.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, 3, "VEC3");
+    const std::vector<uint16_t> indices = {0, 2, 1, 0, 3, 2};
+    const int index = f.accessor(f.view(indices), 5123, indices.size(), "SCALAR");
+    std::ofstream(dir / "cloth.gltf")
+        << f.gltf("\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.8,0.05,0.05,1],"
+                  "\"metallicFactor\":0,\"roughnessFactor\":0.9},\"doubleSided\":true}],"
+                  "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(position) +
+                  ",\"NORMAL\":" + std::to_string(normal) + "},\"indices\":" + std::to_string(index) +
+                  ",\"material\":0}]}],\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}],\"scene\":0");
+    const std::string shot = dir / "cloth.png";
+    const ViewerRun run = runViewer(dir.path(), "cloth.gltf --pitch 30 --hdri " + kSky + " --screenshot " + shot);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    velko::Image image;
+    std::string error;
+    ASSERT_TRUE(velko::loadPng(shot, image, &error)) << error;
+    ASSERT_EQ(image.width, 160);
+    // A part of the picture well inside the cloth: every pixel of it red.
+    int red = 0, total = 0;
+    for (int y = 40; y < 56; ++y) {
+        for (int x = 64; x < 96; ++x) {
+            const uint8_t* p = &image.pixels[(size_t(y) * 160 + size_t(x)) * size_t(image.channels)];
+            red += p[0] > p[1] + 60 && p[0] > p[2] + 60 ? 1 : 0;
+            ++total;
+        }
+    }
+    EXPECT_EQ(red, total) << "the floor shows through the model's ground plane";
 }
 
 }  // namespace

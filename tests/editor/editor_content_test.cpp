@@ -207,6 +207,86 @@ TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
     EXPECT_EQ(editor.undoStack.size(), undo);
 }
 
+TEST_F(EditorContentGl, UniqueNamesTakeTheLowestFreeNumberAfterDeletesUndoAndNew) {
+    const auto nameOf = [&](Entity e) { return editor.scene.world.get<Name>(e)->value; };
+    std::vector<Entity> cubes;
+    for (int i = 0; i < 4; ++i) cubes.push_back(editor.placeAsset("Cube", {0, 0, 0}));
+    EXPECT_EQ(nameOf(cubes[3]), "Cube4");
+    // A deleted name is free again, the lowest first.
+    editor.select(cubes[1]);
+    editor.deleteSelected();
+    EXPECT_EQ(nameOf(editor.placeAsset("Cube", {0, 0, 0})), "Cube2");
+    EXPECT_EQ(nameOf(editor.placeAsset("Cube", {0, 0, 0})), "Cube5");
+    // An actor made elsewhere is seen; undo brings back a level without Cube5.
+    editor.scene.create("Cube6", Transform{});
+    EXPECT_EQ(editor.uniqueName("Cube"), "Cube7");
+    editor.undo();
+    EXPECT_EQ(editor.uniqueName("Cube"), "Cube5");
+    editor.createLevel();
+    EXPECT_EQ(editor.uniqueName("Cube"), "Cube");
+    EXPECT_EQ(editor.uniqueName("Floor"), "Floor2");
+}
+
+TEST_F(EditorContentGl, EachStepOfARunOfPlacesUndoesToTheLevelBeforeIt) {
+    copySamples();
+    const Model* fox = importGltf("content/models/Fox.glb", editor.assets);
+    ASSERT_NE(fox, nullptr);
+    ASSERT_FALSE(fox->nodes.empty());
+    const MeshAsset* foxMesh = nullptr;
+    for (const auto& mesh : editor.assets.meshes) {
+        if (!mesh->modelFile.empty()) foxMesh = mesh.get();
+    }
+    ASSERT_NE(foxMesh, nullptr);
+    editor.placeAsset("Cube", {0, 0, 0});
+
+    // Each operation beside the level text written whole just before it. Between them: an
+    // actor changed by an interface frame, a physics prop (its body comes after the place),
+    // a model's mesh (the level gains an import line), a child's duplicate (not at the end).
+    const auto level = [&] { return serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment); };
+    std::vector<std::string> before;
+    const size_t first = editor.undoStack.size();
+    const auto step = [&](auto&& operation) {
+        before.push_back(level());
+        operation();
+    };
+    step([&] { editor.placeAsset("Cube", {2, 0, 0}); });
+    step([&] { editor.placeAsset("Sphere", {4, 0, 0}); });
+    step([&] { editor.addLight({0, 0, 0}, true); });
+    step([&] { editor.addPlayerStart({1, 0, 1}); });
+    editor.ui.frame += 1;  // an interface frame: the first cube moved by the gizmo
+    editor.scene.world.get<Transform>(editor.scene.find("Cube"))->position.y = 7.0f;
+    step([&] { editor.placePhysicsProp("Cube", {6, 0, 0}, RigidBody::Shape::Box, 25.0f); });
+    editor.scene.world.get<RigidBody>(editor.selected)->bounce = 0.7f;  // as the toolbar's ball does
+    step([&] { editor.placeAsset(foxMesh->name, {8, 0, 0}); });
+    step([&] { editor.placeAsset("Cube", {10, 0, 0}); });
+    step([&] { editor.duplicateSelected(); });
+    const Entity parent = editor.placeAsset("Cube", {12, 0, 0});
+    Transform child;
+    child.parent = parent;
+    editor.select(editor.scene.create("Child", child));
+    step([&] { editor.duplicateSelected(); });
+    step([&] { editor.placeAsset("Cube", {14, 0, 0}); });
+
+    ASSERT_EQ(editor.undoStack.size(), first + before.size() + 1);  // + the parent's place
+    for (size_t i = 0, k = first; i < before.size(); ++i, ++k) {
+        if (i == 8) ++k;  // the parent's own step
+        EXPECT_EQ(editor.undoStack[k], before[i]) << "step " << i;
+    }
+    EXPECT_NE(before[6].find("import "), std::string::npos);
+    // Places in a row share one text: none copies the level.
+    EXPECT_EQ(editor.undoStack[first].view().data(), editor.undoStack[first + 1].view().data());
+
+    // Undo walks back through the same texts.
+    const std::string last = level();
+    for (size_t i = before.size(); i-- > 0;) {
+        if (i == 7) editor.undo();  // the parent's place
+        editor.undo();
+        EXPECT_EQ(level(), before[i]) << "undo to step " << i;
+    }
+    while (!editor.redoStack.empty()) editor.redo();
+    EXPECT_EQ(level(), last);
+}
+
 TEST_F(EditorContentGl, ControlCharactersNeverReachAnActorName) {
     editor.assets.addMesh("Props/Odd\x01Name\n", makeBox({1, 1, 1}, {1, 1, 1}), "Props");
     const Entity e = editor.placeAsset("Props/Odd\x01Name\n", {0, 0, 0});

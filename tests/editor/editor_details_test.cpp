@@ -542,11 +542,14 @@ TEST_F(RightColumn, TheSearchNarrowsOnlyTheFilteredRows) {
 TEST_F(RightColumn, TheNameFieldNeverLeavesAnEmptyNameAndADeletedActorLeavesTheSelection) {
     const Entity e = editor.scene.create("Rock");
     editor.select(e);
+    EXPECT_EQ(editor.uniqueName("Stone"), "Stone");
     frame();
     click({40.0f, 34.0f + 14.0f});  // the name field right of the icon
     input.text = "Stone";
     frame();
     EXPECT_EQ(editor.scene.world.get<Name>(e)->value, "Stone");  // every keystroke
+    EXPECT_EQ(editor.uniqueName("Stone"), "Stone2");  // a new actor's name sees the rename
+    EXPECT_EQ(editor.uniqueName("Rock"), "Rock");
     for (int i = 0; i < 5; ++i) {
         input.pressed[static_cast<int>(Key::Backspace)] = true;
         frame();

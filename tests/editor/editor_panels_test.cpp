@@ -6,6 +6,7 @@
 
 #include "editor/editor.h"
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 
 #include "tests/support/temp_dir.h"
@@ -371,6 +372,18 @@ TEST_F(EditorPanelsInFolder, SaveAsRefusesNamesThatAreNoLevelFileAndSaysWhy) {
     EXPECT_EQ(e.levelName, "Cove");
     EXPECT_FALSE(e.ui.popupOpen("save-as"));
 
+    // A name another level is saved under says so, and that level stays as it was.
+    std::ofstream("levels/Bay.vlevel") << "velko-level 1\n";
+    e.ui.openPopup("save-as");
+    e.saveAsName = "Bay";
+    p.key(Key::Enter);
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.small, "Another level is saved as levels/Bay.vlevel", &red), 1);
+    EXPECT_TRUE(e.ui.popupOpen("save-as"));
+    EXPECT_EQ(e.levelName, "Cove");
+    EXPECT_EQ(readTextFile("levels/Bay.vlevel"), "velko-level 1\n");
+    e.ui.closePopups();
+
     // The saved level is listed by the open-level popup; with none it says so.
     e.ui.openPopup("open-level");
     p.frame(body);
@@ -418,6 +431,25 @@ TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHadFocus) {
     p.frame(body);
     EXPECT_EQ(logHistory().size(), logged);
 
+    // Escape in the field only ends its editing: the Escape shortcut (select none, close
+    // About, stop Play) is not run with it. The next Escape is the shortcut's.
+    e.scene.create("Rock", Transform{});
+    e.select(e.scene.find("Rock"));
+    const auto withShortcuts = [&] {
+        e.beginInterface();
+        e.drawStatusBar(bar);
+        e.handleShortcuts(p.in);
+    };
+    p.click(fieldX + 100.0f, bar.y + 14.0f, withShortcuts);
+    ASSERT_NE(e.ui.focused, 0u);
+    p.key(Key::Escape);
+    p.frame(withShortcuts);
+    EXPECT_EQ(e.ui.focused, 0u);
+    EXPECT_NE(e.selected, kNoEntity);
+    p.key(Key::Escape);
+    p.frame(withShortcuts);
+    EXPECT_EQ(e.selected, kNoEntity);
+
     // The drawer buttons switch and close the drawer.
     p.click(20.0f, bar.y + 14.0f, body);
     EXPECT_EQ(e.drawer, DrawerTab::ContentBrowser);
@@ -431,6 +463,124 @@ TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHadFocus) {
     e.fps = 60.0f;
     p.frame(body);
     EXPECT_EQ(p.drawn(e.ui.small, "Velko Engine 0.3   Island (unsaved)   60 FPS"), 1);
+}
+
+// --- Level actions started from widgets ---
+
+// Open, New, Save, Undo and Redo run from the console field, a menu, a popup row or the
+// toolbar are never taken for a widget's edit by the frame's undo capture: an Open leaves no
+// history (so Ctrl+Z cannot bring the other level back under the opened one's name and
+// Ctrl+S cannot write it over that file), New is its own single step, and Undo and Redo from
+// the menu keep the other stack.
+TEST_F(EditorPanelsInFolder, LevelActionsFromWidgetsAreNeverCapturedAsEdits) {
+    PanelFrames p;
+    Editor& e = p.editor;
+    // Level A holds three actors, B a floor and a cube.
+    for (const char* name : {"Rock", "Tree", "Bush"}) e.scene.create(name, Transform{});
+    ASSERT_TRUE(e.saveLevel("A"));
+    e.createLevel();
+    e.scene.create("Cube", Transform{});
+    ASSERT_TRUE(e.saveLevel("B"));
+    const std::optional<std::string> fileA = readTextFile("levels/A.vlevel"), fileB = readTextFile("levels/B.vlevel");
+    ASSERT_TRUE(fileA && fileB);
+    ASSERT_TRUE(e.openLevel("A"));
+
+    // The interface part of a frame: baseline, the strips and menus, shortcuts, capture.
+    const UiRect toolbar{0.0f, 30.0f, kPanelsWidth, 44.0f}, status{0.0f, kPanelsHeight - 28.0f, kPanelsWidth, 28.0f};
+    const auto body = [&] {
+        e.refreshUndoBaseline();
+        e.drawToolbar(toolbar);
+        e.drawStatusBar(status);
+        e.drawMainMenu();
+        e.handleShortcuts(p.in);
+        e.captureUndo();
+    };
+    const auto chord = [&](Key k) {
+        p.in.down[static_cast<int>(Key::Ctrl)] = true;
+        p.key(k);
+        p.frame(body);
+        p.in.down[static_cast<int>(Key::Ctrl)] = false;
+    };
+    const auto actors = [&] { return static_cast<size_t>(e.scene.world.liveCount); };
+    const auto expectOpened = [&](const char* name, size_t count) {
+        EXPECT_EQ(e.levelName, name);
+        EXPECT_EQ(actors(), count);
+        EXPECT_FALSE(e.unsaved);
+        EXPECT_TRUE(e.undoStack.empty());
+        EXPECT_TRUE(e.redoStack.empty());
+    };
+    const auto expectFilesKept = [&] {
+        EXPECT_EQ(readTextFile("levels/A.vlevel"), fileA);
+        EXPECT_EQ(readTextFile("levels/B.vlevel"), fileB);
+    };
+    const float consoleX = 6.0f + e.ui.regular.measure("Content Drawer") + 38.0f + 4.0f +
+                           e.ui.regular.measure("Output Log") + 38.0f + 4.0f + 40.0f + 100.0f;
+    const float editX = 40.0f + e.ui.regular.measure("File") + 20.0f + 20.0f;
+    p.frame(body);
+
+    {
+        SCOPED_TRACE("open B typed into the console field, then Ctrl+Z and Ctrl+S");
+        p.click(consoleX, status.y + 14.0f, body);
+        p.in.text = "open B";
+        p.frame(body);
+        p.key(Key::Enter);
+        p.frame(body);
+        expectOpened("B", 2);
+        chord(Key::Z);
+        expectOpened("B", 2);
+        chord(Key::S);
+        expectFilesKept();
+    }
+    {
+        SCOPED_TRACE("A clicked in the Open Level popup (its first row), then Ctrl+Z and Ctrl+S");
+        e.ui.openPopup("open-level");
+        p.frame(body);
+        p.click(100.0f, 55.0f + 13.0f, body);
+        expectOpened("A", 3);
+        chord(Key::Z);
+        expectOpened("A", 3);
+        chord(Key::S);
+        expectFilesKept();
+    }
+    {
+        SCOPED_TRACE("File > New Level is one step; Edit > Undo and Redo keep the other stack");
+        e.ui.openPopup("File");
+        p.frame(body);
+        p.click(100.0f, 55.0f + 13.0f, body);  // New Level, below the heading
+        EXPECT_EQ(e.levelName, "Untitled");
+        EXPECT_EQ(actors(), 1u);
+        EXPECT_EQ(e.undoStack.size(), 1u);
+        EXPECT_TRUE(e.unsaved);
+
+        e.ui.openPopup("Edit");
+        p.frame(body);
+        p.click(editX, 33.0f + 13.0f, body);  // Undo
+        EXPECT_EQ(actors(), 3u);
+        EXPECT_TRUE(e.undoStack.empty());
+        EXPECT_EQ(e.redoStack.size(), 1u);
+        chord(Key::Y);
+        EXPECT_EQ(actors(), 1u);
+        chord(Key::Z);
+        EXPECT_EQ(actors(), 3u);
+
+        e.ui.openPopup("Edit");
+        p.frame(body);
+        p.click(editX, 33.0f + 26.0f + 13.0f, body);  // Redo
+        EXPECT_EQ(actors(), 1u);
+        EXPECT_EQ(e.undoStack.size(), 1u);
+        EXPECT_TRUE(e.redoStack.empty());
+        chord(Key::Z);
+        EXPECT_EQ(actors(), 3u);
+        EXPECT_EQ(e.redoStack.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("the toolbar's save button saves without a step");
+        p.click(24.0f, 52.0f, body);
+        EXPECT_FALSE(e.unsaved);
+        EXPECT_TRUE(e.undoStack.empty());
+        EXPECT_EQ(e.redoStack.size(), 1u);
+        expectFilesKept();
+    }
 }
 
 // --- Content browser ---
@@ -599,6 +749,15 @@ TEST_F(EditorContentBrowser, ADoubleClickIsTwoPressesCloseInInputTimeWhateverThe
     clickAt(tile(3).x, tile(3).y, 300.0);
     clickAt(wind.x, wind.y, 300.1);
     EXPECT_EQ(plays(), before + 2);
+
+    // Both clicks inside one slow frame: one double-click.
+    p.in.mouse = wind;
+    for (double t : {400.0, 400.2}) {
+        p.in.pressButton(0, t);
+        p.in.releaseButton(0);
+    }
+    p.frame(slowFrame, 2.0f);
+    EXPECT_EQ(plays(), before + 3);
 }
 
 TEST_F(EditorContentBrowser, OnlyMeshAndModelTilesDragAndOnlyPastEightPixels) {
@@ -624,6 +783,46 @@ TEST_F(EditorContentBrowser, OnlyMeshAndModelTilesDragAndOnlyPastEightPixels) {
     EXPECT_TRUE(e.draggedContent.empty());
     pressAndMove(tile(1), 12.0f);
     EXPECT_EQ(e.draggedContent, "file:content/models/Fox.glb");
+}
+
+TEST_F(EditorContentBrowser, AMeshWithoutAThumbnailShowsTheMeshIcon) {
+    // The mannequin's meshes are made at the first Play, after the thumbnails: their tiles
+    // show an icon, the mesh's cube like a model file's, not the folder.
+    Editor& e = p.editor;
+    auto& entry = e.assets.meshes.emplace_back(std::make_unique<MeshAsset>());
+    entry->name = "Mannequin Torso";
+    entry->source = "Engine/Mannequin";
+    entry->mesh = std::make_unique<Mesh>();
+    draw();
+    // Tiles: Mannequin Torso, Wind, Fox (a model file), ...; the icon over the middle of the
+    // image area (108 x 108, 5 pixels into the tile).
+    const auto iconOf = [](int column) {
+        const float ax = kDrawer.x + 211.0f + 10.0f + 128.0f * static_cast<float>(column) + 5.0f;
+        const float ay = kDrawer.y + 70.0f + 10.0f + 5.0f;
+        return UiRect{ax + 0.3f * 108.0f, ay + 0.3f * 108.0f, 0.4f * 108.0f, 0.4f * 108.0f};
+    };
+    // The shapes an icon of that kind makes there, as a run of the frame's vertices.
+    const auto shows = [&](int kind, const UiRect& at) {
+        UiRenderer alone;
+        alone.begin(static_cast<int>(kPanelsWidth), static_cast<int>(kPanelsHeight));
+        alone.icon(kind, at, e.ui.theme.textDim);
+        alone.end();
+        const std::vector<UiVertex>& all = e.uiRenderer.recorded;
+        const std::vector<UiVertex>& run = alone.recorded;
+        const auto same = [](const UiVertex& a, const UiVertex& b) {
+            return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.extra.z == b.extra.z && a.params.x == b.params.x &&
+                   a.params.y == b.params.y;
+        };
+        for (size_t start = 0; !run.empty() && start + run.size() <= all.size(); ++start) {
+            bool match = true;
+            for (size_t k = 0; match && k < run.size(); ++k) match = same(all[start + k], run[k]);
+            if (match) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows(6, iconOf(0)));
+    EXPECT_FALSE(shows(5, iconOf(0)));
+    EXPECT_TRUE(shows(6, iconOf(2)));  // the model file's, for comparison
 }
 
 TEST_F(EditorContentBrowser, TheTabsAndTheCloseButtonSwitchTheDrawer) {

@@ -121,7 +121,7 @@ TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
                                                   "shot open_level.png\n"
                                                   "key Escape\n"
                                                   "wait 1\n"       // the closed popup's area takes clicks again
-                                                  "move 100 82\n"  // the log's search field
+                                                  "move 100 188\n"  // the log's search field
                                                   "press\n"
                                                   "wait\n"
                                                   "release\n"
@@ -129,7 +129,7 @@ TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
                                                   "key Enter\n"
                                                   "wait 2\n"
                                                   "shot log_search.png\n"
-                                                  "move 60 48\n"  // the "Content Browser" tab
+                                                  "move 60 154\n"  // the "Content Browser" tab
                                                   "press\n"
                                                   "wait\n"
                                                   "release\n"
@@ -137,14 +137,14 @@ TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
                                                   "shot content.png\n");
     ASSERT_EQ(run.status, 0) << run.output;
 
-    // The File menu (40, 28, 270 wide) over the output log drawer (from y = 32; its list from
-    // y = 100), with the title "File" highlighted.
+    // The File menu (40, 28, 270 wide) over the output log drawer (from y = 138, below a strip
+    // of the viewport; its list from y = 207), with the title "File" highlighted.
     const velko::Image fileLog = screenshot(dir / "file_log.png");
     ASSERT_EQ(fileLog.pixels.size(), 640u * 360u * 3u);
     EXPECT_TRUE(near(pixel(fileLog, 280, 180), 42, 42, 42));
     EXPECT_TRUE(near(pixel(fileLog, 42, 6), 0, 112, 224));
     EXPECT_TRUE(near(pixel(fileLog, 400, 325), 18, 18, 18));
-    const int logText = textPixels(fileLog, 330, 100, 630, 330);
+    const int logText = textPixels(fileLog, 330, 207, 630, 330);
     EXPECT_GT(logText, 200);
 
     // Ctrl+O: the open-level popup (40, 28, 320 wide, two rows) instead of the File menu.
@@ -156,12 +156,14 @@ TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
     // A search that matches nothing leaves the list empty.
     const velko::Image searched = screenshot(dir / "log_search.png");
     ASSERT_EQ(searched.pixels.size(), 640u * 360u * 3u);
-    EXPECT_EQ(textPixels(searched, 0, 100, 630, 330), 0);
+    EXPECT_EQ(textPixels(searched, 0, 207, 630, 330), 0);
 
-    // The content browser: the first tile's kind strip in the static mesh blue.
+    // The content browser: the first tile (221..339 from y = 218) with the white cube's
+    // thumbnail on its dark fill.
     const velko::Image content = screenshot(dir / "content.png");
     ASSERT_EQ(content.pixels.size(), 640u * 360u * 3u);
-    EXPECT_TRUE(near(pixel(content, 280, 228), 0, 168, 232, 6));
+    EXPECT_TRUE(near(pixel(content, 223, 270), 30, 30, 30));
+    EXPECT_GT(pixel(content, 280, 290)[0], 150);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,7 +64,7 @@ TEST(EditorOptions, CameraTakesThreeValuesAndOnlyThePresentAngles) {
 
 TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
     ParsedOptions p = parse({"-h", "island.vlevel", "--size", "800", "--headless", "--select", "--play", "--drawer",
-                             "Content", "--frames"});
+                             "Content"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.width, 800);
     EXPECT_EQ(p.options.height, 900);
@@ -73,7 +74,7 @@ TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
     EXPECT_EQ(p.options.drawer, "Content");
     EXPECT_EQ(p.options.frames, 0);
 
-    p = parse({"--frames", "abc", "--size"});
+    p = parse({"--frames", "0", "--size"});
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.options.frames, 0);
     EXPECT_EQ(p.options.width, 1600);
@@ -87,6 +88,24 @@ TEST(EditorOptions, ValuesSizesFramesAndUnknownWords) {
     EXPECT_EQ(p.options.level, "cove");
     EXPECT_EQ(p.options.script, "s.txt");
     EXPECT_TRUE(p.options.about);
+}
+
+// Read leniently, a count that is not one, a negative one or a missing one meant no frame
+// limit, and a huge one saturated: each is refused with one line instead.
+TEST(EditorOptions, FrameCountsAreWholeNumbersInRange) {
+    for (const auto& [value, frames] : {std::pair{"0", 0}, {"12", 12}, {"+7", 7}, {"1000000", 1000000}}) {
+        const ParsedOptions p = parse({"--frames", value});
+        EXPECT_TRUE(p.ok) << value << ": " << p.error;
+        EXPECT_EQ(p.options.frames, frames) << value;
+    }
+    for (const char* value : {"abc", "-1", "12abc", "1.5", "", " 3", "1000001", "99999999999", "99999999999999999999"}) {
+        const ParsedOptions p = parse({"--frames", value, "--headless"});
+        EXPECT_FALSE(p.ok) << value;
+        EXPECT_EQ(p.error, std::string("--frames ") + value + ": must be a whole number of frames from 0 (no limit) to 1000000");
+    }
+    const ParsedOptions last = parse({"--headless", "--frames"});
+    EXPECT_FALSE(last.ok);
+    EXPECT_EQ(last.error, "--frames: must be a whole number of frames from 0 (no limit) to 1000000");
 }
 
 TEST(EditorOptions, WindowSizesOutsideTheRangeAreRefused) {
@@ -156,6 +175,56 @@ TEST(EditorFrame, ViewportRectLeavesRoomForBarsAndColumn) {
     EXPECT_FLOAT_EQ(alone.h, 258);
 }
 
+TEST(EditorFrame, TheColumnNarrowsThenHidesAndTheDrawerLeavesTheViewportAStrip) {
+    struct Case {
+        float w, h;
+        bool drawer;
+        float column;          // 0: hidden
+        float outliner, details;
+        float drawerHeight;    // 0: not drawn
+    };
+    const Case cases[] = {
+        {1280, 720, false, 380, 330, 618 - 333, 0},  // the chosen sizes where they fit
+        {1280, 720, true, 380, 330, 618 - 333, 300},
+        {640, 360, true, 380, 0.4f * 258, 0.6f * 258 - 3, 193.5f},  // short: 40 % above
+        {500, 400, false, 297, 298 - 160, 160 - 3, 0},  // the viewport keeps 40 %
+        {360, 300, false, 0, 0, 0, 0},                  // a column under 220 pixels goes
+        {200, 150, true, 0, 0, 0, 0},                   // the drawer without room for its tabs
+        {320, 180, true, 0, 0, 0, 38},                  // the viewport keeps 40 pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const FrameLayout f = frameLayout(c.w, c.h, true, true, 380, 330, c.drawer, 300);
+        EXPECT_FLOAT_EQ(f.columnWidth, c.column);
+        EXPECT_FLOAT_EQ(f.viewport.w, c.column > 0 ? c.w - c.column - 3 : c.w);
+        EXPECT_NEAR(f.outliner.h, c.outliner, 1e-3f);
+        EXPECT_NEAR(f.details.h, c.details, 1e-3f);
+        EXPECT_FLOAT_EQ(f.drawer.h, c.drawerHeight);
+        EXPECT_FLOAT_EQ(f.shownBottom, c.h - 28 - c.drawerHeight);
+        if (c.drawerHeight > 0) {
+            EXPECT_GE(f.drawer.y - 74 + 1e-3f, std::max(40.0f, 0.25f * (c.h - 102)));
+        }
+    }
+}
+
+TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) {
+    const std::vector<LayoutBox> boxes = {
+        {"bar", {0, 0, 200, 30}, -1},
+        {"left", {10, 5, 50, 20}, 0},
+        {"right", {60, 5, 50, 20}, 0},      // touches "left": no overlap
+        {"under", {100, 2, 30, 20}, 0},     // overlaps "right"
+        {"past", {180, 5, 40, 20}, 0},      // leaves the bar and the window
+        {"empty", {10, 5, 0, 20}, 0},       // no area: never checked
+        {"panel", {0, 29, 200, 100}, -1},   // overlaps the bar by a pixel
+        {"box", {20, 10, 100, 100}, kLayoutOverlay},  // over both: only the window counts
+    };
+    const std::vector<std::string> problems = layoutProblems(boxes, 200, 150);
+    const std::vector<std::string> expected = {"bar overlaps panel", "right overlaps under", "past leaves the window",
+                                               "past leaves bar"};
+    EXPECT_EQ(problems, expected);
+    EXPECT_TRUE(layoutProblems({{"box", {0, 0, 200, 150}, kLayoutOverlay}}, 200, 150).empty());
+}
+
 TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFrames) {
     Editor editor;
     editor.updateFps(0.0f);  // a zero step (screenshot frame) counts for nothing
@@ -168,6 +237,24 @@ TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFrames) {
     EXPECT_NEAR(editor.fps, 15.0f / (0.02f + 14 * 0.04f), 1e-3f);
     EXPECT_EQ(editor.fpsFrames, 0);
     EXPECT_EQ(editor.fpsTime, 0.0f);
+}
+
+// The read-out shows real frame times: a frame whose step the loop capped at 0.1 s for the
+// simulation but that took half a second reads 2 FPS, and the first frame, whose step is the
+// moment between two clock readings before it, shows nothing until it has been timed.
+TEST(EditorFrame, FrameRateReadsRealFrameTimesNotTheCappedStep) {
+    Editor editor;
+    editor.countFrame(100.0, 0.000002f);
+    EXPECT_EQ(editor.fps, 0.0f);
+    editor.countFrame(100.5, 0.1f);
+    EXPECT_FLOAT_EQ(editor.fps, 2.0f);
+    for (int i = 2; i <= 15; ++i) editor.countFrame(100.0 + 0.5 * i, 0.1f);
+    EXPECT_NEAR(editor.fps, 2.0f, 1e-3f);  // the mean of fifteen half-second frames
+    editor.countFrame(108.0, 0.0f);         // a screenshot frame
+    editor.countFrame(108.25, 1.0f / 60.0f);  // headless: a fixed step, timed all the same
+    EXPECT_NEAR(editor.fps, 2.0f, 1e-3f);
+    EXPECT_EQ(editor.fpsFrames, 1);
+    EXPECT_NEAR(editor.fpsTime, 0.75f, 1e-4f);
 }
 
 // --- Undo history ---
@@ -305,6 +392,68 @@ TEST_F(EditorLevel, ShortcutsAreIgnoredWhileATextFieldHasFocus) {
     EXPECT_EQ(editor.undoStack.size(), 1u);  // New can be undone
 }
 
+// Keys as a keyboard feeds them between two slow frames ("+K" down, "-K" up; each down
+// carries the modifiers held at it): every press acts once, with the modifiers of its own
+// moment, in the order the presses came.
+Input tapped(std::initializer_list<std::pair<char, Key>> steps) {
+    Input in;
+    for (const auto& [kind, key] : steps) {
+        if (kind == '+') {
+            in.pressKey(key, in.heldModifiers());
+        } else {
+            in.releaseKey(key);
+        }
+    }
+    return in;
+}
+
+TEST_F(EditorLevel, ChordsTappedInsideOneFrameActOncePerPressInTheirOrder) {
+    addActor("Cube");
+    addActor("Rock");
+    editor.select(editor.scene.find("Rock"));
+    // Delete, then Ctrl+Z let go before the frame reads it: Rock goes and comes back (in
+    // the order of the rows, the undo would come first and Rock stay deleted).
+    editor.handleShortcuts(tapped({{'+', Key::Delete}, {'-', Key::Delete}, {'+', Key::Ctrl}, {'+', Key::Z},
+                                   {'-', Key::Z}, {'-', Key::Ctrl}}));
+    EXPECT_EQ(actors(), 2u);
+    EXPECT_NE(editor.scene.find("Rock"), kNoEntity);
+    EXPECT_TRUE(editor.undoStack.empty());
+    EXPECT_EQ(editor.redoStack.size(), 1u);
+
+    // Two undos tapped in one frame undo two steps; Ctrl+Y once redoes one.
+    editor.redoStack.clear();
+    editor.pushUndo();
+    addActor("A");
+    editor.pushUndo();
+    addActor("B");
+    editor.handleShortcuts(tapped({{'+', Key::Ctrl}, {'+', Key::Z}, {'-', Key::Z}, {'+', Key::Z}, {'-', Key::Z},
+                                   {'-', Key::Ctrl}}));
+    EXPECT_EQ(actors(), 2u);
+    EXPECT_EQ(editor.redoStack.size(), 2u);
+    editor.handleShortcuts(tapped({{'+', Key::Ctrl}, {'+', Key::Y}, {'-', Key::Y}, {'-', Key::Ctrl}}));
+    EXPECT_EQ(actors(), 3u);
+    EXPECT_EQ(editor.redoStack.size(), 1u);
+}
+
+TEST_F(EditorLevel, AShortcutReadsTheModifiersOfItsPressNotThoseHeldAtFrameTime) {
+    addActor("Cube");
+    editor.select(editor.scene.find("Cube"));
+    // D and G tapped alone, then Ctrl pressed and still held when the frame reads the keys:
+    // nothing is duplicated, and G (a key of its own) toggles the grid.
+    editor.handleShortcuts(tapped({{'+', Key::D}, {'-', Key::D}, {'+', Key::G}, {'-', Key::G}, {'+', Key::Ctrl}}));
+    EXPECT_EQ(actors(), 1u);
+    EXPECT_FALSE(editor.showGrid);
+    // E with Ctrl held at its press is no gizmo key; R alone after Ctrl was let go is.
+    editor.handleShortcuts(tapped({{'+', Key::Ctrl}, {'+', Key::E}, {'-', Key::E}, {'-', Key::Ctrl}, {'+', Key::R}}));
+    EXPECT_EQ(editor.gizmoMode, GizmoMode::Scale);
+    // The press's own record decides (a window takes it from the system's event): Ctrl at
+    // the press of D, though no Ctrl key is down in the table.
+    Input in;
+    in.pressKey(Key::D, kModCtrl);
+    editor.handleShortcuts(in);
+    EXPECT_EQ(actors(), 2u);
+}
+
 TEST_F(EditorLevel, EscapeDoesOneThing) {
     addActor("Cube");
     editor.select(editor.scene.find("Cube"));
@@ -347,13 +496,16 @@ TEST_F(EditorFiles, LevelNamesMayNotLeaveTheLevelsFolder) {
     std::filesystem::create_directories("levels/sub");
     for (const std::string& bad : {std::string(), std::string("sub/cove"), std::string("..\\cove"),
                                    std::string("../cove"), std::string("a..b"), std::string("co\x01ve"),
-                                   std::string("cove\n")}) {
+                                   std::string("cove\n"), std::string("."), std::string(".cove")}) {
         EXPECT_FALSE(editor.saveLevel(bad)) << bad;
         EXPECT_FALSE(levelNameProblem(bad).empty()) << bad;
     }
     EXPECT_TRUE(editor.listLevels().empty());
     EXPECT_FALSE(fileExists("cove.vlevel"));
     EXPECT_FALSE(fileExists("levels/sub/cove.vlevel"));
+    EXPECT_FALSE(fileExists("levels/..vlevel"));
+    EXPECT_FALSE(fileExists("levels/.cove.vlevel"));
+    EXPECT_EQ(levelNameProblem(".cove"), "a level name may not begin with '.'");
     EXPECT_EQ(editor.levelName, "Island");
 
     ASSERT_TRUE(editor.saveLevel("Cove 2"));
@@ -369,6 +521,80 @@ TEST_F(EditorFiles, LevelNamesMayNotLeaveTheLevelsFolder) {
     ASSERT_TRUE(editor.openLevel("./levels/Cove 2.vlevel"));
     EXPECT_EQ(editor.levelName, "Cove 2");
     EXPECT_EQ(actors(), 1u);
+}
+
+// A level file of one actor.
+constexpr std::string_view kTreeLevel = "velko-level 1\nentity Tree\nend\n";
+
+// Save writes the level back to the file it was opened from; Save As (another name) writes
+// a file under levels/ and never replaces a different level saved there.
+TEST_F(EditorFiles, SaveWritesBackToTheOpenedFileAndNeverOverAnotherLevel) {
+    const auto text = [](const char* path) { return readTextFile(path).value_or("(missing)"); };
+    const auto ctrlS = [this] { editor.handleShortcuts(keys({Key::Ctrl}, {Key::S})); };
+    addActor("Rock");
+    ASSERT_TRUE(editor.saveLevel("forest"));  // levels/forest.vlevel: a rock
+    ASSERT_TRUE(editor.saveLevel("other"));
+    ASSERT_TRUE(std::filesystem::create_directories("elsewhere"));
+    ASSERT_TRUE(writeFile("elsewhere/forest.vlevel", kTreeLevel.data(), kTreeLevel.size()));
+    const std::string island = text("levels/forest.vlevel"), other = text("levels/other.vlevel");
+
+    // Opened by its path, then changed and saved with Ctrl+S: that file takes it.
+    ASSERT_TRUE(editor.openLevel("elsewhere/forest.vlevel"));
+    EXPECT_EQ(editor.levelName, "forest");
+    addActor("Bush");
+    ctrlS();
+    EXPECT_FALSE(editor.unsaved);
+    EXPECT_NE(text("elsewhere/forest.vlevel").find("Bush"), std::string::npos);
+    EXPECT_EQ(text("levels/forest.vlevel"), island);
+
+    // Save As a name another level is saved under is refused and says why; a new name is
+    // written under levels/ and from then on is the level's file.
+    editor.unsaved = true;
+    EXPECT_FALSE(editor.saveLevel("other"));
+    EXPECT_EQ(logHistory().back().text,
+              "Cannot save the level as \"other\": another level is saved as levels/other.vlevel");
+    EXPECT_EQ(text("levels/other.vlevel"), other);
+    EXPECT_EQ(editor.levelName, "forest");
+    EXPECT_TRUE(editor.unsaved);
+    ASSERT_TRUE(editor.saveLevel("grove"));
+    addActor("Fern");
+    ctrlS();
+    EXPECT_NE(text("levels/grove.vlevel").find("Fern"), std::string::npos);
+    EXPECT_EQ(text("elsewhere/forest.vlevel").find("Fern"), std::string::npos);
+
+    // A level that has no file (New, or the starter island) does not replace a saved one of
+    // its name either; a level opened from levels/ saves back there as before.
+    editor.createLevel();
+    ASSERT_TRUE(editor.saveLevel("Untitled"));
+    editor.createLevel();
+    addActor("Stone");
+    ctrlS();
+    EXPECT_TRUE(editor.unsaved);
+    EXPECT_EQ(text("levels/Untitled.vlevel").find("Stone"), std::string::npos);
+    ASSERT_TRUE(editor.openLevel("other"));
+    addActor("Moss");
+    ctrlS();
+    EXPECT_NE(text("levels/other.vlevel").find("Moss"), std::string::npos);
+    EXPECT_EQ(text("levels/forest.vlevel"), island);
+}
+
+// The list shows a level whose extension is in capitals under its stem; opening that name
+// reads that file, and saving writes it back there.
+TEST_F(EditorFiles, ALevelListedWithItsExtensionInCapitalsOpensAndSavesBack) {
+    ASSERT_TRUE(std::filesystem::create_directories("levels"));
+    ASSERT_TRUE(writeFile("levels/UP.VLEVEL", kTreeLevel.data(), kTreeLevel.size()));
+    EXPECT_EQ(editor.listLevels(), std::vector<std::string>{"UP"});
+    ASSERT_TRUE(editor.openLevel("UP"));
+    EXPECT_EQ(editor.levelName, "UP");
+    EXPECT_EQ(actors(), 1u);
+    addActor("Bush");
+    ASSERT_TRUE(editor.saveLevel("UP"));
+    EXPECT_NE(readTextFile("levels/UP.VLEVEL").value_or("").find("Bush"), std::string::npos);
+    EXPECT_FALSE(fileExists("levels/UP.vlevel"));
+    // By its path too, under the same name.
+    ASSERT_TRUE(editor.openLevel("levels/UP.VLEVEL"));
+    EXPECT_EQ(editor.levelName, "UP");
+    EXPECT_EQ(actors(), 2u);
 }
 
 TEST_F(EditorFiles, AFailedOpenKeepsHistoryNameAndSelection) {
@@ -395,6 +621,29 @@ TEST_F(EditorFiles, SavingWhilePlayingSavesTheLevelFromBeforePlay) {
     EXPECT_EQ(saved.world.liveCount, 1u);
 }
 
+// --- Console and script messages ---
+
+// What a console line, a script line or a file name holds reaches the log with its control
+// bytes escaped: an escape sequence in a script must not recolour the terminal.
+TEST_F(EditorFiles, ConsoleEchoesAndScriptMessagesEscapeControlBytes) {
+    const std::vector<LogEntry>& history = logHistory();
+    editor.runCommand("\x1b[31mred");
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[history.size() - 2].text, "> \\x1B[31mred");
+    EXPECT_EQ(history.back().text, "Unknown command '\\x1B[31mred' (try: help)");
+    editor.runCommand("select a\rb\x7f");
+    EXPECT_EQ(history.back().text, "No actor named a\\x0Db\\x7F");
+
+    std::filesystem::create_directories("levels");
+    ASSERT_TRUE(writeFile("levels/bell\x07.vlevel", kTreeLevel.data(), kTreeLevel.size()));
+    editor.runCommand("levels");
+    EXPECT_EQ(history.back().text, "  bell\\x07");
+
+    editor.scriptLine = 3;
+    editor.scriptError("unknown command \x01\x02\xc3\xa9");  // bytes above 127 stay
+    EXPECT_EQ(history.back().text, "Script line 3: unknown command \\x01\\x02\xc3\xa9");
+}
+
 // --- Console values ---
 
 TEST_F(EditorLevel, FogAndExposureTakeOnlyTheWorldSettingsRanges) {
@@ -407,6 +656,9 @@ TEST_F(EditorLevel, FogAndExposureTakeOnlyTheWorldSettingsRanges) {
         {"fog 1", false, 0.0f, 1.0f},      {"fog -0.001", false, 0.0f, 1.0f},   {"fog nan", false, 0.0f, 1.0f},
         {"exposure 2.5", true, 0.0f, 2.5f}, {"exposure inf", false, 0.0f, 2.5f}, {"exposure 0", false, 0.0f, 2.5f},
         {"exposure 9", false, 0.0f, 2.5f}, {"EXPOSURE 8", true, 0.0f, 8.0f},
+        // The documented ends as typed: 0.05 is a double just below the float 0.05f.
+        {"exposure 0.05", true, 0.0f, 0.05f}, {"exposure 0.0499999", false, 0.0f, 0.05f},
+        {"fog 0.0500001", false, 0.0f, 0.05f},
     };
     for (const auto& c : cases) {
         const size_t before = editor.undoStack.size();

@@ -4,6 +4,8 @@
 // (viewport_view.h), and the meshes are CPU-only copies that picking can hit.
 
 #include "editor/editor.h"
+#include "engine/core/log.h"
+#include "engine/render/renderer_internal.h"
 
 #include "tests/editor/viewport_view.h"
 
@@ -67,7 +69,7 @@ protected:
         return test::viewportView(kWindowW, kWindowH, editor.cameraPosition, editor.cameraYaw, editor.cameraPitch);
     }
     // What the frame's render leaves for the viewport: the current camera's view-projection.
-    void render() { editor.renderer.viewProjFlat = viewProjectionOf(view()); }
+    void render() { editor.renderer.core().viewProjFlat = viewProjectionOf(view()); }
     void look(Vec3 eye, float yaw, float pitch) {
         editor.cameraPosition = eye;
         editor.cameraYaw = yaw;
@@ -201,7 +203,7 @@ TEST_F(Viewport, DegenerateViewsAndPointsGiveFiniteAnswers) {
     Mat4 huge;
     for (float& v : huge.m) v = 3e38f;
     for (const Mat4& m : {notANumber, Mat4::zero(), huge}) {
-        editor.renderer.viewProjFlat = m;
+        editor.renderer.core().viewProjFlat = m;
         editor.viewportRay(rect, {100.0f, 200.0f}, origin, direction);
         EXPECT_TRUE(finite(origin));
         EXPECT_TRUE(finite(direction));
@@ -209,7 +211,7 @@ TEST_F(Viewport, DegenerateViewsAndPointsGiveFiniteAnswers) {
         p = editor.worldToScreen({1.0f, 2.0f, 3.0f}, rect, &inFront);
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     }
-    editor.renderer.viewProjFlat = notANumber;
+    editor.renderer.core().viewProjFlat = notANumber;
     editor.worldToScreen({1.0f, 2.0f, 3.0f}, rect, &inFront);
     EXPECT_FALSE(inFront);
 }
@@ -358,6 +360,30 @@ TEST_F(Viewport, ADragWithoutMotionChangesNothingAndPushesNoUndoStep) {
         EXPECT_EQ(now.rotation, before.rotation);
         EXPECT_EQ(now.scale, before.scale);
     }
+
+    // A rotate drag shorter than half the snap step turns nothing, whichever of the two
+    // quaternions of the rotation is stored (the world matrix gives back only one of them,
+    // and a scaled actor's not quite exactly): the stored one stays bit for bit.
+    editor.gizmoMode = GizmoMode::Rotate;
+    const Vec2 c = v.pixelOf(start);
+    const Vec2 grab = cases[1].at;
+    const float a = std::atan2(grab.y - c.y, grab.x - c.x) + 5.0f * kEditorDegToRad;
+    const Vec2 turned = c + Vec2{std::cos(a), std::sin(a)} * length(grab - c);
+    for (const float sign : {1.0f, -1.0f}) {
+        for (const Vec3 scale : {Vec3{1, 1, 1}, Vec3{3.0f, 0.7f, 1.3f}}) {
+            SCOPED_TRACE(sign);
+            Transform& t = transformOf(cube);
+            t.rotation = Quat{sign * before.rotation.x, sign * before.rotation.y, sign * before.rotation.z,
+                              sign * before.rotation.w};
+            t.scale = scale;
+            const Quat stored = t.rotation;
+            editor.unsaved = false;
+            drag(grab, turned);
+            EXPECT_EQ(transformOf(cube).rotation, stored);
+            EXPECT_TRUE(editor.undoStack.empty());
+            EXPECT_FALSE(editor.unsaved);
+        }
+    }
 }
 
 TEST_F(Viewport, ADragThatWouldNotBeFiniteLeavesTheActorAsItWas) {
@@ -379,7 +405,7 @@ TEST_F(Viewport, ADragThatWouldNotBeFiniteLeavesTheActorAsItWas) {
         ASSERT_GE(editor.gizmoAxis, 0);
         // The view goes bad under the drag (nothing a render of a finite camera makes).
         moveTo(from + Vec2{40.0f, 25.0f});
-        editor.renderer.viewProjFlat = broken;
+        editor.renderer.core().viewProjFlat = broken;
         editor.updateGizmo(rect);
         release();
         frame();
@@ -762,6 +788,21 @@ TEST_F(Viewport, FocusFramesTheSelectionFromTheSameDirection) {
     editor.select(kNoEntity);
     editor.focusSelection();
     EXPECT_EQ(editor.cameraPosition, kept);
+
+    // An actor further from the level's origin than the far plane reaches (a typed 3e38)
+    // keeps the camera where it is, and the log says why; one just inside is framed.
+    const Entity far = addCube("Far", {3e38f, 0.0f, 0.0f});
+    editor.select(far);
+    editor.focusSelection();
+    EXPECT_EQ(editor.cameraPosition, kept);
+    ASSERT_FALSE(logHistory().empty());
+    EXPECT_EQ(logHistory().back().level, static_cast<int>(LogLevel::Warn));
+    EXPECT_EQ(logHistory().back().text,
+              "Cannot focus on Far: it lies 3e+38 units from the level's origin, beyond the view's reach of 3000 "
+              "units; the camera stays where it is");
+    transformOf(far).position = {2900.0f, 0.0f, 0.0f};
+    editor.focusSelection();
+    expectVecNear(editor.cameraPosition, Vec3{2900.0f, 0.0f, 0.0f} - f * 4.4f, 1e-2f);
 }
 
 // --- Toolbar ---

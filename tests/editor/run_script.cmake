@@ -10,6 +10,7 @@
 #   # copy: tests/editor/levels/a.vlevel levels/a.vlevel   a repository file put into the folder first
 #   # same: levels/b.vlevel levels/a.vlevel              two files of the folder, byte for byte equal
 #   # contains: levels/b.vlevel visible 0                a file of the folder holds that text
+#                                                        (\n in it stands for a line break)
 #   # no-contains: levels/b.vlevel visible 0             ... does not hold it
 #   # no-script                      run without --script (only the args)
 #   # no-brand                       run without the brand artwork (docs/) beside it
@@ -136,6 +137,7 @@ foreach(entry IN LISTS holds)
   string(SUBSTRING "${entry}" 1 ${length} f)
   math(EXPR cut "${cut} + 1")
   string(SUBSTRING "${entry}" ${cut} -1 text)
+  string(REPLACE "\\n" "\n" text "${text}")
   if(NOT EXISTS "${WORKDIR}/${f}")
     string(APPEND problems "file not written: ${f}\n")
   else()

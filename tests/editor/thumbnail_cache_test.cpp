@@ -3,6 +3,7 @@
 // fails any check is never shown.
 
 #include "editor/editor.h"
+#include "engine/render/renderer_internal.h"
 #include "editor/thumbnail_cache.h"
 
 #include "engine/core/files.h"
@@ -72,10 +73,10 @@ TEST_F(ThumbnailCacheGl, ReadPicturesAreTheRenderedOnesWhateverWasDrawnBefore) {
     first->renderThumbnails();
     EXPECT_EQ(pictures(*first), rendered);
     EXPECT_EQ(files().size(), rendered.size());
-    const uint32_t frames = first->thumbnailRenderer.frameIndex;
+    const uint32_t frames = first->thumbnailRenderer.core().frameIndex;
     first->renderThumbnails();
     EXPECT_EQ(pictures(*first), rendered);
-    EXPECT_EQ(first->thumbnailRenderer.frameIndex, frames);
+    EXPECT_EQ(first->thumbnailRenderer.core().frameIndex, frames);
 
     // Every second picture missing, in a renderer that has drawn nothing yet: each one rendered
     // follows others that were not.
@@ -84,7 +85,7 @@ TEST_F(ThumbnailCacheGl, ReadPicturesAreTheRenderedOnesWhateverWasDrawnBefore) {
     auto second = makeEditor();
     second->renderThumbnails();
     EXPECT_EQ(pictures(*second), rendered);
-    EXPECT_EQ(second->thumbnailRenderer.frameIndex, static_cast<uint32_t>((stored.size() + 1) / 2));
+    EXPECT_EQ(second->thumbnailRenderer.core().frameIndex, static_cast<uint32_t>((stored.size() + 1) / 2));
     EXPECT_EQ(files().size(), rendered.size());
 
     // A damaged file is rendered again and replaced.
@@ -92,10 +93,10 @@ TEST_F(ThumbnailCacheGl, ReadPicturesAreTheRenderedOnesWhateverWasDrawnBefore) {
     std::vector<uint8_t> bytes = *readFile(stored[0]);
     bytes[bytes.size() / 2] ^= 0x40;
     ASSERT_TRUE(writeFile(stored[0], bytes.data(), bytes.size()));
-    const uint32_t before = second->thumbnailRenderer.frameIndex;
+    const uint32_t before = second->thumbnailRenderer.core().frameIndex;
     second->renderThumbnails();
     EXPECT_EQ(pictures(*second), rendered);
-    EXPECT_EQ(second->thumbnailRenderer.frameIndex, before + 1);
+    EXPECT_EQ(second->thumbnailRenderer.core().frameIndex, before + 1);
     EXPECT_NE(*readFile(stored[0]), bytes);
 }
 
@@ -133,11 +134,11 @@ TEST_F(ThumbnailCacheGl, TheKeyChangesWithEveryInputOfThePicture) {
         const RendererSettings oldSettings = renderer.settings;
         const int oldMode = renderer.viewMode;
         const float oldBloom = renderer.bloomStrength;
-        c.change(draws, bounds, renderer.settings, renderer);
+        c.change(draws, bounds, renderer.core().settings, renderer);
         CacheDigest key;
         EXPECT_TRUE(thumbnailCacheKey(renderer, draws, lo, bounds, key)) << c.what;
         EXPECT_NE(key, baseKey) << c.what;
-        renderer.settings = oldSettings;
+        renderer.core().settings = oldSettings;
         renderer.viewMode = oldMode;
         renderer.bloomStrength = oldBloom;
     }

@@ -39,43 +39,109 @@ TEST(GltfReader, ResultNamesFollowTheCodes) {
     EXPECT_STREQ(gltf::resultName(-1), "error");
 }
 
-TEST(GltfReader, RejectsBrokenDocuments) {
-    struct Case { const char* what; std::string text; gltf::Result result; };
+TEST(GltfReader, RejectsBrokenDocumentsSayingWhereAndWhat) {
+    // Each case: the result, and what the reader says (empty: nothing beyond the result's
+    // name). Buffer failures come from loading the buffers, the rest from parsing.
+    struct Case { const char* what; std::string text; gltf::Result result; std::string says; };
     const std::string v2 = "{\"asset\":{\"version\":\"2.0\"},";
+    const std::string accessor = "{\"componentType\":5126,\"count\":1,\"type\":\"VEC3\"}";
     const Case cases[] = {
-        {"empty", "", gltf::Result::DataTooShort},
-        {"not JSON", "{\"asset\":", gltf::Result::InvalidJson},
-        {"not an object", "[1,2]", gltf::Result::InvalidGltf},
-        {"version 1.0", "{\"asset\":{\"version\":\"1.0\"}}", gltf::Result::LegacyGltf},
-        {"1.0 object lists", v2 + "\"meshes\":{\"m\":{}}}", gltf::Result::LegacyGltf},
-        {"list of numbers", v2 + "\"nodes\":[1]}", gltf::Result::InvalidGltf},
-        {"child out of range", v2 + "\"nodes\":[{\"children\":[5]}]}", gltf::Result::InvalidGltf},
-        {"negative index", v2 + "\"nodes\":[{\"mesh\":-1}]}", gltf::Result::InvalidGltf},
-        {"fractional index", v2 + "\"nodes\":[{\"children\":[0.5]}],\"scenes\":[]}", gltf::Result::InvalidGltf},
-        {"two parents", v2 + "\"nodes\":[{\"children\":[2]},{\"children\":[2]},{}]}", gltf::Result::InvalidGltf},
-        {"child twice", v2 + "\"nodes\":[{\"children\":[1,1]},{}]}", gltf::Result::InvalidGltf},
-        {"own child", v2 + "\"nodes\":[{\"children\":[0]}]}", gltf::Result::InvalidGltf},
-        {"cycle", v2 + "\"nodes\":[{\"children\":[1]},{\"children\":[2]},{\"children\":[0]}]}",
-         gltf::Result::InvalidGltf},
+        {"empty", "", gltf::Result::DataTooShort, ""},
+        {"not JSON", "{\"asset\":", gltf::Result::InvalidJson,
+         "invalid JSON at byte 9: syntax error while parsing value - unexpected end of input; expected '[', '{', or "
+         "a literal"},
+        {"not JSON inside", v2 + "\"nodes\":[{},]}", gltf::Result::InvalidJson,
+         "invalid JSON at byte 39: syntax error while parsing value - unexpected ']'; expected '[', '{', or a "
+         "literal"},
+        {"not an object", "[1,2]", gltf::Result::InvalidGltf, "expected a JSON object at the top, not an array"},
+        {"version 1.0", "{\"asset\":{\"version\":\"1.0\"}}", gltf::Result::LegacyGltf, ""},
+        {"1.0 object lists", v2 + "\"meshes\":{\"m\":{}}}", gltf::Result::LegacyGltf, ""},
+        {"no version", "{\"asset\":{\"version\":\"abc\"}}", gltf::Result::InvalidGltf,
+         "asset.version: \"abc\" is not a glTF version"},
+        {"list of numbers", v2 + "\"nodes\":[1]}", gltf::Result::InvalidGltf, "nodes[0]: expected an object, not 1"},
+        {"scenes not a list", v2 + "\"scenes\":5}", gltf::Result::InvalidGltf, "scenes: expected an array, not 5"},
+        {"a scene of the wrong type", v2 + "\"scenes\":[[0]]}", gltf::Result::InvalidGltf,
+         "scenes[0]: expected an object, not an array"},
+        {"scene index a string", v2 + "\"scenes\":[{}],\"scene\":\"0\"}", gltf::Result::InvalidGltf,
+         "scene: expected a whole number, not a string"},
+        {"scene index out of range", v2 + "\"scenes\":[{}],\"scene\":2}", gltf::Result::InvalidGltf,
+         "scene: scene 2 does not exist (the file has 1 scene)"},
+        {"child out of range", v2 + "\"nodes\":[{\"children\":[5]}]}", gltf::Result::InvalidGltf,
+         "nodes[0].children[0]: node 5 does not exist (the file has 1 node)"},
+        {"negative index", v2 + "\"nodes\":[{\"mesh\":-1}]}", gltf::Result::InvalidGltf,
+         "nodes[0].mesh: expected a whole number, not -1"},
+        {"fractional index", v2 + "\"nodes\":[{\"children\":[0.5]}],\"scenes\":[]}", gltf::Result::InvalidGltf,
+         "nodes[0].children[0]: expected a whole number, not 0.5"},
+        {"two parents", v2 + "\"nodes\":[{\"children\":[2]},{\"children\":[2]},{}]}", gltf::Result::InvalidGltf,
+         "nodes[2]: a child of both nodes[0] and nodes[1]"},
+        {"child twice", v2 + "\"nodes\":[{\"children\":[1,1]},{}]}", gltf::Result::InvalidGltf,
+         "nodes[0].children: lists node 1 twice"},
+        {"own child", v2 + "\"nodes\":[{\"children\":[0]}]}", gltf::Result::InvalidGltf,
+         "nodes[0]: a node is its own ancestor"},
+        {"cycle", v2 + "\"nodes\":[{},{\"children\":[2]},{\"children\":[3]},{\"children\":[1]}]}",
+         gltf::Result::InvalidGltf, "nodes[1]: a node is its own ancestor"},
         {"parented scene root", v2 + "\"nodes\":[{\"children\":[1]},{}],\"scenes\":[{\"nodes\":[1]}]}",
-         gltf::Result::InvalidGltf},
+         gltf::Result::InvalidGltf, "scenes[0].nodes[0]: node 1 is a child of nodes[0], not a root"},
+        {"scene root twice", v2 + "\"nodes\":[{}],\"scenes\":[{\"nodes\":[0,0]}]}", gltf::Result::InvalidGltf,
+         "scenes[0].nodes: lists node 0 twice"},
+        {"count a string", v2 + "\"accessors\":[" + accessor + ",{\"componentType\":5126,\"count\":\"3\"}]}",
+         gltf::Result::InvalidGltf, "accessors[1].count: expected a whole number, not a string"},
+        {"count missing", v2 + "\"accessors\":[{\"componentType\":5126,\"type\":\"VEC3\"}]}",
+         gltf::Result::InvalidGltf, "accessors[0].count: missing"},
         {"unknown component type", v2 + "\"accessors\":[{\"componentType\":5124,\"count\":1,\"type\":\"SCALAR\"}]}",
-         gltf::Result::InvalidGltf},
+         gltf::Result::InvalidGltf,
+         "accessors[0].componentType: 5124 is not a component type (5120, 5121, 5122, 5123, 5125 or 5126)"},
         {"unknown accessor type", v2 + "\"accessors\":[{\"componentType\":5126,\"count\":1,\"type\":\"VEC5\"}]}",
-         gltf::Result::InvalidGltf},
-        {"name not a string", v2 + "\"nodes\":[{\"name\":3}]}", gltf::Result::InvalidGltf},
+         gltf::Result::InvalidGltf,
+         "accessors[0].type: \"VEC5\" is not an accessor type (SCALAR, VEC2, VEC3, VEC4, MAT2, MAT3 or MAT4)"},
+        {"sparse values missing", v2 + "\"bufferViews\":[],\"accessors\":[{\"componentType\":5126,\"count\":1,"
+                                       "\"type\":\"SCALAR\",\"sparse\":{\"count\":1,\"indices\":{}}}]}",
+         gltf::Result::InvalidGltf, "accessors[0].sparse.values: missing"},
+        {"name not a string", v2 + "\"nodes\":[{\"name\":3}]}", gltf::Result::InvalidGltf,
+         "nodes[0].name: expected a string, not 3"},
+        {"an array where an object belongs", v2 + "\"materials\":[{},{\"pbrMetallicRoughness\":[]}]}",
+         gltf::Result::InvalidGltf, "materials[1].pbrMetallicRoughness: expected an object, not an array"},
+        {"a colour of three numbers", v2 + "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,1,1]}}]}",
+         gltf::Result::InvalidGltf, "materials[0].pbrMetallicRoughness.baseColorFactor: expected an array of 4 "
+                                    "numbers, not 3"},
+        {"a bad extension object", v2 + "\"materials\":[{\"extensions\":{\"KHR_materials_clearcoat\":[1]}}]}",
+         gltf::Result::InvalidGltf, "materials[0].extensions.KHR_materials_clearcoat: expected an object, not an array"},
+        {"a string inside an extension",
+         v2 + "\"materials\":[{\"extensions\":{\"KHR_materials_emissive_strength\":{\"emissiveStrength\":\"x\"}}}]}",
+         gltf::Result::InvalidGltf,
+         "materials[0].extensions.KHR_materials_emissive_strength.emissiveStrength: expected a number, not a string"},
+        {"a texture transform's offset",
+         v2 + "\"textures\":[{}],\"materials\":[{\"normalTexture\":{\"index\":0,\"extensions\":"
+              "{\"KHR_texture_transform\":{\"offset\":[1]}}}}]}",
+         gltf::Result::InvalidGltf,
+         "materials[0].normalTexture.extensions.KHR_texture_transform.offset: expected an array of 2 numbers, not 1"},
+        {"an attribute's accessor", v2 + "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":4}}]}]}",
+         gltf::Result::InvalidGltf,
+         "meshes[0].primitives[0].attributes.POSITION: accessor 4 does not exist (the file has no accessors)"},
+        {"a channel's sampler", v2 + "\"animations\":[{\"samplers\":[],\"channels\":[{\"sampler\":0,\"target\":{}}]}]}",
+         gltf::Result::InvalidGltf,
+         "animations[0].channels[0].sampler: sampler 0 does not exist (the animation has no samplers)"},
+        {"a channel without target",
+         v2 + "\"accessors\":[" + accessor + "],\"animations\":[{\"samplers\":[{\"input\":0,\"output\":0}],"
+              "\"channels\":[{\"sampler\":0}]}]}",
+         gltf::Result::InvalidGltf, "animations[0].channels[0].target: missing"},
         {"non-base64 buffer", v2 + "\"buffers\":[{\"byteLength\":4,\"uri\":\"data:text/plain,abcd\"}]}",
-         gltf::Result::UnknownFormat},
+         gltf::Result::UnknownFormat, "buffers[0].uri: a data URI without \";base64,\""},
         {"remote buffer", v2 + "\"buffers\":[{\"byteLength\":4,\"uri\":\"http://example.org/a.bin\"}]}",
-         gltf::Result::UnknownFormat},
-        {"bad base64", v2 + "\"buffers\":[{\"byteLength\":3,\"uri\":\"data:;base64,AB*D\"}]}", gltf::Result::IoError},
-        {"short base64", v2 + "\"buffers\":[{\"byteLength\":6,\"uri\":\"data:;base64,AAAA\"}]}",
-         gltf::Result::IoError},
+         gltf::Result::UnknownFormat, "buffers[0].uri: a web address (only files beside the model are read)"},
+        {"bad base64", v2 + "\"buffers\":[{\"byteLength\":3,\"uri\":\"data:;base64,AB*D\"}]}", gltf::Result::IoError,
+         "buffers[0].uri: the base64 data is broken or holds fewer than byteLength (3) bytes"},
+        {"short base64", v2 + "\"buffers\":[{\"byteLength\":4},{\"byteLength\":6,\"uri\":\"data:;base64,AAAA\"}]}",
+         gltf::Result::IoError, "buffers[1].uri: the base64 data is broken or holds fewer than byteLength (6) bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gltf::Document doc;
-        EXPECT_EQ(load(c.text, doc), c.result);
+        std::string says;
+        gltf::Result r = gltf::parseMemory(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), doc, &says);
+        if (r == gltf::Result::Success) r = gltf::loadBuffers(doc, "", nullptr, false, &says);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(says, c.says);
     }
 }
 
@@ -105,6 +171,14 @@ TEST(GltfReader, RejectsBrokenGlbContainers) {
         gltf::Document doc;
         EXPECT_EQ(gltf::parseMemory(c.bytes.data(), c.bytes.size(), doc), c.result);
     }
+
+    // Broken JSON in the JSON chunk: the byte is counted from the start of the file, past the
+    // 20 bytes of header and chunk header.
+    const std::vector<uint8_t> brokenJson = GltfFixture::glbBytes("{\"asset\":}   ", bin, true);
+    gltf::Document broken;
+    std::string says;
+    EXPECT_EQ(gltf::parseMemory(brokenJson.data(), brokenJson.size(), broken, &says), gltf::Result::InvalidJson);
+    EXPECT_EQ(says.rfind("invalid JSON at byte 29: ", 0), 0u) << says;
 
     // The binary chunk must hold the first buffer's bytes.
     const std::string withBuffer = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":16}]}  ";

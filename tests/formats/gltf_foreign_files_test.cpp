@@ -2,8 +2,9 @@
 // buffers that are missing, files with nothing to draw, what an import leaves out, assets
 // that share a name inside one file, and normal maps without tangents.
 #include "engine/formats/gltf.h"
+#include "engine/render/renderer_internal.h"
 
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/core/log.h"
@@ -136,11 +137,21 @@ TEST_F(ForeignGltfGl, AFileWithNothingToDrawSaysSoOnce) {
         std::string members;
         const char* why;
     };
+    const std::string noPosition = "{\"attributes\":{\"NORMAL\":" + std::to_string(finite) + "}}";
     const Case cases[] = {
         {"positions holding infinities", oneTriangle(infinite),
-         "no triangle survived (positions that are not finite, indices out of range or no triangle primitives)"},
+         "no triangle survived (1 primitive whose positions are not finite)"},
         {"every index out of range", oneTriangle(finite, ",\"indices\":" + std::to_string(outOfRange)),
-         "no triangle survived (positions that are not finite, indices out of range or no triangle primitives)"},
+         "no triangle survived (1 primitive whose indices are out of range)"},
+        {"no POSITION", "\"meshes\":[{\"primitives\":[" + noPosition + "]}],\"nodes\":[{\"mesh\":0}]",
+         "no triangle survived (1 primitive without POSITION)"},
+        {"no POSITION twice and too few indices",
+         "\"meshes\":[{\"primitives\":[" + noPosition + "," + noPosition +
+             "]},{\"primitives\":[{\"attributes\":{\"POSITION\":0},"
+             "\"indices\":" + std::to_string(f.accessor(f.view(std::vector<uint16_t>{0, 1}), gltf::kUnsignedShort, 2,
+                                                      "SCALAR")) +
+             "}]}],\"nodes\":[{\"mesh\":0},{\"mesh\":1}]",
+         "no triangle survived (2 primitives without POSITION, 1 primitive with fewer than three indices)"},
         {"no nodes", "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}]", "the file has no nodes"},
         {"nodes without meshes", "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],\"nodes\":[{}]",
          "no node of its scene has a mesh"},
@@ -171,16 +182,22 @@ TEST_F(ForeignGltfGl, WhatAnImportLeavesOutIsReportedOnceInOneLine) {
         return "{\"attributes\":{\"POSITION\":" + p + "}" + extra + "}";
     };
     // Two materials on one image share a clamping sampler; two maps ask for the second uv
-    // set. The morph-target primitive is used by two nodes and still counts once.
+    // set. The morph-target primitive is used by two nodes and still counts once. Material
+    // extensions the importer does not read are named with the materials in use that carry
+    // them (material 2, used by nothing, is not counted).
     const std::string members =
         "\"images\":[{\"bufferView\":" + std::to_string(pngView) + ",\"mimeType\":\"image/png\"}],"
         "\"samplers\":[{\"wrapS\":33071}],\"textures\":[{\"source\":0,\"sampler\":0}],"
         "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}},"
-        "\"normalTexture\":{\"index\":0,\"texCoord\":1},\"emissiveTexture\":{\"index\":0,\"texCoord\":1}}],"
+        "\"normalTexture\":{\"index\":0,\"texCoord\":1},\"emissiveTexture\":{\"index\":0,\"texCoord\":1},"
+        "\"extensions\":{\"KHR_materials_transmission\":{},\"KHR_materials_sheen\":{},"
+        "\"KHR_materials_emissive_strength\":{\"emissiveStrength\":2}}},"
+        "{\"extensions\":{\"KHR_materials_sheen\":{},\"KHR_materials_volume\":{},\"KHR_materials_clearcoat\":{}}},"
+        "{\"extensions\":{\"KHR_materials_ior\":{}}}],"
         "\"meshes\":[{\"primitives\":[" +
         prim(",\"targets\":[{\"POSITION\":" + p + "}],\"material\":0") + "," + prim(",\"mode\":5") + "," +
         prim(",\"mode\":6") + "," + prim(",\"mode\":0") + "," + prim(",\"mode\":1") + "," +
-        "{\"attributes\":{\"POSITION\":" + p + ",\"COLOR_0\":" + std::to_string(rgba) + "}}]}],"
+        "{\"attributes\":{\"POSITION\":" + p + ",\"COLOR_0\":" + std::to_string(rgba) + "},\"material\":1}]}],"
         "\"nodes\":[{\"mesh\":0},{\"mesh\":0,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{}}}}],"
         "\"animations\":[{\"samplers\":[{\"input\":" + std::to_string(times) + ",\"output\":" +
         std::to_string(moves) + "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}}]}]";
@@ -192,7 +209,9 @@ TEST_F(ForeignGltfGl, WhatAnImportLeavesOutIsReportedOnceInOneLine) {
                          "Import: " + (dir / "Odd.gltf") +
                          ": left out: morph targets (1 primitive), triangle strips and fans (2 primitives), points "
                          "and lines (2 primitives), sampler wrap modes (1 map), vertex-colour alpha (1 primitive), "
-                         "instancing (1 node), node animations (1 channel), maps on a second uv set (2 maps)"});
+                         "instancing (1 node), node animations (1 channel), maps on a second uv set (2 maps), "
+                         "KHR_materials_sheen (2 materials), KHR_materials_transmission (1 material), "
+                         "KHR_materials_volume (1 material)"});
 }
 
 // --- Names shared inside one file -----------------------------------------------------------
@@ -302,7 +321,7 @@ TEST_F(ForeignGltfGl, GeneratedTangentsTiltNormalMapsLikeSuppliedOnes) {
         renderer->begin(camera, sun, environment);
         renderer->submit(a->mesh.get(), Mat4::identity(), a->material, false, 1, nullptr);
         renderer->end(0.0f);
-        s.normal = texel(readFloats(renderer->targets.gbufferFbo, GL_COLOR_ATTACHMENT1, 32, 32), 32, 16, 16);
+        s.normal = texel(readFloats(renderer->core().targets.gbufferFbo, GL_COLOR_ATTACHMENT1, 32, 32), 32, 16, 16);
         s.lit = rgb(renderer->readPixels(), 16, 16);
         return s;
     };

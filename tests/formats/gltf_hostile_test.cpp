@@ -2,7 +2,7 @@
 // more memory than their size could hold.
 #include "engine/formats/gltf.h"
 
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/skin.h"
 #include "engine/core/log.h"

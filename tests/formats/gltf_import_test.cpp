@@ -3,7 +3,7 @@
 #include "engine/formats/gltf.h"
 
 #include "engine/formats/gltf_internal.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/mesh_data.h"
@@ -281,7 +281,10 @@ TEST_F(GltfImportGl, FailuresNameThePathAndTheReason) {
     struct Case { std::string path; const char* reason; };
     const Case cases[] = {
         {dir / "missing.gltf", "file not found"},  {dir / "old.gltf", "legacy glTF 1.0"},
-        {dir / "broken.gltf", "invalid JSON"},     {dir / "bad.gltf", "invalid glTF"},
+        {dir / "broken.gltf",
+         "invalid JSON at byte 9: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+         "literal"},
+        {dir / "bad.gltf", "nodes[0]: a node is its own ancestor"},
         {dir / "short.glb", "data too short"},
     };
     Assets assets;

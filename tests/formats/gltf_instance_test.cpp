@@ -1,7 +1,7 @@
 // Model instantiation: the entity tree a model becomes in a scene.
 #include "engine/formats/gltf.h"
 
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
 #include "engine/gpu/shapes.h"

@@ -4,7 +4,7 @@
 #include "engine/formats/gltf.h"
 
 #include "engine/formats/level.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/render/shader_library.h"
 #include "engine/world/assets.h"
 #include "engine/world/sound.h"

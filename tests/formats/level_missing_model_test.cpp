@@ -5,7 +5,7 @@
 
 #include "engine/formats/gltf.h"
 #include "engine/formats/level_syntax.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "tests/formats/level_test_support.h"

@@ -66,9 +66,9 @@ TEST(LevelReader, CrlfLeavesACarriageReturnOnTheLastToken) {
     LevelDoc doc;
     EXPECT_EQ(doc.parse(assets, "velko-level 1\r\nsun 0 -1 0  intensity 0.5\r\n"), "");
     EXPECT_EQ(doc.sun.intensity, 0.5f);
-    // "end\r" is not the keyword end.
+    // "end\r" is not the keyword end; the message shows the carriage return written out.
     EXPECT_EQ(doc.parse(assets, "velko-level 1\r\nentity a\r\nend\r\n"),
-              "line 3: unknown keyword 'end\r'");
+              "line 3: unknown keyword 'end\\x0D'");
 }
 
 TEST(LevelReader, SunFieldsAreTriedOnceInOrder) {
@@ -209,6 +209,16 @@ TEST(LevelReader, FailedImportIsAWarningAndReadingGoesOn) {
     const std::vector<std::string> warnings = watch.warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("Level: ", 0), 0u) << warnings[0];
+
+    // A name with a NUL is never read under the part before it: the warning says why, and the
+    // line is kept as it was written.
+    WarnWatch nul;
+    ASSERT_EQ(doc.parse(assets, level("import \"content/models/Fox.glb\\x00.txt\"\n")), "");
+    ASSERT_EQ(nul.warnings().size(), 1u);
+    EXPECT_EQ(nul.warnings()[0],
+              "Level: cannot import \"content/models/Fox.glb\\x00.txt\": a file name cannot hold a NUL byte");
+    EXPECT_TRUE(assets.models.empty());
+    EXPECT_NE(doc.write(assets).find("import \"content/models/Fox.glb\\x00.txt\"\n"), std::string::npos);
 }
 
 TEST(LevelReader, AFailedParseChangesNothing) {
@@ -280,8 +290,22 @@ TEST(LevelReader, LoadLevelReadsFilesAndNamesUnreadableOnes) {
     doc.scene.create("untouched");
     std::string err;
     const std::string missing = dir.file("missing.vlevel");
-    EXPECT_FALSE(loadLevel(missing, doc.scene, assets, doc.sun, doc.env, &err));
-    EXPECT_EQ(err, "cannot read " + missing);
+    const std::string plain = dir.file("plain.txt");
+    ASSERT_TRUE(writeFile(plain, "x", 1));
+    // Each says why it cannot be read, with control bytes of the name written out.
+    const struct {
+        std::string path, expected;
+    } unreadable[] = {
+        {missing, "cannot read " + missing + ": no such file"},
+        {plain + "/inside.vlevel", "cannot read " + plain + "/inside.vlevel: no such file"},
+        {dir.file(""), "cannot read " + dir.file("") + ": not a regular file"},
+        {dir.file("a\rb\x1b[2J.vlevel"), "cannot read " + dir.file("a\\x0Db\\x1B[2J.vlevel") + ": no such file"},
+        {dir.file(std::string("nul\0.vlevel", 11)), "cannot read " + dir.file("nul\\x00.vlevel") + ": the name holds a NUL byte"},
+    };
+    for (const auto& c : unreadable) {
+        EXPECT_FALSE(loadLevel(c.path, doc.scene, assets, doc.sun, doc.env, &err));
+        EXPECT_EQ(err, c.expected);
+    }
     EXPECT_NE(doc["untouched"], kNoEntity);
     EXPECT_FALSE(loadLevel(missing, doc.scene, assets, doc.sun, doc.env, nullptr));
 

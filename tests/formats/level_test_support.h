@@ -5,7 +5,7 @@
 #include "engine/formats/level.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/core/log.h"
 
 #include <string>

@@ -7,6 +7,8 @@
 #include <X11/keysym.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using velko::Input;
 using velko::Key;
@@ -18,7 +20,7 @@ int k(Key key) { return static_cast<int>(key); }
 TEST(InputState, HeldKeyGoesThroughPressedRepeatedReleased) {
     Input in;
     in.beginFrame();
-    velko::applyKeyDown(in, Key::W, false);
+    in.pressKey(Key::W, 0, false);
     EXPECT_TRUE(in.pressed[k(Key::W)]);
     EXPECT_TRUE(in.down[k(Key::W)]);
     EXPECT_FALSE(in.repeated[k(Key::W)]);
@@ -28,38 +30,38 @@ TEST(InputState, HeldKeyGoesThroughPressedRepeatedReleased) {
     EXPECT_TRUE(in.down[k(Key::W)]);
 
     in.beginFrame();  // an auto-repeat arrives
-    velko::applyKeyDown(in, Key::W, true);
+    in.pressKey(Key::W, 0, true);
     EXPECT_TRUE(in.repeated[k(Key::W)]);
     EXPECT_FALSE(in.pressed[k(Key::W)]);
 
     in.beginFrame();
-    velko::applyKeyUp(in, Key::W);
+    in.releaseKey(Key::W);
     EXPECT_TRUE(in.released[k(Key::W)]);
     EXPECT_FALSE(in.down[k(Key::W)]);
     EXPECT_FALSE(in.repeated[k(Key::W)]);
 
     in.beginFrame();  // a key-up of a key that is not down sets nothing
-    velko::applyKeyUp(in, Key::W);
+    in.releaseKey(Key::W);
     EXPECT_FALSE(in.released[k(Key::W)]);
 
-    velko::applyKeyDown(in, Key::None, false);  // never set
+    in.pressKey(Key::None, 0, false);  // never set
     EXPECT_FALSE(in.down[0]);
     EXPECT_FALSE(in.pressed[0]);
 }
 
 TEST(InputState, FocusLossForgetsHeldStatesWithoutReleases) {
     Input in;
-    velko::applyKeyDown(in, Key::Shift, false);
-    velko::applyButtonDown(in, 2, 0.0);
+    in.pressKey(Key::Shift, 0, false);
+    in.pressButton(2, 0.0);
     in.beginFrame();
     velko::applyFocusLost(in);
     EXPECT_FALSE(in.down[k(Key::Shift)]);
     EXPECT_FALSE(in.mouseDown[2]);
     EXPECT_FALSE(in.released[k(Key::Shift)]);
 
-    velko::applyKeyUp(in, Key::Shift);  // the key-up after focus returned
+    in.releaseKey(Key::Shift);  // the key-up after focus returned
     EXPECT_FALSE(in.released[k(Key::Shift)]);
-    velko::applyKeyDown(in, Key::Shift, false);
+    in.pressKey(Key::Shift, 0, false);
     EXPECT_TRUE(in.pressed[k(Key::Shift)]);
 }
 
@@ -73,9 +75,9 @@ TEST(InputState, MouseButtonsMotionAndFrameReset) {
     EXPECT_FLOAT_EQ(in.mouseDelta.x, 15);
     EXPECT_FLOAT_EQ(in.mouse.x, 40);
 
-    velko::applyButtonDown(in, 0, 5.0);
-    velko::applyButtonDown(in, 0, 5.5);  // held: the press keeps its time
-    velko::applyButtonDown(in, 3, 6.0);  // no such button
+    in.pressButton(0, 5.0);
+    in.pressButton(0, 5.5);  // held: the press keeps its time
+    in.pressButton(3, 6.0);  // no such button
     EXPECT_TRUE(in.mousePressed[0]);
     EXPECT_EQ(in.mousePressTime[0], 5.0);
     EXPECT_TRUE(velko::anyButtonDown(in));
@@ -88,13 +90,108 @@ TEST(InputState, MouseButtonsMotionAndFrameReset) {
     EXPECT_FLOAT_EQ(in.mouseDelta.x, 0);
     EXPECT_EQ(in.wheel, 0);
     EXPECT_TRUE(in.text.empty());
-    velko::applyButtonDown(in, 0, 7.0);  // still held: no new press
+    in.pressButton(0, 7.0);  // still held: no new press
     EXPECT_FALSE(in.mousePressed[0]);
     EXPECT_EQ(in.mousePressTime[0], 5.0);  // kept across frames
-    velko::applyButtonUp(in, 0);
+    in.releaseButton(0);
     EXPECT_FALSE(velko::anyButtonDown(in));
-    velko::applyButtonDown(in, 0, 7.25);
+    in.pressButton(0, 7.25);
     EXPECT_EQ(in.mousePressTime[0], 7.25);
+}
+
+// A frame slower than the user's hands: what happens between two polls, as a keyboard
+// feeds it (each key-down carries the modifiers held then). Steps: "+K" down, "-K" up.
+TEST(InputPresses, EveryKeyPressOfAFrameKeepsTheModifiersHeldAtIt) {
+    using velko::kModAlt;
+    using velko::kModCtrl;
+    using velko::kModShift;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<char, Key>> steps;
+        Key key;
+        unsigned with, without;
+        int presses;
+    };
+    const Case cases[] = {
+        {"Ctrl+S tapped and let go", {{'+', Key::Ctrl}, {'+', Key::S}, {'-', Key::S}, {'-', Key::Ctrl}}, Key::S, kModCtrl, 0, 1},
+        {"the same, S alone asked", {{'+', Key::Ctrl}, {'+', Key::S}, {'-', Key::S}, {'-', Key::Ctrl}}, Key::S, 0, kModCtrl, 0},
+        {"S, then Ctrl held at frame time", {{'+', Key::S}, {'-', Key::S}, {'+', Key::Ctrl}}, Key::S, kModCtrl, 0, 0},
+        {"Ctrl+Z twice", {{'+', Key::Ctrl}, {'+', Key::Z}, {'-', Key::Z}, {'+', Key::Z}, {'-', Key::Z}}, Key::Z, kModCtrl, 0, 2},
+        {"Z with and without Ctrl", {{'+', Key::Ctrl}, {'+', Key::Z}, {'-', Key::Z}, {'-', Key::Ctrl}, {'+', Key::Z}}, Key::Z, 0, 0, 2},
+        {"Alt+S", {{'+', Key::Alt}, {'+', Key::S}, {'-', Key::Alt}, {'-', Key::S}}, Key::S, kModAlt, kModCtrl, 1},
+        {"Ctrl+Shift+S is a Ctrl+S", {{'+', Key::Shift}, {'+', Key::Ctrl}, {'+', Key::S}}, Key::S, kModCtrl, 0, 1},
+        {"a held key's second down is no press", {{'+', Key::S}, {'+', Key::S}}, Key::S, 0, 0, 1},
+        {"Ctrl's own press has no Ctrl", {{'+', Key::Ctrl}}, Key::Ctrl, kModCtrl, 0, 0},
+        {"no key", {{'+', Key::None}}, Key::None, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Input in;
+        in.beginFrame();
+        for (const auto& [kind, key] : c.steps) {
+            if (kind == '+') {
+                in.pressKey(key, in.heldModifiers(), in.down[k(key)]);
+            } else {
+                in.releaseKey(key);
+            }
+        }
+        EXPECT_EQ(in.presses(c.key, c.with, c.without), c.presses);
+        in.beginFrame();  // the next frame starts with none
+        EXPECT_EQ(in.presses(c.key, c.with, c.without), 0);
+        EXPECT_TRUE(in.keyPresses.empty());
+    }
+
+    // The modifiers are the press's own (a window gives the system's state of the event),
+    // whatever the held-key table says when the frame reads them; the frame's presses come
+    // in arrival order.
+    Input in;
+    in.pressKey(Key::Ctrl, 0);
+    in.pressKey(Key::N, 0);  // the system says: no Ctrl at this press
+    in.releaseKey(Key::N);
+    in.releaseKey(Key::Ctrl);
+    in.pressKey(Key::Z, kModCtrl);  // and Ctrl at this one, though no Ctrl key-down came
+    EXPECT_EQ(in.presses(Key::N, kModCtrl), 0);
+    EXPECT_EQ(in.presses(Key::N, 0, kModCtrl), 1);
+    EXPECT_EQ(in.presses(Key::Z, kModCtrl), 1);
+    const std::vector<velko::KeyPress> order = in.framePresses();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0].key, Key::Ctrl);
+    EXPECT_EQ(order[1].key, Key::N);
+    EXPECT_EQ(order[2].key, Key::Z);
+    EXPECT_EQ(order[2].modifiers, kModCtrl);
+
+    // A flag set by hand (no pressKey) still counts as one press, with the modifiers held
+    // now, after the recorded ones.
+    in.beginFrame();
+    in.down[k(Key::Shift)] = true;
+    in.pressed[k(Key::F1)] = true;
+    EXPECT_EQ(in.presses(Key::F1, kModShift), 1);
+    ASSERT_EQ(in.framePresses().size(), 1u);
+    EXPECT_EQ(in.framePresses()[0].modifiers, kModShift);
+}
+
+TEST(InputPresses, TwoClicksInsideOneFrameAreTwoPressesWithBothTimes) {
+    Input in;
+    in.beginFrame();
+    in.pressButton(0, 10.0);
+    in.releaseButton(0);
+    in.pressButton(0, 10.15);
+    in.releaseButton(0);
+    in.pressButton(2, 11.0);  // another button keeps its own
+    EXPECT_EQ(in.buttonPresses(0), 2);
+    EXPECT_TRUE(in.mousePressed[0]);
+    EXPECT_FALSE(in.mouseDown[0]);
+    EXPECT_EQ(in.mousePressTime[0], 10.15);
+    EXPECT_EQ(in.mousePreviousPressTime[0], 10.0);
+    EXPECT_EQ(in.buttonPresses(2), 1);
+    EXPECT_EQ(in.mousePreviousPressTime[2], 0.0);
+
+    in.beginFrame();  // the next press pairs with the last of that frame
+    EXPECT_EQ(in.buttonPresses(0), 0);
+    in.pressButton(0, 10.5);
+    EXPECT_EQ(in.buttonPresses(0), 1);
+    EXPECT_EQ(in.mousePreviousPressTime[0], 10.15);
+    EXPECT_EQ(in.buttonPresses(3), 0);
 }
 
 TEST(TypedText, Utf16UnitsJoinSurrogatesAndDropControls) {

@@ -6,15 +6,37 @@
 //                                          then destroys the window and says "closed")
 //   velko_startup_probe --second-window   (after start-up, waits without a word to Xlib until
 //                                          the X server hangs up, then opens a second window)
+//   velko_startup_probe --lose-x-before-map  (while the window is made, once its EGL surface and
+//                                          context exist: says "made <window id>", waits until
+//                                          the X connection hangs up, then presents through EGL,
+//                                          which meets the loss before Xlib does)
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
 
+#include <EGL/egl.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// Returns once the X server has closed the connection on `fd`, without a word to Xlib.
+void waitForHangUp(int fd) {
+    pollfd server{fd, POLLRDHUP, 0};
+    while (::poll(&server, 1, -1) < 0 || (server.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) {}
+}
+
+void loseTheConnectionBeforeMap(void* display, unsigned long window) {
+    std::printf("made %lu\n", window);
+    std::fflush(stdout);
+    waitForHangUp(XConnectionNumber(static_cast<Display*>(display)));
+    eglSwapBuffers(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     velko::WindowDesc desc;
@@ -30,6 +52,8 @@ int main(int argc, char** argv) {
             run = true;
         } else if (std::strcmp(argv[i], "--second-window") == 0) {
             secondWindow = true;
+        } else if (std::strcmp(argv[i], "--lose-x-before-map") == 0) {
+            velko::setBeforeFirstMapHookForTesting(loseTheConnectionBeforeMap);
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             desc.headless = true;
         } else if (std::strcmp(argv[i], "--gl") == 0 && i + 1 < argc) {
@@ -47,8 +71,7 @@ int main(int argc, char** argv) {
     if (secondWindow) {
         // Xlib has not seen the loss yet when the second window starts, so every step of its
         // creation meets a connection that broke under it.
-        pollfd server{XConnectionNumber(static_cast<Display*>(velko::nativeDisplay(*window))), POLLRDHUP, 0};
-        while (::poll(&server, 1, -1) < 0 || (server.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) {}
+        waitForHangUp(XConnectionNumber(static_cast<Display*>(velko::nativeDisplay(*window))));
         std::unique_ptr<velko::Window> second = velko::Window::create(desc);
         std::printf(second ? "second window\n" : "no second window\n");
         return second ? 0 : 1;

@@ -356,6 +356,78 @@ TEST_F(X11Window, PressesCarryTheServersTimeNotTheFramesTime) {
     EXPECT_GE(in().mousePressTime[2], in().mousePressTime[0]);
 }
 
+// Everything below reaches one frame, as in a frame slower than the user's hands.
+TEST_F(X11Window, KeyPressesCarryTheModifiersOfTheirEventsState) {
+    using velko::kModAlt;
+    using velko::kModCtrl;
+    // Ctrl+S pressed and let go before the frame: the press keeps its Ctrl.
+    key(XK_Control_L, true);
+    key(XK_s, true);
+    key(XK_s, false);
+    key(XK_Control_L, false);
+    // Z, then Ctrl pressed while Z is still down: Z has no Ctrl.
+    key(XK_z, true);
+    key(XK_Control_L, true);
+    key(XK_z, false);
+    key(XK_Control_L, false);
+    // Alt+P.
+    key(XK_Alt_L, true);
+    key(XK_p, true);
+    key(XK_p, false);
+    key(XK_Alt_L, false);
+    poll();
+    EXPECT_FALSE(in().down[k(Key::Ctrl)]);
+    EXPECT_EQ(in().presses(Key::S, kModCtrl), 1);
+    EXPECT_EQ(in().presses(Key::Z, kModCtrl), 0);
+    EXPECT_EQ(in().presses(Key::Z, 0, kModCtrl), 1);
+    EXPECT_EQ(in().presses(Key::P, kModAlt, kModCtrl), 1);
+    EXPECT_EQ(in().presses(Key::Ctrl), 2);
+
+    // The event's state decides, not the held-key table: an event that says Ctrl with no
+    // Ctrl key-down seen, and one that says none while Ctrl is held in the table.
+    const auto send = [&](KeySym keysym, unsigned state) {
+        for (const int type : {KeyPress, KeyRelease}) {
+            XEvent event{};
+            event.xkey.type = type;
+            event.xkey.display = mDisplay;
+            event.xkey.window = mX;
+            event.xkey.root = DefaultRootWindow(mDisplay);
+            event.xkey.state = state;
+            event.xkey.keycode = XKeysymToKeycode(mDisplay, keysym);
+            event.xkey.same_screen = True;
+            XSendEvent(mDisplay, mX, False, KeyPressMask | KeyReleaseMask, &event);
+        }
+    };
+    send(XK_n, ControlMask);
+    poll();
+    EXPECT_FALSE(in().down[k(Key::Ctrl)]);
+    EXPECT_EQ(in().presses(Key::N, kModCtrl), 1);
+    key(XK_Control_L, true);
+    poll();
+    send(XK_d, 0);
+    poll();
+    EXPECT_TRUE(in().down[k(Key::Ctrl)]);
+    EXPECT_EQ(in().presses(Key::D, kModCtrl), 0);
+    EXPECT_EQ(in().presses(Key::D, 0, kModCtrl), 1);
+    key(XK_Control_L, false);
+    poll();
+}
+
+TEST_F(X11Window, TwoClicksInOneFrameAreTwoPressesWithTheirServerTimes) {
+    moveTo(10, 10);
+    poll();
+    button(1, true);
+    button(1, false);
+    XTestFakeButtonEvent(mDisplay, 1, True, 120);  // stamped 120 ms later by the server
+    XTestFakeButtonEvent(mDisplay, 1, False, 0);
+    poll();
+    EXPECT_EQ(in().buttonPresses(0), 2);
+    EXPECT_FALSE(in().mouseDown[0]);
+    const double apart = in().mousePressTime[0] - in().mousePreviousPressTime[0];
+    EXPECT_GE(apart, 0.11);
+    EXPECT_LT(apart, 0.4);
+}
+
 TEST_F(X11Window, CaptureHidesConfinesAndReportsRelativeMotion) {
     moveTo(20, 20);
     poll();

@@ -3,6 +3,7 @@
 // private Xvfb on a display number of its own, so killing it disturbs no other test.
 #include "tests/support/private_x_server.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,9 +27,9 @@ size_t count(const std::string& s, const std::string& part) {
     return n;
 }
 
-// The probe, run with `mode` on a private server of its own, until its window is up; then the
-// server is killed and the probe runs to its end. `timeout` turns a hang into a failure instead
-// of a stalled run.
+// The probe, run with `mode` on a private server of its own, until it prints `marker`; then
+// `lose` ends its connection (given the server and the rest of the marker's line) and the
+// probe runs to its end. `timeout` turns a hang into a failure instead of a stalled run.
 struct ServerLossRun {
     std::string display;
     std::string output;
@@ -36,7 +37,9 @@ struct ServerLossRun {
     bool started = false;
 };
 
-ServerLossRun runProbeAndKillTheServer(const char* mode, int timeoutSeconds) {
+template <typename Lose>
+ServerLossRun runProbeAndLoseTheConnection(const char* mode, const std::string& marker, int timeoutSeconds,
+                                           Lose lose) {
     ServerLossRun run;
     PrivateXServer server;
     if (!server.start()) return run;
@@ -46,14 +49,35 @@ ServerLossRun runProbeAndKillTheServer(const char* mode, int timeoutSeconds) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char line[1024];
-    // Anything before "started" is start-up logging.
-    while (run.output.find("started") == std::string::npos && std::fgets(line, sizeof line, pipe) != nullptr)
+    // Anything before the marker is start-up logging.
+    std::string markerLine;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
         run.output += line;
-    run.started = run.output.find("started 64x64") != std::string::npos;
-    server.kill();
+        if (std::string(line).starts_with(marker)) {
+            markerLine = std::string(line).substr(marker.size());
+            break;
+        }
+    }
+    run.started = !markerLine.empty();
+    lose(server, markerLine);
     while (std::fgets(line, sizeof line, pipe) != nullptr) run.output += line;
     run.status = ::pclose(pipe);
     return run;
+}
+
+ServerLossRun runProbeAndKillTheServer(const char* mode, int timeoutSeconds) {
+    return runProbeAndLoseTheConnection(mode, "started 64x64", timeoutSeconds,
+                                        [](PrivateXServer& server, const std::string&) { server.kill(); });
+}
+
+// Another client asks the server to close the connection of the client owning `window`, as
+// xkill does.
+void killTheClientOf(const std::string& display, unsigned long window) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return;
+    XKillClient(dpy, window);
+    XSync(dpy, 0);
+    XCloseDisplay(dpy);
 }
 
 }  // namespace
@@ -96,6 +120,33 @@ TEST(XServerLoss, AWindowMadeAfterTheServerDiedFailsCleanly) {
         EXPECT_EQ(WEXITSTATUS(run.status), 1) << output;
         EXPECT_NE(output.find("no second window"), std::string::npos) << output;
         EXPECT_NE(output.find("Could not create a window"), std::string::npos) << output;
+        EXPECT_EQ(output.find("XIO"), std::string::npos) << "Xlib's own handler ran\n" << output;
+    }
+}
+
+// The X server killed, or the program's X client killed by another client, after the window's
+// EGL surface and context were made and before the window is first shown; the EGL layer meets
+// the loss first, which Xlib's handlers never see. Creation fails with a message and the
+// program exits with its start-up failure instead of crashing in the first Xlib request.
+TEST(XServerLoss, AConnectionLostBeforeTheFirstMapFailsWindowCreationCleanly) {
+    REQUIRE_XVFB();
+    for (const bool killServer : {true, false}) {
+        SCOPED_TRACE(killServer ? "server killed" : "client killed");
+        const ServerLossRun run = runProbeAndLoseTheConnection(
+            "--lose-x-before-map", "made ", 120, [&](PrivateXServer& server, const std::string& window) {
+                if (killServer)
+                    server.kill();
+                else
+                    killTheClientOf(server.display(), std::stoul(window));
+            });
+        const std::string& output = run.output;
+        ASSERT_TRUE(run.started) << output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << output;
+        EXPECT_NE(output.find("Could not create a window (the connection to the X server was lost)"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("started"), std::string::npos) << output;
         EXPECT_EQ(output.find("XIO"), std::string::npos) << "Xlib's own handler ran\n" << output;
     }
 }

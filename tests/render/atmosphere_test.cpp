@@ -46,8 +46,8 @@ TEST(SunTransmittance, FollowsTheSunThroughTheAtmosphere) {
         Sun sun;
         sun.direction = c.direction;
         r.begin(Camera{}, sun, Environment{});
-        const Vec3 t = r.sunTransmittance(c.altitude);
-        const Vec3 ref = referenceTransmittance(r.environment, normalize(-c.direction), c.altitude);
+        const Vec3 t = r.core().sunTransmittance(c.altitude);
+        const Vec3 ref = referenceTransmittance(r.core().environment, normalize(-c.direction), c.altitude);
         EXPECT_NEAR(t.x, ref.x, 0.01f * ref.x + 1e-4f);
         EXPECT_NEAR(t.y, ref.y, 0.01f * ref.y + 1e-4f);
         EXPECT_NEAR(t.z, ref.z, 0.01f * ref.z + 1e-4f);
@@ -57,20 +57,20 @@ TEST(SunTransmittance, FollowsTheSunThroughTheAtmosphere) {
     Sun overhead;
     overhead.direction = {0.0f, -1.0f, 0.0f};
     r.begin(Camera{}, overhead, Environment{});
-    const Vec3 ground = r.sunTransmittance(0.0f);
+    const Vec3 ground = r.core().sunTransmittance(0.0f);
     EXPECT_GT(ground.x, 0.9f);
-    EXPECT_EQ(r.sunTransmittance(-5.0f), ground);  // below the ground counts as on it
-    EXPECT_GT(r.sunTransmittance(2.0f).z, ground.z);
+    EXPECT_EQ(r.core().sunTransmittance(-5.0f), ground);  // below the ground counts as on it
+    EXPECT_GT(r.core().sunTransmittance(2.0f).z, ground.z);
 
     Sun below;
     below.direction = {0.0f, 1.0f, 0.0f};  // shining up: the sun is under the horizon
     r.begin(Camera{}, below, Environment{});
-    EXPECT_EQ(r.sunTransmittance(0.0f), (Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(r.core().sunTransmittance(0.0f), (Vec3{0.0f, 0.0f, 0.0f}));
 
     Environment vacuum;
     vacuum.rayleigh = vacuum.mie = vacuum.ozone = 0.0f;
     r.begin(Camera{}, overhead, vacuum);
-    EXPECT_EQ(r.sunTransmittance(0.0f), (Vec3{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(r.core().sunTransmittance(0.0f), (Vec3{1.0f, 1.0f, 1.0f}));
 }
 
 class AtmosphereGl : public RendererGl {
@@ -92,14 +92,14 @@ TEST_F(AtmosphereGl, TablesRenderOnlyWhenTheirInputsChange) {
     camera.target = {0.0f, 10.0f, -5.0f};
     const uint32_t base = frame();  // atmosphere off: lighting (sky, surfaces), reflections and post only
     EXPECT_EQ(base, 4u);
-    EXPECT_EQ(renderer->atmosphere.atmosphereTableKey, 0u);  // no table touched
-    const Vec3 plain = renderer->sunColor;
+    EXPECT_EQ(renderer->core().atmosphere.atmosphereTableKey, 0u);  // no table touched
+    const Vec3 plain = renderer->core().sunColor;
     EXPECT_NEAR(plain.x, 1.0f, 1e-5f);
     EXPECT_NEAR(plain.z, std::pow(0.85f, 2.2f), 1e-5f);
 
     environment.atmosphere = true;
     EXPECT_EQ(frame(), base + 1 + 32);  // sky view and aerial volume
-    EXPECT_LT(renderer->sunColor.z, plain.z);  // the sun is reddened on its way down
+    EXPECT_LT(renderer->core().sunColor.z, plain.z);  // the sun is reddened on its way down
     EXPECT_EQ(frame(), base);           // nothing changed
 
     camera.position.y += 2.0f;          // under the 5 m step: only the aerial volume
@@ -109,23 +109,23 @@ TEST_F(AtmosphereGl, TablesRenderOnlyWhenTheirInputsChange) {
     camera.target.y += 4.0f;
     EXPECT_EQ(frame(), base + 1 + 32);
 
-    const uint64_t tableKey = renderer->atmosphere.atmosphereTableKey;
+    const uint64_t tableKey = renderer->core().atmosphere.atmosphereTableKey;
     environment.mieG = 0.7f;            // part of the table key: everything again
     EXPECT_EQ(frame(), base + 1 + 32);
-    EXPECT_NE(renderer->atmosphere.atmosphereTableKey, tableKey);
+    EXPECT_NE(renderer->core().atmosphere.atmosphereTableKey, tableKey);
 
     renderer->recompileShaders();       // new programs render the tables again
-    EXPECT_EQ(renderer->atmosphere.atmosphereTableKey, 0u);
+    EXPECT_EQ(renderer->core().atmosphere.atmosphereTableKey, 0u);
     EXPECT_EQ(frame(), base + 1 + 32);
 
     Texture hdri;                       // an HDR sky turns the atmosphere off
     const float texel[3] = {1.0f, 1.0f, 1.0f};
     hdri.createHdr(1, 1, texel);
     environment.hdri = &hdri;
-    const uint64_t keyBefore = renderer->atmosphere.atmosphereSkyKey;
+    const uint64_t keyBefore = renderer->core().atmosphere.atmosphereSkyKey;
     EXPECT_EQ(frame(), base);
-    EXPECT_EQ(renderer->atmosphere.atmosphereSkyKey, keyBefore);
-    EXPECT_NEAR(renderer->sunColor.z, plain.z, 1e-5f);
+    EXPECT_EQ(renderer->core().atmosphere.atmosphereSkyKey, keyBefore);
+    EXPECT_NEAR(renderer->core().sunColor.z, plain.z, 1e-5f);
 }
 
 TEST_F(AtmosphereGl, ZenithIsBlueAndTheSkyViewTableIsLit) {
@@ -138,7 +138,7 @@ TEST_F(AtmosphereGl, ZenithIsBlueAndTheSkyViewTableIsLit) {
     camera.target = {0.0f, 10.0f, 0.0f};
     camera.up = {0.0f, 0.0f, -1.0f};
     frame();
-    std::vector<float> img = readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, 32, 18);
+    std::vector<float> img = readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, 32, 18);
     std::array<float, 4> zenith = texel(img, 32, 16, 9);
     EXPECT_GT(zenith[2], zenith[1]);
     EXPECT_GT(zenith[1], zenith[0]);

@@ -65,7 +65,8 @@ protected:
 };
 
 // A material with a base map only: every other map sampler of the forward and capture
-// programs reads a 1x1 default on a unit that no other sampler of the program uses. The
+// programs reads a 1x1 default on a unit that no other sampler of the program uses (with a
+// light in the frame, so that the light lists' samplers are in the programs too). The
 // software rasteriser runs switched-off reads too; the parallax and detail reads once
 // sampled the base map with the raw uvs of a quantized mesh (derivatives in the thousands,
 // 8x anisotropy), and a frame took minutes. The G-buffer draws it with a program built
@@ -85,6 +86,9 @@ TEST_F(DrawStateGl, MapsAMaterialLacksReadOneTexelDefaultsOnUnitsOfTheirOwn) {
     renderer->submit(mesh, Mat4::identity(), m, false, 1, nullptr);
     renderer->submit(mesh, Mat4::translation({1.5f, 0.0f, 0.0f}), blended, false, 2, nullptr);
     renderer->addReflectionCapture(ReflectionProbe{});
+    Light lamp;  // the lit programs' light lists are live
+    lamp.position = {0.0f, 1.0f, 1.0f};
+    renderer->addLight(lamp);
     renderer->end(0.0f);
 
     struct Case {
@@ -92,16 +96,16 @@ TEST_F(DrawStateGl, MapsAMaterialLacksReadOneTexelDefaultsOnUnitsOfTheirOwn) {
         Shader* program;
         bool gbuffer;
     };
-    const Case cases[] = {{"G-buffer", &renderer->gbufferVariant(renderer->gbufferKey(m, false, false)), true},
-                          {"forward", &renderer->forwardProgram, false},
-                          {"probe capture", &renderer->probeCaptureProgram, false}};
+    const Case cases[] = {{"G-buffer", &renderer->core().gbufferVariant(renderer->core().gbufferKey(m, false, false)), true},
+                          {"forward", &renderer->core().forwardProgram, false},
+                          {"probe capture", &renderer->core().probeCaptureProgram, false}};
     const char* absent[] = {"uNormalMap", "uMRMap", "uOcclusionMap", "uEmissiveMap", "uHeightMap",
                             "uDetailNormalMap"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.program->use();
-        if (!c.gbuffer) renderer->setLightingUniforms(*c.program);
-        renderer->setMaterialUniforms(*c.program, m, c.gbuffer);
+        if (!c.gbuffer) renderer->core().setLightingUniforms(*c.program);
+        renderer->core().setMaterialUniforms(*c.program, m, c.gbuffer);
         const std::map<std::string, int> units = samplerUnits(c.program->program);
         ASSERT_TRUE(units.count("uBaseMap"));
         EXPECT_EQ(bound2D(units.at("uBaseMap")).first, static_cast<GLint>(base.id));
@@ -116,7 +120,7 @@ TEST_F(DrawStateGl, MapsAMaterialLacksReadOneTexelDefaultsOnUnitsOfTheirOwn) {
             EXPECT_EQ(bound2D(unit).second, 1);
         }
         if (c.gbuffer) {
-            EXPECT_NE(c.program, &renderer->gbufferProgram) << "the uniform-driven build";
+            EXPECT_NE(c.program, &renderer->core().gbufferProgram) << "the uniform-driven build";
             for (const char* name : absent) EXPECT_FALSE(units.count(name)) << name;
         } else {
             EXPECT_TRUE(units.count("uHeightMap") && units.count("uDetailNormalMap"));
@@ -140,7 +144,7 @@ TEST_F(DrawStateGl, ForwardListsDrawWithProgramsBuiltForThem) {
         renderer->begin(camera, sun, environment);
         renderer->submit(mesh, Mat4::identity(), m, false, 1, nullptr);
         renderer->end(0.0f);
-        const GLuint program = renderer->forwardProgram.program;
+        const GLuint program = renderer->core().forwardProgram.program;
         ASSERT_NE(program, 0u);
         for (const char* name : {"uWater", "uCascades", "uContactHardening"})
             EXPECT_EQ(glGetUniformLocation(program, name), -1) << name;
@@ -197,15 +201,15 @@ TEST_F(DrawStateGl, MirroredDrawsShowTheSameFacesInEveryPass) {
         renderer->end(0.0f);
         Result r;
         r.image = renderer->readPixels();
-        EXPECT_EQ(renderer->probes.probeSlots.size(), 1u);
-        if (renderer->probes.probeSlots.empty()) return r;
+        EXPECT_EQ(renderer->core().probes.probeSlots.size(), 1u);
+        if (renderer->core().probes.probeSlots.empty()) return r;
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         for (int face = 0; face < 6; ++face) {
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                                    static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
-                                   renderer->probes.probeSlots[0].cube, 0);
+                                   renderer->core().probes.probeSlots[0].cube, 0);
             const std::vector<float> f = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
             r.cube.insert(r.cube.end(), f.begin(), f.end());
         }
@@ -252,7 +256,7 @@ TEST_F(DrawStateGl, MirroredNormalMapsTiltTheMirroredWay) {
         renderer->begin(camera, sun, environment);
         renderer->submit(mesh, Mat4::scaling({xScale, 1.0f, 1.0f}), m, false, 1, nullptr);
         renderer->end(0.0f);
-        const std::vector<float> img = readFloats(renderer->targets.gbufferFbo, GL_COLOR_ATTACHMENT1, 32, 32);
+        const std::vector<float> img = readFloats(renderer->core().targets.gbufferFbo, GL_COLOR_ATTACHMENT1, 32, 32);
         return texel(img, 32, 16, 16);
     };
     const std::array<float, 4> plain = normalAtCentre(1.0f);

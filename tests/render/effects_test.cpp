@@ -144,7 +144,7 @@ protected:
     }
     // Clears the G-buffer: depth, velocity and the albedo (with its occlusion in alpha).
     void clearGBuffer(float depth, Vec2 velocity, Vec4 albedo) {
-        glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.gbufferFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->core().targets.gbufferFbo);
         glDepthMask(GL_TRUE);
         glClearBufferfv(GL_DEPTH, 0, &depth);
         const float v[4] = {velocity.x, velocity.y, 0.0f, 0.0f};
@@ -159,7 +159,7 @@ protected:
         renderer->end(0.0f);
     }
     std::vector<float> history() {
-        return readFloats(renderer->targets.historyFbo[renderer->taa.historyIndex], GL_COLOR_ATTACHMENT0,
+        return readFloats(renderer->core().targets.historyFbo[renderer->core().taa.historyIndex], GL_COLOR_ATTACHMENT0,
                           renderer->width, renderer->height);
     }
 };
@@ -172,9 +172,9 @@ TEST_F(EffectsGl, AmbientOcclusionOnlyLowersTheAlbedoAlpha) {
     for (float occlusion : {0.25f, 1.0f}) {
         SCOPED_TRACE(occlusion);
         clearGBuffer(1.0f, {0.0f, 0.0f}, {0.2f, 0.4f, 0.6f, occlusion});
-        renderer->renderAmbientOcclusion();
+        renderer->core().renderAmbientOcclusion();
         const std::vector<float> albedo =
-            readFloats(renderer->targets.aoAlbedoFbo, GL_COLOR_ATTACHMENT0, 32, 18);
+            readFloats(renderer->core().targets.aoAlbedoFbo, GL_COLOR_ATTACHMENT0, 32, 18);
         for (size_t i = 0; i < albedo.size(); i += 4) {
             ASSERT_NEAR(albedo[i], 0.2f, 0.003f);
             ASSERT_NEAR(albedo[i + 1], 0.4f, 0.003f);
@@ -200,7 +200,7 @@ TEST_F(EffectsGl, AmbientOcclusionDarkensTheCornerOfABoxOnAFloor) {
         renderer->submit(mesh, Mat4::identity(), Material{}, false, 1, nullptr);
         renderer->submit(mesh, floor, Material{}, false, 2, nullptr);
         renderer->end(0.0f);
-        return readFloats(renderer->targets.aoAlbedoFbo, GL_COLOR_ATTACHMENT0, 64, 36);
+        return readFloats(renderer->core().targets.aoAlbedoFbo, GL_COLOR_ATTACHMENT0, 64, 36);
     };
     const std::vector<float> off = occlusion(false);
     const std::vector<float> on = occlusion(true);
@@ -220,11 +220,11 @@ TEST_F(EffectsGl, TemporalFirstFrameIsTheCurrentFrameAndNanBecomesBlack) {
     for (size_t p = 0; p < scene.size() / 4; ++p) scene[p * 4] = static_cast<float>(p % 7) * 0.3f;
     scene[(3 * 16 + 5) * 4 + 1] = std::numeric_limits<float>::quiet_NaN();
     scene[(4 * 16 + 9) * 4 + 2] = std::numeric_limits<float>::infinity();
-    upload(renderer->targets.sceneColor, scene);
+    upload(renderer->core().targets.sceneColor, scene);
 
-    renderer->historyValid = false;
-    renderer->renderTemporalAA();
-    EXPECT_TRUE(renderer->historyValid);
+    renderer->core().historyValid = false;
+    renderer->core().renderTemporalAA();
+    EXPECT_TRUE(renderer->core().historyValid);
     std::vector<float> out = history();
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 16; ++x) {
@@ -238,10 +238,10 @@ TEST_F(EffectsGl, TemporalFirstFrameIsTheCurrentFrameAndNanBecomesBlack) {
     }
 
     // A history full of NaN never reaches the output.
-    glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.historyFbo[renderer->taa.historyIndex]);
+    glBindFramebuffer(GL_FRAMEBUFFER, renderer->core().targets.historyFbo[renderer->core().taa.historyIndex]);
     const float nan[4] = {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f, 1.0f};
     glClearBufferfv(GL_COLOR, 0, nan);
-    renderer->renderTemporalAA();
+    renderer->core().renderTemporalAA();
     out = history();
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -251,31 +251,31 @@ TEST_F(EffectsGl, TemporalHistoryConvergesOnAStillSceneAndResetsWhenSwitchedOff)
     makeRenderer(32, 18);
     emptyFrame();
     clearGBuffer(1.0f, {0.0f, 0.0f}, {1, 1, 1, 1});
-    upload(renderer->targets.sceneColor, constant({1.0f, 1.0f, 1.0f, 1.0f}));
-    renderer->historyValid = false;
-    renderer->renderTemporalAA();
-    upload(renderer->targets.sceneColor, constant({3.0f, 3.0f, 3.0f, 1.0f}));
-    renderer->renderTemporalAA();
+    upload(renderer->core().targets.sceneColor, constant({1.0f, 1.0f, 1.0f, 1.0f}));
+    renderer->core().historyValid = false;
+    renderer->core().renderTemporalAA();
+    upload(renderer->core().targets.sceneColor, constant({3.0f, 3.0f, 3.0f, 1.0f}));
+    renderer->core().renderTemporalAA();
     // The neighbourhood is all 3: the history (1) is clipped onto it.
     EXPECT_NEAR(texel(history(), 32, 16, 9)[0], 3.0f, 0.01f);
 
     // A frame without the pass forgets the history.
     RendererSettings s = renderer->settings;
     s.taa = false;
-    renderer->settings = s;
+    renderer->core().settings = s;
     emptyFrame();
-    EXPECT_FALSE(renderer->historyValid);
-    EXPECT_EQ(renderer->jitter, (Vec2{0.0f, 0.0f}));
+    EXPECT_FALSE(renderer->core().historyValid);
+    EXPECT_EQ(renderer->core().jitter, (Vec2{0.0f, 0.0f}));
     s.taa = true;
-    renderer->settings = s;
+    renderer->core().settings = s;
     emptyFrame();
-    EXPECT_TRUE(renderer->historyValid);
-    EXPECT_NE(renderer->jitter, (Vec2{0.0f, 0.0f}));
+    EXPECT_TRUE(renderer->core().historyValid);
+    EXPECT_NE(renderer->core().jitter, (Vec2{0.0f, 0.0f}));
 }
 
 TEST_F(EffectsGl, BloomKneeDropsDimPixelsAndClampsBrightOnes) {
     makeRenderer(64, 64);
-    ASSERT_TRUE(renderer->makePingTargets());  // ping[0] holds the input image
+    ASSERT_TRUE(renderer->core().makePingTargets());  // ping[0] holds the input image
     // A constant image downsamples to itself, so the last level holds knee(colour) exactly.
     // expected: the scale of the colour, brightest channel br -> max(soft, br - 1) / br.
     struct Case { float br; float scale; };
@@ -288,17 +288,17 @@ TEST_F(EffectsGl, BloomKneeDropsDimPixelsAndClampsBrightOnes) {
         {4.0f, 3.0f / 4.0f},
         {100.0f, 0.99f},  // red 99 is clamped to 64, green 49.5 stays
     };
-    const int last = renderer->targets.bloomLevels - 1;
-    ASSERT_EQ(renderer->targets.bloomLevels, 4);
+    const int last = renderer->core().targets.bloomLevels - 1;
+    ASSERT_EQ(renderer->core().targets.bloomLevels, 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.br);
         // The brightest channel decides; the others scale with it.
-        upload(renderer->targets.ping[0], constant({c.br, 0.5f * c.br, 0.0f, 1.0f}));
-        renderer->stats = FrameStats{};
-        renderer->renderBloom(renderer->targets.ping[0]);
+        upload(renderer->core().targets.ping[0], constant({c.br, 0.5f * c.br, 0.0f, 1.0f}));
+        renderer->core().stats = FrameStats{};
+        renderer->core().renderBloom(renderer->core().targets.ping[0]);
         EXPECT_EQ(renderer->stats.drawCalls, 8u);
         const std::array<float, 4> v =
-            texel(readFloats(renderer->targets.bloomFbo[last], GL_COLOR_ATTACHMENT0, 4, 4), 4, 2, 2);
+            texel(readFloats(renderer->core().targets.bloomFbo[last], GL_COLOR_ATTACHMENT0, 4, 4), 4, 2, 2);
         const float red = std::min(c.br * c.scale, 64.0f), green = std::min(0.5f * c.br * c.scale, 64.0f);
         EXPECT_NEAR(v[0], red, 0.002f + 0.002f * red);
         EXPECT_NEAR(v[1], green, 0.002f + 0.002f * green);
@@ -309,28 +309,28 @@ TEST_F(EffectsGl, BloomKneeDropsDimPixelsAndClampsBrightOnes) {
 
 TEST_F(EffectsGl, EyeAdaptationTakesTheFirstMeanAndHoldsWithZeroSpeed) {
     makeRenderer(32, 18);
-    ASSERT_TRUE(renderer->makePingTargets());  // ping[0] holds the input image
+    ASSERT_TRUE(renderer->core().makePingTargets());  // ping[0] holds the input image
     auto adapted = [&] {
         float v = 0.0f;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->exposure.adaptFbo[renderer->exposure.adaptIndex]);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->core().exposure.adaptFbo[renderer->core().exposure.adaptIndex]);
         glReadPixels(0, 0, 1, 1, GL_RED, GL_FLOAT, &v);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return v;
     };
     environment.adaptSpeed = 0.0f;
     renderer->begin(camera, sun, environment);
-    upload(renderer->targets.ping[0], constant({4.0f, 4.0f, 4.0f, 1.0f}));
-    renderer->adaptValid = false;
-    renderer->renderEyeAdaptation(renderer->targets.ping[0], 0.016f);
-    EXPECT_TRUE(renderer->adaptValid);
+    upload(renderer->core().targets.ping[0], constant({4.0f, 4.0f, 4.0f, 1.0f}));
+    renderer->core().adaptValid = false;
+    renderer->core().renderEyeAdaptation(renderer->core().targets.ping[0], 0.016f);
+    EXPECT_TRUE(renderer->core().adaptValid);
     EXPECT_NEAR(adapted(), 2.0f, 0.01f);  // log2 of luminance 4, whatever the weights
-    upload(renderer->targets.ping[0], constant({0.25f, 0.25f, 0.25f, 1.0f}));
-    renderer->renderEyeAdaptation(renderer->targets.ping[0], 0.5f);
+    upload(renderer->core().targets.ping[0], constant({0.25f, 0.25f, 0.25f, 1.0f}));
+    renderer->core().renderEyeAdaptation(renderer->core().targets.ping[0], 0.5f);
     EXPECT_NEAR(adapted(), 2.0f, 0.01f);  // speed 0 never moves
 
     environment.adaptSpeed = 2.0f;
     renderer->begin(camera, sun, environment);
-    renderer->renderEyeAdaptation(renderer->targets.ping[0], 0.5f);
+    renderer->core().renderEyeAdaptation(renderer->core().targets.ping[0], 0.5f);
     const float k = 1.0f - std::exp(-1.0f);
     EXPECT_NEAR(adapted(), 2.0f + (-2.0f - 2.0f) * k, 0.02f);
 }
@@ -343,7 +343,7 @@ TEST_F(EffectsGl, EyeAdaptationAveragesItsGridAsAMipmapGenerationWould) {
 
     // Luminances over six decades with hard edges: no two neighbouring grid texels agree.
     makeRenderer(64, 36);
-    ASSERT_TRUE(renderer->makePingTargets());
+    ASSERT_TRUE(renderer->core().makePingTargets());
     std::vector<float> image = constant({0.0f, 0.0f, 0.0f, 1.0f});
     for (size_t p = 0; p < image.size() / 4; ++p) {
         uint32_t h = static_cast<uint32_t>(p) * 2654435761u;
@@ -354,11 +354,11 @@ TEST_F(EffectsGl, EyeAdaptationAveragesItsGridAsAMipmapGenerationWould) {
         image[p * 4 + 2] = 0.25f * v;
     }
     renderer->begin(camera, sun, environment);
-    upload(renderer->targets.ping[0], image);
-    renderer->adaptValid = false;
-    renderer->renderEyeAdaptation(renderer->targets.ping[0], 0.016f);
+    upload(renderer->core().targets.ping[0], image);
+    renderer->core().adaptValid = false;
+    renderer->core().renderEyeAdaptation(renderer->core().targets.ping[0], 0.016f);
 
-    const GLuint grid = renderer->exposure.luminanceTexture;
+    const GLuint grid = renderer->core().exposure.luminanceTexture;
     glBindTexture(GL_TEXTURE_2D, grid);
     GLint base = -1, max = -1;
     getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &base);
@@ -390,7 +390,7 @@ TEST_F(EffectsGl, EyeAdaptationAveragesItsGridAsAMipmapGenerationWould) {
     float mean[2] = {0.0f, 0.0f}, adapted = 0.0f;
     glBindTexture(GL_TEXTURE_2D, grid);
     getTexImage(GL_TEXTURE_2D, 7, GL_RG, GL_FLOAT, mean);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->exposure.adaptFbo[renderer->exposure.adaptIndex]);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->core().exposure.adaptFbo[renderer->core().exposure.adaptIndex]);
     glReadPixels(0, 0, 1, 1, GL_RED, GL_FLOAT, &adapted);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_NEAR(adapted, mean[0] / mean[1], 1e-4f);
@@ -409,7 +409,7 @@ TEST_F(EffectsGl, MotionBlurPassesStillPixelsThroughAndBlursMovingOnes) {
     std::vector<float> stripes = constant({0.0f, 0.0f, 0.0f, 1.0f});
     for (size_t p = 0; p < stripes.size() / 4; ++p)
         if ((p % 64) / 4 % 2 == 0) stripes[p * 4] = stripes[p * 4 + 1] = stripes[p * 4 + 2] = 1.0f;
-    upload(renderer->targets.sceneColor, stripes);
+    upload(renderer->core().targets.sceneColor, stripes);
     environment.motionBlur = 1.0f;
     renderer->begin(camera, sun, environment);
     const float texel = 1.0f / 64.0f;
@@ -417,8 +417,8 @@ TEST_F(EffectsGl, MotionBlurPassesStillPixelsThroughAndBlursMovingOnes) {
     for (const Case& c : {Case{0.7f, false}, Case{0.0f, false}, Case{6.0f, true}}) {
         SCOPED_TRACE(c.pixels);
         clearGBuffer(0.5f, {c.pixels * texel, 0.0f}, {1, 1, 1, 1});
-        const GLuint out = renderer->renderMotionBlur(renderer->targets.sceneColor);
-        const GLuint fbo = out == renderer->targets.ping[0] ? renderer->targets.pingFbo[0] : renderer->targets.pingFbo[1];
+        const GLuint out = renderer->core().renderMotionBlur(renderer->core().targets.sceneColor);
+        const GLuint fbo = out == renderer->core().targets.ping[0] ? renderer->core().targets.pingFbo[0] : renderer->core().targets.pingFbo[1];
         const std::vector<float> img = readFloats(fbo, GL_COLOR_ATTACHMENT0, 64, 32);
         float maxDiff = 0.0f;
         for (int y = 0; y < 32; ++y)
@@ -451,7 +451,7 @@ TEST_F(EffectsGl, MotionBlurIsLeftOutOnlyWhereItWouldHandTheImageBackUnchanged) 
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     };
     const int w = 96, h = 54;
-    auto history = [&] { return readFloats(renderer->targets.historyFbo[renderer->taa.historyIndex], GL_COLOR_ATTACHMENT0, w, h); };
+    auto history = [&] { return readFloats(renderer->core().targets.historyFbo[renderer->core().taa.historyIndex], GL_COLOR_ATTACHMENT0, w, h); };
     // A still camera and box through all eight jitter offsets: the pass never runs, and run
     // by hand on each frame's image it gives that image back value for value.
     for (int f = 0; f < 9; ++f) {
@@ -459,8 +459,8 @@ TEST_F(EffectsGl, MotionBlurIsLeftOutOnlyWhereItWouldHandTheImageBackUnchanged) 
         frame(0.0f);
         EXPECT_FALSE(ranBlur());
         const std::vector<float> image = history();
-        const GLuint out = renderer->renderMotionBlur(renderer->targets.history[renderer->taa.historyIndex]);
-        const GLuint fbo = out == renderer->targets.ping[0] ? renderer->targets.pingFbo[0] : renderer->targets.pingFbo[1];
+        const GLuint out = renderer->core().renderMotionBlur(renderer->core().targets.history[renderer->core().taa.historyIndex]);
+        const GLuint fbo = out == renderer->core().targets.ping[0] ? renderer->core().targets.pingFbo[0] : renderer->core().targets.pingFbo[1];
         EXPECT_EQ(readFloats(fbo, GL_COLOR_ATTACHMENT0, w, h), image);
     }
     // A moving camera, then a moving box under a still camera: the pass runs and blurs.
@@ -478,7 +478,7 @@ TEST_F(EffectsGl, MotionBlurIsLeftOutOnlyWhereItWouldHandTheImageBackUnchanged) 
         boxX += c.boxX;
         frame(boxX);
         EXPECT_TRUE(ranBlur());
-        const GLuint blurred = renderer->targets.pingFbo[1 - renderer->pingIndex];
+        const GLuint blurred = renderer->core().targets.pingFbo[1 - renderer->core().pingIndex];
         const std::vector<float> out = readFloats(blurred, GL_COLOR_ATTACHMENT0, w, h), image = history();
         float maxDiff = 0.0f;
         for (size_t i = 0; i < out.size(); ++i) maxDiff = std::max(maxDiff, std::abs(out[i] - image[i]));
@@ -516,7 +516,7 @@ TEST_F(EffectsGl, ParticleBurstIsDrawnOnlyInSurfaceViews) {
         return renderer->readPixels();
     };
     const std::vector<uint8_t> without = frame(0, false);
-    EXPECT_EQ(renderer->particleBatches.size(), 0u);  // null or empty adds nothing
+    EXPECT_EQ(renderer->core().particleBatches.size(), 0u);  // null or empty adds nothing
     const std::vector<uint8_t> with = frame(0, true);
     EXPECT_EQ(renderer->stats.particles, 40);
     EXPECT_NE(with, without);

@@ -132,7 +132,7 @@ protected:
 
 TEST_F(FogGl, VolumeFollowsSettingsAndSizeAndIsFreedWithTheTargets) {
     makeFogRenderer(40, 24, 10, 8);
-    const Renderer::FogState& f = renderer->fog;
+    const RendererCore::FogState& f = renderer->core().fog;
     // Start-up makes no volume: the first frame that runs the fog does.
     EXPECT_EQ(f.layout.slices, 0);
     EXPECT_EQ(f.integrated, 0u);
@@ -167,7 +167,7 @@ TEST_F(FogGl, VolumeFollowsSettingsAndSizeAndIsFreedWithTheTargets) {
     EXPECT_EQ(f.injected[0], 0u);
     EXPECT_EQ(f.carry[1], 0u);
     EXPECT_EQ(f.fbo, 0u);
-    EXPECT_FALSE(renderer->volumetricFogEnabled());
+    EXPECT_FALSE(renderer->core().volumetricFogEnabled());
     frame();
     EXPECT_FALSE(ranFog());
 
@@ -175,7 +175,7 @@ TEST_F(FogGl, VolumeFollowsSettingsAndSizeAndIsFreedWithTheTargets) {
     renderer->applySettings(s);
     frame();
     EXPECT_EQ(f.layout.slices, 8);
-    renderer->destroyTargets();
+    renderer->core().destroyTargets();
     EXPECT_EQ(f.layout.slices, 0);
     EXPECT_EQ(f.integrated, 0u);
 }
@@ -215,10 +215,10 @@ TEST_F(FogGl, FogStartIsTheVolumeDepthOnlyWhileThePassRuns) {
         renderer->end(0.0f);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_EQ(ranFog(), c.fogStart > 0.0f);
-        EXPECT_EQ(renderer->fog.historyValid, c.fogStart > 0.0f);
-        EXPECT_EQ(uniform(renderer->lightingProgram, "uFogStart"), c.fogStart);
-        EXPECT_EQ(uniform(renderer->reflectionsProgram, "uFogStart"), c.fogStart);
-        EXPECT_EQ(uniform(renderer->particleProgram, "uFogStart"), c.fogStart);
+        EXPECT_EQ(renderer->core().fog.historyValid, c.fogStart > 0.0f);
+        EXPECT_EQ(uniform(renderer->core().lightingProgram, "uFogStart"), c.fogStart);
+        EXPECT_EQ(uniform(renderer->core().reflectionsProgram, "uFogStart"), c.fogStart);
+        EXPECT_EQ(uniform(renderer->core().particleProgram, "uFogStart"), c.fogStart);
     }
 }
 
@@ -254,8 +254,8 @@ TEST_F(FogGl, IntegrationMatchesTheExactTransmittanceForAnySliceCount) {
         frame();
         EXPECT_EQ(renderer->stats.drawCalls - withoutFog, static_cast<uint32_t>((slices + 2) / 3 + slices + 1));
 
-        const FroxelLayout& l = renderer->fog.layout;
-        const std::vector<float> v = readVolume(renderer->fog.integrated, l);
+        const FroxelLayout& l = renderer->core().fog.layout;
+        const std::vector<float> v = readVolume(renderer->core().fog.integrated, l);
         const float sigma = environment.fogDensity, distance = environment.fogVolumeDistance;
         float lastLight = 0.0f;
         for (int z = 0; z < slices; ++z) {
@@ -275,12 +275,12 @@ TEST_F(FogGl, SkyTakesTheWholeVolumeAndGeometryOnlyTheFogInFrontOfIt) {
     const std::vector<Mat4> scene = {Mat4::compose({-5.0f, 1.0f, -3.5f}, Quat{}, {10.0f, 10.0f, 1.0f})};
     environment.fogDensity = 0.0f;  // the clear air: no fog of either kind
     frame(scene);
-    const std::vector<float> clear = readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, 48, 32);
+    const std::vector<float> clear = readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, 48, 32);
     environment.fogDensity = 0.05f;
     frame(scene);
-    const std::vector<float> foggy = readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, 48, 32);
-    const FroxelLayout& l = renderer->fog.layout;
-    const std::vector<float> v = readVolume(renderer->fog.integrated, l);
+    const std::vector<float> foggy = readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, 48, 32);
+    const FroxelLayout& l = renderer->core().fog.layout;
+    const std::vector<float> v = readVolume(renderer->core().fog.integrated, l);
 
     // Sky pixel (right, at the horizon): the last slice's total over the sky.
     const std::array<float, 4> whole = froxel(v, l, 4, 2, l.slices - 1);
@@ -304,8 +304,8 @@ TEST_F(FogGl, SunlitAirIsBrighterThanAirInShadow) {
     const std::vector<Mat4> roof = {Mat4::compose({-20.5f, 8.0f, -15.0f}, Quat{}, {40.0f, 0.5f, 40.0f})};
     frame(roof);
     frame(roof);
-    const FroxelLayout& l = renderer->fog.layout;
-    const std::vector<float> v = readVolume(renderer->fog.integrated, l);
+    const FroxelLayout& l = renderer->core().fog.layout;
+    const std::vector<float> v = readVolume(renderer->core().fog.integrated, l);
     // Lower rows (looking down, below the roof's height): left in shadow, right in the sun.
     const std::array<float, 4> shade = froxel(v, l, 1, 0, l.slices - 1);
     const std::array<float, 4> lit = froxel(v, l, l.across - 2, 0, l.slices - 1);
@@ -349,8 +349,8 @@ TEST_F(FogGl, HistoryBlendsOnlyWhileTheVolumeStaysTheSame) {
         environment.fogVolumeDistance = c.distance2;
         environment.fogDensity = 0.2f;
         frame();
-        const FroxelLayout& l = renderer->fog.layout;
-        const std::vector<float> v = readVolume(renderer->fog.injected[renderer->fog.historyIndex], l);
+        const FroxelLayout& l = renderer->core().fog.layout;
+        const std::vector<float> v = readVolume(renderer->core().fog.injected[renderer->core().fog.historyIndex], l);
         const float extinction = froxel(v, l, l.across / 2, l.up / 2, l.slices / 2)[3];
         EXPECT_NEAR(extinction, c.blends ? 0.9f * 0.02f + 0.1f * 0.2f : 0.2f, 2e-3f);
     }
@@ -363,8 +363,8 @@ TEST_F(FogGl, FastMotionDropsTheHistoryThatFallsOutsideTheLastView) {
     camera.target = {0.0f, 1.0f, 1.0f};  // turned round: nothing seen now was seen then
     environment.fogDensity = 0.2f;
     frame();
-    const FroxelLayout& l = renderer->fog.layout;
-    const std::vector<float> v = readVolume(renderer->fog.injected[renderer->fog.historyIndex], l);
+    const FroxelLayout& l = renderer->core().fog.layout;
+    const std::vector<float> v = readVolume(renderer->core().fog.injected[renderer->core().fog.historyIndex], l);
     EXPECT_NEAR(froxel(v, l, l.across / 2, l.up / 2, l.slices / 2)[3], 0.2f, 2e-3f);
 }
 

@@ -89,7 +89,7 @@ TEST_F(FrameResources, SteadyFramesRecordTheirModelHistoryWithoutAllocating) {
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(renderer->movingObjects.count(8), 1u);  // the history still works
     EXPECT_EQ(renderer->movingObjects.size(), 1u);
-    EXPECT_EQ(renderer->prevModels.size(), 600u);
+    EXPECT_EQ(renderer->core().prevModels.size(), 600u);
 }
 
 // A steady frame with a reflection probe being refreshed and a GI volume being recaptured
@@ -122,8 +122,8 @@ TEST_F(FrameResources, ProbeAndGIFramesAllocateNothingOnceWarm) {
         gCounting = false;
         allocations = gAllocations.load();
     }
-    ASSERT_TRUE(renderer->giEnabled());
-    EXPECT_EQ(renderer->gi.capturedLastFrame, 8);
+    ASSERT_TRUE(renderer->core().giEnabled());
+    EXPECT_EQ(renderer->core().gi.capturedLastFrame, 8);
     EXPECT_EQ(allocations, 0u);
 }
 

@@ -27,7 +27,7 @@ protected:
         renderer->end(1.0f / 60.0f);
     }
     std::array<float, 4> centre(GLenum attachment) {
-        std::vector<float> img = readFloats(renderer->targets.gbufferFbo, attachment, renderer->width, renderer->height);
+        std::vector<float> img = readFloats(renderer->core().targets.gbufferFbo, attachment, renderer->width, renderer->height);
         return texel(img, renderer->width, renderer->width / 2, renderer->height / 2);
     }
 };
@@ -230,7 +230,7 @@ TEST_F(GBufferPass, ParallaxMovesUvsOnlyWhereHeightMapsAreOn) {
         m.heightMap = height;
         m.heightScale = 0.1f;
         frame({{mesh, Mat4::identity(), m, 1}});
-        return readFloats(renderer->targets.gbufferFbo, GL_COLOR_ATTACHMENT0, 32, 32);
+        return readFloats(renderer->core().targets.gbufferFbo, GL_COLOR_ATTACHMENT0, 32, 32);
     };
     const std::vector<float> flat = albedo(nullptr, 16, false);
     auto differing = [&](const std::vector<float>& img) {
@@ -280,7 +280,7 @@ TEST_F(GBufferPass, BatchesEqualDrawsIntoOneInstancedCall) {
     EXPECT_EQ(renderer->stats.instances, 3);
     EXPECT_EQ(renderer->stats.triangles, 4u * 12u);
     // Every instance landed: the three upper boxes all have albedo.
-    std::vector<float> img = readFloats(renderer->targets.gbufferFbo, GL_COLOR_ATTACHMENT0, 32, 32);
+    std::vector<float> img = readFloats(renderer->core().targets.gbufferFbo, GL_COLOR_ATTACHMENT0, 32, 32);
     int covered = 0;
     for (int x = 0; x < 32; ++x) covered += texel(img, 32, x, 11)[3] > 0.5f ? 1 : 0;
     EXPECT_GE(covered, 6);
@@ -308,7 +308,7 @@ TEST_F(GBufferPass, MovingObjectsWriteMotionVectors) {
     pair(0.0f);
     pair(0.1f);
     ASSERT_EQ(renderer->stats.instances, 2);
-    std::vector<float> img = readFloats(renderer->targets.gbufferFbo, GL_COLOR_ATTACHMENT3, 32, 32);
+    std::vector<float> img = readFloats(renderer->core().targets.gbufferFbo, GL_COLOR_ATTACHMENT3, 32, 32);
     for (int y : {10, 21}) {
         SCOPED_TRACE(y);
         EXPECT_NEAR(texel(img, 32, 16, y)[0], 0.1f / (2.0f * 4.5f * std::tan(0.5235988f)), 2e-3f);
@@ -365,16 +365,16 @@ TEST_F(GBufferPass, UnskinnedDrawsKeepTheJointSamplerOffUnitZero) {
     renderer->end(0.0f);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.ldrFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, renderer->core().targets.ldrFbo);
     program.use();
     program.setInt("uCube", 0);
     program.setInt("uInstanced", 0);
-    program.setMat4("uViewProj", renderer->viewProj);
+    program.setMat4("uViewProj", renderer->core().viewProj);
     program.setMat4("uViewProjFlat", renderer->viewProjFlat);
     program.setMat4("uPrevViewProj", renderer->viewProjFlat);
     DrawRecord draw;  // unskinned
     draw.mesh = mesh;
-    renderer->setModelUniforms(program, draw);
+    renderer->core().setModelUniforms(program, draw);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
     mesh->draw(0);

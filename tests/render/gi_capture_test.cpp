@@ -260,7 +260,7 @@ protected:
     // the frame's list whose sphere the face reaches, whole, at its level. Call between
     // submitting a frame and ending it.
     Atlases captureEveryFaceWhole() {
-        Renderer& r = *renderer;
+        RendererCore& r = renderer->core();
         const GIGrid& g = r.gi.grid;
         const int w = r.gi.atlasWidth, h = r.gi.atlasHeight;
         GLuint textures[3] = {};
@@ -292,11 +292,7 @@ protected:
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         Shader& p = r.giCaptureProgram;
         p.use();
-        p.setInt("uBaseMap", 5);
-        p.setInt("uNormalMap", 6);
-        p.setInt("uMRMap", 7);
-        p.setInt("uOcclusionMap", 8);
-        p.setInt("uEmissiveMap", 9);
+        setMaterialUnits(p);
         p.setInt("uInstanced", 0);
         const Mat4 projection = perspectiveFromTan(1.0f, 1.0f, kNear, kFar);
         for (int probe = 0; probe < g.total; ++probe) {
@@ -346,7 +342,7 @@ protected:
     // the level for one map texel, as the caster loop draws a lone caster. Call between
     // submitting a frame and ending it, in a frame whose shadow matrix is current.
     std::vector<uint32_t> shadowMapOfEveryCaster() {
-        Renderer& r = *renderer;
+        RendererCore& r = renderer->core();
         constexpr int kSize = 2048;
         GLuint map = 0, fbo = 0;
         glGenTextures(1, &map);
@@ -380,8 +376,8 @@ protected:
             if (std::fabs(dot(side, rel)) > d.radius + R || std::fabs(dot(up, rel)) > d.radius + R) continue;
             Shader& p = r.depthVariant(false, false, d.material.alphaCutoff > 0.0f);
             p.use();
-            p.setInt("uBaseMap", 0);
-            p.setInt("uJointMatrices", Renderer::kJointTextureUnit);
+            p.setInt("uBaseMap", unit::kShadowBase);
+            p.setInt("uJointMatrices", unit::kJoints);
             p.setInt("uInstanced", 0);
             p.setInt("uSkinned", 0);
             p.setMat4("uViewProj", r.gi.shadowViewProj);
@@ -416,7 +412,8 @@ protected:
     }
 
     Atlases rendererAtlases() {
-        return readAtlases(renderer->gi.captureFbo, renderer->gi.atlasWidth, renderer->gi.atlasHeight);
+        const RendererCore::GIState& gi = renderer->core().gi;
+        return readAtlases(gi.captureFbo, gi.atlasWidth, gi.atlasHeight);
     }
 };
 
@@ -426,22 +423,23 @@ TEST_F(GICaptureGl, AtlasesAndShadowMapAreThoseOfDrawingEveryFaceWhole) {
         submitScene();
         renderer->end(0.0f);
     }
-    ASSERT_EQ(renderer->gi.grid.total, 90);
+    ASSERT_EQ(renderer->core().gi.grid.total, 90);
     renderer->begin(camera, sun, environment);
     submitScene();
     const Atlases before = captureEveryFaceWhole();
     renderer->end(0.0f);
-    ASSERT_EQ(renderer->gi.capturedLastFrame, 90);
+    ASSERT_EQ(renderer->core().gi.capturedLastFrame, 90);
     const Atlases first = rendererAtlases();
     for (int p = 0; p < 90; ++p) EXPECT_EQ(tileDifferences(first, before, p), 0) << "probe " << p;
-    EXPECT_LT(renderer->gi.capturedTriangles, 90 * 6 * 512 / 4);  // the terrain was not drawn whole in every face
+    // The terrain was not drawn whole into every face.
+    EXPECT_LT(renderer->core().gi.capturedTriangles, 90 * 6 * 512 / 4);
 
     // The GI shadow map of that frame, drawn again with every caster whole.
     renderer->begin(camera, sun, environment);
     submitScene();
     const std::vector<uint32_t> shadow = shadowMapOfEveryCaster();
     renderer->end(0.0f);
-    EXPECT_TRUE(readDepth(renderer->gi.shadowFbo, 2048) == shadow);
+    EXPECT_TRUE(readDepth(renderer->core().gi.shadowFbo, 2048) == shadow);
 
     // An edit: a box in the middle, recaptured 40 probes a frame. Probes past the first
     // step keep their texels until their turn (the tiles of two rows cleared by parts),
@@ -456,7 +454,7 @@ TEST_F(GICaptureGl, AtlasesAndShadowMapAreThoseOfDrawingEveryFaceWhole) {
     submitScene();
     const Atlases after = captureEveryFaceWhole();
     renderer->end(0.0f);
-    EXPECT_EQ(renderer->gi.capturedLastFrame, 40);
+    EXPECT_EQ(renderer->core().gi.capturedLastFrame, 40);
     const Atlases partial = rendererAtlases();
     int changed = 0;
     for (int p = 0; p < 90; ++p) {
@@ -469,7 +467,7 @@ TEST_F(GICaptureGl, AtlasesAndShadowMapAreThoseOfDrawingEveryFaceWhole) {
         submitScene();
         renderer->end(0.0f);
     }
-    EXPECT_FALSE(renderer->gi.capturePending);
+    EXPECT_FALSE(renderer->core().gi.capturePending);
     const Atlases last = rendererAtlases();
     for (int p = 0; p < 90; ++p) EXPECT_EQ(tileDifferences(last, after, p), 0) << "probe " << p;
 }

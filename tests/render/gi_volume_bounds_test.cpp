@@ -132,7 +132,7 @@ protected:
             }
             renderer->end(0.0f);
         }
-        return readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
+        return readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
     }
     std::array<float, 4> at(const std::vector<float>& img, Vec3 world) {
         const Vec4 c = renderer->viewProjFlat * toVec4(world, 1.0f);
@@ -145,9 +145,9 @@ protected:
 TEST_F(GIReachGl, ShadowsOutsideTheVolumeLookTheSameWithAndWithoutItAndItsLightShowsInside) {
     const Vec3 shadowed{-1.6f, 0.0f, -0.3f}, sunlit{-3.0f, 0.0f, 4.0f}, nearWall{9.5f, 0.0f, 1.0f};
     const std::vector<float> on = render(true, 4);
-    ASSERT_TRUE(renderer->giEnabled());
+    ASSERT_TRUE(renderer->core().giEnabled());
     const std::vector<float> off = render(false, 1);
-    ASSERT_FALSE(renderer->giEnabled());
+    ASSERT_FALSE(renderer->core().giEnabled());
 
     const auto shadowOn = at(on, shadowed), shadowOff = at(off, shadowed);
     const auto sunOn = at(on, sunlit), sunOff = at(off, sunlit);
@@ -172,9 +172,9 @@ TEST_F(GIReachGl, AVolumeMillionsOfMetresAcrossOrOfNaNSizeRendersItsFirstFrames)
         v.extents = extents;
         renderer->setGIVolume(v);
         renderer->end(0.0f);
-        EXPECT_LE(renderer->gi.grid.total, 4096);
-        EXPECT_LE(renderer->gi.atlasWidth, 4080);
-        EXPECT_LE(renderer->gi.atlasHeight, 392);
+        EXPECT_LE(renderer->core().gi.grid.total, 4096);
+        EXPECT_LE(renderer->core().gi.atlasWidth, 4080);
+        EXPECT_LE(renderer->core().gi.atlasHeight, 392);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 }

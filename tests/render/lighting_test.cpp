@@ -84,7 +84,7 @@ TEST_F(ClusterGl, EmptyFramesAndLightsOutsideTheViewLeaveEveryClusterEmpty) {
     cluster({});
     EXPECT_EQ(renderer->stats.lightCount, 0);
     EXPECT_EQ(renderer->stats.lightIndexCount, 0);
-    EXPECT_EQ(renderer->clusters.lightIndexRows, 16);
+    EXPECT_EQ(renderer->core().clusters.lightIndexRows, 16);
 
     Light behind = pointLight({0.0f, 0.0f, 20.0f}, 5.0f);
     Light beyondFar = pointLight({0.0f, 0.0f, -2500.0f}, 10.0f);  // past the clamped 2000
@@ -96,7 +96,7 @@ TEST_F(ClusterGl, EmptyFramesAndLightsOutsideTheViewLeaveEveryClusterEmpty) {
     EXPECT_EQ(renderer->stats.lightCount, 3);
     EXPECT_EQ(renderer->stats.lightIndexCount, 0);
     // Their texels are still written.
-    GLuint fbo = createFramebuffer(renderer->clusters.lightDataTexture, 0);
+    GLuint fbo = createFramebuffer(renderer->core().clusters.lightDataTexture, 0);
     std::vector<float> data = readFloats(fbo, GL_COLOR_ATTACHMENT0, 4096, 2);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
@@ -127,8 +127,8 @@ TEST_F(ClusterGl, LightsCoverTheirClustersInAscendingOrder) {
     const double scale = 24.0 / std::log(10000.0), bias = -24.0 * std::log(0.1) / std::log(10000.0);
     auto slice = [&](double d) { return std::clamp(static_cast<int>(std::log(d) * scale + bias), 0, 23); };
     const int aheadSlices = slice(10.5) - slice(9.5) + 1;
-    std::vector<uint32_t> grid = readUints(renderer->clusters.clusterGridTexture, 384, 9);
-    std::vector<uint32_t> list = readUints(renderer->clusters.lightIndexTexture, 4096, 1);
+    std::vector<uint32_t> grid = readUints(renderer->core().clusters.clusterGridTexture, 384, 9);
+    std::vector<uint32_t> list = readUints(renderer->core().clusters.lightIndexTexture, 4096, 1);
     int covered = 0, total = 0;
     for (int y = 0; y < 9; ++y)
         for (int z = 0; z < 24; ++z)
@@ -173,22 +173,22 @@ TEST_F(ClusterGl, TheLitPassesEntriesPutShadowedLightsFirstAndCarryTheirLightsTe
     }
     cluster(lights);
     ASSERT_GT(renderer->stats.localShadowCount, 0);
-    const int entries = renderer->clusters.lightEntryCount;
-    const int rows = renderer->clusters.lightEntryRows;
+    const int entries = renderer->core().clusters.lightEntryCount;
+    const int rows = renderer->core().clusters.lightEntryRows;
     ASSERT_GT(entries, 3 * 1024);
     EXPECT_EQ(rows, (entries + 1023) / 1024);
-    std::vector<uint32_t> grid = readUints(renderer->clusters.clusterGridTexture, 384, 9);
-    std::vector<uint32_t> cells = readUints(renderer->clusters.lightEntryGridTexture, 1536, 9);
-    std::vector<uint32_t> list = readUints(renderer->clusters.lightIndexTexture, 4096, renderer->clusters.lightIndexRows);
-    GLuint dataFbo = createFramebuffer(renderer->clusters.lightDataTexture, 0);
+    std::vector<uint32_t> grid = readUints(renderer->core().clusters.clusterGridTexture, 384, 9);
+    std::vector<uint32_t> cells = readUints(renderer->core().clusters.lightEntryGridTexture, 1536, 9);
+    std::vector<uint32_t> list = readUints(renderer->core().clusters.lightIndexTexture, 4096, renderer->core().clusters.lightIndexRows);
+    GLuint dataFbo = createFramebuffer(renderer->core().clusters.lightDataTexture, 0);
     std::vector<float> data = readFloats(dataFbo, GL_COLOR_ATTACHMENT0, 4096, 2);
-    GLuint entryFbo = createFramebuffer(renderer->clusters.lightEntryTexture, 0);
+    GLuint entryFbo = createFramebuffer(renderer->core().clusters.lightEntryTexture, 0);
     std::vector<float> entryTexels = readFloats(entryFbo, GL_COLOR_ATTACHMENT0, 4096, rows);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &dataFbo);
     glDeleteFramebuffers(1, &entryFbo);
     // readFloats returns the top row first.
-    const int n = static_cast<int>(renderer->lights.size());
+    const int n = static_cast<int>(renderer->core().lights.size());
     auto light = [&](int i, int t) { return texel(data, 4096, 4 * i + t, 1); };
     auto entry = [&](int k, int t) {
         const int i = 4 * k + t;
@@ -250,11 +250,11 @@ TEST_F(ClusterGl, TheLitPassesEntriesKeepEveryLightThatReachesAPointOfTheirCell)
     }
     makeRenderer(320, 180);  // tiles of 20 x 20 pixels, as wide as their few pixels' margin allows
     cluster(lights);
-    std::vector<uint32_t> grid = readUints(renderer->clusters.clusterGridTexture, 384, 9);
-    std::vector<uint32_t> cells = readUints(renderer->clusters.lightEntryGridTexture, 1536, 9);
-    std::vector<uint32_t> list = readUints(renderer->clusters.lightIndexTexture, 4096, renderer->clusters.lightIndexRows);
-    const int rows = renderer->clusters.lightEntryRows;
-    GLuint entryFbo = createFramebuffer(renderer->clusters.lightEntryTexture, 0);
+    std::vector<uint32_t> grid = readUints(renderer->core().clusters.clusterGridTexture, 384, 9);
+    std::vector<uint32_t> cells = readUints(renderer->core().clusters.lightEntryGridTexture, 1536, 9);
+    std::vector<uint32_t> list = readUints(renderer->core().clusters.lightIndexTexture, 4096, renderer->core().clusters.lightIndexRows);
+    const int rows = renderer->core().clusters.lightEntryRows;
+    GLuint entryFbo = createFramebuffer(renderer->core().clusters.lightEntryTexture, 0);
     std::vector<float> entryTexels = readFloats(entryFbo, GL_COLOR_ATTACHMENT0, 4096, rows);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &entryFbo);
@@ -268,10 +268,10 @@ TEST_F(ClusterGl, TheLitPassesEntriesKeepEveryLightThatReachesAPointOfTheirCell)
     };
     // Points of each cell on an 11 x 11 x 11 lattice from edge to edge: the tile's view rays
     // between the view depths of its quarter of the slice.
-    const Vec2 depth = renderer->clusters.clusterDepth;
+    const Vec2 depth = renderer->core().clusters.clusterDepth;
     const Mat4 inv = inverse(renderer->viewProjFlat);
-    const Vec3 eye = renderer->camera.position;
-    const Vec3 forward = normalize(renderer->camera.target - eye);
+    const Vec3 eye = renderer->core().camera.position;
+    const Vec3 forward = normalize(renderer->core().camera.target - eye);
     int missing = 0, checked = 0, entries = 0, listedEntries = 0;
     for (int y = 0; y < 9; ++y)
         for (int z = 0; z < 96; ++z)
@@ -283,7 +283,7 @@ TEST_F(ClusterGl, TheLitPassesEntriesKeepEveryLightThatReachesAPointOfTheirCell)
                 const float d0 = std::exp((static_cast<float>(z) / 4.0f - depth.y) / depth.x);
                 const float d1 = std::exp((static_cast<float>(z + 1) / 4.0f - depth.y) / depth.x);
                 for (uint32_t j = part[0]; j < part[0] + part[1]; ++j) {
-                    const Light& l = renderer->lights[list[4 * static_cast<size_t>(j)]];  // the renderer's order
+                    const Light& l = renderer->core().lights[list[4 * static_cast<size_t>(j)]];  // the renderer's order
                     const SpotCone cone = spotCone(l.spotAngle, l.spotSoftness);
                     bool reaches = false;
                     for (int s = 0; s < 11 * 11 * 11 && !reaches; ++s) {
@@ -315,10 +315,10 @@ TEST_F(ClusterGl, TheIndexListGrowsAndNeverShrinks) {
     std::vector<Light> many(70, pointLight({0.0f, 0.0f, 0.0f}, 1.0f));
     cluster(many);
     EXPECT_EQ(renderer->stats.lightIndexCount, 70 * 1008);
-    EXPECT_EQ(renderer->clusters.lightIndexRows, 18);
+    EXPECT_EQ(renderer->core().clusters.lightIndexRows, 18);
     cluster({pointLight({0.0f, 0.0f, 0.0f}, 1.0f)});
     EXPECT_EQ(renderer->stats.lightIndexCount, 1008);
-    EXPECT_EQ(renderer->clusters.lightIndexRows, 18);
+    EXPECT_EQ(renderer->core().clusters.lightIndexRows, 18);
 }
 
 // --- The lit image (GL) --------------------------------------------------------------------------
@@ -343,7 +343,7 @@ protected:
         for (const auto& [mesh, model] : items) renderer->submit(mesh, model, m, false, id++, nullptr);
         for (const Light& l : lights) renderer->addLight(l);
         renderer->end(0.0f);
-        return readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
+        return readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
     }
     // The pixel (top row first) where a world point lands.
     std::pair<int, int> pixelOf(Vec3 p) {
@@ -484,6 +484,49 @@ TEST_F(LightingGl, TheSkyAtTheZenithIsTheZenithColour) {
     EXPECT_NEAR(c[2], std::pow(0.9f, 2.2f), 4e-3f);
 }
 
+// A red point light 1.5 m above a slab lights it the same whichever pass draws it: the
+// deferred pass (opaque), the forward pass's translucent list (blended, fully opaque colour)
+// and its water list (whose waves tilt the normal: the light brightens it, by less), at
+// every quality. The forward program's light lists and the material's map defaults once
+// shared two texture units, the maps' white and flat-normal texels stood in for the lights,
+// and the blended slab stayed dark.
+TEST_F(LightingGl, ALocalLightLightsBlendedAndWaterSurfacesAsOpaqueOnes) {
+    Mesh* slab = box();
+    sun.intensity = 0.0f;
+    environment.ambient = 0.0f;
+    camera.position = {0.0f, 6.0f, 0.01f};
+    camera.target = {0.0f, 0.0f, 0.0f};
+    Light lamp;
+    lamp.position = {0.0f, 1.5f, 0.0f};
+    lamp.color = {1.0f, 0.0f, 0.0f};
+    lamp.intensity = 8.0f;
+    lamp.range = 6.0f;
+    Material opaque;
+    opaque.roughness = 0.6f;
+    Material blended = opaque;
+    blended.blend = true;
+    Material water = opaque;
+    water.water = true;
+    const Mat4 place = Mat4::compose({0.0f, -0.1f, 0.0f}, Quat{}, {4.0f, 0.2f, 4.0f});  // top face at y = 0
+    for (int q = 0; q < kQualityCount; ++q) {
+        SCOPED_TRACE(qualityName(q));
+        RendererSettings s = RendererSettings::forQuality(q);
+        s.shadowMapSize = 256;
+        s.localShadowSize = 64;
+        renderer->applySettings(s);
+        // The red the light adds to the top face, under the light.
+        auto gain = [&](const Material& m) {
+            const float lit = red(render({{slab, place}}, m, {lamp}), {0.0f, 0.0f, 0.0f});
+            const float dark = red(render({{slab, place}}, m), {0.0f, 0.0f, 0.0f});
+            return lit - dark;
+        };
+        const float opaqueGain = gain(opaque);
+        ASSERT_GT(opaqueGain, 0.2f);
+        EXPECT_NEAR(gain(blended), opaqueGain, 0.1f * opaqueGain);
+        EXPECT_GT(gain(water), 0.5f * opaqueGain);
+    }
+}
+
 TEST_F(LightingGl, AWhiteSphereUnderAWhiteSkyKeepsItsBrightness) {
     // White furnace: image-based light neither adds nor loses energy.
     Mesh* sphere = addMesh(makeSphere(1.0f, 48, 24, {1.0f, 1.0f, 1.0f}));
@@ -616,7 +659,7 @@ Vec2 referenceSplitSum(double nov, double roughness) {
 }
 
 TEST_F(LightingGl, BrdfTableHoldsTheSplitSumScaleAndBias) {
-    GLuint fbo = createFramebuffer(renderer->sky.brdfLut, 0);
+    GLuint fbo = createFramebuffer(renderer->core().sky.brdfLut, 0);
     std::vector<float> lut = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
@@ -657,10 +700,10 @@ TEST_F(LightingGl, PrefilteredLevelZeroIsTheEnvironmentAndCapturesFollowTheKey) 
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     for (int face = 0; face < 6; ++face) {
         const GLenum target = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, renderer->sky.environmentCube, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, renderer->core().sky.environmentCube, 0);
         std::vector<float> env = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, renderer->sky.prefilteredCube, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, renderer->core().sky.prefilteredCube, 0);
         std::vector<float> pre = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         float worst = 0.0f;
@@ -671,31 +714,31 @@ TEST_F(LightingGl, PrefilteredLevelZeroIsTheEnvironmentAndCapturesFollowTheKey) 
     glDeleteFramebuffers(1, &fbo);
 
     // Time alone leaves the capture; clouds, colours and the HDR image make a new one.
-    const uint64_t key = renderer->sky.environmentKey;
+    const uint64_t key = renderer->core().sky.environmentKey;
     ASSERT_NE(key, 0u);
     environment.time = 100.0f;
     render({}, Material{});
-    EXPECT_EQ(renderer->sky.environmentKey, key);
+    EXPECT_EQ(renderer->core().sky.environmentKey, key);
     environment.clouds = 0.5f;
     render({}, Material{});
-    EXPECT_NE(renderer->sky.environmentKey, key);
+    EXPECT_NE(renderer->core().sky.environmentKey, key);
 
     Texture hdri;
     const float texels[6] = {4.0f, 3.0f, 2.0f, 1.0f, 1.0f, 1.0f};
     hdri.createHdr(2, 1, texels);
     environment.hdri = &hdri;
     render({}, Material{});
-    const uint64_t hdrKey = renderer->sky.environmentKey;
+    const uint64_t hdrKey = renderer->core().sky.environmentKey;
     environment.atmosphere = true;  // not in use with an HDR image: same key
     environment.rayleigh = 2.0f;
     camera.position.y = 500.0f;
     render({}, Material{});
-    EXPECT_EQ(renderer->sky.environmentKey, hdrKey);
+    EXPECT_EQ(renderer->core().sky.environmentKey, hdrKey);
     environment.hdriRotation = 90.0f;
     render({}, Material{});
-    EXPECT_NE(renderer->sky.environmentKey, hdrKey);
+    EXPECT_NE(renderer->core().sky.environmentKey, hdrKey);
     renderer->recompileShaders();
-    EXPECT_EQ(renderer->sky.environmentKey, 0u);
+    EXPECT_EQ(renderer->core().sky.environmentKey, 0u);
 }
 
 TEST_F(LightingGl, TheEnvironmentMipChainIsTheDriversAndLeavesTheLevelRangeAsItWas) {
@@ -730,7 +773,7 @@ TEST_F(LightingGl, TheEnvironmentMipChainIsTheDriversAndLeavesTheLevelRangeAsItW
     }
     glBindTexture(GL_TEXTURE_CUBE_MAP, drivers);
     glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
-    renderer->prefilterCube(ours, prefiltered);
+    renderer->core().prefilterCube(ours, prefiltered);
 
     glBindTexture(GL_TEXTURE_CUBE_MAP, ours);
     GLint base = -1, max = -1;

@@ -39,7 +39,7 @@ protected:
         renderer->applySettings(s);
     }
     // The scene HDR image as floats, top row first.
-    std::vector<float> scene() { return readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH); }
+    std::vector<float> scene() { return readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH); }
     std::array<float, 4> at(const std::vector<float>& img, Vec3 world) {
         const Vec4 c = renderer->viewProjFlat * toVec4(world, 1.0f);
         const int x = static_cast<int>((c.x / c.w * 0.5f + 0.5f) * kW);
@@ -124,7 +124,7 @@ TEST_F(PassImagesGl, AMirrorFloorShowsTheBlockThroughScreenSpaceRaysAndThroughAP
     const float ssr = redness(render(3, false));
     settings(false, 0);
     const float probe = redness(render(1, true));
-    ASSERT_EQ(renderer->probes.probeSelectionCount, 1);
+    ASSERT_EQ(renderer->core().probes.probeSelectionCount, 1);
     EXPECT_LT(none, 2.0f);   // the sky
     EXPECT_GT(ssr, 4.0f * none);
     EXPECT_GT(probe, 4.0f * none);
@@ -269,7 +269,7 @@ TEST_F(PassImagesGl, TheMultipleScatteringTableHoldsTheIntegralOfItsTexel) {
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderer->atmosphere.multiScatterLut, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderer->core().atmosphere.multiScatterLut, 0);
     const std::vector<float> table = readFloats(fbo, GL_COLOR_ATTACHMENT0, 32, 32);
     glDeleteFramebuffers(1, &fbo);
     const AtmosphereRef ref;

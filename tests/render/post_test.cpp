@@ -68,7 +68,7 @@ protected:
     std::array<int, 3> post(Vec3 colour) {
         makeImage(colour);
         renderer->begin(camera, sun, environment);
-        renderer->renderPost(hdr);
+        renderer->core().renderPost(hdr);
         return rgb(renderer->readPixels(), renderer->width / 2, renderer->height / 2);
     }
     void TearDown() override {
@@ -180,7 +180,7 @@ TEST_F(PostPass, VignetteDarkensCornersByItsStrength) {
     auto cornerOverCentre = [&] {
         makeImage(grey);
         renderer->begin(camera, sun, environment);
-        renderer->renderPost(hdr);
+        renderer->core().renderPost(hdr);
         std::vector<uint8_t> px = renderer->readPixels();
         return static_cast<float>(rgb(px, 0, 0)[1]) / static_cast<float>(rgb(px, 16, 16)[1]);
     };
@@ -209,7 +209,7 @@ TEST_F(PostPass, ThumbnailsShowNoGrain) {
     auto spread = [&] {
         makeImage({0.18f, 0.18f, 0.18f});
         renderer->begin(camera, sun, environment);
-        renderer->renderPost(hdr);
+        renderer->core().renderPost(hdr);
         std::vector<uint8_t> px = renderer->readPixels();
         int lo = 255, hi = 0;
         for (size_t i = 1; i < px.size(); i += 3) {
@@ -315,7 +315,7 @@ TEST_F(PostPass, TheOutlineIsExactlyTheRingAroundTheMaskWhereverTheSelectionLies
     renderer->viewMode = static_cast<int>(ViewMode::BaseColor);  // white box, black sky
     Mesh* mesh = box();
     auto frame = [&](const Mat4& model, bool selected, float staleMask) {
-        glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.maskFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->core().targets.maskFbo);
         glClearColor(staleMask, staleMask, staleMask, staleMask);
         glClear(GL_COLOR_BUFFER_BIT);
         renderer->begin(camera, sun, environment);
@@ -326,7 +326,7 @@ TEST_F(PostPass, TheOutlineIsExactlyTheRingAroundTheMaskWhereverTheSelectionLies
     };
     auto readMask = [&] {
         std::vector<uint8_t> red(static_cast<size_t>(w * h));
-        glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.maskFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->core().targets.maskFbo);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, red.data());
         return red;  // bottom row first

@@ -193,7 +193,7 @@ protected:
     }
     // SH texel c of probe (i, j, k) of the current SH texture.
     std::array<float, 4> shTexel(int i, int j, int k, int c) {
-        const Renderer::GIState& gi = renderer->gi;
+        const RendererCore::GIState& gi = renderer->core().gi;
         const int w = 4 * gi.grid.counts[0], h = gi.grid.counts[1] * gi.grid.counts[2];
         std::vector<float> sh = readFloats(gi.shFbo[gi.currentSH], GL_COLOR_ATTACHMENT0, w, h);
         return texel(sh, w, 4 * i + c, h - 1 - (j + gi.grid.counts[1] * k));
@@ -206,24 +206,24 @@ TEST_F(ProbesGl, AProbeRendersOnceAndAgainOnlyWhenItsKeyOrTheLightChanges) {
     p.center = {0.0f, 1.0f, 0.0f};
     p.extents = {5.0f, 2.0f, 5.0f};
     frame(r, false, {p});
-    ASSERT_EQ(renderer->probes.probeSlots.size(), 1u);
-    const ProbeSlot first = renderer->probes.probeSlots[0];
+    ASSERT_EQ(renderer->core().probes.probeSlots.size(), 1u);
+    const ProbeSlot first = renderer->core().probes.probeSlots[0];
     EXPECT_TRUE(first.valid);
     EXPECT_NE(first.cube, 0u);
-    EXPECT_EQ(first.stateKey, renderer->probes.probeStateKey);
-    EXPECT_EQ(renderer->probes.probeSelectionCount, 1);
+    EXPECT_EQ(first.stateKey, renderer->core().probes.probeStateKey);
+    EXPECT_EQ(renderer->core().probes.probeSelectionCount, 1);
     const uint32_t drawsWithCapture = renderer->stats.drawCalls;
 
     p.blendDistance = 2.0f;  // not part of the key: nothing to render
     frame(r, false, {p});
     EXPECT_LT(renderer->stats.drawCalls + 10, drawsWithCapture);
-    EXPECT_FLOAT_EQ(renderer->probes.probeSlots[0].probe.blendDistance, 2.0f);
+    EXPECT_FLOAT_EQ(renderer->core().probes.probeSlots[0].probe.blendDistance, 2.0f);
 
     // A turned sun makes it stale; it is refreshed in that frame (the only stale probe).
     sun.direction = normalize(Vec3{0.3f, -1.0f, 0.2f});
     frame(r, false, {p});
-    EXPECT_EQ(renderer->probes.probeSlots[0].stateKey, renderer->probes.probeStateKey);
-    EXPECT_NE(renderer->probes.probeSlots[0].stateKey, first.stateKey);
+    EXPECT_EQ(renderer->core().probes.probeSlots[0].stateKey, renderer->core().probes.probeStateKey);
+    EXPECT_NE(renderer->core().probes.probeSlots[0].stateKey, first.stateKey);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // The cube shows the red wall behind the probe (-Z face) and the white floor below (-Y).
@@ -231,10 +231,10 @@ TEST_F(ProbesGl, AProbeRendersOnceAndAgainOnlyWhenItsKeyOrTheLightChanges) {
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z,
-                           renderer->probes.probeSlots[0].cube, 0);
+                           renderer->core().probes.probeSlots[0].cube, 0);
     std::vector<float> back = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
-                           renderer->probes.probeSlots[0].cube, 0);
+                           renderer->core().probes.probeSlots[0].cube, 0);
     std::vector<float> down = readFloats(fbo, GL_COLOR_ATTACHMENT0, 128, 128);
     glDeleteFramebuffers(1, &fbo);
     auto b = texel(back, 128, 64, 64);
@@ -247,13 +247,13 @@ TEST_F(ProbesGl, AProbeRendersOnceAndAgainOnlyWhenItsKeyOrTheLightChanges) {
 TEST_F(ProbesGl, TheVolumeWarmsUpThenCapturesEveryProbeAndLogsItsGrid) {
     Room r = room();
     frame(r, true);
-    EXPECT_FALSE(renderer->giEnabled());
+    EXPECT_FALSE(renderer->core().giEnabled());
     frame(r, true);
-    EXPECT_FALSE(renderer->giEnabled());
+    EXPECT_FALSE(renderer->core().giEnabled());
     frame(r, true);
-    EXPECT_TRUE(renderer->giEnabled());
-    EXPECT_EQ(renderer->gi.capturedLastFrame, 32);  // 4 x 2 x 4 probes, all in one frame
-    EXPECT_FALSE(renderer->gi.capturePending);
+    EXPECT_TRUE(renderer->core().giEnabled());
+    EXPECT_EQ(renderer->core().gi.capturedLastFrame, 32);  // 4 x 2 x 4 probes, all in one frame
+    EXPECT_FALSE(renderer->core().gi.capturePending);
     bool logged = false;
     for (const LogEntry& e : logHistory()) logged = logged || e.text == "GI volume: 4x2x4 probes, 2.0 m apart";
     EXPECT_TRUE(logged);
@@ -268,24 +268,24 @@ TEST_F(ProbesGl, TheVolumeWarmsUpThenCapturesEveryProbeAndLogsItsGrid) {
     renderer->submit(r.wall, Mat4::compose({0.0f, 2.0f, -5.0f}, Quat{}, {10.0f, 4.0f, 0.4f}), red, false, 2, nullptr);
     renderer->submit(r.wall, Mat4::compose({-5.0f, 2.0f, 0.0f}, Quat{}, {0.4f, 4.0f, 10.0f}), red, false, 3, nullptr);
     renderer->setGIVolume(roomVolume());
-    const int shBefore = renderer->gi.currentSH;
+    const int shBefore = renderer->core().gi.currentSH;
     renderer->end(0.0f);
-    EXPECT_EQ(renderer->gi.capturedLastFrame, 5);
-    EXPECT_TRUE(renderer->gi.capturePending);
-    EXPECT_NE(renderer->gi.currentSH, shBefore);  // integrated this frame too
-    EXPECT_TRUE(renderer->giEnabled());
+    EXPECT_EQ(renderer->core().gi.capturedLastFrame, 5);
+    EXPECT_TRUE(renderer->core().gi.capturePending);
+    EXPECT_NE(renderer->core().gi.currentSH, shBefore);  // integrated this frame too
+    EXPECT_TRUE(renderer->core().giEnabled());
 
     // Without the volume in a frame, resources and SH stay; the setting off disables it.
-    const GLuint sh = renderer->gi.sh[0];
+    const GLuint sh = renderer->core().gi.sh[0];
     frame(r, false);
-    EXPECT_FALSE(renderer->giEnabled());
-    EXPECT_EQ(renderer->gi.sh[0], sh);
+    EXPECT_FALSE(renderer->core().giEnabled());
+    EXPECT_EQ(renderer->core().gi.sh[0], sh);
     frame(r, true);
-    EXPECT_TRUE(renderer->giEnabled());
+    EXPECT_TRUE(renderer->core().giEnabled());
     s.gi = false;
     renderer->applySettings(s);
     frame(r, true);
-    EXPECT_FALSE(renderer->giEnabled());
+    EXPECT_FALSE(renderer->core().giEnabled());
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -303,7 +303,7 @@ TEST_F(ProbesGl, ProbesInsideSolidsDropOutAndTheWallColourBleedsOntoTheFloor) {
         renderer->end(0.0f);
     };
     for (int i = 0; i < 3; ++i) withBlock(true);
-    ASSERT_TRUE(renderer->giEnabled());
+    ASSERT_TRUE(renderer->core().giEnabled());
     EXPECT_FLOAT_EQ(shTexel(0, 0, 0, 3)[0], 0.0f);
     EXPECT_FLOAT_EQ(shTexel(3, 0, 3, 3)[0], 1.0f);
     // Redder light near the red walls than out in the open corner.
@@ -313,12 +313,12 @@ TEST_F(ProbesGl, ProbesInsideSolidsDropOutAndTheWallColourBleedsOntoTheFloor) {
 
     // The floor by the red corner is redder with the volume than without it.
     for (int i = 0; i < 4; ++i) withBlock(true);
-    std::vector<float> on = readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
+    std::vector<float> on = readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
     RendererSettings s = renderer->settings;
     s.gi = false;
     renderer->applySettings(s);
     withBlock(true);
-    std::vector<float> off = readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
+    std::vector<float> off = readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
     Vec4 c = renderer->viewProjFlat * Vec4{-2.0f, 0.0f, -2.0f, 1.0f};
     const int x = static_cast<int>((c.x / c.w * 0.5f + 0.5f) * kW);
     const int y = kH - 1 - static_cast<int>((c.y / c.w * 0.5f + 0.5f) * kH);
@@ -353,9 +353,9 @@ TEST(ScreenSpaceReflections, ThePassRunsInTheLitLightingOnlyAndReflectionsViewsO
     for (int mode = -1; mode < 14; ++mode) {
         renderer.viewMode = mode;
         renderer.thumbnail = false;
-        EXPECT_EQ(renderer.reflectionsEnabled(), mode == 0 || mode == 2 || mode == 11) << mode;
+        EXPECT_EQ(renderer.core().reflectionsEnabled(), mode == 0 || mode == 2 || mode == 11) << mode;
         renderer.thumbnail = true;
-        EXPECT_FALSE(renderer.reflectionsEnabled()) << mode;
+        EXPECT_FALSE(renderer.core().reflectionsEnabled()) << mode;
     }
 }
 
@@ -390,8 +390,8 @@ TEST_P(ProbesGlQuality, EveryViewModeRenders) {
         const int frames = mode == 0 ? 3 : 1;
         for (int f = 0; f < frames; ++f) frame(r, true, {p});
         if (mode == 0) {
-            EXPECT_EQ(renderer->giEnabled(), renderer->settings.gi);
-            EXPECT_EQ(renderer->probes.probeSlots.size(), 1u);
+            EXPECT_EQ(renderer->core().giEnabled(), renderer->settings.gi);
+            EXPECT_EQ(renderer->core().probes.probeSlots.size(), 1u);
         }
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         if (mode == 0 || mode == 2 || mode == 11) {

@@ -4,7 +4,7 @@
 
 #include "tests/support/gl_fixture.h"
 
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shader.h"
 #include "engine/gpu/shapes.h"
@@ -82,7 +82,7 @@ protected:
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
         glViewport(0, 0, w, h);
         program.use();
-        glBindVertexArray(renderer->fullscreenVao);
+        glBindVertexArray(renderer->core().fullscreenVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindVertexArray(0);
         std::vector<float> img = readFloats(fbo, GL_COLOR_ATTACHMENT0, w, h);

@@ -29,8 +29,8 @@ TEST(Renderer, ConstructsWithHighSettingsAndDefaultSwitches) {
     EXPECT_FALSE(r.showGrid);
     EXPECT_EQ(r.reflectionGeneration, 1u);
     EXPECT_EQ(r.giGeneration, 1u);
-    EXPECT_EQ(r.frameIndex, 0u);
-    EXPECT_FALSE(r.historyValid);
+    EXPECT_EQ(r.core().frameIndex, 0u);
+    EXPECT_FALSE(r.core().historyValid);
 }
 
 TEST(Renderer, FrameListsHaveTheirLimitsAndBeginEmptiesThem) {
@@ -41,39 +41,39 @@ TEST(Renderer, FrameListsHaveTheirLimitsAndBeginEmptiesThem) {
         light.intensity = static_cast<float>(i);
         r.addLight(light);
     }
-    ASSERT_EQ(r.lights.size(), 1024u);
-    EXPECT_EQ(r.lights.back().intensity, 1023.0f);  // the 1025th changed nothing
+    ASSERT_EQ(r.core().lights.size(), 1024u);
+    EXPECT_EQ(r.core().lights.back().intensity, 1023.0f);  // the 1025th changed nothing
 
     GIVolume first, second;
     first.spacing = 2.0f;
     second.spacing = 9.0f;
     r.setGIVolume(first);
     r.setGIVolume(second);
-    EXPECT_TRUE(r.giVolumeSet);
-    EXPECT_EQ(r.giVolume.spacing, 2.0f);
+    EXPECT_TRUE(r.core().giVolumeSet);
+    EXPECT_EQ(r.core().giVolume.spacing, 2.0f);
 
     ParticleInstance particles[3];
     r.submitParticles(ParticleBatch{}, nullptr, 3);
     r.submitParticles(ParticleBatch{}, particles, 0);
-    EXPECT_TRUE(r.particleBatches.empty());
+    EXPECT_TRUE(r.core().particleBatches.empty());
     r.submitParticles(ParticleBatch{}, particles, 2);
     r.submitParticles(ParticleBatch{}, particles, 3);
-    ASSERT_EQ(r.particleBatches.size(), 2u);
-    EXPECT_EQ(r.particleBatches[1].first, 2u);
-    EXPECT_EQ(r.particleInstances.size(), 5u);
+    ASSERT_EQ(r.core().particleBatches.size(), 2u);
+    EXPECT_EQ(r.core().particleBatches[1].first, 2u);
+    EXPECT_EQ(r.core().particleInstances.size(), 5u);
     r.addReflectionCapture(ReflectionProbe{});
 
     Sun zero;
     zero.direction = {0.0f, 0.0f, -3.0f};
     r.begin(Camera{}, zero, Environment{});
-    EXPECT_TRUE(r.lights.empty());
-    EXPECT_TRUE(r.particleBatches.empty());
-    EXPECT_TRUE(r.particleInstances.empty());
-    EXPECT_TRUE(r.reflectionCaptures.empty());
-    EXPECT_FALSE(r.giVolumeSet);
-    EXPECT_EQ(r.sun.direction, (Vec3{0.0f, 0.0f, -1.0f}));
+    EXPECT_TRUE(r.core().lights.empty());
+    EXPECT_TRUE(r.core().particleBatches.empty());
+    EXPECT_TRUE(r.core().particleInstances.empty());
+    EXPECT_TRUE(r.core().reflectionCaptures.empty());
+    EXPECT_FALSE(r.core().giVolumeSet);
+    EXPECT_EQ(r.core().sun.direction, (Vec3{0.0f, 0.0f, -1.0f}));
     for (int i = 0; i < 1024; ++i) r.addLight(light);
-    EXPECT_EQ(r.lights.size(), 1024u);
+    EXPECT_EQ(r.core().lights.size(), 1024u);
 }
 
 TEST(Renderer, SubmitBuildsTheBoundingSphereAndModelHistory) {
@@ -81,13 +81,13 @@ TEST(Renderer, SubmitBuildsTheBoundingSphereAndModelHistory) {
     r.begin(Camera{}, Sun{}, Environment{});
     Mat4 model = Mat4::compose({1.0f, 2.0f, 3.0f}, Quat{}, {1.0f, 3.0f, 2.0f});
     r.submit(nullptr, model, Material{}, true, 0, nullptr);
-    const DrawRecord& d = r.draws[0];
+    const DrawRecord& d = r.core().draws[0];
     EXPECT_EQ(d.center, (Vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_FLOAT_EQ(d.scale, 3.0f);
     EXPECT_TRUE(d.selected);
     EXPECT_TRUE(d.visible);
     EXPECT_EQ(d.prevModel, model);  // id 0: no history, never moving
-    EXPECT_TRUE(r.currentModels.empty());
+    EXPECT_TRUE(r.core().currentModels.empty());
     EXPECT_TRUE(r.movingObjects.empty());
 }
 
@@ -97,8 +97,8 @@ class RendererFrame : public RendererGl {};
 
 TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
     makeRenderer(64, 36);
-    for (GLuint fbo : {renderer->targets.gbufferFbo, renderer->targets.sceneFbo, renderer->targets.ldrFbo,
-                       renderer->targets.maskFbo}) {
+    for (GLuint fbo : {renderer->core().targets.gbufferFbo, renderer->core().targets.sceneFbo, renderer->core().targets.ldrFbo,
+                       renderer->core().targets.maskFbo}) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     }
@@ -108,13 +108,13 @@ TEST_F(RendererFrame, InitMakesCompleteTargetsAndAnEmptyFrameRuns) {
     renderer->end(1.0f / 60.0f);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     GlImage window = readFramebuffer(0, 64, 36);
-    GlImage ldr = readFramebuffer(renderer->targets.ldrFbo, 64, 36);
+    GlImage ldr = readFramebuffer(renderer->core().targets.ldrFbo, 64, 36);
     EXPECT_EQ(window.pixels, ldr.pixels);
     EXPECT_EQ(renderer->stats.culledDraws, 0);
     // Ambient occlusion 2, lighting 2 (sky, surfaces), reflections 1, temporal AA 1, bloom
     // 2 x 3 levels, post 1. No motion blur: nothing moved, so it would change no pixel.
     EXPECT_EQ(renderer->stats.drawCalls, 13u);
-    EXPECT_EQ(renderer->frameIndex, 1u);
+    EXPECT_EQ(renderer->core().frameIndex, 1u);
     const char* names[] = {"Atmosphere",  "Environment",       "Shadows",     "Local Shadows",
                            "Probe Capture", "Global Illumination", "G-Buffer", "Ambient Occlusion",
                            "Lighting",    "Reflections",       "Forward",     "Temporal AA",
@@ -152,8 +152,8 @@ TEST_F(RendererFrame, JitterOnlyWithTheTemporalPassSoStillScenesStayStill) {
         renderer->begin(camera, sun, environment);
         renderer->submit(mesh, model, glow, false, 1, nullptr);
         renderer->end(0.0f);
-        EXPECT_EQ(renderer->jitter, (Vec2{0.0f, 0.0f}));
-        EXPECT_EQ(renderer->viewProj, renderer->viewProjFlat);
+        EXPECT_EQ(renderer->core().jitter, (Vec2{0.0f, 0.0f}));
+        EXPECT_EQ(renderer->core().viewProj, renderer->viewProjFlat);
         std::vector<uint8_t> image = renderer->readPixels();
         if (f > 0) {
             EXPECT_EQ(image, previous);
@@ -167,10 +167,10 @@ TEST_F(RendererFrame, JitterOnlyWithTheTemporalPassSoStillScenesStayStill) {
     s.taa = true;
     renderer->applySettings(s);
     for (uint32_t f = 0; f < 2; ++f) {
-        const uint32_t index = renderer->frameIndex;
+        const uint32_t index = renderer->core().frameIndex;
         renderer->begin(camera, sun, environment);
         renderer->end(0.0f);
-        EXPECT_EQ(renderer->jitter, haltonJitter(index, 40, 20));
+        EXPECT_EQ(renderer->core().jitter, haltonJitter(index, 40, 20));
     }
 }
 
@@ -224,8 +224,8 @@ TEST_F(RendererFrame, ScreenTargetsFollowTheRenderSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         renderer->resize(c.w, c.h);
-        ASSERT_TRUE(renderer->makePingTargets(true));  // made on first use, at this size
-        const RenderTargets& t = renderer->targets;
+        ASSERT_TRUE(renderer->core().makePingTargets(true));  // made on first use, at this size
+        const RenderTargets& t = renderer->core().targets;
         EXPECT_EQ(t.halfWidth, c.halfW);
         EXPECT_EQ(t.halfHeight, c.halfH);
         ASSERT_EQ(t.bloomLevels, c.bloomLevels);
@@ -247,15 +247,15 @@ TEST_F(RendererFrame, ScreenTargetsFollowTheRenderSize) {
     // A frame at a size with a bloom chain but bloom switched off: the chain starts black and
     // nothing writes it, so it adds nothing.
     renderer->resize(16, 16);
-    ASSERT_EQ(renderer->targets.bloomLevels, 2);
+    ASSERT_EQ(renderer->core().targets.bloomLevels, 2);
     RendererSettings noBloom = renderer->settings;
     noBloom.bloom = false;
     renderer->applySettings(noBloom);
     renderer->begin(camera, sun, environment);
     renderer->end(0.0f);
     for (int l = 0; l < 2; ++l) {
-        std::vector<float> chain = readFloats(renderer->targets.bloomFbo[l], GL_COLOR_ATTACHMENT0,
-                                              renderer->targets.bloomWidth[l], renderer->targets.bloomHeight[l]);
+        std::vector<float> chain = readFloats(renderer->core().targets.bloomFbo[l], GL_COLOR_ATTACHMENT0,
+                                              renderer->core().targets.bloomWidth[l], renderer->core().targets.bloomHeight[l]);
         EXPECT_EQ(*std::max_element(chain.begin(), chain.end()), 0.0f) << l;
     }
 }
@@ -288,13 +288,13 @@ TEST_F(RendererFrame, TargetsTheDriverCannotMakeFailInitAndResize) {
     while (glGetError() != GL_NO_ERROR) {}
     renderer->begin(camera, sun, environment);
     renderer->end(1.0f / 60.0f);  // draws nothing into the broken targets
-    EXPECT_EQ(renderer->frameIndex, 0u);
+    EXPECT_EQ(renderer->core().frameIndex, 0u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     ASSERT_TRUE(renderer->resize(16, 16));
     renderer->begin(camera, sun, environment);
     renderer->end(1.0f / 60.0f);
-    EXPECT_EQ(renderer->frameIndex, 1u);
+    EXPECT_EQ(renderer->core().frameIndex, 1u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -324,21 +324,21 @@ TEST_F(RendererFrame, InitAnnouncesItsSetUp) {
 TEST_F(RendererFrame, InitMakesTheFixedResources) {
     makeRenderer(16, 16);
     const Renderer& r = *renderer;
-    for (GLuint name : {r.whiteTexture, r.flatNormalTexture, r.atmosphere.transmittanceLut, r.atmosphere.multiScatterLut, r.atmosphere.skyViewLut,
-                        r.atmosphere.aerialVolume, r.atmosphere.atmosphereFbo, r.exposure.luminanceTexture, r.exposure.luminanceFbo, r.exposure.adaptTexture[0],
-                        r.exposure.adaptTexture[1], r.exposure.adaptFbo[0], r.exposure.adaptFbo[1], r.clusters.lightDataTexture, r.clusters.clusterGridTexture,
-                        r.clusters.lightIndexTexture, r.plainDepthSampler, r.fullscreenVao, r.instanceBuffer})
+    for (GLuint name : {r.core().whiteTexture, r.core().flatNormalTexture, r.core().atmosphere.transmittanceLut, r.core().atmosphere.multiScatterLut, r.core().atmosphere.skyViewLut,
+                        r.core().atmosphere.aerialVolume, r.core().atmosphere.atmosphereFbo, r.core().exposure.luminanceTexture, r.core().exposure.luminanceFbo, r.core().exposure.adaptTexture[0],
+                        r.core().exposure.adaptTexture[1], r.core().exposure.adaptFbo[0], r.core().exposure.adaptFbo[1], r.core().clusters.lightDataTexture, r.core().clusters.clusterGridTexture,
+                        r.core().clusters.lightIndexTexture, r.core().plainDepthSampler, r.core().fullscreenVao, r.core().instanceBuffer})
         EXPECT_NE(name, 0u);
-    EXPECT_EQ(r.clusters.lightIndexRows, 16);
+    EXPECT_EQ(r.core().clusters.lightIndexRows, 16);
     // The luminance target carries its whole mip chain: its 1 x 1 level 7 is renderable.
     GLuint probe = 0;
     glGenFramebuffers(1, &probe);
     glBindFramebuffer(GL_FRAMEBUFFER, probe);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.exposure.luminanceTexture, 7);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.core().exposure.luminanceTexture, 7);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &probe);
-    for (GLuint fbo : {r.exposure.luminanceFbo, r.exposure.adaptFbo[0], r.exposure.adaptFbo[1]}) {
+    for (GLuint fbo : {r.core().exposure.luminanceFbo, r.core().exposure.adaptFbo[0], r.core().exposure.adaptFbo[1]}) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     }
@@ -369,26 +369,26 @@ TEST_F(RendererFrame, ASharedBrdfTableIsTheSameImageAndStaysWithItsOwner) {
         r->applySettings(small);
         return r;
     };
-    const std::vector<float> owned = brdfTableTexels(renderer->sky.brdfLut);
+    const std::vector<float> owned = brdfTableTexels(renderer->core().sky.brdfLut);
     ASSERT_EQ(owned.size(), 128u * 128u * 4u);
     EXPECT_GT(*std::max_element(owned.begin(), owned.end()), 0.5f);  // a rendered table, not a cleared one
 
     // A renderer of its own renders the same table the sharing one takes.
     std::unique_ptr<Renderer> separate = smallRenderer();
     ASSERT_TRUE(separate->init(16, 16));
-    EXPECT_NE(separate->sky.brdfLut, renderer->sky.brdfLut);
-    EXPECT_EQ(brdfTableTexels(separate->sky.brdfLut), owned);
+    EXPECT_NE(separate->core().sky.brdfLut, renderer->core().sky.brdfLut);
+    EXPECT_EQ(brdfTableTexels(separate->core().sky.brdfLut), owned);
     separate.reset();
 
     std::unique_ptr<Renderer> borrower = smallRenderer();
     borrower->shareBrdfTable(renderer.get());
     ASSERT_TRUE(borrower->init(16, 16));
-    EXPECT_EQ(borrower->sky.brdfLut, renderer->sky.brdfLut);
+    EXPECT_EQ(borrower->core().sky.brdfLut, renderer->core().sky.brdfLut);
     // A second init and the borrower's end leave the owner's table as it was.
     ASSERT_TRUE(borrower->init(16, 16));
-    EXPECT_EQ(borrower->sky.brdfLut, renderer->sky.brdfLut);
+    EXPECT_EQ(borrower->core().sky.brdfLut, renderer->core().sky.brdfLut);
     borrower.reset();
-    EXPECT_EQ(brdfTableTexels(renderer->sky.brdfLut), owned);
+    EXPECT_EQ(brdfTableTexels(renderer->core().sky.brdfLut), owned);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -419,7 +419,7 @@ TEST_F(RendererFrame, ModelHistoryLastsOneFrame) {
         if (model != nullptr) renderer->submit(mesh, *model, Material{}, false, 7, nullptr);
         renderer->submit(mesh, a, Material{}, false, 0, nullptr);
         if (model != nullptr) {
-            DrawRecord d = renderer->draws[0];
+            DrawRecord d = renderer->core().draws[0];
             renderer->end(0.0f);
             return d;
         }
@@ -452,10 +452,10 @@ TEST_F(RendererFrame, CullingDropsSpheresWhollyBehindAPlane) {
     renderer->submit(mesh, Mat4::translation({40.0f, 0.0f, -5.0f}), Material{}, false, 4, nullptr);
     renderer->end(0.0f);
     EXPECT_EQ(renderer->stats.culledDraws, 2);
-    ASSERT_EQ(renderer->draws.size(), 2u);  // compacted, order kept
-    EXPECT_EQ(renderer->draws[0].objectId, 2u);
-    EXPECT_EQ(renderer->draws[1].objectId, 3u);
-    EXPECT_NEAR(renderer->draws[1].viewDepth, 5.1f, 1e-5f);
+    ASSERT_EQ(renderer->core().draws.size(), 2u);  // compacted, order kept
+    EXPECT_EQ(renderer->core().draws[0].objectId, 2u);
+    EXPECT_EQ(renderer->core().draws[1].objectId, 3u);
+    EXPECT_NEAR(renderer->core().draws[1].viewDepth, 5.1f, 1e-5f);
 }
 
 TEST_F(RendererFrame, LevelOfDetailSwitchesAtTheAllowedError) {
@@ -476,9 +476,9 @@ TEST_F(RendererFrame, LevelOfDetailSwitchesAtTheAllowedError) {
     renderer->submit(sphere, Mat4::translation({0.0f, 0.0f, -switchDistance * 0.95f}), Material{}, false, 1, nullptr);
     renderer->submit(sphere, Mat4::translation({0.0f, 0.0f, -switchDistance * 1.05f}), Material{}, false, 2, nullptr);
     renderer->end(0.0f);
-    ASSERT_EQ(renderer->draws.size(), 2u);
-    EXPECT_EQ(renderer->draws[0].lod, 0);
-    EXPECT_GE(renderer->draws[1].lod, 1);
+    ASSERT_EQ(renderer->core().draws.size(), 2u);
+    EXPECT_EQ(renderer->core().draws[0].lod, 0);
+    EXPECT_GE(renderer->core().draws[1].lod, 1);
 }
 
 TEST_F(RendererFrame, ReadPixelsIsTopRowFirstRgb) {
@@ -498,7 +498,7 @@ TEST_F(RendererFrame, ReadPixelsIsTopRowFirstRgb) {
         EXPECT_GT(px[static_cast<size_t>(3 * x)], 200) << x;     // top row: the box
         EXPECT_LT(px[static_cast<size_t>(9 + 3 * x)], 10) << x;  // bottom row: nothing
     }
-    GlImage gl = readFramebuffer(renderer->targets.ldrFbo, 3, 2);
+    GlImage gl = readFramebuffer(renderer->core().targets.ldrFbo, 3, 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             for (int c = 0; c < 3; ++c)
@@ -515,7 +515,7 @@ TEST_F(RendererFrame, AScaledDrawOfTheImageIsALinearBlitsPicture) {
         uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
         noise[i] = static_cast<uint8_t>((h ^ (h >> 16)) >> 8);
     }
-    glBindTexture(GL_TEXTURE_2D, renderer->targets.ldrColor);
+    glBindTexture(GL_TEXTURE_2D, renderer->core().targets.ldrColor);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 48, GL_RGBA, GL_UNSIGNED_BYTE, noise.data());
 
     // Half size (each pixel a 2 x 2 mean) and a ratio that is not a power of two.
@@ -530,7 +530,7 @@ TEST_F(RendererFrame, AScaledDrawOfTheImageIsALinearBlitsPicture) {
             glBindFramebuffer(GL_FRAMEBUFFER, fbo[i]);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex[i], 0);
         }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->targets.ldrFbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->core().targets.ldrFbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[0]);
         glBlitFramebuffer(0, 0, 64, 48, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         renderer->drawImageScaled(fbo[1], w, h);
@@ -546,7 +546,7 @@ TEST_F(RendererFrame, AScaledDrawOfTheImageIsALinearBlitsPicture) {
         glDeleteTextures(2, tex);
     }
     // The image keeps its nearest filtering for everything else that reads it.
-    glBindTexture(GL_TEXTURE_2D, renderer->targets.ldrColor);
+    glBindTexture(GL_TEXTURE_2D, renderer->core().targets.ldrColor);
     GLint mag = 0;
     getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
     EXPECT_EQ(mag, GL_NEAREST);
@@ -555,21 +555,21 @@ TEST_F(RendererFrame, AScaledDrawOfTheImageIsALinearBlitsPicture) {
 
 TEST_F(RendererFrame, ResizeRemakesTargetsOnlyForANewSize) {
     makeRenderer(32, 18);
-    const GLuint gbuffer = renderer->targets.gbufferFbo;
-    const GLuint ldr = renderer->targets.ldrColor;
+    const GLuint gbuffer = renderer->core().targets.gbufferFbo;
+    const GLuint ldr = renderer->core().targets.ldrColor;
     for (auto [w, h] : {std::pair{32, 18}, std::pair{0, 10}, std::pair{10, -1}}) {
         renderer->resize(w, h);
         EXPECT_EQ(renderer->width, 32);
         EXPECT_EQ(renderer->height, 18);
     }
-    EXPECT_EQ(renderer->targets.gbufferFbo, gbuffer);
-    EXPECT_EQ(renderer->targets.ldrColor, ldr);
+    EXPECT_EQ(renderer->core().targets.gbufferFbo, gbuffer);
+    EXPECT_EQ(renderer->core().targets.ldrColor, ldr);
 
     renderer->resize(20, 10);
     EXPECT_EQ(renderer->width, 20);
     EXPECT_EQ(renderer->height, 10);
-    EXPECT_FALSE(renderer->historyValid);
-    glBindFramebuffer(GL_FRAMEBUFFER, renderer->targets.gbufferFbo);
+    EXPECT_FALSE(renderer->core().historyValid);
+    glBindFramebuffer(GL_FRAMEBUFFER, renderer->core().targets.gbufferFbo);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     renderer->begin(camera, sun, environment);
@@ -580,36 +580,36 @@ TEST_F(RendererFrame, ResizeRemakesTargetsOnlyForANewSize) {
 
 TEST_F(RendererFrame, ApplySettingsKeepsTargetsAndClearsHistory) {
     makeRenderer(32, 18);
-    const GLuint gbuffer = renderer->targets.gbufferFbo;
-    renderer->historyValid = true;
+    const GLuint gbuffer = renderer->core().targets.gbufferFbo;
+    renderer->core().historyValid = true;
     renderer->applySettings(renderer->settings);
-    EXPECT_FALSE(renderer->historyValid);
+    EXPECT_FALSE(renderer->core().historyValid);
     RendererSettings low = RendererSettings::forQuality(Quality::Low);
     renderer->applySettings(low);
     EXPECT_EQ(renderer->settings.localShadowSize, 0);
-    EXPECT_EQ(renderer->targets.gbufferFbo, gbuffer);
+    EXPECT_EQ(renderer->core().targets.gbufferFbo, gbuffer);
 }
 
 TEST_F(RendererFrame, ShaderRebuildsKeepWorkingPrograms) {
     makeRenderer(16, 16);
     // Programs are built when a pass first draws with them.
-    EXPECT_EQ(renderer->lightingProgram.program, 0u);
-    EXPECT_EQ(renderer->particleProgram.program, 0u);
+    EXPECT_EQ(renderer->core().lightingProgram.program, 0u);
+    EXPECT_EQ(renderer->core().particleProgram.program, 0u);
     renderer->begin(camera, sun, environment);
     renderer->submit(box(), Mat4::identity(), Material{}, false, 1, nullptr);
     renderer->end(0.0f);
-    const GLuint lighting = renderer->lightingProgram.program;
+    const GLuint lighting = renderer->core().lightingProgram.program;
     ASSERT_NE(lighting, 0u);
     const size_t logged = logHistory().size();
     EXPECT_FALSE(renderer->reloadShaders());  // built-in sources never change
     EXPECT_EQ(logHistory().size(), logged);
-    EXPECT_EQ(renderer->lightingProgram.program, lighting);
+    EXPECT_EQ(renderer->core().lightingProgram.program, lighting);
     EXPECT_TRUE(renderer->recompileShaders());
     ASSERT_GT(logHistory().size(), logged);
     EXPECT_EQ(logHistory().back().text, "Shaders recompiled");
-    EXPECT_NE(renderer->lightingProgram.program, 0u);
-    EXPECT_NE(renderer->lightingProgram.program, lighting);  // rebuilt at once: it is in use
-    EXPECT_EQ(renderer->particleProgram.program, 0u);      // still waits for its first use
+    EXPECT_NE(renderer->core().lightingProgram.program, 0u);
+    EXPECT_NE(renderer->core().lightingProgram.program, lighting);  // rebuilt at once: it is in use
+    EXPECT_EQ(renderer->core().particleProgram.program, 0u);      // still waits for its first use
     renderer->begin(camera, sun, environment);
     renderer->submit(box(), Mat4::identity(), Material{}, false, 1, nullptr);
     renderer->end(0.0f);
@@ -636,14 +636,14 @@ TEST_F(RendererFrame, SkinningUploadFillsRowsAndKeepsLastFramesMatrices) {
     renderer->submit(mesh, Mat4::identity(), Material{}, false, 1, &three);
     renderer->submit(box(), Mat4::identity(), Material{}, false, 2, &three);  // no skin buffer: unskinned
     renderer->submit(mesh, Mat4::identity(), Material{}, false, 3, &five);
-    EXPECT_FLOAT_EQ(renderer->draws[0].radius, std::sqrt(3.0f) * 0.5f * 1.6f);
-    EXPECT_EQ(renderer->draws[1].skin, nullptr);
+    EXPECT_FLOAT_EQ(renderer->core().draws[0].radius, std::sqrt(3.0f) * 0.5f * 1.6f);
+    EXPECT_EQ(renderer->core().draws[1].skin, nullptr);
     renderer->end(0.0f);
-    EXPECT_EQ(renderer->jointTextureWidth, 20);
-    EXPECT_EQ(renderer->jointTextureHeight, 4);
-    ASSERT_EQ(renderer->draws.size(), 3u);
-    EXPECT_EQ(renderer->draws[0].jointRow, 0);
-    EXPECT_EQ(renderer->draws[2].jointRow, 2);
+    EXPECT_EQ(renderer->core().jointTextureWidth, 20);
+    EXPECT_EQ(renderer->core().jointTextureHeight, 4);
+    ASSERT_EQ(renderer->core().draws.size(), 3u);
+    EXPECT_EQ(renderer->core().draws[0].jointRow, 0);
+    EXPECT_EQ(renderer->core().draws[2].jointRow, 2);
 
     // Next frame: object 3 moves its joints; its previous row must hold last frame's.
     std::vector<Mat4> moved = five;
@@ -651,15 +651,15 @@ TEST_F(RendererFrame, SkinningUploadFillsRowsAndKeepsLastFramesMatrices) {
     renderer->begin(camera, sun, environment);
     renderer->submit(mesh, Mat4::identity(), Material{}, false, 3, &moved);
     renderer->end(0.0f);
-    EXPECT_EQ(renderer->jointTextureWidth, 20);   // never shrinks
-    EXPECT_EQ(renderer->jointTextureHeight, 4);
-    EXPECT_EQ(renderer->prevJoints.count(1), 0u);  // not submitted: dropped
-    ASSERT_EQ(renderer->prevJoints.count(3), 1u);
+    EXPECT_EQ(renderer->core().jointTextureWidth, 20);   // never shrinks
+    EXPECT_EQ(renderer->core().jointTextureHeight, 4);
+    EXPECT_EQ(renderer->core().prevJoints.count(1), 0u);  // not submitted: dropped
+    ASSERT_EQ(renderer->core().prevJoints.count(3), 1u);
 
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderer->jointTexture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderer->core().jointTexture, 0);
     std::vector<float> rows = readFloats(fbo, GL_COLOR_ATTACHMENT0, 20, 4);  // top-first: row 3 first
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
@@ -688,7 +688,7 @@ TEST_F(RendererFrame, SkinnedDrawsFollowTheirJointsInGBufferAndMask) {
         renderer->submit(mesh, Mat4::identity(), Material{}, true, 4, &joints);
         renderer->end(0.0f);
         std::vector<uint8_t> px = renderer->readPixels();
-        GlImage mask = readFramebuffer(renderer->targets.maskFbo, 32, 32);
+        GlImage mask = readFramebuffer(renderer->core().targets.maskFbo, 32, 32);
         return std::pair{rgb(px, 16, 16)[2], static_cast<int>(mask.pixel(16, 16)[0])};
     };
     auto still = centreAndMask(Mat4::identity());

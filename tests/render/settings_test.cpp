@@ -102,5 +102,29 @@ TEST(RendererSettings, QualityAndViewModeNames) {
     EXPECT_STREQ(viewModeName(-1), "?");
 }
 
+// The words the programs' options and the console take: each names its level or mode, only
+// exactly as written, and the lists the messages show name them all in order.
+TEST(RendererSettings, QualityAndViewModeWords) {
+    struct Case {
+        const char* word;
+        int quality, mode;
+    };
+    const Case cases[] = {
+        {"low", 0, -1},      {"cinematic", 4, -1}, {"lit", -1, 0},       {"lighting", -1, 2},
+        {"cascades", -1, 5}, {"velocity", -1, 9},  {"reflections", -1, 11}, {"Low", -1, -1},
+        {"lit ", -1, -1},    {"", -1, -1},         {"2", -1, -1},        {"Shadow Cascades", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(qualityFromWord(c.word), c.quality);
+        EXPECT_EQ(viewModeFromWord(c.word), c.mode);
+    }
+    for (int q = 0; q < kQualityCount; ++q) EXPECT_EQ(qualityFromWord(kQualityWords[q]), q);
+    for (int v = 0; v < kViewModeCount; ++v) EXPECT_EQ(viewModeFromWord(kViewModeWords[v]), v);
+    EXPECT_EQ(qualityWordList(" or "), "low, medium, high, epic or cinematic");
+    EXPECT_EQ(viewModeWordList(", "), "lit, unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, "
+                                      "velocity, lights, reflections");
+}
+
 }  // namespace
 }  // namespace velko

@@ -108,8 +108,8 @@ class ShaderFaultsGl : public RendererGl {};
 // Every uniform the atmosphere pass sets for the medium is read by the tables' shaders.
 TEST_F(ShaderFaultsGl, TheAtmosphereTablesReadTheMediumTheyAreGiven) {
     makeRenderer(32, 18);
-    for (Shader* program : {&renderer->atmosphereTransmittanceProgram, &renderer->atmosphereMultiScatterProgram,
-                            &renderer->atmosphereSkyViewProgram, &renderer->atmosphereAerialProgram}) {
+    for (Shader* program : {&renderer->core().atmosphereTransmittanceProgram, &renderer->core().atmosphereMultiScatterProgram,
+                            &renderer->core().atmosphereSkyViewProgram, &renderer->core().atmosphereAerialProgram}) {
         for (const char* name : {"uRayleighHeight", "uMieHeight", "uOzoneCenter", "uOzoneWidth"})
             EXPECT_GE(program->location(name), 0) << name;
     }
@@ -145,7 +145,7 @@ TEST_F(ShaderFaultsGl, WaterNearTheHorizonReflectsNoGroundOfTheSkyImage) {
     renderer->begin(camera, sun, environment);
     renderer->submit(sea, Mat4::identity(), water, false, 1, nullptr);
     renderer->end(0.0f);
-    const std::vector<float> img = readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
+    const std::vector<float> img = readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
     // Below the horizon (the lower half is water), every pixel reflects the white sky at
     // grazing Fresnel: none is black.
     int dark = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -195,9 +196,41 @@ TEST_F(ShaderFolder, MissingFilesAreReportedOncePerRequest) {
     EXPECT_EQ(lib.load("main.frag"), "A\nM\n");
     EXPECT_EQ(lib.load("nowhere.frag"), "");
     EXPECT_EQ(lib.load(""), "");
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Shaders: gone.glsl not found",
-                                                        "Shaders: nowhere.frag not found",
-                                                        "Shaders:  not found"}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Shaders: gone.glsl: no such file",
+                                                        "Shaders: nowhere.frag: no such file",
+                                                        "Shaders: an empty file name"}));
+}
+
+// A file the folder holds but that is never read says why (it used to say "not found"), and
+// a name's control bytes reach the log escaped, never as raw terminal codes or a stray CR.
+TEST_F(ShaderFolder, IncludesThatGiveNoTextSayWhy) {
+    ASSERT_EQ(::mkfifo(path("fifo.glsl").c_str(), 0600), 0);
+    { std::ofstream(mDir / "huge.glsl"); }
+    fs::resize_file(mDir / "huge.glsl", uint64_t(300) << 20);  // sparse: nothing is written
+    fs::create_directories(mDir / "folder.glsl");
+    write("empty.glsl", "");
+    write("main.frag",
+          "#include \"fifo.glsl\"\n"
+          "#include \"huge.glsl\"\n"
+          "#include \"folder.glsl\"\n"
+          "#include \"empty.glsl\"\n"
+          "#include \"gone.glsl\"\n"
+          "#include \"red\x1b[31m.glsl\r\"\n"
+          "#include \"../x\x07.glsl\"\n"
+          "M\n");
+    ShaderLibrary lib(dir(), kTable);
+    LogCapture log;
+    EXPECT_EQ(lib.load("main.frag"), "M\n");
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  "Shaders: fifo.glsl: not a regular file",
+                  "Shaders: huge.glsl: larger than 4194304 bytes",
+                  "Shaders: folder.glsl: not a regular file",
+                  "Shaders: empty.glsl: the file is empty",
+                  "Shaders: gone.glsl: no such file",
+                  "Shaders: red\\x1B[31m.glsl\\x0D: no such file",
+                  "Shaders: main.frag:7: #include \"../x\\x07.glsl\" is not a path inside the shader folder",
+              }));
 }
 
 TEST_F(ShaderFolder, FolderOverridesPerFileWithBuiltInFallback) {
@@ -222,7 +255,7 @@ TEST_F(ShaderFolder, EmptyDiskFileDoesNotFallBack) {
     ShaderLibrary lib(dir(), kTable);
     LogCapture log;
     EXPECT_EQ(lib.load("common.glsl"), "");
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"Shaders: common.glsl not found"});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Shaders: common.glsl: the file is empty"});
     EXPECT_EQ(lib.fileTimes().count(path("common.glsl")), 1u);
 }
 

@@ -19,15 +19,15 @@ struct CascadeRig {
     Sun sun;
 
     CascadeRig() {
-        r.width = 320;
-        r.height = 180;
-        r.shadows.shadowTileSize = 1024;
+        r.core().width = 320;
+        r.core().height = 180;
+        r.core().shadows.shadowTileSize = 1024;
         camera.position = {3.0f, 2.0f, 10.0f};
         camera.target = {0.0f, 1.0f, 0.0f};
     }
     void fit() {
         r.begin(camera, sun, Environment{});
-        r.fitCascades();
+        r.core().fitCascades();
     }
 };
 
@@ -38,11 +38,11 @@ TEST(Cascades, CountFollowsTheSettingsTheSunAndTheThumbnail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         CascadeRig rig;
-        rig.r.settings.cascades = c.settings;
+        rig.r.core().settings.cascades = c.settings;
         rig.sun.cascades = c.sun;
         rig.r.thumbnail = c.thumbnail;
         rig.fit();
-        EXPECT_EQ(rig.r.shadows.cascadeCount, c.expected);
+        EXPECT_EQ(rig.r.core().shadows.cascadeCount, c.expected);
     }
 }
 
@@ -53,34 +53,34 @@ TEST(Cascades, SplitsBlendLogarithmicAndLinearOverTheShadowedRange) {
     for (int i = 0; i < 4; ++i) {
         const double t = (i + 1) / 4.0;
         const double expected = 0.6 * n * std::pow(f / n, t) + 0.4 * (n + t * (f - n));
-        EXPECT_NEAR(rig.r.shadows.cascadeSplit[i], expected, 1e-4 * expected) << i;
+        EXPECT_NEAR(rig.r.core().shadows.cascadeSplit[i], expected, 1e-4 * expected) << i;
     }
-    EXPECT_FLOAT_EQ(rig.r.shadows.cascadeSplit[3], 250.0f);
+    EXPECT_FLOAT_EQ(rig.r.core().shadows.cascadeSplit[3], 250.0f);
 
     // A short far plane: the range is [near, near + 1] at least.
     rig.camera.farPlane = 0.5f;
     rig.fit();
-    EXPECT_NEAR(rig.r.shadows.cascadeSplit[3], 1.1f, 1e-5f);
+    EXPECT_NEAR(rig.r.core().shadows.cascadeSplit[3], 1.1f, 1e-5f);
 
     // Visible draws tighten the range to what they cover; culled and water draws do not count.
     rig.camera.farPlane = 1000.0f;
     rig.r.begin(rig.camera, rig.sun, Environment{});
     rig.r.submit(nullptr, Mat4::identity(), Material{}, false, 0, nullptr);
-    DrawRecord& near = rig.r.draws.back();
+    DrawRecord& near = rig.r.core().draws.back();
     near.viewDepth = 10.0f;
     near.radius = 2.0f;
     rig.r.submit(nullptr, Mat4::identity(), Material{}, false, 0, nullptr);
-    rig.r.draws.back().viewDepth = 100.0f;
-    rig.r.draws.back().radius = 5.0f;
-    rig.r.draws.back().visible = false;
+    rig.r.core().draws.back().viewDepth = 100.0f;
+    rig.r.core().draws.back().radius = 5.0f;
+    rig.r.core().draws.back().visible = false;
     Material water;
     water.water = true;
     rig.r.submit(nullptr, Mat4::identity(), water, false, 0, nullptr);
-    rig.r.draws.back().viewDepth = 200.0f;
-    rig.r.fitCascades();
-    EXPECT_NEAR(rig.r.shadows.cascadeSplit[3], 12.0f, 1e-4f);  // near 8, far 12
+    rig.r.core().draws.back().viewDepth = 200.0f;
+    rig.r.core().fitCascades();
+    EXPECT_NEAR(rig.r.core().shadows.cascadeSplit[3], 12.0f, 1e-4f);  // near 8, far 12
     const float expectedFirst = 0.6f * 8.0f * std::pow(12.0f / 8.0f, 0.25f) + 0.4f * (8.0f + 0.25f * 4.0f);
-    EXPECT_NEAR(rig.r.shadows.cascadeSplit[0], expectedFirst, 1e-4f);
+    EXPECT_NEAR(rig.r.core().shadows.cascadeSplit[0], expectedFirst, 1e-4f);
 }
 
 TEST(Cascades, SpheresAreQuantisedSnappedAndSteadyWhileTheCameraTurns) {
@@ -88,29 +88,29 @@ TEST(Cascades, SpheresAreQuantisedSnappedAndSteadyWhileTheCameraTurns) {
     rig.fit();
     float radius[4];
     for (int i = 0; i < 4; ++i) {
-        radius[i] = rig.r.shadows.cascadeRadius[i];
+        radius[i] = rig.r.core().shadows.cascadeRadius[i];
         EXPECT_EQ(std::fmod(radius[i], 0.25f), 0.0f) << i;
-        EXPECT_FLOAT_EQ(rig.r.shadows.cascadeBias[i], 1.5f * 2.0f * radius[i] / 1024.0f);
+        EXPECT_FLOAT_EQ(rig.r.core().shadows.cascadeBias[i], 1.5f * 2.0f * radius[i] / 1024.0f);
         if (i > 0) {
             EXPECT_GT(radius[i], radius[i - 1]);
         }
         // The world origin lands on a whole texel of the tile.
-        const Vec4 o = rig.r.shadows.cascadeViewProj[i] * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+        const Vec4 o = rig.r.core().shadows.cascadeViewProj[i] * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
         const float tx = o.x * 512.0f, ty = o.y * 512.0f;
         EXPECT_NEAR(tx, std::round(tx), 0.02f);
         EXPECT_NEAR(ty, std::round(ty), 0.02f);
     }
     rig.camera.target = {8.0f, -3.0f, 4.0f};  // turn without moving
     rig.fit();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.r.shadows.cascadeRadius[i], radius[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.r.core().shadows.cascadeRadius[i], radius[i]) << i;
 
     // A sun straight overhead picks another up vector and stays finite.
     rig.sun.direction = {0.0f, -1.0f, 0.0f};
     rig.fit();
     for (int i = 0; i < 4; ++i)
-        for (float v : rig.r.shadows.cascadeViewProj[i].m) ASSERT_TRUE(std::isfinite(v)) << i;
+        for (float v : rig.r.core().shadows.cascadeViewProj[i].m) ASSERT_TRUE(std::isfinite(v)) << i;
     // A point on the cascade's centre line, between camera and sun, projects inside the tile.
-    const Vec4 c = rig.r.shadows.cascadeViewProj[0] * Vec4{rig.camera.position.x, 0.0f, rig.camera.position.z, 1.0f};
+    const Vec4 c = rig.r.core().shadows.cascadeViewProj[0] * Vec4{rig.camera.position.x, 0.0f, rig.camera.position.z, 1.0f};
     EXPECT_LT(std::fabs(c.x / c.w), 1.0f);
 }
 
@@ -205,15 +205,15 @@ TEST_F(ShadowGl, DueCascadesKeepTheirTilesUntilTheirContentChanges) {
         c.apply();
         const int drawn = frame();
         EXPECT_EQ(drawn > 0, c.renders) << c.change;
-        EXPECT_EQ(renderer->shadows.cascadesKept > 0, !c.renders) << c.change;
+        EXPECT_EQ(renderer->core().shadows.cascadesKept > 0, !c.renders) << c.change;
     }
     // The kept tiles hold what a full render gives: the same depths, texel for texel.
     floorMesh = nullptr;
     floorSkin = nullptr;
-    const int size = 2 * renderer->shadows.shadowTileSize;
+    const int size = 2 * renderer->core().shadows.shadowTileSize;
     auto atlas = [&] {
         std::vector<float> depths(static_cast<size_t>(size) * static_cast<size_t>(size));
-        glBindFramebuffer(GL_FRAMEBUFFER, renderer->shadows.shadowFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->core().shadows.shadowFbo);
         glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return depths;
@@ -262,15 +262,15 @@ TEST_F(ShadowGl, EveryCasterPathLandsWhereItsVerticesAre) {
 
     // The stored depth under a ground point, from the first cascade whose tile holds it (a
     // caster is drawn into every tile it reaches): below 1 where a caster is above the point.
-    const int tile = renderer->shadows.shadowTileSize;
+    const int tile = renderer->core().shadows.shadowTileSize;
     auto depthUnder = [&](float x, float z) {
-        for (int g = 0; g < renderer->shadows.cascadeCount; ++g) {
-            const Vec4 c = renderer->shadows.cascadeViewProj[g] * Vec4{x, 0.0f, z, 1.0f};
+        for (int g = 0; g < renderer->core().shadows.cascadeCount; ++g) {
+            const Vec4 c = renderer->core().shadows.cascadeViewProj[g] * Vec4{x, 0.0f, z, 1.0f};
             if (std::fabs(c.x) > 0.9f || std::fabs(c.y) > 0.9f) continue;
             const int tx = (g % 2) * tile + static_cast<int>((c.x * 0.5f + 0.5f) * static_cast<float>(tile));
             const int ty = (g / 2) * tile + static_cast<int>((c.y * 0.5f + 0.5f) * static_cast<float>(tile));
             float depth = -1.0f;
-            glBindFramebuffer(GL_FRAMEBUFFER, renderer->shadows.shadowFbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, renderer->core().shadows.shadowFbo);
             glReadPixels(tx, ty, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             return depth;
@@ -293,24 +293,24 @@ TEST_F(ShadowGl, EveryCasterPathLandsWhereItsVerticesAre) {
             EXPECT_EQ(depth, 1.0f) << c.what;
     }
 
-    Shader& plain = renderer->depthVariant(false, false, false);
-    ASSERT_NE(&plain, &renderer->depthProgram) << "the uniform-driven build";
+    Shader& plain = renderer->core().depthVariant(false, false, false);
+    ASSERT_NE(&plain, &renderer->core().depthProgram) << "the uniform-driven build";
     for (const char* name : {"uJointMatrices", "uJointRow", "uBaseMap", "uAlphaCutoff"})
         EXPECT_EQ(glGetUniformLocation(plain.program, name), -1) << name;
-    EXPECT_NE(glGetUniformLocation(renderer->depthVariant(false, true, false).program, "uJointMatrices"), -1);
+    EXPECT_NE(glGetUniformLocation(renderer->core().depthVariant(false, true, false).program, "uJointMatrices"), -1);
 }
 
 // The atlas holds as many tiles as the frame's cascades use (a thumbnail's one cascade a
 // quarter of four's memory), and the lighting finds the same texels in every layout: the
 // same frame lit from its tiles copied into a 2 x 2 atlas is the same, value for value.
 TEST_F(ShadowGl, TheAtlasHoldsTheFramesCascadesAndLightsAlikeInEveryLayout) {
-    const int tile = renderer->shadows.shadowTileSize;
-    auto layout = [&] { return std::array<int, 2>{renderer->shadows.atlasColumns, renderer->shadows.atlasRows}; };
+    const int tile = renderer->core().shadows.shadowTileSize;
+    auto layout = [&] { return std::array<int, 2>{renderer->core().shadows.atlasColumns, renderer->core().shadows.atlasRows}; };
     EXPECT_EQ(layout(), (std::array<int, 2>{0, 0})) << "before the first frame";
     Mesh* caster = box();  // on the floor: a shadow in view
     auto lit = [&] {
-        renderer->renderLighting();
-        return readFloats(renderer->targets.sceneFbo, GL_COLOR_ATTACHMENT0, renderer->width, renderer->height);
+        renderer->core().renderLighting();
+        return readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, renderer->width, renderer->height);
     };
     struct Case { int cascades; int columns, rows; };
     const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 2, 2}, {4, 2, 2}};
@@ -321,17 +321,17 @@ TEST_F(ShadowGl, TheAtlasHoldsTheFramesCascadesAndLightsAlikeInEveryLayout) {
         renderer->submit(floor, Mat4::identity(), Material{}, false, 1, nullptr);
         renderer->submit(caster, Mat4::translation({0.0f, 1.0f, 0.0f}), Material{}, false, 2, nullptr);
         renderer->end(0.0f);
-        ASSERT_EQ(renderer->shadows.cascadeCount, c.cascades);
+        ASSERT_EQ(renderer->core().shadows.cascadeCount, c.cascades);
         EXPECT_EQ(layout(), (std::array<int, 2>{c.columns, c.rows}));
         if (c.columns == 2 && c.rows == 2) continue;
 
         const std::vector<float> own = lit();
         // The same tiles in a 2 x 2 atlas.
-        const GLuint oldAtlas = renderer->shadows.shadowMap, oldFbo = renderer->shadows.shadowFbo;
-        renderer->shadows.shadowMap = renderer->shadows.shadowFbo = 0;
-        renderer->makeShadowAtlas(2, 2);
+        const GLuint oldAtlas = renderer->core().shadows.shadowMap, oldFbo = renderer->core().shadows.shadowFbo;
+        renderer->core().shadows.shadowMap = renderer->core().shadows.shadowFbo = 0;
+        renderer->core().makeShadowAtlas(2, 2);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, oldFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, renderer->shadows.shadowFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, renderer->core().shadows.shadowFbo);
         glBlitFramebuffer(0, 0, c.columns * tile, c.rows * tile, 0, 0, c.columns * tile, c.rows * tile,
                           GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -339,7 +339,7 @@ TEST_F(ShadowGl, TheAtlasHoldsTheFramesCascadesAndLightsAlikeInEveryLayout) {
         glDeleteTextures(1, &oldAtlas);
         EXPECT_EQ(lit(), own);
         // The shadow is in the picture: an empty atlas lights it differently.
-        glBindFramebuffer(GL_FRAMEBUFFER, renderer->shadows.shadowFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, renderer->core().shadows.shadowFbo);
         glClear(GL_DEPTH_BUFFER_BIT);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         EXPECT_NE(lit(), own);
@@ -353,7 +353,7 @@ TEST_F(ShadowGl, ATileSizeBelowTheRangeIsRaised) {
         RendererSettings s = renderer->settings;
         s.shadowMapSize = c.setting;
         renderer->applySettings(s);
-        EXPECT_EQ(renderer->shadows.shadowTileSize, c.tile) << c.setting;
+        EXPECT_EQ(renderer->core().shadows.shadowTileSize, c.tile) << c.setting;
     }
 }
 
@@ -378,11 +378,11 @@ TEST_F(ShadowGl, LocalTilesGoToTheStrongestLightsAndStayPut) {
     frame(lights);
     EXPECT_EQ(renderer->stats.localShadowCount, 10);
     EXPECT_EQ(renderer->stats.localShadowFaces, 60);
-    ASSERT_EQ(renderer->localShadows.localShadowList.size(), 11u);
-    EXPECT_EQ(renderer->localShadows.localShadowList[0], (Vec4{-1.0f, 0.0f, 0.0f, 0.0f}));
+    ASSERT_EQ(renderer->core().localShadows.localShadowList.size(), 11u);
+    EXPECT_EQ(renderer->core().localShadows.localShadowList[0], (Vec4{-1.0f, 0.0f, 0.0f, 0.0f}));
     std::vector<float> firsts;
     for (int i = 1; i < 11; ++i) {
-        const Vec4 e = renderer->localShadows.localShadowList[static_cast<size_t>(i)];
+        const Vec4 e = renderer->core().localShadows.localShadowList[static_cast<size_t>(i)];
         EXPECT_EQ(e.y, 6.0f);
         EXPECT_EQ(std::fmod(e.x, 6.0f), 0.0f);
         EXPECT_NEAR(e.z, 2.0f * (1.0f + 4.0f / 64.0f) / 64.0f, 1e-7f);
@@ -392,10 +392,10 @@ TEST_F(ShadowGl, LocalTilesGoToTheStrongestLightsAndStayPut) {
     EXPECT_EQ(std::unique(firsts.begin(), firsts.end()), firsts.end());  // no tile shared
 
     // A static second frame keeps every tile and renders none.
-    std::vector<Vec4> before = renderer->localShadows.localShadowList;
+    std::vector<Vec4> before = renderer->core().localShadows.localShadowList;
     frame(lights);
     EXPECT_EQ(renderer->stats.localShadowFaces, 0);
-    EXPECT_EQ(renderer->localShadows.localShadowList, before);
+    EXPECT_EQ(renderer->core().localShadows.localShadowList, before);
 
     // Moves below a thousandth keep the key; the strongest light moving re-renders only its six.
     for (Light& l : lights) l.position.y += 0.0004f;
@@ -404,7 +404,7 @@ TEST_F(ShadowGl, LocalTilesGoToTheStrongestLightsAndStayPut) {
     lights[10].position.y += 0.5f;
     frame(lights);
     EXPECT_EQ(renderer->stats.localShadowFaces, 6);
-    EXPECT_EQ(renderer->localShadows.localShadowList[10], before[10]);
+    EXPECT_EQ(renderer->core().localShadows.localShadowList[10], before[10]);
 }
 
 TEST_F(ShadowGl, AMeshReuploadedInPlaceRendersItsTilesAgain) {
@@ -430,15 +430,15 @@ TEST_F(ShadowGl, LocalCandidatesEndAtTheFirstThatDoesNotFit) {
     lights.push_back(outside);
     frame(lights);
     EXPECT_EQ(renderer->stats.localShadowCount, 10);
-    for (size_t i = 10; i < lights.size(); ++i) EXPECT_EQ(renderer->localShadows.localShadowList[i].x, -1.0f) << i;
+    for (size_t i = 10; i < lights.size(); ++i) EXPECT_EQ(renderer->core().localShadows.localShadowList[i].x, -1.0f) << i;
 
     // Spots up to 150 degrees take one tile; wider ones are shadowed as point lights.
     std::vector<Light> spots = {shadowedLight({1.0f, 2.0f, 0.0f}, 50.0f, 60.0f),
                                 shadowedLight({-1.0f, 2.0f, 0.0f}, 40.0f, 170.0f)};
     frame(spots);
-    EXPECT_EQ(renderer->localShadows.localShadowList[0].y, 1.0f);
-    EXPECT_NEAR(renderer->localShadows.localShadowList[0].z, 2.0f * std::tan(0.5f * 66.0f * 0.017453292f) / 64.0f, 1e-6f);
-    EXPECT_EQ(renderer->localShadows.localShadowList[1].y, 6.0f);
+    EXPECT_EQ(renderer->core().localShadows.localShadowList[0].y, 1.0f);
+    EXPECT_NEAR(renderer->core().localShadows.localShadowList[0].z, 2.0f * std::tan(0.5f * 66.0f * 0.017453292f) / 64.0f, 1e-6f);
+    EXPECT_EQ(renderer->core().localShadows.localShadowList[1].y, 6.0f);
     EXPECT_EQ(renderer->stats.localShadowFaces, 7);
 
     RendererSettings low = RendererSettings::forQuality(Quality::Low);
@@ -446,8 +446,8 @@ TEST_F(ShadowGl, LocalCandidatesEndAtTheFirstThatDoesNotFit) {
     renderer->applySettings(low);
     frame(spots);
     EXPECT_EQ(renderer->stats.localShadowCount, 0);
-    EXPECT_EQ(renderer->localShadows.localShadowList[0].x, -1.0f);
-    EXPECT_EQ(renderer->localShadows.localShadowList[1].x, -1.0f);
+    EXPECT_EQ(renderer->core().localShadows.localShadowList[0].x, -1.0f);
+    EXPECT_EQ(renderer->core().localShadows.localShadowList[1].x, -1.0f);
 }
 
 TEST_F(ShadowGl, ALampDoesNotShadowItsOwnLight) {
@@ -457,7 +457,7 @@ TEST_F(ShadowGl, ALampDoesNotShadowItsOwnLight) {
         renderer->begin(camera, sun, environment);
         renderer->submit(bulb, Mat4::translation(light.position), m, false, 5, nullptr);
         renderer->addLight(light);
-        renderer->renderLocalShadows();
+        renderer->core().renderLocalShadows();
         return renderer->stats.shadowDrawCalls;
     };
     frame();  // the view matrices of this camera stay for the direct calls

@@ -5,7 +5,7 @@
 #include "apps/showcase/atelier_textures.h"
 
 #include "engine/core/log.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/texture.h"
 

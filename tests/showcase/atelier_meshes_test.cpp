@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -134,6 +135,53 @@ TEST(AtelierMeshes, PropsStandWhereTheRoomExpectsThem) {
     EXPECT_EQ(tree.vertices.size(), tree.indices.size());
     const MeshData& vase = findMesh(list, "Vase")->data;
     EXPECT_LT(vase.vertices.size(), vase.indices.size());
+}
+
+TEST(AtelierMeshes, TheVaseShadesSmoothlyAcrossItsJoinsAndKeepsItsRim) {
+    const std::vector<AtelierMesh> list = makeAtelierMeshes();
+    const MeshData& vase = findMesh(list, "Vase")->data;
+    // Vertices at one place on the side (the joins between the five stacked pieces, and each
+    // piece's uv seam) carry one normal, so no ring shows a crease.
+    const std::vector<Vertex>& v = vase.vertices;
+    float worst = 0.0f;
+    int shared = 0;
+    for (size_t a = 0; a < v.size(); ++a)
+        for (size_t b = a + 1; b < v.size(); ++b) {
+            if (length(v[a].position - v[b].position) > 1e-5f) continue;
+            if (std::fabs(v[a].position.y - 0.36f) < 1e-4f) continue;  // the rim, below
+            if (std::fabs(v[a].position.y) < 1e-4f) continue;           // the foot's underside
+            const float angle = std::acos(std::clamp(dot(v[a].normal, v[b].normal), -1.0f, 1.0f));
+            if (angle > 0.9f) continue;  // a cap's rim beside a side: a hard edge by design
+            worst = std::max(worst, angle);
+            ++shared;
+        }
+    EXPECT_GT(shared, 4 * 24);  // at least every join ring
+    EXPECT_LT(worst, 0.01f);
+
+    // The mouth's cap stays flat and sharp-edged: every vertex at the top facing up is (0, 1, 0),
+    // while the lip's side beside it faces outward.
+    int capVertices = 0;
+    for (const Vertex& p : v) {
+        if (std::fabs(p.position.y - 0.36f) > 1e-4f) continue;
+        if (p.normal.y > 0.5f) {
+            ++capVertices;
+            EXPECT_NEAR(p.normal.y, 1.0f, 1e-5f);
+        } else {
+            EXPECT_GT(std::hypot(p.normal.x, p.normal.z), 0.9f);
+        }
+    }
+    EXPECT_GT(capVertices, 24);
+    // Nothing is left inside the vase: no triangle lies flat on a join's plane (the caps that
+    // each piece brought where it meets the next).
+    int inside = 0;
+    for (size_t t = 0; t < vase.indices.size(); t += 3) {
+        const Vec3 a = v[vase.indices[t]].position, b = v[vase.indices[t + 1]].position,
+                   c = v[vase.indices[t + 2]].position;
+        const bool flat = std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.y - c.y) < 1e-4f;
+        const bool atJoin = std::fabs(a.y) > 1e-4f && std::fabs(a.y - 0.36f) > 1e-4f;
+        inside += flat && atJoin ? 1 : 0;
+    }
+    EXPECT_EQ(inside, 0);
 }
 
 }  // namespace

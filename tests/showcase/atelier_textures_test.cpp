@@ -138,6 +138,33 @@ TEST(AtelierTextures, OakJointsAreDarkGaps) {
     EXPECT_TRUE(anyJoint);
 }
 
+TEST(AtelierTextures, OakRepeatsAlongTheBoards) {
+    // The floor shows the 2 m image every 2 m along z: the recipe one image further down
+    // (row i + 1024) is the same texel, so the boards, their brightness and their grain run on
+    // across the image's last row into its first.
+    for (int i : {0, 1, 100, 517, 1023})
+        for (int j = 3; j < 1024; j += 61) {
+            const SurfaceTexel a = oakTexel(i, j), b = oakTexel(i + 1024, j);
+            const std::array<int, 3> ca = encoded(a.color), cb = encoded(b.color);
+            for (int c = 0; c < 3; ++c) EXPECT_LE(std::abs(ca[c] - cb[c]), 1) << i << ", " << j;
+            EXPECT_NEAR(a.height, b.height, 2e-3f) << i << ", " << j;
+        }
+    // And so the step from the last row to the first is no larger than a step between
+    // neighbouring rows inside the image (joints included).
+    auto rowStep = [](int a, int b) {
+        double sum = 0.0;
+        for (int j = 0; j < 1024; ++j) {
+            const std::array<int, 3> ca = encoded(oakTexel(a, j).color), cb = encoded(oakTexel(b, j).color);
+            for (int c = 0; c < 3; ++c) sum += std::abs(ca[c] - cb[c]);
+        }
+        return sum / (3.0 * 1024.0);
+    };
+    double inside = 0.0;
+    int steps = 0;
+    for (int i = 3; i < 1020; i += 29, ++steps) inside += rowStep(i, i + 1);
+    EXPECT_LT(rowStep(1023, 0), 3.0 * inside / steps + 0.5);
+}
+
 TEST(AtelierTextures, OakGrainContinuesAcrossItsEdges) {
     // Over sampled rows, the step from the last column to the first is no larger than the
     // steps between neighbours inside the image.

@@ -3,9 +3,9 @@
 #include "apps/showcase/atelier.h"
 
 #include "engine/formats/gltf.h"
-#include "engine/formats/model.h"
+#include "engine/world/model.h"
 #include "engine/gpu/mesh.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
@@ -44,6 +44,10 @@ TEST(AtelierWorld, WithoutModelsHas41EntitiesInOrder) {
     const Entity old = scene.create("Old Level");
     scene.world.pool<Light>().add(old, Light{});
     scene.time = 12.0;
+    scene.unresolvedImports = {"models/Gone.glb"};  // the last level's: never the Atelier's to save
+    scene.particleLimitReported = true;
+    scene.bobRests.push_back({old, {1.0f, 2.0f, 3.0f}, Quat{}});
+    scene.bobRestIndex[old] = 0;
     Sun sun;
     sun.cascades = 3;
     Environment environment;
@@ -61,6 +65,10 @@ TEST(AtelierWorld, WithoutModelsHas41EntitiesInOrder) {
     EXPECT_EQ(scene.world.liveCount, 41u);
     EXPECT_EQ(scene.time, 0.0);
     EXPECT_EQ(scene.find("Old Level"), kNoEntity);
+    EXPECT_TRUE(scene.unresolvedImports.empty());
+    EXPECT_FALSE(scene.particleLimitReported);
+    EXPECT_TRUE(scene.bobRests.empty());
+    EXPECT_TRUE(scene.bobRestIndex.empty());
 
     // Sun: the given values; the cascade count is left alone.
     expectVec(sun.direction, {0.898922f, -0.3196167f, -0.2996407f}, "sun direction");
@@ -129,6 +137,47 @@ TEST(AtelierWorld, WithoutModelsHas41EntitiesInOrder) {
     EXPECT_FLOAT_EQ(tree3->position.x, -12.0f - 5.0f * latticeRandom(2, 1, 61));
     EXPECT_EQ(tree3->position.z, -15.0f);
     EXPECT_EQ(scene.world.get<Transform>(scene.find("Tree 4"))->position.z, 16.0f);
+}
+
+TEST(AtelierWorld, CandlesStandOnTheirSurfacesClearOfTheMasonry) {
+    Assets assets;
+    Scene scene;
+    Sun sun;
+    Environment environment;
+    buildAtelierWorld(scene, assets, sun, environment);
+    // The tops candles stand on (the table's, placed at (0.6, 0, 0.3); the mantel shelf's) and
+    // the masonry they must keep out of (the hearth's boxes above the floor), in world metres.
+    struct Box { Vec3 min, max; };
+    const Box tops[] = {{{-0.4f, 0.81f, -0.25f}, {1.6f, 0.81f, 0.85f}}, {{-1.45f, 1.7f, -6.0f}, {1.45f, 1.7f, -5.22f}}};
+    const Box masonry[] = {
+        {{-1.0f, 1.7f, -6.0f}, {1.0f, 4.5f, -5.5f}},   // chimney breast
+        {{-1.2f, 1.0f, -6.0f}, {1.2f, 1.6f, -5.4f}},   // lintel
+        {{-1.45f, 1.6f, -6.0f}, {1.45f, 1.7f, -5.22f}},  // mantel
+    };
+    constexpr float kRadius = 0.035f, kHeight = 0.22f;
+    for (int k = 1; k <= 4; ++k) {
+        const std::string name = "Candle " + std::to_string(k);
+        SCOPED_TRACE(name);
+        const Entity candle = scene.find(name);
+        ASSERT_NE(candle, kNoEntity);
+        const Vec3 p = scene.world.get<Transform>(candle)->position;
+        // It stands on one of the tops, wholly on it.
+        bool standing = false;
+        for (const Box& top : tops)
+            standing |= p.y == top.min.y && p.x - kRadius >= top.min.x && p.x + kRadius <= top.max.x &&
+                        p.z - kRadius >= top.min.z && p.z + kRadius <= top.max.z;
+        EXPECT_TRUE(standing) << p.x << " " << p.y << " " << p.z;
+        // Neither its wax nor its flame's light lies inside the masonry.
+        const Vec3 light = transformPoint(scene.worldMatrix(scene.find("Candle Flame " + std::to_string(k))), {});
+        for (const Box& b : masonry) {
+            const bool waxInside = p.x + kRadius > b.min.x && p.x - kRadius < b.max.x && p.z + kRadius > b.min.z &&
+                                   p.z - kRadius < b.max.z && p.y + kHeight > b.min.y && p.y < b.max.y;
+            EXPECT_FALSE(waxInside) << "box from " << b.min.x << " " << b.min.y << " " << b.min.z;
+            const bool lightInside = light.x > b.min.x && light.x < b.max.x && light.y > b.min.y &&
+                                     light.y < b.max.y && light.z > b.min.z && light.z < b.max.z;
+            EXPECT_FALSE(lightInside) << "box from " << b.min.x << " " << b.min.y << " " << b.min.z;
+        }
+    }
 }
 
 TEST(AtelierWorld, EmittersCarryTheirTableValues) {
@@ -271,7 +320,7 @@ TEST_F(AtelierWorldGl, ModelsArePlacedOnTheirSpotsAndTheFoxWalks) {
     test::TempDir dir;
     const std::string fox = std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb";
     Assets assets;
-    for (const char* name : {"SheenChair", "WaterBottle", "BoomBox", "Fox"}) {
+    for (const char* name : {"SheenChair", "WaterBottle", "BoomBox", "ScatteringSkull", "Fox"}) {
         std::filesystem::copy_file(fox, dir / (std::string(name) + ".glb"));
         ASSERT_NE(importGltf(dir / (std::string(name) + ".glb"), assets), nullptr) << name;
     }
@@ -283,8 +332,8 @@ TEST_F(AtelierWorldGl, ModelsArePlacedOnTheirSpotsAndTheFoxWalks) {
     Sun sun;
     Environment environment;
     buildAtelierWorld(scene, assets, sun, environment);
-    EXPECT_EQ(scene.world.liveCount, 41u + 4u * perModel);
-    for (const char* missing : {"Chess Set", "Skull", "Courtyard Lantern", "Lantern Light"})
+    EXPECT_EQ(scene.world.liveCount, 41u + 5u * perModel);
+    for (const char* missing : {"Chess Set", "Courtyard Lantern", "Lantern Light"})
         EXPECT_EQ(scene.find(missing), kNoEntity) << missing;
 
     // Measured by height: the bottle stands 0.26 m tall on the upper shelf (yaw about y
@@ -302,6 +351,12 @@ TEST_F(AtelierWorldGl, ModelsArePlacedOnTheirSpotsAndTheFoxWalks) {
     // The chair: on the floor.
     placedBounds(scene, scene.find("Velvet Chair"), lo, hi);
     EXPECT_NEAR(lo.y, 0.0f, 1e-4f);
+    // The skull (here the fox, longer than a skull is deep): 0.19 m tall on the mantel shelf,
+    // in front of the chimney breast's face at z = -5.5, not inside it.
+    placedBounds(scene, scene.find("Skull"), lo, hi);
+    EXPECT_NEAR(lo.y, 1.7f, 1e-4f);
+    EXPECT_NEAR(hi.y - lo.y, 0.19f, 1e-4f);
+    EXPECT_GE(lo.z, -5.5f);
 
     // The fox: at its start, a hundredth of its size, every animator walking at once with
     // IK on its two legs; the cross-fade's duration is not touched.

@@ -2,6 +2,7 @@
 // on a headless window (the keys written into the window's input state, as a frame would).
 
 #include "apps/showcase/showcase.h"
+#include "engine/render/renderer_internal.h"
 
 #include "apps/showcase/atelier.h"
 #include "engine/core/log.h"
@@ -146,7 +147,7 @@ TEST_F(ShowcaseGl, ShotsKeysQualityAndViewModes) {
     Showcase* s = started();
     ASSERT_NE(s, nullptr);
     s->applyShot(1);  // "windows": no depth of field
-    s->renderer.historyValid = s->renderer.adaptValid = s->renderer.fog.historyValid = true;
+    s->renderer.core().historyValid = s->renderer.core().adaptValid = s->renderer.core().fog.historyValid = true;
 
     frame(*s, {Key::Num4});  // "chess"
     const ShowcaseShot& chess = atelierShots()[3];
@@ -155,9 +156,9 @@ TEST_F(ShowcaseGl, ShotsKeysQualityAndViewModes) {
     EXPECT_EQ(s->environment.focusDistance, 0.88f);
     EXPECT_EQ(s->environment.aperture, 2.0f);
     EXPECT_NEAR(s->camera.fovY, 40.0f * 0.017453292f, 1e-6f);
-    EXPECT_FALSE(s->renderer.historyValid);
-    EXPECT_FALSE(s->renderer.adaptValid);
-    EXPECT_FALSE(s->renderer.fog.historyValid);
+    EXPECT_FALSE(s->renderer.core().historyValid);
+    EXPECT_FALSE(s->renderer.core().adaptValid);
+    EXPECT_FALSE(s->renderer.core().fog.historyValid);
     // The camera is rebuilt from the fly position, yaw and pitch: it still looks at the target.
     const Vec3 view = normalize(s->camera.target - s->camera.position);
     const Vec3 wanted = normalize(chess.target - chess.position);
@@ -186,6 +187,20 @@ TEST_F(ShowcaseGl, ShotsKeysQualityAndViewModes) {
     EXPECT_EQ(s->viewMode, startMode);  // the start-up value is not touched
     for (int k = 0; k < 11; ++k) frame(*s, {Key::V});
     EXPECT_EQ(s->renderer.viewMode, mode);
+
+    // Taps let go before the frame that reads them (a slow frame): each one steps.
+    const size_t tapsMark = logHistory().size();
+    Input& in = s->window->input;
+    in.beginFrame();
+    for (Key k : {Key::P, Key::V, Key::P, Key::V, Key::V}) {
+        in.pressKey(k, 0);
+        in.releaseKey(k);
+    }
+    s->update(1.0f / 60.0f);
+    EXPECT_EQ(s->quality, (quality + 2) % 5);
+    EXPECT_EQ(s->renderer.settings.quality, s->quality);
+    EXPECT_EQ(countLog(tapsMark, LogLevel::Info, "Quality: "), 2u);
+    EXPECT_EQ(s->renderer.viewMode, (mode + 3) % 12);
 }
 
 TEST_F(ShowcaseGl, LookingAroundClampsThePitchAndFlyingFollowsTheView) {

@@ -148,22 +148,121 @@ TEST(UiMenus, APressOutsideEveryPopupClosesThem) {
     EXPECT_FALSE(e.drewFile);
 }
 
-TEST(UiPopups, APopupInsideAPanelIsClippedByThePanel) {
-    UiHarness h;
-    h.ctx.openPopup("ctx");
-    h.frame([&] {
-        h.ctx.beginPanel({100, 100, 200, 200}, 0, 0);
-        ASSERT_TRUE(h.ctx.beginPopup("ctx", {150, 150}, 300));
-        EXPECT_EQ(h.ui.layer, 1);
-        EXPECT_EQ(h.ui.clip().x, 100.0f);
-        EXPECT_EQ(h.ui.clip().w, 200.0f);
-        h.ctx.menuItem("Rename", "F2", true, 0);
-        h.ctx.endPopup();
-        EXPECT_EQ(h.ui.layer, 0);
-        h.ctx.endPanel();
-    });
-    ASSERT_FALSE(h.ui.drawCalls.empty());
-    EXPECT_EQ(h.ui.drawCalls.back().clip.w, 200.0f);  // the overlay batch kept the panel's clip
+// A list popup of `count` items (26 pixels each, 5 above and below) opened at `at` with the
+// opener's top at `openerTop`, drawn inside a small panel of the 800 x 600 frame.
+struct ListRun : UiHarness {
+    int count = 0;
+    Vec2 at;
+    float width = 200.0f;
+    float openerTop = -1.0f;
+    int clicked = -1;
+    UiRect clip;  // the rows' clip
+    void step() {
+        clicked = -1;
+        frame([&] {
+            ctx.beginPanel({100, 100, 120, 80}, 0, 0);
+            if (ctx.beginPopup("list", at, width, openerTop)) {
+                clip = ui.clip();
+                for (int i = 0; i < count; ++i) {
+                    if (ctx.menuItem("Item " + std::to_string(i), "", true, 0)) clicked = i;
+                }
+                ctx.endPopup();
+            }
+            ctx.endPanel();
+        });
+    }
+    // Opens the list and lets it measure itself.
+    void open() {
+        ctx.openPopup("list");
+        step();
+        step();
+    }
+    UiRect box() const { return ctx.popupRects.empty() ? UiRect{} : ctx.popupRects.back(); }
+};
+
+TEST(UiPopups, StayInsideTheFrameOverEveryPanel) {
+    struct Case {
+        const char* what;
+        int count;
+        Vec2 at;
+        float width, openerTop;
+        UiRect box;
+    };
+    // Items 26 high: 10 items are 270 pixels, 30 are 790.
+    const Case cases[] = {
+        {"room below: where asked, over the panel", 10, {150, 150}, 300, -1, {150, 150, 300, 270}},
+        {"past the right edge: moved left", 10, {700, 100}, 200, -1, {596, 100, 200, 270}},
+        {"wider than the frame: the frame's width", 2, {10, 10}, 900, -1, {4, 10, 792, 62}},
+        {"no room below: opens upwards from its opener", 10, {300, 500}, 200, 470, {300, 198, 200, 270}},
+        {"no room either way: moved up", 10, {300, 400}, 200, 200, {300, 326, 200, 270}},
+        {"no opener given: moved up", 10, {300, 500}, 200, -1, {300, 326, 200, 270}},
+        {"taller than the frame: the frame's height", 30, {300, 500}, 200, 470, {300, 4, 200, 592}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListRun r;
+        r.count = c.count;
+        r.at = c.at;
+        r.width = c.width;
+        r.openerTop = c.openerTop;
+        r.open();
+        r.step();
+        const UiRect b = r.box();
+        EXPECT_FLOAT_EQ(b.x, c.box.x);
+        EXPECT_FLOAT_EQ(b.y, c.box.y);
+        EXPECT_FLOAT_EQ(b.w, c.box.w);
+        EXPECT_FLOAT_EQ(b.h, c.box.h);
+        // The rows are clipped to the box inside its paddings alone, not to the panel they
+        // were opened in.
+        EXPECT_FLOAT_EQ(r.clip.x, c.box.x);
+        EXPECT_FLOAT_EQ(r.clip.y, c.box.y + 5.0f);
+        EXPECT_FLOAT_EQ(r.clip.w, c.box.w);
+        EXPECT_FLOAT_EQ(r.clip.h, c.box.h - 10.0f);
+    }
+}
+
+TEST(UiPopups, ALongListScrollsWithTheWheelAndShowsTheHoveredItemWhole) {
+    ListRun r;
+    r.count = 30;  // 790 pixels of rows in a 592-pixel box at y 4: items 0 .. 21 show
+    r.at = {300, 40};
+    r.open();
+    ASSERT_FLOAT_EQ(r.box().h, 592.0f);
+    // The wheel over the box: 48 pixels a notch, never past either end.
+    r.moveTo(350, 300);
+    r.in.wheel = -2.0f;
+    r.step();
+    EXPECT_FLOAT_EQ(r.ctx.floats[hashLabel("list", kUiRootId) ^ 0x5c20u], 96.0f);
+    r.in.wheel = -10.0f;
+    r.step();
+    const float maxOffset = 790.0f - 592.0f;
+    EXPECT_FLOAT_EQ(r.ctx.floats[hashLabel("list", kUiRootId) ^ 0x5c20u], maxOffset);
+    // The last item now ends 5 pixels above the box's bottom, and a click there picks it.
+    const float lastTop = 4.0f + 5.0f - maxOffset + 29 * 26.0f;
+    EXPECT_FLOAT_EQ(lastTop + 26.0f, 4.0f + 592.0f - 5.0f);
+    r.moveTo(350, lastTop + 13.0f);
+    r.press();
+    r.step();
+    r.release();
+    r.step();
+    EXPECT_EQ(r.clicked, 29);
+
+    // Reopened, the list starts at its top; an item cut by the bottom edge, once hovered,
+    // shows whole from the next frame on, and stays under the mouse.
+    r.open();
+    const float cutTop = 4.0f + 5.0f + 22 * 26.0f;  // item 22: 10 pixels show above the padding
+    r.moveTo(350, 4.0f + 592.0f - 7.0f);
+    ASSERT_LT(cutTop, 4.0f + 592.0f);
+    r.step();
+    r.step();
+    const float offset = r.ctx.floats[hashLabel("list", kUiRootId) ^ 0x5c20u];
+    EXPECT_FLOAT_EQ(offset, cutTop + 26.0f - (4.0f + 592.0f - 5.0f));
+    r.step();
+    EXPECT_FLOAT_EQ(r.ctx.floats[hashLabel("list", kUiRootId) ^ 0x5c20u], offset);
+    r.press();
+    r.step();
+    r.release();
+    r.step();
+    EXPECT_EQ(r.clicked, 22);
 }
 
 }  // namespace

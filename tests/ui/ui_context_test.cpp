@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace velko {
 namespace {
@@ -74,6 +75,49 @@ TEST(UiInteraction, ClickNeedsPressAndReleaseInside) {
         h.frame([&] { clicked = h.ctx.button(r, "OK", false, 0) || clicked; });
         EXPECT_EQ(clicked, c.clicked);
         EXPECT_EQ(h.ctx.active, 0u);
+    }
+}
+
+// Left presses at input-clock times, frame by frame, over widget A, widget B or nothing that
+// asks: a double-click is a second press on the same widget within 0.4 s, whether the two
+// presses reach one slow frame or two.
+TEST(UiInteraction, ADoubleClickIsTwoQuickPressesOnOneWidgetInOneFrameOrTwo) {
+    struct Press {
+        char where;  // 'A', 'B', or '-' (a press no widget asks about)
+        double time;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Press>> frames;
+        int doubleClicksOnA;
+    };
+    const Case cases[] = {
+        {"both presses in one frame", {{{'A', 5.0}, {'A', 5.15}}}, 1},
+        {"one frame, too slow", {{{'A', 5.0}, {'A', 5.5}}}, 0},
+        {"two frames", {{{'A', 5.0}}, {{'A', 5.3}}}, 1},
+        {"two frames, too slow", {{{'A', 5.0}}, {{'A', 5.45}}}, 0},
+        {"a press on B between", {{{'A', 5.0}}, {{'B', 5.1}}, {{'A', 5.2}}}, 0},
+        {"a press on nothing between", {{{'A', 5.0}}, {{'-', 5.1}}, {{'A', 5.2}}}, 0},
+        {"the pair after a slow first frame", {{{'A', 5.0}, {'A', 6.0}}, {{'A', 6.2}}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UiHarness h;
+        int doubles = 0;
+        for (const std::vector<Press>& presses : c.frames) {
+            for (const Press& p : presses) {
+                h.in.pressButton(0, p.time);
+                h.in.releaseButton(0);
+            }
+            const char where = presses.back().where;
+            h.frame([&] {
+                if (where == 'A' && h.ctx.doubleClicked(h.ctx.id("A"))) ++doubles;
+                if (where == 'B') h.ctx.doubleClicked(h.ctx.id("B"));
+            });
+        }
+        h.frame([&] {});  // no press: nothing to ask
+        EXPECT_EQ(doubles, c.doubleClicksOnA);
+        EXPECT_FALSE(h.ctx.doubleClicked(h.ctx.id("A")));
     }
 }
 

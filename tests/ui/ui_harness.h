@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velko {
 
@@ -52,6 +54,28 @@ struct UiHarness {
     }
     void hold(Key k, bool on) { in.down[static_cast<int>(k)] = on; }
     void type(const std::string& text) { in.text = text; }
+
+    // Whether the last frame drew `text` in `font` as one run of glyph quads (told apart by
+    // their atlas corners; blanks have no quad).
+    bool drewText(const Font& font, std::string_view text) const {
+        std::vector<Vec2> want;
+        for (char c : text) {
+            const Glyph& g = font.glyph(static_cast<unsigned char>(c));
+            if (g.x1 > g.x0) want.push_back({g.s0, g.t0});
+        }
+        std::vector<Vec2> glyphs;
+        for (size_t i = 0; i + 6 <= ui.recorded.size(); i += 6) {
+            if (ui.recorded[i].extra.z == static_cast<float>(UiShape::Text)) glyphs.push_back(ui.recorded[i].uv);
+        }
+        for (size_t start = 0; !want.empty() && start + want.size() <= glyphs.size(); ++start) {
+            bool match = true;
+            for (size_t k = 0; match && k < want.size(); ++k) {
+                match = glyphs[start + k].x == want[k].x && glyphs[start + k].y == want[k].y;
+            }
+            if (match) return true;
+        }
+        return false;
+    }
 };
 
 }  // namespace velko

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 
 namespace velko {
@@ -250,6 +252,40 @@ TEST(UiNumberField, DragsAfterTheThresholdWithShiftAndCtrlMultipliers) {
     v.moveTo(50, 30);
     v.step();
     EXPECT_EQ(v.value, 1.0f);
+}
+
+TEST(UiNumberField, ShowsANumberTooWideForItInFewerDigits) {
+    UiHarness h;
+    struct Case {
+        float value;
+        int precision;
+        float width;  // of the field; its text starts 7 pixels in and ends 3 before the edge
+        const char* shown;
+    };
+    const Case cases[] = {
+        {3e38f, 2, 70.0f, "3e+38"},        // was a cut "3.00000005e+38"
+        {-3e38f, 2, 70.0f, "-3e+38"},
+        {123456.78f, 2, 70.0f, "123457"},  // drops decimals before it takes an exponent
+        {123456.78f, 2, 55.0f, "1e+05"},
+        {1234.5f, 2, 200.0f, "1234.50"},   // fits: as formatNumber writes it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        float value = c.value;
+        h.frame([&] { h.ctx.dragFloat({10, 10, c.width, 24}, "n", value, 0.1f, c.precision, {}, 0); });
+        EXPECT_TRUE(h.drewText(h.ctx.regular, c.shown));
+        EXPECT_LE(h.ctx.regular.measure(c.shown), c.width - 10.0f);
+        EXPECT_EQ(value, c.value);  // only the text is shorter
+    }
+    // Editing shows every digit.
+    float value = 3e38f;
+    h.moveTo(30, 20);
+    h.press();
+    h.frame([&] { h.ctx.dragFloat({10, 10, 70, 24}, "n", value, 0.1f, 2, {}, 0); });
+    h.release();
+    h.frame([&] { h.ctx.dragFloat({10, 10, 70, 24}, "n", value, 0.1f, 2, {}, 0); });
+    EXPECT_EQ(h.ctx.editBuffer, UiContext::formatNumber(3e38f, 2));
+    EXPECT_EQ(std::strtof(h.ctx.editBuffer.c_str(), nullptr), 3e38f);
 }
 
 TEST(UiRows, FloatRowClampsAndColourFieldKeepsChannelsAboveOne) {

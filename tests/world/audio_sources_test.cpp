@@ -7,7 +7,7 @@
 #include "engine/world/audio.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 #include "engine/core/log.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -294,6 +294,31 @@ TEST(World, MovedWorldKeepsEntitiesAndPools) {
     EXPECT_EQ(entityIndex(moved.createSlot()), 0u);
 }
 
+TEST(World, TheReleaseStampChangesOnEveryReleaseAndReplacementButNotOnCreation) {
+    World w;
+    const uint64_t fresh = w.releaseStamp;
+    EXPECT_NE(World().releaseStamp, fresh);  // no two Worlds start alike
+    const std::vector<Entity> e = createSlots(w, 2);
+    EXPECT_EQ(w.releaseStamp, fresh);  // pools only grew
+    w.releaseSlot(e[0]);
+    const uint64_t released = w.releaseStamp;
+    EXPECT_NE(released, fresh);
+    w.releaseSlot(e[0]);  // dead: nothing changes
+    EXPECT_EQ(w.releaseStamp, released);
+
+    // The contents take their stamp along; the emptied World gets one never seen.
+    World moved = std::move(w);
+    EXPECT_EQ(moved.releaseStamp, released);
+    EXPECT_NE(w.releaseStamp, released);  // NOLINT(bugprone-use-after-move): moved-from is empty and usable
+    EXPECT_NE(w.releaseStamp, fresh);
+    World assigned;
+    const uint64_t before = assigned.releaseStamp;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.releaseStamp, released);
+    EXPECT_NE(moved.releaseStamp, released);  // NOLINT(bugprone-use-after-move)
+    EXPECT_NE(moved.releaseStamp, before);
+}
+
 TEST(World, SlotAllocationStopsBeforeTheIdThatSpellsNoEntity) {
     // Slot 0xFFFFFF with generation 255 would be 0xFFFFFFFF, the no-entity id, so the
     // last index is never handed out and a full world answers kNoEntity.

@@ -101,8 +101,8 @@ protected:
     }
 
     // Waits until the output holds `part` at least `count` times.
-    bool waitForOutput(const std::string& part, size_t count = 1) {
-        const auto end = Clock::now() + kPatience;
+    bool waitForOutput(const std::string& part, size_t count = 1, Clock::duration patience = kPatience) {
+        const auto end = Clock::now() + patience;
         while (Clock::now() < end) {
             if (countOf(readAll(mOutput), part) >= count) return true;
             if (::waitpid(mChild, nullptr, WNOHANG) == mChild) {
@@ -199,6 +199,31 @@ protected:
         XCloseDisplay(display);
         return spot;
     }
+    // Pixels of the interface's accent blue (a focused field's outline) in a part of the
+    // window, polled until there are some; false when none showed.
+    bool waitForAccent(unsigned long window, int x0, int y0, int w, int h) {
+        const auto end = Clock::now() + kPatience;
+        while (Clock::now() < end) {
+            Display* display = XOpenDisplay(mServer.display().c_str());
+            if (display == nullptr) return false;
+            int count = 0;
+            if (XImage* image = XGetImage(display, window, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                          AllPlanes, ZPixmap)) {
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const unsigned long p = XGetPixel(image, x, y);
+                        const int r = static_cast<int>((p >> 16) & 0xFF), b = static_cast<int>(p & 0xFF);
+                        count += b > 170 && r < 50 ? 1 : 0;
+                    }
+                }
+                XDestroyImage(image);
+            }
+            XCloseDisplay(display);
+            if (count > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        return false;
+    }
     // Polls the red spot until `done` accepts it; the last spot seen.
     template <typename Done>
     Spot waitForSpot(unsigned long window, Done done) {
@@ -211,6 +236,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         return spot;
+    }
+
+    // Sends an xdotool burst while the editor is frozen: everything it sends reaches the
+    // editor's connection before the editor runs again, so one poll takes all of it and one
+    // frame sees the whole gesture, as when a frame takes longer than the gesture. (The
+    // server has handled xdotool's requests by the time xdotool exits: it waits for the
+    // server when it closes its connection.)
+    void sendWithinOneFrame(const std::string& args) {
+        ASSERT_EQ(::kill(mChild, SIGSTOP), 0);
+        xdotool(args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(::kill(mChild, SIGCONT), 0);
     }
 
     velko::test::PrivateXServer mServer;
@@ -250,6 +287,43 @@ TEST_F(EditorWindow, ShortcutsWorkAndTheCloseButtonEndsIt) {
     const std::string output = readAll(mOutput);
     EXPECT_EQ(output.find("Deleted"), std::string::npos) << output;
     EXPECT_NE(output.find("Script: all checks passed"), std::string::npos) << output;
+}
+
+// "open B" typed into the console field replaces level A with B and its history: Ctrl+Z then
+// has nothing to undo and Ctrl+S writes B to its own file, so both files stay as they were.
+TEST_F(EditorWindow, ALevelOpenedFromTheConsoleFieldLeavesNothingToUndoAndSavesItsOwnFile) {
+    // A is the island, B a new level with a cube, both written by the editor itself.
+    std::ofstream(mDir / "levels.script") << "cmd quality low\ncmd save A\ncmd new\ncmd place Cube 0 0 0\n"
+                                             "cmd save B\ncmd open A\nwait 100000000\n";
+    start({"--size", "640x360", "--script", "levels.script"});
+    ASSERT_TRUE(waitForOutput("Opened level levels/A.vlevel")) << readAll(mOutput);
+    const std::string fileA = readAll(mDir / "levels/A.vlevel"), fileB = readAll(mDir / "levels/B.vlevel");
+    ASSERT_FALSE(fileA.empty());
+    ASSERT_FALSE(fileB.empty());
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+
+    // The console field lies 40 px after the status bar's two drawer buttons (y 335..357);
+    // the line is typed once the field shows its focus.
+    xdotool("mousemove --window " + std::to_string(window) + " 400 346 click 1");
+    ASSERT_TRUE(waitForAccent(window, 380, 333, 40, 4)) << readAll(mOutput);
+    xdotool("type 'open B'");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("Opened level levels/B.vlevel (2 actors)")) << readAll(mOutput);
+    // Ctrl is let go only after the saves, so it is held in the frames that see Z and S. A
+    // frame that sees both saves before it undoes: the second S comes after the undo.
+    xdotool("keydown ctrl key z key s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/B.vlevel")) << readAll(mOutput);
+    xdotool("key s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/B.vlevel", 2)) << readAll(mOutput);
+    xdotool("keyup ctrl");
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+    EXPECT_EQ(readAll(mDir / "levels/A.vlevel"), fileA);
+    EXPECT_EQ(readAll(mDir / "levels/B.vlevel"), fileB);
+    EXPECT_EQ(readAll(mOutput).find("Undo"), std::string::npos) << readAll(mOutput);
 }
 
 TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
@@ -318,6 +392,46 @@ TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
 
     clickCloseButton(window);
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
+TEST_F(EditorWindow, AChordAndADoubleClickInsideOneFrameActOnce) {
+    // The content drawer open: tile Cube is the first, at (280, 275) of a 640 x 360 window.
+    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
+    start({"--size", "640x360", "--select", "Windmill", "--drawer", "content", "--script", "low.script"});
+    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+    // Once started, every action shows within a few frames.
+    const auto soon = std::chrono::seconds(60);
+    const std::string saved = "Saved level levels/Island.vlevel";
+
+    // Ctrl+S pressed and let go within one frame saves, once.
+    sendWithinOneFrame("key ctrl+s");
+    ASSERT_TRUE(waitForOutput(saved + " (36 actors)", 1, soon)) << readAll(mOutput);
+
+    // Two edits (a duplicate of Windmill, then Delete), then Ctrl+Z within one frame: one
+    // step back, to 37 actors (none or two would leave 36).
+    xdotool("key ctrl+d");
+    xdotool("key Delete");
+    ASSERT_TRUE(waitForOutput("Deleted", 1, soon)) << readAll(mOutput);
+    sendWithinOneFrame("key ctrl+z");
+    ASSERT_TRUE(waitForOutput("] Undo\n", 1, soon)) << readAll(mOutput);
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput(saved + " (37 actors)", 1, soon)) << readAll(mOutput);
+
+    // A double-click on the Cube tile completed within one frame places one cube.
+    sendWithinOneFrame("mousemove --window " + std::to_string(window) + " 280 275 click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(waitForOutput("Placed Cube", 1, soon)) << readAll(mOutput);
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput(saved + " (38 actors)", 1, soon)) << readAll(mOutput);
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+    const std::string output = readAll(mOutput);
+    EXPECT_EQ(countOf(output, saved), 3u) << output;
+    EXPECT_EQ(countOf(output, "] Undo\n"), 1u) << output;
+    EXPECT_EQ(countOf(output, "] Placed "), 1u) << output;
 }
 
 }  // namespace

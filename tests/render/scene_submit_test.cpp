@@ -1,8 +1,8 @@
-#include "engine/world/scene_render.h"
+#include "engine/render/scene_submit.h"
 
 #include "tests/world/world_sim_fixtures.h"
 
-#include "engine/render/renderer.h"
+#include "engine/render/renderer_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -165,10 +165,10 @@ TEST_F(SceneHandOver, LightsVolumesAndCapturesInWorldSpace) {
     Renderer renderer;
     renderer.begin(Camera{}, Sun{}, Environment{});
     mScene.submit(renderer, kNoEntity);
-    ASSERT_TRUE(renderer.giVolumeSet);
-    expectNear(renderer.giVolume.center, Vec3{5, 0, 0}, 1e-6f);
-    EXPECT_EQ(renderer.lights.size(), 1u);
-    EXPECT_EQ(renderer.reflectionCaptures.size(), 1u);
+    ASSERT_TRUE(renderer.core().giVolumeSet);
+    expectNear(renderer.core().giVolume.center, Vec3{5, 0, 0}, 1e-6f);
+    EXPECT_EQ(renderer.core().lights.size(), 1u);
+    EXPECT_EQ(renderer.core().reflectionCaptures.size(), 1u);
 }
 
 TEST_F(SceneHandOver, ParticlesFadeInGrowAndClampTheirAge) {

@@ -1,4 +1,4 @@
-#include "engine/render/view.h"
+#include "engine/world/view.h"
 
 namespace velko {
 

@@ -1,4 +1,4 @@
-#include "engine/world/scene_render.h"
+#include "engine/render/scene_submit.h"
 
 #include "engine/render/renderer.h"
 

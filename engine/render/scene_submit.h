@@ -2,8 +2,9 @@
 
 // The scene's hand-over to the renderer, written once for any sink that has the
 // renderer's five frame-input calls (submit, addLight, setGIVolume, submitParticles,
-// addReflectionCapture). Scene::submit instantiates it for velko::Renderer; tests
-// instantiate it with a recorder to see every call exactly as the renderer would.
+// addReflectionCapture). Scene::submit(renderer, selected) instantiates it for
+// velko::Renderer; tests instantiate it with a recorder to see every call exactly as the
+// renderer would. The world knows nothing of the renderer: this is where the two meet.
 
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
@@ -64,7 +65,7 @@ Box worldBox(const Scene& scene, Entity e, const Vec3& extent) {
     return out;
 }
 
-// Five passes, each over one pool in dense order: meshes, lights, GI volumes, particles,
+// Scene::submit's five passes, each over one pool in dense order: meshes, lights, GI volumes, particles,
 // reflection captures. `scratch` holds one emitter's instances at a time.
 template <class Sink>
 void submitScene(const Scene& scene, Sink& sink, Entity selected, std::vector<ParticleInstance>& scratch) {

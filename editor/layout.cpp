@@ -1,0 +1,122 @@
+// The division of the editor window at every size it accepts, and the check of a frame's
+// recorded bars and controls.
+
+#include "editor/layout.h"
+
+#include "editor/editor.h"
+
+#include <algorithm>
+
+namespace velko {
+
+namespace {
+
+bool hasArea(const UiRect& r) { return r.w > 0.0f && r.h > 0.0f; }
+
+// Rounding of the layout's sums may put an edge a hair past another.
+constexpr float kLayoutSlack = 0.01f;
+
+bool overlapping(const UiRect& a, const UiRect& b) {
+    return a.x + kLayoutSlack < b.x + b.w && b.x + kLayoutSlack < a.x + a.w && a.y + kLayoutSlack < b.y + b.h &&
+           b.y + kLayoutSlack < a.y + a.h;
+}
+
+bool within(const UiRect& inner, const UiRect& outer) {
+    return inner.x + kLayoutSlack >= outer.x && inner.y + kLayoutSlack >= outer.y &&
+           inner.x + inner.w <= outer.x + outer.w + kLayoutSlack && inner.y + inner.h <= outer.y + outer.h + kLayoutSlack;
+}
+
+// The least width the viewport keeps beside the right column, and the narrowest column.
+constexpr float kViewportShare = 0.4f;
+constexpr float kNarrowestColumn = 220.0f;
+// The details panel below the outliner keeps this height, or this share of short columns.
+constexpr float kDetailsHeight = 160.0f;
+constexpr float kDetailsShare = 0.6f;
+
+}  // namespace
+
+std::vector<std::string> layoutProblems(const std::vector<LayoutBox>& boxes, float width, float height) {
+    std::vector<std::string> problems;
+    const UiRect window{0.0f, 0.0f, width, height};
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const LayoutBox& a = boxes[i];
+        if (!hasArea(a.rect)) continue;
+        if (!within(a.rect, window)) problems.push_back(a.name + " leaves the window");
+        if (a.parent >= 0 && static_cast<size_t>(a.parent) < boxes.size() &&
+            !within(a.rect, boxes[static_cast<size_t>(a.parent)].rect)) {
+            problems.push_back(a.name + " leaves " + boxes[static_cast<size_t>(a.parent)].name);
+        }
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const LayoutBox& b = boxes[j];
+            if (b.parent == a.parent && hasArea(b.rect) && overlapping(a.rect, b.rect)) {
+                problems.push_back(a.name + " overlaps " + b.name);
+            }
+        }
+    }
+    return problems;
+}
+
+std::string ellipsize(const Font& font, std::string_view text, float width) {
+    if (font.measure(text) <= width) return std::string(text);
+    const float dots = font.measure("...");
+    if (dots > width) return std::string();
+    size_t n = text.size();
+    while (n > 0 && font.measure(text.substr(0, n)) + dots > width) --n;
+    return std::string(text.substr(0, n)) + "...";
+}
+
+FrameLayout frameLayout(float width, float height, bool showOutliner, bool showDetails, float columnWidth,
+                        float outlinerHeight, bool drawerOpen, float drawerHeight) {
+    FrameLayout f{};
+    float column = 0.0f;
+    if (showOutliner || showDetails) {
+        column = std::min(columnWidth, width - kSeparatorWidth - kViewportShare * width);
+        if (column < kNarrowestColumn) column = 0.0f;
+    }
+    f.columnWidth = column;
+    f.viewport = viewportRectFor(width, height, column);
+    f.shownBottom = f.viewport.y + f.viewport.h;
+
+    const float drawerShown = drawerOpen ? shownDrawerHeight(height, drawerHeight) : 0.0f;
+    if (drawerShown > 0.0f) {
+        f.drawer = {0.0f, height - kStatusBarHeight - drawerShown, width, drawerShown};
+        f.shownBottom = std::min(f.shownBottom, f.drawer.y);
+    }
+
+    if (column > 0.0f) {
+        const UiRect r{f.viewport.x + f.viewport.w + kSeparatorWidth, f.viewport.y, column, f.viewport.h};
+        if (showOutliner && showDetails) {
+            const float most = std::max(r.h - kDetailsHeight, (1.0f - kDetailsShare) * r.h);
+            const float top = std::max(0.0f, std::min(outlinerHeight, most));
+            f.outliner = {r.x, r.y, r.w, top};
+            f.details = {r.x, r.y + top + kSeparatorWidth, r.w, std::max(0.0f, r.h - top - kSeparatorWidth)};
+        } else if (showOutliner) {
+            f.outliner = r;
+        } else {
+            f.details = r;
+        }
+    }
+    return f;
+}
+
+int Editor::recordLayout(const std::string& name, const UiRect& rect, int parent) {
+    layoutBoxes.push_back({name, rect, parent});
+    return static_cast<int>(layoutBoxes.size()) - 1;
+}
+
+int Editor::layoutIndex(std::string_view name) const {
+    for (size_t i = 0; i < layoutBoxes.size(); ++i) {
+        if (layoutBoxes[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+float shownDrawerHeight(float windowHeight, float drawerHeight) {
+    // The viewport keeps a quarter of its height, and at least 40 pixels, above the drawer; a
+    // drawer without room for its tab bar is not drawn (it shows again in a taller window).
+    const float viewportHeight = windowHeight - kMenuBarHeight - kToolbarHeight - kStatusBarHeight;
+    const float shown = std::min({drawerHeight, 0.75f * viewportHeight, viewportHeight - 40.0f});
+    return shown < kDrawerTabBarHeight ? 0.0f : shown;
+}
+
+}  // namespace velko
