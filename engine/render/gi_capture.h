@@ -18,7 +18,6 @@
 namespace velko {
 
 class Mesh;
-struct DrawRecord;
 
 // The largest face (texels per side) the selection below handles.
 inline constexpr int kGIMaxFaceTexels = 8;
@@ -62,8 +61,9 @@ struct GICandidate {
 // a `texels` x `texels` face (at most kGIMaxFaceTexels) seen through `rows`, the view depth
 // (clip w) clipped to [nearW, farW]. A triangle is passed over only when it lies wholly
 // beyond one plane of the face's frustum, or in front of the eye with no texel centre
-// inside it or within a 64th of a texel of its edges; one reaching behind the eye, too thin
-// to orient or with a non-finite coordinate may cover any centre. When `opaque` (its
+// inside it or within a 64th of a texel of its edges (of its sides, widened by its
+// thickness, when it is too thin to orient); one reaching behind the eye or with a
+// non-finite coordinate may cover any centre. When `opaque` (its
 // fragments are never discarded), a triangle surely covering a centre (by more than the
 // margin, within the depth range) raises `depth` there.
 void giFaceCandidates(const GIClipRows& rows, float nearW, float farW, int texels, const GITriangleRun& run,
@@ -179,7 +179,11 @@ struct GICaptureScratch {
     std::vector<size_t> fill;          // the next free slot of each draw's entries
     GLuint indexBuffer = 0;
     uint64_t appearanceSeed = 0;       // giGeneration and the capture program, for every face
-    uint64_t shadowCasters = 0;        // key of what the GI shadow map holds; 0 = unknown
+    // What the GI shadow map holds (while shadowHeld): the key of its matrix and program,
+    // and its casters' keys, sorted; and this render's casters' keys in list order.
+    bool shadowHeld = false;
+    uint64_t shadowHeader = 0;
+    std::vector<uint64_t> shadowCasters, shadowKeys, shadowSorted, shadowAdded;
     // The GI shadow map's lone full-detail casters drawn group by group: each one's triangles
     // [first, first + count) of `shadowIndices` (in `shadowIndexBuffer`).
     struct ShadowDraw {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace velko {
@@ -942,29 +943,65 @@ void RendererCore::renderGIShadow() {
     const Vec3 side{lightView.at(0, 0), lightView.at(0, 1), lightView.at(0, 2)};
     const Vec3 lightUp{lightView.at(1, 0), lightView.at(1, 1), lightView.at(1, 2)};
 
+    // The map's matrix and program, and each caster as hashShadowCaster sees it at its level.
+    GICaptureScratch& s = mGICapture;
+    CacheKey header;
+    for (float v : gi.shadowViewProj.m) hashBits(header, v);
+    header.u32(depthProgram.program);
     mOtherCasters.clear();
-    CacheKey casters;  // the map's matrix, program and casters, exactly
-    for (float v : gi.shadowViewProj.m) hashBits(casters, v);
-    casters.u32(depthProgram.program);
+    s.shadowKeys.clear();
     for (const DrawRecord& dr : draws) {
         if (!castsShadow(dr)) continue;
         const Vec3 rel = dr.center - eye;
         if (std::fabs(dot(side, rel)) > dr.radius + R || std::fabs(dot(lightUp, rel)) > dr.radius + R) continue;
         const int level = shadowLevelFor(dr, texel);
         mOtherCasters.push_back(shadowCaster(dr, level));
-        hashShadowCaster(casters, dr, frameIndex);
-        casters.i32(level);
+        CacheKey caster;
+        hashShadowCaster(caster, dr, frameIndex);
+        caster.i32(level);
+        s.shadowKeys.push_back(caster.h);
     }
+    s.shadowSorted = s.shadowKeys;
+    std::sort(s.shadowSorted.begin(), s.shadowSorted.end());
+    const bool sameView = s.shadowHeld && header.h == s.shadowHeader;
     // The same casters seen the same way draw the same map: the one the map holds.
-    if (casters.h == mGICapture.shadowCasters) return;
-    mGICapture.shadowCasters = casters.h;
+    if (sameView && s.shadowSorted == s.shadowCasters) return;
+    // Casters only added, each drawn on its own (none would share an instanced run with
+    // another): the map is the depth minimum of its casters' fragments, so drawing the new
+    // ones over it gives what drawing all of them again would.
+    bool adding = sameView && std::includes(s.shadowSorted.begin(), s.shadowSorted.end(), s.shadowCasters.begin(),
+                                            s.shadowCasters.end());
+    if (adding) {
+        s.shadowAdded.clear();
+        std::set_difference(s.shadowSorted.begin(), s.shadowSorted.end(), s.shadowCasters.begin(), s.shadowCasters.end(),
+                            std::back_inserter(s.shadowAdded));
+        mCasters.clear();
+        for (size_t i = 0; i < mOtherCasters.size() && adding; ++i) {
+            const auto it = std::lower_bound(s.shadowAdded.begin(), s.shadowAdded.end(), s.shadowKeys[i]);
+            if (it == s.shadowAdded.end() || *it != s.shadowKeys[i]) continue;
+            s.shadowAdded.erase(it);
+            for (size_t k = 0; k < mOtherCasters.size() && adding; ++k)
+                adding = k == i || !sameShadowRun(mOtherCasters[i], mOtherCasters[k]);
+            mCasters.push_back(mOtherCasters[i]);
+        }
+    }
+    s.shadowHeld = true;
+    s.shadowHeader = header.h;
+    s.shadowCasters.swap(s.shadowSorted);
+    if (adding) {
+        glViewport(0, 0, kShadowSize, kShadowSize);
+        beginShadowDepth(gi.shadowFbo, 1.5f, 3.0f);
+        drawShadowCasters(gi.shadowViewProj, mCasters);
+        endShadowDepth();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
 
     // A full-detail caster drawn on its own (the only one of its mesh) whose triangle groups
     // the capture keeps is drawn here with only the groups the map can see: the map covers a
     // small part of a terrain around the volume. Depth-only drawing under a less-than test
     // leaves the same depths in any order, and the program and uniforms are those the caster
     // loop gives a lone caster, so the map is the same.
-    GICaptureScratch& s = mGICapture;
     s.shadowDraws.clear();
     s.shadowIndices.clear();
     for (size_t i = 0; i < mOtherCasters.size();) {
@@ -1061,7 +1098,8 @@ void RendererCore::destroyGIVolume() {
     if (mGICapture.shadowIndexBuffer != 0) glDeleteBuffers(1, &mGICapture.shadowIndexBuffer);
     mGICapture.shadowIndexBuffer = 0;
     mGICapture.faces.clear();
-    mGICapture.shadowCasters = 0;
+    mGICapture.shadowHeld = false;
+    mGICapture.shadowCasters.clear();
     gi = GIState{};
     gi.grid = GIGrid{};
     gi.shadowViewProj = Mat4{};

@@ -443,7 +443,7 @@ TEST_F(GICaptureGl, AtlasesAndShadowMapAreThoseOfDrawingEveryFaceWhole) {
 
     // An edit: a box in the middle, recaptured 40 probes a frame. Probes past the first
     // step keep their texels until their turn (the tiles of two rows cleared by parts),
-    // and the finished atlases are those of the new scene drawn whole.
+    // and the finished atlases and the shadow map are those of the new scene drawn whole.
     RendererSettings s = renderer->settings;
     s.giProbesPerFrame = 40;
     renderer->applySettings(s);
@@ -470,6 +470,13 @@ TEST_F(GICaptureGl, AtlasesAndShadowMapAreThoseOfDrawingEveryFaceWhole) {
     EXPECT_FALSE(renderer->core().gi.capturePending);
     const Atlases last = rendererAtlases();
     for (int p = 0; p < 90; ++p) EXPECT_EQ(tileDifferences(last, after, p), 0) << "probe " << p;
+    // The GI shadow map with the box, a caster added to those it held.
+    renderer->begin(camera, sun, environment);
+    submitScene();
+    const std::vector<uint32_t> withBox = shadowMapOfEveryCaster();
+    renderer->end(0.0f);
+    EXPECT_TRUE(readDepth(renderer->core().gi.shadowFbo, 2048) == withBox);
+    EXPECT_FALSE(withBox == shadow);
 }
 
 }  // namespace
