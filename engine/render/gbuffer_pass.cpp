@@ -152,6 +152,7 @@ void RendererCore::renderGBuffer() {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
+    glBindSampler(unit::kHeightMap, parallaxSampler);
 
     // Each run draws with the variant for its material's maps and its vertex path: a pixel
     // runs only the reads its material has (the same surfaces as the uniform-driven build).
@@ -233,6 +234,7 @@ void RendererCore::renderGBuffer() {
             stats.triangles += static_cast<uint64_t>(indexCount / 3) * static_cast<uint64_t>(count);
         }
     }
+    glBindSampler(unit::kHeightMap, 0);
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
 }

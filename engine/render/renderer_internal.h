@@ -393,6 +393,7 @@ public:
     GLuint flatNormalTexture = 0;        // 1x1 (128, 128, 255, 255)
     GLuint plainDepthSampler = 0;        // nearest, clamped to the edge, no comparison: raw depth of a
                                          // shadow texture, or a screen image read texel by texel
+    GLuint parallaxSampler = 0;          // trilinear, repeating, no anisotropy: the G-buffer's height map
     Vec3 sunColor{1.0f, 1.0f, 1.0f};     // the frame's: linear, times the transmittance at the camera
     Vec3 ssaoKernel[16];                 // hemisphere samples, tangent space (z along the normal)
 

@@ -408,6 +408,16 @@ bool RendererCore::init(int w, int h, int spare) {
     glSamplerParameteri(plainDepthSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(plainDepthSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(plainDepthSampler, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    // The parallax loop reads the height map with the pixel's own derivatives at uvs each
+    // pixel moves on its own: an anisotropic filter on the software rasteriser takes its
+    // footprint from how far apart those uvs drift across the pixel's block instead, and
+    // scans every texel of it, step after step. A plain trilinear read keeps to the
+    // derivatives it is given.
+    glGenSamplers(1, &parallaxSampler);
+    glSamplerParameteri(parallaxSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(parallaxSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(parallaxSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(parallaxSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
 
     atmosphere.transmittanceLut = createColorTexture(256, 64, GL_RGBA16F, GL_HALF_FLOAT);
     atmosphere.multiScatterLut = createColorTexture(32, 32, GL_RGBA16F, GL_HALF_FLOAT);
@@ -478,6 +488,8 @@ void RendererCore::releaseFixedResources() {
     for (GLuint& f : exposure.adaptFbo) deleteFramebuffer(f);
     if (plainDepthSampler != 0) glDeleteSamplers(1, &plainDepthSampler);
     plainDepthSampler = 0;
+    if (parallaxSampler != 0) glDeleteSamplers(1, &parallaxSampler);
+    parallaxSampler = 0;
     if (fullscreenVao != 0) glDeleteVertexArrays(1, &fullscreenVao);
     fullscreenVao = 0;
     if (instanceBuffer != 0) glDeleteBuffers(1, &instanceBuffer);

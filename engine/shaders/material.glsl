@@ -2,6 +2,7 @@
 // factors, tangent frame, normal and detail mapping, parallax occlusion, motion vectors.
 // Positions and normals are world space; colours are linear.
 // Texture units: unit::kBaseMap .. kNoDetailMap in engine/render/texture_units.h.
+#include "footprint.glsl"
 
 uniform sampler2D uBaseMap;           // kBaseMap, sRGB (arrives linear)
 uniform sampler2D uNormalMap;         // kNormalMap
@@ -81,6 +82,14 @@ vec2 transformUV(vec3 rows[2], vec2 uv) {
     return vec2(dot(rows[0], p), dot(rows[1], p));
 }
 
+// Where to read a map with the uv transform `rows`: the transformed uv, its footprint bounded
+// for the filter (boundedFootprintUV, footprint.glsl); gx, gy are the derivatives of the surface
+// uv and lane the pixel's blockLane().
+vec2 mapUV(vec3 rows[2], vec2 uv, vec2 gx, vec2 gy, vec2 lane) {
+    mat2 m = mat2(rows[0].x, rows[1].x, rows[0].y, rows[1].y);  // the transform's linear part
+    return boundedFootprintUV(transformUV(rows, uv), m * gx, m * gy, lane);
+}
+
 // Tangent frame (t, b, N); the glTF convention when the mesh has tangents, else from
 // screen-space derivatives (Schueler, "Normal Mapping without Precomputed Tangents", 2013).
 mat3 tangentFrame(vec3 N, vec3 P, vec2 uv) {
@@ -134,27 +143,32 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
     bool heightMap = uHasHeightMap == 1;
     bool normalMap = uHasNormalMap == 1;
     bool detailMap = uHasDetailNormal == 1;
+    mat3 frame = mat3(1.0);
     if (normalMap || heightMap || detailMap) {
-        mat3 frame = tangentFrame(N, P, uv);
+        frame = tangentFrame(N, P, uv);
         if (heightMap) uv = parallaxUV(frame, P, uv);
-        if (normalMap || detailMap) {
-            vec3 m = vec3(0.0, 0.0, 1.0);
-            if (normalMap) {
-                m = texture(uNormalMap, transformUV(uNormalUV, uv)).xyz * 2.0 - 1.0;
-                m.xy *= uNormalScale;
-                float c = uNormalUVRotation.x, sn = uNormalUVRotation.y;
-                m.xy = vec2(m.x * c - m.y * sn, m.x * sn + m.y * c);
-            }
-            if (detailMap) {
-                vec3 d = texture(uDetailNormalMap, uv * uDetailScale).xyz * 2.0 - 1.0;
-                d.xy *= uDetailStrength;
-                m = vec3(m.xy + d.xy, m.z * d.z);      // whiteout blend
-            }
-            N = normalize(frame * m);
+    }
+    // The derivatives of the uvs the maps are read at (after parallax), for their footprints.
+    vec2 gx = dFdx(uv), gy = dFdy(uv);
+    vec2 lane = blockLane();
+    if (normalMap || detailMap) {
+        vec3 m = vec3(0.0, 0.0, 1.0);
+        if (normalMap) {
+            m = texture(uNormalMap, mapUV(uNormalUV, uv, gx, gy, lane)).xyz * 2.0 - 1.0;
+            m.xy *= uNormalScale;
+            float c = uNormalUVRotation.x, sn = uNormalUVRotation.y;
+            m.xy = vec2(m.x * c - m.y * sn, m.x * sn + m.y * c);
         }
+        if (detailMap) {
+            vec2 duv = boundedFootprintUV(uv * uDetailScale, gx * uDetailScale, gy * uDetailScale, lane);
+            vec3 d = texture(uDetailNormalMap, duv).xyz * 2.0 - 1.0;
+            d.xy *= uDetailStrength;
+            m = vec3(m.xy + d.xy, m.z * d.z);      // whiteout blend
+        }
+        N = normalize(frame * m);
     }
 #if BASE_MAP
-    vec4 base = texture(uBaseMap, transformUV(uBaseUV, uv));
+    vec4 base = texture(uBaseMap, mapUV(uBaseUV, uv, gx, gy, lane));
 #else
     vec4 base = vec4(1.0);
 #endif
@@ -171,19 +185,19 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
     s.storedAlbedo = tint;
 #endif
 #if MR_MAP
-    vec4 mr = texture(uMRMap, transformUV(uMRUV, uv));
+    vec4 mr = texture(uMRMap, mapUV(uMRUV, uv, gx, gy, lane));
 #else
     vec4 mr = vec4(1.0);
 #endif
     s.metallic = clamp(uMetallic * mr.b, 0.0, 1.0);
     s.roughness = clamp(uRoughness * mr.g, 0.04, 1.0);
 #if OCCLUSION_MAP
-    s.occlusion = mix(1.0, texture(uOcclusionMap, transformUV(uOcclusionUV, uv)).r, uOcclusionStrength);
+    s.occlusion = mix(1.0, texture(uOcclusionMap, mapUV(uOcclusionUV, uv, gx, gy, lane)).r, uOcclusionStrength);
 #else
     s.occlusion = 1.0;
 #endif
 #if EMISSIVE_MAP
-    s.emissive = uEmissive * texture(uEmissiveMap, transformUV(uEmissiveUV, uv)).rgb;
+    s.emissive = uEmissive * texture(uEmissiveMap, mapUV(uEmissiveUV, uv, gx, gy, lane)).rgb;
 #else
     s.emissive = uEmissive;
 #endif

@@ -198,6 +198,9 @@ bool Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool m
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        // Level 0 is all there is: a sampler object that filters between levels (the
+        // renderer's parallax sampler) then still reads it instead of finding it incomplete.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
 
