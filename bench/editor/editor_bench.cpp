@@ -34,6 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using velko::bench::median;
 using velko::bench::msSince;
 
 std::unique_ptr<velko::Editor> makeEditor() {
@@ -122,10 +123,6 @@ void editorFrameVsViewport(benchmark::State& state) {
         viewport.push_back(b);
         share.push_back(a - b);
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     state.counters["editor_frame_ms"] = median(whole);
     state.counters["viewport_frame_ms"] = median(viewport);
     state.counters["interface_share_ms"] = median(share);
@@ -150,10 +147,6 @@ void editorFrameFullLog(benchmark::State& state) {
     const double logMs = msSince(t);
     velko::setLogLevel(velko::LogLevel::Info);
 
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     const int w = editor.window->width(), h = editor.window->height();
     const velko::UiRect drawer{0.0f, static_cast<float>(h) - 28.0f - editor.drawerHeight, static_cast<float>(w),
                                editor.drawerHeight};

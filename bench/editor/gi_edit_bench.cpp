@@ -28,12 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using velko::bench::median;
 using velko::bench::msSince;
-
-double giEditMedian(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 void editorPlaceCubeInGIBox(benchmark::State& state) {
     unsetenv("VELKO_THUMBNAIL_CACHE");
@@ -67,7 +63,7 @@ void editorPlaceCubeInGIBox(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> before;
         for (int i = 0; i < 5; ++i) before.push_back(frame());
-        const double base = giEditMedian(before);
+        const double base = median(before);
         normal.push_back(base);
 
         const velko::Entity cube = editor->placeAsset("Cube", spot);
@@ -76,9 +72,9 @@ void editorPlaceCubeInGIBox(benchmark::State& state) {
         do edit.push_back(frame());
         while (renderer.gi.capturePending);
         const double largest = *std::max_element(edit.begin(), edit.end());
-        after.push_back(giEditMedian(edit));
+        after.push_back(median(edit));
         worst.push_back(largest);
-        afterRatio.push_back(giEditMedian(edit) / base);
+        afterRatio.push_back(median(edit) / base);
         worstRatio.push_back(largest / base);
         frames.push_back(static_cast<double>(edit.size()));
 
@@ -90,18 +86,18 @@ void editorPlaceCubeInGIBox(benchmark::State& state) {
         before.clear();
         for (int i = 0; i < 5; ++i) before.push_back(frame());
         editor->placeAsset("Cube", spot);
-        smallRatio.push_back(frame() / giEditMedian(before));
+        smallRatio.push_back(frame() / median(before));
         editor->undo();
         for (int i = 0; i < 3 || renderer.gi.capturePending; ++i) frame();
         state.ResumeTiming();
     }
-    state.counters["normal_ms"] = giEditMedian(normal);
-    state.counters["after_edit_ms"] = giEditMedian(after);
-    state.counters["after_edit_worst_ms"] = giEditMedian(worst);
-    state.counters["after_x_normal"] = giEditMedian(afterRatio);
-    state.counters["worst_x_normal"] = giEditMedian(worstRatio);
-    state.counters["capture_frames"] = giEditMedian(frames);
-    state.counters["small_cube_x_normal"] = giEditMedian(smallRatio);
+    state.counters["normal_ms"] = median(normal);
+    state.counters["after_edit_ms"] = median(after);
+    state.counters["after_edit_worst_ms"] = median(worst);
+    state.counters["after_x_normal"] = median(afterRatio);
+    state.counters["worst_x_normal"] = median(worstRatio);
+    state.counters["capture_frames"] = median(frames);
+    state.counters["small_cube_x_normal"] = median(smallRatio);
     state.counters["probes"] = renderer.gi.grid.total;
 }
 BENCHMARK(editorPlaceCubeInGIBox)->Unit(benchmark::kMillisecond)->Iterations(3);

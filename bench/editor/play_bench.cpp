@@ -24,12 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using velko::bench::median;
 using velko::bench::msSince;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 void editorFramePlayingVsEditing(benchmark::State& state) {
     auto editor = std::make_unique<velko::Editor>();

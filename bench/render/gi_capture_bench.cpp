@@ -29,6 +29,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using velko::bench::median;
 using velko::bench::msSince;
 
 constexpr int kWidth = 1280, kHeight = 720;
@@ -88,11 +89,6 @@ struct GIScene {
     }
 };
 
-double giMedian(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 void giCaptureFrames(benchmark::State& state) {
     if (giBenchWindow() == nullptr) {
         state.SkipWithError("no headless OpenGL context");
@@ -135,11 +131,11 @@ void giCaptureFrames(benchmark::State& state) {
         for (int i = 0; i < 2; ++i) s->frame();
     }
     state.counters["probes"] = core.gi.grid.total;
-    state.counters["normal_ms"] = giMedian(normal);
-    state.counters["first_capture_ms"] = giMedian(first);
-    state.counters["recapture_ms"] = giMedian(recapture);
-    state.counters["first_x_normal"] = giMedian(firstRatio);
-    state.counters["recapture_x_normal"] = giMedian(recaptureRatio);
+    state.counters["normal_ms"] = median(normal);
+    state.counters["first_capture_ms"] = median(first);
+    state.counters["recapture_ms"] = median(recapture);
+    state.counters["first_x_normal"] = median(firstRatio);
+    state.counters["recapture_x_normal"] = median(recaptureRatio);
     state.SetLabel(s->atelier ? "Atelier High 1280x720" : "island High 1280x720");
 }
 

@@ -36,6 +36,7 @@
 // can be built beside an older commit for a before/after table in one run.
 
 #include "bench/render/bare_pass.h"
+#include "bench/support/bench_clock.h"
 #include "tools/render_test_scene.h"
 
 #include "engine/content/starter.h"
@@ -58,6 +59,8 @@
 #include <vector>
 
 namespace {
+
+using velko::bench::median;
 
 constexpr int kW = 1280, kH = 720;
 
@@ -152,13 +155,6 @@ double wallMs(Draw&& draw) {
     draw();
     glFinish();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 // The floors and the objects they draw with.
