@@ -91,16 +91,15 @@ vec2 mapUV(vec3 rows[2], vec2 uv, vec2 gx, vec2 gy, vec2 lane) {
 }
 
 // Tangent frame (t, b, N); the glTF convention when the mesh has tangents, else from
-// screen-space derivatives (Schueler, "Normal Mapping without Precomputed Tangents", 2013).
-mat3 tangentFrame(vec3 N, vec3 P, vec2 uv) {
+// screen-space derivatives (Schueler, "Normal Mapping without Precomputed Tangents", 2013);
+// dux, duy are dFdx and dFdy of the surface uv.
+mat3 tangentFrame(vec3 N, vec3 P, vec2 dux, vec2 duy) {
     if (vTangent.w != 0.0) {
         vec3 t = normalize(vTangent.xyz - N * dot(N, vTangent.xyz));
         return mat3(t, cross(N, t) * vTangent.w, N);
     }
     vec3 dpx = dFdx(P);
     vec3 dpy = dFdy(P);
-    vec2 dux = dFdx(uv);
-    vec2 duy = dFdy(uv);
     float det = dux.x * duy.y - duy.x * dux.y;
     vec3 t = abs(det) < 1e-12 ? vec3(0.0) : (duy.y * dpx - dux.y * dpy) / det;
     t = t - N * dot(N, t);
@@ -111,14 +110,12 @@ mat3 tangentFrame(vec3 N, vec3 P, vec2 uv) {
 }
 
 // Parallax occlusion mapping: moves the uvs only. Gradient lookups with the pixel's own
-// derivatives keep the mip selection stable inside the loop.
-vec2 parallaxUV(mat3 frame, vec3 P, vec2 uv) {
+// derivatives (gx, gy: dFdx and dFdy of uv) keep the mip selection stable inside the loop.
+vec2 parallaxUV(mat3 frame, vec3 P, vec2 uv, vec2 gx, vec2 gy) {
     vec3 v = normalize(uViewPos - P) * frame;       // to tangent space (frame transposed)
     float fullSteps = float(uParallaxSteps);
     float steps = mix(fullSteps, max(0.25 * fullSteps, 4.0), abs(v.z));
     vec2 delta = v.xy / max(v.z, 0.15) * uHeightScale / steps;
-    vec2 gx = dFdx(uv);
-    vec2 gy = dFdy(uv);
     float layer = 1.0 / steps;
     float depth = 0.0;
     float h = 1.0 - textureGrad(uHeightMap, uv, gx, gy).r;
@@ -143,13 +140,18 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
     bool heightMap = uHasHeightMap == 1;
     bool normalMap = uHasNormalMap == 1;
     bool detailMap = uHasDetailNormal == 1;
+    // The derivatives of the uvs the maps are read at, for the tangent frame and the maps'
+    // footprints: taken once, and again only after parallax has moved the uvs.
+    vec2 gx = dFdx(uv), gy = dFdy(uv);
     mat3 frame = mat3(1.0);
     if (normalMap || heightMap || detailMap) {
-        frame = tangentFrame(N, P, uv);
-        if (heightMap) uv = parallaxUV(frame, P, uv);
+        frame = tangentFrame(N, P, gx, gy);
+        if (heightMap) {
+            uv = parallaxUV(frame, P, uv, gx, gy);
+            gx = dFdx(uv);
+            gy = dFdy(uv);
+        }
     }
-    // The derivatives of the uvs the maps are read at (after parallax), for their footprints.
-    vec2 gx = dFdx(uv), gy = dFdy(uv);
     vec2 lane = blockLane();
     if (normalMap || detailMap) {
         vec3 m = vec3(0.0, 0.0, 1.0);
