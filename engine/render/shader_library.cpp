@@ -19,23 +19,6 @@ constexpr int kMaxIncludeDepth = 16;
 // Shader sources are small: a larger file in the folder is never read.
 constexpr uint64_t kMaxShaderFileBytes = uint64_t(4) << 20;
 
-// A name as messages show it: control bytes (a stray escape sequence, a CR) as \xHH.
-std::string printableShaderName(std::string_view name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) {
-            out += "\\x";
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 15]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 // True when `name` names a file inside the shader folder: a relative path of ordinary
 // elements. An absolute path, a ".." element, a backslash (a separator on Windows) or a
 // zero byte could reach any file on disk, so such names are refused.
@@ -95,7 +78,7 @@ std::string ShaderLibrary::source(const std::string& name) {
         const bool inside = resolvesInsideFolder(directory, path);
         if (!inside)
             log(LogLevel::Warn, "Shaders: %s leads outside the shader folder and is not read",
-                printableShaderName(name).c_str());
+                printableText(name).c_str());
         if (std::optional<std::string> text = inside ? readTextFile(path, kMaxShaderFileBytes) : std::nullopt) {
             times[path] = static_cast<long long>(fileTime(path));
             return std::move(*text);
@@ -132,7 +115,7 @@ void ShaderLibrary::expand(const std::string& name, std::string& out,
         if (name.empty())
             log(LogLevel::Error, "Shaders: an empty file name");
         else
-            log(LogLevel::Error, "Shaders: %s: %s", printableShaderName(name).c_str(),
+            log(LogLevel::Error, "Shaders: %s: %s", printableText(name).c_str(),
                 whyShaderNotRead(directory, name).c_str());
         return;
     }
@@ -163,20 +146,20 @@ void ShaderLibrary::expand(const std::string& name, std::string& out,
                            ? std::string_view::npos
                            : line.find('"', open + 1);
         if (close == std::string_view::npos) {
-            log(LogLevel::Error, "Shaders: %s:%d: bad #include", printableShaderName(name).c_str(), lineNumber);
+            log(LogLevel::Error, "Shaders: %s:%d: bad #include", printableText(name).c_str(), lineNumber);
             continue;
         }
         const std::string includedName(line.substr(open + 1, close - open - 1));
         if (!isInsideShaderFolder(includedName)) {
             log(LogLevel::Error, "Shaders: %s:%d: #include \"%s\" is not a path inside the shader folder",
-                printableShaderName(name).c_str(), lineNumber, printableShaderName(includedName).c_str());
+                printableText(name).c_str(), lineNumber, printableText(includedName).c_str());
             continue;
         }
         if (depth + 1 > kMaxIncludeDepth) {
             // A file already present would be left out anyway; only a lost one is news.
             if (std::find(included.begin(), included.end(), includedName) == included.end()) {
                 log(LogLevel::Error, "Shaders: %s:%d: #include \"%s\" nests deeper than %d levels; left out",
-                    printableShaderName(name).c_str(), lineNumber, printableShaderName(includedName).c_str(),
+                    printableText(name).c_str(), lineNumber, printableText(includedName).c_str(),
                     kMaxIncludeDepth);
             }
             continue;
