@@ -150,18 +150,12 @@ bool surelyOpaque(const Material& m) { return !(m.alphaCutoff > 0.0f) && !(m.opa
 
 static_assert(sizeof(GICaptureScratch::FaceInput) == 8 + 8 + 64 + 4 + 4, "face inputs compare byte for byte");
 
-void hashBits(CacheKey& key, float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof(b));
-    key.u32(b);
-}
-
 // Everything of a material the capture's uniforms and maps take, exactly.
 void hashMaterial(CacheKey& key, const Material& m) {
     for (float v : {m.baseColor.x, m.baseColor.y, m.baseColor.z, m.metallic, m.roughness, m.emissive.x, m.emissive.y,
                     m.emissive.z, m.opacity, m.alphaCutoff, m.normalScale, m.occlusionStrength, m.clearCoat, m.subsurface,
                     m.heightScale, m.detailScale, m.detailStrength})
-        hashBits(key, v);
+        key.bits(v);
     key.u32((m.blend ? 1u : 0u) | (m.twoSided ? 2u : 0u) | (m.water ? 4u : 0u) | (m.castShadows ? 8u : 0u));
     for (const Texture* t : {m.baseColorMap, m.normalMap, m.metallicRoughnessMap, m.occlusionMap, m.emissiveMap, m.heightMap,
                              m.detailNormalMap}) {
@@ -169,7 +163,7 @@ void hashMaterial(CacheKey& key, const Material& m) {
         key.u32(t != nullptr ? t->id : 0u);
     }
     for (const UvTransform* uv : {&m.baseUV, &m.normalUV, &m.metallicRoughnessUV, &m.occlusionUV, &m.emissiveUV})
-        for (float v : {uv->offset.x, uv->offset.y, uv->scale.x, uv->scale.y, uv->rotation}) hashBits(key, v);
+        for (float v : {uv->offset.x, uv->offset.y, uv->scale.x, uv->scale.y, uv->rotation}) key.bits(v);
 }
 
 bool sameInputs(const std::vector<GICaptureScratch::FaceInput>& a, const std::vector<GICaptureScratch::FaceInput>& b) {
@@ -946,7 +940,7 @@ void RendererCore::renderGIShadow() {
     // The map's matrix and program, and each caster as hashShadowCaster sees it at its level.
     GICaptureScratch& s = mGICapture;
     CacheKey header;
-    for (float v : gi.shadowViewProj.m) hashBits(header, v);
+    for (float v : gi.shadowViewProj.m) header.bits(v);
     header.u32(depthProgram.program);
     mOtherCasters.clear();
     s.shadowKeys.clear();

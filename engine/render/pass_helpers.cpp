@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace velko {
 
@@ -125,21 +124,16 @@ int shadowLevelFor(const DrawRecord& draw, float texel) {
 
 void hashShadowCaster(CacheKey& key, const DrawRecord& d, uint32_t frame) {
     // Exact bits: a move smaller than the key's quantum still moves the shadow.
-    const auto bits = [&key](float v) {
-        uint32_t b;
-        std::memcpy(&b, &v, sizeof(b));
-        key.u32(b);
-    };
     key.mesh(d.mesh);
-    for (float v : d.model.m) bits(v);
+    for (float v : d.model.m) key.bits(v);
     const Material& m = d.material;
-    bits(m.alphaCutoff);
+    key.bits(m.alphaCutoff);
     key.u32(m.twoSided ? 1u : 0u);
     if (m.alphaCutoff > 0.0f) {
         key.ptr(m.baseColorMap);
         key.u32(m.baseColorMap != nullptr ? m.baseColorMap->id : 0u);
         for (float v : {m.baseUV.offset.x, m.baseUV.offset.y, m.baseUV.scale.x, m.baseUV.scale.y, m.baseUV.rotation})
-            bits(v);
+            key.bits(v);
     }
     if (d.skin != nullptr) key.u32(frame);
 }

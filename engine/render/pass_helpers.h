@@ -11,6 +11,7 @@
 #include "engine/platform/gl.h"
 #include "engine/core/math.h"
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct CacheKey {
         for (int i = 0; i < 8; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
     }
     void f(float v) { i32(quantizeKey(v)); }
+    // A float by its exact bits, where a change smaller than f's quantum must still count.
+    void bits(float v) { u32(std::bit_cast<uint32_t>(v)); }
     void v3(const Vec3& v) { f(v.x); f(v.y); f(v.z); }
     void ptr(const void* p) { u64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
     // A mesh by address and upload generation: a re-upload in place is a different mesh.
