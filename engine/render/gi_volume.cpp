@@ -700,6 +700,22 @@ void RendererCore::renderGlobalIllumination() {
     if (!gi.capturePending || giReady) relightGIVolume();
 }
 
+Shader& RendererCore::beginGICaptureDraws() {
+    const GLenum buffers[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+    glDrawBuffers(3, buffers);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    Shader& p = giCaptureProgram;
+    p.use();
+    setMaterialUnits(p);
+    p.setInt("uInstanced", 0);
+    return p;
+}
+
 void RendererCore::captureGIProbes(int last) {
     GICaptureScratch& s = mGICapture;
     const GIGrid& g = gi.grid;
@@ -808,18 +824,7 @@ void RendererCore::captureGIProbes(int last) {
     }
 
     glBindFramebuffer(GL_FRAMEBUFFER, gi.captureFbo);
-    const GLenum buffers[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
-    glDrawBuffers(3, buffers);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glEnable(GL_SCISSOR_TEST);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    Shader& p = giCaptureProgram;
-    p.use();
-    setMaterialUnits(p);
-    p.setInt("uInstanced", 0);
+    Shader& p = beginGICaptureDraws();
     const GLint viewProj = p.location("uViewProj");
     const GLint viewProjFlat = p.location("uViewProjFlat");
     const GLint prevViewProj = p.location("uPrevViewProj");

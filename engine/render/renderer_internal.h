@@ -235,6 +235,16 @@ public:
     uint32_t gbufferKey(const Material& material, bool skinned, bool instanced) const;
     // Skinning, uModel, uNormalMat and uPrevModel of one draw.
     void setModelUniforms(Shader& program, const DrawRecord& draw);
+    // The GI capture's state for drawing into the bound framebuffer, whose three colour
+    // attachments take the albedo, geometry and emissive atlases: depth test and writes on, no
+    // blending, the scissor test on, a clear colour of zero, and the capture program in use
+    // with its map units and uInstanced 0. Returns the program.
+    Shader& beginGICaptureDraws();
+    // Depth-only shadow rendering (shadow_casters.cpp): binds `fbo` with the depth program,
+    // depth test and writes on, back faces culled, the polygon offset; endShadowDepth turns
+    // the offset and the scissor test off.
+    void beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnits);
+    void endShadowDepth();
     // The screen-size targets; false (and logged) when one of them is incomplete.
     bool createTargets();
     void destroyTargets();
@@ -654,11 +664,6 @@ private:
     // Renders the GI shadow map around the volume (gi_volume.cpp).
     void renderGIShadow();
     void uploadSkinning();
-    // Depth-only shadow rendering (shadow_casters.cpp): binds `fbo` with the depth program,
-    // depth test and writes on, back faces culled, the polygon offset; endShadowDepth turns
-    // the offset and the scissor test off.
-    void beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnits);
-    void endShadowDepth();
     // Draws `casters` (sorted here) into the bound depth target with `viewProj`, equal
     // unskinned casters as instanced runs; returns the casters drawn.
     int drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEntry>& casters);

@@ -282,18 +282,7 @@ protected:
         glBindRenderbuffer(GL_RENDERBUFFER, depth);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-        const GLenum buffers[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
-        glDrawBuffers(3, buffers);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDepthMask(GL_TRUE);
-        glDisable(GL_BLEND);
-        glEnable(GL_SCISSOR_TEST);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        Shader& p = r.giCaptureProgram;
-        p.use();
-        setMaterialUnits(p);
-        p.setInt("uInstanced", 0);
+        Shader& p = r.beginGICaptureDraws();
         const Mat4 projection = perspectiveFromTan(1.0f, 1.0f, kNear, kFar);
         for (int probe = 0; probe < g.total; ++probe) {
             const int x0 = 48 * (probe % 85), y0 = 8 * (probe / 85);
@@ -354,12 +343,7 @@ protected:
         const GLenum none = GL_NONE;
         glDrawBuffers(1, &none);
         glViewport(0, 0, kSize, kSize);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDepthMask(GL_TRUE);
-        glDisable(GL_BLEND);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1.5f, 3.0f);
+        r.beginShadowDepth(fbo, 1.5f, 3.0f);
         glClear(GL_DEPTH_BUFFER_BIT);
         const GIGrid& g = r.gi.grid;
         const Vec3 half{g.cell.x * static_cast<float>(g.counts[0]), g.cell.y * static_cast<float>(g.counts[1]),
@@ -369,7 +353,6 @@ protected:
         const Vec3 eye = volume().center - dir * (R + 200.0f);
         const Mat4 view = lookAtMatrix(eye, volume().center, std::fabs(dir.y) > 0.99f ? Vec3{0, 0, 1} : Vec3{0, 1, 0});
         const Vec3 side{view.at(0, 0), view.at(0, 1), view.at(0, 2)}, up{view.at(1, 0), view.at(1, 1), view.at(1, 2)};
-        glActiveTexture(GL_TEXTURE0);
         for (const DrawRecord& d : r.draws) {
             if (!castsShadow(d)) continue;
             const Vec3 rel = d.center - eye;
@@ -392,9 +375,8 @@ protected:
             p.setMat4("uMVP", r.gi.shadowViewProj * d.model);
             d.mesh->draw(shadowLevelFor(d, 2.0f * R / static_cast<float>(kSize)));
         }
-        glDisable(GL_POLYGON_OFFSET_FILL);
+        r.endShadowDepth();
         glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
         std::vector<uint32_t> out = readDepth(fbo, kSize);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &fbo);
