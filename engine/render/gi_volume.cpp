@@ -1043,20 +1043,8 @@ void RendererCore::renderGIShadow() {
         const DrawRecord& d = *sd.caster.draw;
         const Material& m = d.material;
         Shader& p = depthVariant(false, false, m.alphaCutoff > 0.0f);
-        p.use();
-        p.setInt("uBaseMap", unit::kShadowBase);
-        p.setInt("uJointMatrices", unit::kJoints);
-        if (&p == &depthProgram) {
-            p.setInt("uInstanced", 0);
-            p.setInt("uSkinned", 0);
-        }
-        p.setMat4("uViewProj", gi.shadowViewProj);
-        p.setFloat("uAlphaCutoff", m.alphaCutoff);
-        setBaseUvRows(p, m.baseUV);
-        if (m.alphaCutoff > 0.0f)
-            glBindTexture(GL_TEXTURE_2D, sd.caster.alphaTexture != nullptr && sd.caster.alphaTexture->id != 0
-                                             ? sd.caster.alphaTexture->id
-                                             : whiteTexture);
+        useDepthVariant(p, gi.shadowViewProj);
+        setCasterCutOut(p, sd.caster);
         if (m.twoSided)
             glDisable(GL_CULL_FACE);
         else

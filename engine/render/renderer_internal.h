@@ -667,6 +667,12 @@ private:
     // Draws `casters` (sorted here) into the bound depth target with `viewProj`, equal
     // unskinned casters as instanced runs; returns the casters drawn.
     int drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEntry>& casters);
+    // Puts a depth variant in use with what stays the same over a shadow map's draws: its
+    // units, the uniform-driven build's vertex switches off, and `viewProj`.
+    void useDepthVariant(Shader& variant, const Mat4& viewProj);
+    // One caster's cut-out test: uAlphaCutoff, uBaseUV and, with a cutoff, its base map (white
+    // when it has none) on the active unit, unit::kShadowBase.
+    void setCasterCutOut(Shader& program, const ShadowCasterEntry& caster);
     void releaseFixedResources();
     void releaseLightingResources();
 

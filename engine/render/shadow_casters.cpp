@@ -48,6 +48,27 @@ void RendererCore::beginShadowDepth(GLuint fbo, float offsetFactor, float offset
     glActiveTexture(GL_TEXTURE0);
 }
 
+void RendererCore::useDepthVariant(Shader& variant, const Mat4& viewProj) {
+    variant.use();
+    variant.setInt("uBaseMap", unit::kShadowBase);
+    variant.setInt("uJointMatrices", unit::kJoints);
+    if (&variant == &depthProgram) {
+        variant.setInt("uInstanced", 0);
+        variant.setInt("uSkinned", 0);
+    }
+    variant.setMat4("uViewProj", viewProj);
+}
+
+void RendererCore::setCasterCutOut(Shader& program, const ShadowCasterEntry& caster) {
+    const Material& m = caster.draw->material;
+    program.setFloat("uAlphaCutoff", m.alphaCutoff);
+    setBaseUvRows(program, m.baseUV);
+    if (m.alphaCutoff > 0.0f)
+        glBindTexture(GL_TEXTURE_2D, caster.alphaTexture != nullptr && caster.alphaTexture->id != 0
+                                         ? caster.alphaTexture->id
+                                         : whiteTexture);
+}
+
 void RendererCore::endShadowDepth() {
     glFrontFace(GL_CCW);
     glDisable(GL_SCISSOR_TEST);
@@ -114,26 +135,14 @@ int RendererCore::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCast
             Shader& variant = keyedVariant(depthProgram, mDepthVariants, key, kDepthSwitches);
             if (&variant != program) {
                 program = &variant;
-                variant.use();
-                variant.setInt("uBaseMap", unit::kShadowBase);
-                variant.setInt("uJointMatrices", unit::kJoints);
-                if (&variant == &depthProgram) {
-                    variant.setInt("uInstanced", 0);
-                    variant.setInt("uSkinned", 0);
-                }
-                variant.setMat4("uViewProj", viewProj);
+                useDepthVariant(variant, viewProj);
             }
         }
         Shader& p = *program;
         // Only the uniform-driven fallback reads the vertex-path switches; a variant has
         // them as constants.
         const bool fallback = &p == &depthProgram;
-        p.setFloat("uAlphaCutoff", m.alphaCutoff);
-        setBaseUvRows(p, m.baseUV);
-        if (m.alphaCutoff > 0.0f)
-            glBindTexture(GL_TEXTURE_2D, first.alphaTexture != nullptr && first.alphaTexture->id != 0
-                                             ? first.alphaTexture->id
-                                             : whiteTexture);
+        setCasterCutOut(p, first);
         if (m.twoSided == culling) {
             culling = !m.twoSided;
             if (culling) glEnable(GL_CULL_FACE);
