@@ -5,8 +5,6 @@
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 
-#include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -48,14 +46,8 @@ bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) 
         if (word == "--frames") {
             // Digits only (a leading '+' allowed), in range: a word that is not a count, or a
             // count that saturates, would have meant a run without end.
-            const size_t start = value.starts_with('+') ? 1 : 0;
-            long long frames = -1;
-            if (!last && value.size() > start && value.find_first_not_of("0123456789", start) == std::string::npos) {
-                frames = 0;
-                for (size_t k = start; k < value.size() && frames <= kMaxAppFrames; ++k)
-                    frames = frames * 10 + (value[k] - '0');
-            }
-            if (frames < 0 || frames > kMaxAppFrames) {
+            long long frames = 0;
+            if (!parseCount(value, kMaxAppFrames, &frames)) {  // a last word reads as ""
                 if (error != nullptr)
                     *error = (last ? std::string("--frames") : "--frames " + value) +
                              ": must be a whole number of frames from 0 (no limit) to " + std::to_string(kMaxAppFrames);

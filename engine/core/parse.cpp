@@ -57,6 +57,18 @@ bool parseInt(std::string_view word, int min, int max, int* value, std::string* 
     return true;
 }
 
+bool parseCount(std::string_view word, long long max, long long* value, std::string* error) {
+    const size_t start = word.starts_with('+') ? 1 : 0;
+    long long v = -1;
+    if (word.size() > start && word.find_first_not_of("0123456789", start) == std::string_view::npos) {
+        v = 0;
+        for (size_t k = start; k < word.size() && v <= max; ++k) v = v * 10 + (word[k] - '0');
+    }
+    if (v < 0 || v > max) return fail(error, quoted(word) + " is not a whole number from 0 to " + std::to_string(max));
+    *value = v;
+    return true;
+}
+
 bool parseFloat(std::string_view word, double min, double max, double* value, std::string* error) {
     const std::string_view text = withoutPlus(word);
     double v = 0.0;

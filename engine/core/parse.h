@@ -22,6 +22,11 @@ namespace velko {
 bool parseInt(std::string_view word, long long min, long long max, long long* value, std::string* error);
 bool parseInt(std::string_view word, int min, int max, int* value, std::string* error);
 
+// A count ("--frames N"): decimal digits only, one leading '+' allowed, from 0 to max; no
+// '-' (not even "-0"), blank or fraction. Digits past max stop the reading, so any length
+// is safe.
+bool parseCount(std::string_view word, long long max, long long* value, std::string* error = nullptr);
+
 // A finite decimal number ("0.5", "-2", "1e3", ".25") from min to max inclusive; "nan" and
 // "inf" are refused.
 bool parseFloat(std::string_view word, double min, double max, double* value, std::string* error);

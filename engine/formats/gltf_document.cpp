@@ -161,7 +161,7 @@ private:
         if (v.is_number_unsigned()) {
             const uint64_t u = v.get<uint64_t>();
             if (u > static_cast<uint64_t>(kMaxExactInteger))
-                return fail(at, "expected a whole number below 2^53, not " + describe(v));
+                return expected(at, "a whole number below 2^53", v);
             out = static_cast<size_t>(u);
             return true;
         }
@@ -211,7 +211,7 @@ private:
         size_t s = 0;
         if (!toSize(*v, at.member(key), s)) return false;
         if (s > static_cast<size_t>(std::numeric_limits<int>::max()))
-            return fail(at.member(key), "expected a uv set number below 2^31, not " + describe(*v));
+            return expected(at.member(key), "a uv set number below 2^31", *v);
         out = static_cast<int>(s);
         return true;
     }
@@ -251,9 +251,12 @@ private:
         const json* v = member(obj, key);
         if (v == nullptr) return true;
         const At here = at.member(key);
-        const std::string what = "an array of " + std::to_string(n) + " numbers";
-        if (!v->is_array()) return expected(here, what.c_str(), *v);
-        if (v->size() != n) return fail(here, "expected " + what + ", not " + std::to_string(v->size()));
+        if (!v->is_array() || v->size() != n) {
+            // Built only for the message: every node and material reads a few of these.
+            const std::string what = "an array of " + std::to_string(n) + " numbers";
+            if (!v->is_array()) return expected(here, what.c_str(), *v);
+            return fail(here, "expected " + what + ", not " + std::to_string(v->size()));
+        }
         for (size_t i = 0; i < n; ++i) {
             if (!(*v)[i].is_number()) return expected(here.element(i), "a number", (*v)[i]);
             out[i] = static_cast<float>((*v)[i].get<double>());

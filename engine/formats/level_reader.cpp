@@ -29,14 +29,14 @@ bool readImport(LevelParse& p, LevelReader& r, std::string& message) {
         // Never read under the name cut at the NUL; kept as written, like a missing file.
         log(LogLevel::Warn, "Level: cannot import \"%s\": a file name cannot hold a NUL byte",
             printableText(path).c_str());
-        std::vector<std::string>& kept = p.scene.unresolvedImports;
-        if (std::find(kept.begin(), kept.end(), path) == kept.end()) kept.push_back(path);
-    } else if (importGltf(path, p.assets, &err) == nullptr) {
+    } else if (importGltf(path, p.assets, &err) != nullptr) {
+        return true;
+    } else {
         log(LogLevel::Warn, "Level: %s", printableText(err).c_str());
-        // Kept for the writer: the file may be missing only for a moment.
-        std::vector<std::string>& kept = p.scene.unresolvedImports;
-        if (std::find(kept.begin(), kept.end(), path) == kept.end()) kept.push_back(path);
     }
+    // Kept for the writer: the file may be missing only for a moment.
+    std::vector<std::string>& kept = p.scene.unresolvedImports;
+    if (std::find(kept.begin(), kept.end(), path) == kept.end()) kept.push_back(path);
     return true;
 }
 

@@ -53,6 +53,16 @@ void orderEntities(Scene& scene, std::map<Entity, uint32_t>& index, std::vector<
     });
 }
 
+// One entity's block, from the blank line before "entity" to "end".
+void writeEntityBlock(std::string& out, Scene& scene, const Assets& assets, Entity e, const std::string& name,
+                      const std::map<Entity, uint32_t>& index) {
+    out += "\nentity ";
+    out += quoteString(name);
+    out += '\n';
+    writeComponents(out, scene, assets, e, index);
+    out += "end\n";
+}
+
 }  // namespace
 
 std::vector<Entity> levelEntityOrder(Scene& scene) {
@@ -79,11 +89,7 @@ std::string serializeLevel(Scene& scene, const Assets& assets, const Sun& sun,
     orderEntities(scene, index, order);
     for (const Entity e : order) {
         const Name* name = scene.world.get<Name>(e);
-        out += "\nentity ";
-        out += quoteString(name != nullptr ? name->value : std::string());
-        out += '\n';
-        writeComponents(out, scene, assets, e, index);
-        out += "end\n";
+        writeEntityBlock(out, scene, assets, e, name != nullptr ? name->value : std::string(), index);
     }
     return out;
 }
@@ -93,11 +99,8 @@ std::string serializeRootEntity(Scene& scene, const Assets& assets, Entity e) {
     if (name == nullptr) return {};
     const Transform* t = scene.world.get<Transform>(e);
     if (t != nullptr && t->parent != kNoEntity && scene.world.alive(t->parent)) return {};
-    std::string out = "\nentity ";
-    out += quoteString(name->value);
-    out += '\n';
-    writeComponents(out, scene, assets, e, {});  // no parent to number
-    out += "end\n";
+    std::string out;
+    writeEntityBlock(out, scene, assets, e, name->value, {});  // no parent to number
     return out;
 }
 

@@ -60,6 +60,42 @@ TEST(Parse, IntCoversTheWholeLongLongRangeAndToleratesNoErrorPointer) {
     EXPECT_LT(error.size(), 120u);
 }
 
+TEST(Parse, CountTakesDigitsOnlyUpToItsLimit) {
+    struct Case {
+        const char* word;
+        bool ok;
+        long long value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"+12", true, 12},
+        {"007", true, 7},
+        {"1000", true, 1000},
+        {"1001", false, 0},
+        {"99999999999999999999999999", false, 0},  // stops reading past the limit, no overflow
+        {"-0", false, 0},
+        {"-1", false, 0},
+        {"", false, 0},
+        {"+", false, 0},
+        {"++1", false, 0},
+        {" 1", false, 0},
+        {"1.0", false, 0},
+        {"12abc", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        long long value = 42;
+        std::string error;
+        EXPECT_EQ(velko::parseCount(c.word, 1000, &value, &error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_EQ(value, 42) << "a refused word leaves the output alone";
+            EXPECT_EQ(error, "\"" + std::string(c.word) + "\" is not a whole number from 0 to 1000");
+        }
+    }
+}
+
 TEST(Parse, FloatAcceptsFiniteNumbersInRange) {
     struct Case {
         const char* word;
