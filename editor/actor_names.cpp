@@ -23,18 +23,13 @@ void ActorNameIndex::sync(const Scene& scene) {
     for (; mIndexed < size; ++mIndexed) ++mCount[names->components[mIndexed].value];
 }
 
-bool ActorNameIndex::taken(const Scene& scene, const std::string& name) {
-    sync(scene);
+bool ActorNameIndex::has(const std::string& name) const {
     const auto found = mCount.find(name);
     return found != mCount.end() && found->second != 0;
 }
 
 std::string ActorNameIndex::unique(const Scene& scene, const std::string& base) {
     sync(scene);
-    const auto has = [this](const std::string& name) {
-        const auto found = mCount.find(name);
-        return found != mCount.end() && found->second != 0;
-    };
     if (!has(base)) return base;
     uint64_t& next = mNextNumber[base];
     uint64_t n = std::max<uint64_t>(next, 2);

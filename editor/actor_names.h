@@ -20,13 +20,13 @@ public:
     // `base` when no actor has that name, else base + "2", base + "3", ...: the first that
     // no actor has.
     std::string unique(const Scene& scene, const std::string& base);
-    // Whether an actor of the scene has exactly this name.
-    bool taken(const Scene& scene, const std::string& name);
     // Reads every name again on next use: call after renaming an actor.
     void forget() { mSynced = false; }
 
 private:
     void sync(const Scene& scene);
+    // Whether an actor had this name when the index was last synced.
+    bool has(const std::string& name) const;
 
     bool mSynced = false;
     uint64_t mStamp = 0;      // the World's release stamp when the index was built

@@ -7,7 +7,9 @@
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <iterator>
 
 namespace velko {
 
@@ -19,12 +21,13 @@ constexpr float kMenuWidth = 270.0f;
 constexpr float kTitlesLeft = 40.0f;
 
 // Left edges of the menu titles in the bar (the bar starts at x = 0).
-std::vector<float> menuTitleLefts(const Font& font) {
-    std::vector<float> lefts;
+using MenuTitleLefts = std::array<float, std::size(kMainMenuTitles)>;
+MenuTitleLefts menuTitleLefts(const Font& font) {
+    MenuTitleLefts lefts{};
     float x = kTitlesLeft;
-    for (const char* title : kMainMenuTitles) {
-        lefts.push_back(x);
-        x += font.measure(title) + 18.0f + 2.0f;
+    for (size_t i = 0; i < lefts.size(); ++i) {
+        lefts[i] = x;
+        x += font.measure(kMainMenuTitles[i]) + 18.0f + 2.0f;
     }
     return lefts;
 }
@@ -159,9 +162,8 @@ struct MenuBarLayout {
 constexpr float kTitlePadding = 18.0f, kTitleGap = 2.0f, kBarGap = 8.0f;
 constexpr const char* kMoreTitle = "...";
 
-MenuBarLayout menuBarLayout(const UiContext& ui, float width, float nameWidth) {
+MenuBarLayout menuBarLayout(const UiContext& ui, const MenuTitleLefts& lefts, float width, float nameWidth) {
     MenuBarLayout m;
-    const std::vector<float> lefts = menuTitleLefts(ui.regular);
     const size_t count = lefts.size();
     const auto titleEnd = [&](size_t n) {  // right edge of the first n titles
         return n == 0 ? kTitlesLeft - kTitleGap : lefts[n - 1] + ui.regular.measure(kMainMenuTitles[n - 1]) + kTitlePadding;
@@ -217,11 +219,11 @@ void Editor::drawMenuBar(const UiRect& r) {
     }
 
     const std::string shown = unsaved ? levelName + " *" : levelName;
-    const MenuBarLayout m = menuBarLayout(ui, r.w, ui.bold.measure(shown));
+    const MenuTitleLefts lefts = menuTitleLefts(ui.regular);
+    const MenuBarLayout m = menuBarLayout(ui, lefts, r.w, ui.bold.measure(shown));
     menuTitlesShown = m.titles;
     menuMoreLeft = r.x + m.more.x;
 
-    const std::vector<float> lefts = menuTitleLefts(ui.regular);
     for (size_t i = 0; i < m.titles; ++i) {
         const char* title = kMainMenuTitles[i];
         const UiRect t{r.x + lefts[i], r.y + 3.0f, ui.regular.measure(title) + kTitlePadding, r.h - 6.0f};
@@ -252,7 +254,7 @@ void Editor::drawMenuBar(const UiRect& r) {
 }
 
 void Editor::drawMainMenu() {
-    const std::vector<float> lefts = menuTitleLefts(ui.regular);
+    const MenuTitleLefts lefts = menuTitleLefts(ui.regular);
     for (size_t i = 0; i < lefts.size(); ++i) {
         const char* title = kMainMenuTitles[i];
         if (!ui.beginPopup(title, {lefts[i], kMenuTop}, kMenuWidth)) continue;

@@ -21,12 +21,12 @@
 #include "engine/platform/gl.h"
 
 #include "bench/support/bench_clock.h"
+#include "bench/support/bench_editor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -37,20 +37,10 @@ using Clock = std::chrono::steady_clock;
 using velko::bench::median;
 using velko::bench::msSince;
 
-std::unique_ptr<velko::Editor> makeEditor() {
-    // The thumbnails are measured as rendered, never read from a cache.
-    unsetenv("VELKO_THUMBNAIL_CACHE");
-    auto editor = std::make_unique<velko::Editor>();
-    editor->options.headless = true;
-    editor->options.width = 1280;
-    editor->options.height = 720;
-    return editor;
-}
-
 void editorStartUp(benchmark::State& state) {
     double window = 0, content = 0, level = 0, thumbnails = 0, frame = 0;
     for (auto _ : state) {
-        auto editor = makeEditor();
+        auto editor = velko::bench::headlessEditor();
         auto t = Clock::now();
         if (!editor->startUp()) {
             state.SkipWithError("the editor could not start");
@@ -87,10 +77,8 @@ BENCHMARK(editorStartUp)->Unit(benchmark::kMillisecond)->Iterations(3);
 // One editor on the island for the frame benchmarks, past its first frames.
 velko::Editor& islandEditor() {
     static std::unique_ptr<velko::Editor> editor = [] {
-        auto e = makeEditor();
-        if (e->startUp()) {
-            e->buildContent();
-            e->applyStartOptions();
+        auto e = velko::bench::headlessEditor();
+        if (velko::bench::startEditor(*e)) {
             for (int i = 0; i < 10; ++i) e->frame(1.0f / 60.0f);
         }
         return e;

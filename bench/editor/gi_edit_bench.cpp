@@ -16,12 +16,12 @@
 #include "engine/render/renderer_internal.h"
 
 #include "bench/support/bench_clock.h"
+#include "bench/support/bench_editor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -32,17 +32,11 @@ using velko::bench::median;
 using velko::bench::msSince;
 
 void editorPlaceCubeInGIBox(benchmark::State& state) {
-    unsetenv("VELKO_THUMBNAIL_CACHE");
-    auto editor = std::make_unique<velko::Editor>();
-    editor->options.headless = true;
-    editor->options.width = 1280;
-    editor->options.height = 720;
-    if (!editor->startUp()) {
+    auto editor = velko::bench::headlessEditor();
+    if (!velko::bench::startEditor(*editor)) {
         state.SkipWithError("the editor could not start");
         return;
     }
-    editor->buildContent();
-    editor->applyStartOptions();
     editor->runCommand("quality high");
     velko::RendererCore& renderer = editor->renderer.core();
     auto frame = [&] {

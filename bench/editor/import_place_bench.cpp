@@ -18,13 +18,13 @@
 #include "engine/platform/gl.h"
 
 #include "bench/support/bench_clock.h"
+#include "bench/support/bench_editor.h"
 #include "bench/support/glb_file.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -39,14 +39,8 @@ using velko::bench::msSince;
 // One editor on the island for both benchmarks, started once.
 velko::Editor* importPlaceEditor() {
     static std::unique_ptr<velko::Editor> editor = [] {
-        unsetenv("VELKO_THUMBNAIL_CACHE");  // thumbnails are measured as rendered
-        auto e = std::make_unique<velko::Editor>();
-        e->options.headless = true;
-        e->options.width = 1280;
-        e->options.height = 720;
-        if (!e->startUp()) return std::unique_ptr<velko::Editor>();
-        e->buildContent();
-        e->applyStartOptions();
+        auto e = velko::bench::headlessEditor();
+        if (!velko::bench::startEditor(*e)) return std::unique_ptr<velko::Editor>();
         e->frame(1.0f / 60.0f);
         return e;
     }();

@@ -12,12 +12,12 @@
 #include "engine/platform/gl.h"
 
 #include "bench/support/bench_clock.h"
+#include "bench/support/bench_editor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -28,16 +28,11 @@ using velko::bench::median;
 using velko::bench::msSince;
 
 void editorFramePlayingVsEditing(benchmark::State& state) {
-    auto editor = std::make_unique<velko::Editor>();
-    editor->options.headless = true;
-    editor->options.width = 1280;
-    editor->options.height = 720;
-    if (!editor->startUp()) {
+    auto editor = velko::bench::headlessEditor();
+    if (!velko::bench::startEditor(*editor)) {
         state.SkipWithError("the editor could not start");
         return;
     }
-    editor->buildContent();
-    editor->applyStartOptions();
     editor->runCommand(state.range(0) == 0 ? "quality low" : "quality high");
 
     // The play camera of a standing mannequin, taken over by the editor camera.

@@ -12,12 +12,12 @@
 #include "apps/bench/bench_paths.h"
 #include "apps/showcase/atelier.h"
 #include "bench/support/bench_clock.h"
+#include "bench/support/bench_window.h"
 
 #include "engine/content/starter.h"
 #include "engine/render/renderer_internal.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
-#include "engine/platform/window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,19 +34,6 @@ using velko::bench::msSince;
 
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr float kStep = 1.0f / 60.0f;
-
-velko::Window* giBenchWindow() {
-    static std::unique_ptr<velko::Window> window = [] {
-        velko::WindowDesc desc;
-        desc.title = "velko GI capture bench";
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.headless = true;
-        desc.vsync = false;
-        return velko::Window::create(desc);
-    }();
-    return window.get();
-}
 
 // One scene with its own renderer at High.
 struct GIScene {
@@ -90,7 +77,7 @@ struct GIScene {
 };
 
 void giCaptureFrames(benchmark::State& state) {
-    if (giBenchWindow() == nullptr) {
+    if (velko::bench::headlessWindow("velko GI capture bench", kWidth, kHeight) == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }
