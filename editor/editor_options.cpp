@@ -10,17 +10,6 @@ namespace velko {
 
 namespace {
 
-// "--frames N": digits only (a leading '+' allowed) from 0 to kEditorMaxFrames; -1 for
-// anything else, a missing value included (read leniently, they meant a run without end).
-long long readFrameCount(bool hasValue, const std::string& value) {
-    const size_t start = value.starts_with('+') ? 1 : 0;
-    if (!hasValue || value.size() <= start || value.find_first_not_of("0123456789", start) != std::string::npos)
-        return -1;
-    long long frames = 0;
-    for (size_t k = start; k < value.size() && frames <= kEditorMaxFrames; ++k) frames = frames * 10 + (value[k] - '0');
-    return frames <= kEditorMaxFrames ? frames : -1;
-}
-
 // "%dx%d": what matches changes, what does not keeps its value.
 void scanSize(const std::string& value, long long& width, long long& height) {
     const char* p = value.c_str();
@@ -63,8 +52,9 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
                 scanSize(value, width, height);
                 lastSize = value;
             } else if (word == "--frames") {
-                const long long frames = readFrameCount(hasValue, value);
-                if (frames < 0) {
+                // Digits only (a leading '+' allowed), a missing value refused too.
+                long long frames = 0;
+                if (!hasValue || !parseCount(value, kEditorMaxFrames, &frames)) {
                     if (error != nullptr)
                         *error = (hasValue ? "--frames " + value : std::string("--frames")) +
                                  ": must be a whole number of frames from 0 (no limit) to " +
