@@ -27,8 +27,8 @@ void RendererCore::renderAmbientOcclusion() {
     const Mat4 jitteredProj = jitteredProjection(proj, jitter);
     Shader& p = ssaoProgram;
     p.use();
-    bindTexture2D(0, targets.depth);
-    bindTexture2D(1, targets.normals);
+    bindTexture2D(unit::kSsaoDepth, targets.depth);
+    bindTexture2D(unit::kSsaoNormals, targets.normals);
     p.setInt("uDepth", unit::kSsaoDepth);
     p.setInt("uNormals", unit::kSsaoNormals);
     p.setMat4("uProj", jitteredProj);
@@ -49,8 +49,8 @@ void RendererCore::renderAmbientOcclusion() {
     glBlendEquation(GL_MIN);
     Shader& b = ssaoBlurProgram;
     b.use();
-    bindTexture2D(0, targets.aoColor);
-    bindTexture2D(1, targets.depth);
+    bindTexture2D(unit::kSsaoBlurInput, targets.aoColor);
+    bindTexture2D(unit::kSsaoBlurDepth, targets.depth);
     b.setInt("uAO", unit::kSsaoBlurInput);
     b.setInt("uDepth", unit::kSsaoBlurDepth);
     b.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});

@@ -11,7 +11,8 @@ void RendererCore::renderBloom(GLuint input) {
     const int n = targets.bloomLevels;
     if (n == 0) return;
     fullscreenState(fullscreenVao);
-    glActiveTexture(GL_TEXTURE0);
+    // Every draw reads its source on the one unit; the loops below rebind only the texture.
+    glActiveTexture(GL_TEXTURE0 + unit::kBloomSource);
 
     Shader& down = bloomDownProgram;
     down.use();

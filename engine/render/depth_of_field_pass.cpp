@@ -36,8 +36,8 @@ GLuint RendererCore::renderDepthOfField(GLuint input) {
     glViewport(0, 0, targets.halfWidth, targets.halfHeight);
     Shader& pre = dofPrefilterProgram;
     pre.use();
-    bindTexture2D(0, input);
-    bindTexture2D(1, targets.depth);
+    bindTexture2D(unit::kDofColor, input);
+    bindTexture2D(unit::kDofDepth, targets.depth);
     pre.setInt("uColor", unit::kDofColor);
     pre.setInt("uDepth", unit::kDofDepth);
     pre.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
@@ -50,7 +50,7 @@ GLuint RendererCore::renderDepthOfField(GLuint input) {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.halfFbo[1]);
     Shader& blur = dofBlurProgram;
     blur.use();
-    bindTexture2D(0, targets.half[0]);
+    bindTexture2D(unit::kDofSource, targets.half[0]);
     blur.setInt("uSource", unit::kDofSource);
     blur.setVec2("uTexel", Vec2{1.0f / static_cast<float>(targets.halfWidth),
                                 1.0f / static_cast<float>(targets.halfHeight)});
@@ -64,8 +64,8 @@ GLuint RendererCore::renderDepthOfField(GLuint input) {
     glViewport(0, 0, width, height);
     Shader& comp = dofCompositeProgram;
     comp.use();
-    bindTexture2D(0, input);
-    bindTexture2D(1, targets.half[1]);
+    bindTexture2D(unit::kDofSharp, input);
+    bindTexture2D(unit::kDofBlurred, targets.half[1]);
     comp.setInt("uSharp", unit::kDofSharp);
     comp.setInt("uBlurred", unit::kDofBlurred);
     glDrawArrays(GL_TRIANGLES, 0, 3);

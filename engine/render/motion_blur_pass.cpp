@@ -44,9 +44,9 @@ GLuint RendererCore::renderMotionBlur(GLuint input) {
 
     Shader& p = motionBlurProgram;
     p.use();
-    bindTexture2D(0, input);
-    bindTexture2D(1, targets.velocity);
-    bindTexture2D(2, targets.depth);
+    bindTexture2D(unit::kBlurColor, input);
+    bindTexture2D(unit::kBlurVelocity, targets.velocity);
+    bindTexture2D(unit::kBlurDepth, targets.depth);
     p.setInt("uColor", unit::kBlurColor);
     p.setInt("uVelocity", unit::kBlurVelocity);
     p.setInt("uDepth", unit::kBlurDepth);

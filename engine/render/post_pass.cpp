@@ -211,8 +211,8 @@ void RendererCore::renderPost(GLuint image) {
         draw(true);
         glDisable(GL_SCISSOR_TEST);
     }
-    glBindSampler(0, 0);
-    glBindSampler(2, 0);
+    glBindSampler(unit::kPostImage, 0);
+    glBindSampler(unit::kPostMask, 0);
 }
 
 }  // namespace velko

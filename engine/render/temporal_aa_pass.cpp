@@ -14,13 +14,13 @@ void RendererCore::renderTemporalAA() {
 
     Shader& p = taaProgram;
     p.use();
-    bindTexture2D(0, targets.sceneColor);
-    bindTexture2D(1, targets.history[taa.historyIndex]);
-    bindTexture2D(2, targets.velocity);
-    bindTexture2D(3, targets.depth);
+    bindTexture2D(unit::kTaaCurrent, targets.sceneColor);
+    bindTexture2D(unit::kTaaHistory, targets.history[taa.historyIndex]);
+    bindTexture2D(unit::kTaaVelocity, targets.velocity);
+    bindTexture2D(unit::kTaaDepth, targets.depth);
     // The current frame and the depth are read texel by texel (see taa.frag).
-    glBindSampler(0, plainDepthSampler);
-    glBindSampler(3, plainDepthSampler);
+    glBindSampler(unit::kTaaCurrent, plainDepthSampler);
+    glBindSampler(unit::kTaaDepth, plainDepthSampler);
     p.setInt("uCurrent", unit::kTaaCurrent);
     p.setInt("uHistory", unit::kTaaHistory);
     p.setInt("uVelocity", unit::kTaaVelocity);
@@ -30,8 +30,8 @@ void RendererCore::renderTemporalAA() {
     p.setFloat("uFeedback", 0.9f);
     p.setInt("uHistoryValid", historyValid ? 1 : 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindSampler(0, 0);
-    glBindSampler(3, 0);
+    glBindSampler(unit::kTaaCurrent, 0);
+    glBindSampler(unit::kTaaDepth, 0);
     glActiveTexture(GL_TEXTURE0);
 
     taa.historyIndex = 1 - taa.historyIndex;
