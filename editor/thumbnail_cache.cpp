@@ -29,7 +29,7 @@ constexpr uint64_t kThumbnailFolderBytes = uint64_t{64} << 20;
 constexpr int kLargestEdge = 4096;
 
 // A new field of these changes what a thumbnail looks like and must go into the key.
-static_assert(sizeof(RendererSettings) == 72, "a new renderer setting belongs in the thumbnail key");
+static_assert(sizeof(RendererSettings) == 84, "a new renderer setting belongs in the thumbnail key");
 static_assert(sizeof(Material) == 232, "a new material field belongs in the thumbnail key");
 
 void addFloat(CacheHash& h, float f) {
@@ -54,6 +54,9 @@ void addSettings(CacheHash& h, const RendererSettings& s) {
     for (const bool b : {s.shadowCache, s.contactHardening, s.gi, s.ao, s.taa, s.bloom}) h.addWord(b ? 1 : 0);
     addFloat(h, s.shadowSoftness);
     addFloat(h, s.lodError);
+    addFloat(h, s.renderScale);
+    addFloat(h, s.frameTargetMs);
+    addFloat(h, s.dynamicMinScale);
 }
 
 // False when the material samples a texture.

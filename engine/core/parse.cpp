@@ -10,10 +10,6 @@
 
 namespace velko {
 
-namespace {
-
-// The word as it appears in messages: quoted, and cut so that a huge argument cannot make
-// a huge message.
 std::string quoted(std::string_view word) {
     constexpr size_t kMaxShown = 64;
     std::string out = "\"";
@@ -22,6 +18,8 @@ std::string quoted(std::string_view word) {
     out.push_back('"');
     return out;
 }
+
+namespace {
 
 bool fail(std::string* error, std::string message) {
     if (error != nullptr) *error = std::move(message);

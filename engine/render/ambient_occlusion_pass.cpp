@@ -17,7 +17,7 @@ void RendererCore::renderAmbientOcclusion() {
     // the G-buffer's clear, 0, anyway.
     glBindFramebuffer(GL_FRAMEBUFFER, targets.aoFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, targets.depth, 0);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, sceneWidth, sceneHeight);
     const float open[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     glClearBufferfv(GL_COLOR, 0, open);
     glEnable(GL_DEPTH_TEST);
@@ -34,6 +34,7 @@ void RendererCore::renderAmbientOcclusion() {
     p.setMat4("uProj", jitteredProj);
     p.setMat4("uInvProj", inverse(jitteredProj));
     p.setMat4("uView", view);
+    p.setVec2("uSceneUV", sceneUV());
     p.setVec3Array("uKernel", ssaoKernel, 16);
     p.setInt("uSamples", std::clamp(settings.aoSamples, 1, 16));
     p.setFloat("uRadius", environment.aoRadius);
@@ -53,7 +54,10 @@ void RendererCore::renderAmbientOcclusion() {
     bindTexture2D(unit::kSsaoBlurDepth, targets.depth);
     b.setInt("uAO", unit::kSsaoBlurInput);
     b.setInt("uDepth", unit::kSsaoBlurDepth);
-    b.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
+    // Its taps step over the scene targets' texels, around the pixel's place in them.
+    b.setVec2("uTexel", Vec2{1.0f / static_cast<float>(sceneTargetWidth), 1.0f / static_cast<float>(sceneTargetHeight)});
+    b.setVec2("uSceneUV", sceneUV());
+    b.setVec2("uSceneMax", sceneUVMax());
     b.setFloat("uNear", camera.nearPlane);
     b.setFloat("uFar", camera.farPlane);
     glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -45,6 +45,8 @@ GLuint RendererCore::renderDepthOfField(GLuint input) {
     pre.setFloat("uFocus", lens.focus);
     pre.setFloat("uCocScale", lens.cocScale);
     pre.setFloat("uMaxCoc", kMaxCoc);
+    pre.setVec2("uSceneUV", sceneUV());
+    pre.setVec2("uSceneMax", sceneUVMax());
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
     glBindFramebuffer(GL_FRAMEBUFFER, targets.halfFbo[1]);

@@ -13,6 +13,9 @@ namespace velko {
 
 namespace {
 
+// Height of the editor grid's plane, metres: a little above the ground of y = 0.
+constexpr float kGridHeight = 0.03f;
+
 // View modes whose image shows lit surfaces; the diagnostic views show the G-buffer alone.
 bool drawsSurfaces(int viewMode) {
     switch (static_cast<ViewMode>(viewMode)) {
@@ -61,6 +64,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
     appendDefine(mDefines, "uUseAerial", physicalAtmosphereOn(environment) ? 1 : 0);
     appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
     appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
+    if (upscaling()) appendDefine(mDefines, "MIP_BIAS", 1);
     useVariant(forwardProgram, mForwardVariants, mDefines);
     Shader& p = forwardProgram;
     p.use();
@@ -69,6 +73,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
     p.setMat4("uViewProjFlat", viewProjFlat);
     p.setMat4("uPrevViewProj", prevViewProjFlat);
     p.setInt("uInstanced", 0);
+    p.setFloat("uMipBias", mipBias());
     setMaterialUnits(p);
     for (const DrawRecord* d : list) {
         if (d->mesh == nullptr) continue;
@@ -84,7 +89,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
 
 void RendererCore::renderForward() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, sceneWidth, sceneHeight);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
 
@@ -98,19 +103,23 @@ void RendererCore::renderForward() {
     }
 
     const GLenum colorOnly = GL_COLOR_ATTACHMENT0;
-    if (showGrid) {
+    // Below the output size the grid is drawn over the resolved image instead, at the output
+    // size (renderGridOverImage), where its lines stay one output pixel wide.
+    if (showGrid && !upscaling()) {
         glDrawBuffers(1, &colorOnly);
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
         glDisable(GL_CULL_FACE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // The plain build, should the member hold the one over the image from an earlier frame.
+        if (!mGridVariants.active.empty()) useVariant(gridProgram, mGridVariants, std::string());
         Shader& g = gridProgram;
         g.use();
         g.setMat4("uInvViewProj", inverse(viewProj));
         g.setMat4("uViewProj", viewProj);
         g.setVec3("uCamPos", camera.position);
-        g.setFloat("uGridY", 0.03f);
+        g.setFloat("uGridY", kGridHeight);
         glBindVertexArray(fullscreenVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         stats.drawCalls += 1;
@@ -133,6 +142,38 @@ void RendererCore::renderForward() {
     // The lists point into this frame's draws: they are not kept past the pass.
     mForwardWater.clear();
     mForwardTranslucent.clear();
+}
+
+GLuint RendererCore::renderGridOverImage(GLuint image) {
+    if (!makePingTargets()) return image;
+    const int out = pingIndex;
+    pingIndex = 1 - pingIndex;
+    fullscreenState(fullscreenVao);
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.pingFbo[out]);
+    glViewport(0, 0, width, height);
+    mDefines.clear();
+    appendDefine(mDefines, "OVER_IMAGE", 1);
+    useVariant(gridProgram, mGridVariants, mDefines);
+    Shader& g = gridProgram;
+    g.use();
+    bindTexture2D(unit::kGridImage, image);
+    bindTexture2D(unit::kGridDepth, targets.depth);
+    glBindSampler(unit::kGridImage, plainDepthSampler);
+    glBindSampler(unit::kGridDepth, plainDepthSampler);
+    g.setInt("uImage", unit::kGridImage);
+    g.setInt("uSceneDepth", unit::kGridDepth);
+    g.setVec2("uSceneUV", sceneUV());
+    // The resolved image has no jitter: neither has the grid drawn over it.
+    g.setMat4("uInvViewProj", inverse(viewProjFlat));
+    g.setMat4("uViewProj", viewProjFlat);
+    g.setVec3("uCamPos", camera.position);
+    g.setFloat("uGridY", kGridHeight);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindSampler(unit::kGridImage, 0);
+    glBindSampler(unit::kGridDepth, 0);
+    glActiveTexture(GL_TEXTURE0);
+    stats.drawCalls += 1;
+    return targets.ping[out];
 }
 
 }  // namespace velko

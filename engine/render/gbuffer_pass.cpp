@@ -34,12 +34,13 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // Switches a G-buffer variant fixes at compile time, as key bits, and the shader macro each
 // sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
 // leaving its read out gives the same surface; the vertex switches leave out the instance
-// and skinning paths a draw does not take.
+// and skinning paths a draw does not take. MIP_BIAS reads the maps with the render scale's
+// level-of-detail bias (material.glsl), in frames drawn below the output size only.
 constexpr RendererCore::VariantSwitch kGBufferSwitches[] = {
     {1u << 0, "uHasNormalMap"}, {1u << 1, "uHasHeightMap"}, {1u << 2, "uHasDetailNormal"},
     {1u << 3, "BASE_MAP"},      {1u << 4, "MR_MAP"},        {1u << 5, "OCCLUSION_MAP"},
     {1u << 6, "EMISSIVE_MAP"},  {1u << 7, "ALPHA_TEST"},    {1u << 8, "uInstanced"},
-    {1u << 9, "uSkinned"},
+    {1u << 9, "uSkinned"},      {1u << 10, "MIP_BIAS"},
 };
 
 }  // namespace
@@ -57,7 +58,7 @@ uint32_t RendererCore::gbufferKey(const Material& m, bool skinned, bool instance
                                                         m.emissive.z != 0.0f);
     const bool flags[] = {hasTexture(m.normalMap), maps.height, maps.detail, hasTexture(m.baseColorMap),
                           hasTexture(m.metallicRoughnessMap), hasTexture(m.occlusionMap) && m.occlusionStrength != 0.0f,
-                          emissive, !(m.alphaCutoff <= 0.0f && m.opacity >= 0.0f), instanced, skinned};
+                          emissive, !(m.alphaCutoff <= 0.0f && m.opacity >= 0.0f), instanced, skinned, upscaling()};
     uint32_t key = 0;
     for (size_t i = 0; i < std::size(flags); ++i)
         if (flags[i]) key |= kGBufferSwitches[i].bit;
@@ -142,10 +143,18 @@ void RendererCore::renderGBuffer() {
     const GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                GL_COLOR_ATTACHMENT3};
     glDrawBuffers(4, buffers);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, sceneWidth, sceneHeight);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glDepthMask(GL_TRUE);
+    // In a corner of larger targets (dynamic resolution) only the corner is cleared: nothing
+    // reads beyond it.
+    const bool corner = sceneWidth != sceneTargetWidth || sceneHeight != sceneTargetHeight;
+    if (corner) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, sceneWidth, sceneHeight);
+    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (corner) glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
@@ -168,6 +177,7 @@ void RendererCore::renderGBuffer() {
         p.setMat4("uPrevViewProj", prevViewProjFlat);
         p.setInt("uShadingModel", 0);
         p.setVec3("uViewPos", camera.position);
+        p.setFloat("uMipBias", mipBias());
         setMaterialUnits(p);
         p.setInt("uInstanced", 0);
     };

@@ -266,8 +266,8 @@ uint32_t RendererCore::buildLightEntries(const Mat4& projection) {
         return 0;
     }
     const Mat4 invProjection = inverse(projection);
-    const float marginX = 4.0f * 2.0f / static_cast<float>(std::max(width, 1));
-    const float marginY = 4.0f * 2.0f / static_cast<float>(std::max(height, 1));
+    const float marginX = 4.0f * 2.0f / static_cast<float>(std::max(sceneWidth, 1));
+    const float marginY = 4.0f * 2.0f / static_cast<float>(std::max(sceneHeight, 1));
     // The view ray through an NDC point, scaled to view depth 1.
     auto ray = [&invProjection](float nx, float ny) {
         const Vec4 p = invProjection * Vec4{nx, ny, 1.0f, 1.0f};
@@ -397,7 +397,7 @@ void RendererCore::setLightingUniforms(Shader& p) {
     p.setFloat("uPrefilterMips", 6.0f);
     p.setVec3("uClusterDims", Vec3{16.0f, 9.0f, 24.0f});
     p.setVec2("uClusterDepth", clusters.clusterDepth);
-    p.setVec2("uScreenSize", Vec2{static_cast<float>(width), static_cast<float>(height)});
+    p.setVec2("uScreenSize", Vec2{static_cast<float>(sceneWidth), static_cast<float>(sceneHeight)});
     const bool taaActive = settings.taa && !thumbnail;
     p.setFloat("uNoiseOffset", taaActive ? static_cast<float>(frameIndex % 64u) * 0.618034f : 0.0f);
     p.setInt("uUseAerial", physicalAtmosphereOn(e) ? 1 : 0);
@@ -434,7 +434,7 @@ void RendererCore::renderLighting() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, sceneWidth, sceneHeight);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
@@ -500,6 +500,7 @@ void RendererCore::renderLighting() {
         p.setInt("uNormals", unit::kGNormals);
         p.setInt("uEmissiveTex", unit::kGEmissive);
         p.setInt("uDepth", unit::kGDepth);
+        p.setVec2("uSceneUV", sceneUV());
         p.setInt("uContactHardening", contactHardening ? 1 : 0);
         p.setInt("uShadowDepth", contactHardening ? unit::kShadowDepth : unit::kBrdfLut);
         glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -55,6 +55,8 @@ GLuint RendererCore::renderMotionBlur(GLuint input) {
     p.setInt("uSamples", std::clamp(settings.motionBlurSamples, 2, 32));
     p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
+    p.setVec2("uSceneUV", sceneUV());
+    p.setVec2("uSceneMax", sceneUVMax());
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 1;

@@ -73,7 +73,7 @@ void RendererCore::renderParticles() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum colorOnly = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &colorOnly);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, sceneWidth, sceneHeight);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
@@ -87,6 +87,7 @@ void RendererCore::renderParticles() {
     p.setVec3("uCamUp", Vec3{view.at(1, 0), view.at(1, 1), view.at(1, 2)});
     p.setVec2("uNearFar", Vec2{camera.nearPlane, camera.farPlane});
     p.setInt("uSceneDepth", unit::kParticleDepth);
+    p.setVec2("uDepthSize", Vec2{static_cast<float>(sceneTargetWidth), static_cast<float>(sceneTargetHeight)});
     bindTexture(unit::kParticleDepth, GL_TEXTURE_2D, targets.depth);
     // The froxel fog in front of each particle, when the fog pass ran this frame.
     const bool volumetric = volumetricFogEnabled() && fog.historyValid;

@@ -26,7 +26,7 @@ void RendererCore::renderReflections() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, sceneWidth, sceneHeight);
     // The sky adds nothing: the depth test (the triangle lies on the far plane; nothing is
     // written) leaves its pixels out, and a block of them runs no program.
     glEnable(GL_DEPTH_TEST);
@@ -108,7 +108,8 @@ void RendererCore::renderReflections() {
     p.setVec3("uCamPos", camera.position);
     p.setVec3("uCamForward", safeNormalize(camera.target - camera.position));
     p.setVec2("uNearFar", Vec2{camera.nearPlane, camera.farPlane});
-    p.setVec2("uScreenSize", Vec2{static_cast<float>(width), static_cast<float>(height)});
+    p.setVec2("uScreenSize", Vec2{static_cast<float>(sceneWidth), static_cast<float>(sceneHeight)});
+    p.setVec2("uSceneUV", sceneUV());
     p.setInt("uSsrSteps", ssrSteps);
     p.setFloat("uSsrDistance", 60.0f);
     p.setFloat("uNoiseOffset", taaActive ? static_cast<float>(frameIndex & 63u) * 0.618034f : 0.0f);

@@ -6,6 +6,7 @@
 #include "engine/render/pass_helpers.h"
 #include "engine/gpu/mesh.h"
 #include "engine/core/jobs.h"
+#include "engine/core/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,10 +47,20 @@ bool isSkinned(const Mesh* mesh, const std::vector<Mat4>* skin) {
 
 }  // namespace
 
-Vec2 haltonJitter(uint32_t frameIndex, int width, int height) {
-    const uint32_t i = (frameIndex & 7u) + 1u;
+Vec2 haltonJitter(uint32_t frameIndex, int width, int height, uint32_t phases) {
+    const uint32_t i = frameIndex % std::max(phases, 1u) + 1u;
     return Vec2{(radicalInverse(i, 2) - 0.5f) * 2.0f / static_cast<float>(width),
                 (radicalInverse(i, 3) - 0.5f) * 2.0f / static_cast<float>(height)};
+}
+
+uint32_t jitterPhases(float scale) {
+    if (!(scale < 1.0f)) return 8;
+    return static_cast<uint32_t>(std::min(std::ceil(8.0f / (scale * scale)), 128.0f));
+}
+
+int scaledExtent(int extent, float scale) {
+    if (!(scale < 1.0f)) return extent;
+    return std::clamp(static_cast<int>(std::lround(static_cast<float>(extent) * scale)), 1, std::max(extent, 1));
 }
 
 // --- Construction --------------------------------------------------------------------------
@@ -138,7 +149,7 @@ void RendererCore::cullAndSelectLods() {
         Frustum frustum;
     };
     const Inputs in{normalize(camera.target - camera.position),
-                    static_cast<float>(height) / (2.0f * std::tan(camera.fovY * 0.5f)),
+                    static_cast<float>(sceneHeight) / (2.0f * std::tan(camera.fovY * 0.5f)),
                     Frustum::fromMatrix(viewProjFlat)};
     auto body = [this, &in](size_t begin, size_t end) {
         const Vec3& forward = in.forward;
@@ -173,6 +184,77 @@ void RendererCore::cullAndSelectLods() {
     Jobs::instance().parallelFor(draws.size(), 256, body);
     for (const DrawRecord& d : draws)
         if (!d.visible) ++stats.culledDraws;
+}
+
+// --- Render scale ----------------------------------------------------------------------------
+
+float RendererCore::clampedScale(float requested) {
+    const float scale = requested > 0.0f ? std::clamp(requested, kMinRenderScale, 1.0f) : 1.0f;
+    // A scene a few pixels across has nothing for the temporal pass to resolve: 16 pixels on
+    // the shorter side at least.
+    const int shorter = std::max(std::min(width, height), 1);
+    const float lowest = std::min(16.0f / static_cast<float>(shorter), 1.0f);
+    if (scale >= lowest) return scale;
+    if (requested != mScaleNoted || width != mScaleNotedWidth || height != mScaleNotedHeight) {
+        mScaleNoted = requested;
+        mScaleNotedWidth = width;
+        mScaleNotedHeight = height;
+        log(LogLevel::Info, "Render scale %.2f would draw the %d x %d view at %d x %d, under 16 pixels: %.2f instead",
+            static_cast<double>(scale), width, height, scaledExtent(width, scale), scaledExtent(height, scale),
+            static_cast<double>(lowest));
+    }
+    return lowest;
+}
+
+float RendererCore::sceneTargetScale() {
+    return settings.frameTargetMs > 0.0f ? 1.0f : clampedScale(settings.renderScale);
+}
+
+bool RendererCore::sceneStill() const {
+    if (std::memcmp(prevViewProjFlat.m, viewProjFlat.m, sizeof(viewProjFlat.m)) != 0) return false;
+    for (const DrawRecord& d : draws) {
+        if (std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0) return false;
+        if (d.skin == nullptr) continue;
+        const auto it = prevJoints.find(d.objectId);
+        if (d.objectId == 0 || it == prevJoints.end() || it->second.matrices.size() != d.skin->size() ||
+            std::memcmp(it->second.matrices.data(), d.skin->data(), d.skin->size() * sizeof(Mat4)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void RendererCore::chooseSceneSize(float dt) {
+    float scale = sceneTargetScale();
+    if (settings.frameTargetMs > 0.0f) {
+        // The controller starts again whenever its target or floor changes (the floor also
+        // with the output size).
+        const float floor = clampedScale(settings.dynamicMinScale);
+        if (dynamicResolution.targetMs() != settings.frameTargetMs || dynamicResolution.minScale() != floor)
+            dynamicResolution.reset(settings.frameTargetMs, floor);
+        scale = dynamicResolution.update(dt * 1000.0f, sceneStill());
+    }
+    renderScale = scale;
+    sceneWidth = std::min(scaledExtent(width, scale), sceneTargetWidth);
+    sceneHeight = std::min(scaledExtent(height, scale), sceneTargetHeight);
+}
+
+Vec2 RendererCore::sceneUV() const {
+    return Vec2{static_cast<float>(sceneWidth) / static_cast<float>(std::max(sceneTargetWidth, 1)),
+                static_cast<float>(sceneHeight) / static_cast<float>(std::max(sceneTargetHeight, 1))};
+}
+
+Vec2 RendererCore::sceneUVMax() const {
+    const auto bound = [](int scene, int target) {
+        return scene < target ? (static_cast<float>(scene) - 0.5f) / static_cast<float>(target) : 2.0f;
+    };
+    return Vec2{bound(sceneWidth, sceneTargetWidth), bound(sceneHeight, sceneTargetHeight)};
+}
+
+float RendererCore::mipBias() const {
+    if (!upscaling()) return 0.0f;
+    const float share = std::max(static_cast<float>(sceneWidth) / static_cast<float>(std::max(width, 1)),
+                                 static_cast<float>(sceneHeight) / static_cast<float>(std::max(height, 1)));
+    return std::log2(std::min(share, 1.0f));
 }
 
 // --- Skinning upload -------------------------------------------------------------------------
@@ -255,8 +337,12 @@ void RendererCore::end(float dt) {
     proj = cameraProjection(camera, static_cast<float>(width) / static_cast<float>(std::max(height, 1)));
     viewProjFlat = proj * view;
     if (!historyValid) prevViewProjFlat = viewProjFlat;
+    chooseSceneSize(dt);
+    stats.renderScale = renderScale;
+    // The jitter moves the scene's own pixels; below the output size over more phases, so
+    // that every output pixel sees samples near its centre.
     jitter = Vec2{};
-    if (taaActive) jitter = haltonJitter(frameIndex, width, height);
+    if (taaActive) jitter = haltonJitter(frameIndex, sceneWidth, sceneHeight, jitterPhases(renderScale));
     viewProj = jitteredProjection(viewProjFlat, jitter);
 
     cullAndSelectLods();
@@ -320,15 +406,26 @@ void RendererCore::end(float dt) {
     }
 
     // The image to post-process: the temporal AA history when that pass ran (it resolves the
-    // jitter), else the scene image; depth of field and motion blur each hand on a new one.
+    // jitter, and a scene below the output size up to it), else the scene image; the grid
+    // (below the output size), depth of field and motion blur each hand on a new one.
     GLuint image = targets.sceneColor;
     if (taaActive) {
         timer.begin("Temporal AA");
         renderTemporalAA();
         timer.end();
         image = targets.history[taa.historyIndex];
+    } else if (upscaling()) {
+        timer.begin("Upscale");
+        renderTemporalAA(false);
+        timer.end();
+        image = targets.history[taa.historyIndex];
     } else {
         historyValid = false;
+    }
+    if (showGrid && upscaling()) {
+        timer.begin("Grid");
+        image = renderGridOverImage(image);
+        timer.end();
     }
     const bool cameraEffects = !thumbnail && (viewMode == static_cast<int>(ViewMode::Lit) ||
                                               viewMode == static_cast<int>(ViewMode::LightingOnly));

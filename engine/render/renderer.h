@@ -78,6 +78,7 @@ struct FrameStats {
     int localShadowFaces = 0;    // local shadow views rendered
     int instances = 0;           // instances drawn by instanced G-buffer draws
     int particles = 0;           // particles drawn
+    float renderScale = 1.0f;    // share of the output size the scene passes drew, per side
 };
 
 class Renderer {
@@ -121,7 +122,10 @@ public:
     void setGIVolume(const GIVolume& volume);
     // Appends a batch and its instances (nothing when `instances` is null or count is 0).
     void submitParticles(const ParticleBatch& batch, const ParticleInstance* instances, uint64_t count);
-    // Runs the frame. dt (seconds) drives eye adaptation only.
+    // Runs the frame. dt (seconds) is the time since the last frame, the wall clock in an
+    // interactive program (a headless run's fixed step keeps its pictures the same from run to
+    // run): it drives eye adaptation and, with a frame-time target in the settings, dynamic
+    // resolution, which takes a time that is not above 0 as no measurement.
     void end(float dt);
 
     // The final image as RGB8, width x height x 3 bytes, top row first.
@@ -152,7 +156,7 @@ public:
     // --- What the programs read and set between frames (the fields of the core) ---
     const RendererSettings& settings;    // the block applySettings took
     GpuTimer& timer;                     // per-pass times; programs read totals and reset it
-    const int& width;                    // render size, pixels
+    const int& width;                    // output size, pixels (the final image)
     const int& height;
     const FrameStats& stats;             // the last frame's, zeroed by begin
     const Mat4& viewProjFlat;            // the last frame's view-projection, without jitter

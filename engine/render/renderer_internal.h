@@ -27,6 +27,7 @@
 
 #include "engine/render/renderer.h"
 #include "engine/render/draw_list.h"
+#include "engine/render/dynamic_resolution.h"
 #include "engine/render/gi_capture.h"
 #include "engine/render/gpu_timer.h"
 #include "engine/render/model_history.h"
@@ -56,8 +57,11 @@ struct ParticleBatchEntry {
     float meanDepth = 0.0f;   // mean view depth (filled by the particle pass)
 };
 
-// GL names of the screen-size targets (0 = not made). Remade by every resize.
+// GL names of the screen-size targets (0 = not made). Remade by every resize. The scene
+// targets (G-buffer to ambient occlusion) are made at the scene target size, the render scale
+// of the output size (RendererCore::sceneTargetWidth); the rest at the output size.
 struct RenderTargets {
+    // --- Scene targets ---
     // G-buffer: albedo RGBA8, normals RGBA16F, emissive RGBA16F, velocity RG16F, D24S8.
     GLuint gbufferFbo = 0, albedo = 0, normals = 0, emissive = 0, velocity = 0, depth = 0;
     // Scene HDR colour (RGBA16F); its framebuffer also writes velocity and shares the depth.
@@ -66,17 +70,20 @@ struct RenderTargets {
     // framebuffer's third attachment): written by the lighting pass while the GI volume's
     // diffuse light is added, so the reflections pass can trade exactly that sky light for it.
     GLuint skyShare = 0;
-    // The final 8-bit image (what readPixels returns and the window shows).
-    GLuint ldrFbo = 0, ldrColor = 0;
-    // Temporal AA histories (RGBA16F, linear), one framebuffer each; historyIndex names the
-    // one holding the current result.
-    GLuint historyFbo[2] = {0, 0}, history[2] = {0, 0};
-    // Selection mask (RGBA8, linear), redrawn by the post pass every frame.
-    GLuint maskFbo = 0, maskColor = 0;
     // Screen-space ambient occlusion (R8, nearest).
     GLuint aoFbo = 0, aoColor = 0;
     // Writes the G-buffer albedo's alpha (material occlusion) from the occlusion pass.
     GLuint aoAlbedoFbo = 0;
+
+    // --- Output targets ---
+    // The final 8-bit image (what readPixels returns and the window shows).
+    GLuint ldrFbo = 0, ldrColor = 0;
+    // Temporal AA histories (RGBA16F, linear), one framebuffer each; historyIndex names the
+    // one holding the current result. Below the output size the temporal pass keeps in alpha
+    // how much each pixel's history has gathered (see taa.frag); at the output size it is 1.
+    GLuint historyFbo[2] = {0, 0}, history[2] = {0, 0};
+    // Selection mask (RGBA8, linear), redrawn by the post pass every frame.
+    GLuint maskFbo = 0, maskColor = 0;
     // Full-size ping-pong pair (RGBA16F, linear) for the post chain; made, like the half-size
     // pair, by the first pass that needs it (RendererCore::makePingTargets), 0 until then.
     GLuint pingFbo[2] = {0, 0}, ping[2] = {0, 0};
@@ -252,6 +259,40 @@ public:
     // half-size pair (depth of field) unless they exist; false (logged) when one of them is
     // incomplete. Until then their names are 0.
     bool makePingTargets(bool withHalf = false);
+    // The scene targets alone, at sceneTargetWidth x sceneTargetHeight (createTargets makes
+    // them with the rest; applySettings remakes them when the largest scale changes); false
+    // (logged) when one is incomplete.
+    bool createSceneTargets();
+    void destroySceneTargets();
+
+    // --- Render scale (renderer.cpp) ---
+    // The largest scale the settings ask of the scene at the output size: 1 with a frame-time
+    // target (dynamic resolution draws into a corner of full-size targets), else renderScale,
+    // clamped as clampedScale says. The scene targets are made at this scale.
+    float sceneTargetScale();
+    // `requested` clamped to kMinRenderScale..1 (NaN and below-zero values read as 1), then
+    // raised so that the output's shorter side keeps 16 scene pixels (never above 1); the raise
+    // is logged once for each requested scale and output size.
+    float clampedScale(float requested);
+    // Picks this frame's scene size: the settings' scale, or with a frame-time target the
+    // dynamic controller's after the last frame's time `dt` (seconds); sets renderScale,
+    // sceneWidth and sceneHeight.
+    void chooseSceneSize(float dt);
+    // True when the camera and every draw stand as in the last frame (skinned draws with the
+    // same joints): nothing in the picture moves.
+    bool sceneStill() const;
+    // True when the scene is drawn below the output size, to be resolved up by the temporal pass.
+    bool upscaling() const { return sceneWidth != width || sceneHeight != height; }
+    // The share of the scene targets this frame's scene covers, per axis: a uv of the view
+    // times this is the uv of the same place in a scene target.
+    Vec2 sceneUV() const;
+    // The uv of the last texel centre of this frame's scene in its targets, per axis, for the
+    // passes whose taps may leave the scene's corner of larger targets (dynamic resolution);
+    // 2, a bound no tap reaches, along an axis the scene fills (its edge texels clamp there).
+    Vec2 sceneUVMax() const;
+    // The maps' level-of-detail bias of the scene passes (MIP_BIAS in material.glsl): log2 of
+    // the scene's share of the output along its wider side, 0 at the output size.
+    float mipBias() const;
 
     // --- Passes ---
     void renderGBuffer();
@@ -265,8 +306,15 @@ public:
     void drawForwardList(const std::vector<const DrawRecord*>& list, bool water);
     // The "Ambient Occlusion" pass: SSAO blurred into the G-buffer albedo alpha by MIN.
     void renderAmbientOcclusion();
-    // The "Temporal AA" pass into history (1 - historyIndex); flips the index, sets historyValid.
-    void renderTemporalAA();
+    // The "Temporal AA" pass into history (1 - historyIndex) at the output size; flips the
+    // index, sets historyValid. Below the output size it resolves the scene up: with
+    // `accumulate` off (temporal AA is off) from this frame's samples alone, and the history
+    // stays invalid.
+    void renderTemporalAA(bool accumulate = true);
+    // The editor grid over `image` at the output size, into a ping target (the frame's scene
+    // is below the output size: the forward pass leaves the grid out then); returns the image
+    // written, or `image` when no ping target can be made.
+    GLuint renderGridOverImage(GLuint image);
     // The "Depth of Field" pass; returns the full-size texture written.
     GLuint renderDepthOfField(GLuint input);
     // The "Motion Blur" pass; returns the full-size texture written.
@@ -386,7 +434,14 @@ public:
     // --- Settings and switches (first member: the settings) ---
     RendererSettings settings;
     GpuTimer timer;
-    int width = 0, height = 0;           // render size, pixels
+    int width = 0, height = 0;           // output size, pixels (the final image)
+    // This frame's scene size, what the passes from the G-buffer to the particles draw: the
+    // render scale of the output size, in the lower left corner of the scene targets, which are
+    // made at sceneTargetWidth x sceneTargetHeight (the largest scale the settings ask for).
+    int sceneWidth = 0, sceneHeight = 0;
+    int sceneTargetWidth = 0, sceneTargetHeight = 0;
+    float renderScale = 1.0f;            // this frame's scale, as the scene size was chosen for
+    DynamicResolution dynamicResolution; // the scale with a frame-time target
 
     RenderTargets targets;
     bool targetsComplete = false;        // every screen-size target is usable; else end() draws nothing
@@ -682,6 +737,10 @@ private:
     ProgramVariants mPostVariants;
     ProgramVariants mForwardVariants;
     ProgramVariants mDepthVariants;
+    ProgramVariants mTaaVariants;
+    ProgramVariants mGridVariants;
+    float mScaleNoted = 0.0f;                    // the requested scale whose raise was logged last,
+    int mScaleNotedWidth = 0, mScaleNotedHeight = 0;  // at this output size
     std::string mDefines;                        // the defines being assembled for a pass
     const RendererCore* mBrdfTableSource = nullptr;  // whose BRDF table init takes (shareBrdfTable)
 
@@ -732,9 +791,17 @@ private:
     std::unordered_map<uint64_t, JointHistory> mNextJoints;
 };
 
-// Sub-pixel jitter of a frame with temporal AA, NDC units: Halton points 1 to 8 in bases 2
-// and 3 (frame indices 0-7 and again), centred and scaled to one pixel of width x height.
-Vec2 haltonJitter(uint32_t frameIndex, int width, int height);
+// Sub-pixel jitter of a frame with temporal AA, NDC units: Halton points 1 to `phases` in
+// bases 2 and 3 (frame indices 0 to phases - 1 and again), centred and scaled to one pixel of
+// width x height.
+Vec2 haltonJitter(uint32_t frameIndex, int width, int height, uint32_t phases = 8);
+// The jitter phases of a scene drawn at `scale` of the output: 8 at the output size; below it
+// enough for every output pixel to find samples close to its centre, about 8 per output pixel
+// (8 / scale^2, at most 128).
+uint32_t jitterPhases(float scale);
+// One side of the scene at `scale` of an output side of `extent` pixels: rounded, at least 1,
+// `extent` itself at scale 1 (or NaN).
+int scaledExtent(int extent, float scale);
 
 // Sizes of the bloom chain of a w x h render: level 0 is w / 2 x h / 2 and each next level
 // halves the one before while both halves stay above 3 texels, at most six levels; none

@@ -153,7 +153,8 @@ bool RendererCore::recompileShaders() {
     bool ok = buildPrograms();
     // Every specialised build goes: each pass builds its variant again from the new sources.
     for (ProgramVariants* v :
-         {&mLightingVariants, &mGBufferVariants, &mReflectionsVariants, &mPostVariants, &mDepthVariants, &mForwardVariants})
+         {&mLightingVariants, &mGBufferVariants, &mReflectionsVariants, &mPostVariants, &mDepthVariants, &mForwardVariants,
+          &mTaaVariants, &mGridVariants})
         *v = ProgramVariants{};
     // New programs may draw differently: capture the sky, render the tables and the
     // shadow tiles again.
@@ -194,6 +195,14 @@ void RendererCore::applySettings(const RendererSettings& newSettings) {
     const int oldFogSlices = settings.fogSlices;
     const int oldFogTile = settings.fogTile;
     settings = newSettings;
+    // A new largest scale: the scene targets are made again at it (the others keep theirs).
+    if (targets.gbufferFbo != 0) {
+        const float scale = sceneTargetScale();
+        if (scaledExtent(width, scale) != sceneTargetWidth || scaledExtent(height, scale) != sceneTargetHeight) {
+            destroySceneTargets();
+            targetsComplete = createSceneTargets() && targetsComplete;
+        }
+    }
     // A new froxel layout: the volume is made again by the next frame with fog.
     if (settings.fogSlices != oldFogSlices || settings.fogTile != oldFogTile) destroyFogVolume();
     if (settings.shadowMapSize != oldShadowMapSize && shadows.shadowFbo != 0) createShadowMap();
@@ -204,8 +213,13 @@ void RendererCore::applySettings(const RendererSettings& newSettings) {
 
 // --- Targets ---------------------------------------------------------------------------------
 
-bool RendererCore::createTargets() {
-    const int w = width, h = height;
+bool RendererCore::createSceneTargets() {
+    const float scale = sceneTargetScale();
+    const int w = scaledExtent(width, scale), h = scaledExtent(height, scale);
+    sceneTargetWidth = w;
+    sceneTargetHeight = h;
+    sceneWidth = w;
+    sceneHeight = h;
     RenderTargets& t = targets;
     bool complete = true;
 
@@ -236,6 +250,41 @@ bool RendererCore::createTargets() {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, t.depth, 0);
     complete = checkFramebuffer("Scene framebuffer incomplete") && complete;
 
+    t.aoColor = createDataTexture(w, h, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    t.aoFbo = createFramebuffer(t.aoColor, 0);
+    t.aoAlbedoFbo = createFramebuffer(t.albedo, 0);
+    bool effectsComplete = true;
+    for (GLuint fbo : {t.aoFbo, t.aoAlbedoFbo}) effectsComplete = framebufferComplete(fbo) && effectsComplete;
+    if (!effectsComplete) log(LogLevel::Error, "Effect framebuffer incomplete");
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // The history is at the output size and stays; what changed is where its samples come from.
+    return complete && effectsComplete;
+}
+
+void RendererCore::destroySceneTargets() {
+    destroyFogVolume();  // laid over the scene targets
+    RenderTargets& t = targets;
+    deleteFramebuffer(t.gbufferFbo);
+    deleteFramebuffer(t.sceneFbo);
+    deleteFramebuffer(t.aoFbo);
+    deleteFramebuffer(t.aoAlbedoFbo);
+    deleteTexture(t.albedo);
+    deleteTexture(t.normals);
+    deleteTexture(t.emissive);
+    deleteTexture(t.velocity);
+    deleteTexture(t.depth);
+    deleteTexture(t.sceneColor);
+    deleteTexture(t.skyShare);
+    deleteTexture(t.aoColor);
+    sceneTargetWidth = sceneTargetHeight = 0;
+}
+
+bool RendererCore::createTargets() {
+    const int w = width, h = height;
+    RenderTargets& t = targets;
+    const bool complete = createSceneTargets();
+
     for (int i = 0; i < 2; ++i) {
         t.history[i] = createColorTexture(w, h, GL_RGBA16F, GL_HALF_FLOAT);
         t.historyFbo[i] = createFramebuffer(t.history[i], 0);
@@ -246,10 +295,6 @@ bool RendererCore::createTargets() {
 
     t.maskColor = createColorTexture(w, h, GL_RGBA8, GL_UNSIGNED_BYTE);
     t.maskFbo = createFramebuffer(t.maskColor, 0);
-
-    t.aoColor = createDataTexture(w, h, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-    t.aoFbo = createFramebuffer(t.aoColor, 0);
-    t.aoAlbedoFbo = createFramebuffer(t.albedo, 0);
 
     // The ping-pong pairs wait for the first pass that draws into them (makePingTargets).
     t.halfWidth = std::max(w / 2, 1);
@@ -265,7 +310,7 @@ bool RendererCore::createTargets() {
     }
 
     // The effect targets: one message for all of them.
-    std::vector<GLuint> effects = {t.ldrFbo, t.maskFbo, t.aoFbo, t.aoAlbedoFbo};
+    std::vector<GLuint> effects = {t.ldrFbo, t.maskFbo};
     for (int i = 0; i < 2; ++i) effects.push_back(t.historyFbo[i]);
     for (int level = 0; level < t.bloomLevels; ++level) effects.push_back(t.bloomFbo[level]);
     bool effectsComplete = true;
@@ -302,14 +347,10 @@ bool RendererCore::makePingTargets(bool withHalf) {
 }
 
 void RendererCore::destroyTargets() {
-    destroyFogVolume();
+    destroySceneTargets();
     RenderTargets& t = targets;
-    deleteFramebuffer(t.gbufferFbo);
-    deleteFramebuffer(t.sceneFbo);
     deleteFramebuffer(t.ldrFbo);
     deleteFramebuffer(t.maskFbo);
-    deleteFramebuffer(t.aoFbo);
-    deleteFramebuffer(t.aoAlbedoFbo);
     for (int i = 0; i < 2; ++i) {
         deleteFramebuffer(t.historyFbo[i]);
         deleteFramebuffer(t.pingFbo[i]);
@@ -317,16 +358,8 @@ void RendererCore::destroyTargets() {
     }
     for (int i = 0; i < RenderTargets::kMaxBloomLevels; ++i) deleteFramebuffer(t.bloomFbo[i]);
 
-    deleteTexture(t.albedo);
-    deleteTexture(t.normals);
-    deleteTexture(t.emissive);
-    deleteTexture(t.velocity);
-    deleteTexture(t.depth);
-    deleteTexture(t.sceneColor);
-    deleteTexture(t.skyShare);
     deleteTexture(t.ldrColor);
     deleteTexture(t.maskColor);
-    deleteTexture(t.aoColor);
     for (int i = 0; i < 2; ++i) {
         deleteTexture(t.history[i]);
         deleteTexture(t.ping[i]);

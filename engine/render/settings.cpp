@@ -1,5 +1,9 @@
 #include "engine/render/settings.h"
 
+#include "engine/core/parse.h"
+
+#include <cstdio>
+
 namespace velko {
 
 namespace {
@@ -103,6 +107,36 @@ int qualityFromWord(std::string_view word) { return wordIndex(kQualityWords, wor
 int viewModeFromWord(std::string_view word) { return wordIndex(kViewModeWords, word); }
 std::string qualityWordList(const char* last) { return wordList(kQualityWords, last); }
 std::string viewModeWordList(const char* last) { return wordList(kViewModeWords, last); }
+
+namespace {
+
+// The number in `word` when it is one from min to max; else false with the option's line.
+bool parseRangeOption(const char* option, std::string_view word, float min, float max, const char* unit,
+                      float* value, std::string* error) {
+    double v = 0.0;
+    if (parseFloat(word, min, max, &v, nullptr)) {
+        *value = static_cast<float>(v);
+        return true;
+    }
+    if (error != nullptr) {
+        char range[96];
+        std::snprintf(range, sizeof range, ": must be a number from %g to %g%s", static_cast<double>(min),
+                      static_cast<double>(max), unit);
+        *error = std::string(option) + " " + quoted(word) + range;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool parseRenderScaleOption(std::string_view word, float* scale, std::string* error) {
+    return parseRangeOption("--scale", word, kMinRenderScale, kMaxRenderScale, " (the share of the output size)",
+                            scale, error);
+}
+
+bool parseFrameTargetOption(std::string_view word, float* ms, std::string* error) {
+    return parseRangeOption("--target-ms", word, kMinFrameTargetMs, kMaxFrameTargetMs, " milliseconds", ms, error);
+}
 
 const char* viewModeName(int mode) {
     return mode >= 0 && mode < kViewModeCount ? kViewModeNames[mode] : "?";

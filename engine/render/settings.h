@@ -56,6 +56,13 @@ struct RendererSettings {
     int aoSamples = 12;            // SSAO samples; 0 = off
     bool taa = true;               // temporal anti-aliasing on
     bool bloom = true;             // bloom on (with the renderer's bloomStrength)
+    // The scene passes (G-buffer to particles) draw renderScale x the output size per side, and
+    // the temporal pass resolves their frames to the output size; 0.25-1, 1 in every preset.
+    float renderScale = 1.0f;
+    // Dynamic resolution: above 0, the frame time (ms) the renderer holds by moving the scale
+    // between dynamicMinScale and 1 from frame to frame (renderScale is then not used).
+    float frameTargetMs = 0.0f;
+    float dynamicMinScale = 0.5f;  // the lowest scale dynamic resolution takes (0.25-1)
 
     // The preset of a level: the High values with `quality` = level, then the level's
     // column. A level outside 0-4 gives the High values with `quality` set to that number.
@@ -81,6 +88,17 @@ int viewModeFromWord(std::string_view word);
 // The words joined by ", ", the last two by `last` (", " gives a plain list; " or " a choice).
 std::string qualityWordList(const char* last);
 std::string viewModeWordList(const char* last);
+
+// The render scales the programs and the editor offer ("--scale", Screen Percentage).
+inline constexpr float kMinRenderScale = 0.25f;
+inline constexpr float kMaxRenderScale = 1.0f;
+// The frame-time targets "--target-ms" takes, ms.
+inline constexpr float kMinFrameTargetMs = 1.0f;
+inline constexpr float kMaxFrameTargetMs = 1000.0f;
+// "--scale S" and "--target-ms T": the number when `word` is one in range; else false with
+// one line in *error that names the option, the word and the range.
+bool parseRenderScaleOption(std::string_view word, float* scale, std::string* error);
+bool parseFrameTargetOption(std::string_view word, float* ms, std::string* error);
 
 // The display name of a view mode ("Lit", "Lighting Only", ...); "?" outside 0-11.
 const char* viewModeName(int mode);

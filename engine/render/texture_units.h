@@ -120,6 +120,8 @@ inline constexpr int kDofBlurred = 1;
 inline constexpr int kBlurColor = 0;         // motion blur
 inline constexpr int kBlurVelocity = 1;
 inline constexpr int kBlurDepth = 2;
+inline constexpr int kGridImage = 0;         // the grid over the resolved image: uImage
+inline constexpr int kGridDepth = 1;         // uSceneDepth
 inline constexpr int kBloomSource = 0;       // bloom, down and up: uSrc
 inline constexpr int kLuminanceInput = 0;    // eye adaptation's luminance grid (uHdr); also the
                                              // renderer's scaled copy of the final image
@@ -175,6 +177,7 @@ inline constexpr int kTaaProgram[] = {kTaaCurrent, kTaaHistory, kTaaVelocity, kT
 inline constexpr int kDofPrefilterProgram[] = {kDofColor, kDofDepth};
 inline constexpr int kDofCompositeProgram[] = {kDofSharp, kDofBlurred};
 inline constexpr int kMotionBlurProgram[] = {kBlurColor, kBlurVelocity, kBlurDepth};
+inline constexpr int kGridOverImageProgram[] = {kGridImage, kGridDepth};
 inline constexpr int kAdaptProgram[] = {kAdaptLuminance, kAdaptPrevious};
 inline constexpr int kPostProgram[] = {kPostImage, kPostBloom, kPostMask, kPostAdapt};
 
@@ -202,6 +205,7 @@ static_assert(distinct(kTaaProgram));
 static_assert(distinct(kDofPrefilterProgram));
 static_assert(distinct(kDofCompositeProgram));
 static_assert(distinct(kMotionBlurProgram));
+static_assert(distinct(kGridOverImageProgram));
 static_assert(distinct(kAdaptProgram));
 static_assert(distinct(kPostProgram));
 

@@ -47,7 +47,7 @@ void bind3D(int unit, GLuint texture) {
 
 bool RendererCore::volumetricFogEnabled() const {
     return environment.volumetricFog && environment.fogDensity > 0.0f && !thumbnail &&
-           froxelLayout(settings, width, height).slices > 0;
+           froxelLayout(settings, sceneTargetWidth, sceneTargetHeight).slices > 0;
 }
 
 void RendererCore::destroyFogVolume() {
@@ -62,7 +62,10 @@ void RendererCore::destroyFogVolume() {
 
 void RendererCore::createFogVolume() {
     destroyFogVolume();
-    const FroxelLayout layout = froxelLayout(settings, width, height);
+    // Laid over the scene targets: a scene drawn at a lower scale injects fewer froxels, and
+    // dynamic resolution, whose targets are made for scale 1, keeps one volume at every scale
+    // (its froxels span the view whatever part of the targets a frame draws).
+    const FroxelLayout layout = froxelLayout(settings, sceneTargetWidth, sceneTargetHeight);
     if (layout.slices == 0) return;
     fog.layout = layout;
     for (GLuint& t : fog.injected) t = createVolumeTexture(layout.across, layout.up, layout.slices, GL_RGBA16F, GL_HALF_FLOAT);
@@ -163,7 +166,7 @@ void RendererCore::renderVolumetricFog() {
     // Apply: fog light + scene x transmittance over the scene image.
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     glDrawBuffers(1, &color0);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, sceneWidth, sceneHeight);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_SRC_ALPHA);
@@ -174,6 +177,7 @@ void RendererCore::renderVolumetricFog() {
     bind3D(unit::kFogIntegrated, fog.integrated);
     bindTexture2D(unit::kFogDepth, targets.depth);
     apply.setMat4("uInvViewProj", inverse(viewProj));
+    apply.setVec2("uSceneUV", sceneUV());
     apply.setVec3("uCamPos", camera.position);
     apply.setVec3("uCamForward", forward);
     apply.setFloat("uSlices", slices);

@@ -8,6 +8,8 @@ uniform vec2 uNearFar;
 uniform float uFocus;          // metres
 uniform float uCocScale;       // circle of confusion at infinity, half-resolution pixels
 uniform float uMaxCoc;
+uniform vec2 uSceneUV;         // a uv of the view times this is the place in the depth target
+uniform vec2 uSceneMax;        // the last texel centre of the scene's corner of it, uv
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -20,7 +22,7 @@ void main() {
     float depth = 1.0;
     for (int i = 0; i < 4; ++i) {
         color += texture(uColor, uv + offs[i]).rgb;
-        depth = min(depth, textureLod(uDepth, uv + offs[i], 0.0).r);   // nearest keeps edges blurred
+        depth = min(depth, textureLod(uDepth, min((uv + offs[i]) * uSceneUV, uSceneMax), 0.0).r);   // nearest keeps edges blurred
     }
     color *= 0.25;
     float n = uNearFar.x, f = uNearFar.y;

@@ -15,6 +15,7 @@ uniform float uSlices;
 uniform float uDistance;
 uniform vec2 uFroxel;           // one froxel in uv
 uniform float uNoiseOffset;     // frameIndex & 63 with temporal AA, else 0
+uniform vec2 uSceneUV;          // a uv of the view times this is the place in the depth target
 
 layout(location = 0) out vec4 oColor;
 
@@ -24,7 +25,7 @@ void main() {
                        interleavedGradientNoise(gl_FragCoord.yx + 29.0 * uNoiseOffset + 5.0)) - 0.5;
     vec2 fogUV = uv + dither * uFroxel;
 
-    float d = texture(uDepth, uv).r;
+    float d = texture(uDepth, uv * uSceneUV).r;
     float viewDepth = uDistance;  // the sky takes the whole volume
     if (d < 1.0) {
         vec4 p = uInvViewProj * vec4(vNdc, d * 2.0 - 1.0, 1.0);

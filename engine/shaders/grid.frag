@@ -1,9 +1,21 @@
 // grid.frag: the editor's ground grid on the plane y = uGridY, alpha-blended into the scene
 // HDR image with its own per-pixel depth; 1 m minor and 10 m major lines, red X and blue Z axes.
+// Built with OVER_IMAGE 1 it draws over the resolved image at the output size instead (the
+// scene below the output size), mixing the image in itself and testing the scene's depth.
+// Texture units (OVER_IMAGE): unit::kGridOverImageProgram in engine/render/texture_units.h.
 uniform mat4 uInvViewProj;     // inverse of the (jittered) view-projection
 uniform mat4 uViewProj;
 uniform vec3 uCamPos;          // world space
 uniform float uGridY;          // world height of the plane, metres
+
+#ifndef OVER_IMAGE
+#define OVER_IMAGE 0
+#endif
+#if OVER_IMAGE
+uniform sampler2D uImage;      // the resolved image, output size, read texel by texel
+uniform sampler2D uSceneDepth; // the scene's depth, nearest
+uniform vec2 uSceneUV;         // a uv of the view times this is the place in the depth target
+#endif
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -16,18 +28,8 @@ float lineCoverage(vec2 xz, float spacing) {
     return 1.0 - min(min(l.x, l.y), 1.0);
 }
 
-void main() {
-    vec4 n = uInvViewProj * vec4(vNdc, -1.0, 1.0);
-    vec4 f = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec3 ro = n.xyz / n.w;
-    vec3 rd = f.xyz / f.w - ro;                  // t runs 0..1 from the near to the far plane
-    float t = (uGridY - ro.y) / rd.y;
-    if (!(t > 0.0) || t > 1.0) discard;
-    vec3 p = ro + t * rd;
-    vec4 clip = uViewProj * vec4(p, 1.0);
-    gl_FragDepth = clip.z / clip.w * 0.5 + 0.5;
-    float d = distance(uCamPos, p);
-
+// The grid's colour and opacity at p on the plane, d metres from the camera.
+vec4 gridColor(vec3 p, float d) {
     float minor = lineCoverage(p.xz, 1.0) * (1.0 - smoothstep(25.0, 90.0, d));
     float major = lineCoverage(p.xz, 10.0);
     vec3 color = vec3(0.35);
@@ -38,6 +40,35 @@ void main() {
     color = mix(color, vec3(0.12, 0.30, 0.95), az);
     alpha = max(alpha, 0.9 * max(ax, az));
     alpha *= 1.0 - smoothstep(80.0, 450.0, d);
-    if (alpha < 0.004) discard;
-    oColor = vec4(color, alpha);
+    return vec4(color, alpha);
+}
+
+void main() {
+    vec4 n = uInvViewProj * vec4(vNdc, -1.0, 1.0);
+    vec4 f = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+    vec3 ro = n.xyz / n.w;
+    vec3 rd = f.xyz / f.w - ro;                  // t runs 0..1 from the near to the far plane
+    float t = (uGridY - ro.y) / rd.y;
+#if OVER_IMAGE
+    // No early way out: the line widths take derivatives across neighbouring pixels, and every
+    // pixel writes its image value whether the grid covers it or not.
+    vec2 uv = vNdc * 0.5 + 0.5;
+    vec3 image = textureLod(uImage, uv, 0.0).rgb;
+    bool onPlane = t > 0.0 && t <= 1.0;
+    vec3 p = ro + clamp(t, 0.0, 1.0) * rd;
+    vec4 clip = uViewProj * vec4(p, 1.0);
+    bool inFront = clip.z / clip.w * 0.5 + 0.5 <= textureLod(uSceneDepth, uv * uSceneUV, 0.0).r;
+    vec4 grid = gridColor(p, distance(uCamPos, p));
+    oColor = vec4(onPlane && inFront && grid.a >= 0.004 ? mix(image, grid.rgb, grid.a) : image, 1.0);
+#else
+    if (!(t > 0.0) || t > 1.0) discard;
+    vec3 p = ro + t * rd;
+    vec4 clip = uViewProj * vec4(p, 1.0);
+    gl_FragDepth = clip.z / clip.w * 0.5 + 0.5;
+    float d = distance(uCamPos, p);
+
+    vec4 grid = gridColor(p, d);
+    if (grid.a < 0.004) discard;
+    oColor = grid;
+#endif
 }

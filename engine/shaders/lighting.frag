@@ -21,6 +21,7 @@ uniform float uSunIntensity;
 uniform int uViewMode;
 #endif
 uniform float uNoiseOffset;
+uniform vec2 uSceneUV;         // a uv of the view times this is the place in the G-buffer
 
 // The pixels a build draws: 1 only the sky's, 2 only the surfaces' (the pass keeps each
 // draw to its pixels by the depth test), 0 both.
@@ -44,7 +45,8 @@ vec3 fogLight(vec3 r) {
 void main() {
     oSkyShare = vec4(1.0);
     vec2 uv = vNdc * 0.5 + 0.5;
-    float depth = texture(uDepth, uv).r;
+    vec2 gbufferUV = uv * uSceneUV;
+    float depth = texture(uDepth, gbufferUV).r;
     vec4 farPoint = uInvViewProj * vec4(vNdc, 1.0, 1.0);
     vec3 rd = normalize(farPoint.xyz / farPoint.w - uCamPos);
 
@@ -56,9 +58,9 @@ void main() {
 
     vec4 world = uInvViewProj * vec4(vNdc, 2.0 * depth - 1.0, 1.0);
     vec3 P = world.xyz / world.w;
-    vec4 g0 = texture(uAlbedo, uv);
-    vec4 g1 = texture(uNormals, uv);
-    vec4 g2 = texture(uEmissiveTex, uv);
+    vec4 g0 = texture(uAlbedo, gbufferUV);
+    vec4 g1 = texture(uNormals, gbufferUV);
+    vec4 g2 = texture(uEmissiveTex, gbufferUV);
     vec3 albedo = pow(g0.rgb, vec3(2.2));
     vec3 N = decodeNormal(g1.xy);
     float roughness = g1.z;

@@ -46,6 +46,19 @@ uniform float uClearCoat;
 uniform float uSubsurface;
 uniform vec3 uViewPos;                // camera position, world space
 
+// MIP_BIAS 1 (the scene passes of a scene drawn below the output size) reads the maps with
+// uMipBias added to their level of detail, log2 of the render scale: as sharp as the output
+// would show them, for the temporal pass to gather. The programs without it read as always.
+#ifndef MIP_BIAS
+#define MIP_BIAS 0
+#endif
+#if MIP_BIAS
+uniform float uMipBias;
+#define mapRead(map, uv) texture(map, uv, uMipBias)
+#else
+#define mapRead(map, uv) texture(map, uv)
+#endif
+
 in vec4 vTangent;                     // world space, w = handedness (0 = none)
 
 // Maps a specialised program knows the material lacks (0): their one-texel defaults are
@@ -156,21 +169,21 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
     if (normalMap || detailMap) {
         vec3 m = vec3(0.0, 0.0, 1.0);
         if (normalMap) {
-            m = texture(uNormalMap, mapUV(uNormalUV, uv, gx, gy, lane)).xyz * 2.0 - 1.0;
+            m = mapRead(uNormalMap, mapUV(uNormalUV, uv, gx, gy, lane)).xyz * 2.0 - 1.0;
             m.xy *= uNormalScale;
             float c = uNormalUVRotation.x, sn = uNormalUVRotation.y;
             m.xy = vec2(m.x * c - m.y * sn, m.x * sn + m.y * c);
         }
         if (detailMap) {
             vec2 duv = boundedFootprintUV(uv * uDetailScale, gx * uDetailScale, gy * uDetailScale, lane);
-            vec3 d = texture(uDetailNormalMap, duv).xyz * 2.0 - 1.0;
+            vec3 d = mapRead(uDetailNormalMap, duv).xyz * 2.0 - 1.0;
             d.xy *= uDetailStrength;
             m = vec3(m.xy + d.xy, m.z * d.z);      // whiteout blend
         }
         N = normalize(frame * m);
     }
 #if BASE_MAP
-    vec4 base = texture(uBaseMap, mapUV(uBaseUV, uv, gx, gy, lane));
+    vec4 base = mapRead(uBaseMap, mapUV(uBaseUV, uv, gx, gy, lane));
 #else
     vec4 base = vec4(1.0);
 #endif
@@ -187,19 +200,19 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
     s.storedAlbedo = tint;
 #endif
 #if MR_MAP
-    vec4 mr = texture(uMRMap, mapUV(uMRUV, uv, gx, gy, lane));
+    vec4 mr = mapRead(uMRMap, mapUV(uMRUV, uv, gx, gy, lane));
 #else
     vec4 mr = vec4(1.0);
 #endif
     s.metallic = clamp(uMetallic * mr.b, 0.0, 1.0);
     s.roughness = clamp(uRoughness * mr.g, 0.04, 1.0);
 #if OCCLUSION_MAP
-    s.occlusion = mix(1.0, texture(uOcclusionMap, mapUV(uOcclusionUV, uv, gx, gy, lane)).r, uOcclusionStrength);
+    s.occlusion = mix(1.0, mapRead(uOcclusionMap, mapUV(uOcclusionUV, uv, gx, gy, lane)).r, uOcclusionStrength);
 #else
     s.occlusion = 1.0;
 #endif
 #if EMISSIVE_MAP
-    s.emissive = uEmissive * texture(uEmissiveMap, mapUV(uEmissiveUV, uv, gx, gy, lane)).rgb;
+    s.emissive = uEmissive * mapRead(uEmissiveMap, mapUV(uEmissiveUV, uv, gx, gy, lane)).rgb;
 #else
     s.emissive = uEmissive;
 #endif

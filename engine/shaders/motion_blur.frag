@@ -10,6 +10,8 @@ uniform float uShutter;        // 0..2
 uniform int uSamples;          // 2..32
 uniform vec2 uTexel;
 uniform float uNoiseOffset;
+uniform vec2 uSceneUV;         // a uv of the view times this is the place in the scene's targets
+uniform vec2 uSceneMax;        // the last texel centre of the scene's corner of them, uv
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -18,11 +20,12 @@ layout(location = 0) out vec4 oColor;
 float ign(vec2 p) { return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))); }
 
 vec2 motionAt(vec2 p) {
-    if (textureLod(uDepth, p, 0.0).r >= 1.0) {
+    vec2 sp = min(p * uSceneUV, uSceneMax);
+    if (textureLod(uDepth, sp, 0.0).r >= 1.0) {
         vec4 prev = uReproject * vec4(p * 2.0 - 1.0, 1.0, 1.0);
         return p - (prev.xy / prev.w * 0.5 + 0.5);
     }
-    return textureLod(uVelocity, p, 0.0).xy;
+    return textureLod(uVelocity, sp, 0.0).xy;
 }
 
 void main() {
@@ -37,7 +40,7 @@ void main() {
     if (len < 0.75 * uTexel.x) { oColor = vec4(centre, 1.0); return; }
     if (len > maxLen) v *= maxLen / len;
 
-    float d0 = textureLod(uDepth, uv, 0.0).r;
+    float d0 = textureLod(uDepth, uv * uSceneUV, 0.0).r;
     float jitter = fract(ign(gl_FragCoord.xy) + uNoiseOffset) - 0.5;
     vec3 sum = centre;
     float wsum = 1.0;
@@ -45,7 +48,7 @@ void main() {
     for (int i = 0; i < n; ++i) {
         float t = (float(i) + 0.5 + jitter) / float(uSamples) - 0.5;
         vec2 su = uv + v * t;
-        float ds = textureLod(uDepth, su, 0.0).r;
+        float ds = textureLod(uDepth, min(su * uSceneUV, uSceneMax), 0.0).r;
         float w = 1.0;
         if (ds < d0 - 1e-4) w = clamp(length(motionAt(su)) * uShutter / max(len, 1e-5), 0.0, 1.0);
         sum += textureLod(uColor, su, 0.0).rgb * w;

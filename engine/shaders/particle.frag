@@ -19,6 +19,7 @@ in float vFog;
 uniform sampler2D uSceneDepth;
 uniform vec2 uNearFar;
 uniform vec2 uScreenSize;
+uniform vec2 uDepthSize;          // the size of uSceneDepth, whose lower left corner the scene takes
 uniform vec3 uCamPos;
 uniform vec3 uCamForward;
 uniform vec3 uCamRight;
@@ -52,7 +53,7 @@ void main() {
     if (alpha < 0.003) discard;
 
     float n = uNearFar.x, f = uNearFar.y;
-    float d = texture(uSceneDepth, gl_FragCoord.xy / uScreenSize).r;
+    float d = texture(uSceneDepth, gl_FragCoord.xy / uDepthSize).r;
     float sceneDepth = 2.0 * n * f / (f + n - (2.0 * d - 1.0) * (f - n));
     float depth = dot(vWorld - uCamPos, uCamForward);
     float soft = clamp((sceneDepth - depth) / max(uSoftness, 1e-3), 0.0, 1.0) * smoothstep(n, n + 0.6, depth);

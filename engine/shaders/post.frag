@@ -18,7 +18,9 @@ uniform int uHasMask;
 #ifndef uVignette
 uniform int uVignette;
 #endif
-uniform vec2 uTexel;             // 1 / render size
+uniform vec2 uTexel;             // 1 / output size
+uniform vec2 uImageUV;           // a uv of the view times this is the place in uHdr: 1 but for
+                                 // the velocity texture of a scene below the output size
 uniform float uExposure;
 #ifndef uAutoExposure
 uniform int uAutoExposure;
@@ -72,7 +74,7 @@ vec3 acesFilm(vec3 x) {
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
     vec2 fragCoord = gl_FragCoord.xy;
-    vec3 col = texture(uHdr, uv).rgb;
+    vec3 col = texture(uHdr, uv * uImageUV).rgb;
     if (uRawOutput == 2) col = vec3(col.r * 40.0 + 0.5, col.g * 40.0 + 0.5, 0.5);
 
     if (uRawOutput == 0) {

@@ -40,6 +40,7 @@ uniform vec3 uCamPos;
 uniform vec3 uCamForward;
 uniform vec2 uNearFar;
 uniform vec2 uScreenSize;
+uniform vec2 uSceneUV;            // a uv of the view times this is the place in the G-buffer
 #ifndef uSsrSteps
 uniform int uSsrSteps;             // 0 = no screen-space rays
 #endif
@@ -127,7 +128,7 @@ float traceScreen(vec3 S, vec3 D, float jitter, out vec2 hp) {
         vec2 s = mix(s0, s1, t);
         if (any(lessThanEqual(s, vec2(0.0))) || any(greaterThanEqual(s, vec2(1.0)))) break;
         float rayDepth = 1.0 / mix(k0, k1, t);
-        float sceneDepth = linearDepth(textureLod(uDepth, s, 0.0).r);
+        float sceneDepth = linearDepth(textureLod(uDepth, s * uSceneUV, 0.0).r);
         float stepDepth = abs(rayDepth - 1.0 / mix(k0, k1, prevT));
         if (rayDepth > sceneDepth && rayDepth - sceneDepth < max(2.0 * stepDepth, 0.05 + 0.01 * sceneDepth)) {
             lo = prevT;
@@ -141,27 +142,28 @@ float traceScreen(vec3 S, vec3 D, float jitter, out vec2 hp) {
     for (int k = 0; k < 5; ++k) {
         float mid = 0.5 * (lo + hi);
         vec2 sm = mix(s0, s1, mid);
-        if (1.0 / mix(k0, k1, mid) > linearDepth(textureLod(uDepth, sm, 0.0).r)) hi = mid;
+        if (1.0 / mix(k0, k1, mid) > linearDepth(textureLod(uDepth, sm * uSceneUV, 0.0).r)) hi = mid;
         else lo = mid;
     }
     hp = mix(s0, s1, hi);
-    if (textureLod(uDepth, hp, 0.0).r >= 1.0) return 0.0;
+    if (textureLod(uDepth, hp * uSceneUV, 0.0).r >= 1.0) return 0.0;
     vec2 e = smoothstep(vec2(0.0), vec2(0.08), hp) * smoothstep(vec2(0.0), vec2(0.08), 1.0 - hp);
     return e.x * e.y * (1.0 - smoothstep(0.6, 1.0, hi));
 }
 
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
-    float depth = texture(uDepth, uv).r;
-    float m = texture(uEmissiveTex, uv).a;
+    vec2 gbufferUV = uv * uSceneUV;
+    float depth = texture(uDepth, gbufferUV).r;
+    float m = texture(uEmissiveTex, gbufferUV).a;
     if (depth >= 1.0 || abs(m - 1.0) < 0.5) { oColor = vec4(0.0); return; }
     float model = floor(m + 0.001);
     float coat = SHADING_CLEAR_COAT == 1 && model == 2.0 ? fract(m) / 0.99 : 0.0;
 
     vec4 world = uInvViewProj * vec4(vNdc, depth * 2.0 - 1.0, 1.0);
     vec3 P = world.xyz / world.w;
-    vec4 g1 = texture(uNormals, uv);
-    vec4 g0 = texture(uAlbedo, uv);
+    vec4 g1 = texture(uNormals, gbufferUV);
+    vec4 g0 = texture(uAlbedo, gbufferUV);
     vec3 N = decodeNormal(g1.xy);
     float roughness = g1.z;
     float metallic = g1.w;
@@ -194,7 +196,7 @@ void main() {
         vec2 hp;
         float q = traceScreen(start, Rs, nb, hp);
         if (q > 0.0) {
-            float hitDepth = textureLod(uDepth, hp, 0.0).r;
+            float hitDepth = textureLod(uDepth, hp * uSceneUV, 0.0).r;
             vec4 hw = uInvViewProj * vec4(hp * 2.0 - 1.0, hitDepth * 2.0 - 1.0, 1.0);
             vec4 prev = uPrevViewProj * vec4(hw.xyz / hw.w, 1.0);
             vec2 pv = prev.xy / prev.w * 0.5 + 0.5;
@@ -219,7 +221,7 @@ void main() {
         vec3 sky = texture(uSkyIrradiance, N).rgb * uAmbient;
         // Where the lighting pass lit the pixel with the sky, only the volume's difference
         // is added: nothing outside the volume, the volume's light alone where it covers.
-        vec3 irradiance = uSkyDiffuseLit == 1 ? (gi - sky * texture(uSkyShare, uv).r) * coverage
+        vec3 irradiance = uSkyDiffuseLit == 1 ? (gi - sky * texture(uSkyShare, gbufferUV).r) * coverage
                                               : mix(sky, gi, coverage);
         vec3 F = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - NoV, 5.0);
         spec += irradiance * albedo * (1.0 - F) * (1.0 - metallic) * ao;

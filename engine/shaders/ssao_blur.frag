@@ -3,7 +3,9 @@
 // Texture units: unit::kSsaoBlurProgram in engine/render/texture_units.h.
 uniform sampler2D uAO;
 uniform sampler2D uDepth;
-uniform vec2 uTexel;           // one pixel, UV units
+uniform vec2 uTexel;           // one texel of the targets, UV units
+uniform vec2 uSceneUV;         // a uv of the view times this is the place in the targets
+uniform vec2 uSceneMax;        // the last texel centre of the scene's corner of them, uv
 uniform float uNear;
 uniform float uFar;
 
@@ -15,12 +17,12 @@ float linearDepth(float d) {
 }
 
 void main() {
-    vec2 uv = vNdc * 0.5 + 0.5;
+    vec2 uv = (vNdc * 0.5 + 0.5) * uSceneUV;
     float z0 = linearDepth(textureLod(uDepth, uv, 0.0).r);
     float sum = 0.0, wsum = 0.0;
     for (int y = -2; y <= 1; ++y) {
         for (int x = -2; x <= 1; ++x) {
-            vec2 tuv = uv + (vec2(x, y) + 0.5) * uTexel;
+            vec2 tuv = min(uv + (vec2(x, y) + 0.5) * uTexel, uSceneMax);
             float z = linearDepth(textureLod(uDepth, tuv, 0.0).r);
             float w = 1.0 / (1.0 + abs(z - z0) / (0.02 * z0 + 0.05) * 4.0);
             sum += texture(uAO, tuv).r * w;

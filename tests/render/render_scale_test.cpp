@@ -1,0 +1,331 @@
+// The render scale: the scene drawn below the output size and resolved up to it by the
+// temporal pass, and dynamic resolution picking the scale from the frames' times.
+
+#include "tests/render/render_fixture.h"
+#include "tools/render_test_scene.h"
+
+#include "engine/render/dynamic_resolution.h"
+#include "engine/core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace velko {
+namespace {
+
+// --- The controller, on a made-up clock (no GL) ------------------------------------------------
+
+// A frame's time as a machine would give it: a part that does not depend on the scale and a
+// part that grows with the pixels, the square of the scale.
+struct FakeMachine {
+    float fixedMs = 15.0f;
+    float pixelMs = 60.0f;  // at scale 1
+    float frameMs(float scale) const { return fixedMs + pixelMs * scale * scale; }
+};
+
+// Runs `frames` frames on `machine`, each at the scale the controller chose for it; returns
+// the scales in order. Checks that every change stays within the controller's steps.
+std::vector<float> run(DynamicResolution& controller, const FakeMachine& machine, int frames, bool still) {
+    std::vector<float> scales;
+    for (int i = 0; i < frames; ++i) {
+        const float before = controller.scale();
+        const float after = controller.update(machine.frameMs(before), still);
+        EXPECT_GE(after - before, -DynamicResolution::kDropStep - 1e-6f) << "frame " << i;
+        EXPECT_LE(after - before, DynamicResolution::kRaiseStep + 1e-6f) << "frame " << i;
+        EXPECT_GE(after, controller.minScale());
+        EXPECT_LE(after, 1.0f);
+        scales.push_back(after);
+    }
+    return scales;
+}
+
+TEST(DynamicResolution, DropsUnderLoadToHoldTheTargetAndStaysThere) {
+    DynamicResolution controller;
+    controller.reset(40.0f, 0.25f);
+    const FakeMachine machine;  // 75 ms at scale 1
+    const std::vector<float> scales = run(controller, machine, 60, false);
+    const float settled = scales.back();
+    EXPECT_LT(settled, 1.0f);
+    EXPECT_LE(machine.frameMs(settled), DynamicResolution::kDropAbove * 40.0f);
+    EXPECT_GE(machine.frameMs(settled), DynamicResolution::kRaiseBelow * 40.0f)
+        << "the scale went further down than the target asks";
+    // Settled: the last 30 frames hold one scale (no swinging between two).
+    for (size_t i = scales.size() - 30; i < scales.size(); ++i) EXPECT_EQ(scales[i], settled) << "frame " << i;
+}
+
+TEST(DynamicResolution, StillFramesClimbToFullScaleAndTheLoadBringsItDownAgain) {
+    DynamicResolution controller;
+    controller.reset(40.0f, 0.5f);
+    const FakeMachine machine;
+    run(controller, machine, 40, false);
+    const float moving = controller.scale();
+    ASSERT_LT(moving, 1.0f);
+    // Nothing moves: up to 1 in steps, however long the frames take, and it stays there.
+    const std::vector<float> still = run(controller, machine, 12, true);
+    EXPECT_EQ(still.back(), 1.0f);
+    EXPECT_GT(std::count(still.begin(), still.end(), 1.0f), 4) << "took more than 7 frames to climb";
+    // Moving again: the first two frames at 1 were slow, and down it goes.
+    run(controller, machine, 2, false);
+    EXPECT_LT(controller.scale(), 1.0f);
+}
+
+TEST(DynamicResolution, OnlyEvidenceMovesTheScale) {
+    DynamicResolution controller;
+    controller.reset(40.0f, 0.5f);
+    // A lone stall (a pause, a page of the log) among fast frames moves nothing.
+    for (const float ms : {20.0f, 20.0f, 500.0f, 20.0f, 20.0f}) controller.update(ms, false);
+    EXPECT_EQ(controller.scale(), 1.0f);
+    // Two slow frames in a row do.
+    controller.update(90.0f, false);
+    controller.update(90.0f, false);
+    const float dropped = controller.scale();
+    EXPECT_LT(dropped, 1.0f);
+    // Frames inside the band around the target hold it; a run of fast ones raises it; a time
+    // that is no measurement (a settling frame's 0) counts as nothing.
+    for (int i = 0; i < 10; ++i) controller.update(i % 2 == 0 ? 34.0f : 42.0f, false);
+    EXPECT_EQ(controller.scale(), dropped);
+    for (const float ms : {20.0f, 20.0f, 20.0f, 0.0f}) controller.update(ms, false);
+    EXPECT_EQ(controller.scale(), dropped);
+    controller.update(20.0f, false);
+    EXPECT_GT(controller.scale(), dropped);
+}
+
+TEST(DynamicResolution, StopsAtItsFloorAndIsOffWithoutATarget) {
+    DynamicResolution controller;
+    controller.reset(10.0f, 0.5f);
+    run(controller, FakeMachine{50.0f, 50.0f}, 30, false);  // the target cannot be met
+    EXPECT_EQ(controller.scale(), 0.5f);
+    controller.reset(0.0f, 0.5f);
+    EXPECT_EQ(controller.update(500.0f, false), 1.0f);
+    EXPECT_EQ(controller.update(500.0f, false), 1.0f);
+}
+
+// --- The renderer ----------------------------------------------------------------------------
+
+class RenderScaleGl : public RendererGl {
+protected:
+    void setScale(float scale, float targetMs = 0.0f) {
+        RendererSettings s = renderer->settings;
+        s.renderScale = scale;
+        s.frameTargetMs = targetMs;
+        renderer->applySettings(s);
+    }
+    // The GL size of a 2D texture.
+    static std::array<int, 2> textureSize(GLuint texture) {
+        GLint w = 0, h = 0;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        GlQueries::get().getTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        GlQueries::get().getTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return {w, h};
+    }
+    bool hasPass(const char* name) const {
+        for (const GpuTimer::Pass& p : renderer->timer.passes)
+            if (p.name == name) return true;
+        return false;
+    }
+    // Frames of the renderer's test scene (its spinning box held still), the last one read back.
+    std::vector<uint8_t> testScene(testscene::Scene& scene, int frames, float dt = 1.0f / 60.0f) {
+        for (int i = 0; i < frames; ++i) {
+            renderer->begin(scene.camera, scene.sun, scene.environment);
+            scene.submit(*renderer, 0.0f);
+            renderer->end(dt);
+        }
+        return renderer->readPixels();
+    }
+    static double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        double se = 0.0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+            se += d * d;
+        }
+        const double mse = se / static_cast<double>(std::max<size_t>(a.size(), 1));
+        return mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    }
+};
+
+TEST_F(RenderScaleGl, TheSceneTargetsTakeTheScaleAndTheOutputKeepsItsSize) {
+    makeRenderer(64, 36);
+    RendererCore& core = renderer->core();
+    setScale(0.5f);
+    renderer->begin(camera, sun, environment);
+    renderer->submit(box(), Mat4::identity(), Material{}, false, 1, nullptr);
+    renderer->end(0.0f);
+    EXPECT_EQ(core.sceneWidth, 32);
+    EXPECT_EQ(core.sceneHeight, 18);
+    EXPECT_EQ(renderer->stats.renderScale, 0.5f);
+    for (GLuint t : {core.targets.depth, core.targets.albedo, core.targets.sceneColor, core.targets.aoColor})
+        EXPECT_EQ(textureSize(t), (std::array<int, 2>{32, 18}));
+    for (GLuint t : {core.targets.history[0], core.targets.ldrColor, core.targets.maskColor})
+        EXPECT_EQ(textureSize(t), (std::array<int, 2>{64, 36}));
+    EXPECT_EQ(renderer->readPixels().size(), size_t{64} * 36 * 3);
+    EXPECT_TRUE(hasPass("Temporal AA"));
+
+    // Back to 1: full-size targets again.
+    setScale(1.0f);
+    renderer->begin(camera, sun, environment);
+    renderer->end(0.0f);
+    EXPECT_EQ(textureSize(core.targets.depth), (std::array<int, 2>{64, 36}));
+    EXPECT_EQ(core.sceneWidth, 64);
+    EXPECT_EQ(renderer->stats.renderScale, 1.0f);
+}
+
+TEST_F(RenderScaleGl, AScaleUnderSixteenPixelsIsRaisedAndSaysSoOnce) {
+    makeRenderer(40, 24);
+    const size_t logged = logHistory().size();
+    setScale(0.25f);  // 10 x 6 pixels
+    for (int i = 0; i < 3; ++i) {
+        renderer->begin(camera, sun, environment);
+        renderer->end(0.0f);
+    }
+    RendererCore& core = renderer->core();
+    EXPECT_EQ(core.sceneHeight, 16);
+    EXPECT_EQ(core.sceneWidth, 27);  // 40 x 16 / 24, rounded
+    int notes = 0;
+    const std::vector<LogEntry>& history = logHistory();
+    for (size_t i = logged; i < history.size(); ++i)
+        if (history[i].text.find("under 16 pixels") != std::string::npos) ++notes;
+    EXPECT_EQ(notes, 1);
+}
+
+TEST_F(RenderScaleGl, HalfScaleConvergesToTheFullScalePicture) {
+    makeRenderer(192, 108);
+    testscene::Scene scene;
+    const std::vector<uint8_t> full = testScene(scene, 32);
+    setScale(0.5f);
+    const std::vector<uint8_t> half = testScene(scene, 32);
+    EXPECT_GE(psnr(full, half), 33.0);
+}
+
+TEST_F(RenderScaleGl, AMovingBoxLeavesNoTrailOnceItStops) {
+    // A white box on the black sky of the Base Color view crosses the view from the left and
+    // stops; every pixel of the way it came must be black again within a few frames.
+    makeRenderer(96, 54);
+    setScale(0.5f);
+    renderer->viewMode = static_cast<int>(ViewMode::BaseColor);
+    Mesh* mesh = box();
+    const float stopX = 0.6f;
+    auto frames = [&](int count, float startX, float step) {
+        for (int i = 0; i < count; ++i) {
+            const Vec3 at{std::min(startX + step * static_cast<float>(i), stopX), 0.0f, 0.0f};
+            renderer->begin(camera, sun, environment);
+            renderer->submit(mesh, Mat4::compose(at, Quat{}, {0.5f, 0.5f, 0.5f}), Material{}, false, 1, nullptr);
+            renderer->end(1.0f / 60.0f);
+        }
+        return renderer->readPixels();
+    };
+    // Slowly enough (a third of an output pixel a frame) for the history to take the box in.
+    frames(48, stopX - 48 * 0.02f, 0.02f);
+    const std::vector<uint8_t> image = frames(6, stopX, 0.0f);
+    // The box's left edge on screen: the first column, from the left, with a lit pixel.
+    int left = 96;
+    for (int x = 0; x < 96 && left == 96; ++x)
+        for (int y = 0; y < 54; ++y)
+            if (rgb(image, x, y)[0] > 128) left = x;
+    ASSERT_GT(left, 40);
+    ASSERT_LT(left, 80);
+    int worst = 0;
+    for (int y = 0; y < 54; ++y)
+        for (int x = 0; x < left - 2; ++x)
+            for (int c : rgb(image, x, y)) worst = std::max(worst, c);
+    EXPECT_LE(worst, 2) << "a trail behind the box";
+}
+
+TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
+    makeRenderer(96, 54);
+    RendererCore& core = renderer->core();
+    setScale(1.0f, 40.0f);
+    const GLuint depth = core.targets.depth;
+    testscene::Scene scene;
+    // Slow frames (the program says 90 ms passed each) while the camera moves: the scale drops,
+    // into a corner of the same full-size targets.
+    for (int i = 0; i < 8; ++i) {
+        scene.camera.position.x += 0.05f;
+        testScene(scene, 1, 0.09f);
+    }
+    EXPECT_LT(renderer->stats.renderScale, 1.0f);
+    EXPECT_LT(core.sceneWidth, 96);
+    EXPECT_EQ(core.targets.depth, depth) << "the targets were made again";
+    EXPECT_EQ(textureSize(depth), (std::array<int, 2>{96, 54}));
+    // Standing still, however slow the frames: back to 1, and the picture settles on the
+    // full-scale one.
+    const std::vector<uint8_t> settled = testScene(scene, 32, 0.09f);
+    EXPECT_EQ(renderer->stats.renderScale, 1.0f);
+    EXPECT_EQ(core.sceneWidth, 96);
+    makeRenderer(96, 54);
+    EXPECT_GE(psnr(testScene(scene, 32), settled), 40.0);
+}
+
+TEST_F(RenderScaleGl, GridAndSelectionOutlineAreDrawnAtTheOutputSize) {
+    // From above, on the black sky of the Base Color view: the grid's red X axis across the
+    // view and an outlined box. At half scale the axis stays as thin as at full scale (drawn at
+    // the scene's size it would spread over twice the rows) and the outline keeps its ring.
+    makeRenderer(96, 54);
+    renderer->viewMode = static_cast<int>(ViewMode::BaseColor);
+    renderer->showGrid = true;
+    camera.position = {0.0f, 6.0f, 0.5f};
+    camera.target = {0.0f, 0.0f, 0.0f};
+    Mesh* mesh = box();
+    auto picture = [&](float scale) {
+        setScale(scale);
+        for (int i = 0; i < 16; ++i) {
+            renderer->begin(camera, sun, environment);
+            renderer->submit(mesh, Mat4::compose({1.5f, 0.3f, -1.0f}, Quat{}, {0.6f, 0.6f, 0.6f}), Material{}, true, 1,
+                             nullptr);
+            renderer->end(0.0f);
+        }
+        return renderer->readPixels();
+    };
+    // Rows of column x where the axis shows (red well above green and blue).
+    auto axisRows = [&](const std::vector<uint8_t>& img, int x) {
+        int rows = 0;
+        for (int y = 0; y < 54; ++y) {
+            const std::array<int, 3> c = rgb(img, x, y);
+            rows += c[0] > 2 * std::max(c[1], c[2]) + 24 ? 1 : 0;
+        }
+        return rows;
+    };
+    auto outlinePixels = [&](const std::vector<uint8_t>& img) {
+        int n = 0;
+        for (int y = 0; y < 54; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const std::array<int, 3> c = rgb(img, x, y);
+                n += c[0] > 200 && c[1] > 100 && c[1] < 190 && c[2] < 80 ? 1 : 0;
+            }
+        return n;
+    };
+    const std::vector<uint8_t> full = picture(1.0f);
+    const std::vector<uint8_t> half = picture(0.5f);
+    EXPECT_TRUE(hasPass("Grid"));
+    for (const int x : {8, 30, 88}) {
+        SCOPED_TRACE("column " + std::to_string(x));
+        ASSERT_GT(axisRows(full, x), 0);
+        EXPECT_GT(axisRows(half, x), 0);
+        EXPECT_LE(axisRows(half, x), std::min(axisRows(full, x), 2));
+    }
+    const int ring = outlinePixels(full);
+    ASSERT_GT(ring, 0);
+    EXPECT_NEAR(outlinePixels(half), ring, ring / 5);
+}
+
+TEST_F(RenderScaleGl, WithoutTemporalAntiAliasingTheSceneIsStillResolvedUp) {
+    makeRenderer(96, 54);
+    testscene::Scene scene;
+    RendererSettings s = renderer->settings;
+    s.taa = false;
+    renderer->applySettings(s);
+    const std::vector<uint8_t> full = testScene(scene, 2);
+    setScale(0.5f);
+    const std::vector<uint8_t> half = testScene(scene, 2);
+    EXPECT_TRUE(hasPass("Upscale"));
+    EXPECT_FALSE(hasPass("Temporal AA"));
+    EXPECT_FALSE(renderer->core().historyValid);
+    EXPECT_GE(psnr(full, half), 24.0);
+}
+
+}  // namespace
+}  // namespace velko
