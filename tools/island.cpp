@@ -4,12 +4,13 @@
 //
 //     velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic]
 //                  [--view <name>] [--evening] [--out island.png] [--wav island.wav]
-//                  [--seconds S]
+//                  [--seconds S] [--scale S]
 //
 // The WAV holds what the mixer produced during the frames (1/60 s each) and, when --seconds
 // asks for more, the mix continued past the last frame. View names are the renderer's
 // ("Lit", "Base Color", ...), case and spaces ignored. Prints the sound's peak and RMS
-// level. Exit status 0 on success, 1 on failure.
+// level. --scale draws the scene at S (0.25-1) of the size, resolved up to it by the temporal
+// pass. Exit status 0 on success, 1 on failure.
 
 #include "tools/tool_options.h"
 
@@ -49,7 +50,7 @@ int usage(const char* message) {
     std::fprintf(stderr, "velko-island: %s\n", message);
     std::fprintf(stderr,
                  "usage: velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic] "
-                 "[--view <name>] [--evening] [--out island.png] [--wav island.wav] [--seconds S]\n");
+                 "[--view <name>] [--evening] [--out island.png] [--wav island.wav] [--seconds S] [--scale S]\n");
     return 1;
 }
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     int width = 960, height = 540, frames = 120, quality = 2, view = 0;
     bool evening = false;
-    float seconds = 4.0f;
+    float seconds = 4.0f, scale = 1.0f;
     std::string out = "island.png", wav = "island.wav";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
             double v = 0.0;
             if (!velko::parseFloat(value, 0.0, 600.0, &v, &err)) return usage(("--seconds: " + err).c_str());
             seconds = static_cast<float>(v);
+        } else if (arg == "--scale") {
+            std::string err;
+            if (!velko::parseRenderScaleOption(value, &scale, &err)) return usage(err.c_str());
         } else {
             return usage(("unknown option " + arg).c_str());
         }
@@ -119,7 +123,9 @@ int main(int argc, char** argv) {
         velko::Sun sun;
         velko::Environment environment;
 
-        renderer.applySettings(velko::RendererSettings::forQuality(quality));
+        velko::RendererSettings settings = velko::RendererSettings::forQuality(quality);
+        settings.renderScale = scale;
+        renderer.applySettings(settings);
         renderer.present = false;
         renderer.viewMode = view;
         if (!renderer.init(width, height, 4)) {

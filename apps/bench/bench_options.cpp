@@ -48,6 +48,10 @@ bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* e
             double density = 0.0;
             if (!parseFloat(value, -1000.0, 1000.0, &density, &reason)) return fail(error, word, reason);
             options.volumetric = static_cast<float>(density);
+        } else if (word == "--scale") {
+            if (!parseRenderScaleOption(value, &options.scale, error)) return false;
+        } else if (word == "--target-ms") {
+            if (!parseFrameTargetOption(value, &options.targetMs, error)) return false;
         } else {
             continue;  // not ours: skipped on its own
         }

@@ -17,6 +17,8 @@ struct BenchOptions {
     std::string scene = "island"; // "--scene": "island" or "atelier"
     bool atmosphere = false;      // "--sky atmosphere": the physical atmosphere sky
     float volumetric = 0.0f;      // "--volumetric": froxel fog density, applied when above 0
+    float scale = 1.0f;           // "--scale": the share of the output size the scene is drawn at
+    float targetMs = 0.0f;        // "--target-ms": dynamic resolution's frame time; 0 = off
 };
 
 // Fewest measured frames per level: a smaller "--frames" is raised to this.
@@ -29,12 +31,14 @@ inline constexpr int kMaxBenchSide = 8192;
 inline constexpr char kBenchQualityUsage[] = "--quality: all, low, medium, high, epic or cinematic\n";
 
 // Reads argv[1..] in order. "--headless" takes no value; "--size", "--frames", "--quality",
-// "--out", "--scene", "--sky" and "--volumetric" take the next word (the empty string when
-// the option is the last word); every other word is skipped on its own. Numbers are read
-// strictly: a "--size" that is not WxH with sides 1 to 8192, a "--frames" that is not a whole
-// number from 1 to 100000, a "--volumetric" that is not a finite number from -1000 to 1000, or a
-// "--scene" other than "island" and "atelier" gives false with "<option>: <reason>" in *error,
-// and `options` may then be partly filled.
+// "--out", "--scene", "--sky", "--volumetric", "--scale" and "--target-ms" take the next word
+// (the empty string when the option is the last word); every other word is skipped on its
+// own. Numbers are read strictly: a "--size" that is not WxH with sides 1 to 8192, a
+// "--frames" that is not a whole number from 1 to 100000, a "--volumetric" that is not a
+// finite number from -1000 to 1000, or a "--scene" other than "island" and "atelier" gives
+// false with "<option>: <reason>" in *error; a "--scale" outside 0.25-1 or a "--target-ms"
+// outside 1-1000 gives false with the line parseRenderScaleOption and parseFrameTargetOption
+// write. `options` may then be partly filled.
 // The quality word is kept as typed; benchQualities() checks it.
 bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* error);
 

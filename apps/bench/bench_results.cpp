@@ -69,9 +69,10 @@ size_t p95Index(size_t n) {
 
 // --- Samples of one level ---
 
-void LevelSamples::addFrame(int i, double cpuMs, uint32_t drawCalls, uint64_t triangles) {
+void LevelSamples::addFrame(int i, double cpuMs, uint32_t drawCalls, uint64_t triangles, float scale) {
     if (i < 0 || i >= mMeasured) return;
     mFrameMs.push_back(cpuMs);
+    mScales.push_back(scale);
     mDrawCalls = drawCalls;
     mTriangles = triangles;
 }
@@ -99,6 +100,12 @@ BenchResult LevelSamples::result(int quality, const std::vector<GpuTimer::Pass>&
         r.minMs = sorted.front();
         r.maxMs = sorted.back();
         r.p95Ms = sorted[p95Index(n)];
+        double scales = 0.0;
+        for (float s : mScales) scales += static_cast<double>(s);
+        r.scale = scales / static_cast<double>(n);
+        const auto [lowest, highest] = std::minmax_element(mScales.begin(), mScales.end());
+        r.minScale = *lowest;
+        r.maxScale = *highest;
     }
     for (const GpuTimer::Pass& pass : passes) {
         const auto count = mPassCounts.find(pass.name);
@@ -116,9 +123,9 @@ BenchResult LevelSamples::result(int quality, const std::vector<GpuTimer::Pass>&
 std::string benchResultLine(const BenchResult& r) {
     const double fps = r.avgMs > 0.0 ? 1000.0 / r.avgMs : 0.0;
     std::string line;
-    appendf(line, "%-10s %8.2f ms avg  %8.2f ms p95  %6.1f fps   GPU %7.2f ms   %u draws  %.0fk tris\n",
+    appendf(line, "%-10s %8.2f ms avg  %8.2f ms p95  %6.1f fps   GPU %7.2f ms   %u draws  %.0fk tris   scale %.2f\n",
             qualityName(r.quality), r.avgMs, r.p95Ms, fps, r.gpuMs, r.drawCalls,
-            static_cast<double>(r.triangles) / 1000.0);
+            static_cast<double>(r.triangles) / 1000.0, r.scale);
     return line;
 }
 
@@ -126,6 +133,8 @@ std::string benchPassTable(const std::vector<BenchResult>& results) {
     std::string out;
     appendf(out, "\n%-20s", "GPU ms per pass");
     for (const BenchResult& r : results) appendf(out, "%11s", qualityName(r.quality));
+    appendf(out, "\n%-20s", "Render scale");
+    for (const BenchResult& r : results) appendf(out, "%11.2f", r.scale);
     out += '\n';
     std::vector<std::string> rows;
     for (const BenchResult& r : results)
@@ -198,14 +207,17 @@ std::string benchJsonReport(const BenchReportInfo& info, const std::vector<Bench
     appendJsonString(out, info.atmosphere ? "atmosphere" : "procedural");
     out += ",\n  \"volumetric_fog\": ";
     appendJsonNumber(out, "%g", info.volumetricFog);
-    appendf(out, ",\n  \"resolution\": [%d, %d],\n  \"frames\": %d,\n  \"results\": [\n", info.width, info.height,
+    appendf(out, ",\n  \"resolution\": [%d, %d],\n  \"frames\": %d,\n  \"target_ms\": ", info.width, info.height,
             info.frames);
+    appendJsonNumber(out, "%g", info.targetMs);
+    out += ",\n  \"results\": [\n";
     for (size_t k = 0; k < results.size(); ++k) {
         const BenchResult& r = results[k];
         out += "    {\"quality\": ";
         appendJsonString(out, qualityName(r.quality));
         const std::pair<const char*, double> times[] = {
-            {"avg_ms", r.avgMs}, {"p95_ms", r.p95Ms}, {"min_ms", r.minMs}, {"max_ms", r.maxMs}, {"gpu_ms", r.gpuMs}};
+            {"avg_ms", r.avgMs}, {"p95_ms", r.p95Ms}, {"min_ms", r.minMs}, {"max_ms", r.maxMs}, {"gpu_ms", r.gpuMs},
+            {"scale", r.scale},  {"min_scale", r.minScale}, {"max_scale", r.maxScale}};
         for (const auto& [key, value] : times) {
             appendf(out, ", \"%s\": ", key);
             appendJsonNumber(out, "%.3f", value);

@@ -25,6 +25,9 @@ struct BenchResult {
     std::vector<std::pair<std::string, double>> passes;  // mean GPU time per pass, timer order
     uint32_t drawCalls = 0;   // of the last measured frame
     uint64_t triangles = 0;   // of the last measured frame
+    double scale = 1.0;       // mean render scale of the measured frames
+    double minScale = 1.0;    // and the lowest and highest (they differ with dynamic resolution)
+    double maxScale = 1.0;
 };
 
 // Frames of a level before the measured ones (frame indices -8 to -1) and after them.
@@ -43,8 +46,9 @@ class LevelSamples {
 public:
     explicit LevelSamples(int measuredFrames) : mMeasured(measuredFrames) {}
 
-    // Frame i's CPU time and counts; kept only for the measured frames 0 <= i < measured.
-    void addFrame(int i, double cpuMs, uint32_t drawCalls, uint64_t triangles);
+    // Frame i's CPU time, counts and render scale; kept only for the measured frames
+    // 0 <= i < measured.
+    void addFrame(int i, double cpuMs, uint32_t drawCalls, uint64_t triangles, float scale = 1.0f);
     // After frame i, from i = 4 on: each listed pass's newest GPU sample is added to its sum.
     void addPassSamples(int i, const std::vector<GpuTimer::Pass>& passes);
     // Measured frames so far.
@@ -56,6 +60,7 @@ public:
 private:
     int mMeasured;
     std::vector<double> mFrameMs;                        // in frame order
+    std::vector<float> mScales;                          // in frame order
     std::unordered_map<std::string, double> mPassSums;   // GPU ms summed per pass name
     std::unordered_map<std::string, int> mPassCounts;    // samples per pass name
     uint32_t mDrawCalls = 0;
@@ -63,11 +68,12 @@ private:
 };
 
 // The console line of a result: quality, average, p95, frames per second (0 without a
-// positive average), GPU total, draw calls and thousands of triangles.
+// positive average), GPU total, draw calls, thousands of triangles and the mean render scale.
 std::string benchResultLine(const BenchResult& result);
 
-// The per-pass table after the last level: a header row of the levels' names, then one row
-// per pass name in order of first appearance, 0.00 where a level lacks the pass.
+// The per-pass table after the last level: a header row of the levels' names, a row of their
+// mean render scales, then one row per pass name in order of first appearance, 0.00 where a
+// level lacks the pass.
 std::string benchPassTable(const std::vector<BenchResult>& results);
 
 // The report's header values.
@@ -79,6 +85,7 @@ struct BenchReportInfo {
     int width = 0;
     int height = 0;
     int frames = 0;           // measured frames per level
+    double targetMs = 0.0;    // dynamic resolution's frame time; 0 = off
 };
 
 // The JSON report. Always valid JSON: strings are escaped (with U+FFFD for bytes that are

@@ -15,7 +15,7 @@ BenchRun runBenchmark(BenchTarget& target, const std::vector<int>& levels, int m
                 break;
             }
             const BenchFrame f = target.frame(i, benchPathProgress(i, measuredFrames));
-            samples.addFrame(i, f.cpuMs, f.drawCalls, f.triangles);
+            samples.addFrame(i, f.cpuMs, f.drawCalls, f.triangles, f.scale);
             samples.addPassSamples(i, target.passes());
         }
         if (run.closed && samples.frames() == 0) break;

@@ -16,6 +16,7 @@ struct BenchFrame {
     double cpuMs = 0.0;       // the timed span: update, render and the wait for the GPU
     uint32_t drawCalls = 0;
     uint64_t triangles = 0;
+    float scale = 1.0f;       // the render scale the scene was drawn at
 };
 
 // What the benchmark drives.

@@ -5,7 +5,11 @@
 //
 //     velko-bench [--headless] [--size WxH] [--frames N] [--quality all|low|medium|high|epic|cinematic]
 //                 [--out report.json] [--scene island|atelier] [--sky atmosphere] [--volumetric density]
+//                 [--scale S] [--target-ms T]
 //
+// --scale draws the scene at S (0.25-1) of the window's size, resolved up to it by the
+// temporal pass; --target-ms T lets dynamic resolution move the scale from frame to frame to
+// hold T ms a frame. Each level's line, the pass table and the report give its render scale.
 // Exit status 0; 1 for a bad option value, a window or renderer that cannot start, a quality
 // word that names no level, a window closed before the last frame (the levels measured until
 // then are still printed and reported), or a report that cannot be written.
@@ -42,31 +46,42 @@ constexpr float kStep = 1.0f / 60.0f;  // every frame, whatever it took
 class SceneTarget final : public BenchTarget {
 public:
     SceneTarget(Window& window, Renderer& renderer, Scene& scene, const Sun& sun, Environment& environment,
-                bool atelier)
-        : mWindow(window), mRenderer(renderer), mScene(scene), mSun(sun), mEnvironment(environment), mAtelier(atelier) {}
+                bool atelier, const BenchOptions& options)
+        : mWindow(window), mRenderer(renderer), mScene(scene), mSun(sun), mEnvironment(environment), mAtelier(atelier),
+          mOptions(options) {}
 
     bool poll() override { return mWindow.pollEvents(); }
 
     void startLevel(int quality) override {
-        mRenderer.applySettings(RendererSettings::forQuality(quality));
+        RendererSettings settings = RendererSettings::forQuality(quality);
+        settings.renderScale = mOptions.scale;
+        settings.frameTargetMs = mOptions.targetMs;
+        mRenderer.applySettings(settings);
         mRenderer.resetHistory();
         mRenderer.timer.reset();
+        mLastFrameStart = -1.0;
     }
 
     BenchFrame frame(int i, float p) override {
         mEnvironment.time = 20.0f + 10.0f * p;
         const double t0 = seconds();
+        // Dynamic resolution is fed the wall clock between frames, as an interactive program
+        // feeds it (every other run keeps its fixed step, as before).
+        float dt = kStep;
+        if (mOptions.targetMs > 0.0f) dt = mLastFrameStart >= 0.0 ? static_cast<float>(t0 - mLastFrameStart) : 0.0f;
+        mLastFrameStart = t0;
         mScene.update(kStep);
         // The Atelier's own clock starts again with every level.
         if (mAtelier) updateAtelier(mScene, static_cast<float>(i + kWarmUpFrames) / 60.0f);
         const Camera camera = mAtelier ? atelierBenchCamera(atelierShots(), p) : islandBenchCamera(p);
         mRenderer.begin(camera, mSun, mEnvironment);
         mScene.submit(mRenderer, kNoEntity);
-        mRenderer.end(kStep);
+        mRenderer.end(dt);
         glFinish();
         const double t1 = seconds();
         mWindow.swapBuffers();
-        return BenchFrame{(t1 - t0) * 1000.0, mRenderer.stats.drawCalls, mRenderer.stats.triangles};
+        return BenchFrame{(t1 - t0) * 1000.0, mRenderer.stats.drawCalls, mRenderer.stats.triangles,
+                          mRenderer.stats.renderScale};
     }
 
     const std::vector<GpuTimer::Pass>& passes() const override { return mRenderer.timer.passes; }
@@ -78,6 +93,8 @@ private:
     const Sun& mSun;
     Environment& mEnvironment;
     bool mAtelier;
+    const BenchOptions& mOptions;
+    double mLastFrameStart = -1.0;  // seconds at the start of the last frame; -1 before the level's first
 };
 
 std::string glRendererName() {
@@ -137,7 +154,7 @@ int runBench(int argc, char** argv) {
     }
 
     setActivity("running the frames");
-    SceneTarget target(*window, renderer, scene, sun, environment, atelier);
+    SceneTarget target(*window, renderer, scene, sun, environment, atelier, options);
     const BenchRun run = runBenchmark(target, levels, options.frames, stdout);
     std::fputs(benchPassTable(run.results).c_str(), stdout);
     std::fflush(stdout);
@@ -157,6 +174,7 @@ int runBench(int argc, char** argv) {
         info.width = window->width();
         info.height = window->height();
         info.frames = options.frames;
+        info.targetMs = options.targetMs;
         const std::string report = benchJsonReport(info, run.results);
         // Replaced whole or not at all: a crash or a full disk leaves no half report.
         if (!writeFile(options.out, report.data(), report.size())) {

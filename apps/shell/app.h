@@ -44,6 +44,9 @@ struct AppConfig : WindowDesc {
     std::string screenshot;         // PNG written after the loop; empty = none
     bool physics = true;            // start the scene's physics after init()
     bool audio = true;              // start the mixer before init() and the audio sources after it
+    float renderScale = 1.0f;       // "--scale": the share of the output size the scene is drawn at
+    bool takesFrameTarget = false;  // the program takes "--target-ms" (set before parseAppArgs)
+    float frameTargetMs = 0.0f;     // "--target-ms": the frame time dynamic resolution holds; 0 = off
 };
 
 // Accepted "--size" range, per side, in pixels. Larger requests would ask the renderer for
@@ -59,9 +62,11 @@ inline constexpr int kMaxAppFrames = 1000000;
 inline constexpr double kMaxAppStartTime = 100000.0;
 
 // Reads the shared options ("--headless", "--frames N", "--time T", "--screenshot PATH",
-// "--size WxH") into `config`, skipping every other word. An option in last position reads
-// its value as the empty string. Returns false, with the reason in *error (one line), for a
-// "--size" whose width or height lies outside kMinAppSize..kMaxAppSize, a "--frames" that is
+// "--size WxH", "--scale S" and, when config.takesFrameTarget, "--target-ms T") into `config`,
+// skipping every other word. An option in last position reads its value as the empty string.
+// Returns false, with the reason in *error (one line), for a "--scale" that is not a number
+// from kMinRenderScale to 1, a "--target-ms" that is not one from kMinFrameTargetMs to
+// kMaxFrameTargetMs, a "--size" whose width or height lies outside kMinAppSize..kMaxAppSize, a "--frames" that is
 // not a whole number from 0 (no limit) to kMaxAppFrames (or has no value), a "--time" that
 // is not finite or lies beyond kMaxAppStartTime either way, and for "--headless" with
 // neither a frame limit nor a screenshot (nothing would end the run); `config` may then hold
@@ -94,6 +99,10 @@ public:
     // Runs the program to its end. Returns 0, or 1 when start-up failed (window, renderer,
     // init) or the screenshot could not be written.
     int run(AppConfig config);
+
+    // `settings` with the command line's render scale and frame-time target: a program that
+    // applies settings of its own (a quality level) hands them through this.
+    RendererSettings withViewOptions(RendererSettings settings) const;
 
     // Declared first so that it is destroyed last: every GL object below dies while the
     // context still exists, and the mixer and physics go before the scene and registry.

@@ -2,6 +2,7 @@
 
 #include "apps/shell/app.h"
 
+#include "engine/render/settings.h"
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 
@@ -69,6 +70,10 @@ bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) 
             config.screenshot = value;
         } else if (word == "--size") {
             if (!readSize(value, config, error)) return false;
+        } else if (word == "--scale") {
+            if (!parseRenderScaleOption(value, &config.renderScale, error)) return false;
+        } else if (word == "--target-ms" && config.takesFrameTarget) {
+            if (!parseFrameTargetOption(value, &config.frameTargetMs, error)) return false;
         } else {
             continue;  // not ours: the application reads it (and its value) itself
         }

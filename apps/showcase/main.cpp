@@ -3,13 +3,15 @@
 //
 //     velko-showcase [--shot hall|windows|hearth|chess|floor] [--quality low|medium|high|epic|cinematic]
 //                    [--view lit|unlit|lighting|ao|normals|cascades|basecolor|roughness|metallic|
-//                            velocity|lights|reflections] [--lod-error F] [shell options]
+//                            velocity|lights|reflections] [--lod-error F] [--target-ms T] [shell options]
 //
-// Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH.
+// Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S.
+// --scale draws the scene at S (0.25-1) of the window's size, resolved up to it by the
+// temporal pass; --target-ms T moves the scale from frame to frame to hold T ms a frame.
 // Sample models are looked for in content/showcase (tools/fetch_showcase_assets.sh copies
 // them there), then content/models. Exit status 0, 1 when start-up or the screenshot fails,
-// 2 for an unusable --size, --frames or --time, or --headless with neither a frame limit nor
-// a screenshot (with a screenshot alone it shoots its first frame).
+// 2 for an unusable --size, --frames, --time, --scale or --target-ms, or --headless with
+// neither a frame limit nor a screenshot (with a screenshot alone it shoots its first frame).
 
 #include "apps/showcase/showcase.h"
 #include "engine/core/out_of_memory.h"
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     velko::AppConfig config;
     config.title = "Velko Showcase - The Atelier";
+    config.takesFrameTarget = true;
     std::string error;
     if (!velko::parseAppArgs(config, argc, argv, &error)) return velko::reportUsageError(error);
     config.physics = false;

@@ -48,7 +48,7 @@ void Showcase::readOptions(int argc, char** argv) {
 void Showcase::applyQuality() {
     RendererSettings settings = RendererSettings::forQuality(quality);
     if (lodError >= 0.0f) settings.lodError = lodError;
-    renderer.applySettings(settings);
+    renderer.applySettings(withViewOptions(settings));
 }
 
 void Showcase::applyShot(int i) {

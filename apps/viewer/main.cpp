@@ -4,10 +4,11 @@
 //     velko-viewer [model.glb] [--hdri sky.hdr] [--yaw deg] [--pitch deg] [--zoom f]
 //                  [--sky-rotation deg] [--no-floor] [shell options]
 //
-// Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH.
+// Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S
+// (the scene drawn at S, 0.25-1, of the window's size and resolved up to it).
 // Exit status 0, 1 when the model cannot be imported (or start-up or the screenshot
-// fails), 2 for an unusable --size, --frames or --time, or --headless with neither a frame
-// limit nor a screenshot (with a screenshot alone it shoots its first frame).
+// fails), 2 for an unusable --size, --frames, --time or --scale, or --headless with neither a
+// frame limit nor a screenshot (with a screenshot alone it shoots its first frame).
 
 #include "apps/shell/app.h"
 #include "apps/viewer/orbit_camera.h"

@@ -42,7 +42,8 @@ void parseViewerArgs(ViewerOptions& options, int argc, char** argv) {
             options.zoom = readNumber(value);
         } else if (word == "--sky-rotation") {
             options.skyRotation = readNumber(value);
-        } else if (word == "--frames" || word == "--time" || word == "--screenshot" || word == "--size") {
+        } else if (word == "--frames" || word == "--time" || word == "--screenshot" || word == "--size" ||
+                   word == "--scale") {
             // the shell's; read by parseAppArgs
         } else if (i + 1 < argc && isOption(argv[i + 1])) {
             continue;  // an unknown option followed by another option: nothing to skip

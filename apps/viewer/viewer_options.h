@@ -18,7 +18,7 @@ struct ViewerOptions {
 
 // Reads the viewer's options from argv[1..], in order. Options with a value ("--hdri",
 // "--yaw", "--pitch", "--zoom", "--sky-rotation" and the shell's "--frames", "--time",
-// "--screenshot", "--size") take the next word (the empty string in last position);
+// "--screenshot", "--size", "--scale") take the next word (the empty string in last position);
 // "--no-floor" and "--headless" take none. Any other word beginning with '-' is skipped,
 // and a bare word right after it counts as its value. Every other bare word is the model
 // path; the last one wins. Numbers that do not parse, or are not finite, read as 0.

@@ -180,4 +180,48 @@ TEST(AppArgs, RefusesTimesBeyondWhatTheAnimationClockHolds) {
     }
 }
 
+// The render scale and the frame-time target: a number in range, else one line that names the
+// range; --target-ms only for a program that says it takes it (velko-showcase; the viewer
+// does not).
+TEST(AppArgs, ScaleAndFrameTargetAreNumbersInTheirRanges) {
+    struct Case {
+        std::vector<std::string> words;
+        bool takesTarget;
+        bool ok;
+        float scale, targetMs;
+        std::string error;
+    };
+    const std::string scaleRange = ": must be a number from 0.25 to 1 (the share of the output size)";
+    const std::string targetRange = ": must be a number from 1 to 1000 milliseconds";
+    const Case cases[] = {
+        {{"--scale", "0.5"}, false, true, 0.5f, 0.0f, ""},
+        {{"--scale", "0.25", "--target-ms", "40"}, true, true, 0.25f, 40.0f, ""},
+        {{"--scale", "1"}, false, true, 1.0f, 0.0f, ""},
+        {{"--scale", "0.2"}, false, false, 1.0f, 0.0f, "--scale \"0.2\"" + scaleRange},
+        {{"--scale", "1.5"}, false, false, 1.0f, 0.0f, "--scale \"1.5\"" + scaleRange},
+        {{"--scale", "half"}, false, false, 1.0f, 0.0f, "--scale \"half\"" + scaleRange},
+        {{"--scale", "nan"}, false, false, 1.0f, 0.0f, "--scale \"nan\"" + scaleRange},
+        {{"--scale"}, false, false, 1.0f, 0.0f, "--scale \"\"" + scaleRange},
+        {{"--target-ms", "0"}, true, false, 1.0f, 0.0f, "--target-ms \"0\"" + targetRange},
+        {{"--target-ms", "5000"}, true, false, 1.0f, 0.0f, "--target-ms \"5000\"" + targetRange},
+        // Not the viewer's: skipped with its value like any other word of the program's own.
+        {{"--target-ms", "40"}, false, true, 1.0f, 0.0f, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "velko-test");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        velko::AppConfig config;
+        config.takesFrameTarget = c.takesTarget;
+        std::string error;
+        EXPECT_EQ(velko::parseAppArgs(config, static_cast<int>(argv.size()), argv.data(), &error), c.ok);
+        EXPECT_EQ(error, c.error);
+        if (!c.ok) continue;
+        EXPECT_EQ(config.renderScale, c.scale);
+        EXPECT_EQ(config.frameTargetMs, c.targetMs);
+    }
+}
+
 }  // namespace

@@ -91,6 +91,25 @@ TEST(App, HeadlessRunStepsFixedFramesFromTheStartTime) {
     EXPECT_EQ(app.renderer.height, 48);
 }
 
+// The command line's scale and frame-time target reach the renderer after the program's own
+// settings. A headless run steps a fixed 1/60 s, well inside a 40 ms target: dynamic
+// resolution keeps scale 1 there, so headless pictures do not depend on the machine.
+TEST(App, TheRenderScaleAndTheFrameTargetOutliveTheProgramsSettings) {
+    RecordingApp fixed;
+    velko::AppConfig config = headlessConfig(2);
+    config.renderScale = 0.5f;
+    ASSERT_EQ(fixed.run(config), 0);
+    EXPECT_EQ(fixed.renderer.settings.renderScale, 0.5f);
+    EXPECT_EQ(fixed.renderer.stats.renderScale, 0.5f);
+
+    RecordingApp dynamic;
+    config = headlessConfig(12);
+    config.frameTargetMs = 40.0f;
+    ASSERT_EQ(dynamic.run(config), 0);
+    EXPECT_EQ(dynamic.renderer.settings.frameTargetMs, 40.0f);
+    EXPECT_EQ(dynamic.renderer.stats.renderScale, 1.0f);
+}
+
 TEST(App, ScreenshotRendersEightStillFramesOnlyWithTemporalAntiAliasing) {
     struct Case {
         bool taa;

@@ -44,10 +44,13 @@ TEST(BenchOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(defaults.scene, "island");
     EXPECT_FALSE(defaults.atmosphere);
     EXPECT_EQ(defaults.volumetric, 0.0f);
+    EXPECT_EQ(defaults.scale, 1.0f);
+    EXPECT_EQ(defaults.targetMs, 0.0f);
 
     BenchOptions o;
     ASSERT_TRUE(parseWords({"stray", "--headless", "--size", "320x180", "--frames", "200", "--quality", "high", "--out",
-                            "r.json", "--unknown", "--scene", "atelier", "--sky", "atmosphere", "--volumetric", "0.02"},
+                            "r.json", "--unknown", "--scene", "atelier", "--sky", "atmosphere", "--volumetric", "0.02", "--scale", "0.75",
+                            "--target-ms", "40"},
                            o, &error))
         << error;
     EXPECT_TRUE(o.headless);
@@ -59,6 +62,8 @@ TEST(BenchOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.scene, "atelier");
     EXPECT_TRUE(o.atmosphere);
     EXPECT_FLOAT_EQ(o.volumetric, 0.02f);
+    EXPECT_EQ(o.scale, 0.75f);
+    EXPECT_EQ(o.targetMs, 40.0f);
 }
 
 TEST(BenchOptions, ValuesFollowTheTable) {
@@ -115,6 +120,12 @@ TEST(BenchOptions, NumbersAreReadStrictly) {
         {{"--scene", "bogus"}, "--scene: \"bogus\" is not island or atelier"},
         {{"--scene", "Atelier"}, "--scene: \"Atelier\" is not island or atelier"},
         {{"--scene"}, "--scene: \"\" is not island or atelier"},
+        // The render scale and the frame-time target: one line that names the range.
+        {{"--scale", "0"}, "--scale \"0\": must be a number from 0.25 to 1 (the share of the output size)"},
+        {{"--scale", "2"}, "--scale \"2\": must be a number from 0.25 to 1 (the share of the output size)"},
+        {{"--scale", "x"}, "--scale \"x\": must be a number from 0.25 to 1 (the share of the output size)"},
+        {{"--target-ms", "-40"}, "--target-ms \"-40\": must be a number from 1 to 1000 milliseconds"},
+        {{"--target-ms", "inf"}, "--target-ms \"inf\": must be a number from 1 to 1000 milliseconds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -173,7 +184,9 @@ public:
         if (mQuality == 0) find("Fog")->lastGpuMs = 0.5f;
         // Frame times: warm-up and trailing frames far off, so that counting them shows.
         const double ms = i < 0 ? 1000.0 : 10.0 + (i * 7) % 13;
-        return velko::BenchFrame{ms, static_cast<uint32_t>(100 + i), static_cast<uint64_t>(1000 * (i + 1))};
+        // Render scales: 0.25 in the warm-up, then 0.5 and 1 by turns.
+        const float scale = i < 0 ? 0.25f : (i % 2 == 0 ? 0.5f : 1.0f);
+        return velko::BenchFrame{ms, static_cast<uint32_t>(100 + i), static_cast<uint64_t>(1000 * (i + 1)), scale};
     }
     const std::vector<velko::GpuTimer::Pass>& passes() const override { return mPasses; }
 
@@ -251,6 +264,10 @@ TEST(BenchLoop, StatisticsCountOnlyTheMeasuredFrames) {
     // Counts of the last measured frame (i = 19), not of a trailing one.
     EXPECT_EQ(r.drawCalls, 119u);
     EXPECT_EQ(r.triangles, 20000u);
+    // The render scale over the measured frames only: 0.5 and 1 by turns, no warm-up 0.25.
+    EXPECT_DOUBLE_EQ(r.scale, 0.75);
+    EXPECT_EQ(r.minScale, 0.5);
+    EXPECT_EQ(r.maxScale, 1.0);
 }
 
 TEST(BenchLoop, PassMeansStartAtFrameFourAndFollowTheTimersList) {
@@ -315,12 +332,15 @@ BenchResult sampleResult(int quality) {
     r.gpuMs = 6.75;
     r.drawCalls = 412;
     r.triangles = 1234567;
+    r.scale = 0.625;
+    r.minScale = 0.5;
+    r.maxScale = 0.75;
     return r;
 }
 
 TEST(BenchConsole, ResultLineFormat) {
     const std::regex line(
-        R"(^(\S+) +(\d+\.\d\d) ms avg  +(\d+\.\d\d) ms p95  +(\d+\.\d) fps   GPU +(\d+\.\d\d) ms   (\d+) draws  (\d+)k tris\n$)");
+        R"(^(\S+) +(\d+\.\d\d) ms avg  +(\d+\.\d\d) ms p95  +(\d+\.\d) fps   GPU +(\d+\.\d\d) ms   (\d+) draws  (\d+)k tris   scale (\d\.\d\d)\n$)");
     std::smatch m;
     const std::string text = velko::benchResultLine(sampleResult(3));
     ASSERT_TRUE(std::regex_match(text, m, line)) << text;
@@ -331,6 +351,7 @@ TEST(BenchConsole, ResultLineFormat) {
     EXPECT_EQ(m[5], "6.75");
     EXPECT_EQ(m[6], "412");
     EXPECT_EQ(m[7], "1235");
+    EXPECT_EQ(m[8], "0.62");
     // Column widths: the name in 10, the average in 8.
     EXPECT_EQ(text.substr(0, 20), "Epic          16.67 ");
 
@@ -349,6 +370,7 @@ TEST(BenchConsole, PassTableListsEveryPassOnceWithZerosWhereALevelLacksIt) {
     const std::string table = velko::benchPassTable({low, high});
     EXPECT_EQ(table,
               "\nGPU ms per pass             Low       High\n"
+              "Render scale               0.62       0.62\n"
               "Shadows                    1.00       2.00\n"
               "Ambient Occlusion          0.00       0.25\n");
 }
@@ -369,13 +391,15 @@ TEST(BenchReport, HoldsEveryKeyInTheDocumentedLayout) {
     info.width = 320;
     info.height = 180;
     info.frames = 10;
+    info.targetMs = 40.0;
     std::vector<BenchResult> results;
     for (int q = 0; q < 5; ++q) results.push_back(sampleResult(q));
     const std::string text = velko::benchJsonReport(info, results);
     EXPECT_TRUE(text.starts_with("{\n  \"engine\": \"Velko Engine 0.3\",\n  \"scene\": \"island\",\n  \"gpu\": \"llvmpipe"))
         << text;
     EXPECT_NE(text.find("\n    {\"quality\": \"Low\", \"avg_ms\": 16.667, \"p95_ms\": 21.257, \"min_ms\": 14.000, "
-                        "\"max_ms\": 30.500, \"gpu_ms\": 6.750, \"draw_calls\": 412, \"triangles\": 1234567, "
+                        "\"max_ms\": 30.500, \"gpu_ms\": 6.750, \"scale\": 0.625, \"min_scale\": 0.500, \"max_scale\": 0.750, "
+                        "\"draw_calls\": 412, \"triangles\": 1234567, "
                         "\"passes\": {\"Shadows\": 2.500, \"Lighting\": 4.250}},\n"),
               std::string::npos)
         << text;
@@ -389,10 +413,12 @@ TEST(BenchReport, HoldsEveryKeyInTheDocumentedLayout) {
     EXPECT_DOUBLE_EQ(json["volumetric_fog"].get<double>(), 0.02);
     EXPECT_EQ(json["resolution"], nlohmann::json::array({320, 180}));
     EXPECT_EQ(json["frames"], 10);
+    EXPECT_EQ(json["target_ms"], 40.0);
     ASSERT_EQ(json["results"].size(), 5u);
-    const char* keys[] = {"quality", "avg_ms", "p95_ms", "min_ms", "max_ms", "gpu_ms", "draw_calls", "triangles", "passes"};
+    const char* keys[] = {"quality",   "avg_ms",    "p95_ms",     "min_ms",    "max_ms",   "gpu_ms",
+                          "scale",     "min_scale", "max_scale",  "draw_calls", "triangles", "passes"};
     for (const nlohmann::json& r : json["results"]) {
-        EXPECT_EQ(r.size(), 9u);
+        EXPECT_EQ(r.size(), 12u);
         for (const char* key : keys) EXPECT_TRUE(r.contains(key)) << key;
     }
     EXPECT_EQ(json["results"][4]["quality"], "Cinematic");

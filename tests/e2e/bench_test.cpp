@@ -97,7 +97,7 @@ std::vector<std::string> cheapRun(std::vector<std::string> more) {
 
 // The console line of one level, as the program prints it.
 const std::regex kResultLine(
-    R"((\S+) +(\d+\.\d\d) ms avg  +(\d+\.\d\d) ms p95  +(\d+\.\d) fps   GPU +(\d+\.\d\d) ms   (\d+) draws  (\d+)k tris\n)");
+    R"((\S+) +(\d+\.\d\d) ms avg  +(\d+\.\d\d) ms p95  +(\d+\.\d) fps   GPU +(\d+\.\d\d) ms   (\d+) draws  (\d+)k tris   scale (\d\.\d\d)\n)");
 
 size_t countResultLines(const std::string& out) {
     return static_cast<size_t>(std::distance(std::sregex_iterator(out.begin(), out.end(), kResultLine), std::sregex_iterator()));
@@ -112,14 +112,16 @@ nlohmann::json readReport(const std::string& path) {
 
 TEST(Bench, IslandAtLowWritesItsLineTableAndReport) {
     velko::test::TempDir dir;
-    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "report.json"}));
+    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "report.json", "--scale", "0.5"}));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.out, m, kResultLine)) << run.out;
     EXPECT_EQ(m[1], "Low");
     EXPECT_GT(std::stoi(m[6]), 0) << "draw calls";
+    EXPECT_EQ(m[8], "0.50") << "the render scale";
     EXPECT_EQ(countResultLines(run.out), 1u);
-    EXPECT_NE(run.out.find("\nGPU ms per pass             Low\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nGPU ms per pass             Low\nRender scale               0.50\n"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("Wrote report.json"), std::string::npos) << run.out;
 
     const nlohmann::json json = readReport(dir / "report.json");
@@ -132,9 +134,14 @@ TEST(Bench, IslandAtLowWritesItsLineTableAndReport) {
     EXPECT_EQ(json["frames"], 10);
     ASSERT_EQ(json["results"].size(), 1u);
     const nlohmann::json& low = json["results"][0];
-    for (const char* key : {"quality", "avg_ms", "p95_ms", "min_ms", "max_ms", "gpu_ms", "draw_calls", "triangles", "passes"})
+    for (const char* key : {"quality", "avg_ms", "p95_ms", "min_ms", "max_ms", "gpu_ms", "scale", "min_scale", "max_scale",
+                            "draw_calls", "triangles", "passes"})
         EXPECT_TRUE(low.contains(key)) << key;
     EXPECT_EQ(low["quality"], "Low");
+    EXPECT_EQ(low["scale"], 0.5);
+    EXPECT_EQ(low["min_scale"], 0.5);
+    EXPECT_EQ(low["max_scale"], 0.5);
+    EXPECT_EQ(json["target_ms"], 0);
     EXPECT_GT(low["avg_ms"].get<double>(), 0.0);
     EXPECT_LE(low["min_ms"].get<double>(), low["p95_ms"].get<double>());
     EXPECT_LE(low["p95_ms"].get<double>(), low["max_ms"].get<double>());
@@ -147,7 +154,9 @@ TEST(Bench, AtelierAtLowWritesItsReport) {
     velko::test::TempDir dir;
     std::filesystem::create_directories(dir / "content/models");
     std::filesystem::copy_file(std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb", dir / "content/models/Fox.glb");
-    const BenchProgramRun run = runBench(dir, cheapRun({"--scene", "atelier", "--out", "report.json"}));
+    // A frame-time target no frame meets: dynamic resolution is at its floor by the measured frames.
+    const BenchProgramRun run =
+        runBench(dir, cheapRun({"--scene", "atelier", "--out", "report.json", "--target-ms", "1"}));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Imported content/models/Fox.glb"), std::string::npos) << run.out;
     EXPECT_EQ(countResultLines(run.out), 1u) << run.out;
@@ -164,6 +173,9 @@ TEST(Bench, AtelierAtLowWritesItsReport) {
     EXPECT_GT(low["avg_ms"].get<double>(), 0.0);
     EXPECT_GT(low["draw_calls"].get<uint32_t>(), 0u);
     EXPECT_FALSE(low["passes"].empty());
+    EXPECT_EQ(json["target_ms"], 1);
+    EXPECT_LT(low["min_scale"].get<double>(), 1.0);
+    EXPECT_LE(low["scale"].get<double>(), low["max_scale"].get<double>());
 }
 
 TEST(Bench, BadOptionsExitWithOneAndTheirReason) {
@@ -182,6 +194,10 @@ TEST(Bench, BadOptionsExitWithOneAndTheirReason) {
         {{"--headless", "--size", "64x36", "--frames", "10", "--quality", "low", "--scene", "bogus", "--out",
           "report.json"},
          "--scene: \"bogus\" is not island or atelier\n"},
+        {{"--headless", "--size", "64x36", "--scale", "1.25", "--out", "report.json"},
+         "--scale \"1.25\": must be a number from 0.25 to 1 (the share of the output size)\n"},
+        {{"--headless", "--size", "64x36", "--target-ms", "0", "--out", "report.json"},
+         "--target-ms \"0\": must be a number from 1 to 1000 milliseconds\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 4] + " " + c.args[c.args.size() - 3]);

@@ -76,6 +76,8 @@ TEST(Showcase, RefusesUnusableOptionsWithStatusTwo) {
         {"--headless --size 96x54 --frames", "--frames: must be a whole number of frames from 0 (no limit) to 1000000"},
         {"--headless --frames 1 --time 1e38", "--time 1e38: must be a number of seconds from -100000 to 100000"},
         {"--headless --size 96x54", "--headless needs --frames N or --screenshot PATH"},
+        {"--headless --frames 1 --scale 0.1", "--scale \"0.1\": must be a number from 0.25 to 1"},
+        {"--headless --frames 1 --target-ms 2000", "--target-ms \"2000\": must be a number from 1 to 1000 milliseconds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -140,6 +140,14 @@ TEST_F(Viewer, RefusesUnusableSizesWithStatusTwo) {
     }
 }
 
+TEST_F(Viewer, RefusesARenderScaleOutsideItsRangeWithStatusTwo) {
+    velko::test::TempDir dir;
+    const ViewerRun run = runViewer(dir.path(), kFox + " --scale 4 --screenshot " + (dir / "s.png"));
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(has(run.output, "--scale \"4\": must be a number from 0.25 to 1")) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.png"));
+}
+
 TEST_F(Viewer, AnUnwritableScreenshotExitsWithOneAndLeavesNoFile) {
     velko::test::TempDir dir;
     const std::string shot = dir / "no-such-folder/viewer.png";
