@@ -92,6 +92,8 @@ inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 
 // The editor camera's far plane: nothing further away shows.
 inline constexpr float kCameraFarPlane = 3000.0f;
+// The frame time dynamic resolution holds in the viewport, milliseconds.
+inline constexpr float kViewportFrameTargetMs = 40.0f;
 
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
@@ -187,6 +189,10 @@ public:
     void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
+    // Hands the viewport options (screen percentage, dynamic resolution) to the viewport
+    // renderer when its settings differ from them, as after the console's "quality", whose
+    // preset blocks know nothing of them.
+    void applyViewportOptions();
 
     // ---------------------------------------------------------------------------------
     // Panels. Each is drawn by the frame into the rectangle it is given.
@@ -456,6 +462,11 @@ public:
     bool showStats = true;
     bool showFog = true;
     bool bloom = true;
+    // Viewport options, not part of the level: the share of the viewport's size the scene is
+    // drawn at while dynamic resolution is off (25-100), and dynamic resolution, which moves
+    // that share from frame to frame to hold kViewportFrameTargetMs.
+    float screenPercentage = 100.0f;
+    bool dynamicResolution = true;
     bool showOutliner = true;
     bool showDetails = true;
     std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering

@@ -31,6 +31,14 @@ Camera Editor::frameCamera() const {
     return camera;
 }
 
+void Editor::applyViewportOptions() {
+    RendererSettings view = renderer.settings;
+    view.renderScale = std::clamp(screenPercentage, kMinRenderScale * 100.0f, 100.0f) / 100.0f;
+    view.frameTargetMs = dynamicResolution ? kViewportFrameTargetMs : 0.0f;
+    if (view.renderScale != renderer.settings.renderScale || view.frameTargetMs != renderer.settings.frameTargetMs)
+        renderer.applySettings(view);
+}
+
 void Editor::countFrame(double now, float dt) {
     if (!(dt > 0.0f)) return;  // the screenshot's settling frames
     if (fpsClock >= 0.0) updateFps(static_cast<float>(now - fpsClock));
@@ -123,6 +131,7 @@ void Editor::frame(float dt) {
     if (!showFog) frameEnvironment.fogDensity = 0.0f;
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
+    applyViewportOptions();
     renderer.begin(camera, sun, frameEnvironment);
     scene.submit(renderer, selected);
     renderer.end(dt);

@@ -8,6 +8,7 @@
 #include "engine/render/settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ constexpr Vec4 kControlBackground{0.06f, 0.06f, 0.06f, 0.82f};
 constexpr Vec4 kShadow{0.0f, 0.0f, 0.0f, 0.75f};
 constexpr Vec4 kNoTint{0.0f, 0.0f, 0.0f, 0.0f};  // an icon button's own icon colour
 constexpr int kCheckIcon = 33;
+// Room of the viewport options' "Screen Percentage" label, before its slider.
+constexpr float kOptionLabelWidth = 140.0f;
 
 // One entry of the view-mode menu: a heading before it (or null), its mode, its shortcut text.
 struct ViewModeEntry {
@@ -166,9 +169,15 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
     }
 
     // --- Left group: options, projection, view mode, show ---
+    const UiRect& options = leftBox[kOptions];
     if (left[kOptions].shown) {
-        background(leftBox[kOptions]);
-        ui.iconButton(leftBox[kOptions], 31, "Viewport options", false, kNoTint);  // no action of its own
+        background(options);
+        ui.pushId("vp-options");
+        ui.menuBarItem(options, "", "vp-options");
+        ui.popId();
+        const float side = 0.62f * kControlHeight;
+        r.icon(31, {options.x + (options.w - side) * 0.5f, options.y + (options.h - side) * 0.5f, side, side},
+               ui.theme.text);
     }
     const UiRect& projection = leftBox[kProjection];
     if (left[kProjection].shown) {
@@ -192,6 +201,24 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
         ui.popId();
     }
 
+    if (ui.beginPopup("vp-options", {options.x, y0 + kControlHeight + 2.0f}, 300.0f)) {
+        // While dynamic resolution runs, the slider shows the scale it chose; moving it sets
+        // a fixed scale, and dynamic resolution goes off.
+        ui.menuHeading("VIEWPORT OPTIONS");
+        if (ui.menuItem("Dynamic Resolution", "", true, dynamicResolution ? kCheckIcon : 0))
+            dynamicResolution = !dynamicResolution;
+        // The slider's row, its label where the items' labels start.
+        const UiRect row = ui.popupRow(28.0f);
+        r.text(ui.regular, {row.x + 22.0f, row.y, kOptionLabelWidth, row.h}, "Screen Percentage", ui.theme.text, 0.0f);
+        float percent = dynamicResolution ? renderer.stats.renderScale * 100.0f : screenPercentage;
+        const float sliderX = 22.0f + kOptionLabelWidth + 8.0f;
+        if (ui.slider({row.x + sliderX, row.y + 3.0f, row.w - sliderX, row.h - 6.0f}, "Screen Percentage", percent,
+                      kMinRenderScale * 100.0f, 100.0f, 0)) {
+            screenPercentage = std::round(percent);
+            dynamicResolution = false;
+        }
+        ui.endPopup();
+    }
     if (ui.beginPopup("vp-persp", {projection.x, y0 + kControlHeight + 2.0f}, 210.0f)) {
         // The viewport has only the perspective projection; the others are shown disabled.
         ui.menuItem("Perspective", "Alt+G", true, kCheckIcon);
@@ -314,8 +341,10 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
         char draws[96];
         std::snprintf(draws, sizeof draws, "%u draws   %.0fk triangles", static_cast<unsigned>(renderer.stats.drawCalls),
                       static_cast<double>(renderer.stats.triangles) / 1000.0);
-        const float w = std::max(ui.bold.measure(line1), ui.bold.measure(draws)) + 1.0f;
-        UiRect box{rect.x + 12.0f, rect.y + 44.0f, w, 36.0f};
+        const std::string scale = format(dynamicResolution ? "Screen %.0f %%   dynamic" : "Screen %.0f %%",
+                                         static_cast<double>(renderer.stats.renderScale) * 100.0);
+        const float w = std::max({ui.bold.measure(line1), ui.bold.measure(draws), ui.bold.measure(scale)}) + 1.0f;
+        UiRect box{rect.x + 12.0f, rect.y + 44.0f, w, 54.0f};
         for (const UiRect& t : taken) {
             if (overlapsRect(box, t)) box.y = std::max(box.y, t.y + t.h + 4.0f);
         }
@@ -324,6 +353,7 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
             taken.push_back(box);
             shadowed(ui.bold, {box.x, box.y, 300.0f, 18.0f}, line1, rgb255(242, 201, 76), 0.0f);
             shadowed(ui.bold, {box.x, box.y + 18.0f, 300.0f, 18.0f}, draws, rgb255(232, 232, 232), 0.0f);
+            shadowed(ui.bold, {box.x, box.y + 36.0f, 300.0f, 18.0f}, scale, rgb255(232, 232, 232), 0.0f);
         }
     }
     if (showGpuStats) {

@@ -180,6 +180,9 @@ public:
     bool iconButton(const UiRect& r, int icon, std::string_view label, bool toggled, Vec4 color);
     bool splitter(const UiRect& r, bool horizontal, float& value, float min, float max);
     bool sliderRow(std::string_view label, float& value, float min, float max);
+    // The slider of sliderRow in a rectangle of its own (a popup's row): dragged across, the
+    // value follows the mouse from min to max; shown with `precision` decimals.
+    bool slider(const UiRect& r, std::string_view label, float& value, float min, float max, int precision);
     bool dragFloat(const UiRect& r, std::string_view label, float& value, float speed, int precision, Vec4 tagColor,
                    char tagLetter);
     bool floatRow(std::string_view label, float& value, float speed, float min, float max, int precision);

@@ -263,7 +263,10 @@ void UiContext::valueRow(std::string_view label, std::string_view text) {
 }
 
 bool UiContext::sliderRow(std::string_view label, float& value, float min, float max) {
-    const UiRect c = propertyRow(label);
+    return slider(propertyRow(label), label, value, min, max, 2);
+}
+
+bool UiContext::slider(const UiRect& c, std::string_view label, float& value, float min, float max, int precision) {
     const UiId wid = id(label) ^ 0x51a5u;
     buttonBehavior(wid, c);
     bool changed = false;
@@ -280,7 +283,7 @@ bool UiContext::sliderRow(std::string_view label, float& value, float min, float
     const float fill = max != min ? std::clamp((value - min) / (max - min), 0.0f, 1.0f) : 0.0f;
     renderer->rect({c.x, c.y, fill * c.w, c.h}, withAlpha(theme.accent, 0.55f), theme.cornerRadius);
     renderer->rectOutline(c, hot == wid ? theme.buttonHover : theme.border, 1.0f, theme.cornerRadius);
-    renderer->text(regular, c, formatNumber(value, 2), theme.textBright, 0.5f);
+    renderer->text(regular, c, formatNumber(value, precision), theme.textBright, 0.5f);
     return changed;
 }
 
