@@ -62,7 +62,7 @@ struct RendererSettings {
     // Dynamic resolution: above 0, the frame time (ms) the renderer holds by moving the scale
     // between dynamicMinScale and 1 from frame to frame (renderScale is then not used).
     float frameTargetMs = 0.0f;
-    float dynamicMinScale = 0.5f;  // the lowest scale dynamic resolution takes (0.25-1)
+    float dynamicMinScale = 0.25f; // the lowest scale dynamic resolution takes (0.25-1)
 
     // The preset of a level: the High values with `quality` = level, then the level's
     // column. A level outside 0-4 gives the High values with `quality` set to that number.
