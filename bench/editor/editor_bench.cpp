@@ -8,6 +8,8 @@
 //   editorFrameFullLog: a million lines logged, then editor frames with the output log drawer
 //     open on the full history beside frames with the drawer closed, and the log panel's own
 //     interface frame beside an empty one;
+//   editorCameraFlight: a right-drag flight through the island with dynamic resolution off and
+//     on, by turns (see below);
 //   renderThumbnailsIsland / renderThumbnailsAllModels: every content thumbnail rendered
 //     again, for the starter island, then with every model of ../shared/content/models.
 // Run it from the repository root (the brand art is read from docs/brand).
@@ -175,6 +177,84 @@ void editorFrameFullLog(benchmark::State& state) {
     state.counters["empty_ui_ms"] = median(empty);
 }
 BENCHMARK(editorFrameFullLog)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The camera flight: the right button held over the viewport and W held, the mouse turning the
+// view a little each frame, through the island from the start-up view; flown with dynamic
+// resolution off (every frame at the viewport's full size, the editor before it) and on
+// (holding kViewportFrameTargetMs), by turns and each from the same start. Every frame is fed
+// its own time as its step, as the interactive editor's loop feeds it (so a flight at fewer
+// frames a second covers more ground a frame, as by hand); the still frames after a flight let
+// dynamic resolution climb back to full size, as it does when a user stops. Counters: each
+// kind's frames per second over its flights, the median of the rounds' ratios (dynamic over
+// fixed) and the dynamic flights' mean render scale.
+constexpr int kFlightFrames = 40;
+
+double flyThroughTheIsland(velko::Editor& editor, bool dynamic, std::vector<double>* scales) {
+    const velko::Vec3 start = editor.cameraPosition;
+    const float yaw = editor.cameraYaw, pitch = editor.cameraPitch;
+    editor.dynamicResolution = dynamic;
+    velko::Input& in = editor.window->input;
+    in.beginFrame();
+    in.mouse = {editor.viewportRect.x + 0.5f * editor.viewportRect.w, editor.viewportRect.y + 0.5f * editor.viewportRect.h};
+    in.pressButton(2, editor.stepClock);
+    in.pressKey(velko::Key::W, 0);
+    double total = 0.0, step = 1.0 / 60.0;
+    for (int i = 0; i < kFlightFrames; ++i) {
+        const auto t = Clock::now();
+        editor.frame(static_cast<float>(step));
+        glFinish();
+        const double ms = msSince(t);
+        total += ms;
+        step = std::min(ms / 1000.0, 0.1);  // the editor's cap on a frame's step
+        if (scales != nullptr) scales->push_back(editor.renderer.stats.renderScale);
+        in.beginFrame();
+        in.mouseDelta = {3.0f, 0.0f};
+    }
+    in.beginFrame();
+    in.releaseButton(2);
+    in.releaseKey(velko::Key::W);
+    for (int i = 0; i < 8; ++i) {  // the look ends; standing still
+        editor.frame(1.0f / 60.0f);
+        in.beginFrame();
+    }
+    editor.cameraPosition = start;
+    editor.cameraYaw = yaw;
+    editor.cameraPitch = pitch;
+    return 1000.0 * kFlightFrames / total;
+}
+
+void editorCameraFlight(benchmark::State& state) {
+    velko::Editor& editor = islandEditor();
+    if (!editor.window) {
+        state.SkipWithError("the editor could not start");
+        return;
+    }
+    const bool wasDynamic = editor.dynamicResolution;
+    flyThroughTheIsland(editor, false, nullptr);  // warm-up: programs of both kinds built
+    flyThroughTheIsland(editor, true, nullptr);
+    std::vector<double> fixedFps, dynamicFps, ratio, scales;
+    int round = 0;
+    for (auto _ : state) {
+        // Which kind flies first alternates, so that neither always meets the machine later.
+        const bool dynamicFirst = round++ % 2 == 1;
+        const double first = flyThroughTheIsland(editor, dynamicFirst, dynamicFirst ? &scales : nullptr);
+        const double second = flyThroughTheIsland(editor, !dynamicFirst, dynamicFirst ? nullptr : &scales);
+        const double fixed = dynamicFirst ? second : first, dynamic = dynamicFirst ? first : second;
+        fixedFps.push_back(fixed);
+        dynamicFps.push_back(dynamic);
+        ratio.push_back(dynamic / fixed);
+    }
+    editor.dynamicResolution = wasDynamic;
+    double sum = 0.0;
+    for (double s : scales) sum += s;
+    state.counters["fixed_fps"] = median(fixedFps);
+    state.counters["dynamic_fps"] = median(dynamicFps);
+    state.counters["dynamic_x_fixed"] = median(ratio);
+    state.counters["dynamic_mean_scale"] = scales.empty() ? 0.0 : sum / static_cast<double>(scales.size());
+    state.counters["viewport_w"] = editor.renderer.width;
+    state.counters["viewport_h"] = editor.renderer.height;
+}
+BENCHMARK(editorCameraFlight)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // All thumbnails again (as at start-up and "Regenerate Thumbnails"): the starter island's
 // meshes, then the same with every model of ../shared/content/models imported.

@@ -9,15 +9,11 @@
 //   normal frame of its own iteration so that machine drift cancels.
 // Every frame is the program's whole frame: scene update, submission, render, glFinish.
 
-#include "apps/bench/bench_paths.h"
-#include "apps/showcase/atelier.h"
 #include "bench/support/bench_clock.h"
+#include "bench/support/bench_scene.h"
 #include "bench/support/bench_window.h"
 
-#include "engine/content/starter.h"
 #include "engine/render/renderer_internal.h"
-#include "engine/world/assets.h"
-#include "engine/world/scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,45 +29,24 @@ using velko::bench::median;
 using velko::bench::msSince;
 
 constexpr int kWidth = 1280, kHeight = 720;
-constexpr float kStep = 1.0f / 60.0f;
 
 // One scene with its own renderer at High.
-struct GIScene {
-    velko::Assets assets;
-    velko::Scene scene;
-    velko::Sun sun;
-    velko::Environment environment;
+struct GIScene : velko::bench::BenchScene {
     velko::Renderer renderer;
-    bool atelier = false;
-    float time = 0.0f;
 
     bool start(bool isAtelier) {
-        atelier = isAtelier;
         renderer.applySettings(velko::RendererSettings::forQuality(2));
         renderer.present = false;
         if (!renderer.init(kWidth, kHeight)) return false;
-        if (atelier) {
-            velko::buildAtelierAssets(assets, "content/showcase");
-            velko::buildAtelierWorld(scene, assets, sun, environment);
-        } else {
-            velko::installStarterAssets(assets);
-            velko::buildStarterLevel(scene, assets, sun, environment, false);
-        }
+        build(isAtelier);
         return true;
     }
 
     // One whole frame from a fixed camera; milliseconds.
     double frame() {
         const auto t = Clock::now();
-        scene.update(kStep);
-        if (atelier) velko::updateAtelier(scene, time);
-        const velko::Camera camera =
-            atelier ? velko::atelierBenchCamera(velko::atelierShots(), 0.0f) : velko::islandBenchCamera(0.5f);
-        renderer.begin(camera, sun, environment);
-        scene.submit(renderer, velko::kNoEntity);
-        renderer.end(kStep);
-        glFinish();
-        time += kStep;
+        advance();
+        render(renderer, camera(atelier ? 0.0f : 0.5f));
         return msSince(t);
     }
 };
