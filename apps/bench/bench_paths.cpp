@@ -1,5 +1,7 @@
 #include "apps/bench/bench_paths.h"
 
+#include "engine/content/starter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,6 +27,16 @@ float mix(float a, float b, float w) { return a * (1.0f - w) + b * w; }
 Vec3 mix(const Vec3& a, const Vec3& b, float w) { return Vec3{mix(a.x, b.x, w), mix(a.y, b.y, w), mix(a.z, b.z, w)}; }
 
 }  // namespace
+
+void buildBenchScene(bool atelier, Assets& assets, Scene& scene, Sun& sun, Environment& environment) {
+    if (atelier) {
+        buildAtelierAssets(assets, "content/showcase");
+        buildAtelierWorld(scene, assets, sun, environment);
+    } else {
+        installStarterAssets(assets);
+        buildStarterLevel(scene, assets, sun, environment, false);
+    }
+}
 
 float benchPathProgress(int frame, int measuredFrames) {
     const int last = measuredFrames - 1;

@@ -1,12 +1,19 @@
 #pragma once
-// The benchmark's scripted camera paths, as functions of the path progress p from 0 to 1.
+// The benchmark's scenes and scripted camera paths, as functions of the path progress p from 0
+// to 1.
 
 #include "apps/showcase/atelier.h"
+#include "engine/world/assets.h"
+#include "engine/world/scene.h"
 #include "engine/world/view.h"
 
 #include <vector>
 
 namespace velko {
+
+// Builds the scene measured: the Atelier (its sample models read from content/showcase) or the
+// starter island, with its sun and environment.
+void buildBenchScene(bool atelier, Assets& assets, Scene& scene, Sun& sun, Environment& environment);
 
 // Progress along the path at frame i of a level with `measuredFrames` (at least 2) measured
 // frames: 0 through the warm-up, rising evenly over the measured frames, 1 in the trailing ones.

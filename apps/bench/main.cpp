@@ -20,7 +20,6 @@
 #include "apps/bench/bench_run.h"
 #include "apps/showcase/atelier.h"
 
-#include "engine/content/starter.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
@@ -131,13 +130,7 @@ int runBench(int argc, char** argv) {
     Environment environment;
     const bool atelier = options.scene == "atelier";
     setActivity("loading the content");
-    if (atelier) {
-        buildAtelierAssets(assets, "content/showcase");
-        buildAtelierWorld(scene, assets, sun, environment);
-    } else {
-        installStarterAssets(assets);
-        buildStarterLevel(scene, assets, sun, environment, false);
-    }
+    buildBenchScene(atelier, assets, scene, sun, environment);
     if (options.volumetric > 0.0f) {
         environment.volumetricFog = true;
         environment.fogDensity = options.volumetric;

@@ -7,7 +7,6 @@
 #include "apps/showcase/atelier.h"
 #include "bench/support/bench_clock.h"
 
-#include "engine/content/starter.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
@@ -29,13 +28,7 @@ struct BenchScene {
 
     void build(bool isAtelier) {
         atelier = isAtelier;
-        if (atelier) {
-            buildAtelierAssets(assets, "content/showcase");
-            buildAtelierWorld(scene, assets, sun, environment);
-        } else {
-            installStarterAssets(assets);
-            buildStarterLevel(scene, assets, sun, environment, false);
-        }
+        buildBenchScene(atelier, assets, scene, sun, environment);
     }
 
     // The scene one step on (the Atelier's animation at `time`).

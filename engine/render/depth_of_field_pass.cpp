@@ -60,10 +60,7 @@ GLuint RendererCore::renderDepthOfField(GLuint input) {
     blur.setInt("uTaps", std::clamp(settings.dofTaps, 8, 96));
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
-    const int out = pingIndex;
-    pingIndex = 1 - pingIndex;
-    glBindFramebuffer(GL_FRAMEBUFFER, targets.pingFbo[out]);
-    glViewport(0, 0, width, height);
+    const int out = beginPingTarget();  // made with the half pair above
     Shader& comp = dofCompositeProgram;
     comp.use();
     bindTexture2D(unit::kDofSharp, input);

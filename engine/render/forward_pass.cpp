@@ -145,12 +145,9 @@ void RendererCore::renderForward() {
 }
 
 GLuint RendererCore::renderGridOverImage(GLuint image) {
-    if (!makePingTargets()) return image;
-    const int out = pingIndex;
-    pingIndex = 1 - pingIndex;
+    const int out = beginPingTarget();
+    if (out < 0) return image;
     fullscreenState(fullscreenVao);
-    glBindFramebuffer(GL_FRAMEBUFFER, targets.pingFbo[out]);
-    glViewport(0, 0, width, height);
     mDefines.clear();
     appendDefine(mDefines, "OVER_IMAGE", 1);
     useVariant(gridProgram, mGridVariants, mDefines);

@@ -35,12 +35,9 @@ bool RendererCore::motionBlurLeavesImage() const {
 }
 
 GLuint RendererCore::renderMotionBlur(GLuint input) {
-    if (!makePingTargets()) return input;
-    const int out = pingIndex;
-    pingIndex = 1 - pingIndex;
+    const int out = beginPingTarget();
+    if (out < 0) return input;
     fullscreenState(fullscreenVao);
-    glBindFramebuffer(GL_FRAMEBUFFER, targets.pingFbo[out]);
-    glViewport(0, 0, width, height);
 
     Shader& p = motionBlurProgram;
     p.use();

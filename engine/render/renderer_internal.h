@@ -259,6 +259,10 @@ public:
     // half-size pair (depth of field) unless they exist; false (logged) when one of them is
     // incomplete. Until then their names are 0.
     bool makePingTargets(bool withHalf = false);
+    // Takes the full-size ping target the next effect writes (flipping pingIndex) and binds its
+    // framebuffer at the output size; returns its index, or -1 (nothing bound) when the pair
+    // cannot be made.
+    int beginPingTarget();
     // The scene targets alone, at sceneTargetWidth x sceneTargetHeight (createTargets makes
     // them with the rest; applySettings remakes them when the largest scale changes); false
     // (logged) when one is incomplete.

@@ -346,6 +346,15 @@ bool RendererCore::makePingTargets(bool withHalf) {
     return complete;
 }
 
+int RendererCore::beginPingTarget() {
+    if (!makePingTargets()) return -1;
+    const int out = pingIndex;
+    pingIndex = 1 - pingIndex;
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.pingFbo[out]);
+    glViewport(0, 0, width, height);
+    return out;
+}
+
 void RendererCore::destroyTargets() {
     destroySceneTargets();
     RenderTargets& t = targets;
