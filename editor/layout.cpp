@@ -15,6 +15,8 @@ bool hasArea(const UiRect& r) { return r.w > 0.0f && r.h > 0.0f; }
 
 // Rounding of the layout's sums may put an edge a hair past another.
 constexpr float kLayoutSlack = 0.01f;
+// How far a text may measure past the width it is given and still count as fitting, pixels.
+constexpr float kFitSlack = 0.01f;
 
 bool overlapping(const UiRect& a, const UiRect& b) {
     return a.x + kLayoutSlack < b.x + b.w && b.x + kLayoutSlack < a.x + a.w && a.y + kLayoutSlack < b.y + b.h &&
@@ -57,11 +59,15 @@ std::vector<std::string> layoutProblems(const std::vector<LayoutBox>& boxes, flo
 }
 
 std::string ellipsize(const Font& font, std::string_view text, float width) {
-    if (font.measure(text) <= width) return std::string(text);
+    // Widths reach here through sums in floats: a box made as wide as its text plus a margin,
+    // less that margin again, may come out a rounding step short of the text ((w + 40) - 40
+    // < w). A text within kFitSlack of the width fits: the difference is far below a pixel.
+    const float room = width + kFitSlack;
+    if (font.measure(text) <= room) return std::string(text);
     const float dots = font.measure("...");
-    if (dots > width) return std::string();
+    if (dots > room) return std::string();
     size_t n = text.size();
-    while (n > 0 && font.measure(text.substr(0, n)) + dots > width) --n;
+    while (n > 0 && font.measure(text.substr(0, n)) + dots > room) --n;
     return std::string(text.substr(0, n)) + "...";
 }
 

@@ -28,7 +28,9 @@ struct LayoutBox {
 std::vector<std::string> layoutProblems(const std::vector<LayoutBox>& boxes, float width, float height);
 
 // `text` when it fits `width` pixels of `font`, else its longest beginning followed by "..."
-// that does (the "..." alone when not even one byte fits, empty when not even that does).
+// that does (the "..." alone when not even one byte fits, empty when not even that does). A
+// text that measures past the width by a float rounding step (a hundredth of a pixel at most)
+// fits: a width computed from the text's own measure never cuts it.
 std::string ellipsize(const Font& font, std::string_view text, float width);
 
 // The panels of a frame: the viewport, the right column with the outliner above the details

@@ -207,6 +207,35 @@ TEST(EditorFrame, TheColumnNarrowsThenHidesAndTheDrawerLeavesTheViewportAStrip) 
     }
 }
 
+TEST(EditorFrame, ATextIsCutOnlyWhenItDoesNotFit) {
+    UiContext ui;
+    ASSERT_TRUE(ui.buildFonts());
+    std::vector<std::string> names = {"Island", "Untitled *", "Level 12", "B *", "W"};
+    for (char c = 'A'; c <= 'Z'; ++c) names.emplace_back(1, c);
+    for (char c = 'a'; c <= 'z'; ++c) names.emplace_back(1, c);
+    for (const Font* font : {&ui.bold, &ui.regular, &ui.small}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            // A box as wide as the text plus its margin, the margin taken off again (the
+            // level-name box's text room): in floats that may come out a step short.
+            for (const float margin : {40.0f, 12.0f, 190.0f}) {
+                const float width = (font->measure(name) + margin) - margin;
+                EXPECT_EQ(ellipsize(*font, name, width), name) << "margin " << margin;
+            }
+        }
+    }
+    // A pixel short, the name is cut to its longest beginning that fits with the dots.
+    const float shortBox = ui.bold.measure("Island") - 1.0f;
+    const std::string cut = ellipsize(ui.bold, "Island", shortBox);
+    ASSERT_GE(cut.size(), 4u);
+    const std::string kept = cut.substr(0, cut.size() - 3);
+    EXPECT_EQ(cut.substr(kept.size()), "...");
+    EXPECT_EQ(std::string("Island").rfind(kept, 0), 0u);
+    EXPECT_LE(ui.bold.measure(cut), shortBox);
+    EXPECT_GT(ui.bold.measure(std::string("Island").substr(0, kept.size() + 1) + "..."), shortBox);
+    EXPECT_EQ(ellipsize(ui.bold, "Island", 0.0f), "");
+}
+
 TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) {
     const std::vector<LayoutBox> boxes = {
         {"bar", {0, 0, 200, 30}, -1},
