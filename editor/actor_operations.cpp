@@ -13,6 +13,10 @@
 
 namespace velko {
 
+std::string actorCountText(uint64_t count) {
+    return count == 1 ? std::string("1 actor") : std::to_string(count) + " actors";
+}
+
 void Editor::select(Entity e) {
     if (e != kNoEntity && !scene.world.alive(e)) e = kNoEntity;
     selected = e;

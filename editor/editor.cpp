@@ -137,7 +137,7 @@ void Editor::buildContent() {
     const bool opened = !options.level.empty() && openLevel(options.level);
     if (!opened) {
         buildStarterLevel(scene, assets, sun, environment, false);
-        log(LogLevel::Info, "Level: Island (starter content), %zu actors", static_cast<size_t>(scene.world.liveCount));
+        log(LogLevel::Info, "Level: Island (starter content), %s", actorCountText(scene.world.liveCount).c_str());
     }
 
     splash(0.9f, "Rendering thumbnails");

@@ -120,6 +120,9 @@ int keyFromName(const std::string& name);
 // its size goes to width and height. 0, sizes untouched, when none does.
 unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
 
+// "1 actor", or the count followed by " actors" ("0 actors", "37 actors").
+std::string actorCountText(uint64_t count);
+
 // Why a level name cannot be a file under "levels/" (empty when it can): a name must not be
 // empty or hold '/', '\', "..", or control characters.
 std::string levelNameProblem(const std::string& name);

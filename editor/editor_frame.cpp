@@ -165,12 +165,12 @@ void Editor::frame(float dt) {
             uiRenderer.popClip();
         }
         if (layout.outliner.w > 0.0f && layout.details.w > 0.0f) {
-            // The bar below the outliner drags its height within [120, column - 160]; the
+            // The bar below the outliner drags its height within [least, column - 160]; the
             // details panel keeps the rectangle computed before the drag.
             const UiRect split{R.x, layout.outliner.y + layout.outliner.h, R.w, kSeparatorWidth};
             uiRenderer.rect(split, ui.theme.separator, 0.0f);
             float top = layout.outliner.h;
-            if (ui.splitter(split, false, top, 120.0f, R.h - 160.0f)) outlinerHeight = top;
+            if (ui.splitter(split, false, top, kOutlinerLeastHeight, R.h - 160.0f)) outlinerHeight = top;
         }
         if (layout.details.w > 0.0f) {
             recordLayout("details", shown(layout.details));

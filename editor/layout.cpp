@@ -31,9 +31,8 @@ bool within(const UiRect& inner, const UiRect& outer) {
 // The least width the viewport keeps beside the right column, and the narrowest column.
 constexpr float kViewportShare = 0.4f;
 constexpr float kNarrowestColumn = 220.0f;
-// The details panel below the outliner keeps this height, or this share of short columns.
+// The details panel below the outliner keeps this height where the outliner has its least.
 constexpr float kDetailsHeight = 160.0f;
-constexpr float kDetailsShare = 0.6f;
 
 }  // namespace
 
@@ -92,8 +91,11 @@ FrameLayout frameLayout(float width, float height, bool showOutliner, bool showD
     if (column > 0.0f) {
         const UiRect r{f.viewport.x + f.viewport.w + kSeparatorWidth, f.viewport.y, column, f.viewport.h};
         if (showOutliner && showDetails) {
-            const float most = std::max(r.h - kDetailsHeight, (1.0f - kDetailsShare) * r.h);
-            const float top = std::max(0.0f, std::min(outlinerHeight, most));
+            // The outliner never gets less than its least height (or the whole of a shorter
+            // column): any less would show its bars and no actor. That comes first; the
+            // details panel has the rest.
+            const float least = std::min(kOutlinerLeastHeight, r.h);
+            const float top = std::max(least, std::min(outlinerHeight, r.h - kDetailsHeight));
             f.outliner = {r.x, r.y, r.w, top};
             f.details = {r.x, r.y + top + kSeparatorWidth, r.w, std::max(0.0f, r.h - top - kSeparatorWidth)};
         } else if (showOutliner) {

@@ -44,10 +44,16 @@ struct FrameLayout {
     UiRect drawer;        // zero-sized when closed or without room
 };
 
+// The outliner's least height, pixels: its title, search strip and column header (88), the
+// level's row and one actor row (49). Its footer (24 more) shows only in a taller outliner.
+inline constexpr float kOutlinerLeastHeight = 137.0f;
+inline constexpr float kOutlinerFooterHeight = 24.0f;
+
 // The layout of a width x height window. The right column keeps its chosen width while the
 // viewport keeps 40 % of the window's width, then narrows; narrower than 220 pixels it is
 // hidden. The outliner keeps its chosen height while the details panel below it keeps 160
-// pixels (or 60 % of the column, in short windows). The drawer keeps a quarter of the
+// pixels, and never less than kOutlinerLeastHeight (or the whole column, when that is
+// shorter), the details panel then taking what is left. The drawer keeps a quarter of the
 // viewport (at least 40 pixels) above it and is not drawn without room for its tab bar.
 FrameLayout frameLayout(float width, float height, bool showOutliner, bool showDetails, float columnWidth,
                         float outlinerHeight, bool drawerOpen, float drawerHeight);

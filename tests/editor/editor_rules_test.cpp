@@ -186,7 +186,10 @@ TEST(EditorFrame, TheColumnNarrowsThenHidesAndTheDrawerLeavesTheViewportAStrip) 
     const Case cases[] = {
         {1280, 720, false, 380, 330, 618 - 333, 0},  // the chosen sizes where they fit
         {1280, 720, true, 380, 330, 618 - 333, 300},
-        {640, 360, true, 380, 0.4f * 258, 0.6f * 258 - 3, 193.5f},  // short: 40 % above
+        {640, 360, true, 380, 137, 258 - 137 - 3, 193.5f},  // short: the outliner's least
+        {640, 480, false, 380, 378 - 160, 160 - 3, 0},       // the details keep 160
+        {640, 230, false, 380, 128, 0, 0},                   // the outliner takes all
+        {640, 280, false, 380, 137, 178 - 137 - 3, 0},
         {500, 400, false, 297, 298 - 160, 160 - 3, 0},  // the viewport keeps 40 %
         {360, 300, false, 0, 0, 0, 0},                  // a column under 220 pixels goes
         {200, 150, true, 0, 0, 0, 0},                   // the drawer without room for its tabs
