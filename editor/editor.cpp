@@ -132,6 +132,9 @@ void Editor::buildContent() {
 
     splash(0.35f, "Starter content: the island");
     installStarterAssets(assets);
+    // The Play mannequin's meshes are content like any other: listed in the content browser
+    // and pictured with the rest from the start, not only after the first Play.
+    assets.buildMannequin();
 
     splash(0.75f, "Opening the level");
     const bool opened = !options.level.empty() && openLevel(options.level);

@@ -823,8 +823,8 @@ TEST_F(EditorContentBrowser, OnlyMeshAndModelTilesDragAndOnlyPastEightPixels) {
 }
 
 TEST_F(EditorContentBrowser, AMeshWithoutAThumbnailShowsTheMeshIcon) {
-    // The mannequin's meshes are made at the first Play, after the thumbnails: their tiles
-    // show an icon, the mesh's cube like a model file's, not the folder.
+    // A mesh registered after the thumbnails were rendered (here by hand) has no picture yet:
+    // its tile shows an icon, the mesh's cube like a model file's, not the folder.
     Editor& e = p.editor;
     auto& entry = e.assets.meshes.emplace_back(std::make_unique<MeshAsset>());
     entry->name = "Mannequin Torso";
