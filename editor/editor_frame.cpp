@@ -210,14 +210,7 @@ void Editor::frame(float dt) {
             if (viewportTakesDrop(m)) {
                 Vec3 o, d;
                 viewportRay(viewportRect, m, o, d);
-                const PickHit hit = scene.pick(o, d, false);
-                Vec3 point = o + d * 20.0f;
-                if (hit.entity != kNoEntity) {
-                    point = hit.point;
-                } else if (o.y > 0.0f && d.y < -0.01f) {
-                    point = o + d * (-o.y / d.y);  // the ground plane y = 0
-                }
-                placeAsset(draggedContent, point);
+                placeAsset(draggedContent, dropPoint(o, d));
             }
             draggedContent.clear();
         }

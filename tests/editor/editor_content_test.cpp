@@ -207,6 +207,87 @@ TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
     EXPECT_EQ(editor.undoStack.size(), undo);
 }
 
+// The box an actor's mesh covers in the world, or its origin alone without one.
+struct WorldBox {
+    Vec3 lo, hi;
+};
+WorldBox worldBox(Editor& editor, Entity e) {
+    const Mat4 m = editor.scene.worldMatrix(e);
+    const MeshRenderer* mr = editor.scene.world.get<MeshRenderer>(e);
+    if (mr == nullptr || mr->mesh == nullptr) {
+        const Vec3 o = transformPoint(m, {0, 0, 0});
+        return {o, o};
+    }
+    WorldBox box{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 lo = mr->mesh->boundsMin, hi = mr->mesh->boundsMax;
+        const Vec3 corner = transformPoint(m, {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+        box.lo = min(box.lo, corner);
+        box.hi = max(box.hi, corner);
+    }
+    return box;
+}
+
+TEST_F(EditorContentGl, PlacementsFromTheMenusStandSideBySideAndEachIsLogged) {
+    installStarterAssets(editor.assets);  // the lights' lantern, the toolbar's props
+    // Over open ground that no ray hits: every placement point is 20 ahead.
+    editor.cameraPosition = {0, 5, -10};
+    editor.cameraYaw = 30.0f;
+    editor.cameraPitch = -10.0f;
+    const auto run = [&](const std::vector<MenuRow>& rows, const std::string& label) {
+        for (const MenuRow& row : rows) {
+            if (row.label == label && row.action) {
+                const size_t logged = logHistory().size();
+                row.action();
+                return logHistory().size() > logged ? logHistory().back().text : std::string();
+            }
+        }
+        ADD_FAILURE() << "no row " << label;
+        return std::string();
+    };
+    const std::vector<MenuRow> actor = editor.mainMenuRows("Actor"), add = editor.toolbarPopupRows("toolbar-add");
+    struct Step {
+        const std::vector<MenuRow>* rows;
+        const char* label;
+        const char* logged;  // the beginning of its log line
+    };
+    const Step steps[] = {{&actor, "Cube", "Placed Cube at"},
+                          {&actor, "Cube", "Placed Cube2 at"},
+                          {&add, "Pine Tree", "Placed Pine Tree at"},
+                          {&add, "Point Light", "Placed PointLight at"},
+                          {&actor, "Spot Light", "Placed SpotLight at"},
+                          {&add, "Crate", "Placed Crate at"},
+                          {&actor, "Player Start", "Placed Player Start at"},
+                          {&actor, "Empty Actor", "Placed Actor at"}};
+    std::vector<Entity> placed;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        const std::string line = run(*step.rows, step.label);
+        EXPECT_EQ(line.rfind(step.logged, 0), 0u) << line;
+        placed.push_back(editor.selected);
+    }
+    // No two boxes meet (the lights' lanterns and the crate included).
+    for (size_t i = 0; i < placed.size(); ++i) {
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            const WorldBox a = worldBox(editor, placed[i]), b = worldBox(editor, placed[j]);
+            const bool meet = a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y &&
+                              a.lo.z <= b.hi.z && b.lo.z <= a.hi.z;
+            EXPECT_FALSE(meet) << i << " and " << j;
+        }
+    }
+    // A view of its own starts a row of its own at the point ahead, and so does an undo (the
+    // level no longer holds what the row put down). A sound played from the browser places
+    // nothing and leaves the row as it is.
+    editor.cameraYaw = -60.0f;
+    const Vec3 turned = editor.placementPoint();
+    EXPECT_EQ(editor.placementPointFor("Cube"), turned);
+    EXPECT_NE(editor.placementPointFor("Cube"), turned);
+    editor.undo();
+    EXPECT_EQ(editor.placementPointFor("Cube"), turned);
+    EXPECT_EQ(editor.placementPointFor("sound:Wind"), turned);
+    EXPECT_NE(editor.placementPointFor("Cube"), turned);
+}
+
 TEST_F(EditorContentGl, UniqueNamesTakeTheLowestFreeNumberAfterDeletesUndoAndNew) {
     const auto nameOf = [&](Entity e) { return editor.scene.world.get<Name>(e)->value; };
     std::vector<Entity> cubes;
