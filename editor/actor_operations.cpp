@@ -230,8 +230,10 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
         const Model* model = assets.model(key.substr(6));
         if (model == nullptr) return kNoEntity;
         pushUndo();
+        // Stands on the point, a little above it: a model's own ground must not share the
+        // plane of the floor it is put on.
         Transform t;
-        t.position = {p.x, p.y - model->boundsMin.y, p.z};  // stands on the point
+        t.position = {p.x, p.y - model->boundsMin.y + floorGap(model->boundsMin, model->boundsMax), p.z};
         const Entity root = instantiateModel(scene, *model, t, uniqueName(cleanActorName(model->name)));
         select(root);
         log(LogLevel::Info, "Placed %s (%zu triangles)", model->name.c_str(), model->triangles);
@@ -247,7 +249,8 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
     const std::string actorName = uniqueName(cleanActorName(slash == std::string::npos ? key : key.substr(slash + 1)));
     Transform t;
     const float lowest = asset->mesh != nullptr ? asset->mesh->boundsMin.y : 0.0f;
-    t.position = {p.x, p.y - lowest, p.z};
+    const float gap = asset->mesh != nullptr ? floorGap(asset->mesh->boundsMin, asset->mesh->boundsMax) : 0.0f;
+    t.position = {p.x, p.y - lowest + gap, p.z};  // as a model stands
     const Entity e = scene.create(actorName, t);
     MeshRenderer renderer;
     renderer.mesh = asset->mesh.get();

@@ -10,12 +10,14 @@
 #include "engine/formats/gltf.h"
 #include "engine/formats/level.h"
 #include "engine/gpu/shapes.h"
+#include "engine/render/settings.h"
 
 #include "tests/support/gl_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -176,8 +178,13 @@ TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
     EXPECT_EQ(nameOf(a), "Cube");
     EXPECT_EQ(nameOf(b), "Cube2");
     EXPECT_EQ(nameOf(c), "Cube3");
-    // The unit cube's bottom is at -0.5: the actor is lifted onto the point.
-    EXPECT_EQ(editor.scene.world.get<Transform>(a)->position, (Vec3{1, 2.5f, 3}));
+    // The unit cube's bottom is at -0.5: the actor is lifted onto the point, and a little
+    // above it (0.5 % of its radius) so that its bottom never shares a floor's plane.
+    const float gap = 0.005f * 0.5f * std::sqrt(3.0f);
+    const Vec3 at = editor.scene.world.get<Transform>(a)->position;
+    EXPECT_EQ(at.x, 1.0f);
+    EXPECT_NEAR(at.y, 2.5f + gap, 1e-6f);
+    EXPECT_EQ(at.z, 3.0f);
     EXPECT_EQ(logHistory().back().text, "Placed Cube3 at 0.0, 0.0, 0.0");
     EXPECT_EQ(editor.selected, c);
     EXPECT_EQ(editor.undoStack.size(), 3u);
@@ -193,7 +200,7 @@ TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
     // A physics prop sits 0.05 higher and falls.
     const Entity prop = editor.placePhysicsProp("Sphere", {0, 1, 0}, RigidBody::Shape::Sphere, 0.0f);
     ASSERT_NE(prop, kNoEntity);
-    EXPECT_NEAR(editor.scene.world.get<Transform>(prop)->position.y, 1.55f, 1e-5f);
+    EXPECT_NEAR(editor.scene.world.get<Transform>(prop)->position.y, 1.55f + gap, 1e-5f);
     const RigidBody* body = editor.scene.world.get<RigidBody>(prop);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->type, RigidBody::Type::Dynamic);
@@ -286,6 +293,42 @@ TEST_F(EditorContentGl, PlacementsFromTheMenusStandSideBySideAndEachIsLogged) {
     EXPECT_EQ(editor.placementPointFor("Cube"), turned);
     EXPECT_EQ(editor.placementPointFor("sound:Wind"), turned);
     EXPECT_NE(editor.placementPointFor("Cube"), turned);
+}
+
+// A plane of its own placed on the floor of a new level, as a model's own ground stands on it:
+// every pixel of the plane shows, as many red pixels as with the floor hidden.
+TEST_F(EditorContentGl, APlacedPlaneShowsWholeOnTheFloor) {
+    Material red;
+    red.baseColor = {1, 0, 0};
+    editor.assets.addMeshWithMaterial("Probe Plane", makePlane(1, 1, 1, 1, {1, 1, 1}), red, "Test");
+    editor.createLevel();
+    ASSERT_NE(editor.placeAsset("Probe Plane", {0, 0, 0}), kNoEntity);
+    ASSERT_TRUE(editor.renderer.init(96, 96));
+    // Without anti-aliasing the plane's edge pixels do not blend with what lies behind it.
+    RendererSettings settings = RendererSettings::forQuality(Quality::Low);
+    settings.taa = false;
+    editor.renderer.applySettings(settings);
+    editor.renderer.viewMode = static_cast<int>(ViewMode::Unlit);
+    editor.cameraPosition = {0.4f, 1.6f, 1.5f};
+    aimAngles(editor.cameraPosition, {0, 0, 0}, editor.cameraYaw, editor.cameraPitch);
+    const auto redPixels = [&] {
+        for (int i = 0; i < 3; ++i) {
+            editor.renderer.begin(editor.frameCamera(), editor.sun, editor.environment);
+            editor.scene.submit(editor.renderer, kNoEntity);
+            editor.renderer.end(1.0f / 60.0f);
+        }
+        const std::vector<uint8_t> rgb = editor.renderer.readPixels();
+        int n = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i] > 150 && rgb[i + 1] < 60 && rgb[i + 2] < 60 ? 1 : 0;
+        return n;
+    };
+    const int onTheFloor = redPixels();
+    MeshRenderer* floor = editor.scene.world.get<MeshRenderer>(editor.scene.find("Floor"));
+    ASSERT_NE(floor, nullptr);
+    floor->visible = false;
+    const int alone = redPixels();
+    EXPECT_GT(alone, 1000);
+    EXPECT_EQ(onTheFloor, alone);
 }
 
 TEST_F(EditorContentGl, UniqueNamesTakeTheLowestFreeNumberAfterDeletesUndoAndNew) {
