@@ -136,6 +136,14 @@ public:
     // Starts a new input frame and drains every waiting event; false once quit was asked
     // for (close request), which is permanent. Re-centres the cursor while captured.
     virtual bool pollEvents() = 0;
+    // Sleeps until an event for the window arrives or `seconds` pass, whichever is first,
+    // taking no event (the next pollEvents does): for a program with nothing to draw until
+    // the user does something. Returns at once when events wait already, after a quit, and
+    // for a headless window (which gets no events). True when events wait (or the window
+    // was closed), false when the time ran out.
+    virtual bool waitEvents(double seconds) = 0;
+    // Whether the window has the keyboard focus; a headless window never has.
+    virtual bool focused() const = 0;
     // Presents the back buffer; nothing when headless.
     virtual void swapBuffers() = 0;
     // Current client size in pixels (the requested size until the system reports another).

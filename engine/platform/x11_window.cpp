@@ -36,6 +36,7 @@ constexpr int kXFalse = False;
 #include <algorithm>
 #include <bitset>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -277,6 +278,8 @@ public:
     bool init(const WindowDesc& desc);
 
     bool pollEvents() override;
+    bool waitEvents(double seconds) override;
+    bool focused() const override { return mFocused && mWindow != 0 && !gConnectionLost; }
     void swapBuffers() override {
         // Nothing to present to once the window or the server is gone.
         if (mSurface != EGL_NO_SURFACE && mWindow != 0 && !gConnectionLost) eglSwapBuffers(mEglDisplay, mSurface);
@@ -516,6 +519,21 @@ bool X11Window::pollEvents() {
         mCapturePos = {static_cast<float>(cx), static_cast<float>(cy)};
     }
     return !mQuit;
+}
+
+bool X11Window::waitEvents(double seconds) {
+    Display* dpy = gX.display;
+    if (gConnectionLost || mQuit) return true;
+    // XPending sends what is buffered and reads what the socket holds: events already read
+    // into the queue are seen here, not left behind while the socket stays quiet.
+    if (XPending(dpy) > 0 || gConnectionLost) return true;
+    if (!(seconds > 0.0)) return false;
+    const double ms = std::ceil(std::min(seconds, 3600.0) * 1000.0);
+    pollfd server{ConnectionNumber(dpy), POLLIN, 0};
+    // An interrupted wait just ends early. What arrived may be no event of ours (a reply, or
+    // an event Xlib keeps for an extension): only XPending tells.
+    if (::poll(&server, 1, static_cast<int>(ms)) <= 0) return false;
+    return XPending(dpy) > 0 || gConnectionLost;
 }
 
 void X11Window::handleEvent(XEvent& event) {

@@ -134,6 +134,11 @@ public:
     // The final image's texture (RGBA8, width x height, bottom row first; 0 before init), to
     // show it inside an interface.
     GLuint finalImage() const;
+    // Whether the last frame left captures to the frames after it, so that the same view
+    // rendered again still changes: the GI volume warming up or capturing its probes, a
+    // reflection cube not rendered yet or stale (they are refreshed one a frame). A program
+    // that renders only when its view changed renders on while this holds.
+    bool capturesPending() const;
 
     // Rebuilds every program from the shader library (those not used yet at their first
     // use); failed ones keep their last version.

@@ -363,6 +363,8 @@ public:
     void destroyGIVolume();
     // True when the volume is integrated, set, the gi setting on and not a thumbnail.
     bool giEnabled() const;
+    // Whether the last frame left captures for the next ones (Renderer::capturesPending).
+    bool capturesPending() const;
     // The GI sampling uniforms on a program in use, SH on unit a and geometry on unit b.
     void setGIUniforms(Shader& program, int unitA, int unitB);
 
