@@ -137,10 +137,13 @@ set(VELKO_MESH_CACHE_DIR "${PROJECT_BINARY_DIR}/mesh-cache" CACHE PATH
     "Prepared meshes of the test runs (empty: no cache)")
 set(VELKO_THUMBNAIL_CACHE_DIR "${PROJECT_BINARY_DIR}/thumbnail-cache" CACHE PATH
     "The editor's content thumbnails of the test runs (empty: no cache)")
+# The editor's preferences of a test run go to the build folder, never the user's own
+# (XDG_CONFIG_HOME; tests that change them use a folder of their own).
 set(VELKO_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${VELKO_SHADER_CACHE_DIR}"
                            "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
                            "VELKO_MESH_CACHE=${VELKO_MESH_CACHE_DIR}"
-                           "VELKO_THUMBNAIL_CACHE=${VELKO_THUMBNAIL_CACHE_DIR}")
+                           "VELKO_THUMBNAIL_CACHE=${VELKO_THUMBNAIL_CACHE_DIR}"
+                           "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config")
 
 # velko_command_test(<name> [SLOW] [LABELS ...] COMMAND ...): one ctest entry that runs a
 # command (e.g. a CMake script driving a real program) with VELKO_TEST_ENVIRONMENT and the

@@ -122,7 +122,102 @@ bool Editor::startUp() {
     if (logoTexture == 0 || iconTexture == 0) log(LogLevel::Warn, "Logo artwork not found (docs/brand)");
 
     log(LogLevel::Info, "%s: editor starting", kEditorProduct);
+    // A headless run (a script, a screenshot) takes no choice of the user's: it runs the same
+    // on every machine.
+    if (!options.headless) loadPreferences(Preferences::defaultPath());
     return true;
+}
+
+// --- Preferences ---
+
+namespace {
+
+constexpr const char* kRealtimeKey = "viewport.realtime";
+
+}  // namespace
+
+void Editor::loadPreferences(const std::string& path) {
+    preferencesPath = path;
+    if (path.empty()) return;
+    std::string error;
+    if (!preferences.load(path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
+    realtime = preferences.getBool(kRealtimeKey, true);
+}
+
+void Editor::setRealtime(bool on) {
+    realtime = on;
+    log(LogLevel::Info, "Viewport: Realtime %s", on ? "on" : "off");
+    if (preferencesPath.empty()) return;
+    preferences.setBool(kRealtimeKey, on);
+    std::string error;
+    if (!preferences.save(preferencesPath, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
+}
+
+// --- Waiting for the user ---
+
+namespace {
+
+// The longest sleep of an idle editor: the shader files are checked once a second.
+constexpr double kLongestWait = 1.0;
+// The sleep while a tooltip waits for its delay (the interface's clock moves by frames).
+constexpr double kTooltipWait = 0.1;
+
+}  // namespace
+
+void Editor::noteInputQuiet(const Input& in) {
+    bool quiet = in.keyPresses.empty() && in.text.empty() && in.wheel == 0.0f && in.mouse == lastMouse &&
+                 in.mouseDelta == Vec2{0.0f, 0.0f};
+    for (int k = 0; k < kKeyCount && quiet; ++k) quiet = !in.pressed[k] && !in.released[k] && !in.down[k];
+    for (int b = 0; b < 3; ++b) {
+        quiet = quiet && !in.mousePressed[b] && !in.mouseDown[b] && in.mouseDown[b] == lastMouseDown[b];
+        lastMouseDown[b] = in.mouseDown[b];
+    }
+    lastMouse = in.mouse;
+    quietFrames = quiet ? quietFrames + 1 : 0;
+}
+
+bool Editor::mayWaitForEvents() const {
+    // Never in a run that advances by itself (headless, a script's steps), nor while
+    // anything moves with time alone: the view animating or settling, a text field's caret
+    // in a window that has the keyboard, waiting thumbnails the browser draws a few a frame.
+    // The interface answers an event with two frames before it waits (a popup is laid out
+    // from the height its first frame measured).
+    if (options.headless || !scriptLines.empty() || quitRequested || quietFrames < 2) return false;
+    if (viewportAnimates() || viewportRefresh.settling(renderer.capturesPending())) return false;
+    if (ui.focused != 0 && window->focused()) return false;
+    if (drawer == DrawerTab::ContentBrowser && pendingThumbnailFrame == ui.frame && pendingThumbnailsRendered > 0) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A widget under the pointer may show its tooltip once hovered long enough.
+bool tooltipDue(const UiContext& ui) { return ui.hoverId != 0 && ui.hoverTime < 1.0f; }
+
+}  // namespace
+
+double Editor::eventWaitSeconds() const { return tooltipDue(ui) ? kTooltipWait : kLongestWait; }
+
+bool Editor::timeWantsFrame() {
+    if (tooltipDue(ui)) return true;
+    if (reloadChangedShaders()) return true;
+    // Lines logged since the open log drew (by another thread, or a file watch).
+    if (drawer == DrawerTab::OutputLog) {
+        const std::vector<LogEntry>& history = logHistory();
+        const double newest = history.empty() ? -1.0 : history.back().time;
+        if (history.size() != logSeen || newest != logSeenTime) return true;
+    }
+    return false;
+}
+
+void Editor::waitForUser() {
+    while (!window->waitEvents(eventWaitSeconds())) {
+        if (timeWantsFrame()) break;
+    }
+    // The sleep is no frame's time: the frame rate starts its clock again.
+    fpsClock = -1.0;
 }
 
 void Editor::buildContent() {
@@ -224,6 +319,8 @@ int Editor::run(const EditorOptions& runOptions) {
         if (options.frames > 0 && frames >= options.frames) break;
         if (!scriptLines.empty() && !open) break;
         last = now;
+        noteInputQuiet(window->input);
+        if (mayWaitForEvents()) waitForUser();
         open = window->pollEvents();
     }
 

@@ -45,7 +45,9 @@
 #include "editor/level_snapshot.h"
 #include "editor/panels.h"
 #include "editor/player.h"
+#include "editor/preferences.h"
 #include "editor/viewport.h"
+#include "editor/viewport_refresh.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
 #include "engine/render/renderer.h"
@@ -199,13 +201,49 @@ public:
     void beginInterface();
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
+    // Writes the level's text into undoBaseline, unless it holds it already (the level's
+    // change stamp has not moved since it was written).
+    void takeUndoBaseline();
     void captureUndo();
+    // Tells the level's change stamp that an operation changes the level now (in place,
+    // where the World cannot see it) and again at the end of the frame, when it is done.
+    void noteLevelEdit();
     // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
     // action left it, so whatever widget started the action, the level it replaced or the
     // step it took is never pushed as that widget's edit.
     void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
+    // Whether the level's view animates this frame (the sky, the sea and particles move on,
+    // and the viewport renders every frame): during Play or Simulate, and with Realtime on
+    // while the window has the keyboard (always, in a headless run).
+    bool viewportAnimates() const;
+    // The digest of what the viewport's picture is made of, besides time: the camera, the
+    // level's change stamp, its sun and environment, the selection, the renderer's settings,
+    // the viewport's size, the view mode and the grid, fog and bloom switches.
+    uint64_t viewportInputs() const;
+    // Turns Realtime on or off (the viewport options menu, Ctrl+R) and keeps the choice in
+    // the preferences file, when the run has one.
+    void setRealtime(bool on);
+    // Reads the preferences at `path` (empty: none, and none are written) and takes the
+    // choices they hold; a file that cannot be read is reported and the defaults kept.
+    void loadPreferences(const std::string& path);
+    // After a frame: whether the loop may sleep until the user does something (the window
+    // shows what it will show until then), and for how long at most (seconds), for what
+    // changes with time alone (a tooltip's delay, the shader files' check).
+    bool mayWaitForEvents() const;
+    double eventWaitSeconds() const;
+    // Sleeps until the window has events, or something that changes with time alone wants a
+    // frame (timeWantsFrame, checked each time a wait runs out).
+    void waitForUser();
+    // A tooltip's delay running, shader files changed on disk (reloaded here), lines logged
+    // since the open output log drew.
+    bool timeWantsFrame();
+    // Rebuilds the programs whose shader files changed on disk, the thumbnails' too, and
+    // renders the viewport again; false when none changed.
+    bool reloadChangedShaders();
+    // Notes whether the frame's input was quiet (no key, button, motion, wheel or text).
+    void noteInputQuiet(const Input& input);
 
     // ---------------------------------------------------------------------------------
     // Panels. Each is drawn by the frame into the rectangle it is given.
@@ -317,6 +355,10 @@ public:
     // that its operation created (notePlaced) when nothing else has changed since, else the
     // whole level written anew.
     LevelSnapshot levelText();
+    // The whole level's text: the undo baseline while it is current, else written anew.
+    std::string currentLevelText();
+    // Undo and Redo: `from`'s last snapshot becomes the level, the level as it was goes on `to`.
+    void restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to);
     // Tells the history that the operation which just called pushUndo created this actor and
     // nothing else, so that the next snapshot adds the actor's text to the one pushed.
     void notePlaced(Entity e);
@@ -519,6 +561,9 @@ public:
     mutable ActorNameIndex actorNames;     // uniqueName's lookup; forget() after a rename
 
     std::string undoBaseline;              // level text of the last idle frame
+    uint64_t baselineStamp = 0;            // the World's change stamp when it was written
+    uint64_t comparedStamp = 0;            // the stamp the capture last compared the level at
+    bool levelEdited = false;              // an undo step was pushed this frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
     bool undoInteraction = false;          // an interaction was under way as the frame began
     bool fieldFocusedAtStart = false;      // a text field had the keyboard as the frame began
@@ -574,6 +619,17 @@ public:
                                            // screenshot's settling frames)
 
     bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
+
+    Preferences preferences;               // the user's choices kept between runs
+    std::string preferencesPath;           // their file; empty: none (headless runs)
+    bool realtime = true;                  // the viewport renders every frame (Ctrl+R)
+    ViewportRefresh viewportRefresh;       // when a viewport that is not realtime renders
+    uint64_t viewportFrames = 0;           // viewport images rendered
+    double skyTime = 0.0;                  // seconds the sky and the sea have moved on
+    double skyClock = -1.0;                // engine clock at the last frame; -1 before the first
+    int quietFrames = 0;                   // frames in a row with quiet input
+    Vec2 lastMouse;                        // the mouse as the last frame left it
+    bool lastMouseDown[3] = {};
 };
 
 }  // namespace velko

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -374,12 +375,15 @@ TEST_F(EditorLevel, AnInteractionPushesOneSnapshotOnlyWhenItChangesTheLevel) {
     editor.captureUndo();
     EXPECT_TRUE(editor.undoStack.empty());
 
-    // The drag moves the actor over several frames: one snapshot, the level before it.
+    // The drag moves the actor over several frames (each edit in place moves the level's
+    // change stamp, as the widgets' edits do): one snapshot, the level before it.
     const std::string before = editor.undoBaseline;
     editor.scene.world.get<Transform>(editor.scene.find("Cube"))->position.x = 1.0f;
+    editor.scene.world.touch();
     editor.refreshUndoBaseline();  // frozen during the interaction
     editor.captureUndo();
     editor.scene.world.get<Transform>(editor.scene.find("Cube"))->position.x = 2.0f;
+    editor.scene.world.touch();
     editor.captureUndo();
     ASSERT_EQ(editor.undoStack.size(), 1u);
     EXPECT_EQ(editor.undoStack[0], before);
@@ -395,6 +399,41 @@ TEST_F(EditorLevel, AnInteractionPushesOneSnapshotOnlyWhenItChangesTheLevel) {
     editor.ui.focused = 7;
     editor.captureUndo();
     EXPECT_EQ(editor.undoStack.size(), 1u);
+}
+
+TEST_F(EditorLevel, TheBaselineIsWrittenAgainOnlyWhenTheLevelsStampMoved) {
+    addActor("Cube");
+    editor.refreshUndoBaseline();
+    const std::string first = editor.undoBaseline;
+    Transform* cube = editor.scene.world.get<Transform>(editor.scene.find("Cube"));
+    // Changed behind the stamp's back (no operation of the editor does this): idle frames
+    // keep the text they have, however many.
+    cube->position.x = 5.0f;
+    for (int i = 0; i < 3; ++i) editor.refreshUndoBaseline();
+    EXPECT_EQ(editor.undoBaseline, first);
+    // The stamp moves with a touch, a new actor, a removed component or a whole new level.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"touch", [&] { editor.scene.world.touch(); }},
+        {"create", [&] { addActor("Rock"); }},
+        {"component", [&] { editor.scene.world.pool<Light>().add(editor.scene.find("Rock"), Light{}); }},
+        {"remove", [&] { editor.scene.world.pool<Light>().remove(editor.scene.find("Rock")); }},
+        {"new level", [&] { editor.createLevel(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        const std::string before = editor.undoBaseline;
+        change();
+        editor.refreshUndoBaseline();
+        EXPECT_EQ(editor.undoBaseline, serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment));
+        EXPECT_NE(editor.undoBaseline, before);
+    }
+    // An undo step pushed while nothing changed is the baseline's text, and undo takes its
+    // text back as the baseline.
+    editor.pushUndo();
+    EXPECT_EQ(editor.undoStack.back(), editor.undoBaseline);
+    addActor("Tree");
+    editor.undo();
+    EXPECT_EQ(editor.undoBaseline, serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment));
 }
 
 // --- Keyboard shortcuts ---

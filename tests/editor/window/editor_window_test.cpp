@@ -89,6 +89,8 @@ protected:
         if (mChild == 0) {
             if (::chdir(mDir.path().c_str()) != 0) ::_exit(126);
             ::setenv("DISPLAY", mServer.display().c_str(), 1);
+            // The editor's preferences live in the test's folder, never the real home's.
+            ::setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
             const int fd = ::open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -432,6 +434,32 @@ TEST_F(EditorWindow, AChordAndADoubleClickInsideOneFrameActOnce) {
     EXPECT_EQ(countOf(output, saved), 3u) << output;
     EXPECT_EQ(countOf(output, "] Undo\n"), 1u) << output;
     EXPECT_EQ(countOf(output, "] Placed "), 1u) << output;
+}
+
+// With Realtime off (from the preferences) an editor left alone sleeps until the user does
+// something: it still answers each key at once, and keeps the choice in its preferences.
+TEST_F(EditorWindow, AnEditorWithoutRealtimeSleepsAndStillAnswersEveryKey) {
+    std::filesystem::create_directories(mDir / "config/velko");
+    std::ofstream(mDir / "config/velko/editor.prefs") << "viewport.realtime false\n";
+    start({"--size", "640x360"});
+    ASSERT_TRUE(waitForOutput("thumbnails rendered")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+
+    xdotool("key ctrl+r");
+    ASSERT_TRUE(waitForOutput("Viewport: Realtime on")) << readAll(mOutput);
+    EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime true"), std::string::npos);
+    xdotool("key ctrl+r");
+    ASSERT_TRUE(waitForOutput("Viewport: Realtime off")) << readAll(mOutput);
+    // Idle again: each key still acts, one after the other.
+    for (int i = 1; i <= 3; ++i) {
+        xdotool("key ctrl+s");
+        ASSERT_TRUE(waitForOutput("Saved level levels/Island.vlevel", static_cast<size_t>(i))) << readAll(mOutput);
+    }
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+    EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime false"), std::string::npos);
 }
 
 }  // namespace
