@@ -6,9 +6,9 @@
 #
 # Each include is read as the compiler finds it: a "..." name first beside the including file,
 # then, as a <...> name, from the repository root (the include folder every target has), with
-# its ".." segments followed; whatever then names no file of the repository (the standard
-# library, GoogleTest, the generated shader sources of a build) is no part of a layer. So
-# <engine/render/renderer.h>, "../render/renderer.h" and "engine/world/../render/renderer.h"
+# its ".." segments and links followed; whatever then names no file of the repository (the
+# standard library, GoogleTest, the generated shader sources of a build) is no part of a layer.
+# So <engine/render/renderer.h>, "../render/renderer.h" and "engine/world/../render/renderer.h"
 # all count as engine/render, and files in subfolders are read as well.
 #
 # 1. An engine folder includes its own files and those of the folders its row names:
@@ -55,11 +55,11 @@ set(seam_users tests bench)
 if(NOT VELKO_ROOT)
   get_filename_component(VELKO_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 endif()
-get_filename_component(root "${VELKO_ROOT}" ABSOLUTE)
-string(REGEX REPLACE "/$" "" root "${root}")
+file(REAL_PATH "${VELKO_ROOT}" root)
 set(faults 0)
 
-# The folders' rows: a folder without one fails, so that no new folder goes unchecked.
+# The folders' rows: a folder of the build (one with a CMakeLists.txt) or of the engine without
+# one fails, so that no new folder goes unchecked.
 file(GLOB tops RELATIVE "${root}" "${root}/*")
 foreach(top ${tops})
   if(EXISTS "${root}/${top}/CMakeLists.txt" AND NOT DEFINED tops_${top})
@@ -125,10 +125,10 @@ foreach(source ${sources})
       list(APPEND candidates "${root}/${name}")
     endif()
     foreach(candidate ${candidates})
-      # The file system follows "a/../b" as the compiler does (a must be a folder); the path is
-      # then read without the dots.
+      # The file system follows "a/../b" as the compiler does (a must be a folder), and links
+      # to the file they name.
       if(EXISTS "${candidate}" AND NOT IS_DIRECTORY "${candidate}")
-        cmake_path(SET target NORMALIZE "${candidate}")
+        file(REAL_PATH "${candidate}" target)
         string(FIND "${target}" "${root}/" start)
         if(start EQUAL 0)
           string(LENGTH "${root}/" skip)

@@ -96,6 +96,10 @@ planted("engine/render/renderer_internal.h is ${sealed_rule}" tests/render/peek_
 planted("engine/render/inside.h carries engine/render/renderer_internal.h, which is ${sealed_rule}"
         tools/inside.cpp "#include \"engine/render/inside.h\""
         engine/render/inside.h "#pragma once\n#include \"renderer_internal.h\"")
+# ... or through a link to it.
+file(CREATE_LINK "${tree}/engine/render/renderer_internal.h" "${tree}/tools/inside_link.h" SYMBOLIC)
+planted("\"inside_link.h\" is engine/render/renderer_internal.h: it is ${sealed_rule}"
+        tools/linked.cpp "#include \"inside_link.h\"")
 planted("engine/core/jobs_internal.h is internal to engine/core" tools/jobs.cpp "#include \"engine/core/jobs_internal.h\"")
 planted("\"../core/jobs_internal.h\" is engine/core/jobs_internal.h: it is internal to engine/core"
         engine/world/jobs_user.cpp "#include \"../core/jobs_internal.h\"")
