@@ -23,12 +23,8 @@ cd "$(dirname "$0")/.."
 build=${1:?usage: install_check.sh <build folder>}
 build=$(cd "$build" && pwd)
 jobs=${VELKO_TEST_JOBS:-$(nproc)}
-# The work folder (prefix, example build, run folders) lies outside the tree, at a place fixed
-# for the build folder: the header compiles (below) are then the same commands in every run,
-# which a compiler cache finds again.
-work=${TMPDIR:-/tmp}/velko-install-check-$(printf '%s' "$build" | md5sum | cut -c1-12)
-rm -rf "$work"
-mkdir -p "$work"
+# The prefix, the example's build and the folders the programs run in lie outside the tree.
+work=$(mktemp -d "${TMPDIR:-/tmp}/velko-install-check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 fail() {
@@ -60,23 +56,24 @@ mv "$work/staged" "$work/prefix"
 prefix=$(cd "$work/prefix" && pwd -P)  # as the programs see their own folder
 
 # --- 2. Each public header on its own ---
-# One translation unit per header, compiled to an object (through the build's compiler cache,
-# when it has one: the headers rarely change between runs).
+# One translation unit per header, compiled to an object through the build's compiler cache
+# when it has one (the headers rarely change between runs). The paths are relative to the work
+# folder, so that the commands are the same in every run wherever that folder is.
 (cd "$prefix/include" && find . -name '*.h' | sed 's|^\./||' | sort) >"$work/headers.txt"
 [[ -s $work/headers.txt ]] || fail "no headers installed"
 mkdir "$work/headers"
 while read -r header; do
   printf '#include "%s"\n' "$header" >"$work/headers/${header//\//_}.cpp"
 done <"$work/headers.txt"
-compile_header() {  # unit, include folder, compiler...
-  local unit=$1 include=$2
-  shift 2
-  "$@" -std=c++20 -Wall -Wextra -Wpedantic -Werror -I "$include" -c "$unit" -o "${unit%.cpp}.o" >"${unit%.cpp}.err" 2>&1
+compile_header() {  # unit, compiler...
+  local unit=$1
+  shift
+  "$@" -std=c++20 -Wall -Wextra -Wpedantic -Werror -I prefix/include -c "$unit" -o "${unit%.cpp}.o" >"${unit%.cpp}.err" 2>&1
 }
 export -f compile_header
 compiler=($launcher "$cxx")
-if ! find "$work/headers" -name '*.cpp' -print0 |
-    xargs -0 -P "$jobs" -I{} bash -c 'compile_header "$@"' _ {} "$prefix/include" "${compiler[@]}"; then
+if ! (cd "$work" && find headers -name '*.cpp' -print0 |
+      xargs -0 -P "$jobs" -I{} bash -c 'compile_header "$@"' _ {} "${compiler[@]}"); then
   for err in "$work"/headers/*.err; do
     if [[ -s $err ]]; then
       echo "--- $(basename "$err" .err):"
