@@ -60,7 +60,7 @@ public:
         } else {
             std::string error;
             if (!velko::loadLevel(levelPath, scene, assets, sun, environment, &error)) {
-                velko::log(velko::LogLevel::Error, "hello_velko: cannot open the level %s: %s", levelPath.c_str(),
+                velko::log(velko::LogLevel::Error, "hello_velko: could not open %s: %s", levelPath.c_str(),
                            error.c_str());
                 return false;
             }
