@@ -96,7 +96,8 @@ public:
 
         camera.fovY = 1.0f;
         placeCamera();
-        velko::log(velko::LogLevel::Info, "hello_velko: %s, %s", levelPath.empty() ? "the starter island" : levelPath.c_str(),
+        velko::log(velko::LogLevel::Info, "hello_velko: %s, %s",
+                   levelPath.empty() ? "the starter island" : levelPath.c_str(),
                    autoWalk ? "walking ahead" : "W A S D to walk, Space to jump, Escape to quit");
         return true;
     }
@@ -108,7 +109,8 @@ public:
             if (!physics.hasCharacter()) return;
         }
         const velko::Input& input = window->input;
-        if (input.pressed[static_cast<int>(velko::Key::Escape)]) config.frames = renderedFrames() + 1;  // this frame is the last
+        // Escape makes this frame the last.
+        if (input.pressed[static_cast<int>(velko::Key::Escape)]) config.frames = renderedFrames() + 1;
 
         if (held(input, velko::Key::A, velko::Key::Left)) mHeading += kTurnSpeed * dt;
         if (held(input, velko::Key::D, velko::Key::Right)) mHeading -= kTurnSpeed * dt;

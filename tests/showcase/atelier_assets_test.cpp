@@ -69,7 +69,8 @@ TEST_F(AtelierAssetsGl, BuildsEverythingOnceAndWarnsForEachMissingModel) {
         WorkingDirectory cd(root.path());
         buildAtelierAssets(assets, "content/showcase");
         for (const std::string name : {"ABeautifulGame", "ScatteringSkull", "Lantern", "WaterBottle"}) {
-            const std::string note = contentLookupNote({"content/showcase/" + name + ".glb", "content/models/" + name + ".glb"});
+            const std::string note =
+                contentLookupNote({"content/showcase/" + name + ".glb", "content/models/" + name + ".glb"});
             EXPECT_EQ(note.rfind("tried content/showcase/" + name + ".glb, ", 0), 0u) << note;
             expected.push_back("Atelier: no " + name + ".glb in content/showcase (" + note +
                                "); run tools/fetch_showcase_assets.sh");
