@@ -102,6 +102,10 @@ bool Editor::startUp() {
         showStartupError(desc);  // the window layer logged why
         return false;
     }
+    // A person at a visible window is asked before unsaved work goes, also when the window's
+    // close button is clicked.
+    userAtWindow = !options.headless;
+    window->setCloseAsks(userAtWindow);
     thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
     if (!renderer.init(options.width, options.height) || !thumbnailRenderer.init(256, 256) || !uiRenderer.init() ||
         !ui.buildFonts()) {
@@ -224,11 +228,14 @@ int Editor::run(const EditorOptions& runOptions) {
         if (quitRequested) break;  // a script's quit: at once, without another frame
         frame(dt);
         ++frames;
-        if (quitRequested) break;
+        if (quitRequested || closeAccepted) break;
         if (options.frames > 0 && frames >= options.frames) break;
         if (!scriptLines.empty() && !open) break;
         last = now;
         open = window->pollEvents();
+        // The close button: the window closes now, or once the unsaved-changes question
+        // has its answer (closeAccepted).
+        if (open && window->input.closeRequested && confirmLeave(LeaveAction::Close)) break;
     }
 
     bool scriptCut = false;
