@@ -127,7 +127,7 @@ void Editor::runCommand(const std::string& line) {
         std::string key;
         Vec3 p;
         const bool complete = static_cast<bool>(in >> key >> p.x >> p.y >> p.z);
-        placeAsset(key, complete ? p : placementPoint());
+        placeAsset(key, complete ? p : placementPointFor(key));
     } else if (word == "sky") {
         // A file that is missing, not a .hdr or no regular file changes nothing.
         if (arg.empty() || arg == "procedural") {

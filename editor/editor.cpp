@@ -139,12 +139,15 @@ void Editor::buildContent() {
 
     splash(0.35f, "Starter content: the island");
     installStarterAssets(assets);
+    // The Play mannequin's meshes are content like any other: listed in the content browser
+    // and pictured with the rest from the start, not only after the first Play.
+    assets.buildMannequin();
 
     splash(0.75f, "Opening the level");
     const bool opened = !options.level.empty() && openLevel(options.level);
     if (!opened) {
         buildStarterLevel(scene, assets, sun, environment, false);
-        log(LogLevel::Info, "Level: Island (starter content), %zu actors", static_cast<size_t>(scene.world.liveCount));
+        log(LogLevel::Info, "Level: Island (starter content), %s", actorCountText(scene.world.liveCount).c_str());
     }
 
     // A content drawer without model or sky files says why, once: where they were looked for.

@@ -96,6 +96,13 @@ inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 // The editor camera's far plane: nothing further away shows.
 inline constexpr float kCameraFarPlane = 3000.0f;
 
+// Placing actors: a surface further than kPlacementReach along the view or the pointer's
+// ray is too far to place on (the actor would be lost in the distance); the actor then goes
+// kPlacementAhead along the ray. Placements side by side keep kPlacementGap apart. Metres.
+inline constexpr float kPlacementReach = 300.0f;
+inline constexpr float kPlacementAhead = 20.0f;
+inline constexpr float kPlacementGap = 0.5f;
+
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
 
@@ -122,6 +129,9 @@ int keyFromName(const std::string& name);
 // A GL texture (RGBA8, linear, clamped, no mipmaps) of the first PNG of `paths` that decodes;
 // its size goes to width and height. 0, sizes untouched, when none does.
 unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
+
+// "1 actor", or the count followed by " actors" ("0 actors", "37 actors").
+std::string actorCountText(uint64_t count);
 
 // Why a level name cannot be a file under "levels/" (empty when it can): a name must not be
 // empty or hold '/', '\', "..", or control characters.
@@ -346,8 +356,29 @@ public:
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
 
-    // Where a new actor goes: the mesh hit straight ahead (nearer than 300), else 20 ahead.
+    // Where a new actor goes: the mesh hit straight ahead (nearer than kPlacementReach), else
+    // kPlacementAhead ahead.
     Vec3 placementPoint() const;
+    // Where an actor placed from a menu, the Add menu or a double click goes (`key` names what
+    // it places: a content key, or "Lantern" for a light): placementPoint, or, for a placement
+    // from the same view as the one before while the level only grew, beside that one to the
+    // right (along the camera's right axis, kPlacementGap apart), so that they never overlap.
+    Vec3 placementPointFor(const std::string& key);
+    // Where content let go on the viewport along the ray (origin, unit direction) lands: the
+    // mesh hit, else the ground plane y = 0, when nearer than kPlacementReach; else (the sky,
+    // or ground near the horizon) kPlacementAhead along the ray.
+    Vec3 dropPoint(Vec3 origin, Vec3 direction) const;
+    // Where what a key places lies across the camera's right axis `right`: the centre of its
+    // box from the placement point and its half width, metres (a 1 m box for other keys).
+    struct Footprint {
+        float centre = 0.0f;
+        float halfWidth = 0.0f;
+    };
+    Footprint footprint(const std::string& key, Vec3 right) const;
+    // Logs "Placed NAME at x, y, z" for a new actor placed at p.
+    void logPlaced(Entity e, Vec3 p) const;
+    // Adds an actor named "Actor" with only a transform at p (the Actor menu's Empty Actor).
+    Entity addEmptyActor(Vec3 p);
     // The type label and icon kind every panel shows for an actor.
     std::string actorTypeName(Entity e) const;
     int actorIcon(Entity e) const;
@@ -450,6 +481,17 @@ public:
     std::vector<LayoutBox> layoutBoxes;    // this frame's bars, panels and controls
     size_t menuTitlesShown = 8;            // menu titles with room in the bar, from the first
     float menuMoreLeft = 0.0f;             // left of the "..." title holding the others
+
+    // The placements made side by side from one view (placementPointFor).
+    struct PlacementRow {
+        bool valid = false;
+        Vec3 base;                          // the first one's point
+        Vec3 cameraPosition;                // the view they were made from
+        float cameraYaw = 0.0f, cameraPitch = 0.0f;
+        uint64_t releaseStamp = 0;          // the World's: a deletion, undo or new level ends the row
+        float rightEdge = 0.0f;             // the row's right end from `base`, along the view's right
+    };
+    PlacementRow placementRow;
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;

@@ -255,7 +255,7 @@ private:
         const auto n = static_cast<unsigned long long>(wanted);
         const unsigned long long count = mEditor.scene.world.liveCount;
         if (count == n) {
-            log(LogLevel::Info, "Script: %llu actors, as expected", n);
+            log(LogLevel::Info, "Script: %s, as expected", actorCountText(n).c_str());
         } else {
             mEditor.scriptError("expected " + std::to_string(n) + " actors, got " + std::to_string(count));
         }
