@@ -102,6 +102,10 @@ bool Editor::startUp() {
         showStartupError(desc);  // the window layer logged why
         return false;
     }
+    // A person at a visible window is asked before unsaved work goes, also when the window's
+    // close button is clicked.
+    userAtWindow = !options.headless;
+    window->setCloseAsks(userAtWindow);
     thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
     if (!renderer.init(options.width, options.height) || !thumbnailRenderer.init(256, 256) || !uiRenderer.init() ||
         !ui.buildFonts()) {
@@ -119,7 +123,10 @@ bool Editor::startUp() {
     logoTexture = loadBrandTexture({resolvePath(kLogoPath)}, logoWidth, logoHeight);
     int iconWidth = 0, iconHeight = 0;
     iconTexture = loadBrandTexture({resolvePath(kIconPath)}, iconWidth, iconHeight);
-    if (logoTexture == 0 || iconTexture == 0) log(LogLevel::Warn, "Logo artwork not found (docs/brand)");
+    if (logoTexture == 0 || iconTexture == 0) {
+        const std::string note = contentLookupNote({kLogoPath, kIconPath});
+        log(LogLevel::Warn, "Logo artwork not found (docs/brand)%s", note.empty() ? "" : (": " + note).c_str());
+    }
 
     log(LogLevel::Info, "%s: editor starting", kEditorProduct);
     // A headless run (a script, a screenshot) takes no choice of the user's: it runs the same
@@ -166,7 +173,7 @@ constexpr double kTooltipWait = 0.1;
 
 void Editor::noteInputQuiet(const Input& in) {
     bool quiet = in.keyPresses.empty() && in.text.empty() && in.wheel == 0.0f && in.mouse == lastMouse &&
-                 in.mouseDelta == Vec2{0.0f, 0.0f};
+                 in.mouseDelta == Vec2{0.0f, 0.0f} && !in.closeRequested;
     for (int k = 0; k < kKeyCount && quiet; ++k) quiet = !in.pressed[k] && !in.released[k] && !in.down[k];
     for (int b = 0; b < 3; ++b) {
         quiet = quiet && !in.mousePressed[b] && !in.mouseDown[b] && in.mouseDown[b] == lastMouseDown[b];
@@ -237,6 +244,10 @@ void Editor::buildContent() {
         buildStarterLevel(scene, assets, sun, environment, false);
         log(LogLevel::Info, "Level: Island (starter content), %s", actorCountText(scene.world.liveCount).c_str());
     }
+
+    // A content drawer without model or sky files says why, once: where they were looked for.
+    if (const std::string note = missingContentFolders(); !note.empty())
+        log(LogLevel::Info, "Editor: content folder not found (%s)", note.c_str());
 
     splash(0.9f, "Rendering thumbnails");
     renderThumbnails();
@@ -315,13 +326,16 @@ int Editor::run(const EditorOptions& runOptions) {
         if (quitRequested) break;  // a script's quit: at once, without another frame
         frame(dt);
         ++frames;
-        if (quitRequested) break;
+        if (quitRequested || closeAccepted) break;
         if (options.frames > 0 && frames >= options.frames) break;
         if (!scriptLines.empty() && !open) break;
         last = now;
         noteInputQuiet(window->input);
         if (mayWaitForEvents()) waitForUser();
         open = window->pollEvents();
+        // The close button: the window closes now, or once the unsaved-changes question
+        // has its answer (closeAccepted).
+        if (open && window->input.closeRequested && confirmLeave(LeaveAction::Close)) break;
     }
 
     bool scriptCut = false;

@@ -71,6 +71,9 @@ namespace velko {
 // The bottom drawer's content.
 enum class DrawerTab : int { Closed = 0, ContentBrowser = 1, OutputLog = 2 };
 
+// What waits for the answer to the unsaved-changes question.
+enum class LeaveAction : int { None, Open, Exit, Close };
+
 // What the transform gizmo does.
 enum class GizmoMode : int { Move = 0, Rotate = 1, Scale = 2 };
 
@@ -348,6 +351,23 @@ public:
     bool saveLevel(const std::string& name);
     bool openLevel(const std::string& nameOrPath);
     void createLevel();
+
+    // ---------------------------------------------------------------------------------
+    // Unsaved changes (unsaved_changes.cpp): Open, Exit and closing the window ask first.
+
+    // Whether the level may be left now for `action` (Open: of the level `level`). True when
+    // nothing is unsaved, or when no one can answer (a headless run, or a frame a test script
+    // drives), which logs that the changes were dropped. Otherwise false: the editor asks
+    // Save / Don't Save / Cancel, and an answer other than Cancel carries the action out.
+    bool confirmLeave(LeaveAction action, const std::string& level = {});
+    // Whether a person can answer a question now: the window is visible and no script step
+    // fed this frame.
+    bool canAskUser() const;
+    // The modal question, while an action waits for it (drawn over every panel).
+    void drawUnsavedChanges();
+    // Carries out the action that waited (the level's changes are saved or dropped).
+    void carryOnLeaving();
+
     void pushUndo();
     // Pushes one snapshot by the shared rule: at most 100 kept, redo cleared, unsaved set.
     void pushSnapshot(LevelSnapshot snapshot);
@@ -567,6 +587,7 @@ public:
     bool undoCaptured = false;             // this interaction already pushed its snapshot
     bool undoInteraction = false;          // an interaction was under way as the frame began
     bool fieldFocusedAtStart = false;      // a text field had the keyboard as the frame began
+    bool questionAtStart = false;          // a modal question was up as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;
@@ -619,6 +640,18 @@ public:
                                            // screenshot's settling frames)
 
     bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
+    bool closeAccepted = false;            // the window's close went ahead: the loop ends as
+                                           // for a closed window
+    bool userAtWindow = false;             // a visible window: a person may answer questions
+    int scriptStepLines = 0;               // lines the last script step ran (0: it only waited)
+    // The action held back by the unsaved-changes question.
+    struct PendingLeave {
+        LeaveAction action = LeaveAction::None;
+        std::string level;                 // Open: the level asked for
+        bool savingAs = false;             // Save went through Save As (no file yet): waits for it
+        int frame = 0;                     // the interface frame the question was asked in
+    };
+    PendingLeave pendingLeave;
 
     Preferences preferences;               // the user's choices kept between runs
     std::string preferencesPath;           // their file; empty: none (headless runs)

@@ -246,6 +246,7 @@ void Editor::frame(float dt) {
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
     if (aboutOpen) drawAbout();
+    if (pendingLeave.action != LeaveAction::None) drawUnsavedChanges();
 
     if (!draggedContent.empty()) {
         const Vec2 m = input.mouse;
@@ -285,6 +286,7 @@ void Editor::frame(float dt) {
 
 void Editor::beginInterface() {
     fieldFocusedAtStart = ui.focused != 0;
+    questionAtStart = ui.modalOpen();
     refreshUndoBaseline();
 }
 
@@ -344,6 +346,9 @@ void Editor::handleShortcuts(const Input& input) {
     // is drawn, so the focus held as the frame began decides too: Escape in the console line
     // leaves the selection and Play alone.
     if (ui.focused != 0 || fieldFocusedAtStart) return;
+    // A question is up, or was as the frame began: it takes its own keys (Enter, Escape),
+    // and the key that answered it does nothing more.
+    if (ui.modalOpen() || questionAtStart) return;
     // Every press of the frame in the order it came, each with the modifiers held at that
     // press: a chord tapped and let go inside one slow frame acts once, a key tapped twice
     // acts twice, and Delete then Ctrl+Z deletes the actor and brings it back. The rows are

@@ -67,9 +67,12 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
             ui.openPopup("save-as");
         }));
         rows.push_back(MenuRow::separator());
-        // Ends the run as the console's quit does: after this frame, nothing saved; a test
-        // script still reports its checks (and a failed one gives status 2).
-        rows.push_back(item("Exit", "", 24, true, [this] { quitRequested = true; }));
+        // Ends the run as the console's quit does, after this frame; with unsaved changes
+        // the user is asked first (a script's run goes on at once, as before). A test script
+        // still reports its checks (and a failed one gives status 2).
+        rows.push_back(item("Exit", "", 24, true, [this] {
+            if (confirmLeave(LeaveAction::Exit)) quitRequested = true;
+        }));
     } else if (title == "Edit") {
         rows.push_back(item("Undo", "Ctrl+Z", 0, !undoStack.empty(), [this] { undo(); }));
         rows.push_back(item("Redo", "Ctrl+Y", 0, !redoStack.empty(), [this] { redo(); }));
@@ -274,7 +277,8 @@ void Editor::drawMainMenu() {
         ui.menuHeading("OPEN LEVEL");
         const std::vector<std::string> names = listLevels();
         for (const std::string& name : names) {
-            if (ui.menuItem(name, "", true, 29)) openLevel(name);  // a failed open keeps the level
+            // A failed open keeps the level; unsaved changes are asked about first.
+            if (ui.menuItem(name, "", true, 29) && confirmLeave(LeaveAction::Open, name)) openLevel(name);
         }
         if (names.empty()) ui.menuItem("(no saved levels yet)", "", false, 0);
         ui.endPopup();
@@ -299,6 +303,8 @@ void Editor::drawMainMenu() {
         if (clicked || (enter && !saveAsName.empty())) {
             if (saveLevel(saveAsName)) {  // refuses (and logs why) the names above
                 ui.closePopups();
+                // Save As was the answer to the unsaved-changes question: what waited goes on.
+                if (pendingLeave.savingAs) carryOnLeaving();
             } else {
                 ui.openPopup("save-as");  // the click closed it: stay open with the name
             }
