@@ -1,8 +1,9 @@
 // velko-editor with Realtime off, in a real X window at 1280 x 720 and the editor's own (High)
 // quality, and the cost of undo and redo in a large level:
-//   interfaceFrameRealtimeOff: once the viewport has settled, whole editor frames (interface,
-//     blit, swap) whose input only changes the interface (the pointer moving between two menu
-//     titles); the viewport renders none of them (viewport_frames must stay 0);
+//   interfaceFrameRealtimeOff/0: once the viewport has settled, whole editor frames
+//     (interface, blit, swap) whose input only changes the interface (the pointer moving
+//     between two menu titles); the viewport renders none of them (viewport_frames stays 0);
+//     /1 the same with Realtime on, where every frame renders the viewport too (as before);
 //   idleCpu/0 and idleCpu/1: velko-editor started as a program (Realtime off, then on), left
 //     alone until it settles, then its CPU time over 10 s, as a share of one core;
 //   undoRedoAtActors/10000: a level of 10,000 actors; Undo and Redo of a deletion beside Save
@@ -57,7 +58,9 @@ void interfaceFrameRealtimeOff(benchmark::State& state) {
         state.SkipWithError("needs an X display (DISPLAY): run under xvfb-run");
         return;
     }
-    setenv("XDG_CONFIG_HOME", benchConfigFolder(false).c_str(), 1);
+    // Arg 1: Realtime on, as every frame was before, for the comparison.
+    const bool realtime = state.range(0) != 0;
+    setenv("XDG_CONFIG_HOME", benchConfigFolder(realtime).c_str(), 1);
     auto editor = std::make_unique<velko::Editor>();
     editor->options.width = 1280;
     editor->options.height = 720;
@@ -89,7 +92,7 @@ void interfaceFrameRealtimeOff(benchmark::State& state) {
     state.counters["interface_frame_max_ms"] = *std::max_element(frames.begin(), frames.end());
     state.counters["viewport_frames"] = static_cast<double>(editor->viewportFrames - rendered);
 }
-BENCHMARK(interfaceFrameRealtimeOff)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(interfaceFrameRealtimeOff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The user plus system CPU time of a process, seconds.
 double cpuSeconds(pid_t pid) {
