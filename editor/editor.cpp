@@ -212,7 +212,7 @@ int Editor::run(const EditorOptions& runOptions) {
     int frames = 0;
     while (open) {
         const double now = seconds();
-        const float dt = options.headless ? 1.0f / 60.0f : static_cast<float>(std::min(now - last, 0.1));
+        const float dt = options.headless ? kFixedFrameStep : static_cast<float>(std::min(now - last, 0.1));
         if (!scriptLines.empty()) open = stepScript();
         if (quitRequested) break;  // a script's quit: at once, without another frame
         frame(dt);

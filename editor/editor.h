@@ -96,6 +96,9 @@ inline constexpr float kCameraFarPlane = 3000.0f;
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
 
+// The time step of a headless frame, and of the frame clock (seconds).
+inline constexpr float kFixedFrameStep = 1.0f / 60.0f;
+
 // The viewport rectangle of a W x H window: below the menu bar and the toolbar, above the
 // status bar, left of the right column (`columnWidth`, 0 when the column is hidden) and its
 // separator bar.
@@ -147,6 +150,11 @@ public:
     void loadScriptText(const std::string& text);
     // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
     bool writeScreenshot(const std::string& path);
+    // Whether the run keeps time by the frame clock (headless, or ending in a screenshot):
+    // the sky and the sea then animate, and the frame rate reads, by kFixedFrameStep per
+    // frame, so that the same run gives the same picture every time. A window kept open
+    // for the user runs on the wall clock.
+    bool frameClocked() const { return options.headless || !options.screenshot.empty(); }
 
     // Splash screen: one presented frame (drawSplash); splash skips it when headless.
     void splash(float progress, const std::string& step);
@@ -166,10 +174,11 @@ public:
     // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
     // then the mean of every 15 frames.
     void updateFps(float seconds);
-    // Counts a frame that starts at engine-clock reading `now` with step dt: the read-out
-    // (status bar, stats overlay) takes the real time since the previous frame, never the
-    // step, which is capped for the simulation (and fixed when headless). The first frame
-    // only starts the clock; frames with a zero step (a screenshot's) are not counted.
+    // Counts a frame that starts at clock reading `now` with step dt: the read-out (status
+    // bar, stats overlay) takes the time since the previous frame on that clock, never the
+    // step, which is capped for the simulation. The frame passes the engine clock, or the
+    // frame clock in a frame-clocked run. The first frame only starts the clock; frames with
+    // a zero step (a screenshot's) are not counted.
     void countFrame(double now, float dt);
     // The keyboard shortcut table (nothing while a text field has focus, or had it as the
     // frame began).
@@ -519,6 +528,8 @@ public:
     double startTime = 0.0;                // engine clock when run() started
     double stepClock = 0.0;                // the frames' time steps added up: the input
                                            // clock of a script's presses
+    double frameClock = 0.0;               // kFixedFrameStep per frame with a step (not the
+                                           // screenshot's settling frames)
 
     bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
 };

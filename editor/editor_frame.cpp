@@ -53,7 +53,8 @@ void Editor::frame(float dt) {
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const Input& input = window->input;
 
-    countFrame(seconds(), dt);
+    if (dt > 0.0f) frameClock += kFixedFrameStep;
+    countFrame(frameClocked() ? frameClock : seconds(), dt);
     stepClock += dt;
 
     // Shader hot reload, once a second; the thumbnails follow the viewport's programs.
@@ -119,7 +120,8 @@ void Editor::frame(float dt) {
         worldAudio.update(scene, audio, camera);
     }
     Environment frameEnvironment = environment;
-    frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(seconds() - startTime);
+    const double skyTime = frameClocked() ? frameClock : seconds() - startTime;
+    frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(skyTime);
     if (!showFog) frameEnvironment.fogDensity = 0.0f;
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -75,6 +76,25 @@ TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
     }
     EXPECT_GT(skyBlue, 50);
     EXPECT_GT(distinct, 200);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A headless run keeps the frame clock: the sky and the sea animate, and the frame rate reads,
+// by a fixed step per frame, so the same run gives the same picture byte for byte however long
+// its start-up and its frames took.
+TEST(EditorScreenshot, TheSameRunGivesTheSameBytes) {
+    velko::test::TempDir first, second;
+    for (const velko::test::TempDir* dir : {&first, &second}) {
+        const velko::test::ProgramRun run = runEditor(*dir, "--frames 3 --screenshot shot.png");
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    const std::string a = fileBytes(first / "shot.png"), b = fileBytes(second / "shot.png");
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "the two runs' pictures differ";
 }
 
 TEST(EditorAbout, ShowsItsBannerOverTheDimmedWindow) {

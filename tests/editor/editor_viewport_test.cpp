@@ -5,7 +5,7 @@
 
 #include "editor/editor.h"
 #include "engine/core/log.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include "tests/editor/viewport_view.h"
 
