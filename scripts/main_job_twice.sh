@@ -2,15 +2,15 @@
 # Runs steps of the main job twice, each run into its own folder, and compares what they wrote
 # byte for byte: one build and one command line must give the same pictures in every run.
 # Usage: main_job_twice.sh <build dir> [step ...]
-# Without steps it runs the cheap ones (noise sample render ui_gallery viewer); the steps are
-# main_job.sh's. Exit status 0 when every file is the same, 1 when one differs or a run fails.
+# Without steps it runs every one but the island and the showcase (a minute each); the steps
+# are main_job.sh's. Exit status 0 when every file is the same, 1 when one differs or a run fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "$1" && pwd)
 shift
 steps=("$@")
 if [[ ${#steps[@]} -eq 0 ]]; then
-  steps=(noise sample render ui_gallery viewer)
+  steps=(noise sample render ui_gallery viewer editor)
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
