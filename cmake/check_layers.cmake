@@ -33,12 +33,14 @@ set(layers_ui core platform gpu render)
 
 # 2. A top-level folder includes its own files and those of the top-level folders its row
 #    names: the engine nothing above it; the programs (apps, with their shell in apps/shell)
-#    and the editor the engine; the tools the engine and the programs' shell; tests,
-#    benchmarks and fuzzers anything below them.
+#    and the editor the engine; the tools and the examples (games built against the
+#    installed engine) the engine and the programs' shell; tests, benchmarks and fuzzers
+#    anything below them.
 set(tops_engine engine)
 set(tops_apps engine apps)
 set(tops_editor engine editor)
 set(tops_tools engine apps tools)
+set(tops_examples engine apps examples)
 set(tops_bench engine apps editor tools bench)
 set(tops_tests engine apps editor tools tests)
 set(tops_fuzz engine apps editor tools fuzz)

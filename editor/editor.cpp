@@ -119,7 +119,10 @@ bool Editor::startUp() {
     logoTexture = loadBrandTexture({resolvePath(kLogoPath)}, logoWidth, logoHeight);
     int iconWidth = 0, iconHeight = 0;
     iconTexture = loadBrandTexture({resolvePath(kIconPath)}, iconWidth, iconHeight);
-    if (logoTexture == 0 || iconTexture == 0) log(LogLevel::Warn, "Logo artwork not found (docs/brand)");
+    if (logoTexture == 0 || iconTexture == 0) {
+        const std::string note = contentLookupNote({kLogoPath, kIconPath});
+        log(LogLevel::Warn, "Logo artwork not found (docs/brand)%s", note.empty() ? "" : (": " + note).c_str());
+    }
 
     log(LogLevel::Info, "%s: editor starting", kEditorProduct);
     return true;
@@ -139,6 +142,10 @@ void Editor::buildContent() {
         buildStarterLevel(scene, assets, sun, environment, false);
         log(LogLevel::Info, "Level: Island (starter content), %zu actors", static_cast<size_t>(scene.world.liveCount));
     }
+
+    // A content drawer without model or sky files says why, once: where they were looked for.
+    if (const std::string note = missingContentFolders(); !note.empty())
+        log(LogLevel::Info, "Editor: content folder not found (%s)", note.c_str());
 
     splash(0.9f, "Rendering thumbnails");
     renderThumbnails();

@@ -126,9 +126,9 @@ endif()
 
 # A folder of the build with no row would go unchecked.
 file(REMOVE_RECURSE "${tree}")
-write(examples/CMakeLists.txt "project(example)")
+write(samples/CMakeLists.txt "project(sample)")
 run_check(status text)
-string(FIND "${text}" "examples: a folder with no row" at)
+string(FIND "${text}" "samples: a folder with no row" at)
 if(status EQUAL 0 OR at EQUAL -1)
   message(SEND_ERROR "a folder with no row: expected the check to name it, got status ${status}:\n${text}")
 endif()
