@@ -59,7 +59,7 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "save") {
         saveLevel(arg.empty() ? levelName : arg);
     } else if (word == "open") {
-        openLevel(arg);
+        if (confirmLeave(LeaveAction::Open, arg)) openLevel(arg);
     } else if (word == "new") {
         createLevel();
     } else if (word == "levels") {
@@ -116,8 +116,9 @@ void Editor::runCommand(const std::string& line) {
         renderer.recompileShaders();
         thumbnailRenderer.recompileShaders();
     } else if (word == "quit" || word == "exit") {
-        // The loop ends at once; the editor then shuts down in order without saving.
-        quitRequested = true;
+        // The loop ends at once; the editor then shuts down in order without saving (with
+        // unsaved changes, once the user has answered).
+        if (confirmLeave(LeaveAction::Exit)) quitRequested = true;
     } else if (word == "import") {
         importFile(arg);
     } else if (word == "place") {
@@ -126,7 +127,7 @@ void Editor::runCommand(const std::string& line) {
         std::string key;
         Vec3 p;
         const bool complete = static_cast<bool>(in >> key >> p.x >> p.y >> p.z);
-        placeAsset(key, complete ? p : placementPoint());
+        placeAsset(key, complete ? p : placementPointFor(key));
     } else if (word == "sky") {
         // A file that is missing, not a .hdr or no regular file changes nothing.
         if (arg.empty() || arg == "procedural") {

@@ -102,6 +102,10 @@ bool Editor::startUp() {
         showStartupError(desc);  // the window layer logged why
         return false;
     }
+    // A person at a visible window is asked before unsaved work goes, also when the window's
+    // close button is clicked.
+    userAtWindow = !options.headless;
+    window->setCloseAsks(userAtWindow);
     thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
     if (!renderer.init(options.width, options.height) || !thumbnailRenderer.init(256, 256) || !uiRenderer.init() ||
         !ui.buildFonts()) {
@@ -135,12 +139,15 @@ void Editor::buildContent() {
 
     splash(0.35f, "Starter content: the island");
     installStarterAssets(assets);
+    // The Play mannequin's meshes are content like any other: listed in the content browser
+    // and pictured with the rest from the start, not only after the first Play.
+    assets.buildMannequin();
 
     splash(0.75f, "Opening the level");
     const bool opened = !options.level.empty() && openLevel(options.level);
     if (!opened) {
         buildStarterLevel(scene, assets, sun, environment, false);
-        log(LogLevel::Info, "Level: Island (starter content), %zu actors", static_cast<size_t>(scene.world.liveCount));
+        log(LogLevel::Info, "Level: Island (starter content), %s", actorCountText(scene.world.liveCount).c_str());
     }
 
     // A content drawer without model or sky files says why, once: where they were looked for.
@@ -224,11 +231,14 @@ int Editor::run(const EditorOptions& runOptions) {
         if (quitRequested) break;  // a script's quit: at once, without another frame
         frame(dt);
         ++frames;
-        if (quitRequested) break;
+        if (quitRequested || closeAccepted) break;
         if (options.frames > 0 && frames >= options.frames) break;
         if (!scriptLines.empty() && !open) break;
         last = now;
         open = window->pollEvents();
+        // The close button: the window closes now, or once the unsaved-changes question
+        // has its answer (closeAccepted).
+        if (open && window->input.closeRequested && confirmLeave(LeaveAction::Close)) break;
     }
 
     bool scriptCut = false;
