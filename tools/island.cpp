@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
             quality = velko::tools::findQuality(value);
             if (quality < 0) return usage("--quality: low, medium, high, epic or cinematic");
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
-            if (view < 0) return usage("--view: a view mode name such as lit or basecolor");
+            view = velko::viewModeFromWord(value);
+            if (view < 0) return usage(velko::tools::viewModeChoices().c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");
             out = value;

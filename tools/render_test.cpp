@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
             quality = velko::tools::findQuality(value);
             if (quality < 0) return usage("--quality: low, medium, high, epic or cinematic");
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
-            if (view < 0) return usage("--view: a view mode name such as lit, basecolor, motionvectors");
+            view = velko::viewModeFromWord(value);
+            if (view < 0) return usage(velko::tools::viewModeChoices().c_str());
         } else if (arg == "--frames") {
             if (!velko::parseInt(value, 1, 10000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else if (arg == "--sky") {

@@ -1,5 +1,6 @@
 #pragma once
-// Option helpers shared by the tool programs: quality and view-mode names as the user types them.
+// Option helpers shared by the tool programs: quality names as the user types them. View modes
+// are read with viewModeFromWord (engine/render/settings.h), as every program reads them.
 
 #include "engine/render/settings.h"
 
@@ -24,11 +25,7 @@ inline int findQuality(const std::string& word) {
     return -1;
 }
 
-// The view mode a word names, or -1.
-inline int findViewMode(const std::string& word) {
-    for (int v = 0; v < kViewModeCount; ++v)
-        if (simplify(word) == simplify(viewModeName(v))) return v;
-    return -1;
-}
+// The usage line of a refused "--view".
+inline std::string viewModeChoices() { return "--view: " + viewModeWordList(" or ") + ", or a mode's display name"; }
 
 }  // namespace velko::tools

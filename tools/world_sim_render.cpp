@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
             if (!velko::parseFloat(value, 0.0, 1.0, &v, &err)) return usage(("--step: " + err).c_str());
             step = static_cast<float>(v);
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
-            if (view < 0) return usage("--view: a view mode name such as basecolor or lit");
+            view = velko::viewModeFromWord(value);
+            if (view < 0) return usage(velko::tools::viewModeChoices().c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file prefix");
             prefix = value;
