@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -79,12 +79,10 @@ TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
 }
 
 // A headless run keeps the frame clock: the sky and the sea animate, and the frame rate reads,
-// by a fixed step per frame, so the same run gives the same picture however long its start-up
-// and its frames took. The interface is the same byte for byte; the viewport may still differ
-// in a few scattered pixels by a few levels (the renderer's own run-to-run differences, which
-// are not the editor's clock), where the wall clock moved the clouds and the waves everywhere
-// and the frame rate's digits.
-TEST(EditorScreenshot, TheSameRunGivesTheSamePicture) {
+// by a fixed step per frame, so the same run gives the same picture byte for byte however long
+// its start-up and its frames took (the wall clock moved the clouds and the waves, and the frame
+// rate's digits, from run to run).
+TEST(EditorScreenshot, TheSameRunGivesTheSameBytes) {
     velko::test::TempDir first, second;
     for (const velko::test::TempDir* dir : {&first, &second}) {
         const velko::test::ProgramRun run = runEditor(*dir, "--frames 3 --screenshot shot.png");
@@ -93,22 +91,15 @@ TEST(EditorScreenshot, TheSameRunGivesTheSamePicture) {
     const velko::Image a = screenshot(first / "shot.png"), b = screenshot(second / "shot.png");
     ASSERT_EQ(a.pixels.size(), 640u * 360u * 3u);
     ASSERT_EQ(b.pixels.size(), a.pixels.size());
-    int outside = 0, inside = 0, most = 0;
-    for (int y = 0; y < 360; ++y) {
-        for (int x = 0; x < 640; ++x) {
-            const uint8_t* p = pixel(a, x, y);
-            const uint8_t* q = pixel(b, x, y);
-            const int d = std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
-            if (d == 0) continue;
-            // The viewport: (0, 74) to (257, 332) at 640 x 360.
-            const bool viewport = x < 257 && y >= 74 && y < 332;
-            ++(viewport ? inside : outside);
-            most = std::max(most, d);
-        }
+    int differing = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 3) {
+        differing += a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] || a.pixels[i + 2] != b.pixels[i + 2];
     }
-    EXPECT_EQ(outside, 0);
-    EXPECT_LE(inside, 100);
-    EXPECT_LE(most, 24);
+    EXPECT_EQ(differing, 0);
+    std::ifstream fa(first / "shot.png", std::ios::binary), fb(second / "shot.png", std::ios::binary);
+    const std::string bytesA{std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>()};
+    const std::string bytesB{std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(bytesA == bytesB) << "the PNG files differ";
 }
 
 TEST(EditorAbout, ShowsItsBannerOverTheDimmedWindow) {
