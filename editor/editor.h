@@ -93,6 +93,10 @@ inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 // The editor camera's far plane: nothing further away shows.
 inline constexpr float kCameraFarPlane = 3000.0f;
 
+// The largest coordinate, in metres, that the console's `place` and the script checks take:
+// far past any level, and still where a float keeps better than a centimetre.
+inline constexpr double kMaxCoordinate = 100000.0;
+
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
 
@@ -143,7 +147,8 @@ public:
     // Camera aim and the start-up options (--camera, --viewmode, --select, --drawer, --play,
     // --menu, --about).
     void applyStartOptions();
-    // Splits a script text into scriptLines (at every '\n'; a final line without one counts).
+    // Splits a script text into scriptLines at LF, CR LF or a lone CR (a final line without
+    // one counts), after a leading UTF-8 byte-order mark.
     void loadScriptText(const std::string& text);
     // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
     bool writeScreenshot(const std::string& path);

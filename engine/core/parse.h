@@ -34,6 +34,10 @@ bool parseFloat(std::string_view word, double min, double max, double* value, st
 // A size "WxH" (or "WXH"): two whole numbers, each from 1 to maxSide.
 bool parseSize(std::string_view word, int maxSide, int* width, int* height, std::string* error);
 
+// The word as the messages above show it: in double quotes, cut after 64 bytes ("...") so
+// that a huge argument cannot make a huge message.
+std::string quotedWord(std::string_view word);
+
 // Lenient reading for options whose partial values mean something ("--size 800" sets only the
 // width): reads a decimal integer the way scanf's %d starts one (leading blanks, a sign, at
 // least one digit) and moves `p` past it. Large values saturate instead of overflowing, so
