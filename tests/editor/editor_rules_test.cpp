@@ -773,4 +773,30 @@ TEST_F(EditorLevel, FogAndExposureTakeOnlyTheWorldSettingsRanges) {
     }
 }
 
+// Three coordinates after the key are a point only when each is a finite number within the
+// editor's world; anything else is refused with a message and places nothing (it used to
+// place at the placement point without a word). Fewer than three words keep the placement
+// point. A key with no asset behind it shows that the point was taken: placeAsset answers.
+TEST_F(EditorLevel, PlaceRefusesCoordinatesThatAreNotFiniteOrOutOfRange) {
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"place Cube nan inf -inf", "place: x \"nan\" is not a number; nothing placed"},
+        {"place Cube 0 inf 0", "place: y \"inf\" is not a number; nothing placed"},
+        {"place Cube 1e39 0 0", "place: x \"1e39\" is out of range (-100000 to 100000); nothing placed"},
+        {"place Cube 0 0 -100001", "place: z \"-100001\" is out of range (-100000 to 100000); nothing placed"},
+        {"place Cube 1 two 3", "place: y \"two\" is not a number; nothing placed"},
+        {"place Cube 1 2 3", "No asset named Cube"},
+        {"place Cube -100000 0 100000", "No asset named Cube"},
+        {"place Cube 1 2", "No asset named Cube"},
+    };
+    for (const auto& c : cases) {
+        editor.runCommand(c.line);
+        EXPECT_EQ(logHistory().back().text, c.message) << c.line;
+    }
+    EXPECT_EQ(actors(), 0u);
+    EXPECT_TRUE(editor.undoStack.empty());
+}
+
 }  // namespace
