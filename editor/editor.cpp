@@ -258,8 +258,9 @@ bool Editor::writeScreenshot(const std::string& path) {
     const std::vector<uint8_t> rgb = screenTarget.readPixels();
     const bool complete = !rgb.empty() &&
                           rgb.size() == static_cast<size_t>(screenTarget.width) * static_cast<size_t>(screenTarget.height) * 3;
-    if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false)) {
-        log(LogLevel::Error, "Could not write %s", printableText(path).c_str());
+    std::string why = "no frame was drawn";
+    if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false, &why)) {
+        log(LogLevel::Error, "Could not write %s: %s", printableText(path).c_str(), why.c_str());
         return false;
     }
     log(LogLevel::Info, "Saved %s", printableText(path).c_str());

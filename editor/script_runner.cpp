@@ -223,8 +223,13 @@ private:
         const std::vector<uint8_t> rgb = target.readPixels();
         const bool complete =
             !rgb.empty() && rgb.size() == static_cast<size_t>(target.width) * static_cast<size_t>(target.height) * 3;
-        if (file.empty() || !complete || !writePng(file, target.width, target.height, 3, rgb.data(), false)) {
-            mEditor.scriptError("could not write " + file);
+        if (file.empty()) {
+            fail(" needs a file name");
+            return;
+        }
+        std::string why = "no frame was drawn yet";
+        if (!complete || !writePng(file, target.width, target.height, 3, rgb.data(), false, &why)) {
+            mEditor.scriptError("could not write " + file + ": " + why);
             return;
         }
         log(LogLevel::Info, "Script: saved %s", printableText(file).c_str());

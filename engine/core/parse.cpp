@@ -12,6 +12,19 @@ namespace velko {
 
 namespace {
 
+// " (min to max)": whole bounds as whole numbers (1000000, not 1e+06), others as %g.
+std::string rangeText(double min, double max) {
+    auto number = [](double v) {
+        char text[48];
+        if (v == std::floor(v) && std::fabs(v) < 1e15)
+            std::snprintf(text, sizeof text, "%.0f", v);
+        else
+            std::snprintf(text, sizeof text, "%g", v);
+        return std::string(text);
+    };
+    return " (" + number(min) + " to " + number(max) + ")";
+}
+
 bool fail(std::string* error, std::string message) {
     if (error != nullptr) *error = std::move(message);
     return false;
@@ -41,7 +54,7 @@ bool parseInt(std::string_view word, long long min, long long max, long long* va
     const auto [ptr, ec] = std::from_chars(digits.data(), end, v, 10);
     const std::string range = " (" + std::to_string(min) + " to " + std::to_string(max) + ")";
     if (digits.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
-        return fail(error, quotedWord(word) + " is not a whole number");
+        return fail(error, quotedWord(word) + " is not a whole number" + range);
     if (ec == std::errc::result_out_of_range || v < min || v > max)
         return fail(error, quotedWord(word) + " is out of range" + range);
     *value = v;
@@ -74,12 +87,9 @@ bool parseFloat(std::string_view word, double min, double max, double* value, st
     const auto [ptr, ec] = std::from_chars(text.data(), end, v, std::chars_format::general);
     if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range) ||
         !std::isfinite(v))
-        return fail(error, quotedWord(word) + " is not a number");
-    if (ec == std::errc::result_out_of_range || v < min || v > max) {
-        char range[96];
-        std::snprintf(range, sizeof range, " is out of range (%g to %g)", min, max);
-        return fail(error, quotedWord(word) + range);
-    }
+        return fail(error, quotedWord(word) + " is not a number" + rangeText(min, max));
+    if (ec == std::errc::result_out_of_range || v < min || v > max)
+        return fail(error, quotedWord(word) + " is out of range" + rangeText(min, max));
     *value = v;
     return true;
 }

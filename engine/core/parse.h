@@ -5,7 +5,8 @@
 // fraction where a whole number is wanted) and the value lies in the caller's range; there is
 // no silent wrap-around ("4294967297" is not 1) and no partial read ("12abc" is not 12). On
 // failure the functions return false, leave the output untouched and put a message that quotes
-// the word into *error (when error is not null); the caller prefixes the option name:
+// the word and gives the range into *error (when error is not null: "\"nan\" is not a number
+// (0 to 600)", "\"-1\" is out of range (1 to 100000)"); the caller prefixes the option name:
 //
 //     std::string err;
 //     if (!velko::parseInt(value, 1, 10000, &frames, &err)) {

@@ -159,11 +159,14 @@ std::optional<std::vector<uint8_t>> encodeWav(const Sound& sound) {
     return std::move(memory.bytes);
 }
 
-bool writeWavFile(const std::string& path, const Sound& sound) {
-    if (path.find('\0') != std::string::npos) return false;
+bool writeWavFile(const std::string& path, const Sound& sound, std::string* error) {
     const std::optional<std::vector<uint8_t>> bytes = encodeWav(sound);
+    if (!bytes) {
+        if (error != nullptr) *error = "the sound cannot be encoded as WAV";
+        return false;
+    }
     // Replaced whole or not at all, like every other file the engine writes.
-    return bytes && writeFile(path, bytes->data(), bytes->size());
+    return writeFile(path, bytes->data(), bytes->size(), error);
 }
 
 }  // namespace velko

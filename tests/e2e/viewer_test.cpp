@@ -145,7 +145,7 @@ TEST_F(Viewer, AnUnwritableScreenshotExitsWithOneAndLeavesNoFile) {
     const std::string shot = dir / "no-such-folder/viewer.png";
     const ViewerRun run = runViewer(dir.path(), kFox + " --hdri " + kSky + " --screenshot " + shot);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(has(run.output, "Could not write " + shot)) << run.output;
+    EXPECT_TRUE(has(run.output, "Could not write " + shot + ": no such folder")) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
 }
 
