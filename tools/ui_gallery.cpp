@@ -204,7 +204,8 @@ int usage(const std::string& message) {
 int main(int argc, char** argv) {
     int width = 1280, height = 800;
     std::string out = "ui_gallery.png";
-    for (int i = 1; i < argc; ++i) {
+    // Every option takes a value: the loop steps over option and value together.
+    for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
         const std::string value = i + 1 < argc ? argv[i + 1] : "";  // a last option reads ""
         std::string err;
@@ -216,7 +217,6 @@ int main(int argc, char** argv) {
         } else {
             return usage("unknown option " + quotedWord(arg));
         }
-        ++i;
     }
 
     WindowDesc desc;
