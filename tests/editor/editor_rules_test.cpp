@@ -151,6 +151,21 @@ TEST(EditorScript, LinesSplitAtNewlinesAndACommentOnlyScriptEndsInOneStep) {
     EXPECT_FALSE(editor.stepScript());
 }
 
+// A window that is only an input record, for the script lines (which feed its input).
+class InputWindow final : public Window {
+public:
+    bool pollEvents() override {
+        input.beginFrame();
+        return true;
+    }
+    void swapBuffers() override {}
+    int width() const override { return 640; }
+    int height() const override { return 360; }
+    bool headless() const override { return true; }
+    void setTitle(const std::string&) override {}
+    void setMouseCaptured(bool) override {}
+};
+
 // LF, CR LF and a lone CR each end a line, in any mix; a byte-order mark before the first
 // line is dropped (only there).
 TEST(EditorScript, EveryKindOfLineEndEndsALineAndAByteOrderMarkIsSkipped) {
@@ -173,26 +188,12 @@ TEST(EditorScript, EveryKindOfLineEndEndsALineAndAByteOrderMarkIsSkipped) {
     }
 
     // A check behind CR-only line ends runs (it was part of a comment line) and fails.
+    editor.window = std::make_unique<InputWindow>();
     editor.loadScriptText("# no actors\rexpect-count 5\r");
     EXPECT_FALSE(editor.stepScript());
     EXPECT_EQ(editor.scriptFailures, 1);
     EXPECT_EQ(logHistory().back().text, "Script line 2: expected 5 actors, got 0");
 }
-
-// A window that is only an input record, for the script lines that feed input.
-class InputWindow final : public Window {
-public:
-    bool pollEvents() override {
-        input.beginFrame();
-        return true;
-    }
-    void swapBuffers() override {}
-    int width() const override { return 640; }
-    int height() const override { return 360; }
-    bool headless() const override { return true; }
-    void setTitle(const std::string&) override {}
-    void setMouseCaptured(bool) override {}
-};
 
 // Every number a script line takes is read whole, finite and in range, and every word from
 // its short list; anything else fails the line (a script error, so the run ends with status
