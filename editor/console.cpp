@@ -60,7 +60,7 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "save") {
         saveLevel(arg.empty() ? levelName : arg);
     } else if (word == "open") {
-        openLevel(arg);
+        if (confirmLeave(LeaveAction::Open, arg)) openLevel(arg);
     } else if (word == "new") {
         createLevel();
     } else if (word == "levels") {
@@ -117,8 +117,9 @@ void Editor::runCommand(const std::string& line) {
         renderer.recompileShaders();
         thumbnailRenderer.recompileShaders();
     } else if (word == "quit" || word == "exit") {
-        // The loop ends at once; the editor then shuts down in order without saving.
-        quitRequested = true;
+        // The loop ends at once; the editor then shuts down in order without saving (with
+        // unsaved changes, once the user has answered).
+        if (confirmLeave(LeaveAction::Exit)) quitRequested = true;
     } else if (word == "import") {
         importFile(arg);
     } else if (word == "place") {
@@ -129,7 +130,7 @@ void Editor::runCommand(const std::string& line) {
         std::string key, words[3];
         in >> key >> words[0] >> words[1] >> words[2];
         if (words[2].empty()) {
-            placeAsset(key, placementPoint());
+            placeAsset(key, placementPointFor(key));
         } else {
             Vec3 p;
             float* axes[3] = {&p.x, &p.y, &p.z};

@@ -103,6 +103,10 @@ bool Editor::startUp() {
         showStartupError(desc);  // the window layer logged why
         return false;
     }
+    // A person at a visible window is asked before unsaved work goes, also when the window's
+    // close button is clicked.
+    userAtWindow = !options.headless;
+    window->setCloseAsks(userAtWindow);
     thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
     if (!renderer.init(options.width, options.height) || !thumbnailRenderer.init(256, 256) || !uiRenderer.init() ||
         !ui.buildFonts()) {
@@ -120,7 +124,10 @@ bool Editor::startUp() {
     logoTexture = loadBrandTexture({resolvePath(kLogoPath)}, logoWidth, logoHeight);
     int iconWidth = 0, iconHeight = 0;
     iconTexture = loadBrandTexture({resolvePath(kIconPath)}, iconWidth, iconHeight);
-    if (logoTexture == 0 || iconTexture == 0) log(LogLevel::Warn, "Logo artwork not found (docs/brand)");
+    if (logoTexture == 0 || iconTexture == 0) {
+        const std::string note = contentLookupNote({kLogoPath, kIconPath});
+        log(LogLevel::Warn, "Logo artwork not found (docs/brand)%s", note.empty() ? "" : (": " + note).c_str());
+    }
 
     log(LogLevel::Info, "%s: editor starting", kEditorProduct);
     return true;
@@ -133,13 +140,20 @@ void Editor::buildContent() {
 
     splash(0.35f, "Starter content: the island");
     installStarterAssets(assets);
+    // The Play mannequin's meshes are content like any other: listed in the content browser
+    // and pictured with the rest from the start, not only after the first Play.
+    assets.buildMannequin();
 
     splash(0.75f, "Opening the level");
     const bool opened = !options.level.empty() && openLevel(options.level);
     if (!opened) {
         buildStarterLevel(scene, assets, sun, environment, false);
-        log(LogLevel::Info, "Level: Island (starter content), %zu actors", static_cast<size_t>(scene.world.liveCount));
+        log(LogLevel::Info, "Level: Island (starter content), %s", actorCountText(scene.world.liveCount).c_str());
     }
+
+    // A content drawer without model or sky files says why, once: where they were looked for.
+    if (const std::string note = missingContentFolders(); !note.empty())
+        log(LogLevel::Info, "Editor: content folder not found (%s)", note.c_str());
 
     splash(0.9f, "Rendering thumbnails");
     renderThumbnails();
@@ -217,16 +231,19 @@ int Editor::run(const EditorOptions& runOptions) {
     int frames = 0;
     while (open) {
         const double now = seconds();
-        const float dt = options.headless ? 1.0f / 60.0f : static_cast<float>(std::min(now - last, 0.1));
+        const float dt = options.headless ? kFixedFrameStep : static_cast<float>(std::min(now - last, 0.1));
         if (!scriptLines.empty()) open = stepScript();
         if (quitRequested) break;  // a script's quit: at once, without another frame
         frame(dt);
         ++frames;
-        if (quitRequested) break;
+        if (quitRequested || closeAccepted) break;
         if (options.frames > 0 && frames >= options.frames) break;
         if (!scriptLines.empty() && !open) break;
         last = now;
         open = window->pollEvents();
+        // The close button: the window closes now, or once the unsaved-changes question
+        // has its answer (closeAccepted).
+        if (open && window->input.closeRequested && confirmLeave(LeaveAction::Close)) break;
     }
 
     bool scriptCut = false;

@@ -69,6 +69,9 @@ namespace velko {
 // The bottom drawer's content.
 enum class DrawerTab : int { Closed = 0, ContentBrowser = 1, OutputLog = 2 };
 
+// What waits for the answer to the unsaved-changes question.
+enum class LeaveAction : int { None, Open, Exit, Close };
+
 // What the transform gizmo does.
 enum class GizmoMode : int { Move = 0, Rotate = 1, Scale = 2 };
 
@@ -97,8 +100,18 @@ inline constexpr float kCameraFarPlane = 3000.0f;
 // far past any level, and still where a float keeps better than a centimetre.
 inline constexpr double kMaxCoordinate = 100000.0;
 
+// Placing actors: a surface further than kPlacementReach along the view or the pointer's
+// ray is too far to place on (the actor would be lost in the distance); the actor then goes
+// kPlacementAhead along the ray. Placements side by side keep kPlacementGap apart. Metres.
+inline constexpr float kPlacementReach = 300.0f;
+inline constexpr float kPlacementAhead = 20.0f;
+inline constexpr float kPlacementGap = 0.5f;
+
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
+
+// The time step of a headless frame, and of the frame clock (seconds).
+inline constexpr float kFixedFrameStep = 1.0f / 60.0f;
 
 // The viewport rectangle of a W x H window: below the menu bar and the toolbar, above the
 // status bar, left of the right column (`columnWidth`, 0 when the column is hidden) and its
@@ -120,6 +133,9 @@ int keyFromName(const std::string& name);
 // A GL texture (RGBA8, linear, clamped, no mipmaps) of the first PNG of `paths` that decodes;
 // its size goes to width and height. 0, sizes untouched, when none does.
 unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
+
+// "1 actor", or the count followed by " actors" ("0 actors", "37 actors").
+std::string actorCountText(uint64_t count);
 
 // Why a level name cannot be a file under "levels/" (empty when it can): a name must not be
 // empty or hold '/', '\', "..", or control characters.
@@ -152,6 +168,11 @@ public:
     void loadScriptText(const std::string& text);
     // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
     bool writeScreenshot(const std::string& path);
+    // Whether the run keeps time by the frame clock (headless, or ending in a screenshot):
+    // the sky and the sea then animate, and the frame rate reads, by kFixedFrameStep per
+    // frame, so that the same run gives the same picture every time. A window kept open
+    // for the user runs on the wall clock.
+    bool frameClocked() const { return options.headless || !options.screenshot.empty(); }
 
     // Splash screen: one presented frame (drawSplash); splash skips it when headless.
     void splash(float progress, const std::string& step);
@@ -171,10 +192,11 @@ public:
     // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
     // then the mean of every 15 frames.
     void updateFps(float seconds);
-    // Counts a frame that starts at engine-clock reading `now` with step dt: the read-out
-    // (status bar, stats overlay) takes the real time since the previous frame, never the
-    // step, which is capped for the simulation (and fixed when headless). The first frame
-    // only starts the clock; frames with a zero step (a screenshot's) are not counted.
+    // Counts a frame that starts at clock reading `now` with step dt: the read-out (status
+    // bar, stats overlay) takes the time since the previous frame on that clock, never the
+    // step, which is capped for the simulation. The frame passes the engine clock, or the
+    // frame clock in a frame-clocked run. The first frame only starts the clock; frames with
+    // a zero step (a screenshot's) are not counted.
     void countFrame(double now, float dt);
     // The keyboard shortcut table (nothing while a text field has focus, or had it as the
     // frame began).
@@ -296,6 +318,23 @@ public:
     bool saveLevel(const std::string& name);
     bool openLevel(const std::string& nameOrPath);
     void createLevel();
+
+    // ---------------------------------------------------------------------------------
+    // Unsaved changes (unsaved_changes.cpp): Open, Exit and closing the window ask first.
+
+    // Whether the level may be left now for `action` (Open: of the level `level`). True when
+    // nothing is unsaved, or when no one can answer (a headless run, or a frame a test script
+    // drives), which logs that the changes were dropped. Otherwise false: the editor asks
+    // Save / Don't Save / Cancel, and an answer other than Cancel carries the action out.
+    bool confirmLeave(LeaveAction action, const std::string& level = {});
+    // Whether a person can answer a question now: the window is visible and no script step
+    // fed this frame.
+    bool canAskUser() const;
+    // The modal question, while an action waits for it (drawn over every panel).
+    void drawUnsavedChanges();
+    // Carries out the action that waited (the level's changes are saved or dropped).
+    void carryOnLeaving();
+
     void pushUndo();
     // Pushes one snapshot by the shared rule: at most 100 kept, redo cleared, unsaved set.
     void pushSnapshot(LevelSnapshot snapshot);
@@ -322,8 +361,29 @@ public:
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
 
-    // Where a new actor goes: the mesh hit straight ahead (nearer than 300), else 20 ahead.
+    // Where a new actor goes: the mesh hit straight ahead (nearer than kPlacementReach), else
+    // kPlacementAhead ahead.
     Vec3 placementPoint() const;
+    // Where an actor placed from a menu, the Add menu or a double click goes (`key` names what
+    // it places: a content key, or "Lantern" for a light): placementPoint, or, for a placement
+    // from the same view as the one before while the level only grew, beside that one to the
+    // right (along the camera's right axis, kPlacementGap apart), so that they never overlap.
+    Vec3 placementPointFor(const std::string& key);
+    // Where content let go on the viewport along the ray (origin, unit direction) lands: the
+    // mesh hit, else the ground plane y = 0, when nearer than kPlacementReach; else (the sky,
+    // or ground near the horizon) kPlacementAhead along the ray.
+    Vec3 dropPoint(Vec3 origin, Vec3 direction) const;
+    // Where what a key places lies across the camera's right axis `right`: the centre of its
+    // box from the placement point and its half width, metres (a 1 m box for other keys).
+    struct Footprint {
+        float centre = 0.0f;
+        float halfWidth = 0.0f;
+    };
+    Footprint footprint(const std::string& key, Vec3 right) const;
+    // Logs "Placed NAME at x, y, z" for a new actor placed at p.
+    void logPlaced(Entity e, Vec3 p) const;
+    // Adds an actor named "Actor" with only a transform at p (the Actor menu's Empty Actor).
+    Entity addEmptyActor(Vec3 p);
     // The type label and icon kind every panel shows for an actor.
     std::string actorTypeName(Entity e) const;
     int actorIcon(Entity e) const;
@@ -427,6 +487,17 @@ public:
     size_t menuTitlesShown = 8;            // menu titles with room in the bar, from the first
     float menuMoreLeft = 0.0f;             // left of the "..." title holding the others
 
+    // The placements made side by side from one view (placementPointFor).
+    struct PlacementRow {
+        bool valid = false;
+        Vec3 base;                          // the first one's point
+        Vec3 cameraPosition;                // the view they were made from
+        float cameraYaw = 0.0f, cameraPitch = 0.0f;
+        uint64_t releaseStamp = 0;          // the World's: a deletion, undo or new level ends the row
+        float rightEdge = 0.0f;             // the row's right end from `base`, along the view's right
+    };
+    PlacementRow placementRow;
+
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
     int gizmoHoverAxis = -1;               // gizmo axis under the mouse
@@ -476,6 +547,7 @@ public:
     bool undoCaptured = false;             // this interaction already pushed its snapshot
     bool undoInteraction = false;          // an interaction was under way as the frame began
     bool fieldFocusedAtStart = false;      // a text field had the keyboard as the frame began
+    bool questionAtStart = false;          // a modal question was up as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;
@@ -524,8 +596,22 @@ public:
     double startTime = 0.0;                // engine clock when run() started
     double stepClock = 0.0;                // the frames' time steps added up: the input
                                            // clock of a script's presses
+    double frameClock = 0.0;               // kFixedFrameStep per frame with a step (not the
+                                           // screenshot's settling frames)
 
     bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
+    bool closeAccepted = false;            // the window's close went ahead: the loop ends as
+                                           // for a closed window
+    bool userAtWindow = false;             // a visible window: a person may answer questions
+    int scriptStepLines = 0;               // lines the last script step ran (0: it only waited)
+    // The action held back by the unsaved-changes question.
+    struct PendingLeave {
+        LeaveAction action = LeaveAction::None;
+        std::string level;                 // Open: the level asked for
+        bool savingAs = false;             // Save went through Save As (no file yet): waits for it
+        int frame = 0;                     // the interface frame the question was asked in
+    };
+    PendingLeave pendingLeave;
 };
 
 }  // namespace velko

@@ -53,7 +53,8 @@ void Editor::frame(float dt) {
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const Input& input = window->input;
 
-    countFrame(seconds(), dt);
+    if (dt > 0.0f) frameClock += kFixedFrameStep;
+    countFrame(frameClocked() ? frameClock : seconds(), dt);
     stepClock += dt;
 
     // Shader hot reload, once a second; the thumbnails follow the viewport's programs.
@@ -119,7 +120,8 @@ void Editor::frame(float dt) {
         worldAudio.update(scene, audio, camera);
     }
     Environment frameEnvironment = environment;
-    frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(seconds() - startTime);
+    const double skyTime = frameClocked() ? frameClock : seconds() - startTime;
+    frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(skyTime);
     if (!showFog) frameEnvironment.fogDensity = 0.0f;
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
@@ -163,12 +165,12 @@ void Editor::frame(float dt) {
             uiRenderer.popClip();
         }
         if (layout.outliner.w > 0.0f && layout.details.w > 0.0f) {
-            // The bar below the outliner drags its height within [120, column - 160]; the
+            // The bar below the outliner drags its height within [least, column - 160]; the
             // details panel keeps the rectangle computed before the drag.
             const UiRect split{R.x, layout.outliner.y + layout.outliner.h, R.w, kSeparatorWidth};
             uiRenderer.rect(split, ui.theme.separator, 0.0f);
             float top = layout.outliner.h;
-            if (ui.splitter(split, false, top, 120.0f, R.h - 160.0f)) outlinerHeight = top;
+            if (ui.splitter(split, false, top, kOutlinerLeastHeight, R.h - 160.0f)) outlinerHeight = top;
         }
         if (layout.details.w > 0.0f) {
             recordLayout("details", shown(layout.details));
@@ -194,6 +196,7 @@ void Editor::frame(float dt) {
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
     if (aboutOpen) drawAbout();
+    if (pendingLeave.action != LeaveAction::None) drawUnsavedChanges();
 
     if (!draggedContent.empty()) {
         const Vec2 m = input.mouse;
@@ -208,14 +211,7 @@ void Editor::frame(float dt) {
             if (viewportTakesDrop(m)) {
                 Vec3 o, d;
                 viewportRay(viewportRect, m, o, d);
-                const PickHit hit = scene.pick(o, d, false);
-                Vec3 point = o + d * 20.0f;
-                if (hit.entity != kNoEntity) {
-                    point = hit.point;
-                } else if (o.y > 0.0f && d.y < -0.01f) {
-                    point = o + d * (-o.y / d.y);  // the ground plane y = 0
-                }
-                placeAsset(draggedContent, point);
+                placeAsset(draggedContent, dropPoint(o, d));
             }
             draggedContent.clear();
         }
@@ -234,6 +230,7 @@ void Editor::frame(float dt) {
 
 void Editor::beginInterface() {
     fieldFocusedAtStart = ui.focused != 0;
+    questionAtStart = ui.modalOpen();
     refreshUndoBaseline();
 }
 
@@ -275,6 +272,9 @@ void Editor::handleShortcuts(const Input& input) {
     // is drawn, so the focus held as the frame began decides too: Escape in the console line
     // leaves the selection and Play alone.
     if (ui.focused != 0 || fieldFocusedAtStart) return;
+    // A question is up, or was as the frame began: it takes its own keys (Enter, Escape),
+    // and the key that answered it does nothing more.
+    if (ui.modalOpen() || questionAtStart) return;
     // Every press of the frame in the order it came, each with the modifiers held at that
     // press: a chord tapped and let go inside one slow frame acts once, a key tapped twice
     // acts twice, and Delete then Ctrl+Z deletes the actor and brings it back. The rows are

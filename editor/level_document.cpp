@@ -108,8 +108,7 @@ bool Editor::saveLevel(const std::string& name) {
     levelName = name;
     levelFile = path;
     unsaved = false;
-    log(LogLevel::Info, "Saved level %s (%zu actors)", printableText(path).c_str(),
-        static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Saved level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
 }
 
@@ -149,8 +148,7 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     redoStack.clear();
     unsaved = false;
     select(kNoEntity);
-    log(LogLevel::Info, "Opened level %s (%zu actors)", printableText(path).c_str(),
-        static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Opened level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
 }
 

@@ -324,7 +324,7 @@ private:
         const auto n = static_cast<unsigned long long>(wanted);
         const unsigned long long count = mEditor.scene.world.liveCount;
         if (count == n) {
-            log(LogLevel::Info, "Script: %llu actors, as expected", n);
+            log(LogLevel::Info, "Script: %s, as expected", actorCountText(n).c_str());
         } else {
             mEditor.scriptError("expected " + std::to_string(n) + " actors, got " + std::to_string(count));
         }
@@ -381,11 +381,13 @@ void Editor::scriptError(const std::string& message) {
 }
 
 bool Editor::stepScript() {
+    scriptStepLines = 0;
     if (scriptWait > 0) {
         --scriptWait;
         return true;
     }
     while (scriptLine < scriptLines.size()) {
+        ++scriptStepLines;  // the next frame is the script's: no one is asked anything in it
         // loadScriptText split the text at every kind of line end: no line holds a CR.
         const std::string& line = scriptLines[scriptLine++];
         if (ScriptLineRunner(*this, line).run()) return true;

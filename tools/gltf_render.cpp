@@ -83,7 +83,7 @@ static int renderModel(int argc, char** argv) {
             std::string err;
             if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
+            view = velko::viewModeFromWord(value);
             if (view < 0) return usage(velko::tools::viewModeRefusal(value).c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");
@@ -107,7 +107,7 @@ static int renderModel(int argc, char** argv) {
         ++i;
     }
     if (modelPath.empty()) return usage("no model given");
-    if (view < 0) view = velko::tools::findViewMode("base color");
+    if (view < 0) view = static_cast<int>(velko::ViewMode::BaseColor);
 
     velko::WindowDesc desc;
     desc.title = "velko-gltf-render";

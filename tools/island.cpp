@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             quality = velko::tools::findQuality(value);
             if (quality < 0) return usage(velko::tools::qualityRefusal(value).c_str());
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
+            view = velko::viewModeFromWord(value);
             if (view < 0) return usage(velko::tools::viewModeRefusal(value).c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
             quality = velko::tools::findQuality(value);
             if (quality < 0) return usage(velko::tools::qualityRefusal(value).c_str());
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
+            view = velko::viewModeFromWord(value);
             if (view < 0) return usage(velko::tools::viewModeRefusal(value).c_str());
         } else if (arg == "--frames") {
             if (!velko::parseInt(value, 1, 10000, &frames, &err)) return usage(("--frames: " + err).c_str());

@@ -15,7 +15,7 @@
 #include "engine/render/scene_submit.h"
 #include "engine/world/scene.h"
 #include "engine/world/skin.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
             if (!velko::parseFloat(value, 0.0, 1.0, &v, &err)) return usage(("--step: " + err).c_str());
             step = static_cast<float>(v);
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
+            view = velko::viewModeFromWord(value);
             if (view < 0) return usage(velko::tools::viewModeRefusal(value).c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file prefix");
@@ -213,13 +213,18 @@ int main(int argc, char** argv) {
             log(LogLevel::Error, "velko-world-sim-render: the renderer could not start");
             return 1;
         }
+        std::vector<ParticleInstance> particles;
         for (int f = 0; f < frames && status == 0; ++f) {
             scene.update(f == 0 ? 0.0f : step);
             renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
             scene.submit(renderer, kNoEntity);
-            // Stand-in for the particle pass: one small sphere per handed-over instance.
-            const std::vector<ParticleInstance> particles = renderer.core().particleInstances;
+            // Stand-in for the particle pass: one small sphere per instance the scene handed over,
+            // made from its emitters as the hand-over makes them.
+            particles.clear();
+            scene.world.each<ParticleEmitter>([&](Entity, const ParticleEmitter& em) {
+                for (const Particle& p : em.particles) particles.push_back(particleInstance(em, p));
+            });
             for (const ParticleInstance& p : particles) {
                 Material m;
                 const Vec3 c = xyz(p.color) * (0.4f + 0.6f * p.color.w / 0.6f);

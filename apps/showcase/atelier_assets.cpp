@@ -42,16 +42,20 @@ bool buildAtelierAssets(Assets& assets, const std::string& folder, const std::fu
 
     for (const char* name : kAtelierModels) {
         if (stop()) return false;
-        bool found = false;
+        bool found = false, there = false;
+        std::vector<std::string> tried;  // for the warning
         for (const std::string& dir : {folder, std::string("content/models")}) {
-            const std::string path = dir + "/" + name + ".glb";
-            if (!fileExists(resolvePath(path))) continue;
+            tried.push_back(dir + "/" + name + ".glb");
+            if (!fileExists(resolvePath(tried.back()))) continue;
             // A file that is there but does not import is not looked for further.
-            found = importGltf(path, assets) != nullptr;
+            there = true;
+            found = importGltf(tried.back(), assets) != nullptr;
             break;
         }
+        const std::string note = there ? std::string() : contentLookupNote(tried);
         if (!found)
-            log(LogLevel::Warn, "Atelier: no %s.glb in %s; run tools/fetch_showcase_assets.sh", name, folder.c_str());
+            log(LogLevel::Warn, "Atelier: no %s.glb in %s%s; run tools/fetch_showcase_assets.sh", name, folder.c_str(),
+                note.empty() ? "" : (" (" + note + ")").c_str());
     }
 
     // The fox is optional: without the file there is simply no fox (and no message here).

@@ -33,7 +33,7 @@ void Showcase::readOptions(int argc, char** argv) {
                 viewMode = mode;
             else
                 log(LogLevel::Warn, "--view \"%s\" names no view mode (%s); keeping %s", value.c_str(),
-                    viewModeWordList(", ").c_str(), kViewModeWords[viewMode]);
+                    viewModeWordList(", ").c_str(), kViewModes[viewMode].word);
         } else if (option == "--quality") {
             const int q = qualityFromWord(value);
             if (q >= 0)

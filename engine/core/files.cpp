@@ -417,30 +417,59 @@ bool resolvesInsideFolder(const std::string& folder, const std::string& path) {
 
 // --- Data root ---
 
-std::string findDataRoot(const std::string& exeDir) {
-    const std::string candidates[4] = {".", exeDir + "/..", exeDir, exeDir + "/../.."};
-    for (const std::string& c : candidates) {
-        if (fileExists(c + "/content") &&
-            (fileExists(c + "/docs") || fileExists(c + "/engine/shaders")))
-            return c;
-    }
-    return ".";
+namespace {
+
+// The folder a program installed under a prefix finds its data in, from its own folder.
+constexpr const char* kInstalledData = "/../share/velko";
+
+const DataRootSearch& cachedSearch() {
+    static const DataRootSearch search = [] {
+        const char* env = std::getenv("VELKO_DATA_DIR");
+        return searchDataRoot(executableDir(), env != nullptr ? env : "");
+    }();
+    return search;
 }
 
-const std::string& dataRoot() {
-    static const std::string root = findDataRoot(executableDir());
-    return root;
+// Absolute: a leading separator, or a drive-letter root ('C:/') carried over from a path
+// written on Windows; resolvePath uses both as they stand.
+bool isAbsolutePath(const std::string& path) {
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':' && (path[2] == '/' || path[2] == '\\');
 }
+
+std::string joinedList(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+}  // namespace
+
+bool holdsData(const std::string& folder) {
+    return fileExists(folder + "/content") && (fileExists(folder + "/docs") || fileExists(folder + "/engine/shaders"));
+}
+
+DataRootSearch searchDataRoot(const std::string& exeDir, const std::string& envDir) {
+    DataRootSearch search;
+    search.envDir = envDir;
+    if (!envDir.empty()) search.candidates.push_back(envDir);
+    for (const std::string& c : {std::string("."), exeDir + "/..", exeDir, exeDir + "/../..", exeDir + kInstalledData})
+        search.candidates.push_back(c);
+    for (const std::string& c : search.candidates) {
+        if (!holdsData(c)) continue;
+        search.root = c;
+        search.found = true;
+        return search;
+    }
+    search.root = ".";
+    return search;
+}
+
+const std::string& dataRoot() { return cachedSearch().root; }
 
 std::string resolvePathIn(const std::string& path, const std::string& root) {
-    if (path.empty()) return path;
-    // Absolute: a leading separator, or a drive-letter root ('C:/') carried over from a
-    // path written on Windows; both are used as they stand.
-    if (path[0] == '/' || path[0] == '\\') return path;
-    if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-        path[1] == ':' && (path[2] == '/' || path[2] == '\\'))
-        return path;
-    if (fileExists(path)) return path;
+    if (path.empty() || isAbsolutePath(path) || fileExists(path)) return path;
     std::string underRoot = root + "/" + path;
     return fileExists(underRoot) ? underRoot : path;
 }
@@ -448,6 +477,26 @@ std::string resolvePathIn(const std::string& path, const std::string& root) {
 std::string resolvePath(const std::string& path) {
     if (path.empty()) return path;
     return resolvePathIn(path, dataRoot());
+}
+
+std::string contentLookupNoteIn(const std::vector<std::string>& paths, const DataRootSearch& search) {
+    std::vector<std::string> tried;
+    for (const std::string& path : paths) {
+        if (path.empty() || isAbsolutePath(path) || fileExists(resolvePathIn(path, search.root))) continue;
+        tried.push_back(path);
+        if (search.found && search.root != ".") tried.push_back(search.root + "/" + path);
+    }
+    if (tried.empty()) return {};
+    std::string note = "tried " + joinedList(tried);
+    if (!search.found)
+        note += "; no data folder in " + joinedList(search.candidates);
+    else if (!search.envDir.empty() && search.envDir != search.root)
+        note += "; VELKO_DATA_DIR " + search.envDir + " is not a data folder";
+    return note;
+}
+
+std::string contentLookupNote(const std::vector<std::string>& paths) {
+    return contentLookupNoteIn(paths, cachedSearch());
 }
 
 }  // namespace velko

@@ -88,18 +88,39 @@ bool fileExists(const std::string& path);
 bool resolvesInsideFolder(const std::string& folder, const std::string& path);
 
 // --- Data root ---
+//
+// The data root is the folder that holds the programs' content ("content/models", ...) and
+// shader folders. It is searched once per process and cached.
 
-// The folder holding the content and shader folders; searched once per process (see
-// findDataRoot) and cached.
+// What a data root search tried and found.
+struct DataRootSearch {
+    std::string root;                     // the first candidate that holdsData; "." when none
+    bool found = false;                   // false: no candidate did, and root is the fallback
+    std::string envDir;                   // the VELKO_DATA_DIR the search was given ("" = unset)
+    std::vector<std::string> candidates;  // the folders tried, in order
+};
+
+// True when `folder` holds "content" and also "docs" or "engine/shaders".
+bool holdsData(const std::string& folder);
+// The search, without the cache. The candidates, in order: `envDir` when it is not empty (the
+// user's VELKO_DATA_DIR), ".", exeDir + "/..", exeDir, exeDir + "/../.." and, last, the
+// installed data folder exeDir + "/../share/velko" (found from the program's own place, so
+// a moved install still finds its data). Paths are kept as built, not normalised.
+DataRootSearch searchDataRoot(const std::string& exeDir, const std::string& envDir = {});
+// The cached root: searchDataRoot(executableDir(), $VELKO_DATA_DIR) at the first call.
 const std::string& dataRoot();
-// The search itself, without the cache: the first of ".", exeDir + "/..", exeDir and
-// exeDir + "/../.." that holds "content" and also "docs" or "engine/shaders"; "." when
-// none does. dataRoot() passes executableDir().
-std::string findDataRoot(const std::string& exeDir);
 // The path to use for a content path: unchanged when empty, absolute or existing; else the
 // same path under the data root when it exists there; else unchanged.
 std::string resolvePath(const std::string& path);
 // resolvePath against a given data root instead of the cached one.
 std::string resolvePathIn(const std::string& path, const std::string& root);
+// Where resolvePath looked for relative content paths that it found nowhere, in one line
+// for the caller's message: "tried <path>, <data root>/<path>, ..." for each such path,
+// followed by the folders the search tried when none was a data folder ("; no data folder
+// in ., ..."), or by a note that the given VELKO_DATA_DIR was passed over. Paths that are
+// empty, absolute or there are left out; empty when that leaves none.
+std::string contentLookupNote(const std::vector<std::string>& paths);
+// contentLookupNote against a given search instead of the cached one.
+std::string contentLookupNoteIn(const std::vector<std::string>& paths, const DataRootSearch& search);
 
 }  // namespace velko

@@ -869,6 +869,10 @@ Model* Importer::run(std::string* error) {
     std::vector<std::string> warnings;
     std::string failure;  // the reason, when it says more than the result's name
     gltf::Result result = gltf::parseFile(resolved, data, &failure);
+    if (result == gltf::Result::FileNotFound && failure.empty()) {
+        const std::string note = contentLookupNote({path});
+        if (!note.empty()) failure = "file not found (" + note + ")";
+    }
     if (result == gltf::Result::Success) {
         // glTF forbids loading a file whose required extensions or version a reader lacks:
         // it would show something else than its author made.

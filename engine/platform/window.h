@@ -89,14 +89,17 @@ struct Input {
     Vec2 mouse;                     // cursor in client pixels, x right, y down
     Vec2 mouseDelta;                // motion this frame, pixels (raw counts while captured)
     float wheel = 0.0f;             // notches this frame, positive away from the user
+    // The user asked to close the window this frame (its close button) and the program
+    // answers such requests itself (Window::setCloseAsks).
+    bool closeRequested = false;
 
     int pressCount[kKeyCount] = {};         // key-downs while up this frame (auto-repeats not counted)
     std::vector<KeyPress> keyPresses;       // those key-downs in arrival order, with their modifiers
     int mousePressCount[3] = {};            // button-downs this frame
     double mousePreviousPressTime[3] = {};  // input-clock time of the press before the last one
 
-    // Clears the frame flags, the press counts and records, text, mouseDelta and wheel;
-    // keeps down, mouseDown, mouse and the press times.
+    // Clears the frame flags (closeRequested too), the press counts and records, text,
+    // mouseDelta and wheel; keeps down, mouseDown, mouse and the press times.
     void beginFrame();
 
     // --- Feeding: the windows' event loops, and synthetic input (test scripts, tools) ---
@@ -154,9 +157,18 @@ public:
     // time it sees the loss it logs it. Always false for a headless window.
     virtual bool displayLost() { return false; }
 
+    // Off (the default): a close request (the window's close button) ends the window, and
+    // pollEvents returns false from then on. On: the request only sets input.closeRequested
+    // for that frame, and the program decides (an editor asks about unsaved work first).
+    void setCloseAsks(bool on) { mCloseAsks = on; }
+    bool closeAsks() const { return mCloseAsks; }
+
     // Makes the window, its context current and the GL entry points loaded. Returns null
     // (after tearing down what was made) with the reason as one Error entry in the log.
     static std::unique_ptr<Window> create(const WindowDesc& desc);
+
+private:
+    bool mCloseAsks = false;
 };
 
 // Tells the user that start-up failed: nothing when headless; otherwise the Error entries

@@ -773,7 +773,13 @@ void X11Window::handleEvent(XEvent& event) {
         case ClientMessage:
             if (event.xclient.message_type == gX.wmProtocols && event.xclient.format == 32 &&
                 static_cast<Atom>(event.xclient.data.l[0]) == gX.wmDeleteWindow) {
-                mQuit = true;  // the window stays until the program destroys it
+                // The window stays until the program destroys it; a program that answers
+                // close requests itself only hears of it.
+                if (closeAsks()) {
+                    input.closeRequested = true;
+                } else {
+                    mQuit = true;
+                }
             }
             break;
         default: break;

@@ -13,8 +13,8 @@
 // environment's HDR sky must stay alive until `end` returns; everything else is copied.
 //
 // This is the renderer's public face. Its programs, targets, pass state, frame matrices and
-// draw lists live in RendererCore (renderer_internal.h), which only the passes and
-// white-box tests include.
+// draw lists live in RendererCore (renderer_internal.h), which only the passes include;
+// white-box tests and benchmarks reach it through renderer_test_access.h.
 
 #include "engine/render/gpu_timer.h"
 #include "engine/render/settings.h"
@@ -141,7 +141,7 @@ public:
     // Rebuilds only when a shader file on disk changed; false (and nothing done) otherwise.
     bool reloadShaders();
 
-    // The inside, for the passes' white-box tests and benchmarks (renderer_internal.h).
+    // The inside, for the passes' white-box tests and benchmarks (renderer_test_access.h).
     RendererCore& core() { return *mCore; }
     const RendererCore& core() const { return *mCore; }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// The renderer's inside, for its passes and white-box tests: RendererCore holds the
-// programs, the screen-size targets, each pass's state between frames, the frame's inputs,
-// matrices and draw lists, and runs the passes; velko::Renderer (renderer.h) owns one and
-// forwards its public operations to it. Programs include renderer.h only.
+// The renderer's inside, for its passes: RendererCore holds the programs, the screen-size
+// targets, each pass's state between frames, the frame's inputs, matrices and draw lists, and
+// runs the passes; velko::Renderer (renderer.h) owns one and forwards its public operations
+// to it. Programs include renderer.h only; white-box tests and benchmarks include
+// renderer_test_access.h, the one way in from outside engine/render.
 //
 // Sections of the implementation: renderer.cpp (frame, submit, culling, skinning,
 // readPixels, drawImageScaled, the public face), renderer_targets.cpp (programs, targets,

@@ -2,7 +2,7 @@
 // screenshot frames and the exit statuses.
 
 #include "apps/shell/app.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include "engine/core/log.h"
 #include "engine/core/png.h"

@@ -459,6 +459,7 @@ TEST(DataRoot, SearchOrder) {
         const char* cwd;                          // working directory, relative to it
         const char* exe;                          // executable folder, relative to it
         const char* expected;                     // "." or relative to the temp folder
+        const char* env = "";                     // VELKO_DATA_DIR, relative to it; "" = unset
     };
     const Case cases[] = {
         {"working directory with content and docs", {"w/content", "w/docs", "repo/bin"}, "w", "repo/bin", "."},
@@ -472,6 +473,14 @@ TEST(DataRoot, SearchOrder) {
         {"content alone anywhere gives the working directory",
          {"w/content", "repo/content", "repo/bin/content"}, "w", "repo/bin", "."},
         {"shaders without content do not count", {"w/engine/shaders", "w/docs", "repo/bin"}, "w", "repo/bin", "."},
+        {"the installed data folder, found from the program's folder",
+         {"w", "p/share/velko/content", "p/share/velko/engine/shaders", "p/bin"}, "w", "p/bin", "p/bin/../share/velko"},
+        {"the installed data folder comes last",
+         {"w", "p/content", "p/docs", "p/share/velko/content", "p/share/velko/docs", "p/bin"}, "w", "p/bin", "p/bin/.."},
+        {"VELKO_DATA_DIR before the working directory",
+         {"w/content", "w/docs", "data/content", "data/engine/shaders", "repo/bin"}, "w", "repo/bin", "data", "data"},
+        {"a VELKO_DATA_DIR without the data is passed over",
+         {"w/content", "w/docs", "data/content", "repo/bin"}, "w", "repo/bin", ".", "data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -480,7 +489,9 @@ TEST(DataRoot, SearchOrder) {
         makeTree(dir, c.tree);
         WorkingDir cwd(dir / c.cwd);
         const std::string expected = std::string(c.expected) == "." ? "." : dir / c.expected;
-        EXPECT_EQ(findDataRoot(dir / c.exe), expected);
+        const DataRootSearch search = searchDataRoot(dir / c.exe, *c.env != 0 ? dir / c.env : "");
+        EXPECT_EQ(search.root, expected);
+        EXPECT_EQ(search.found, holdsData(search.root));
     }
 }
 
@@ -508,6 +519,53 @@ TEST(DataRoot, ResolvePath) {
     EXPECT_EQ(resolvePath(""), "");
     EXPECT_EQ(resolvePath("content/hdri"), "content/hdri");
     EXPECT_EQ(&dataRoot(), &dataRoot());
+}
+
+// A content path found nowhere is reported with every place it was looked for, in one line.
+TEST(DataRoot, LookupNoteNamesThePathsTried) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    makeTree(dir, {"w/content/hdri/here.hdr!", "p/share/velko/content/hdri/installed.hdr!", "p/share/velko/docs",
+                   "p/bin", "x/content"});
+    WorkingDir cwd(dir / "w");
+    const std::string exe = dir / "p/bin";
+    const std::string installed = exe + "/../share/velko";
+    const std::string w = dir / "w";
+    const DataRootSearch atInstall = searchDataRoot(exe);
+    const DataRootSearch passedOver = searchDataRoot(exe, dir / "x");
+    const DataRootSearch nowhere = searchDataRoot(w);
+    ASSERT_EQ(atInstall.root, installed);
+    ASSERT_FALSE(nowhere.found);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        const DataRootSearch& search;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the working folder, then the data root", {"content/hdri/a.hdr"}, atInstall,
+         "tried content/hdri/a.hdr, " + installed + "/content/hdri/a.hdr"},
+        {"a VELKO_DATA_DIR that was passed over is named", {"content/hdri/a.hdr"}, passedOver,
+         "tried content/hdri/a.hdr, " + installed + "/content/hdri/a.hdr; VELKO_DATA_DIR " + (dir / "x") +
+             " is not a data folder"},
+        {"no data folder: the folders searched", {"content/hdri/a.hdr"}, nowhere,
+         "tried content/hdri/a.hdr; no data folder in ., " + w + "/.., " + w + ", " + w + "/../.., " + w +
+             "/../share/velko"},
+        {"several paths, those that are there left out",
+         {"content/hdri/a.hdr", "content/hdri/here.hdr", "content/hdri/installed.hdr", "content/b.hdr"}, atInstall,
+         "tried content/hdri/a.hdr, " + installed + "/content/hdri/a.hdr, content/b.hdr, " + installed +
+             "/content/b.hdr"},
+        {"found in the working folder", {"content/hdri/here.hdr"}, atInstall, ""},
+        {"found under the data root", {"content/hdri/installed.hdr"}, atInstall, ""},
+        {"an absolute path is only itself", {w + "/none.hdr"}, atInstall, ""},
+        {"an empty path", {""}, atInstall, ""},
+        {"no paths", {}, atInstall, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(contentLookupNoteIn(c.paths, c.search), c.expected);
+    }
 }
 
 }  // namespace

@@ -32,11 +32,16 @@ TEST(Showcase, RunsHeadlessWithoutSampleModelsAndSavesTheShot) {
 
     size_t at = 0;
     for (const char* model : {"ABeautifulGame", "SheenChair", "ScatteringSkull", "Lantern", "WaterBottle", "BoomBox"}) {
-        const std::string line =
-            std::string("Atelier: no ") + model + ".glb in content/showcase; run tools/fetch_showcase_assets.sh";
-        const size_t found = run.output.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << "\n" << run.output;  // each once, in this order
-        at = found + line.size();
+        // Each once, in this order, with the places looked in.
+        const std::string start = std::string("Atelier: no ") + model + ".glb in content/showcase (tried content/showcase/" +
+                                  model + ".glb, ";
+        const size_t found = run.output.find(start, at);
+        ASSERT_NE(found, std::string::npos) << start << "\n" << run.output;
+        const size_t end = run.output.find('\n', found);
+        const std::string line = run.output.substr(found, end - found);
+        EXPECT_NE(line.find(std::string("content/models/") + model + ".glb"), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with("); run tools/fetch_showcase_assets.sh")) << line;
+        at = end;
     }
     EXPECT_NE(run.output.find("Imported content/models/Fox.glb"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Showcase: Low quality, shot \"chess\""), std::string::npos) << run.output;

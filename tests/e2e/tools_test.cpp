@@ -109,6 +109,32 @@ TEST(Tools, RenderTestLightsTheSceneUnderItsHdrSky) {
         EXPECT_EQ(entry.path().filename(), "lit.png");
 }
 
+// The tools read a view mode as every program does: the console's short words and the
+// modes' display names alike (they took only the display names, and the console only the
+// short words).
+TEST(Tools, RenderTestAndIslandTakeTheViewWordsOfEveryProgram) {
+    velko::test::TempDir dir;
+    struct Case {
+        const char* tool;
+        const char* view;
+        const char* said;
+        bool sound;  // the island writes one too
+    };
+    const Case cases[] = {
+        {"velko-render-test", "normals", "World Normals view", false},
+        {"velko-render-test", "'Light Complexity'", "Light Complexity view", false},
+        {"velko-island", "ao", "Ambient Occlusion view", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " --view " + c.view);
+        const std::string wav = c.sound ? " --wav " + (dir / "view.wav") : "";
+        const ProgramRun run = runTool(c.tool, std::string("--size 16x16 --quality low --frames 1 --view ") + c.view +
+                                                   " --out " + (dir / "view.png") + wav);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    }
+}
+
 TEST(Tools, RenderTestRejectsBadOptions) {
     struct Case { const char* args; const char* errorHas; };
     const Case cases[] = {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -96,6 +97,25 @@ TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
     EXPECT_GT(distinct, 200);
 }
 
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A headless run keeps the frame clock: the sky and the sea animate, and the frame rate reads,
+// by a fixed step per frame, so the same run gives the same picture byte for byte however long
+// its start-up and its frames took.
+TEST(EditorScreenshot, TheSameRunGivesTheSameBytes) {
+    velko::test::TempDir first, second;
+    for (const velko::test::TempDir* dir : {&first, &second}) {
+        const velko::test::ProgramRun run = runEditor(*dir, "--frames 3 --screenshot shot.png");
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    const std::string a = fileBytes(first / "shot.png"), b = fileBytes(second / "shot.png");
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "the two runs' pictures differ";
+}
+
 TEST(EditorAbout, ShowsItsBannerOverTheDimmedWindow) {
     velko::test::TempDir dir;
     const velko::test::ProgramRun run = runEditor(dir, "--frames 1 --about --screenshot about.png");
@@ -153,7 +173,15 @@ TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
                                                   "wait\n"
                                                   "release\n"
                                                   "wait 2\n"
-                                                  "shot content.png\n");
+                                                  "shot content.png\n"
+                                                  "move 500 189\n"  // the content search field
+                                                  "press\n"
+                                                  "wait\n"
+                                                  "release\n"
+                                                  "type Mannequin Torso\n"
+                                                  "key Enter\n"
+                                                  "wait 2\n"
+                                                  "shot mannequin.png\n");
     ASSERT_EQ(run.status, 0) << run.output;
 
     // The File menu (40, 28, 270 wide) over the output log drawer (from y = 138, below a strip
@@ -183,6 +211,18 @@ TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
     ASSERT_EQ(content.pixels.size(), 640u * 360u * 3u);
     EXPECT_TRUE(near(pixel(content, 223, 270), 30, 30, 30));
     EXPECT_GT(pixel(content, 280, 290)[0], 150);
+
+    // The mannequin's torso is listed before any Play, with its picture: the studio's grey
+    // behind the pale figure, not the icon on its dark fill (38) nor an empty grid (18).
+    const velko::Image mannequin = screenshot(dir / "mannequin.png");
+    ASSERT_EQ(mannequin.pixels.size(), 640u * 360u * 3u);
+    const uint8_t* corner = pixel(mannequin, 228, 225);
+    EXPECT_GT(corner[0], 60) << int(corner[0]);
+    int pale = 0;
+    for (int y = 223; y < 331; ++y) {
+        for (int x = 226; x < 334; ++x) pale += pixel(mannequin, x, y)[0] > 170 ? 1 : 0;
+    }
+    EXPECT_GT(pale, 100);
 }
 
 }  // namespace

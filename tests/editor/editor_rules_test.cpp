@@ -291,7 +291,10 @@ TEST(EditorFrame, TheColumnNarrowsThenHidesAndTheDrawerLeavesTheViewportAStrip) 
     const Case cases[] = {
         {1280, 720, false, 380, 330, 618 - 333, 0},  // the chosen sizes where they fit
         {1280, 720, true, 380, 330, 618 - 333, 300},
-        {640, 360, true, 380, 0.4f * 258, 0.6f * 258 - 3, 193.5f},  // short: 40 % above
+        {640, 360, true, 380, 137, 258 - 137 - 3, 193.5f},  // short: the outliner's least
+        {640, 480, false, 380, 378 - 160, 160 - 3, 0},       // the details keep 160
+        {640, 230, false, 380, 128, 0, 0},                   // the outliner takes all
+        {640, 280, false, 380, 137, 178 - 137 - 3, 0},
         {500, 400, false, 297, 298 - 160, 160 - 3, 0},  // the viewport keeps 40 %
         {360, 300, false, 0, 0, 0, 0},                  // a column under 220 pixels goes
         {200, 150, true, 0, 0, 0, 0},                   // the drawer without room for its tabs
@@ -310,6 +313,35 @@ TEST(EditorFrame, TheColumnNarrowsThenHidesAndTheDrawerLeavesTheViewportAStrip) 
             EXPECT_GE(f.drawer.y - 74 + 1e-3f, std::max(40.0f, 0.25f * (c.h - 102)));
         }
     }
+}
+
+TEST(EditorFrame, ATextIsCutOnlyWhenItDoesNotFit) {
+    UiContext ui;
+    ASSERT_TRUE(ui.buildFonts());
+    std::vector<std::string> names = {"Island", "Untitled *", "Level 12", "B *", "W"};
+    for (char c = 'A'; c <= 'Z'; ++c) names.emplace_back(1, c);
+    for (char c = 'a'; c <= 'z'; ++c) names.emplace_back(1, c);
+    for (const Font* font : {&ui.bold, &ui.regular, &ui.small}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            // A box as wide as the text plus its margin, the margin taken off again (the
+            // level-name box's text room): in floats that may come out a step short.
+            for (const float margin : {40.0f, 12.0f, 190.0f}) {
+                const float width = (font->measure(name) + margin) - margin;
+                EXPECT_EQ(ellipsize(*font, name, width), name) << "margin " << margin;
+            }
+        }
+    }
+    // A pixel short, the name is cut to its longest beginning that fits with the dots.
+    const float shortBox = ui.bold.measure("Island") - 1.0f;
+    const std::string cut = ellipsize(ui.bold, "Island", shortBox);
+    ASSERT_GE(cut.size(), 4u);
+    const std::string kept = cut.substr(0, cut.size() - 3);
+    EXPECT_EQ(cut.substr(kept.size()), "...");
+    EXPECT_EQ(std::string("Island").rfind(kept, 0), 0u);
+    EXPECT_LE(ui.bold.measure(cut), shortBox);
+    EXPECT_GT(ui.bold.measure(std::string("Island").substr(0, kept.size() + 1) + "..."), shortBox);
+    EXPECT_EQ(ellipsize(ui.bold, "Island", 0.0f), "");
 }
 
 TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) {
