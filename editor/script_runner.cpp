@@ -160,34 +160,33 @@ private:
     }
     void fail(const std::string& rest) { fail(nullptr, rest); }
 
-    // The next word, read strictly: all of it a finite number within [min, max]. A word that
-    // is missing or is no such number fails the line with a message that quotes it, and the
-    // reader returns false with `value` untouched. `what` names the argument in the message.
-    bool readNumber(const char* what, double min, double max, float& value) {
+    // The next word, read strictly by `parse` (a parser of engine/core/parse.h with its
+    // range): a word that is missing or refused fails the line with a message that quotes it,
+    // and the reader returns false. `what` names the argument in the message.
+    template <typename Parse>
+    bool readWord(const char* what, Parse parse) {
         std::string word, error;
-        double v = 0.0;
         if (!(mIn >> word)) {
             fail(what, what != nullptr ? " is missing" : ": the number is missing");
             return false;
         }
-        if (!parseFloat(word, min, max, &v, &error)) {
+        if (!parse(word, &error)) {
             fail(what, ": " + error);
             return false;
         }
+        return true;
+    }
+    // A finite number within [min, max]; `value` is untouched on failure.
+    bool readNumber(const char* what, double min, double max, float& value) {
+        double v = 0.0;
+        if (!readWord(what, [&](const std::string& w, std::string* e) { return parseFloat(w, min, max, &v, e); }))
+            return false;
         value = static_cast<float>(v);
         return true;
     }
+    // A whole number within [min, max].
     bool readWhole(const char* what, long long min, long long max, long long& value) {
-        std::string word, error;
-        if (!(mIn >> word)) {
-            fail(what, what != nullptr ? " is missing" : ": the number is missing");
-            return false;
-        }
-        if (!parseInt(word, min, max, &value, &error)) {
-            fail(what, ": " + error);
-            return false;
-        }
-        return true;
+        return readWord(what, [&](const std::string& w, std::string* e) { return parseInt(w, min, max, &value, e); });
     }
 
     // A key name, optionally "Modifier+Key" (`modifier` then names the first part, else

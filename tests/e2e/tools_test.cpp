@@ -190,8 +190,8 @@ TEST(Tools, WorldSimRenderAnimatesTheScene) {
 // program stops with status 1 before it opens a window.
 TEST(Tools, EachBadValueIsNamedWithItsRange) {
     const std::string views =
-        "(Lit, Unlit, Lighting Only, Ambient Occlusion, World Normals, Shadow Cascades, Base Color, Roughness, "
-        "Metallic, Motion Vectors, Light Complexity, Reflections; case and blanks do not matter)";
+        "(lit, unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, velocity, lights or "
+        "reflections, or a mode's display name)";
     const struct {
         const char* tool;
         const char* args;
