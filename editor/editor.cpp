@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace velko {
 
@@ -277,16 +278,20 @@ void Editor::applyStartOptions() {
 }
 
 void Editor::loadScriptText(const std::string& text) {
+    // A line ends at LF, CR LF or a lone CR: a script saved with old Mac line ends must not
+    // read as one line whose checks never run. A byte-order mark before the first line (as
+    // some Windows editors write) is no part of its command word.
     scriptLines.clear();
-    size_t start = 0;
+    const std::string_view bom = "\xEF\xBB\xBF";
+    size_t start = std::string_view(text).starts_with(bom) ? bom.size() : 0;
     while (true) {
-        const size_t end = text.find('\n', start);
+        const size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) {
             scriptLines.push_back(text.substr(start));
             break;
         }
         scriptLines.push_back(text.substr(start, end - start));
-        start = end + 1;
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
     scriptLine = 0;
     scriptWait = 0;
@@ -367,8 +372,9 @@ bool Editor::writeScreenshot(const std::string& path) {
     const std::vector<uint8_t> rgb = screenTarget.readPixels();
     const bool complete = !rgb.empty() &&
                           rgb.size() == static_cast<size_t>(screenTarget.width) * static_cast<size_t>(screenTarget.height) * 3;
-    if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false)) {
-        log(LogLevel::Error, "Could not write %s", printableText(path).c_str());
+    std::string why = "no frame was drawn";
+    if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false, &why)) {
+        log(LogLevel::Error, "Could not write %s: %s", printableText(path).c_str(), why.c_str());
         return false;
     }
     log(LogLevel::Info, "Saved %s", printableText(path).c_str());

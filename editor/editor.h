@@ -98,6 +98,10 @@ inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 // The editor camera's far plane: nothing further away shows.
 inline constexpr float kCameraFarPlane = 3000.0f;
 
+// The largest coordinate, in metres, that the console's `place` and the script checks take:
+// far past any level, and still where a float keeps better than a centimetre.
+inline constexpr double kMaxCoordinate = 100000.0;
+
 // Placing actors: a surface further than kPlacementReach along the view or the pointer's
 // ray is too far to place on (the actor would be lost in the distance); the actor then goes
 // kPlacementAhead along the ray. Placements side by side keep kPlacementGap apart. Metres.
@@ -161,7 +165,8 @@ public:
     // Camera aim and the start-up options (--camera, --viewmode, --select, --drawer, --play,
     // --menu, --about).
     void applyStartOptions();
-    // Splits a script text into scriptLines (at every '\n'; a final line without one counts).
+    // Splits a script text into scriptLines at LF, CR LF or a lone CR (a final line without
+    // one counts), after a leading UTF-8 byte-order mark.
     void loadScriptText(const std::string& text);
     // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
     bool writeScreenshot(const std::string& path);

@@ -100,8 +100,9 @@ bool Editor::saveLevel(const std::string& name) {
     // Play runs on a copy: what is saved is the level, so leave play first.
     stopPlayIfPlaying();
     if (path != levelFile) createDirectories(kLevelFolder);
-    if (!velko::saveLevel(path, scene, assets, sun, environment)) {
-        log(LogLevel::Error, "Could not save %s", printableText(path).c_str());
+    std::string why;
+    if (!velko::saveLevel(path, scene, assets, sun, environment, &why)) {
+        log(LogLevel::Error, "Could not save %s: %s", printableText(path).c_str(), why.c_str());
         return false;
     }
     levelName = name;

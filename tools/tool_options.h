@@ -1,7 +1,9 @@
 #pragma once
-// Option helpers shared by the tool programs: quality names as the user types them. View modes
-// are read with viewModeFromWord (engine/render/settings.h), as every program reads them.
+// Option helpers shared by the tool programs: quality names as the user types them, and the lines
+// that refuse a value, naming it and what is taken. View modes are read with viewModeFromWord
+// (engine/render/settings.h), as every program reads them.
 
+#include "engine/core/parse.h"
 #include "engine/render/settings.h"
 
 #include <cctype>
@@ -25,7 +27,15 @@ inline int findQuality(const std::string& word) {
     return -1;
 }
 
-// The usage line of a refused "--view".
-inline std::string viewModeChoices() { return "--view: " + viewModeWordList(" or ") + ", or a mode's display name"; }
+// The refusal of a --quality value: the value and the words taken.
+inline std::string qualityRefusal(const std::string& value) {
+    return "--quality: " + quotedWord(value) + " is not a quality (" + qualityWordList(" or ") + ")";
+}
+
+// The refusal of a --view value: the value and the words taken.
+inline std::string viewModeRefusal(const std::string& value) {
+    return "--view: " + quotedWord(value) + " is not a view mode (" + viewModeWordList(" or ") +
+           ", or a mode's display name)";
+}
 
 }  // namespace velko::tools

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
             step = static_cast<float>(v);
         } else if (arg == "--view") {
             view = velko::viewModeFromWord(value);
-            if (view < 0) return usage(velko::tools::viewModeChoices().c_str());
+            if (view < 0) return usage(velko::tools::viewModeRefusal(value).c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file prefix");
             prefix = value;
@@ -239,8 +239,9 @@ int main(int argc, char** argv) {
             std::snprintf(name, sizeof name, "_%03d.png", f);
             const std::string out = prefix + name;
             const std::vector<uint8_t> rgb = renderer.readPixels();
-            if (!writePng(out, width, height, 3, rgb.data(), false)) {
-                log(LogLevel::Error, "velko-world-sim-render: could not write %s", out.c_str());
+            std::string why;
+            if (!writePng(out, width, height, 3, rgb.data(), false, &why)) {
+                log(LogLevel::Error, "velko-world-sim-render: could not write %s: %s", out.c_str(), why.c_str());
                 status = 1;
             } else {
                 std::printf("velko-world-sim-render: %s, frame %d, scene time %.3f s, %zu particles, %u draw calls\n",

@@ -10,14 +10,20 @@
 
 namespace velko {
 
-void buildAtelierAssets(Assets& assets, const std::string& folder) {
-    if (assets.mesh("Atelier Floor") != nullptr) return;  // built before
+bool buildAtelierAssets(Assets& assets, const std::string& folder, const std::function<bool()>& goOn) {
+    if (assets.mesh("Atelier Floor") != nullptr) return true;  // built before
+    const auto stop = [&goOn] { return goOn && !goOn(); };
 
     // Each image set is freed as soon as it is uploaded.
+    if (stop()) return false;
     registerTextureSet(assets, "Oak", generateOakSet());
+    if (stop()) return false;
     registerTextureSet(assets, "Oak Grain", generateOakGrainSet());
+    if (stop()) return false;
     buildPlasterSet(assets);
+    if (stop()) return false;
     registerTextureSet(assets, "Stone", generateStoneSet());
+    if (stop()) return false;
     {
         TextureImage color, roughness;
         generateRugImages(color, roughness);
@@ -31,9 +37,11 @@ void buildAtelierAssets(Assets& assets, const std::string& folder) {
         registerTexture(assets, "Embers Glow", glow, true);
     }
 
+    if (stop()) return false;
     buildAtelierMeshes(assets);
 
     for (const char* name : kAtelierModels) {
+        if (stop()) return false;
         bool found = false, there = false;
         std::vector<std::string> tried;  // for the warning
         for (const std::string& dir : {folder, std::string("content/models")}) {
@@ -51,8 +59,10 @@ void buildAtelierAssets(Assets& assets, const std::string& folder) {
     }
 
     // The fox is optional: without the file there is simply no fox (and no message here).
+    if (stop()) return false;
     const std::string fox = "content/models/Fox.glb";
     if (assets.model("Fox") == nullptr && fileExists(resolvePath(fox))) importGltf(fox, assets);
+    return true;
 }
 
 }  // namespace velko

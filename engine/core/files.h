@@ -45,6 +45,10 @@ int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* err
 // "no such file" (missing, or a folder on the way is not one), "permission denied", "the
 // name holds a NUL byte", or the system's own words.
 std::string openFailureReason(const std::string& path);
+// The system's words for an errno value as a message goes on with them: lower case first
+// ("no space left on device", "read-only file system", "file too large"); EACCES and
+// EPERM both read "permission denied".
+std::string systemReason(int code);
 // The whole regular file, opened as openRegularFile does; empty optional when it cannot be
 // read, with the reason in *error (openRegularFile's, or "read error").
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes = kReadLimit,
@@ -56,8 +60,10 @@ std::optional<std::string> readTextFile(const std::string& path, uint64_t maxByt
 // target, which is then renamed over it, so a failed write leaves the old file untouched.
 // True only when every byte was written and the file was put in place. A device or pipe is
 // written in place instead (it has no old content to keep, and must not be replaced); a FIFO
-// that nobody reads fails at once instead of blocking.
-bool writeFile(const std::string& path, const void* data, size_t size);
+// that nobody reads fails at once instead of blocking. On failure *error (when given) says
+// why, as the system does: "no space left on device", "read-only file system", "file too
+// large", "permission denied", "no such folder", "not a regular file (a folder)", ...
+bool writeFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 // Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with EFBIG, for its
 // caller to report, instead of ending the process with SIGXFSZ: the limit then costs the
 // file being written, not the program and its unsaved work. Libraries are covered too (a

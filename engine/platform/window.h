@@ -159,6 +159,11 @@ public:
     // the cursor again where it was when the capture began. No-op headless or when already
     // in that state.
     virtual void setMouseCaptured(bool on) = 0;
+    // True once the connection to the window system broke (the X server quit, was killed or
+    // closed this program): the window will never show again. Asks nothing of the server, so
+    // a program may call it between long steps of its start-up to stop early; the first
+    // time it sees the loss it logs it. Always false for a headless window.
+    virtual bool displayLost() { return false; }
 
     // Off (the default): a close request (the window's close button) ends the window, and
     // pollEvents returns false from then on. On: the request only sets input.closeRequested
@@ -175,8 +180,9 @@ private:
 };
 
 // Tells the user that start-up failed: nothing when headless; otherwise the Error entries
-// of the log (or "The program could not start.") and the graphics-driver hint, printed on
-// standard error. Programs call it after a failed start-up and then exit with status 1.
+// of the log (or "The program could not start.") and the graphics-driver hint (or, when the
+// X server went away, that the display did), printed on standard error. Programs call it
+// after a failed start-up and then exit with status 1.
 void showStartupError(const WindowDesc& desc);
 
 // The text that showStartupError shows (without the caption).

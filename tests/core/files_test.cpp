@@ -13,8 +13,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velko {
@@ -205,6 +208,112 @@ TEST(Files, FailedWriteKeepsTheOldContent) {
     ASSERT_TRUE(put(path, "new"));
     EXPECT_EQ(readTextFile(path), std::string("new"));
     EXPECT_EQ(allNames(dir.path()), std::vector<std::string>{"level.vlevel"});
+}
+
+// Every failed write says why, in the system's words; the old file stays as it was.
+TEST(Files, AFailedWriteSaysWhy) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    ASSERT_TRUE(createDirectories(dir / "folder.png"));
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {"/dev/full", "no space left on device"},
+        {dir / "fifo.png", "not a regular file (a FIFO that nothing reads)"},
+        {dir / "folder.png", "not a regular file (a folder)"},
+        {dir / "missing/shot.png", "no such folder"},
+        {dir / std::string("a\0b.png", 7), "the name holds a NUL byte"},
+        {"", "no file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string why;
+        EXPECT_FALSE(writeFile(c.path, "image", 5, &why));
+        EXPECT_EQ(why, c.why);
+    }
+
+    // A file-size limit: the bytes past it are refused (EFBIG); the old file stays.
+    ASSERT_TRUE(put(dir / "level.vlevel", "old content"));
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit capped = old;
+    capped.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+    const std::string big(100000, 'n');
+    std::string why;
+    const bool wrote = writeFile(dir / "level.vlevel", big.data(), big.size(), &why);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(why, "file too large");
+    EXPECT_EQ(readTextFile(dir / "level.vlevel"), std::string("old content"));
+
+    // A folder without write permission (only when that stops this user: not root).
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(createDirectories(dir / "locked"));
+        ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+        EXPECT_FALSE(writeFile(dir / "locked/shot.png", "image", 5, &why));
+        EXPECT_EQ(why, "permission denied");
+        ::chmod((dir / "locked").c_str(), 0755);
+    }
+}
+
+// A full file system and a read-only one: a small tmpfs mounted in a mount namespace of a
+// child process's own (as root, or as root of a user namespace), filled, then remounted
+// read-only. The child reports each write's reason, and whether the old file survived, on a
+// pipe. Where no namespace can be had the test is skipped: AFailedWriteSaysWhy's /dev/full
+// and file-size limit stand in for the full disk.
+TEST(Files, WritesIntoAFullOrReadOnlyFileSystemSayWhy) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string mountPoint = dir / "small";
+    ASSERT_TRUE(createDirectories(mountPoint));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        auto say = [&](const std::string& text) { (void)!::write(fds[1], text.data(), text.size()); };
+        auto file = [](const std::string& path, const std::string& text) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) ::close(fd);
+            return ok;
+        };
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        bool inNamespace = ::unshare(CLONE_NEWNS) == 0;
+        if (!inNamespace && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            inNamespace = file("/proc/self/setgroups", "deny") && file("/proc/self/uid_map", "0 " + uid + " 1") &&
+                          file("/proc/self/gid_map", "0 " + gid + " 1");
+        }
+        if (!inNamespace || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            say("no namespace");
+            ::_exit(0);
+        }
+        const std::string level = mountPoint + "/level.vlevel";
+        std::string why;
+        const std::string big(1 << 20, 'n');
+        say(std::string(put(level, "old content") ? "" : "no first write") + "|");
+        say(std::string(writeFile(level, big.data(), big.size(), &why) ? "written" : why) + "|");
+        say(readTextFile(level).value_or("lost") + "|");
+        ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+        say(std::string(writeFile(level, "new", 3, &why) ? "written" : why) + "|");
+        say(readTextFile(level).value_or("lost"));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    if (report == "no namespace") GTEST_SKIP() << "no mount namespace for a tmpfs of the test's own";
+    EXPECT_EQ(report, "|no space left on device|old content|read-only file system|old content");
 }
 
 TEST(Files, WriteRemovesStaleTemporariesOfTheSameTarget) {

@@ -50,8 +50,11 @@ protected:
         if (!sSample) {
             sSample = std::make_unique<SampleRun>();
             sSample->shot = sSample->dir / "viewer.png";
+            // "--qualty low" is no option of the viewer: warned about, and the run goes on.
             sSample->run = runViewer(sSample->dir.path(),
-                                     "--no-floor " + kFox + " --hdri " + kSky + " --screenshot " + sSample->shot, false);
+                                     "--no-floor " + kFox + " --hdri " + kSky + " --screenshot " + sSample->shot +
+                                         " --qualty low",
+                                     false);
         }
         return *sSample;
     }
@@ -89,6 +92,17 @@ TEST_F(Viewer, AHeadlessRunWithoutAFrameLimitEndsWithItsShotOrIsRefused) {
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_TRUE(has(run.output, "--headless needs --frames N or --screenshot PATH")) << run.output;
     EXPECT_FALSE(has(run.output, "Imported")) << run.output;
+}
+
+TEST_F(Viewer, AnUnknownOptionIsNamedOnceAndTheRunGoesOn) {
+    const ViewerRun& run = sampleRun().run;
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string warning = "Unknown option \"--qualty\", ignored (the options: --hdri PATH, --yaw DEG, --pitch DEG, "
+                                "--zoom F, --sky-rotation DEG, --no-floor, --headless, --frames N, --time T, "
+                                "--screenshot PATH, --size WxH)";
+    size_t count = 0;
+    for (size_t at = run.output.find(warning); at != std::string::npos; at = run.output.find(warning, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << run.output;
 }
 
 TEST_F(Viewer, NoFloorTakesNoValue) {
@@ -168,7 +182,7 @@ TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
 
 TEST_F(Viewer, RefusesUnusableSizesWithStatusTwo) {
     velko::test::TempDir dir;
-    for (const char* size : {"0x0", "-5x10", "100000x100000"}) {
+    for (const char* size : {"0x0", "-5x10", "100000x100000", "garbage", "10x"}) {
         SCOPED_TRACE(size);
         const ViewerRun run = runViewer(dir.path(), kFox + " --size " + size + " --screenshot " + (dir / "s.png"));
         EXPECT_EQ(run.status, 2) << run.output;
@@ -182,7 +196,7 @@ TEST_F(Viewer, AnUnwritableScreenshotExitsWithOneAndLeavesNoFile) {
     const std::string shot = dir / "no-such-folder/viewer.png";
     const ViewerRun run = runViewer(dir.path(), kFox + " --hdri " + kSky + " --screenshot " + shot);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(has(run.output, "Could not write " + shot)) << run.output;
+    EXPECT_TRUE(has(run.output, "Could not write " + shot + ": no such folder")) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
 }
 

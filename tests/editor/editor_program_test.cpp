@@ -16,6 +16,8 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Runs the editor headless at 640 x 360 in `dir` (which links the repository's content and
@@ -49,6 +51,23 @@ bool near(const uint8_t* p, int r, int g, int b, int tolerance = 2) {
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A script saved with lone CRs (after a byte-order mark, with a CR LF and an LF too) runs line
+// by line: its failing checks are counted and the run ends with status 2, never with "all
+// checks passed". A shot that cannot be written says why.
+TEST(EditorScriptRun, ChecksBehindAnyLineEndRunAndFailTheRun) {
+    const velko::test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    const velko::test::ProgramRun run = runEditor(
+        dir, "", "\xEF\xBB\xBF" "cmd quality low\rwait\rexpect-count 35\r\nexpect-axis Windmill w > 3\nshot fifo.png\n");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(has(run.output, "Script line 3: expected 35 actors, got 36")) << run.output;
+    EXPECT_TRUE(has(run.output, "Script line 4: expect-axis: the axis is x, y or z, not \"w\"")) << run.output;
+    EXPECT_TRUE(has(run.output, "Script line 5: could not write fifo.png: not a regular file (a FIFO that nothing reads)"))
+        << run.output;
+    EXPECT_TRUE(has(run.output, "Script: 3 check(s) failed")) << run.output;
+    EXPECT_FALSE(has(run.output, "all checks passed")) << run.output;
+}
 
 TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
     velko::test::TempDir dir;
