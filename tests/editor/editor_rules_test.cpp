@@ -159,6 +159,8 @@ public:
         input.beginFrame();
         return true;
     }
+    bool waitEvents(double) override { return false; }
+    bool focused() const override { return false; }
     void swapBuffers() override {}
     int width() const override { return 640; }
     int height() const override { return 360; }
