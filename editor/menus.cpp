@@ -67,9 +67,12 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
             ui.openPopup("save-as");
         }));
         rows.push_back(MenuRow::separator());
-        // Ends the run as the console's quit does: after this frame, nothing saved; a test
-        // script still reports its checks (and a failed one gives status 2).
-        rows.push_back(item("Exit", "", 24, true, [this] { quitRequested = true; }));
+        // Ends the run as the console's quit does, after this frame; with unsaved changes
+        // the user is asked first (a script's run goes on at once, as before). A test script
+        // still reports its checks (and a failed one gives status 2).
+        rows.push_back(item("Exit", "", 24, true, [this] {
+            if (confirmLeave(LeaveAction::Exit)) quitRequested = true;
+        }));
     } else if (title == "Edit") {
         rows.push_back(item("Undo", "Ctrl+Z", 0, !undoStack.empty(), [this] { undo(); }));
         rows.push_back(item("Redo", "Ctrl+Y", 0, !redoStack.empty(), [this] { redo(); }));
@@ -111,7 +114,7 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         rows.push_back(item("Select Parent", "", 0, parent != kNoEntity, [this, parent] { select(parent); }));
         rows.push_back(item("Select None", "Esc", 0, any, [this] { select(kNoEntity); }));
     } else if (title == "Actor") {
-        const auto place = [this](const char* key) { return [this, key] { placeAsset(key, placementPoint()); }; };
+        const auto place = [this](const char* key) { return [this, key] { placeAsset(key, placementPointFor(key)); }; };
         rows.push_back(MenuRow::heading("BASIC SHAPES"));
         rows.push_back(item("Cube", "", 6, true, place("Cube")));
         rows.push_back(item("Sphere", "", 7, true, place("Sphere")));
@@ -119,23 +122,18 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         rows.push_back(item("Cone", "", 6, true, place("Cone")));
         rows.push_back(item("Plane", "", 6, true, place("Plane")));
         rows.push_back(MenuRow::heading("LIGHTS"));
-        rows.push_back(item("Point Light", "", 9, true, [this] { addLight(placementPoint(), false); }));
-        rows.push_back(item("Spot Light", "", 9, true, [this] { addLight(placementPoint(), true); }));
+        rows.push_back(item("Point Light", "", 9, true, [this] { addLight(placementPointFor("Lantern"), false); }));
+        rows.push_back(item("Spot Light", "", 9, true, [this] { addLight(placementPointFor("Lantern"), true); }));
         rows.push_back(MenuRow::heading("PHYSICS"));
-        rows.push_back(item("Physics Cube", "", 6, true,
-                            [this] { placePhysicsProp("Cube", placementPoint(), RigidBody::Shape::Box, 0.0f); }));
-        rows.push_back(item("Physics Sphere", "", 7, true,
-                            [this] { placePhysicsProp("Sphere", placementPoint(), RigidBody::Shape::Sphere, 0.0f); }));
+        const auto prop = [this](const char* key, RigidBody::Shape shape) {
+            return [this, key, shape] { placePhysicsProp(key, placementPointFor(key), shape, 0.0f); };
+        };
+        rows.push_back(item("Physics Cube", "", 6, true, prop("Cube", RigidBody::Shape::Box)));
+        rows.push_back(item("Physics Sphere", "", 7, true, prop("Sphere", RigidBody::Shape::Sphere)));
         rows.push_back(MenuRow::heading("GAMEPLAY"));
-        rows.push_back(item("Player Start", "", 16, true, [this] { addPlayerStart(placementPoint()); }));
+        rows.push_back(item("Player Start", "", 16, true, [this] { addPlayerStart(placementPointFor("")); }));
         rows.push_back(MenuRow::heading("OTHER"));
-        rows.push_back(item("Empty Actor", "", 32, true, [this] {
-            const Vec3 p = placementPoint();
-            pushUndo();
-            Transform t;
-            t.position = p;
-            select(scene.create("Actor", t));
-        }));
+        rows.push_back(item("Empty Actor", "", 32, true, [this] { addEmptyActor(placementPointFor("")); }));
     } else if (title == "Help") {
         rows.push_back(item("Documentation", "", 30, true, [] {
             log(LogLevel::Info, "Documentation: README.md and docs/ in the Velko Engine folder");
@@ -279,7 +277,8 @@ void Editor::drawMainMenu() {
         ui.menuHeading("OPEN LEVEL");
         const std::vector<std::string> names = listLevels();
         for (const std::string& name : names) {
-            if (ui.menuItem(name, "", true, 29)) openLevel(name);  // a failed open keeps the level
+            // A failed open keeps the level; unsaved changes are asked about first.
+            if (ui.menuItem(name, "", true, 29) && confirmLeave(LeaveAction::Open, name)) openLevel(name);
         }
         if (names.empty()) ui.menuItem("(no saved levels yet)", "", false, 0);
         ui.endPopup();
@@ -304,6 +303,8 @@ void Editor::drawMainMenu() {
         if (clicked || (enter && !saveAsName.empty())) {
             if (saveLevel(saveAsName)) {  // refuses (and logs why) the names above
                 ui.closePopups();
+                // Save As was the answer to the unsaved-changes question: what waited goes on.
+                if (pendingLeave.savingAs) carryOnLeaving();
             } else {
                 ui.openPopup("save-as");  // the click closed it: stay open with the name
             }

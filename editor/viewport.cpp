@@ -211,16 +211,24 @@ void Editor::drawViewport(const UiRect& rect) {
     updateCamera(rect, ui.dt);
     const bool gizmoBusy = playing ? false : updateGizmo(rect);
 
-    if (ui.hovered(rect) && !ui.mouseOverPopup() && ui.active == 0 && !playerActive && in.mousePressed[0] &&
-        !gizmoBusy && !keyDown(in, Key::Alt) && draggedContent.empty()) {
+    const bool pressedHere = ui.hovered(rect) && !ui.mouseOverPopup() && ui.active == 0 && !playerActive &&
+                             in.mousePressed[0] && !gizmoBusy && !keyDown(in, Key::Alt) && draggedContent.empty();
+    if (pressedHere) {
         viewportPressed = true;
         dragStart = in.mouse;
     }
+
+    if (!playing) drawGizmo(rect);
+    // The overlays keep to the part of the viewport the drawer leaves.
+    drawViewportToolbar({rect.x, rect.y, rect.w, std::max(0.0f, std::min(rect.y + rect.h, viewportShownBottom) - rect.y)});
+
+    // A press that went to a control drawn over the viewport (its toolbar) is that control's
+    // click, not a click into the level: one held down, and one let go within the same frame
+    // (so the release is handled only after the controls are drawn).
+    if (pressedHere && ui.pressTaken()) viewportPressed = false;
     if (viewportPressed && !in.mouseDown[0]) {
         viewportPressed = false;
         const Vec2 m = in.mouse;
-        // A press that went to a control drawn over the viewport (its toolbar) is that
-        // control's click, not a click into the level.
         const bool onControl = ui.active != 0;
         if (!onControl && std::abs(m.x - dragStart.x) + std::abs(m.y - dragStart.y) < kClickSlop &&
             insideRect(rect, m)) {
@@ -230,10 +238,6 @@ void Editor::drawViewport(const UiRect& rect) {
             if (length(direction) > 0.0f) select(scene.pick(origin, direction, false).entity);
         }
     }
-
-    if (!playing) drawGizmo(rect);
-    // The overlays keep to the part of the viewport the drawer leaves.
-    drawViewportToolbar({rect.x, rect.y, rect.w, std::max(0.0f, std::min(rect.y + rect.h, viewportShownBottom) - rect.y)});
     uiRenderer.popClip();
 }
 

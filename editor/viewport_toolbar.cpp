@@ -169,15 +169,14 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
     }
 
     // --- Left group: options, projection, view mode, show ---
-    const UiRect& options = leftBox[kOptions];
     if (left[kOptions].shown) {
-        background(options);
+        background(leftBox[kOptions]);
         ui.pushId("vp-options");
-        ui.menuBarItem(options, "", "vp-options");
+        ui.menuBarItem(leftBox[kOptions], "", "vp-options");
+        ui.tooltip("Viewport options");
         ui.popId();
-        const float side = 0.62f * kControlHeight;
-        r.icon(31, {options.x + (options.w - side) * 0.5f, options.y + (options.h - side) * 0.5f, side, side},
-               ui.theme.text);
+        r.icon(31, {x0 + 5.0f, y0 + 5.0f, kControlHeight - 10.0f, kControlHeight - 10.0f},
+               ui.popupOpen("vp-options") ? ui.theme.textBright : ui.theme.text);
     }
     const UiRect& projection = leftBox[kProjection];
     if (left[kProjection].shown) {
@@ -201,10 +200,11 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
         ui.popId();
     }
 
-    if (ui.beginPopup("vp-options", {options.x, y0 + kControlHeight + 2.0f}, 300.0f)) {
+    if (ui.beginPopup("vp-options", {x0, y0 + kControlHeight + 2.0f}, 300.0f)) {
+        // Realtime on renders the viewport every frame; off, only when its picture can change.
+        if (ui.menuItem("Realtime", "Ctrl+R", true, realtime ? kCheckIcon : 0)) setRealtime(!realtime);
         // While dynamic resolution runs, the slider shows the scale it chose; moving it sets
         // a fixed scale, and dynamic resolution goes off.
-        ui.menuHeading("VIEWPORT OPTIONS");
         if (ui.menuItem("Dynamic Resolution", "", true, dynamicResolution ? kCheckIcon : 0))
             dynamicResolution = !dynamicResolution;
         // The slider's row, its label where the items' labels start.

@@ -13,7 +13,7 @@
 #include "bench/support/bench_scene.h"
 #include "bench/support/bench_window.h"
 
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,6 +17,7 @@ void Input::beginFrame() {
     for (int& n : mousePressCount) n = 0;
     mouseDelta = {};
     wheel = 0.0f;
+    closeRequested = false;
 }
 
 void Input::pressKey(Key key, unsigned modifiers, bool autoRepeat) {

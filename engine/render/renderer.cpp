@@ -234,8 +234,13 @@ void RendererCore::chooseSceneSize(float dt) {
         scale = dynamicResolution.update(dt * 1000.0f, sceneStill());
     }
     renderScale = scale;
+    fullScaleFrames = scale < 1.0f ? 0 : std::min(fullScaleFrames + 1, kFullScaleSettleFrames);
     sceneWidth = std::min(scaledExtent(width, scale), sceneTargetWidth);
     sceneHeight = std::min(scaledExtent(height, scale), sceneTargetHeight);
+}
+
+bool RendererCore::dynamicResolutionSettling() const {
+    return settings.frameTargetMs > 0.0f && (renderScale < 1.0f || fullScaleFrames < kFullScaleSettleFrames);
 }
 
 Vec2 RendererCore::sceneUV() const {
@@ -572,6 +577,7 @@ void Renderer::end(float dt) { mCore->end(dt); }
 std::vector<uint8_t> Renderer::readPixels() { return mCore->readPixels(); }
 void Renderer::drawImageScaled(GLuint framebuffer, int w, int h) { mCore->drawImageScaled(framebuffer, w, h); }
 GLuint Renderer::finalImage() const { return mCore->targets.ldrColor; }
+bool Renderer::capturesPending() const { return mCore->capturesPending(); }
 
 bool Renderer::recompileShaders() { return mCore->recompileShaders(); }
 bool Renderer::reloadShaders() { return mCore->reloadShaders(); }

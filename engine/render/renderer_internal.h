@@ -1,9 +1,10 @@
 #pragma once
 
-// The renderer's inside, for its passes and white-box tests: RendererCore holds the
-// programs, the screen-size targets, each pass's state between frames, the frame's inputs,
-// matrices and draw lists, and runs the passes; velko::Renderer (renderer.h) owns one and
-// forwards its public operations to it. Programs include renderer.h only.
+// The renderer's inside, for its passes: RendererCore holds the programs, the screen-size
+// targets, each pass's state between frames, the frame's inputs, matrices and draw lists, and
+// runs the passes; velko::Renderer (renderer.h) owns one and forwards its public operations
+// to it. Programs include renderer.h only; white-box tests and benchmarks include
+// renderer_test_access.h, the one way in from outside engine/render.
 //
 // Sections of the implementation: renderer.cpp (frame, submit, culling, skinning,
 // readPixels, drawImageScaled, the public face), renderer_targets.cpp (programs, targets,
@@ -285,6 +286,11 @@ public:
     // True when the camera and every draw stand as in the last frame (skinned draws with the
     // same joints): nothing in the picture moves.
     bool sceneStill() const;
+    // Dynamic resolution below scale 1, or back at it for fewer frames than the temporal history
+    // takes to forget the lower ones (kFullScaleSettleFrames): the same view rendered again
+    // still changes, so a program that renders only on change renders on (capturesPending).
+    bool dynamicResolutionSettling() const;
+    static constexpr int kFullScaleSettleFrames = 24;  // 0.9^24, the history's share left: under 0.1
     // True when the scene is drawn below the output size, to be resolved up by the temporal pass.
     bool upscaling() const { return sceneWidth != width || sceneHeight != height; }
     // The share of the scene targets this frame's scene covers, per axis: a uv of the view
@@ -415,6 +421,8 @@ public:
     void destroyGIVolume();
     // True when the volume is integrated, set, the gi setting on and not a thumbnail.
     bool giEnabled() const;
+    // Whether the last frame left captures for the next ones (Renderer::capturesPending).
+    bool capturesPending() const;
     // The GI sampling uniforms on a program in use, SH on unit a and geometry on unit b.
     void setGIUniforms(Shader& program, int unitA, int unitB);
 
@@ -446,6 +454,7 @@ public:
     int sceneTargetWidth = 0, sceneTargetHeight = 0;
     float renderScale = 1.0f;            // this frame's scale, as the scene size was chosen for
     DynamicResolution dynamicResolution; // the scale with a frame-time target
+    int fullScaleFrames = kFullScaleSettleFrames;  // frames at scale 1 since the last one below it
 
     RenderTargets targets;
     bool targetsComplete = false;        // every screen-size target is usable; else end() draws nothing

@@ -33,21 +33,6 @@ constexpr Preset kPresets[kQualityCount] = {
 
 constexpr const char* kQualityNames[kQualityCount] = {"Low", "Medium", "High", "Epic", "Cinematic"};
 
-constexpr const char* kViewModeNames[kViewModeCount] = {
-    "Lit",
-    "Unlit",
-    "Lighting Only",
-    "Ambient Occlusion",
-    "World Normals",
-    "Shadow Cascades",
-    "Base Color",
-    "Roughness",
-    "Metallic",
-    "Motion Vectors",
-    "Light Complexity",
-    "Reflections",
-};
-
 }  // namespace
 
 RendererSettings RendererSettings::forQuality(int level) {
@@ -85,14 +70,7 @@ const char* qualityName(int level) {
 namespace {
 
 template <int N>
-int wordIndex(const char* const (&words)[N], std::string_view word) {
-    for (int i = 0; i < N; ++i)
-        if (word == words[i]) return i;
-    return -1;
-}
-
-template <int N>
-std::string wordList(const char* const (&words)[N], const char* last) {
+std::string wordList(const char* (&words)[N], const char* last) {
     std::string out;
     for (int i = 0; i < N; ++i) {
         if (i > 0) out += i == N - 1 ? last : ", ";
@@ -101,12 +79,47 @@ std::string wordList(const char* const (&words)[N], const char* last) {
     return out;
 }
 
+// True when `typed` spells `text` in any case, spaces, hyphens and underscores left out of
+// both ("Lighting Only", "lighting-only" and "LIGHTINGONLY" spell "Lighting Only").
+bool spells(std::string_view typed, std::string_view text) {
+    auto skip = [](char c) { return c == ' ' || c == '-' || c == '_'; };
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    size_t i = 0, j = 0;
+    for (;;) {
+        while (i < typed.size() && skip(typed[i])) ++i;
+        while (j < text.size() && skip(text[j])) ++j;
+        if (i == typed.size() || j == text.size()) return i == typed.size() && j == text.size();
+        if (lower(typed[i++]) != lower(text[j++])) return false;
+    }
+}
+
 }  // namespace
 
-int qualityFromWord(std::string_view word) { return wordIndex(kQualityWords, word); }
-int viewModeFromWord(std::string_view word) { return wordIndex(kViewModeWords, word); }
-std::string qualityWordList(const char* last) { return wordList(kQualityWords, last); }
-std::string viewModeWordList(const char* last) { return wordList(kViewModeWords, last); }
+int qualityFromWord(std::string_view word) {
+    for (int q = 0; q < kQualityCount; ++q)
+        if (word == kQualityWords[q]) return q;
+    return -1;
+}
+
+int viewModeFromWord(std::string_view word) {
+    for (int v = 0; v < kViewModeCount; ++v)
+        if (spells(word, kViewModes[v].word) || spells(word, kViewModes[v].name)) return v;
+    return -1;
+}
+
+std::string qualityWordList(const char* last) {
+    const char* words[kQualityCount];
+    for (int q = 0; q < kQualityCount; ++q) words[q] = kQualityWords[q];
+    return wordList(words, last);
+}
+
+std::string viewModeWordList(const char* last) {
+    const char* words[kViewModeCount];
+    for (int v = 0; v < kViewModeCount; ++v) words[v] = kViewModes[v].word;
+    return wordList(words, last);
+}
+
+const char* viewModeName(int mode) { return mode >= 0 && mode < kViewModeCount ? kViewModes[mode].name : "?"; }
 
 namespace {
 
@@ -122,7 +135,7 @@ bool parseRangeOption(const char* option, std::string_view word, float min, floa
         char range[96];
         std::snprintf(range, sizeof range, ": must be a number from %g to %g%s", static_cast<double>(min),
                       static_cast<double>(max), unit);
-        *error = std::string(option) + " " + quoted(word) + range;
+        *error = std::string(option) + " " + quotedWord(word) + range;
     }
     return false;
 }
@@ -136,10 +149,6 @@ bool parseRenderScaleOption(std::string_view word, float* scale, std::string* er
 
 bool parseFrameTargetOption(std::string_view word, float* ms, std::string* error) {
     return parseRangeOption("--target-ms", word, kMinFrameTargetMs, kMaxFrameTargetMs, " milliseconds", ms, error);
-}
-
-const char* viewModeName(int mode) {
-    return mode >= 0 && mode < kViewModeCount ? kViewModeNames[mode] : "?";
 }
 
 }  // namespace velko

@@ -41,9 +41,22 @@ void UiContext::openPopup(std::string_view name) {
     const UiId h = popupHash(name);
     openPopups.assign(1, h);
     floats[h ^ kPopupScrollSalt] = 0.0f;  // a list opens at its top
+    mModal = false;
 }
 
-void UiContext::closePopups() { openPopups.clear(); }
+void UiContext::openModal(std::string_view name) {
+    openPopup(name);
+    mModal = true;
+    // Typing must not reach a field behind the question; a number field being edited keeps
+    // its edit as when another field takes the keyboard.
+    if (focused != 0) takeFocus(0, {});
+    focused = 0;
+}
+
+void UiContext::closePopups() {
+    openPopups.clear();
+    mModal = false;
+}
 
 bool UiContext::beginPopup(std::string_view name, Vec2 p, float width, float openerTop) {
     if (!popupOpen(name)) return false;

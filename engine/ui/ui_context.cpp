@@ -68,6 +68,7 @@ void UiContext::beginFrame(UiRenderer& r, const Input& in, float frameTime) {
     std::swap(prevPopupRects, popupRects);
     popupRects.clear();
     mousePressed = in.mousePressed[0];
+    mPressTaken = false;
     clickedInPopup = false;
     tooltipText.clear();
     hoverTime += frameTime;
@@ -76,7 +77,7 @@ void UiContext::beginFrame(UiRenderer& r, const Input& in, float frameTime) {
 }
 
 void UiContext::endFrame() {
-    if (mousePressed && !clickedInPopup) {
+    if (mousePressed && !clickedInPopup && !mModal) {
         bool inAny = false;
         for (const UiRect& r : popupRects) inAny = inAny || inside(r, input->mouse);
         if (!inAny) openPopups.clear();
@@ -108,6 +109,7 @@ void UiContext::endFrame() {
 // --- Interaction -----------------------------------------------------------------------------
 
 bool UiContext::mouseOverPopup() const {
+    if (mModal) return true;  // the question covers the whole window
     for (const UiRect& r : prevPopupRects) {
         if (inside(r, input->mouse)) return true;
     }
@@ -117,6 +119,7 @@ bool UiContext::mouseOverPopup() const {
 bool UiContext::hovered(const UiRect& r) const {
     const Vec2 m = input->mouse;
     if (!inside(r, m) || !inside(renderer->clip(), m)) return false;
+    if (mModal) return insidePopup;
     return insidePopup || !mouseOverPopup();
 }
 
@@ -128,7 +131,10 @@ bool UiContext::buttonBehavior(UiId wid, const UiRect& r) {
         hoverId = wid;
         hoverTime = 0.0f;
     }
-    if (input->mousePressed[0] && active == 0) {
+    // One press, one widget: a press and its release inside one frame leave `active` free
+    // again, and a widget drawn after the one that took the press must not take it too.
+    if (input->mousePressed[0] && active == 0 && !mPressTaken) {
+        mPressTaken = true;
         active = wid;
         pressPos = input->mouse;
         dragStarted = false;

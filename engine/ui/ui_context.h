@@ -14,7 +14,9 @@
 //
 // Widgets are told apart by 32-bit ids: the FNV-1a hash of the label seeded with the current
 // scope (pushId/popId), so equal labels in one scope share an id. Interaction: a press over
-// a widget while nothing is active makes it active; a release over it is a click.
+// a widget while nothing is active makes it active; a release over it is a click. A frame's
+// press goes to one widget only, also when its release comes in the same frame: a widget
+// drawn later (a popup the click opened, under the pointer) never takes it again.
 // Main thread only.
 
 #include "engine/ui/font.h"
@@ -112,6 +114,9 @@ public:
     bool clickedInPopup = false;     // this frame's press went to a popup item or menu title
     float dt = 0.0f;                 // frame time given to beginFrame, seconds
     int frame = 0;                   // frames begun so far
+    // Values the widgets changed, counted up (never reset): a caller that reads it before and
+    // after drawing a panel learns whether the panel changed a value it bound to a widget.
+    uint64_t edits = 0;
 
     UiContext() = default;
     UiContext(const UiContext&) = delete;
@@ -136,6 +141,8 @@ public:
     bool mouseOverPopup() const;
     // Hover and press logic of every widget; true on the frame it is pressed.
     bool buttonBehavior(UiId wid, const UiRect& r);
+    // Whether this frame's left press already went to a widget (drawn before the caller).
+    bool pressTaken() const { return mPressTaken; }
     // True on the frame the active widget `wid` is released over r (a click).
     bool released(UiId wid, const UiRect& r);
     // Asked by a widget the left button pressed this frame: whether that press completes a
@@ -193,6 +200,12 @@ public:
     // --- Popups and menus ---
     bool popupOpen(std::string_view name) const;
     void openPopup(std::string_view name);
+    // Opens a modal popup (a question that must be answered): until it closes, nothing else
+    // of the interface is hovered or pressed, a press outside it does not close it, and no
+    // field keeps the keyboard. It closes as any popup does: closePopups, openPopup, or a
+    // click on one of its menu items.
+    void openModal(std::string_view name);
+    bool modalOpen() const { return mModal; }
     void closePopups();
     bool menuBarItem(const UiRect& r, std::string_view label, std::string_view popupName);
     // False (and nothing drawn) when the popup is closed; every true needs an endPopup.
@@ -224,6 +237,8 @@ private:
     void pruneMemory();
 
     UiId mScrollToEnd = 0;        // scroll id asked to scroll to its end this frame
+    bool mPressTaken = false;     // this frame's left press went to a widget
+    bool mModal = false;          // the open popup is modal (openModal)
     UiId mPopupScrollKey = 0;     // the popup being drawn: its scroll offset's key,
     float mPopupOffset = 0.0f;    // that offset (pixels its rows are moved up)
     float mPopupContent = 0.0f;   // and its rows' height in the previous frame

@@ -110,7 +110,10 @@ bool UiContext::checkbox(const UiRect& r, std::string_view label, bool& value) {
     const UiRect box{r.x, r.y + (r.h - 16.0f) * 0.5f, 16.0f, 16.0f};
     buttonBehavior(wid, box);
     const bool click = released(wid, box);
-    if (click) value = !value;
+    if (click) {
+        value = !value;
+        ++edits;
+    }
     renderer->rect(box, value ? theme.accent : theme.field, 2.0f);
     renderer->rectOutline(box, hot == wid ? theme.buttonHover : theme.border, 1.0f, 2.0f);
     if (value) renderer->icon(33, {box.x + 2.0f, box.y + 2.0f, 12.0f, 12.0f}, theme.textBright);
@@ -209,6 +212,7 @@ bool UiContext::textField(const UiRect& r, std::string_view label, std::string& 
             if (editBuffer != value) {
                 value = editBuffer;
                 result = true;
+                ++edits;
             }
             if (ending) focused = 0;
         }
@@ -276,6 +280,7 @@ bool UiContext::slider(const UiRect& c, std::string_view label, float& value, fl
         if (v != value) {
             value = v;
             changed = true;
+            ++edits;
         }
     }
     released(wid, c);
@@ -292,8 +297,10 @@ bool UiContext::floatRow(std::string_view label, float& value, float speed, floa
     const bool changed = dragFloat(c, label, value, speed, precision, {}, 0);
     if (value < min) {
         value = min;
+        ++edits;
     } else if (value > max) {
         value = max;
+        ++edits;
     }
     return changed;
 }
@@ -335,7 +342,10 @@ bool UiContext::colorField(std::string_view label, float color[3]) {
     }
     popId();
     for (int i = 0; i < 3; ++i) {
-        if (!(color[i] >= 0.0f)) color[i] = 0.0f;  // negatives and NaN
+        if (!(color[i] >= 0.0f)) {
+            color[i] = 0.0f;  // negatives and NaN
+            ++edits;
+        }
     }
     return changed;
 }
@@ -378,6 +388,7 @@ bool UiContext::treeRow(const UiRect& r, std::string_view label, std::string_vie
     if (buttonBehavior(wid, r)) {
         if (overEye) {
             *visible = !*visible;
+            ++edits;
         } else if (overExpander) {
             *expanded = !*expanded;
         }
@@ -476,6 +487,7 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
             if (mTakenChanged && parseNumber(mTakenBuffer, number) && number != value) {
                 value = number;
                 result = true;
+                ++edits;
             }
             mTakenId = 0;
         }
@@ -486,6 +498,7 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
                 const float m = keyDown(*input, Key::Shift) ? 0.1f : keyDown(*input, Key::Ctrl) ? 10.0f : 1.0f;
                 value += input->mouseDelta.x * speed * m;
                 result = true;
+                ++edits;
             }
         } else if (active == wid) {
             active = 0;
@@ -507,6 +520,7 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
                 if (mEditChanged && parseNumber(editBuffer, number) && number != value) {
                     value = number;
                     result = true;
+                    ++edits;
                 }
             }
             focused = 0;

@@ -156,6 +156,20 @@ TEST_F(X11Window, CloseRequestEndsTheLoopForGoodAndKeepsTheWindow) {
     EXPECT_TRUE(XGetWindowAttributes(mDisplay, mX, &attributes));
 }
 
+// A program that asks before it closes (unsaved work) hears of the request for one frame
+// and decides; the window goes on.
+TEST_F(X11Window, ACloseRequestOnlyReportsItselfWhenTheProgramAsksFirst) {
+    mWindow->setCloseAsks(true);
+    velko::test::sendCloseRequest(mDisplay, mX);
+    EXPECT_TRUE(poll());
+    EXPECT_TRUE(in().closeRequested);
+    EXPECT_TRUE(poll());
+    EXPECT_FALSE(in().closeRequested);
+    mWindow->setCloseAsks(false);
+    velko::test::sendCloseRequest(mDisplay, mX);
+    EXPECT_FALSE(poll());
+}
+
 TEST_F(X11Window, DestroyedByAnotherClientEndsTheLoopWithALogLine) {
     const size_t logStart = velko::logHistory().size();
     Display* other = XOpenDisplay(nullptr);

@@ -250,12 +250,14 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
     EXPECT_LT(renderer->stats.renderScale, 1.0f);
     EXPECT_LT(core.sceneWidth, 96);
     EXPECT_EQ(core.targets.depth, depth) << "the targets were made again";
+    EXPECT_TRUE(renderer->capturesPending()) << "a program rendering on change would stop at the low scale";
     EXPECT_EQ(textureSize(depth), (std::array<int, 2>{96, 54}));
     // Standing still, however slow the frames: back to 1, and the picture settles on the
     // full-scale one.
     const std::vector<uint8_t> settled = testScene(scene, 32, 0.09f);
     EXPECT_EQ(renderer->stats.renderScale, 1.0f);
     EXPECT_EQ(core.sceneWidth, 96);
+    EXPECT_FALSE(renderer->capturesPending());
     makeRenderer(96, 54);
     EXPECT_GE(psnr(testScene(scene, 32), settled), 40.0);
 }

@@ -148,6 +148,116 @@ TEST(UiMenus, APressOutsideEveryPopupClosesThem) {
     EXPECT_FALSE(e.drewFile);
 }
 
+// A menu whose item opens a list in its place, under the pointer (as a File menu's "Open
+// Level..." opens the saved levels): a click whose press and release fall in one frame acts
+// once, on the item under the press; the list it opens does not take it again.
+TEST(UiMenus, AClickInsideOneFrameActsOnceAndTheListItOpensDoesNotTakeIt) {
+    UiHarness h;
+    int opened = 0, picked = -1;
+    const auto body = [&] {
+        if (h.ctx.beginPopup("menu", {10, 24}, 200)) {
+            if (h.ctx.menuItem("Open Level...", "", true, 0)) {
+                h.ctx.openPopup("levels");
+                ++opened;
+            }
+            h.ctx.endPopup();
+        }
+        if (h.ctx.beginPopup("levels", {10, 24}, 200)) {
+            for (int i = 0; i < 3; ++i) {
+                if (h.ctx.menuItem("Level " + std::to_string(i), "", true, 0)) picked = i;
+            }
+            h.ctx.endPopup();
+        }
+    };
+    h.ctx.openPopup("menu");
+    h.frame(body);
+    h.moveTo(60, 24 + 5 + 13);  // the first row of either
+    h.press();
+    h.release();
+    h.frame(body);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(picked, -1) << "the list is not clicked by the press that opened it";
+    EXPECT_TRUE(h.ctx.popupOpen("levels"));
+    h.frame(body);
+    EXPECT_EQ(picked, -1);
+    // The next quick click is the list's: its first level, once.
+    h.press();
+    h.release();
+    h.frame(body);
+    EXPECT_EQ(picked, 0);
+    EXPECT_FALSE(h.ctx.popupOpen("levels"));
+
+    // Two buttons on one spot: a quick click is the first one's alone.
+    int first = 0, second = 0;
+    const auto buttons = [&] {
+        first += h.ctx.button({100, 100, 80, 24}, "first", false, 0) ? 1 : 0;
+        second += h.ctx.button({100, 100, 80, 24}, "second", false, 0) ? 1 : 0;
+    };
+    h.moveTo(120, 110);
+    h.frame(buttons);
+    h.press();
+    h.release();
+    h.frame(buttons);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(h.ctx.pressTaken());
+}
+
+// A question that must be answered: nothing under it or beside it reacts, a press outside
+// leaves it open, and a field that had the keyboard gives it up; it closes like any popup.
+TEST(UiPopups, AModalPopupKeepsEveryPressAndTheKeyboardUntilItCloses) {
+    UiHarness h;
+    std::string name = "Rock";
+    int behind = 0, answered = 0;
+    const auto body = [&] {
+        behind += h.ctx.button({500, 500, 80, 24}, "behind", false, 0) ? 1 : 0;
+        h.ctx.textField({500, 550, 200, 24}, "name", name, "", 0);
+        if (h.ctx.beginPopup("question", {100, 100}, 300)) {
+            answered += h.ctx.button(h.ctx.popupRow(24), "Answer", false, 0) ? 1 : 0;
+            h.ctx.endPopup();
+        }
+    };
+    // The field has the keyboard when the question comes.
+    h.moveTo(520, 560);
+    h.press();
+    h.frame(body);
+    h.release();
+    h.frame(body);
+    ASSERT_NE(h.ctx.focused, 0u);
+    h.ctx.openModal("question");
+    EXPECT_TRUE(h.ctx.modalOpen());
+    EXPECT_EQ(h.ctx.focused, 0u);
+    h.type("xyz");
+    h.frame(body);
+    EXPECT_EQ(name, "Rock") << "typing reaches no field";
+    // Presses beside it: no widget, and the question stays.
+    for (const Vec2 at : {Vec2{520, 510}, Vec2{700, 50}}) {
+        h.moveTo(at.x, at.y);
+        h.press();
+        h.frame(body);
+        EXPECT_TRUE(h.ctx.mouseOverPopup());
+        h.release();
+        h.frame(body);
+    }
+    EXPECT_EQ(behind, 0);
+    EXPECT_TRUE(h.ctx.popupOpen("question"));
+    // Its own rows answer; the owner closes it.
+    h.moveTo(150, 105 + 12);
+    h.press();
+    h.frame(body);
+    h.release();
+    h.frame(body);
+    EXPECT_EQ(answered, 1);
+    h.ctx.closePopups();
+    EXPECT_FALSE(h.ctx.modalOpen());
+    h.moveTo(520, 510);
+    h.press();
+    h.frame(body);
+    h.release();
+    h.frame(body);
+    EXPECT_EQ(behind, 1);
+}
+
 // A list popup of `count` items (26 pixels each, 5 above and below) opened at `at` with the
 // opener's top at `openerTop`, drawn inside a small panel of the 800 x 600 frame.
 struct ListRun : UiHarness {

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,6 +90,8 @@ protected:
         if (mChild == 0) {
             if (::chdir(mDir.path().c_str()) != 0) ::_exit(126);
             ::setenv("DISPLAY", mServer.display().c_str(), 1);
+            // The editor's preferences live in the test's folder, never the real home's.
+            ::setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
             const int fd = ::open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -199,30 +202,48 @@ protected:
         XCloseDisplay(display);
         return spot;
     }
-    // Pixels of the interface's accent blue (a focused field's outline) in a part of the
-    // window, polled until there are some; false when none showed.
-    bool waitForAccent(unsigned long window, int x0, int y0, int w, int h) {
+    // How many pixels of a part of the window, as it is on the screen, `match` (r, g, b).
+    template <typename Match>
+    int countPixels(unsigned long window, int x0, int y0, int w, int h, Match match) {
+        Display* display = XOpenDisplay(mServer.display().c_str());
+        if (display == nullptr) return 0;
+        int count = 0;
+        if (XImage* image = XGetImage(display, window, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                      AllPlanes, ZPixmap)) {
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    count += match(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                   static_cast<int>(p & 0xFF))
+                                 ? 1
+                                 : 0;
+                }
+            }
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
+        return count;
+    }
+    // Polls a part of the window until at least `least` of its pixels `match`; false when
+    // that never happened.
+    template <typename Match>
+    bool waitForPixels(unsigned long window, int x0, int y0, int w, int h, Match match, int least = 1) {
         const auto end = Clock::now() + kPatience;
         while (Clock::now() < end) {
-            Display* display = XOpenDisplay(mServer.display().c_str());
-            if (display == nullptr) return false;
-            int count = 0;
-            if (XImage* image = XGetImage(display, window, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                          AllPlanes, ZPixmap)) {
-                for (int y = 0; y < h; ++y) {
-                    for (int x = 0; x < w; ++x) {
-                        const unsigned long p = XGetPixel(image, x, y);
-                        const int r = static_cast<int>((p >> 16) & 0xFF), b = static_cast<int>(p & 0xFF);
-                        count += b > 170 && r < 50 ? 1 : 0;
-                    }
-                }
-                XDestroyImage(image);
-            }
-            XCloseDisplay(display);
-            if (count > 0) return true;
+            if (countPixels(window, x0, y0, w, h, match) >= least) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         return false;
+    }
+    // Pixels of the interface's accent blue (a focused field's outline) in a part of the
+    // window, polled until there are some; false when none showed.
+    bool waitForAccent(unsigned long window, int x0, int y0, int w, int h) {
+        return waitForPixels(window, x0, y0, w, h, [](int r, int, int b) { return b > 170 && r < 50; });
+    }
+    // A popup's box colour, (42, 42, 42), on at least `least` pixels of a part of the window.
+    bool waitForPopup(unsigned long window, int x0, int y0, int w, int h, int least) {
+        return waitForPixels(
+            window, x0, y0, w, h, [](int r, int g, int b) { return r == 42 && g == 42 && b == 42; }, least);
     }
     // Polls the red spot until `done` accepts it; the last spot seen.
     template <typename Done>
@@ -326,6 +347,64 @@ TEST_F(EditorWindow, ALevelOpenedFromTheConsoleFieldLeavesNothingToUndoAndSavesI
     EXPECT_EQ(readAll(mOutput).find("Undo"), std::string::npos) << readAll(mOutput);
 }
 
+// Level files of two actors, Rock and Tree, as levels/<name>.vlevel of the editor's folder.
+void writeLevels(const std::filesystem::path& dir, std::initializer_list<const char*> names) {
+    std::filesystem::create_directories(dir / "levels");
+    for (const char* name : names) {
+        std::ofstream(dir / "levels" / (std::string(name) + ".vlevel"))
+            << "velko-level 1\n"
+               "entity Rock\n  transform 0 0 0  0 0 0 1  1 1 1\n  mesh Cube\nend\n"
+               "entity Tree\n  transform 4 0 0  0 0 0 1  1 1 1\n  mesh Cube\nend\n";
+    }
+}
+
+// In a 640 x 360 window: the File menu (x 40..310, rows from y 55: New Level, Open Level...
+// at 81..107), the Open Level list in its place (x 40..360: A at 55..81, B at 81..107), and
+// the unsaved-changes question in the middle (x 90..550, y 121..239) with its buttons Save
+// (236..326), Don't Save (334..444) and Cancel (452..542) at y 196..226.
+TEST_F(EditorWindow, AQuickClickOnOpenLevelAndTheCloseButtonNeverDropUnsavedWork) {
+    writeLevels(mDir.path(), {"A", "B"});
+    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
+    start({"--size", "640x360", "--level", "A", "--select", "Rock", "--script", "low.script"});
+    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+    const std::string w = " --window " + std::to_string(window) + " ";
+    const std::string fileA = readAll(mDir / "levels/A.vlevel");
+    const auto questionShows = [&] { return waitForPopup(window, 370, 130, 170, 60, 2000); };
+
+    xdotool("key Delete");  // the unsaved change
+    ASSERT_TRUE(waitForOutput("Deleted Rock")) << readAll(mOutput);
+
+    // File, then a click on Open Level... pressed and let go inside one frame: the list
+    // opens under the pointer and takes nothing of that click.
+    xdotool("mousemove" + w + "55 15 click 1");
+    ASSERT_TRUE(waitForPopup(window, 45, 60, 250, 100, 2000)) << readAll(mOutput);
+    sendWithinOneFrame("mousemove" + w + "150 94 click 1");
+    ASSERT_TRUE(waitForPopup(window, 315, 40, 40, 40, 400)) << "the list is open" << readAll(mOutput);
+    EXPECT_EQ(readAll(mOutput).find("Opened level levels/B"), std::string::npos) << readAll(mOutput);
+
+    // B, clicked in the list, asks first; Escape (Cancel) leaves A with its change.
+    xdotool("click 1");
+    ASSERT_TRUE(questionShows()) << readAll(mOutput);
+    xdotool("key Escape");
+    const auto notBox = [](int r, int g, int b) { return r != 42 || g != 42 || b != 42; };
+    ASSERT_TRUE(waitForPixels(window, 370, 130, 170, 60, notBox, 170 * 60 - 100)) << "the question went";
+
+    // The close button asks too; Save writes A and closes.
+    clickCloseButton(window);
+    ASSERT_TRUE(questionShows()) << readAll(mOutput);
+    xdotool("mousemove" + w + "281 211 click 1");
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+    const std::string output = readAll(mOutput);
+    EXPECT_EQ(output.find("Opened level levels/B"), std::string::npos) << output;
+    EXPECT_NE(output.find("Saved level levels/A.vlevel"), std::string::npos) << output;
+    const std::string savedA = readAll(mDir / "levels/A.vlevel");
+    EXPECT_NE(savedA, fileA);
+    EXPECT_EQ(savedA.find("Rock"), std::string::npos) << savedA;
+}
+
 TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
     // A red cube straight ahead, lit by its own glow so that no light or shadow hides it.
     std::filesystem::create_directories(mDir / "levels");
@@ -390,7 +469,10 @@ TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
     xdotool("key Delete");
     EXPECT_TRUE(waitForOutput("Deleted Cube")) << readAll(mOutput);
 
+    // The deletion is not saved: the close button asks first, and Don't Save closes.
     clickCloseButton(window);
+    ASSERT_TRUE(waitForPopup(window, 370, 130, 170, 60, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "389 211 click 1");
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
 }
 
@@ -432,6 +514,32 @@ TEST_F(EditorWindow, AChordAndADoubleClickInsideOneFrameActOnce) {
     EXPECT_EQ(countOf(output, saved), 3u) << output;
     EXPECT_EQ(countOf(output, "] Undo\n"), 1u) << output;
     EXPECT_EQ(countOf(output, "] Placed "), 1u) << output;
+}
+
+// With Realtime off (from the preferences) an editor left alone sleeps until the user does
+// something: it still answers each key at once, and keeps the choice in its preferences.
+TEST_F(EditorWindow, AnEditorWithoutRealtimeSleepsAndStillAnswersEveryKey) {
+    std::filesystem::create_directories(mDir / "config/velko");
+    std::ofstream(mDir / "config/velko/editor.prefs") << "viewport.realtime false\n";
+    start({"--size", "640x360"});
+    ASSERT_TRUE(waitForOutput("thumbnails rendered")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+
+    xdotool("key ctrl+r");
+    ASSERT_TRUE(waitForOutput("Viewport: Realtime on")) << readAll(mOutput);
+    EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime true"), std::string::npos);
+    xdotool("key ctrl+r");
+    ASSERT_TRUE(waitForOutput("Viewport: Realtime off")) << readAll(mOutput);
+    // Idle again: each key still acts, one after the other.
+    for (int i = 1; i <= 3; ++i) {
+        xdotool("key ctrl+s");
+        ASSERT_TRUE(waitForOutput("Saved level levels/Island.vlevel", static_cast<size_t>(i))) << readAll(mOutput);
+    }
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+    EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime false"), std::string::npos);
 }
 
 }  // namespace

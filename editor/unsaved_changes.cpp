@@ -1,0 +1,140 @@
+// The unsaved-changes question: Open, Exit and closing the window with unsaved changes ask
+// Save / Don't Save / Cancel in a modal box drawn by the editor's own interface (there is no
+// system message box to lean on), and the action waits for the answer. Save on a level that
+// has no file yet goes through Save As first. Runs that no one watches (headless, or a frame a
+// test script drives) go ahead as they always did and say in the log what was dropped.
+
+#include "editor/editor.h"
+
+#include "engine/core/log.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velko {
+
+namespace {
+
+constexpr const char* kQuestionPopup = "unsaved-changes";
+
+// Sizes of the question box, pixels.
+constexpr float kBoxWidth = 460.0f;
+constexpr float kTitleRow = 34.0f;
+constexpr float kTextRow = 24.0f;
+constexpr float kButtonRow = 30.0f;
+constexpr float kGap = 12.0f;
+
+// What the action is, for the box and the log.
+std::string leaveText(LeaveAction action, const std::string& level) {
+    switch (action) {
+        case LeaveAction::Open: return "opening " + printableText(level);
+        case LeaveAction::Exit: return "exiting";
+        case LeaveAction::Close: return "closing the window";
+        case LeaveAction::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool Editor::canAskUser() const { return userAtWindow && scriptStepLines == 0; }
+
+bool Editor::confirmLeave(LeaveAction action, const std::string& level) {
+    if (!unsaved) return true;
+    if (pendingLeave.action != LeaveAction::None) return false;  // already asking
+    if (!canAskUser()) {
+        log(LogLevel::Warn, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
+            leaveText(action, level).c_str());
+        return true;
+    }
+    pendingLeave = {action, level, false, ui.frame};
+    ui.openModal(kQuestionPopup);
+    return false;
+}
+
+void Editor::carryOnLeaving() {
+    const PendingLeave p = std::exchange(pendingLeave, {});
+    if (ui.modalOpen()) ui.closePopups();
+    switch (p.action) {
+        case LeaveAction::Open: openLevel(p.level); break;  // a failed open keeps the level
+        case LeaveAction::Exit: quitRequested = true; break;
+        case LeaveAction::Close: closeAccepted = true; break;
+        case LeaveAction::None: break;
+    }
+}
+
+void Editor::drawUnsavedChanges() {
+    if (pendingLeave.savingAs) {
+        // Save went through Save As: the action goes on once that saved (menus.cpp); a Save
+        // As closed without saving cancels it.
+        if (!ui.popupOpen("save-as")) pendingLeave = {};
+        return;
+    }
+    if (!ui.popupOpen(kQuestionPopup)) {
+        pendingLeave = {};  // closed by other means: as Cancel
+        return;
+    }
+    // The level behind is dimmed: nothing there takes the mouse or the keys until an answer.
+    const UiRect frameRect = uiRenderer.clips.front();
+    uiRenderer.setLayer(1);
+    uiRenderer.rect(frameRect, {0.0f, 0.0f, 0.0f, 0.55f}, 0.0f);
+    uiRenderer.setLayer(0);
+
+    const float w = std::min(kBoxWidth, frameRect.w - 8.0f);
+    const float h = 5.0f + kTitleRow + kTextRow + kGap + kButtonRow + 8.0f + 5.0f;
+    const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f, frameRect.y + std::max(4.0f, (frameRect.h - h) / 2.0f)};
+    if (!ui.beginPopup(kQuestionPopup, at, w)) return;
+    recordLayout("unsaved changes", {at.x, at.y, w, h}, kLayoutOverlay);
+
+    const UiRect title = ui.popupRow(kTitleRow);
+    const std::string question = "Save changes to " + levelName + "?";
+    uiRenderer.text(ui.large, {title.x + 6.0f, title.y, title.w - 12.0f, title.h},
+                    ellipsize(ui.large, question, title.w - 12.0f), ui.theme.textBright, 0.0f);
+    const UiRect line = ui.popupRow(kTextRow);
+    std::string why = "Before " + leaveText(pendingLeave.action, pendingLeave.level) +
+                      ": changes that are not saved are lost.";
+    uiRenderer.text(ui.regular, {line.x + 6.0f, line.y, line.w - 12.0f, line.h},
+                    ellipsize(ui.regular, why, line.w - 12.0f), ui.theme.text, 0.0f);
+    ui.popupRow(kGap);
+
+    // Save (the default, Enter), Don't Save, Cancel (Escape), right-aligned.
+    const UiRect row = ui.popupRow(kButtonRow);
+    const float cancelW = 90.0f, dropW = 110.0f, saveW = 90.0f, gap = 8.0f;
+    const float right = row.x + row.w;
+    const UiRect cancelR{right - cancelW, row.y, cancelW, row.h};
+    const UiRect dropR{cancelR.x - gap - dropW, row.y, dropW, row.h};
+    const UiRect saveR{dropR.x - gap - saveW, row.y, saveW, row.h};
+    bool save = ui.button(saveR, "Save", true, 4);
+    bool drop = ui.button(dropR, "Don't Save", false, 0);
+    bool cancel = ui.button(cancelR, "Cancel", false, 0);
+    ui.popupRow(8.0f);
+    ui.endPopup();
+
+    // The keys that asked (Enter in the console, say) are not the answer: only later ones.
+    if (ui.frame != pendingLeave.frame && !save && !drop && !cancel) {
+        const Input& in = *ui.input;
+        cancel = in.presses(Key::Escape) > 0;
+        save = !cancel && in.presses(Key::Enter) > 0;
+    }
+
+    if (cancel) {
+        pendingLeave = {};
+        ui.closePopups();
+    } else if (drop) {
+        log(LogLevel::Info, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
+            leaveText(pendingLeave.action, pendingLeave.level).c_str());
+        carryOnLeaving();
+    } else if (save) {
+        if (levelFile.empty()) {
+            // Never saved: the user names the file first (Save As, with the level's name).
+            pendingLeave.savingAs = true;
+            saveAsName = levelName;
+            ui.openPopup("save-as");
+        } else if (saveLevel(levelName)) {
+            carryOnLeaving();
+        }
+        // A failed save said why in the log; the question stays and nothing is lost.
+    }
+}
+
+}  // namespace velko

@@ -1,0 +1,244 @@
+// Leaving a level with unsaved changes, without a GL context: Open, Exit and the window's
+// close ask Save / Don't Save / Cancel when a person is at the window, and carry on only
+// after an answer that keeps or knowingly drops the work; runs no one watches go on at once
+// and log what was dropped.
+
+#include "editor/editor.h"
+
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+#include "engine/formats/level.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace velko;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+class UnsavedChanges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mOld = fs::current_path();
+        fs::current_path(mDir.path());
+        ASSERT_TRUE(e.ui.buildFonts());
+        // Level A (saved, three actors) and level B (two actors).
+        for (const char* name : {"Rock", "Tree"}) e.scene.create(name, Transform{});
+        ASSERT_TRUE(e.saveLevel("B"));
+        e.scene.create("Bush", Transform{});
+        ASSERT_TRUE(e.saveLevel("A"));
+        e.userAtWindow = true;
+    }
+    void TearDown() override { fs::current_path(mOld); }
+
+    // The interface of a frame: the menus and level popups, the question, the shortcuts.
+    void frame() {
+        e.uiRenderer.begin(kWidth, kHeight);
+        e.ui.beginFrame(e.uiRenderer, in, 1.0f / 60.0f);
+        e.beginInterface();
+        e.drawMainMenu();
+        if (e.pendingLeave.action != LeaveAction::None) e.drawUnsavedChanges();
+        e.handleShortcuts(in);
+        e.ui.endFrame();
+        e.uiRenderer.end();
+        in.beginFrame();
+    }
+    void click(Vec2 at) {
+        in.mouse = at;
+        in.mouseDown[0] = in.mousePressed[0] = true;
+        frame();
+        in.mouseDown[0] = false;
+        frame();
+    }
+    void key(Key k) {
+        in.pressed[static_cast<int>(k)] = true;
+        frame();
+    }
+    // A change to the level: one more actor, not saved.
+    void edit() {
+        e.pushUndo();
+        e.scene.create("Cone", Transform{});
+        ASSERT_TRUE(e.unsaved);
+    }
+    // The centre of a button of the question box: 0 Save, 1 Don't Save, 2 Cancel (the row of
+    // three at the box's bottom right: 90, 110 and 90 pixels wide, 8 apart).
+    Vec2 button(int which) {
+        frame();  // the box is laid out
+        EXPECT_FALSE(e.ui.popupRects.empty());
+        const UiRect box = e.ui.popupRects.empty() ? UiRect{} : e.ui.popupRects.back();
+        const float right = box.x + box.w - 8.0f, y = box.y + box.h - 5.0f - 8.0f - 15.0f;
+        const float centres[3] = {right - 90.0f - 8.0f - 110.0f - 8.0f - 45.0f, right - 90.0f - 8.0f - 55.0f,
+                                  right - 45.0f};
+        return {centres[which], y};
+    }
+    // Asks for level `name` from the Open Level list (its rows follow the heading in
+    // alphabetical order: A, B).
+    void openFromList(int row) {
+        e.ui.openPopup("open-level");
+        frame();
+        click({100.0f, 28.0f + 5.0f + 22.0f + 26.0f * static_cast<float>(row) + 13.0f});
+    }
+    size_t actors() const { return static_cast<size_t>(e.scene.world.liveCount); }
+    // Notes a point in the log (the history drops its oldest entries when full, so an index
+    // would not do); loggedSince looks only at what came after it.
+    void markLog() { log(LogLevel::Debug, "test mark %d", ++mMark); }
+    bool loggedSince(const std::string& text) const {
+        const std::string mark = "test mark " + std::to_string(mMark);
+        const std::vector<LogEntry>& history = logHistory();
+        for (size_t i = history.size(); i-- > 0 && history[i].text != mark;) {
+            if (history[i].text == text) return true;
+        }
+        return false;
+    }
+
+    test::TempDir mDir;
+    fs::path mOld;
+    Editor e;
+    Input in;
+    int mMark = 0;
+};
+
+TEST_F(UnsavedChanges, OpenAsksAndCancelLeavesEverythingAsItWas) {
+    edit();
+    const std::string fileA = *readTextFile("levels/A.vlevel");
+    openFromList(1);  // B
+    ASSERT_TRUE(e.ui.modalOpen());
+    EXPECT_EQ(e.levelName, "A");
+    EXPECT_EQ(actors(), 4u);
+
+    // Nothing behind the question reacts, neither keys nor the list.
+    in.down[static_cast<int>(Key::Ctrl)] = true;
+    key(Key::N);
+    in.down[static_cast<int>(Key::Ctrl)] = false;
+    EXPECT_EQ(e.levelName, "A");
+
+    click(button(2));  // Cancel
+    EXPECT_FALSE(e.ui.popupOpen("unsaved-changes"));
+    EXPECT_EQ(e.pendingLeave.action, LeaveAction::None);
+    EXPECT_EQ(e.levelName, "A");
+    EXPECT_EQ(actors(), 4u);
+    EXPECT_TRUE(e.unsaved);
+    EXPECT_EQ(e.undoStack.size(), 1u) << "the history stays";
+    EXPECT_EQ(readTextFile("levels/A.vlevel"), fileA);
+
+    // Escape cancels too; the keys of the frame that asked are not the answer.
+    openFromList(1);
+    ASSERT_TRUE(e.ui.modalOpen());
+    key(Key::Escape);
+    EXPECT_FALSE(e.ui.modalOpen());
+    EXPECT_EQ(e.levelName, "A");
+}
+
+TEST_F(UnsavedChanges, SaveWritesTheLevelThenOpensAndDontSaveOpensWithoutWriting) {
+    edit();
+    openFromList(1);
+    click(button(0));  // Save
+    EXPECT_EQ(e.levelName, "B");
+    EXPECT_EQ(actors(), 2u);
+    EXPECT_FALSE(e.ui.modalOpen());
+    std::string error;
+    Scene saved;
+    Sun sun;
+    Environment environment;
+    ASSERT_TRUE(loadLevel("levels/A.vlevel", saved, e.assets, sun, environment, &error)) << error;
+    EXPECT_EQ(saved.world.liveCount, 4u) << "A was saved with its change";
+
+    // Enter is Save; Don't Save leaves the file as it was.
+    edit();
+    const std::string fileB = *readTextFile("levels/B.vlevel");
+    markLog();
+    openFromList(0);  // A
+    click(button(1));  // Don't Save
+    EXPECT_EQ(e.levelName, "A");
+    EXPECT_EQ(actors(), 4u);
+    EXPECT_EQ(readTextFile("levels/B.vlevel"), fileB);
+    EXPECT_TRUE(loggedSince("Unsaved changes to B dropped (opening A)"));
+    edit();
+    openFromList(1);
+    key(Key::Enter);
+    EXPECT_EQ(e.levelName, "B");
+}
+
+TEST_F(UnsavedChanges, SaveOnALevelWithoutAFileGoesThroughSaveAsThenCarriesOn) {
+    e.createLevel();  // "Untitled", no file, unsaved
+    e.scene.create("Cube", Transform{});
+    ASSERT_FALSE(e.confirmLeave(LeaveAction::Exit));
+    click(button(0));  // Save
+    ASSERT_TRUE(e.ui.popupOpen("save-as"));
+    EXPECT_EQ(e.saveAsName, "Untitled");
+    EXPECT_FALSE(e.quitRequested) << "the exit waits for the save";
+    e.saveAsName = "Cove";
+    key(Key::Enter);
+    EXPECT_TRUE(fs::exists("levels/Cove.vlevel"));
+    EXPECT_EQ(e.levelName, "Cove");
+    EXPECT_TRUE(e.quitRequested);
+
+    // A Save As closed without saving cancels what waited.
+    e.quitRequested = false;
+    e.createLevel();
+    ASSERT_FALSE(e.confirmLeave(LeaveAction::Close));
+    click(button(0));
+    ASSERT_TRUE(e.ui.popupOpen("save-as"));
+    key(Key::Escape);  // closes the popups
+    frame();
+    EXPECT_EQ(e.pendingLeave.action, LeaveAction::None);
+    EXPECT_FALSE(e.closeAccepted);
+    EXPECT_TRUE(e.unsaved);
+    EXPECT_EQ(e.levelName, "Untitled");
+}
+
+TEST_F(UnsavedChanges, ExitAndCloseWaitForTheAnswerAndASavedLevelLeavesAtOnce) {
+    EXPECT_TRUE(e.confirmLeave(LeaveAction::Exit)) << "nothing unsaved: no question";
+    EXPECT_FALSE(e.ui.modalOpen());
+    edit();
+    for (const LeaveAction action : {LeaveAction::Exit, LeaveAction::Close}) {
+        ASSERT_FALSE(e.confirmLeave(action));
+        EXPECT_FALSE(e.confirmLeave(action)) << "asked once";
+        click(button(1));  // Don't Save
+    }
+    EXPECT_TRUE(e.quitRequested);
+    EXPECT_TRUE(e.closeAccepted);
+    EXPECT_TRUE(e.unsaved) << "the level itself is left as it is";
+
+    // File > Exit, the last row of the File menu, asks the same way.
+    e.quitRequested = false;
+    e.ui.openPopup("File");
+    frame();
+    click({100.0f, 28.0f + 5.0f + 22.0f + 4 * 26.0f + 7.0f + 13.0f});
+    EXPECT_TRUE(e.ui.modalOpen());
+    EXPECT_FALSE(e.quitRequested);
+}
+
+TEST_F(UnsavedChanges, RunsNoOneWatchesGoOnAndLogWhatWasDropped) {
+    struct Case {
+        const char* what;
+        bool atWindow;
+        int scriptLines;
+    };
+    for (const Case c : {Case{"headless", false, 0}, Case{"a script's frame", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        e.userAtWindow = c.atWindow;
+        e.scriptStepLines = c.scriptLines;
+        edit();
+        markLog();
+        e.runCommand("open B");
+        EXPECT_FALSE(e.ui.modalOpen());
+        EXPECT_EQ(e.levelName, "B");
+        EXPECT_TRUE(loggedSince("Unsaved changes to A dropped (opening B)"));
+        edit();
+        e.runCommand("quit");
+        EXPECT_TRUE(e.quitRequested);
+        EXPECT_TRUE(loggedSince("Unsaved changes to B dropped (exiting)"));
+        e.quitRequested = false;
+        ASSERT_TRUE(e.openLevel("A"));
+    }
+}
+
+}  // namespace
