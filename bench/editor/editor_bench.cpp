@@ -183,8 +183,9 @@ BENCHMARK(editorFrameFullLog)->Unit(benchmark::kMillisecond)->Iterations(15);
 // resolution off (every frame at the viewport's full size, the editor before it) and on
 // (holding kViewportFrameTargetMs), by turns and each from the same start. Every frame is fed
 // its own time as its step, as the interactive editor's loop feeds it (so a flight at fewer
-// frames a second covers more ground a frame, as by hand); the still frames after a flight let
-// dynamic resolution climb back to full size, as it does when a user stops. Counters: each
+// frames a second covers more ground a frame, as by hand); the still frames after a flight,
+// fed their times too, let dynamic resolution climb back to full size, as it does when a user
+// stops, and measure it there. Counters: each
 // kind's frames per second over its flights, the median of the rounds' ratios (dynamic over
 // fixed) and the dynamic flights' mean render scale.
 constexpr int kFlightFrames = 40;
@@ -213,8 +214,11 @@ double flyThroughTheIsland(velko::Editor& editor, bool dynamic, std::vector<doub
     in.beginFrame();
     in.releaseButton(2);
     in.releaseKey(velko::Key::W);
-    for (int i = 0; i < 8; ++i) {  // the look ends; standing still
-        editor.frame(1.0f / 60.0f);
+    for (int i = 0; i < 12; ++i) {  // the look ends; standing still, each frame fed its time
+        const auto t = Clock::now();
+        editor.frame(static_cast<float>(step));
+        glFinish();
+        step = std::min(msSince(t) / 1000.0, 0.1);
         in.beginFrame();
     }
     editor.cameraPosition = start;
