@@ -163,7 +163,16 @@ void Editor::applyStartOptions() {
     if (options.drawer == "content") drawer = DrawerTab::ContentBrowser;
     if (options.drawer == "log") drawer = DrawerTab::OutputLog;
     if (options.play) startPlay(false);
-    if (!options.menu.empty()) ui.openPopup(options.menu);
+    if (!options.menu.empty()) {
+        // A menu-bar title's menu opens as its title would open it.
+        bool title = false;
+        for (const char* t : kMainMenuTitles) title = title || options.menu == t;
+        if (title) {
+            ui.openMenu(options.menu);
+        } else {
+            ui.openPopup(options.menu);
+        }
+    }
     // The popups show as their menu or panel opens them.
     if (options.menu == "content-import") drawer = DrawerTab::ContentBrowser;
     if (options.menu == "save-as") saveAsName = levelName + " Copy";

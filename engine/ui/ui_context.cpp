@@ -69,6 +69,7 @@ void UiContext::beginFrame(UiRenderer& r, const Input& in, float frameTime) {
     popupRects.clear();
     mousePressed = in.mousePressed[0];
     mPressTaken = false;
+    mOpenedNow = false;
     clickedInPopup = false;
     tooltipText.clear();
     hoverTime += frameTime;
@@ -77,7 +78,9 @@ void UiContext::beginFrame(UiRenderer& r, const Input& in, float frameTime) {
 }
 
 void UiContext::endFrame() {
-    if (mousePressed && !clickedInPopup && !mModal) {
+    // A popup that this frame's click opened stays: a press and its release inside one frame
+    // (a button that opens a menu) is not also a press outside the menu.
+    if (mousePressed && !clickedInPopup && !mModal && !mOpenedNow) {
         bool inAny = false;
         for (const UiRect& r : popupRects) inAny = inAny || inside(r, input->mouse);
         if (!inAny) openPopups.clear();

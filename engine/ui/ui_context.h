@@ -193,7 +193,13 @@ public:
 
     // --- Popups and menus ---
     bool popupOpen(std::string_view name) const;
+    // Opens a popup in place of any other. Its first text field takes the keyboard as it is
+    // drawn, with its text selected, so typing replaces it.
     void openPopup(std::string_view name);
+    // Opens the menu of a menu-bar title: while it is open, hovering another title switches
+    // to that title's menu. (A popup opened any other way, by a key or a button, is not
+    // taken over by a title the pointer merely rests on.)
+    void openMenu(std::string_view name);
     // Opens a modal popup (a question that must be answered): until it closes, nothing else
     // of the interface is hovered or pressed, a press outside it does not close it, and no
     // field keeps the keyboard. It closes as any popup does: closePopups, openPopup, or a
@@ -233,6 +239,10 @@ private:
     UiId mScrollToEnd = 0;        // scroll id asked to scroll to its end this frame
     bool mPressTaken = false;     // this frame's left press went to a widget
     bool mModal = false;          // the open popup is modal (openModal)
+    bool mOpenedNow = false;      // a popup was opened this frame (by this frame's click)
+    bool mMenuFromTitle = false;  // the open popup is a menu-bar title's (openMenu)
+    UiId mFocusOnOpen = 0;        // popup whose first text field takes the keyboard when drawn
+    UiId mPopupHash = 0;          // the popup being drawn (its name hash)
     UiId mPopupScrollKey = 0;     // the popup being drawn: its scroll offset's key,
     float mPopupOffset = 0.0f;    // that offset (pixels its rows are moved up)
     float mPopupContent = 0.0f;   // and its rows' height in the previous frame

@@ -192,6 +192,14 @@ void UiContext::drawEditText(const UiRect& r, float x0) {
 bool UiContext::textField(const UiRect& r, std::string_view label, std::string& value, std::string_view placeholder,
                           int icon) {
     const UiId wid = id(label);
+    // The first field of a popup that just opened takes the keyboard: typing goes to it, not
+    // to shortcuts, and replaces its text.
+    bool openedNow = false;
+    if (insidePopup && mFocusOnOpen != 0 && mFocusOnOpen == mPopupHash) {
+        mFocusOnOpen = 0;
+        openedNow = true;
+        if (focused != wid) takeFocus(wid, value);
+    }
     if (buttonBehavior(wid, r) && focused != wid) {
         takeFocus(wid, value);
     }
@@ -201,7 +209,9 @@ bool UiContext::textField(const UiRect& r, std::string_view label, std::string& 
     bool editing = focused == wid;
     if (editing) {
         editText();
-        const bool ending = keyPressed(*input, Key::Enter) || (input->mousePressed[0] && !hovered(r));
+        // The press of the click that opened the popup (and gave this field the keyboard) is
+        // no press outside it.
+        const bool ending = keyPressed(*input, Key::Enter) || (input->mousePressed[0] && !hovered(r) && !openedNow);
         if (keyPressed(*input, Key::Escape)) {
             editBuffer = value;
             focused = 0;

@@ -403,6 +403,67 @@ TEST_F(EditorWindow, AQuickClickOnOpenLevelAndTheCloseButtonNeverDropUnsavedWork
     EXPECT_EQ(savedA.find("Rock"), std::string::npos) << savedA;
 }
 
+// Popups in a 640 x 360 window with Windmill selected: the Details panel's Add (554..634,
+// 215..241) and the Outliner's + (604..634, 108..134), each clicked inside one frame, open
+// their menus (ADD COMPONENT over x 404..634, y 12..356; the Add menu at x 244..494 from
+// y 74), which stay and do not take that click; Ctrl+O with the pointer resting on the Edit
+// title opens the Open Level list (two rows high: no saved levels) and not the Edit menu;
+// and the Save As name field has the keyboard as its popup opens.
+TEST_F(EditorWindow, PopupsOpenedByAClickInsideOneFrameOrByAKeyKeepTheirInput) {
+    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
+    start({"--size", "640x360", "--select", "Windmill", "--script", "low.script"});
+    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+    const std::string w = " --window " + std::to_string(window) + " ";
+    const auto box = [](int r, int g, int b) { return r == 42 && g == 42 && b == 42; };
+    // A press on the toolbar's "Selection Mode" label (no widget there, and outside both
+    // menus) closes a popup.
+    const auto closeBy = [&](int x0, int y0) {
+        xdotool("mousemove" + w + "120 52 click 1");
+        return waitForPixels(window, x0, y0, 100, 40, [&](int r, int g, int b) { return !box(r, g, b); }, 100 * 40 - 20);
+    };
+
+    // Details > Add: the menu opens and is still open when the pointer moves onto its first
+    // entry (Point Light, y 39..65), which lights up.
+    sendWithinOneFrame("mousemove" + w + "594 228 click 1");
+    ASSERT_TRUE(waitForPopup(window, 420, 100, 100, 100, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "500 52");
+    EXPECT_TRUE(waitForAccent(window, 420, 42, 200, 20)) << "ADD COMPONENT stayed open";
+    ASSERT_TRUE(closeBy(420, 100));
+
+    // Outliner > +: the toolbar's Add menu, its first entry Cube at y 101..127.
+    sendWithinOneFrame("mousemove" + w + "619 121 click 1");
+    ASSERT_TRUE(waitForPopup(window, 300, 140, 150, 60, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "350 114");
+    EXPECT_TRUE(waitForAccent(window, 260, 104, 200, 20)) << "the Add menu stayed open";
+    ASSERT_TRUE(closeBy(300, 140));
+
+    // Ctrl+O with the pointer on Edit: the Open Level list (y 28..86), not the Edit menu
+    // (y 28..208), once the list has its full height (past the 40 pixels of its first frame).
+    xdotool("mousemove" + w + "88 15");
+    xdotool("key ctrl+o");
+    ASSERT_TRUE(waitForPopup(window, 100, 72, 200, 8, 1000)) << readAll(mOutput);
+    EXPECT_LT(countPixels(window, 100, 120, 200, 80, box), 50) << "the Edit menu took over";
+    xdotool("key Escape");
+    const auto notBox = [&](int r, int g, int b) { return !box(r, g, b); };
+    ASSERT_TRUE(waitForPixels(window, 100, 72, 200, 8, notBox, 200 * 8 - 20)) << "the list closed";
+
+    // File > Save Current Level As... (y 133..159): the name typed goes to the field, not to
+    // the shortcuts (E would switch the gizmo), and Enter saves under it.
+    xdotool("mousemove" + w + "55 15 click 1");
+    ASSERT_TRUE(waitForPopup(window, 45, 60, 250, 100, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "150 146 click 1");
+    ASSERT_TRUE(waitForPopup(window, 320, 40, 70, 30, 1000)) << "the Save As box (x 40..400)";
+    xdotool("type Cove");
+    xdotool("key Return");
+    EXPECT_TRUE(waitForOutput("Saved level levels/Cove.vlevel", 1, std::chrono::seconds(60))) << readAll(mOutput);
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
 TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
     // A red cube straight ahead, lit by its own glow so that no light or shadow hides it.
     std::filesystem::create_directories(mDir / "levels");
