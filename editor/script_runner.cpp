@@ -84,7 +84,7 @@ public:
         } else if (word == "type") {
             std::string text = restOfLine(mLine, word);
             if (!text.empty() && text[0] == ' ') text.erase(0, 1);
-            input.text += text;
+            input.typeText(text);
         } else if (word == "move") {
             const float x = readFloat(), y = readFloat();
             input.mouseDelta += Vec2{x, y} - input.mouse;

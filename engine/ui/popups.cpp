@@ -58,7 +58,6 @@ void UiContext::openModal(std::string_view name) {
     // Typing must not reach a field behind the question; a number field being edited keeps
     // its edit as when another field takes the keyboard.
     if (focused != 0) takeFocus(0, {});
-    focused = 0;
 }
 
 void UiContext::closePopups() {

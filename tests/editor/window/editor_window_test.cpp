@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,9 +263,11 @@ protected:
     // frame sees the whole gesture, as when a frame takes longer than the gesture. (The
     // server has handled xdotool's requests by the time xdotool exits: it waits for the
     // server when it closes its connection.)
-    void sendWithinOneFrame(const std::string& args) {
+    void sendWithinOneFrame(const std::string& args) { sendWithinOneFrame(std::vector<std::string>{args}); }
+    // Several xdotool commands in turn, all while the editor is frozen.
+    void sendWithinOneFrame(const std::vector<std::string>& commands) {
         ASSERT_EQ(::kill(mChild, SIGSTOP), 0);
-        xdotool(args);
+        for (const std::string& args : commands) xdotool(args);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_EQ(::kill(mChild, SIGCONT), 0);
     }
@@ -330,6 +333,7 @@ TEST_F(EditorWindow, ALevelOpenedFromTheConsoleFieldLeavesNothingToUndoAndSavesI
     xdotool("type 'open B'");
     xdotool("key Return");
     ASSERT_TRUE(waitForOutput("Opened level levels/B.vlevel (2 actors)")) << readAll(mOutput);
+    xdotool("key Escape");  // the field keeps the keyboard after Enter: leave it for the shortcuts
     // Ctrl is let go only after the saves, so it is held in the frames that see Z and S. A
     // frame that sees both saves before it undoes: the second S comes after the undo.
     xdotool("keydown ctrl key z key s");
@@ -459,6 +463,90 @@ TEST_F(EditorWindow, PopupsOpenedByAClickInsideOneFrameOrByAKeyKeepTheirInput) {
     xdotool("type Cove");
     xdotool("key Return");
     EXPECT_TRUE(waitForOutput("Saved level levels/Cove.vlevel", 1, std::chrono::seconds(60))) << readAll(mOutput);
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
+// A red cube (named Cube) straight ahead of the camera at (0, 2, -40), in the middle of the
+// viewport of a 640 x 360 window (x 0..257, y 74..332), with nothing selected.
+void writeRedCubeLevel(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "levels");
+    std::ofstream(dir / "levels/red.vlevel") << "velko-level 1\n"
+                                                "environment fog 0 0.05\n"
+                                                "entity Cube\n"
+                                                "  transform 0 2 0  0 0 0 1  4 4 4\n"
+                                                "  mesh Cube  color 1 0 0  emissive 3 0 0\n"
+                                                "end\n";
+}
+
+// Keys and clicks that a slow frame (1 to 2 a second) takes all at once, with the console
+// field (x 323.., y 335..357) and the search box over World Settings (y 217..243) of a
+// 640 x 360 window: an Alt+click on the cube orbits and never selects; a click, typing and
+// Enter on the console run the command, and the field keeps the keyboard for the next one;
+// Ctrl+A selects the field's text; a held Backspace deletes at the keyboard's repeat rate;
+// the World Settings search leaves the Details of the actor selected next unfiltered.
+TEST_F(EditorWindow, KeysAndClicksOfASlowFrameActInTheirOrder) {
+    writeRedCubeLevel(mDir.path());
+    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
+    start({"--size", "640x360", "--level", "red", "--camera", "0", "2", "-40", "0", "0", "--script", "low.script"});
+    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+    const std::string w = " --window " + std::to_string(window) + " ";
+    const auto soon = std::chrono::seconds(60);
+
+    // Alt+click on the cube inside one frame: Alt is read from the press, so nothing is
+    // selected and Delete deletes nothing (Ctrl+S marks when those keys were handled).
+    sendWithinOneFrame("mousemove" + w + "128 203 keydown alt click 1 keyup alt");
+    xdotool("key Delete");
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", 1, soon)) << readAll(mOutput);
+    EXPECT_EQ(readAll(mOutput).find("Deleted"), std::string::npos) << readAll(mOutput);
+
+    // A click on the console, "help" and Enter inside one frame: the command runs.
+    sendWithinOneFrame({"mousemove" + w + "400 346 click 1", "type help", "key Return"});
+    ASSERT_TRUE(waitForOutput("> help", 1, soon)) << readAll(mOutput);
+    // The field still has the keyboard: the next command is typed straight in.
+    xdotool("type stat");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("> stat", 1, soon)) << readAll(mOutput);
+    // Ctrl+A selects what was typed; "help" replaces it.
+    xdotool("type xyz");
+    xdotool("key ctrl+a");
+    xdotool("type help");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("> help", 2, soon)) << readAll(mOutput);
+    EXPECT_EQ(readAll(mOutput).find("xyz"), std::string::npos) << readAll(mOutput);
+
+    // Backspace held for 1.5 s inside one frame: the press and each of the keyboard's
+    // repeats (after its delay, 25 or more a second) delete a letter, not one a frame.
+    const std::string letters(200, 'q');
+    xdotool("type --delay 2 " + letters);
+    sendWithinOneFrame({"keydown BackSpace", "sleep 1.5", "keyup BackSpace"});
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("Unknown command", 1, soon)) << readAll(mOutput);
+    const std::string output = readAll(mOutput);
+    const size_t line = output.find("> qqq");
+    ASSERT_NE(line, std::string::npos) << output;
+    const size_t left = output.find_first_not_of('q', line + 2) - (line + 2);
+    EXPECT_LE(left, 194u) << "the held Backspace deleted " << 200 - left << " letters";
+    EXPECT_GT(left, 0u);
+
+    // "zzz" in the World Settings search, then the cube selected (by the console): its
+    // Details show the Location row, with the X field's red tag (x 397.., y 312..336).
+    xdotool("key Escape");
+    xdotool("mousemove" + w + "450 230 click 1");
+    xdotool("type zzz");
+    xdotool("key Return");
+    xdotool("mousemove" + w + "400 346 click 1");
+    xdotool("type 'select Cube'");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("> select Cube", 1, soon)) << readAll(mOutput);
+    EXPECT_TRUE(waitForPixels(
+        window, 390, 290, 60, 50, [](int r, int g, int b) { return r == 201 && g == 58 && b == 58; }, 10))
+        << "the Details of Cube are not narrowed by the World Settings search";
 
     clickCloseButton(window);
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
