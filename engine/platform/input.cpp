@@ -146,7 +146,9 @@ void Input::frameEvents(std::vector<InputEvent>& out) const {
     for (int k = 1; k < kKeyCount; ++k) {
         if (!(pressed[k] || repeated[k])) continue;
         bool recordedKey = false;
-        for (const InputEvent& e : events) recordedKey = recordedKey || (e.kind == InputEvent::Kind::Key && e.key == static_cast<Key>(k));
+        for (const InputEvent& e : events) {
+            recordedKey = recordedKey || (e.kind == InputEvent::Kind::Key && e.key == static_cast<Key>(k));
+        }
         if (recordedKey) continue;
         InputEvent e;
         e.kind = InputEvent::Kind::Key;

@@ -543,9 +543,8 @@ void X11Window::handleEvent(XEvent& event) {
             // The modifiers and the place of the press itself: Alt+click let go before the
             // frame that reads it is still an Alt+click.
             const Vec2 at{static_cast<float>(event.xbutton.x), static_cast<float>(event.xbutton.y)};
-            if (b >= 1 && b <= 3) {
-                input.pressButton(b == 1 ? 0 : b == 2 ? 1 : 2, time, modifiersOfState(event.xbutton.state), at);  // X: 2 middle, 3 right
-            }
+            const int button = b == 1 ? 0 : b == 2 ? 1 : 2;  // X: 2 middle, 3 right
+            if (b >= 1 && b <= 3) input.pressButton(button, time, modifiersOfState(event.xbutton.state), at);
             if (b == 4) input.wheel += 1.0f;
             if (b == 5) input.wheel -= 1.0f;
             // The server's implicit grab keeps the pointer with us while a button is held.

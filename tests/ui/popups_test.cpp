@@ -190,18 +190,14 @@ TEST(UiMenus, AClickInsideOneFrameActsOnceAndTheListItOpensDoesNotTakeIt) {
     h.ctx.openPopup("menu");
     h.frame(body);
     h.moveTo(60, 24 + 5 + 13);  // the first row of either
-    h.press();
-    h.release();
-    h.frame(body);
+    h.clickInOneFrame(body);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(picked, -1) << "the list is not clicked by the press that opened it";
     EXPECT_TRUE(h.ctx.popupOpen("levels"));
     h.frame(body);
     EXPECT_EQ(picked, -1);
     // The next quick click is the list's: its first level, once.
-    h.press();
-    h.release();
-    h.frame(body);
+    h.clickInOneFrame(body);
     EXPECT_EQ(picked, 0);
     EXPECT_FALSE(h.ctx.popupOpen("levels"));
 
@@ -213,9 +209,7 @@ TEST(UiMenus, AClickInsideOneFrameActsOnceAndTheListItOpensDoesNotTakeIt) {
     };
     h.moveTo(120, 110);
     h.frame(buttons);
-    h.press();
-    h.release();
-    h.frame(buttons);
+    h.clickInOneFrame(buttons);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
     EXPECT_TRUE(h.ctx.pressTaken());
@@ -235,16 +229,12 @@ TEST(UiMenus, AButtonClickedInsideOneFrameOpensItsMenu) {
     };
     h.moveTo(120, 110);
     h.frame(body);
-    h.press();
-    h.release();
-    h.frame(body);
+    h.clickInOneFrame(body);
     EXPECT_TRUE(h.ctx.popupOpen("add"));
     h.frame(body);
     EXPECT_TRUE(h.ctx.popupOpen("add"));
     h.moveTo(600, 500);
-    h.press();
-    h.release();
-    h.frame(body);
+    h.clickInOneFrame(body);
     EXPECT_FALSE(h.ctx.popupOpen("add"));
 }
 
@@ -265,9 +255,7 @@ TEST(UiPopups, APopupsFirstTextFieldTakesTheKeyboardWhenItOpens) {
     };
     h.moveTo(650, 510);
     h.frame(body);
-    h.press();
-    h.release();
-    h.frame(body);
+    h.clickInOneFrame(body);
     ASSERT_TRUE(h.ctx.popupOpen("save-as"));
     EXPECT_NE(h.ctx.focused, 0u);
     EXPECT_TRUE(h.ctx.replaceOnType);

@@ -187,7 +187,8 @@ TEST(UiTextField, ReplaysTheFramesKeysTextAndPressesInTheirOrder) {
     t.ctx.textField(kField, "name", t.value, "Name", 15);
     std::vector<std::pair<Key, bool>> taken;
     for (size_t i = 0; i < t.ctx.events().size(); ++i) {
-        if (t.ctx.events()[i].kind == InputEvent::Kind::Key) taken.emplace_back(t.ctx.events()[i].key, t.ctx.keyForField(i));
+        const InputEvent& e = t.ctx.events()[i];
+        if (e.kind == InputEvent::Kind::Key) taken.emplace_back(e.key, t.ctx.keyForField(i));
     }
     t.ctx.endFrame();
     t.ui.end();

@@ -102,6 +102,33 @@ protected:
         }
     }
 
+    // Starts the editor at Low quality (its script sets it, then waits for good) with `args`,
+    // and gives its window the keyboard focus; returns the window, 0 when it never showed.
+    unsigned long startAtLowQuality(std::vector<std::string> args) {
+        std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
+        args.insert(args.end(), {"--script", "low.script"});
+        start(args);
+        if (!waitForOutput("> quality low")) return 0;
+        const unsigned long window = findWindow();
+        if (window != 0) xdotool("windowfocus " + std::to_string(window));
+        return window;
+    }
+
+    // A 640 x 360 editor at Low quality facing a red cube (named Cube) from (0, 2, -40), in
+    // the middle of the viewport (x 0..257, y 74..332), with nothing selected: the cube is lit
+    // by its own glow so that no light or shadow hides it, and there is no fog, which would
+    // tint it at that distance. Returns the window, as startAtLowQuality.
+    unsigned long startFacingRedCube() {
+        std::filesystem::create_directories(mDir / "levels");
+        std::ofstream(mDir / "levels/red.vlevel") << "velko-level 1\n"
+                                                    "environment fog 0 0.05\n"
+                                                    "entity Cube\n"
+                                                    "  transform 0 2 0  0 0 0 1  4 4 4\n"
+                                                    "  mesh Cube  color 1 0 0  emissive 3 0 0\n"
+                                                    "end\n";
+        return startAtLowQuality({"--size", "640x360", "--level", "red", "--camera", "0", "2", "-40", "0", "0"});
+    }
+
     // Waits until the output holds `part` at least `count` times.
     bool waitForOutput(const std::string& part, size_t count = 1, Clock::duration patience = kPatience) {
         const auto end = Clock::now() + patience;
@@ -279,12 +306,8 @@ protected:
 };
 
 TEST_F(EditorWindow, ShortcutsWorkAndTheCloseButtonEndsIt) {
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--select", "Windmill", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window = startAtLowQuality({"--size", "640x360", "--select", "Windmill"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
 
     // Each save is a point where every key sent before it has been handled. The modifier is
     // let go only after the save, so it is held in the frame that sees S.
@@ -366,12 +389,8 @@ void writeLevels(const std::filesystem::path& dir, std::initializer_list<const c
 // (236..326), Don't Save (334..444) and Cancel (452..542) at y 196..226.
 TEST_F(EditorWindow, AQuickClickOnOpenLevelAndTheCloseButtonNeverDropUnsavedWork) {
     writeLevels(mDir.path(), {"A", "B"});
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--level", "A", "--select", "Rock", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window = startAtLowQuality({"--size", "640x360", "--level", "A", "--select", "Rock"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
     const std::string w = " --window " + std::to_string(window) + " ";
     const std::string fileA = readAll(mDir / "levels/A.vlevel");
     const auto questionShows = [&] { return waitForPopup(window, 370, 130, 170, 60, 2000); };
@@ -414,19 +433,16 @@ TEST_F(EditorWindow, AQuickClickOnOpenLevelAndTheCloseButtonNeverDropUnsavedWork
 // title opens the Open Level list (two rows high: no saved levels) and not the Edit menu;
 // and the Save As name field has the keyboard as its popup opens.
 TEST_F(EditorWindow, PopupsOpenedByAClickInsideOneFrameOrByAKeyKeepTheirInput) {
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--select", "Windmill", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window = startAtLowQuality({"--size", "640x360", "--select", "Windmill"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
     const std::string w = " --window " + std::to_string(window) + " ";
     const auto box = [](int r, int g, int b) { return r == 42 && g == 42 && b == 42; };
     // A press on the toolbar's "Selection Mode" label (no widget there, and outside both
     // menus) closes a popup.
     const auto closeBy = [&](int x0, int y0) {
         xdotool("mousemove" + w + "120 52 click 1");
-        return waitForPixels(window, x0, y0, 100, 40, [&](int r, int g, int b) { return !box(r, g, b); }, 100 * 40 - 20);
+        const auto notBox = [&](int r, int g, int b) { return !box(r, g, b); };
+        return waitForPixels(window, x0, y0, 100, 40, notBox, 100 * 40 - 20);
     };
 
     // Details > Add: the menu opens and is still open when the pointer moves onto its first
@@ -468,18 +484,6 @@ TEST_F(EditorWindow, PopupsOpenedByAClickInsideOneFrameOrByAKeyKeepTheirInput) {
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
 }
 
-// A red cube (named Cube) straight ahead of the camera at (0, 2, -40), in the middle of the
-// viewport of a 640 x 360 window (x 0..257, y 74..332), with nothing selected.
-void writeRedCubeLevel(const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir / "levels");
-    std::ofstream(dir / "levels/red.vlevel") << "velko-level 1\n"
-                                                "environment fog 0 0.05\n"
-                                                "entity Cube\n"
-                                                "  transform 0 2 0  0 0 0 1  4 4 4\n"
-                                                "  mesh Cube  color 1 0 0  emissive 3 0 0\n"
-                                                "end\n";
-}
-
 // Keys and clicks that a slow frame (1 to 2 a second) takes all at once, with the console
 // field (x 323.., y 335..357) and the search box over World Settings (y 217..243) of a
 // 640 x 360 window: an Alt+click on the cube orbits and never selects; a click, typing and
@@ -487,13 +491,8 @@ void writeRedCubeLevel(const std::filesystem::path& dir) {
 // Ctrl+A selects the field's text; a held Backspace deletes at the keyboard's repeat rate;
 // the World Settings search leaves the Details of the actor selected next unfiltered.
 TEST_F(EditorWindow, KeysAndClicksOfASlowFrameActInTheirOrder) {
-    writeRedCubeLevel(mDir.path());
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--level", "red", "--camera", "0", "2", "-40", "0", "0", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window = startFacingRedCube();
+    ASSERT_NE(window, 0u) << readAll(mOutput);
     const std::string w = " --window " + std::to_string(window) + " ";
     const auto soon = std::chrono::seconds(60);
 
@@ -553,23 +552,10 @@ TEST_F(EditorWindow, KeysAndClicksOfASlowFrameActInTheirOrder) {
 }
 
 TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
-    // A red cube straight ahead, lit by its own glow so that no light or shadow hides it.
-    std::filesystem::create_directories(mDir / "levels");
     // The camera stands far back: a frame moves it at most speed x 0.1 s, so the few frames
     // between seeing a flight's effect and the key's release cannot carry the cube out of view.
-    // No fog, which would tint it at that distance.
-    std::ofstream(mDir / "levels/red.vlevel") << "velko-level 1\n"
-                                                "environment fog 0 0.05\n"
-                                                "entity Cube\n"
-                                                "  transform 0 2 0  0 0 0 1  4 4 4\n"
-                                                "  mesh Cube  color 1 0 0  emissive 3 0 0\n"
-                                                "end\n";
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--level", "red", "--camera", "0", "2", "-40", "0", "0", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window = startFacingRedCube();
+    ASSERT_NE(window, 0u) << readAll(mOutput);
     const std::string w = " --window " + std::to_string(window) + " ";
 
     const Spot first = waitForSpot(window, [](const Spot& s) { return s.count > 100; });
@@ -625,12 +611,9 @@ TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
 
 TEST_F(EditorWindow, AChordAndADoubleClickInsideOneFrameActOnce) {
     // The content drawer open: tile Cube is the first, at (280, 275) of a 640 x 360 window.
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--select", "Windmill", "--drawer", "content", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window =
+        startAtLowQuality({"--size", "640x360", "--select", "Windmill", "--drawer", "content"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
     // Once started, every action shows within a few frames.
     const auto soon = std::chrono::seconds(60);
     const std::string saved = "Saved level levels/Island.vlevel";
