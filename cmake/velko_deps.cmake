@@ -2,22 +2,22 @@
 # (Modules add their own lines here as they come to need a library.)
 
 # world: stb_image (textures) and libsndfile (sound files).
-pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-velko_module_link(world PkgConfig::STB)
-pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-velko_module_link(world PkgConfig::SNDFILE)
+velko_find_pkg(STB libstb-dev stb)
+velko_module_link(world PkgConfig::VELKO_STB)
+velko_find_pkg(SNDFILE libsndfile1-dev sndfile)
+velko_module_link(world PkgConfig::VELKO_SNDFILE)
 # world: OpenAL Soft (the audio mixer, engine/world/audio.cpp).
-pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
-velko_module_link(world PkgConfig::OPENAL)
+velko_find_pkg(OPENAL libopenal-dev openal)
+velko_module_link(world PkgConfig::VELKO_OPENAL)
 
 # world: PNG (libspng) and JPEG (libjpeg-turbo) decoding of texture images.
-pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
-velko_module_link(world PkgConfig::SPNG)
-pkg_check_modules(VELKO_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+velko_find_pkg(SPNG libspng-dev spng)
+velko_module_link(world PkgConfig::VELKO_SPNG)
+velko_find_pkg(JPEG libjpeg62-turbo-dev libjpeg)
 velko_module_link(world PkgConfig::VELKO_JPEG)
 
 # platform: X11 window and input (with XInput2 raw motion), EGL context.
-pkg_check_modules(VELKO_X11 REQUIRED IMPORTED_TARGET x11 xi egl)
+velko_find_pkg(X11 "libx11-dev, libxi-dev, libegl-dev" x11 xi egl)
 velko_module_link(platform PkgConfig::VELKO_X11)
 
 # render: the built-in copies of engine/shaders, generated at build time into velko_render
@@ -39,9 +39,11 @@ add_dependencies(velko_generated velko_embedded_shaders)
 target_sources(velko_render PRIVATE ${VELKO_EMBEDDED_SHADERS})
 
 # world: Bullet (float build) behind engine/world/physics*.cpp.
-pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
-velko_module_link(world PkgConfig::BULLET)
+velko_find_pkg(BULLET libbullet-dev bullet)
+velko_module_link(world PkgConfig::VELKO_BULLET)
 
-# formats: nlohmann-json (header-only) for the glTF document reader.
+# formats: nlohmann-json (header-only) for the glTF document reader. It is compiled into the
+# engine library and no engine header includes it, so a program built against an installed
+# engine does not need it: the link is the build's only.
 find_package(nlohmann_json 3.11 REQUIRED)
-velko_module_link(formats nlohmann_json::nlohmann_json)
+velko_module_link(formats $<BUILD_INTERFACE:nlohmann_json::nlohmann_json>)

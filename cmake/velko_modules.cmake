@@ -19,6 +19,16 @@ function(velko_module name)
   set(VELKO_MODULES ${VELKO_MODULES} ${name} CACHE INTERNAL "")
 endfunction()
 
+# velko_find_pkg(<NAME> <Debian package> <pkg-config modules>...): a third-party library the
+# engine links, found through pkg-config as the imported target PkgConfig::VELKO_<NAME>. The
+# installed CMake package finds each one again the same way (cmake/VelkoConfig.cmake.in), so a
+# game links what the engine was built with.
+function(velko_find_pkg name debian)
+  pkg_check_modules(VELKO_${name} REQUIRED IMPORTED_TARGET ${ARGN})
+  string(REPLACE ";" " " modules "${ARGN}")
+  set_property(GLOBAL APPEND PROPERTY VELKO_PKG_DEPENDENCIES "${name}|${debian}|${modules}")
+endfunction()
+
 # velko_module_link(<module> <libs>...): third-party libraries used inside one module.
 # They are private to the module's sources and linked into everything that links `velko`.
 function(velko_module_link name)
@@ -43,7 +53,12 @@ function(velko_engine_library)
     add_dependencies(velko_${m} velko_generated)
   endforeach()
   add_library(velko STATIC ${objs})
-  target_include_directories(velko PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  # Headers are included by their path from the repository's root, which is the install's
+  # include folder too (cmake/velko_install.cmake).
+  target_include_directories(velko PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                          $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>
+                                          $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(velko PUBLIC cxx_std_20)
   target_link_libraries(velko PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   foreach(m ${VELKO_MODULES})
     get_property(libs GLOBAL PROPERTY VELKO_LINK_${m})
@@ -137,10 +152,13 @@ set(VELKO_MESH_CACHE_DIR "${PROJECT_BINARY_DIR}/mesh-cache" CACHE PATH
     "Prepared meshes of the test runs (empty: no cache)")
 set(VELKO_THUMBNAIL_CACHE_DIR "${PROJECT_BINARY_DIR}/thumbnail-cache" CACHE PATH
     "The editor's content thumbnails of the test runs (empty: no cache)")
+# The editor's preferences of a test run go to the build folder, never the user's own
+# (XDG_CONFIG_HOME; tests that change them use a folder of their own).
 set(VELKO_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${VELKO_SHADER_CACHE_DIR}"
                            "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
                            "VELKO_MESH_CACHE=${VELKO_MESH_CACHE_DIR}"
-                           "VELKO_THUMBNAIL_CACHE=${VELKO_THUMBNAIL_CACHE_DIR}")
+                           "VELKO_THUMBNAIL_CACHE=${VELKO_THUMBNAIL_CACHE_DIR}"
+                           "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config")
 
 # velko_command_test(<name> [SLOW] [LABELS ...] COMMAND ...): one ctest entry that runs a
 # command (e.g. a CMake script driving a real program) with VELKO_TEST_ENVIRONMENT and the

@@ -13,6 +13,10 @@
 
 namespace velko {
 
+std::string actorCountText(uint64_t count) {
+    return count == 1 ? std::string("1 actor") : std::to_string(count) + " actors";
+}
+
 void Editor::select(Entity e) {
     if (e != kNoEntity && !scene.world.alive(e)) e = kNoEntity;
     selected = e;
@@ -89,8 +93,70 @@ bool startsWith(const std::string& text, const char* prefix) {
 Vec3 Editor::placementPoint() const {
     const Vec3 forward = forwardFromAngles(cameraYaw, cameraPitch);
     const PickHit hit = scene.pick(cameraPosition, forward, false);
-    if (hit.entity != kNoEntity && hit.distance < 300.0f) return hit.point;
-    return cameraPosition + forward * 20.0f;
+    if (hit.entity != kNoEntity && hit.distance < kPlacementReach) return hit.point;
+    return cameraPosition + forward * kPlacementAhead;
+}
+
+Vec3 Editor::dropPoint(Vec3 origin, Vec3 direction) const {
+    const PickHit hit = scene.pick(origin, direction, false);
+    if (hit.entity != kNoEntity && hit.distance < kPlacementReach) return hit.point;
+    if (origin.y > 0.0f && direction.y < -0.01f) {
+        const float t = -origin.y / direction.y;  // the ground plane y = 0
+        if (t < kPlacementReach) return origin + direction * t;
+    }
+    // Sky, or ground so far off that the actor would be lost in the distance (near the
+    // horizon the plane is kilometres away): along the ray, where the user can see it.
+    return origin + direction * kPlacementAhead;
+}
+
+namespace {
+
+// The key of what a placement puts down: a content key, or the mesh an operation shows.
+// Sounds and skies put down no actor.
+bool placesActor(const std::string& key) {
+    if (startsWith(key, "sound:")) return false;
+    return !(startsWith(key, "file:") && extension(key) == "hdr");
+}
+
+}  // namespace
+
+Editor::Footprint Editor::footprint(const std::string& key, Vec3 right) const {
+    // The box of what the key places, in its own space (origin at the placement point).
+    Vec3 lo{-0.5f, 0.0f, -0.5f}, hi{0.5f, 1.0f, 0.5f};
+    const Model* model = startsWith(key, "model:") ? assets.model(key.substr(6))
+                         : startsWith(key, "file:") ? assets.modelBySource(key.substr(5))
+                                                    : nullptr;
+    if (model != nullptr) {
+        lo = model->boundsMin, hi = model->boundsMax;
+    } else if (const MeshAsset* asset = assets.meshEntry(key); asset != nullptr && asset->mesh != nullptr) {
+        lo = asset->mesh->boundsMin, hi = asset->mesh->boundsMax;
+    }
+    if (!(lo.x <= hi.x && lo.z <= hi.z)) return {};  // an empty mesh
+    const Vec3 c = (lo + hi) * 0.5f, e = (hi - lo) * 0.5f;
+    return {c.x * right.x + c.z * right.z, std::fabs(right.x) * e.x + std::fabs(right.z) * e.z};
+}
+
+Vec3 Editor::placementPointFor(const std::string& key) {
+    const Vec3 base = placementPoint();
+    if (!placesActor(key)) return base;
+    // Each placement from the same view while the level only grew goes beside the one before
+    // it, to the right: the ray that found the first spot would now hit what was put there,
+    // or, on the sky, give the same point again.
+    const Vec3 right = cameraAxes(cameraYaw, cameraPitch).right;
+    const Footprint f = footprint(key, right);
+    PlacementRow& row = placementRow;
+    const bool beside = row.valid && row.cameraPosition == cameraPosition && row.cameraYaw == cameraYaw &&
+                        row.cameraPitch == cameraPitch && row.releaseStamp == scene.world.releaseStamp;
+    float offset = 0.0f;
+    if (beside) {
+        // The new actor's left edge a gap past the right edge of the row so far.
+        offset = row.rightEdge + kPlacementGap - (f.centre - f.halfWidth);
+    } else {
+        row = {true, base, cameraPosition, cameraYaw, cameraPitch, 0, 0.0f};
+    }
+    row.releaseStamp = scene.world.releaseStamp;
+    row.rightEdge = offset + f.centre + f.halfWidth;
+    return row.base + right * offset;
 }
 
 std::string Editor::actorTypeName(Entity e) const {
@@ -164,8 +230,10 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
         const Model* model = assets.model(key.substr(6));
         if (model == nullptr) return kNoEntity;
         pushUndo();
+        // Stands on the point, a little above it: a model's own ground must not share the
+        // plane of the floor it is put on.
         Transform t;
-        t.position = {p.x, p.y - model->boundsMin.y, p.z};  // stands on the point
+        t.position = {p.x, p.y - model->boundsMin.y + floorGap(model->boundsMin, model->boundsMax), p.z};
         const Entity root = instantiateModel(scene, *model, t, uniqueName(cleanActorName(model->name)));
         select(root);
         log(LogLevel::Info, "Placed %s (%zu triangles)", model->name.c_str(), model->triangles);
@@ -181,7 +249,8 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
     const std::string actorName = uniqueName(cleanActorName(slash == std::string::npos ? key : key.substr(slash + 1)));
     Transform t;
     const float lowest = asset->mesh != nullptr ? asset->mesh->boundsMin.y : 0.0f;
-    t.position = {p.x, p.y - lowest, p.z};
+    const float gap = asset->mesh != nullptr ? floorGap(asset->mesh->boundsMin, asset->mesh->boundsMax) : 0.0f;
+    t.position = {p.x, p.y - lowest + gap, p.z};  // as a model stands
     const Entity e = scene.create(actorName, t);
     MeshRenderer renderer;
     renderer.mesh = asset->mesh.get();
@@ -191,8 +260,24 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
     scene.world.pool<MeshRenderer>().add(e, renderer);
     notePlaced(e);
     select(e);
-    log(LogLevel::Info, "Placed %s at %.1f, %.1f, %.1f", actorName.c_str(), static_cast<double>(p.x),
-        static_cast<double>(p.y), static_cast<double>(p.z));
+    logPlaced(e, p);
+    return e;
+}
+
+void Editor::logPlaced(Entity e, Vec3 p) const {
+    const Name* name = scene.world.get<Name>(e);
+    log(LogLevel::Info, "Placed %s at %.1f, %.1f, %.1f", name != nullptr ? name->value.c_str() : "",
+        static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
+}
+
+Entity Editor::addEmptyActor(Vec3 p) {
+    pushUndo();
+    Transform t;
+    t.position = p;
+    const Entity e = scene.create("Actor", t);
+    notePlaced(e);
+    select(e);
+    logPlaced(e, p);
     return e;
 }
 
@@ -243,6 +328,7 @@ Entity Editor::addPlayerStart(Vec3 p) {
     scene.world.pool<PlayerStart>().add(e, start);
     notePlaced(e);
     select(e);
+    logPlaced(e, p);
     return e;
 }
 
@@ -270,6 +356,7 @@ Entity Editor::addLight(Vec3 p, bool spot) {
     scene.world.pool<MeshRenderer>().add(e, lantern);
     notePlaced(e);
     select(e);
+    logPlaced(e, p);
     return e;
 }
 

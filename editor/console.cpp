@@ -5,6 +5,7 @@
 
 #include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/core/parse.h"
 #include "engine/render/settings.h"
 
 #include <cmath>
@@ -122,12 +123,28 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "import") {
         importFile(arg);
     } else if (word == "place") {
-        // The key is one word; the point only when all three numbers follow.
+        // The key is one word; the point only when all three coordinates follow (fewer
+        // words mean the placement point). Given coordinates must be finite numbers within
+        // kMaxCoordinate: NaN or 1e39 would put the actor where no camera can reach it.
         std::istringstream in(arg);
-        std::string key;
-        Vec3 p;
-        const bool complete = static_cast<bool>(in >> key >> p.x >> p.y >> p.z);
-        placeAsset(key, complete ? p : placementPoint());
+        std::string key, words[3];
+        in >> key >> words[0] >> words[1] >> words[2];
+        if (words[2].empty()) {
+            placeAsset(key, placementPointFor(key));
+        } else {
+            Vec3 p;
+            float* axes[3] = {&p.x, &p.y, &p.z};
+            for (int i = 0; i < 3; ++i) {
+                double v = 0.0;
+                std::string error;
+                if (!parseFloat(words[i], -kMaxCoordinate, kMaxCoordinate, &v, &error)) {
+                    log(LogLevel::Warn, "place: %c %s; nothing placed", "xyz"[i], printableText(error).c_str());
+                    return;
+                }
+                *axes[i] = static_cast<float>(v);
+            }
+            placeAsset(key, p);
+        }
     } else if (word == "sky") {
         // A file that is missing, not a .hdr or no regular file changes nothing.
         if (arg.empty() || arg == "procedural") {

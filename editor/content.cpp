@@ -73,6 +73,8 @@ std::string contentFileProblem(const std::string& path) {
     return {};
 }
 
+std::string missingContentFolders() { return contentLookupNote({kModelFolder, kSkyFolder}); }
+
 std::vector<ContentItem> Editor::buildContentItems() const {
     std::vector<ContentItem> items;
     for (const auto& mesh : assets.meshes) items.push_back({ContentKind::StaticMesh, mesh->name, mesh->source, mesh->name});

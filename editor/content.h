@@ -81,4 +81,8 @@ ThumbnailView thumbnailView(Vec3 boundsMin, Vec3 boundsMax);
 // Empty when it is a regular file.
 std::string contentFileProblem(const std::string& path);
 
+// Where the content browser's model and sky folders were looked for, when either is found
+// nowhere (contentLookupNote); empty when both are there.
+std::string missingContentFolders();
+
 }  // namespace velko

@@ -334,7 +334,7 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
     // every press selects the tile.
     if (hovered && input.mousePressed[0] && !ui.mouseOverPopup()) {
         const bool doubleClick = ui.doubleClicked(ui.id(item.key));
-        if (item.kind != ContentKind::Texture && doubleClick) placeAsset(item.key, placementPoint());
+        if (item.kind != ContentKind::Texture && doubleClick) placeAsset(item.key, placementPointFor(item.key));
         lastClickTime = input.mousePressTime[0];
         lastClickKey = item.key;
         selectedContent = item.key;

@@ -103,6 +103,9 @@ void Editor::drawDetails(const UiRect& rect) {
     sectionHeader(uiRenderer, ui, {r.x, r.y, r.w, 30.0f}, selected == kNoEntity ? "World Settings" : "Details", 14);
     ui.theme.labelWidth = std::min(0.36f * r.w, 140.0f);
 
+    // The panel's widgets edit the level in place, bound to its values: when one changed a
+    // value (the search field aside), the level's change stamp moves.
+    const uint64_t editsBefore = ui.edits;
     float y = r.y + 34.0f;
     if (selected != kNoEntity) {
         drawActorHeader(r, y);
@@ -111,8 +114,10 @@ void Editor::drawDetails(const UiRect& rect) {
     // Details and World Settings each keep their own search: what was typed over one never
     // narrows the other.
     const bool actorShown = selected != kNoEntity;
+    const uint64_t editsBeforeSearch = ui.edits;
     ui.textField({r.x + 6.0f, y, r.w - 12.0f, 26.0f}, actorShown ? "details-search" : "world-search",
                  actorShown ? detailsSearch : worldSearch, "Search Details", 15);
+    const uint64_t searchEdits = ui.edits - editsBeforeSearch;
     y += 32.0f;
 
     const bool actor = selected != kNoEntity;
@@ -128,6 +133,7 @@ void Editor::drawDetails(const UiRect& rect) {
         ui.popId();
     }
     ui.endPanel();
+    if (ui.edits - editsBefore > searchEdits) scene.world.touch();
     if (ui.popupRects.size() > popupsBefore && !ui.openPopups.empty()) {
         detailsPopup = ui.openPopups.front();
         detailsPopupActor = selected;

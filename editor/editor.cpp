@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace velko {
 
@@ -123,10 +124,108 @@ bool Editor::startUp() {
     logoTexture = loadBrandTexture({resolvePath(kLogoPath)}, logoWidth, logoHeight);
     int iconWidth = 0, iconHeight = 0;
     iconTexture = loadBrandTexture({resolvePath(kIconPath)}, iconWidth, iconHeight);
-    if (logoTexture == 0 || iconTexture == 0) log(LogLevel::Warn, "Logo artwork not found (docs/brand)");
+    if (logoTexture == 0 || iconTexture == 0) {
+        const std::string note = contentLookupNote({kLogoPath, kIconPath});
+        log(LogLevel::Warn, "Logo artwork not found (docs/brand)%s", note.empty() ? "" : (": " + note).c_str());
+    }
 
     log(LogLevel::Info, "%s: editor starting", kEditorProduct);
+    // A headless run (a script, a screenshot) takes no choice of the user's: it runs the same
+    // on every machine.
+    if (!options.headless) loadPreferences(Preferences::defaultPath());
     return true;
+}
+
+// --- Preferences ---
+
+namespace {
+
+constexpr const char* kRealtimeKey = "viewport.realtime";
+
+}  // namespace
+
+void Editor::loadPreferences(const std::string& path) {
+    preferencesPath = path;
+    if (path.empty()) return;
+    std::string error;
+    if (!preferences.load(path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
+    realtime = preferences.getBool(kRealtimeKey, true);
+}
+
+void Editor::setRealtime(bool on) {
+    realtime = on;
+    log(LogLevel::Info, "Viewport: Realtime %s", on ? "on" : "off");
+    if (preferencesPath.empty()) return;
+    preferences.setBool(kRealtimeKey, on);
+    std::string error;
+    if (!preferences.save(preferencesPath, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
+}
+
+// --- Waiting for the user ---
+
+namespace {
+
+// The longest sleep of an idle editor: the shader files are checked once a second.
+constexpr double kLongestWait = 1.0;
+// The sleep while a tooltip waits for its delay (the interface's clock moves by frames).
+constexpr double kTooltipWait = 0.1;
+
+}  // namespace
+
+void Editor::noteInputQuiet(const Input& in) {
+    bool quiet = in.events.empty() && in.text.empty() && in.wheel == 0.0f && in.mouse == lastMouse &&
+                 in.mouseDelta == Vec2{0.0f, 0.0f} && !in.closeRequested;
+    for (int k = 0; k < kKeyCount && quiet; ++k) quiet = !in.pressed[k] && !in.released[k] && !in.down[k];
+    for (int b = 0; b < 3; ++b) {
+        quiet = quiet && !in.mousePressed[b] && !in.mouseDown[b] && in.mouseDown[b] == lastMouseDown[b];
+        lastMouseDown[b] = in.mouseDown[b];
+    }
+    lastMouse = in.mouse;
+    quietFrames = quiet ? quietFrames + 1 : 0;
+}
+
+bool Editor::mayWaitForEvents() const {
+    // Never in a run that advances by itself (headless, a script's steps), nor while
+    // anything moves with time alone: the view animating or settling, a text field's caret
+    // in a window that has the keyboard, waiting thumbnails the browser draws a few a frame.
+    // The interface answers an event with two frames before it waits (a popup is laid out
+    // from the height its first frame measured).
+    if (options.headless || !scriptLines.empty() || quitRequested || quietFrames < 2) return false;
+    if (viewportAnimates() || viewportRefresh.settling(renderer.capturesPending())) return false;
+    if (ui.focused != 0 && window->focused()) return false;
+    if (drawer == DrawerTab::ContentBrowser && pendingThumbnailFrame == ui.frame && pendingThumbnailsRendered > 0) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A widget under the pointer may show its tooltip once hovered long enough.
+bool tooltipDue(const UiContext& ui) { return ui.hoverId != 0 && ui.hoverTime < 1.0f; }
+
+}  // namespace
+
+double Editor::eventWaitSeconds() const { return tooltipDue(ui) ? kTooltipWait : kLongestWait; }
+
+bool Editor::timeWantsFrame() {
+    if (tooltipDue(ui)) return true;
+    if (reloadChangedShaders()) return true;
+    // Lines logged since the open log drew (by another thread, or a file watch).
+    if (drawer == DrawerTab::OutputLog) {
+        const std::vector<LogEntry>& history = logHistory();
+        const double newest = history.empty() ? -1.0 : history.back().time;
+        if (history.size() != logSeen || newest != logSeenTime) return true;
+    }
+    return false;
+}
+
+void Editor::waitForUser() {
+    while (!window->waitEvents(eventWaitSeconds())) {
+        if (timeWantsFrame()) break;
+    }
+    // The sleep is no frame's time: the frame rate starts its clock again.
+    fpsClock = -1.0;
 }
 
 void Editor::buildContent() {
@@ -136,13 +235,20 @@ void Editor::buildContent() {
 
     splash(0.35f, "Starter content: the island");
     installStarterAssets(assets);
+    // The Play mannequin's meshes are content like any other: listed in the content browser
+    // and pictured with the rest from the start, not only after the first Play.
+    assets.buildMannequin();
 
     splash(0.75f, "Opening the level");
     const bool opened = !options.level.empty() && openLevel(options.level);
     if (!opened) {
         buildStarterLevel(scene, assets, sun, environment, false);
-        log(LogLevel::Info, "Level: Island (starter content), %zu actors", static_cast<size_t>(scene.world.liveCount));
+        log(LogLevel::Info, "Level: Island (starter content), %s", actorCountText(scene.world.liveCount).c_str());
     }
+
+    // A content drawer without model or sky files says why, once: where they were looked for.
+    if (const std::string note = missingContentFolders(); !note.empty())
+        log(LogLevel::Info, "Editor: content folder not found (%s)", note.c_str());
 
     splash(0.9f, "Rendering thumbnails");
     renderThumbnails();
@@ -181,16 +287,20 @@ void Editor::applyStartOptions() {
 }
 
 void Editor::loadScriptText(const std::string& text) {
+    // A line ends at LF, CR LF or a lone CR: a script saved with old Mac line ends must not
+    // read as one line whose checks never run. A byte-order mark before the first line (as
+    // some Windows editors write) is no part of its command word.
     scriptLines.clear();
-    size_t start = 0;
+    const std::string_view bom = "\xEF\xBB\xBF";
+    size_t start = std::string_view(text).starts_with(bom) ? bom.size() : 0;
     while (true) {
-        const size_t end = text.find('\n', start);
+        const size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) {
             scriptLines.push_back(text.substr(start));
             break;
         }
         scriptLines.push_back(text.substr(start, end - start));
-        start = end + 1;
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
     scriptLine = 0;
     scriptWait = 0;
@@ -225,7 +335,7 @@ int Editor::run(const EditorOptions& runOptions) {
     int frames = 0;
     while (open) {
         const double now = seconds();
-        const float dt = options.headless ? 1.0f / 60.0f : static_cast<float>(std::min(now - last, 0.1));
+        const float dt = options.headless ? kFixedFrameStep : static_cast<float>(std::min(now - last, 0.1));
         if (!scriptLines.empty()) open = stepScript();
         if (quitRequested) break;  // a script's quit: at once, without another frame
         frame(dt);
@@ -234,6 +344,8 @@ int Editor::run(const EditorOptions& runOptions) {
         if (options.frames > 0 && frames >= options.frames) break;
         if (!scriptLines.empty() && !open) break;
         last = now;
+        noteInputQuiet(window->input);
+        if (mayWaitForEvents()) waitForUser();
         open = window->pollEvents();
         // The close button: the window closes now, or once the unsaved-changes question
         // has its answer (closeAccepted).
@@ -269,8 +381,9 @@ bool Editor::writeScreenshot(const std::string& path) {
     const std::vector<uint8_t> rgb = screenTarget.readPixels();
     const bool complete = !rgb.empty() &&
                           rgb.size() == static_cast<size_t>(screenTarget.width) * static_cast<size_t>(screenTarget.height) * 3;
-    if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false)) {
-        log(LogLevel::Error, "Could not write %s", printableText(path).c_str());
+    std::string why = "no frame was drawn";
+    if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false, &why)) {
+        log(LogLevel::Error, "Could not write %s: %s", printableText(path).c_str(), why.c_str());
         return false;
     }
     log(LogLevel::Info, "Saved %s", printableText(path).c_str());

@@ -45,7 +45,9 @@
 #include "editor/level_snapshot.h"
 #include "editor/panels.h"
 #include "editor/player.h"
+#include "editor/preferences.h"
 #include "editor/viewport.h"
+#include "editor/viewport_refresh.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
 #include "engine/render/renderer.h"
@@ -96,8 +98,22 @@ inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 // The editor camera's far plane: nothing further away shows.
 inline constexpr float kCameraFarPlane = 3000.0f;
 
+// The largest coordinate, in metres, that the console's `place` and the script checks take:
+// far past any level, and still where a float keeps better than a centimetre.
+inline constexpr double kMaxCoordinate = 100000.0;
+
+// Placing actors: a surface further than kPlacementReach along the view or the pointer's
+// ray is too far to place on (the actor would be lost in the distance); the actor then goes
+// kPlacementAhead along the ray. Placements side by side keep kPlacementGap apart. Metres.
+inline constexpr float kPlacementReach = 300.0f;
+inline constexpr float kPlacementAhead = 20.0f;
+inline constexpr float kPlacementGap = 0.5f;
+
 // Most undo snapshots kept.
 inline constexpr size_t kMaxUndoSnapshots = 100;
+
+// The time step of a headless frame, and of the frame clock (seconds).
+inline constexpr float kFixedFrameStep = 1.0f / 60.0f;
 
 // The viewport rectangle of a W x H window: below the menu bar and the toolbar, above the
 // status bar, left of the right column (`columnWidth`, 0 when the column is hidden) and its
@@ -119,6 +135,9 @@ int keyFromName(const std::string& name);
 // A GL texture (RGBA8, linear, clamped, no mipmaps) of the first PNG of `paths` that decodes;
 // its size goes to width and height. 0, sizes untouched, when none does.
 unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
+
+// "1 actor", or the count followed by " actors" ("0 actors", "37 actors").
+std::string actorCountText(uint64_t count);
 
 // Why a level name cannot be a file under "levels/" (empty when it can): a name must not be
 // empty or hold '/', '\', "..", or control characters.
@@ -146,10 +165,16 @@ public:
     // Camera aim and the start-up options (--camera, --viewmode, --select, --drawer, --play,
     // --menu, --about).
     void applyStartOptions();
-    // Splits a script text into scriptLines (at every '\n'; a final line without one counts).
+    // Splits a script text into scriptLines at LF, CR LF or a lone CR (a final line without
+    // one counts), after a leading UTF-8 byte-order mark.
     void loadScriptText(const std::string& text);
     // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
     bool writeScreenshot(const std::string& path);
+    // Whether the run keeps time by the frame clock (headless, or ending in a screenshot):
+    // the sky and the sea then animate, and the frame rate reads, by kFixedFrameStep per
+    // frame, so that the same run gives the same picture every time. A window kept open
+    // for the user runs on the wall clock.
+    bool frameClocked() const { return options.headless || !options.screenshot.empty(); }
 
     // Splash screen: one presented frame (drawSplash); splash skips it when headless.
     void splash(float progress, const std::string& step);
@@ -169,10 +194,11 @@ public:
     // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
     // then the mean of every 15 frames.
     void updateFps(float seconds);
-    // Counts a frame that starts at engine-clock reading `now` with step dt: the read-out
-    // (status bar, stats overlay) takes the real time since the previous frame, never the
-    // step, which is capped for the simulation (and fixed when headless). The first frame
-    // only starts the clock; frames with a zero step (a screenshot's) are not counted.
+    // Counts a frame that starts at clock reading `now` with step dt: the read-out (status
+    // bar, stats overlay) takes the time since the previous frame on that clock, never the
+    // step, which is capped for the simulation. The frame passes the engine clock, or the
+    // frame clock in a frame-clocked run. The first frame only starts the clock; frames with
+    // a zero step (a screenshot's) are not counted.
     void countFrame(double now, float dt);
     // The keyboard shortcut table, for the keys of the frame that no text field took
     // (UiContext::keyForField); nothing while the unsaved-changes question is up.
@@ -182,13 +208,49 @@ public:
     void beginInterface();
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
+    // Writes the level's text into undoBaseline, unless it holds it already (the level's
+    // change stamp has not moved since it was written).
+    void takeUndoBaseline();
     void captureUndo();
+    // Tells the level's change stamp that an operation changes the level now (in place,
+    // where the World cannot see it) and again at the end of the frame, when it is done.
+    void noteLevelEdit();
     // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
     // action left it, so whatever widget started the action, the level it replaced or the
     // step it took is never pushed as that widget's edit.
     void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
+    // Whether the level's view animates this frame (the sky, the sea and particles move on,
+    // and the viewport renders every frame): during Play or Simulate, and with Realtime on
+    // while the window has the keyboard (always, in a headless run).
+    bool viewportAnimates() const;
+    // The digest of what the viewport's picture is made of, besides time: the camera, the
+    // level's change stamp, its sun and environment, the selection, the renderer's settings,
+    // the viewport's size, the view mode and the grid, fog and bloom switches.
+    uint64_t viewportInputs() const;
+    // Turns Realtime on or off (the viewport options menu, Ctrl+R) and keeps the choice in
+    // the preferences file, when the run has one.
+    void setRealtime(bool on);
+    // Reads the preferences at `path` (empty: none, and none are written) and takes the
+    // choices they hold; a file that cannot be read is reported and the defaults kept.
+    void loadPreferences(const std::string& path);
+    // After a frame: whether the loop may sleep until the user does something (the window
+    // shows what it will show until then), and for how long at most (seconds), for what
+    // changes with time alone (a tooltip's delay, the shader files' check).
+    bool mayWaitForEvents() const;
+    double eventWaitSeconds() const;
+    // Sleeps until the window has events, or something that changes with time alone wants a
+    // frame (timeWantsFrame, checked each time a wait runs out).
+    void waitForUser();
+    // A tooltip's delay running, shader files changed on disk (reloaded here), lines logged
+    // since the open output log drew.
+    bool timeWantsFrame();
+    // Rebuilds the programs whose shader files changed on disk, the thumbnails' too, and
+    // renders the viewport again; false when none changed.
+    bool reloadChangedShaders();
+    // Notes whether the frame's input was quiet (no key, button, motion, wheel or text).
+    void noteInputQuiet(const Input& input);
 
     // ---------------------------------------------------------------------------------
     // Panels. Each is drawn by the frame into the rectangle it is given.
@@ -317,6 +379,10 @@ public:
     // that its operation created (notePlaced) when nothing else has changed since, else the
     // whole level written anew.
     LevelSnapshot levelText();
+    // The whole level's text: the undo baseline while it is current, else written anew.
+    std::string currentLevelText();
+    // Undo and Redo: `from`'s last snapshot becomes the level, the level as it was goes on `to`.
+    void restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to);
     // Tells the history that the operation which just called pushUndo created this actor and
     // nothing else, so that the next snapshot adds the actor's text to the one pushed.
     void notePlaced(Entity e);
@@ -336,8 +402,29 @@ public:
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
 
-    // Where a new actor goes: the mesh hit straight ahead (nearer than 300), else 20 ahead.
+    // Where a new actor goes: the mesh hit straight ahead (nearer than kPlacementReach), else
+    // kPlacementAhead ahead.
     Vec3 placementPoint() const;
+    // Where an actor placed from a menu, the Add menu or a double click goes (`key` names what
+    // it places: a content key, or "Lantern" for a light): placementPoint, or, for a placement
+    // from the same view as the one before while the level only grew, beside that one to the
+    // right (along the camera's right axis, kPlacementGap apart), so that they never overlap.
+    Vec3 placementPointFor(const std::string& key);
+    // Where content let go on the viewport along the ray (origin, unit direction) lands: the
+    // mesh hit, else the ground plane y = 0, when nearer than kPlacementReach; else (the sky,
+    // or ground near the horizon) kPlacementAhead along the ray.
+    Vec3 dropPoint(Vec3 origin, Vec3 direction) const;
+    // Where what a key places lies across the camera's right axis `right`: the centre of its
+    // box from the placement point and its half width, metres (a 1 m box for other keys).
+    struct Footprint {
+        float centre = 0.0f;
+        float halfWidth = 0.0f;
+    };
+    Footprint footprint(const std::string& key, Vec3 right) const;
+    // Logs "Placed NAME at x, y, z" for a new actor placed at p.
+    void logPlaced(Entity e, Vec3 p) const;
+    // Adds an actor named "Actor" with only a transform at p (the Actor menu's Empty Actor).
+    Entity addEmptyActor(Vec3 p);
     // The type label and icon kind every panel shows for an actor.
     std::string actorTypeName(Entity e) const;
     int actorIcon(Entity e) const;
@@ -441,6 +528,17 @@ public:
     size_t menuTitlesShown = 8;            // menu titles with room in the bar, from the first
     float menuMoreLeft = 0.0f;             // left of the "..." title holding the others
 
+    // The placements made side by side from one view (placementPointFor).
+    struct PlacementRow {
+        bool valid = false;
+        Vec3 base;                          // the first one's point
+        Vec3 cameraPosition;                // the view they were made from
+        float cameraYaw = 0.0f, cameraPitch = 0.0f;
+        uint64_t releaseStamp = 0;          // the World's: a deletion, undo or new level ends the row
+        float rightEdge = 0.0f;             // the row's right end from `base`, along the view's right
+    };
+    PlacementRow placementRow;
+
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
     int gizmoHoverAxis = -1;               // gizmo axis under the mouse
@@ -489,6 +587,9 @@ public:
     mutable ActorNameIndex actorNames;     // uniqueName's lookup; forget() after a rename
 
     std::string undoBaseline;              // level text of the last idle frame
+    uint64_t baselineStamp = 0;            // the World's change stamp when it was written
+    uint64_t comparedStamp = 0;            // the stamp the capture last compared the level at
+    bool levelEdited = false;              // an undo step was pushed this frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
     bool undoInteraction = false;          // an interaction was under way as the frame began
     bool questionAtStart = false;          // a modal question was up as the frame began
@@ -540,6 +641,8 @@ public:
     double startTime = 0.0;                // engine clock when run() started
     double stepClock = 0.0;                // the frames' time steps added up: the input
                                            // clock of a script's presses
+    double frameClock = 0.0;               // kFixedFrameStep per frame with a step (not the
+                                           // screenshot's settling frames)
 
     bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
     bool closeAccepted = false;            // the window's close went ahead: the loop ends as
@@ -554,6 +657,17 @@ public:
         int frame = 0;                     // the interface frame the question was asked in
     };
     PendingLeave pendingLeave;
+
+    Preferences preferences;               // the user's choices kept between runs
+    std::string preferencesPath;           // their file; empty: none (headless runs)
+    bool realtime = true;                  // the viewport renders every frame (Ctrl+R)
+    ViewportRefresh viewportRefresh;       // when a viewport that is not realtime renders
+    uint64_t viewportFrames = 0;           // viewport images rendered
+    double skyTime = 0.0;                  // seconds the sky and the sea have moved on
+    double skyClock = -1.0;                // engine clock at the last frame; -1 before the first
+    int quietFrames = 0;                   // frames in a row with quiet input
+    Vec2 lastMouse;                        // the mouse as the last frame left it
+    bool lastMouseDown[3] = {};
 };
 
 }  // namespace velko

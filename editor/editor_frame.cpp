@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 
+#include "engine/core/disk_cache.h"
 #include "engine/core/log.h"
 #include "engine/formats/level.h"
 #include "engine/platform/gl.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace velko {
 
@@ -29,6 +31,37 @@ Camera Editor::frameCamera() const {
     camera.nearPlane = 0.1f;
     camera.farPlane = kCameraFarPlane;
     return camera;
+}
+
+bool Editor::reloadChangedShaders() {
+    if (!renderer.reloadShaders()) return false;
+    thumbnailRenderer.recompileShaders();  // the thumbnails follow the viewport's programs
+    viewportRefresh.invalidate();
+    return true;
+}
+
+bool Editor::viewportAnimates() const {
+    return playing || (realtime && (window == nullptr || window->headless() || window->focused()));
+}
+
+uint64_t Editor::viewportInputs() const {
+    // Raw bytes of the plain records: an assignment that changes no value may still change
+    // their padding, which costs one needless render at most.
+    static_assert(std::is_trivially_copyable_v<RendererSettings> && std::is_trivially_copyable_v<Sun> &&
+                  std::is_trivially_copyable_v<Environment>);
+    CacheHash h;
+    const float view[5] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw, cameraPitch};
+    h.add(view, sizeof view);
+    h.addWord(scene.world.changeStamp);
+    h.add(&sun, sizeof sun);
+    h.add(&environment, sizeof environment);
+    h.addWord(selected);
+    h.add(&renderer.settings, sizeof(RendererSettings));
+    h.addWord(static_cast<uint64_t>(std::max(16, static_cast<int>(viewportRect.w))));
+    h.addWord(static_cast<uint64_t>(std::max(16, static_cast<int>(viewportRect.h))));
+    h.addWord(static_cast<uint64_t>(renderer.viewMode));
+    h.addWord((showGrid ? 1u : 0u) | (showFog ? 2u : 0u) | (bloom ? 4u : 0u) | (playing ? 8u : 0u));
+    return h.finish().lo;
 }
 
 void Editor::countFrame(double now, float dt) {
@@ -53,14 +86,15 @@ void Editor::frame(float dt) {
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const Input& input = window->input;
 
-    countFrame(seconds(), dt);
+    if (dt > 0.0f) frameClock += kFixedFrameStep;
+    countFrame(frameClocked() ? frameClock : seconds(), dt);
     stepClock += dt;
 
-    // Shader hot reload, once a second; the thumbnails follow the viewport's programs.
+    // Shader hot reload, once a second.
     const float t = shaderReloadTimer + dt;
     if (t > 1.0f) {
         shaderReloadTimer = 0.0f;
-        if (renderer.reloadShaders()) thumbnailRenderer.recompileShaders();
+        reloadChangedShaders();
     } else {
         shaderReloadTimer = t;
     }
@@ -72,9 +106,11 @@ void Editor::frame(float dt) {
     viewportRect = layout.viewport;
     viewportShownBottom = layout.shownBottom;
 
-    // Level update: only particles while editing, the whole simulation while playing.
+    // Level update: only particles while editing (and the view animates), the whole
+    // simulation while playing.
+    const bool animating = viewportAnimates();
     if (!playing) {
-        scene.updateParticles(dt);
+        if (animating) scene.updateParticles(dt);
     } else {
         scene.update(dt);
         if (playerActive) {
@@ -107,8 +143,15 @@ void Editor::frame(float dt) {
         playTime += dt;
     }
 
-    // The viewport image.
-    renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
+    // The sky and the sea move on while the view animates: by the frame clock in a
+    // frame-clocked run, else by the wall clock.
+    const double now = seconds();
+    if (animating) {
+        const double wall = skyClock >= 0.0 ? now - skyClock : 0.0;
+        skyTime += frameClocked() ? (dt > 0.0f ? kFixedFrameStep : 0.0) : wall;
+    }
+    skyClock = now;
+
     Camera camera = frameCamera();
     if (playing && playerActive) {
         player.updateCamera(scene, physics, camera);  // the third-person view; the lens stays
@@ -118,25 +161,34 @@ void Editor::frame(float dt) {
     } else {
         worldAudio.update(scene, audio, camera);
     }
-    Environment frameEnvironment = environment;
-    frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(seconds() - startTime);
-    if (!showFog) frameEnvironment.fogDensity = 0.0f;
+
+    // The viewport image, when it can have changed (every frame while the view animates);
+    // otherwise the interface shows the last one (the renderer's final image).
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
-    renderer.begin(camera, sun, frameEnvironment);
-    scene.submit(renderer, selected);
-    renderer.end(dt);
+    if (viewportRefresh.due(animating, viewportInputs(), renderer.capturesPending())) {
+        renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
+        Environment frameEnvironment = environment;
+        frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(skyTime);
+        if (!showFog) frameEnvironment.fogDensity = 0.0f;
+        renderer.begin(camera, sun, frameEnvironment);
+        scene.submit(renderer, selected);
+        renderer.end(dt);
+        ++viewportFrames;
+    }
 
     // The interface, into the screen target.
+    // Cleared to the interface's background colour: the same picture as a rectangle over the
+    // whole window, without drawing (and blending) every pixel of it through the canvas.
     screenTarget.create(width, height);
     screenTarget.bind();
-    glClearColor(0.08f, 0.08f, 0.08f, 1.0f);
+    const Vec4 background = ui.theme.background;
+    glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     uiRenderer.begin(width, height);
     ui.beginFrame(uiRenderer, input, dt);
     beginInterface();
 
-    uiRenderer.rect({0.0f, 0.0f, W, H}, ui.theme.background, 0.0f);
     // The viewport and the right column are drawn before the drawer and the status bar, which
     // cover their lower part (an open drawer): clipped to what shows, their controls take no
     // clicks meant for them. Each panel is clipped to its own rectangle.
@@ -163,12 +215,12 @@ void Editor::frame(float dt) {
             uiRenderer.popClip();
         }
         if (layout.outliner.w > 0.0f && layout.details.w > 0.0f) {
-            // The bar below the outliner drags its height within [120, column - 160]; the
+            // The bar below the outliner drags its height within [least, column - 160]; the
             // details panel keeps the rectangle computed before the drag.
             const UiRect split{R.x, layout.outliner.y + layout.outliner.h, R.w, kSeparatorWidth};
             uiRenderer.rect(split, ui.theme.separator, 0.0f);
             float top = layout.outliner.h;
-            if (ui.splitter(split, false, top, 120.0f, R.h - 160.0f)) outlinerHeight = top;
+            if (ui.splitter(split, false, top, kOutlinerLeastHeight, R.h - 160.0f)) outlinerHeight = top;
         }
         if (layout.details.w > 0.0f) {
             recordLayout("details", shown(layout.details));
@@ -209,14 +261,7 @@ void Editor::frame(float dt) {
             if (viewportTakesDrop(m)) {
                 Vec3 o, d;
                 viewportRay(viewportRect, m, o, d);
-                const PickHit hit = scene.pick(o, d, false);
-                Vec3 point = o + d * 20.0f;
-                if (hit.entity != kNoEntity) {
-                    point = hit.point;
-                } else if (o.y > 0.0f && d.y < -0.01f) {
-                    point = o + d * (-o.y / d.y);  // the ground plane y = 0
-                }
-                placeAsset(draggedContent, point);
+                placeAsset(draggedContent, dropPoint(o, d));
             }
             draggedContent.clear();
         }
@@ -224,6 +269,12 @@ void Editor::frame(float dt) {
 
     handleShortcuts(input);
     captureUndo();
+    // An operation pushes its undo step before it changes the level, in place or not: the
+    // change stamp moves again once it is done.
+    if (levelEdited) {
+        scene.world.touch();
+        levelEdited = false;
+    }
 
     ui.endFrame();
     uiRenderer.end();
@@ -247,8 +298,16 @@ void Editor::refreshUndoBaseline() {
     }
     if (!undoInteraction) {
         undoCaptured = false;
-        undoBaseline = serializeLevel(scene, assets, sun, environment);
+        takeUndoBaseline();
     }
+}
+
+void Editor::takeUndoBaseline() {
+    // The level is written again only when it changed since: at 10,000 actors its text is
+    // megabytes, too much to write every idle frame.
+    if (!undoBaseline.empty() && baselineStamp == scene.world.changeStamp) return;
+    undoBaseline = serializeLevel(scene, assets, sun, environment);
+    baselineStamp = comparedStamp = scene.world.changeStamp;
 }
 
 void Editor::captureUndo() {
@@ -256,6 +315,11 @@ void Editor::captureUndo() {
     // release, a typed number is stored by Enter, which ends the field's focus.
     const bool interacting = undoInteraction || ui.active != 0 || ui.focused != 0;
     if (undoCaptured || undoBaseline.empty() || !interacting) return;
+    // Compared only when something may have changed the level since the baseline (or since
+    // the last comparison, which found it the same): typing in the console or a search field
+    // writes nothing.
+    if (scene.world.changeStamp == comparedStamp) return;
+    comparedStamp = scene.world.changeStamp;
     if (serializeLevel(scene, assets, sun, environment) == undoBaseline) return;
     // One interaction, one undo step: the level as it was before the interaction.
     pushSnapshot(undoBaseline);
@@ -268,7 +332,12 @@ void Editor::restartUndoCapture() {
         undoBaseline.clear();
         return;
     }
-    undoBaseline = serializeLevel(scene, assets, sun, environment);
+    takeUndoBaseline();
+}
+
+void Editor::noteLevelEdit() {
+    scene.world.touch();
+    levelEdited = true;
 }
 
 void Editor::handleShortcuts(const Input& input) {
@@ -294,6 +363,7 @@ void Editor::handleShortcuts(const Input& input) {
         if (ctrl && key == Key::D) duplicateSelected();
         if (ctrl && key == Key::N) createLevel();
         if (ctrl && key == Key::O) ui.openPopup("open-level");  // as the File menu promises
+        if (ctrl && key == Key::R) setRealtime(!realtime);      // as the viewport options show
         if (ctrl && key == Key::Space) {
             drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;
         }

@@ -220,6 +220,7 @@ bool Editor::updateGizmo(const UiRect& rect) {
                 gizmoDrag.pushedUndo = true;
             }
             *transform = next;
+            scene.world.touch();
             unsaved = true;
         }
         return true;

@@ -15,6 +15,8 @@ bool hasArea(const UiRect& r) { return r.w > 0.0f && r.h > 0.0f; }
 
 // Rounding of the layout's sums may put an edge a hair past another.
 constexpr float kLayoutSlack = 0.01f;
+// How far a text may measure past the width it is given and still count as fitting, pixels.
+constexpr float kFitSlack = 0.01f;
 
 bool overlapping(const UiRect& a, const UiRect& b) {
     return a.x + kLayoutSlack < b.x + b.w && b.x + kLayoutSlack < a.x + a.w && a.y + kLayoutSlack < b.y + b.h &&
@@ -29,9 +31,8 @@ bool within(const UiRect& inner, const UiRect& outer) {
 // The least width the viewport keeps beside the right column, and the narrowest column.
 constexpr float kViewportShare = 0.4f;
 constexpr float kNarrowestColumn = 220.0f;
-// The details panel below the outliner keeps this height, or this share of short columns.
+// The details panel below the outliner keeps this height where the outliner has its least.
 constexpr float kDetailsHeight = 160.0f;
-constexpr float kDetailsShare = 0.6f;
 
 }  // namespace
 
@@ -57,11 +58,15 @@ std::vector<std::string> layoutProblems(const std::vector<LayoutBox>& boxes, flo
 }
 
 std::string ellipsize(const Font& font, std::string_view text, float width) {
-    if (font.measure(text) <= width) return std::string(text);
+    // Widths reach here through sums in floats: a box made as wide as its text plus a margin,
+    // less that margin again, may come out a rounding step short of the text ((w + 40) - 40
+    // < w). A text within kFitSlack of the width fits: the difference is far below a pixel.
+    const float room = width + kFitSlack;
+    if (font.measure(text) <= room) return std::string(text);
     const float dots = font.measure("...");
-    if (dots > width) return std::string();
+    if (dots > room) return std::string();
     size_t n = text.size();
-    while (n > 0 && font.measure(text.substr(0, n)) + dots > width) --n;
+    while (n > 0 && font.measure(text.substr(0, n)) + dots > room) --n;
     return std::string(text.substr(0, n)) + "...";
 }
 
@@ -86,8 +91,11 @@ FrameLayout frameLayout(float width, float height, bool showOutliner, bool showD
     if (column > 0.0f) {
         const UiRect r{f.viewport.x + f.viewport.w + kSeparatorWidth, f.viewport.y, column, f.viewport.h};
         if (showOutliner && showDetails) {
-            const float most = std::max(r.h - kDetailsHeight, (1.0f - kDetailsShare) * r.h);
-            const float top = std::max(0.0f, std::min(outlinerHeight, most));
+            // The outliner never gets less than its least height (or the whole of a shorter
+            // column): any less would show its bars and no actor. That comes first; the
+            // details panel has the rest.
+            const float least = std::min(kOutlinerLeastHeight, r.h);
+            const float top = std::max(least, std::min(outlinerHeight, r.h - kDetailsHeight));
             f.outliner = {r.x, r.y, r.w, top};
             f.details = {r.x, r.y + top + kSeparatorWidth, r.w, std::max(0.0f, r.h - top - kSeparatorWidth)};
         } else if (showOutliner) {

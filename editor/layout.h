@@ -28,7 +28,9 @@ struct LayoutBox {
 std::vector<std::string> layoutProblems(const std::vector<LayoutBox>& boxes, float width, float height);
 
 // `text` when it fits `width` pixels of `font`, else its longest beginning followed by "..."
-// that does (the "..." alone when not even one byte fits, empty when not even that does).
+// that does (the "..." alone when not even one byte fits, empty when not even that does). A
+// text that measures past the width by a float rounding step (a hundredth of a pixel at most)
+// fits: a width computed from the text's own measure never cuts it.
 std::string ellipsize(const Font& font, std::string_view text, float width);
 
 // The panels of a frame: the viewport, the right column with the outliner above the details
@@ -42,10 +44,16 @@ struct FrameLayout {
     UiRect drawer;        // zero-sized when closed or without room
 };
 
+// The outliner's least height, pixels: its title, search strip and column header (88), the
+// level's row and one actor row (49). Its footer (24 more) shows only in a taller outliner.
+inline constexpr float kOutlinerLeastHeight = 137.0f;
+inline constexpr float kOutlinerFooterHeight = 24.0f;
+
 // The layout of a width x height window. The right column keeps its chosen width while the
 // viewport keeps 40 % of the window's width, then narrows; narrower than 220 pixels it is
 // hidden. The outliner keeps its chosen height while the details panel below it keeps 160
-// pixels (or 60 % of the column, in short windows). The drawer keeps a quarter of the
+// pixels, and never less than kOutlinerLeastHeight (or the whole column, when that is
+// shorter), the details panel then taking what is left. The drawer keeps a quarter of the
 // viewport (at least 40 pixels) above it and is not drawn without room for its tab bar.
 FrameLayout frameLayout(float width, float height, bool showOutliner, bool showDetails, float columnWidth,
                         float outlinerHeight, bool drawerOpen, float drawerHeight);

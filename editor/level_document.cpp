@@ -100,15 +100,15 @@ bool Editor::saveLevel(const std::string& name) {
     // Play runs on a copy: what is saved is the level, so leave play first.
     stopPlayIfPlaying();
     if (path != levelFile) createDirectories(kLevelFolder);
-    if (!velko::saveLevel(path, scene, assets, sun, environment)) {
-        log(LogLevel::Error, "Could not save %s", printableText(path).c_str());
+    std::string why;
+    if (!velko::saveLevel(path, scene, assets, sun, environment, &why)) {
+        log(LogLevel::Error, "Could not save %s: %s", printableText(path).c_str(), why.c_str());
         return false;
     }
     levelName = name;
     levelFile = path;
     unsaved = false;
-    log(LogLevel::Info, "Saved level %s (%zu actors)", printableText(path).c_str(),
-        static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Saved level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
 }
 
@@ -148,8 +148,7 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     redoStack.clear();
     unsaved = false;
     select(kNoEntity);
-    log(LogLevel::Info, "Opened level %s (%zu actors)", printableText(path).c_str(),
-        static_cast<size_t>(scene.world.liveCount));
+    log(LogLevel::Info, "Opened level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
 }
 
@@ -192,6 +191,7 @@ void Editor::pushSnapshot(LevelSnapshot snapshot) {
     redoStack.clear();
     unsaved = true;
     undoCaptured = true;  // the interaction under way, if any, has its step
+    noteLevelEdit();      // the operation that pushed it changes the level next
 }
 
 namespace {
@@ -223,6 +223,13 @@ LevelSnapshot Editor::levelText() {
             if (!block.empty()) return p.text.appended(block);
         }
     }
+    return currentLevelText();
+}
+
+std::string Editor::currentLevelText() {
+    // The undo baseline is the level's text as long as nothing changed the level since it
+    // was written.
+    if (!undoBaseline.empty() && baselineStamp == scene.world.changeStamp && !playing) return undoBaseline;
     return serializeLevel(scene, assets, sun, environment);
 }
 
@@ -240,25 +247,30 @@ void Editor::pushUndo() {
 void Editor::undo() {
     const DocumentAction action(*this);
     if (undoStack.empty() || playing) return;
-    const SelectionMark selection = markSelection();
-    redoStack.push_back(serializeLevel(scene, assets, sun, environment));
-    parseLevel(scene, assets, undoStack.back(), sun, environment);  // a bad text leaves the level
-    undoStack.pop_back();
-    reselect(selection);
-    unsaved = true;
+    restoreSnapshot(undoStack, redoStack);
     log(LogLevel::Info, "Undo");
 }
 
 void Editor::redo() {
     const DocumentAction action(*this);
     if (redoStack.empty() || playing) return;
-    const SelectionMark selection = markSelection();
-    undoStack.push_back(serializeLevel(scene, assets, sun, environment));
-    parseLevel(scene, assets, redoStack.back(), sun, environment);
-    redoStack.pop_back();
-    reselect(selection);
-    unsaved = true;  // the level differs from its file, as after Undo
+    restoreSnapshot(redoStack, undoStack);
     log(LogLevel::Info, "Redo");
+}
+
+void Editor::restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to) {
+    const SelectionMark selection = markSelection();
+    to.push_back(currentLevelText());
+    std::string text = from.back().str();
+    from.pop_back();
+    // A bad text leaves the level as it is. A good one is the level's text from now on: the
+    // undo baseline, which is then not written again.
+    if (parseLevel(scene, assets, text, sun, environment)) {
+        undoBaseline = std::move(text);
+        baselineStamp = comparedStamp = scene.world.changeStamp;
+    }
+    reselect(selection);
+    unsaved = true;  // the level differs from its file
 }
 
 }  // namespace velko

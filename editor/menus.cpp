@@ -114,7 +114,7 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         rows.push_back(item("Select Parent", "", 0, parent != kNoEntity, [this, parent] { select(parent); }));
         rows.push_back(item("Select None", "Esc", 0, any, [this] { select(kNoEntity); }));
     } else if (title == "Actor") {
-        const auto place = [this](const char* key) { return [this, key] { placeAsset(key, placementPoint()); }; };
+        const auto place = [this](const char* key) { return [this, key] { placeAsset(key, placementPointFor(key)); }; };
         rows.push_back(MenuRow::heading("BASIC SHAPES"));
         rows.push_back(item("Cube", "", 6, true, place("Cube")));
         rows.push_back(item("Sphere", "", 7, true, place("Sphere")));
@@ -122,23 +122,18 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         rows.push_back(item("Cone", "", 6, true, place("Cone")));
         rows.push_back(item("Plane", "", 6, true, place("Plane")));
         rows.push_back(MenuRow::heading("LIGHTS"));
-        rows.push_back(item("Point Light", "", 9, true, [this] { addLight(placementPoint(), false); }));
-        rows.push_back(item("Spot Light", "", 9, true, [this] { addLight(placementPoint(), true); }));
+        rows.push_back(item("Point Light", "", 9, true, [this] { addLight(placementPointFor("Lantern"), false); }));
+        rows.push_back(item("Spot Light", "", 9, true, [this] { addLight(placementPointFor("Lantern"), true); }));
         rows.push_back(MenuRow::heading("PHYSICS"));
-        rows.push_back(item("Physics Cube", "", 6, true,
-                            [this] { placePhysicsProp("Cube", placementPoint(), RigidBody::Shape::Box, 0.0f); }));
-        rows.push_back(item("Physics Sphere", "", 7, true,
-                            [this] { placePhysicsProp("Sphere", placementPoint(), RigidBody::Shape::Sphere, 0.0f); }));
+        const auto prop = [this](const char* key, RigidBody::Shape shape) {
+            return [this, key, shape] { placePhysicsProp(key, placementPointFor(key), shape, 0.0f); };
+        };
+        rows.push_back(item("Physics Cube", "", 6, true, prop("Cube", RigidBody::Shape::Box)));
+        rows.push_back(item("Physics Sphere", "", 7, true, prop("Sphere", RigidBody::Shape::Sphere)));
         rows.push_back(MenuRow::heading("GAMEPLAY"));
-        rows.push_back(item("Player Start", "", 16, true, [this] { addPlayerStart(placementPoint()); }));
+        rows.push_back(item("Player Start", "", 16, true, [this] { addPlayerStart(placementPointFor("")); }));
         rows.push_back(MenuRow::heading("OTHER"));
-        rows.push_back(item("Empty Actor", "", 32, true, [this] {
-            const Vec3 p = placementPoint();
-            pushUndo();
-            Transform t;
-            t.position = p;
-            select(scene.create("Actor", t));
-        }));
+        rows.push_back(item("Empty Actor", "", 32, true, [this] { addEmptyActor(placementPointFor("")); }));
     } else if (title == "Help") {
         rows.push_back(item("Documentation", "", 30, true, [] {
             log(LogLevel::Info, "Documentation: README.md and docs/ in the Velko Engine folder");

@@ -39,18 +39,20 @@ void Editor::drawOutliner(const UiRect& rect) {
     uiRenderer.text(ui.small, {x + 46.0f, y2, 200.0f, 22.0f}, "Item Label", ui.theme.textDim, 0.0f);
     uiRenderer.text(ui.small, {x + w - 98.0f, y2, 92.0f, 22.0f}, "Type", ui.theme.textDim, 0.0f);
 
-    ui.beginPanel({x, y2 + 22.0f, w, (y + h) - (y2 + 22.0f) - 24.0f}, 2.0f, ui.id("outliner-scroll"));
+    // In a short column the footer's room goes to the rows: the level's and one actor's.
+    const float footer = h >= kOutlinerLeastHeight + kOutlinerFooterHeight ? kOutlinerFooterHeight : 0.0f;
+    ui.beginPanel({x, y2 + 22.0f, w, (y + h) - (y2 + 22.0f) - footer}, 2.0f, ui.id("outliner-scroll"));
     bool rootExpanded = true;  // the level's row always shows open
     ui.treeRow(ui.nextRow(22.0f), "level-root", levelName + " (Editor)", 0, false, true, &rootExpanded, 29, nullptr,
                "World");
     drawOutlinerRow(kNoEntity, 1, outlinerSearch);
     ui.endPanel();
 
-    uiRenderer.rect({x, y + h - 24.0f, w, 24.0f}, ui.theme.tabBar, 0.0f);
-    char footer[64];
-    std::snprintf(footer, sizeof footer, "%zu actors%s", static_cast<size_t>(scene.world.liveCount),
-                  selected != kNoEntity ? " (1 selected)" : "");
-    uiRenderer.text(ui.small, {x + 10.0f, y + h - 24.0f, w, 24.0f}, footer, ui.theme.textDim, 0.0f);
+    if (footer > 0.0f) {
+        uiRenderer.rect({x, y + h - footer, w, footer}, ui.theme.tabBar, 0.0f);
+        const std::string count = actorCountText(scene.world.liveCount) + (selected != kNoEntity ? " (1 selected)" : "");
+        uiRenderer.text(ui.small, {x + 10.0f, y + h - footer, w, footer}, count, ui.theme.textDim, 0.0f);
+    }
 }
 
 void Editor::drawOutlinerRow(Entity parent, int depth, const std::string& search) {

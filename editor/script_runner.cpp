@@ -29,6 +29,11 @@ constexpr NamedKey kNamedKeys[] = {
     {"Down", Key::Down},
 };
 
+// What a script may give for the mouse: positions far past any window, wheel turns past any
+// hand. Larger values, like NaN, are mistakes in the script and fail their line.
+constexpr double kMaxPixels = 100000.0;
+constexpr double kMaxNotches = 100.0;
+
 // The text after the command word, from the first character after it.
 std::string restOfLine(const std::string& line, const std::string& word) {
     const size_t at = line.find(word);
@@ -40,8 +45,11 @@ std::string withoutLeadingBlanks(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-// Button words: "right" 2, "middle" 1, anything else (or none) the left button, 0.
-int buttonFromWord(const std::string& word) { return word == "right" ? 2 : word == "middle" ? 1 : 0; }
+// Button words: "right" 2, "middle" 1, "left" or none 0; -1 for any other word.
+int buttonFromWord(const std::string& word) {
+    if (word.empty() || word == "left") return 0;
+    return word == "right" ? 2 : word == "middle" ? 1 : -1;
+}
 
 class ScriptLineRunner {
 public:
@@ -51,9 +59,15 @@ public:
     bool run() {
         std::string word;
         if (!(mIn >> word) || word[0] == '#') return false;
+        mCommand = word;
         Input& input = mEditor.window->input;
         if (word == "wait") {
-            mEditor.scriptWait = readInt();
+            // Without a number no extra step is skipped. A bad number fails the line and
+            // skips none either; the step still ends here, as the script meant it to. The
+            // largest count (a year of frames) is how a script keeps a window open for a user.
+            long long steps = 0;
+            if (!(mIn >> std::ws).eof()) readWhole(nullptr, 0, std::numeric_limits<int>::max(), steps);
+            mEditor.scriptWait = static_cast<int>(steps);
             return true;
         }
         if (word == "cmd") {
@@ -86,13 +100,20 @@ public:
             if (!text.empty() && text[0] == ' ') text.erase(0, 1);
             input.typeText(text);
         } else if (word == "move") {
-            const float x = readFloat(), y = readFloat();
+            float x = 0.0f, y = 0.0f;
+            if (!readNumber("x", -kMaxPixels, kMaxPixels, x) || !readNumber("y", -kMaxPixels, kMaxPixels, y)) {
+                return false;
+            }
             input.mouseDelta += Vec2{x, y} - input.mouse;
             input.mouse = {x, y};
         } else if (word == "press" || word == "release") {
             std::string name;
             mIn >> name;
             const int b = buttonFromWord(name);
+            if (b < 0) {
+                fail(": " + quotedWord(name) + " is not a button (left, middle or right)");
+                return false;
+            }
             if (word == "press") {
                 // Scripted presses run on the frames' clock: a press in the next step is
                 // 1/60 s later headless, whatever the frames cost.
@@ -101,7 +122,9 @@ public:
                 input.releaseButton(b);
             }
         } else if (word == "wheel") {
-            input.wheel += readFloat();
+            float notches = 0.0f;
+            if (!readNumber(nullptr, -kMaxNotches, kMaxNotches, notches)) return false;
+            input.wheel += notches;
         } else if (word == "shot") {
             shot();
         } else if (word == "expect-selected") {
@@ -115,9 +138,10 @@ public:
         } else if (word == "expect-layout") {
             expectLayout();
         } else if (word == "expect-playing") {
-            const int b = readInt();
+            long long b = 0;
+            if (!readWhole(nullptr, 0, 1, b)) return false;
             if (mEditor.playing == (b != 0)) {
-                log(LogLevel::Info, "Script: playing = %d, as expected", b);
+                log(LogLevel::Info, "Script: playing = %lld, as expected", b);
             } else {
                 mEditor.scriptError(std::string("expected playing = ") + (b != 0 ? "1" : "0"));
             }
@@ -128,16 +152,41 @@ public:
     }
 
 private:
-    // Stream extraction: a missing or unreadable number gives 0.
-    int readInt() {
-        int v = 0;
-        if (!(mIn >> v)) v = 0;
-        return v;
+    // Fails the line: "<command> <what><rest>" (the command word alone when what is null).
+    void fail(const char* what, const std::string& rest) {
+        std::string message = mCommand;
+        if (what != nullptr) message.append(" ").append(what);
+        mEditor.scriptError(message.append(rest));
     }
-    float readFloat() {
-        float v = 0.0f;
-        if (!(mIn >> v)) v = 0.0f;
-        return v;
+    void fail(const std::string& rest) { fail(nullptr, rest); }
+
+    // The next word, read strictly by `parse` (a parser of engine/core/parse.h with its
+    // range): a word that is missing or refused fails the line with a message that quotes it,
+    // and the reader returns false. `what` names the argument in the message.
+    template <typename Parse>
+    bool readWord(const char* what, Parse parse) {
+        std::string word, error;
+        if (!(mIn >> word)) {
+            fail(what, what != nullptr ? " is missing" : ": the number is missing");
+            return false;
+        }
+        if (!parse(word, &error)) {
+            fail(what, ": " + error);
+            return false;
+        }
+        return true;
+    }
+    // A finite number within [min, max]; `value` is untouched on failure.
+    bool readNumber(const char* what, double min, double max, float& value) {
+        double v = 0.0;
+        if (!readWord(what, [&](const std::string& w, std::string* e) { return parseFloat(w, min, max, &v, e); }))
+            return false;
+        value = static_cast<float>(v);
+        return true;
+    }
+    // A whole number within [min, max].
+    bool readWhole(const char* what, long long min, long long max, long long& value) {
+        return readWord(what, [&](const std::string& w, std::string* e) { return parseInt(w, min, max, &value, e); });
     }
 
     // A key name, optionally "Modifier+Key" (`modifier` then names the first part, else
@@ -173,8 +222,13 @@ private:
         const std::vector<uint8_t> rgb = target.readPixels();
         const bool complete =
             !rgb.empty() && rgb.size() == static_cast<size_t>(target.width) * static_cast<size_t>(target.height) * 3;
-        if (file.empty() || !complete || !writePng(file, target.width, target.height, 3, rgb.data(), false)) {
-            mEditor.scriptError("could not write " + file);
+        if (file.empty()) {
+            fail(" needs a file name");
+            return;
+        }
+        std::string why = "no frame was drawn yet";
+        if (!complete || !writePng(file, target.width, target.height, 3, rgb.data(), false, &why)) {
+            mEditor.scriptError("could not write " + file + ": " + why);
             return;
         }
         log(LogLevel::Info, "Script: saved %s", printableText(file).c_str());
@@ -207,7 +261,12 @@ private:
     void expectNear() {
         std::string actor;
         mIn >> actor;
-        const float x = readFloat(), y = readFloat(), z = readFloat(), tolerance = readFloat();
+        float x = 0.0f, y = 0.0f, z = 0.0f, tolerance = 0.0f;
+        if (!readNumber("x", -kMaxCoordinate, kMaxCoordinate, x) || !readNumber("y", -kMaxCoordinate, kMaxCoordinate, y) ||
+            !readNumber("z", -kMaxCoordinate, kMaxCoordinate, z) ||
+            !readNumber("tolerance", 0.0, kMaxCoordinate, tolerance)) {
+            return;
+        }
         Vec3 p;
         if (!actorPosition(actor, p)) return;
         char text[160];
@@ -225,7 +284,16 @@ private:
     void expectAxis() {
         std::string actor, axis, op;
         mIn >> actor >> axis >> op;
-        const float value = readFloat();
+        if (axis != "x" && axis != "y" && axis != "z") {
+            fail(": the axis is x, y or z, not " + quotedWord(axis));
+            return;
+        }
+        if (op != ">" && op != "<") {
+            fail(": the comparison is > or <, not " + quotedWord(op));
+            return;
+        }
+        float value = 0.0f;
+        if (!readNumber("value", -kMaxCoordinate, kMaxCoordinate, value)) return;
         Vec3 p;
         if (!actorPosition(actor, p)) return;
         const float actual = axis == "x" ? p.x : axis == "y" ? p.y : p.z;
@@ -248,14 +316,14 @@ private:
         long long wanted = 0;
         if (!parseInt(word, 0LL, std::numeric_limits<long long>::max(), &wanted, nullptr)) {
             std::string message = "expect-count needs a whole number of actors (0 or more)";
-            if (!word.empty()) message += ", got \"" + word.substr(0, 64) + (word.size() > 64 ? "...\"" : "\"");
+            if (!word.empty()) message += ", got " + quotedWord(word);
             mEditor.scriptError(message);
             return;
         }
         const auto n = static_cast<unsigned long long>(wanted);
         const unsigned long long count = mEditor.scene.world.liveCount;
         if (count == n) {
-            log(LogLevel::Info, "Script: %llu actors, as expected", n);
+            log(LogLevel::Info, "Script: %s, as expected", actorCountText(n).c_str());
         } else {
             mEditor.scriptError("expected " + std::to_string(n) + " actors, got " + std::to_string(count));
         }
@@ -279,6 +347,7 @@ private:
     Editor& mEditor;
     const std::string& mLine;
     std::istringstream mIn;
+    std::string mCommand;  // the line's command word, for its messages
 };
 
 }  // namespace
@@ -318,9 +387,8 @@ bool Editor::stepScript() {
     }
     while (scriptLine < scriptLines.size()) {
         ++scriptStepLines;  // the next frame is the script's: no one is asked anything in it
-        std::string line = scriptLines[scriptLine++];
-        // Scripts written with CRLF line ends read as the same script.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // loadScriptText split the text at every kind of line end: no line holds a CR.
+        const std::string& line = scriptLines[scriptLine++];
         if (ScriptLineRunner(*this, line).run()) return true;
         if (quitRequested) return false;
     }

@@ -35,20 +35,21 @@ std::vector<MenuRow> Editor::toolbarPopupRows(std::string_view popup) {
         rows.push_back(MenuRow::heading("PLACE ACTORS"));
         for (const char* name : {"Cube", "Sphere", "Cylinder", "Cone", "Plane", "Pine Tree", "Round Tree", "Rock", "Lantern"}) {
             const int icon = std::string_view(name).find("Tree") != std::string_view::npos ? 27 : 6;
-            rows.push_back(toolbarItem(name, icon, [this, name] { placeAsset(name, placementPoint()); }));
+            rows.push_back(toolbarItem(name, icon, [this, name] { placeAsset(name, placementPointFor(name)); }));
         }
-        rows.push_back(toolbarItem("Point Light", 9, [this] { addLight(placementPoint(), false); }));
-        rows.push_back(toolbarItem("Spot Light", 9, [this] { addLight(placementPoint(), true); }));
+        rows.push_back(toolbarItem("Point Light", 9, [this] { addLight(placementPointFor("Lantern"), false); }));
+        rows.push_back(toolbarItem("Spot Light", 9, [this] { addLight(placementPointFor("Lantern"), true); }));
         rows.push_back(MenuRow::heading("PHYSICS AND GAMEPLAY"));
-        rows.push_back(toolbarItem(
-            "Crate", 6, [this] { placePhysicsProp("Crate", placementPoint(), RigidBody::Shape::Box, 25.0f); }));
-        rows.push_back(toolbarItem(
-            "Barrel", 8, [this] { placePhysicsProp("Barrel", placementPoint(), RigidBody::Shape::Hull, 30.0f); }));
-        rows.push_back(toolbarItem("Beach Ball", 7, [this] {
-            const Entity e = placePhysicsProp("Beach Ball", placementPoint(), RigidBody::Shape::Sphere, 1.5f);
+        const auto prop = [this](const char* key, RigidBody::Shape shape, float mass) {
+            return placePhysicsProp(key, placementPointFor(key), shape, mass);
+        };
+        rows.push_back(toolbarItem("Crate", 6, [prop] { prop("Crate", RigidBody::Shape::Box, 25.0f); }));
+        rows.push_back(toolbarItem("Barrel", 8, [prop] { prop("Barrel", RigidBody::Shape::Hull, 30.0f); }));
+        rows.push_back(toolbarItem("Beach Ball", 7, [this, prop] {
+            const Entity e = prop("Beach Ball", RigidBody::Shape::Sphere, 1.5f);
             if (RigidBody* body = e != kNoEntity ? scene.world.get<RigidBody>(e) : nullptr) body->bounce = 0.7f;
         }));
-        rows.push_back(toolbarItem("Player Start", 16, [this] { addPlayerStart(placementPoint()); }));
+        rows.push_back(toolbarItem("Player Start", 16, [this] { addPlayerStart(placementPointFor("")); }));
     } else if (popup == "toolbar-platforms") {
         rows.push_back(MenuRow::heading("PACKAGE PROJECT"));
         for (const auto& [name, status] : {std::pair{"Linux", "now"}, std::pair{"Android", "0.3"}, std::pair{"Web", "0.3"},

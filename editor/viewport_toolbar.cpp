@@ -168,7 +168,12 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
     // --- Left group: options, projection, view mode, show ---
     if (left[kOptions].shown) {
         background(leftBox[kOptions]);
-        ui.iconButton(leftBox[kOptions], 31, "Viewport options", false, kNoTint);  // no action of its own
+        ui.pushId("vp-options");
+        ui.menuBarItem(leftBox[kOptions], "", "vp-options");
+        ui.tooltip("Viewport options");
+        ui.popId();
+        r.icon(31, {x0 + 5.0f, y0 + 5.0f, kControlHeight - 10.0f, kControlHeight - 10.0f},
+               ui.popupOpen("vp-options") ? ui.theme.textBright : ui.theme.text);
     }
     const UiRect& projection = leftBox[kProjection];
     if (left[kProjection].shown) {
@@ -192,6 +197,11 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
         ui.popId();
     }
 
+    if (ui.beginPopup("vp-options", {x0, y0 + kControlHeight + 2.0f}, 240.0f)) {
+        // Realtime on renders the viewport every frame; off, only when its picture can change.
+        if (ui.menuItem("Realtime", "Ctrl+R", true, realtime ? kCheckIcon : 0)) setRealtime(!realtime);
+        ui.endPopup();
+    }
     if (ui.beginPopup("vp-persp", {projection.x, y0 + kControlHeight + 2.0f}, 210.0f)) {
         // The viewport has only the perspective projection; the others are shown disabled.
         ui.menuItem("Perspective", "Alt+G", true, kCheckIcon);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, then builds and tests the engine twice and fuzzes it:
 #   1. GCC, Release, benchmarks included: every test (unit, GL under the software rasteriser,
-#      X11 under a private Xvfb, end-to-end);
+#      X11 under a private Xvfb, end-to-end), then the install checks (scripts/install_check.sh);
 #   2. Clang, AddressSanitizer + UBSan (RelWithDebInfo), the libFuzzer targets built with it:
 #      every test again;
 #   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh), from build 2.
@@ -80,6 +80,9 @@ CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Relea
   -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${split[@]}" "${launcher[@]}" >/dev/null
 cmake --build build/gcc-release -j "$jobs"
 run_tests build/gcc-release
+# The same build installed as a user installs it: the headers on their own, a game built
+# against the install, the installed programs from an empty folder, the Debian package.
+VELKO_TEST_JOBS=$jobs bash scripts/install_check.sh build/gcc-release
 
 # --- 2. Clang with the sanitizers ---
 # The engine modules the fuzz targets use carry libFuzzer's coverage instrumentation here too

@@ -50,10 +50,11 @@ struct Output {
 
     void write(const std::string& name, int width, int height, int channels, const uint8_t* pixels) {
         const std::string path = folder + "/" + name;
-        if (writePng(path, width, height, channels, pixels, false)) {
+        std::string why;
+        if (writePng(path, width, height, channels, pixels, false, &why)) {
             std::printf("velko-atelier-gallery: wrote %s\n", path.c_str());
         } else {
-            std::fprintf(stderr, "velko-atelier-gallery: could not write %s\n", path.c_str());
+            std::fprintf(stderr, "velko-atelier-gallery: could not write %s: %s\n", path.c_str(), why.c_str());
             ok = false;
         }
     }

@@ -87,7 +87,9 @@ public:
         }
     }
 
-    bool write(const std::string& path) const { return velko::writePng(path, width, height, 4, rgba.data(), false); }
+    bool write(const std::string& path, std::string* why) const {
+        return velko::writePng(path, width, height, 4, rgba.data(), false, why);
+    }
 
 private:
     void blend(int x, int y, Vec3 c, float a) {
@@ -165,8 +167,9 @@ int main(int argc, char** argv) {
 
     const std::string logoPath = folder + "/velko-engine-logo.png";
     const std::string iconPath = folder + "/velko-engine-icon-64.png";
-    if (!logo.write(logoPath) || !icon.write(iconPath)) {
-        std::fprintf(stderr, "velko-brand-art: could not write into %s\n", folder.c_str());
+    std::string why;
+    if (!logo.write(logoPath, &why) || !icon.write(iconPath, &why)) {
+        std::fprintf(stderr, "velko-brand-art: could not write into %s: %s\n", folder.c_str(), why.c_str());
         return 1;
     }
     std::printf("velko-brand-art: wrote %s and %s\n", logoPath.c_str(), iconPath.c_str());

@@ -83,8 +83,8 @@ static int renderModel(int argc, char** argv) {
             std::string err;
             if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
-            if (view < 0) return usage("--view: a view mode name such as lit, basecolor, normals");
+            view = velko::viewModeFromWord(value);
+            if (view < 0) return usage(velko::tools::viewModeRefusal(value).c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");
             out = value;
@@ -99,18 +99,15 @@ static int renderModel(int argc, char** argv) {
             if (!velko::parseFloat(value, -1e6, 1e6, &v, &err)) return usage(("--pitch: " + err).c_str());
             pitch = static_cast<float>(v);
         } else if (arg == "--frames") {
-            char* end = nullptr;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n < 0 || n > 100000)
-                return usage("--frames needs a number from 0 to 100000");
-            frames = static_cast<int>(n);
+            std::string err;
+            if (!velko::parseInt(value, 0, 100000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else {
             return usage(("unknown option " + arg).c_str());
         }
         ++i;
     }
     if (modelPath.empty()) return usage("no model given");
-    if (view < 0) view = velko::tools::findViewMode("base color");
+    if (view < 0) view = static_cast<int>(velko::ViewMode::BaseColor);
 
     velko::WindowDesc desc;
     desc.title = "velko-gltf-render";
@@ -182,8 +179,9 @@ static int renderModel(int argc, char** argv) {
             renderer.end(1.0f / 60.0f);
         }
         std::vector<uint8_t> rgb = renderer.readPixels();
-        if (!velko::writePng(out, width, height, 3, rgb.data(), false)) {
-            velko::log(velko::LogLevel::Error, "velko-gltf-render: could not write %s", out.c_str());
+        std::string why;
+        if (!velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
+            velko::log(velko::LogLevel::Error, "velko-gltf-render: could not write %s: %s", out.c_str(), why.c_str());
             status = 1;
         } else {
             std::printf("velko-gltf-render: %s -> %s, %dx%d, %s view, %zu draws, %zu triangles, %d frames\n",

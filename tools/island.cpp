@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
             if (!velko::parseInt(value, 1, 100000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else if (arg == "--quality") {
             quality = velko::tools::findQuality(value);
-            if (quality < 0) return usage("--quality: low, medium, high, epic or cinematic");
+            if (quality < 0) return usage(velko::tools::qualityRefusal(value).c_str());
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
-            if (view < 0) return usage("--view: a view mode name such as lit or basecolor");
+            view = velko::viewModeFromWord(value);
+            if (view < 0) return usage(velko::tools::viewModeRefusal(value).c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");
             out = value;
@@ -169,12 +169,13 @@ int main(int argc, char** argv) {
         audio.shutdown();
 
         std::vector<uint8_t> rgb = renderer.readPixels();
-        if (!velko::writePng(out, width, height, 3, rgb.data(), false)) {
-            velko::log(velko::LogLevel::Error, "velko-island: could not write %s", out.c_str());
+        std::string why;
+        if (!velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
+            velko::log(velko::LogLevel::Error, "velko-island: could not write %s: %s", out.c_str(), why.c_str());
             status = 1;
         }
-        if (!velko::writeWavFile(wav, mix)) {
-            velko::log(velko::LogLevel::Error, "velko-island: could not write %s", wav.c_str());
+        if (!velko::writeWavFile(wav, mix, &why)) {
+            velko::log(velko::LogLevel::Error, "velko-island: could not write %s: %s", wav.c_str(), why.c_str());
             status = 1;
         }
         double sum = 0.0;

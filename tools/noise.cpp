@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
             p[2] = toByte(b);
         }
     }
-    if (!velko::writePng(path, kSize, kSize, 3, pixels.data(), false)) {
-        velko::log(velko::LogLevel::Error, "Could not save %s", path.c_str());
+    std::string why;
+    if (!velko::writePng(path, kSize, kSize, 3, pixels.data(), false, &why)) {
+        velko::log(velko::LogLevel::Error, "Could not save %s: %s", path.c_str(), why.c_str());
         return 1;
     }
     velko::log(velko::LogLevel::Info, "Saved %s", path.c_str());

@@ -82,15 +82,15 @@ int main(int argc, char** argv) {
             if (!velko::parseSize(value, 8192, &width, &height, &err)) return usage(("--size: " + err).c_str());
         } else if (arg == "--quality") {
             quality = velko::tools::findQuality(value);
-            if (quality < 0) return usage("--quality: low, medium, high, epic or cinematic");
+            if (quality < 0) return usage(velko::tools::qualityRefusal(value).c_str());
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
-            if (view < 0) return usage("--view: a view mode name such as lit, basecolor, motionvectors");
+            view = velko::viewModeFromWord(value);
+            if (view < 0) return usage(velko::tools::viewModeRefusal(value).c_str());
         } else if (arg == "--frames") {
             if (!velko::parseInt(value, 1, 10000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else if (arg == "--sky") {
             if (value != "hdr" && value != "procedural" && value != "atmosphere")
-                return usage("--sky: hdr, procedural or atmosphere");
+                return usage(("--sky: " + velko::quotedWord(value) + " is not hdr, procedural or atmosphere").c_str());
             sky = value;
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file name");
@@ -217,8 +217,9 @@ int main(int argc, char** argv) {
             renderer.end(1.0f / 60.0f);
         }
         std::vector<uint8_t> rgb = renderer.readPixels();
-        if (!velko::writePng(out, width, height, 3, rgb.data(), false)) {
-            velko::log(velko::LogLevel::Error, "velko-render-test: could not write %s", out.c_str());
+        std::string why;
+        if (!velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
+            velko::log(velko::LogLevel::Error, "velko-render-test: could not write %s: %s", out.c_str(), why.c_str());
             status = 1;
         } else {
             std::printf("velko-render-test: %s, %dx%d, %s quality, %s view, %s sky, %d frames, %u draw calls, "

@@ -20,6 +20,7 @@
 #include "engine/platform/window.h"
 #include "engine/platform/huge_pages.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -149,12 +150,17 @@ Options parse(int argc, char** argv) {
 // Whether the image could be written to `path` later: its folder exists and takes new files,
 // and the path is not a folder. (The image goes to a temporary file in that folder that is
 // then renamed over the path, so the path's own permissions do not matter.)
-bool canWriteTo(const std::string& path) {
+bool canWriteTo(const std::string& path, std::string* why) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *why = "not a regular file (a folder)";
+        return false;
+    }
     std::string folder = parentPath(path);
     if (folder.empty()) folder = path[0] == '/' ? "/" : ".";
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
+    *why = systemReason(errno);
+    return false;
 }
 
 // The sample's GPU objects; destroyed before the window that owns their context.
@@ -225,7 +231,7 @@ struct Scene {
 // Draws the scene once more into a framebuffer of its own and writes that as the PNG. Not the
 // window's back buffer: after a close its frame is gone, and once another program destroyed
 // the window it reads back black.
-bool writeScreenshot(Scene& scene, const std::string& path, int width, int height, float angle) {
+bool writeScreenshot(Scene& scene, const std::string& path, int width, int height, float angle, std::string* why) {
     GLuint fbo = 0, buffers[2] = {0, 0};
     glGenFramebuffers(1, &fbo);
     glGenRenderbuffers(2, buffers);
@@ -243,7 +249,9 @@ bool writeScreenshot(Scene& scene, const std::string& path, int width, int heigh
         std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-        written = writePng(path, width, height, 3, pixels.data(), true);
+        written = writePng(path, width, height, 3, pixels.data(), true, why);
+    } else {
+        *why = "the offscreen framebuffer is incomplete";
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteRenderbuffers(2, buffers);
@@ -262,8 +270,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Said now, not after the user has watched the window until closing it.
-    if (!options.out.empty() && !canWriteTo(options.out)) {
-        log(LogLevel::Error, "Sample: cannot write %s", options.out.c_str());
+    std::string why;
+    if (!options.out.empty() && !canWriteTo(options.out, &why)) {
+        log(LogLevel::Error, "Sample: cannot write %s: %s", options.out.c_str(), why.c_str());
         return 1;
     }
     WindowDesc desc;
@@ -293,10 +302,10 @@ int main(int argc, char** argv) {
             angle = 0.6f + 0.25f * t.count();
         }
         if (!options.out.empty()) {
-            if (writeScreenshot(scene, options.out, window->width(), window->height(), angle)) {
+            if (writeScreenshot(scene, options.out, window->width(), window->height(), angle, &why)) {
                 log(LogLevel::Info, "Sample: wrote %s", options.out.c_str());
             } else {
-                log(LogLevel::Error, "Sample: could not write %s", options.out.c_str());
+                log(LogLevel::Error, "Sample: could not write %s: %s", options.out.c_str(), why.c_str());
                 status = 1;
             }
         }

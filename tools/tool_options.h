@@ -1,6 +1,9 @@
 #pragma once
-// Option helpers shared by the tool programs: quality and view-mode names as the user types them.
+// Option helpers shared by the tool programs: quality names as the user types them, and the lines
+// that refuse a value, naming it and what is taken. View modes are read with viewModeFromWord
+// (engine/render/settings.h), as every program reads them.
 
+#include "engine/core/parse.h"
 #include "engine/render/settings.h"
 
 #include <cctype>
@@ -24,11 +27,15 @@ inline int findQuality(const std::string& word) {
     return -1;
 }
 
-// The view mode a word names, or -1.
-inline int findViewMode(const std::string& word) {
-    for (int v = 0; v < kViewModeCount; ++v)
-        if (simplify(word) == simplify(viewModeName(v))) return v;
-    return -1;
+// The refusal of a --quality value: the value and the words taken.
+inline std::string qualityRefusal(const std::string& value) {
+    return "--quality: " + quotedWord(value) + " is not a quality (" + qualityWordList(" or ") + ")";
+}
+
+// The refusal of a --view value: the value and the words taken.
+inline std::string viewModeRefusal(const std::string& value) {
+    return "--view: " + quotedWord(value) + " is not a view mode (" + viewModeWordList(" or ") +
+           ", or a mode's display name)";
 }
 
 }  // namespace velko::tools

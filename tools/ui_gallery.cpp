@@ -193,9 +193,10 @@ void drawMenus(UiContext& ctx) {
     }
 }
 
-bool parseSize(const char* text, int& w, int& h) {
-    std::string err;
-    return velko::parseSize(text, 8192, &w, &h, &err);
+int usage(const std::string& message) {
+    std::fprintf(stderr, "velko-ui-gallery: %s\nusage: velko-ui-gallery [--size WxH] [--out file.png]\n",
+                 message.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -203,19 +204,18 @@ bool parseSize(const char* text, int& w, int& h) {
 int main(int argc, char** argv) {
     int width = 1280, height = 800;
     std::string out = "ui_gallery.png";
-    for (int i = 1; i < argc; ++i) {
+    // Every option takes a value: the loop steps over option and value together.
+    for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
-        if (arg == "--size" && i + 1 < argc) {
-            if (!parseSize(argv[++i], width, height)) {
-                std::fprintf(stderr, "velko-ui-gallery: --size needs WxH (1..8192), got '%s'\n", argv[i]);
-                return 1;
-            }
-        } else if (arg == "--out" && i + 1 < argc) {
-            out = argv[++i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";  // a last option reads ""
+        std::string err;
+        if (arg == "--size") {
+            if (!parseSize(value, 8192, &width, &height, &err)) return usage("--size: " + err);
+        } else if (arg == "--out") {
+            if (value.empty()) return usage("--out needs a file name");
+            out = value;
         } else {
-            std::fprintf(stderr, "velko-ui-gallery: unknown option '%s'\nusage: velko-ui-gallery [--size WxH] [--out file.png]\n",
-                         arg.c_str());
-            return 1;
+            return usage("unknown option " + quotedWord(arg));
         }
     }
 
@@ -273,8 +273,9 @@ int main(int argc, char** argv) {
             ui.end();
         }
         const std::vector<uint8_t> rgbPixels = screen.readPixels();
-        if (!writePng(out, width, height, 3, rgbPixels.data(), false)) {
-            std::fprintf(stderr, "velko-ui-gallery: could not write %s\n", out.c_str());
+        std::string why;
+        if (!writePng(out, width, height, 3, rgbPixels.data(), false, &why)) {
+            std::fprintf(stderr, "velko-ui-gallery: could not write %s: %s\n", out.c_str(), why.c_str());
             status = 1;
         } else {
             std::printf("velko-ui-gallery: wrote %s (%dx%d)\n", out.c_str(), width, height);

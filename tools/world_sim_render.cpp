@@ -15,7 +15,7 @@
 #include "engine/render/scene_submit.h"
 #include "engine/world/scene.h"
 #include "engine/world/skin.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
             if (!velko::parseFloat(value, 0.0, 1.0, &v, &err)) return usage(("--step: " + err).c_str());
             step = static_cast<float>(v);
         } else if (arg == "--view") {
-            view = velko::tools::findViewMode(value);
-            if (view < 0) return usage("--view: a view mode name such as basecolor or lit");
+            view = velko::viewModeFromWord(value);
+            if (view < 0) return usage(velko::tools::viewModeRefusal(value).c_str());
         } else if (arg == "--out") {
             if (value.empty()) return usage("--out needs a file prefix");
             prefix = value;
@@ -213,13 +213,18 @@ int main(int argc, char** argv) {
             log(LogLevel::Error, "velko-world-sim-render: the renderer could not start");
             return 1;
         }
+        std::vector<ParticleInstance> particles;
         for (int f = 0; f < frames && status == 0; ++f) {
             scene.update(f == 0 ? 0.0f : step);
             renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
             scene.submit(renderer, kNoEntity);
-            // Stand-in for the particle pass: one small sphere per handed-over instance.
-            const std::vector<ParticleInstance> particles = renderer.core().particleInstances;
+            // Stand-in for the particle pass: one small sphere per instance the scene handed over,
+            // made from its emitters as the hand-over makes them.
+            particles.clear();
+            scene.world.each<ParticleEmitter>([&](Entity, const ParticleEmitter& em) {
+                for (const Particle& p : em.particles) particles.push_back(particleInstance(em, p));
+            });
             for (const ParticleInstance& p : particles) {
                 Material m;
                 const Vec3 c = xyz(p.color) * (0.4f + 0.6f * p.color.w / 0.6f);
@@ -234,8 +239,9 @@ int main(int argc, char** argv) {
             std::snprintf(name, sizeof name, "_%03d.png", f);
             const std::string out = prefix + name;
             const std::vector<uint8_t> rgb = renderer.readPixels();
-            if (!writePng(out, width, height, 3, rgb.data(), false)) {
-                log(LogLevel::Error, "velko-world-sim-render: could not write %s", out.c_str());
+            std::string why;
+            if (!writePng(out, width, height, 3, rgb.data(), false, &why)) {
+                log(LogLevel::Error, "velko-world-sim-render: could not write %s: %s", out.c_str(), why.c_str());
                 status = 1;
             } else {
                 std::printf("velko-world-sim-render: %s, frame %d, scene time %.3f s, %zu particles, %u draw calls\n",

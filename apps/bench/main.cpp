@@ -159,8 +159,9 @@ int runBench(int argc, char** argv) {
         info.frames = options.frames;
         const std::string report = benchJsonReport(info, run.results);
         // Replaced whole or not at all: a crash or a full disk leaves no half report.
-        if (!writeFile(options.out, report.data(), report.size())) {
-            log(LogLevel::Error, "Could not write %s", options.out.c_str());
+        std::string why;
+        if (!writeFile(options.out, report.data(), report.size(), &why)) {
+            log(LogLevel::Error, "Could not write %s: %s", options.out.c_str(), why.c_str());
             return 1;
         }
         log(LogLevel::Info, "Wrote %s", options.out.c_str());

@@ -108,8 +108,9 @@ bool App::writeScreenshot() {
     // writePng puts the file in place only once every byte is written, so a failure leaves
     // no partial file behind.
     const bool complete = w > 0 && h > 0 && pixels.size() == size_t(w) * size_t(h) * 3;
-    if (!complete || !writePng(config.screenshot, w, h, 3, pixels.data(), false)) {
-        log(LogLevel::Error, "Could not write %s", config.screenshot.c_str());
+    std::string why = "the renderer gave no picture";
+    if (!complete || !writePng(config.screenshot, w, h, 3, pixels.data(), false, &why)) {
+        log(LogLevel::Error, "Could not write %s: %s", config.screenshot.c_str(), why.c_str());
         return false;
     }
     log(LogLevel::Info, "Saved %s (%dx%d)", config.screenshot.c_str(), w, h);

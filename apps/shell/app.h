@@ -31,6 +31,7 @@
 #include "engine/platform/window.h"
 
 #include <memory>
+#include <span>
 #include <string>
 
 namespace velko {
@@ -61,13 +62,28 @@ inline constexpr double kMaxAppStartTime = 100000.0;
 // Reads the shared options ("--headless", "--frames N", "--time T", "--screenshot PATH",
 // "--size WxH") into `config`, skipping every other word. An option in last position reads
 // its value as the empty string. Returns false, with the reason in *error (one line), for a
-// "--size" whose width or height lies outside kMinAppSize..kMaxAppSize, a "--frames" that is
+// "--size" that is neither WxH nor W alone or whose width or height lies outside
+// kMinAppSize..kMaxAppSize, a "--frames" that is
 // not a whole number from 0 (no limit) to kMaxAppFrames (or has no value), a "--time" that
 // is not finite or lies beyond kMaxAppStartTime either way, and for "--headless" with
 // neither a frame limit nor a screenshot (nothing would end the run); `config` may then hold
 // the options read before it. "--headless" with a screenshot and no frame limit renders one
 // frame (frames = 1), which the screenshot's settling frames then complete.
 bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error = nullptr);
+
+// One of a program's own options, for the shell's check of the whole command line: its name
+// and, for one that takes the next word, what that word stands for ("WORD", "F"); null for a
+// flag.
+struct AppOption {
+    const char* name;
+    const char* value;
+};
+
+// One warning for each word that begins with '-' and is neither a shell option nor one of
+// `own` (nor the value of one): it names the word and lists the program's options, own ones
+// first. The program goes on without it, as it always did; the warning only says so, so that
+// "--qualty low" does not render at the default quality in silence.
+void warnUnknownOptions(int argc, char** argv, std::span<const AppOption> own);
 
 // Logs a command-line error and returns the usage-error exit status, 2.
 int reportUsageError(const std::string& message);

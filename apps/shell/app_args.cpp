@@ -8,28 +8,43 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace velko {
 
 namespace {
 
-// "--size WxH": what matches changes ("800x" sets only the width, "1920" likewise), what
-// does not match keeps its value; a number outside the accepted range is an error.
+// "--size WxH", or "W" alone for the width only; nothing (a last word) changes nothing.
+// Anything else is refused, like a side outside the accepted range: "garbage" or "10x" used to
+// keep the default size, or half of it, without a word.
 bool readSize(const std::string& value, AppConfig& config, std::string* error) {
-    const char* p = value.c_str();
-    long long width = 0, height = 0;
-    if (!scanInt(p, width)) return true;
-    const bool hasHeight = *p == 'x' && scanInt(++p, height);
-    const auto inRange = [](long long v) { return v >= kMinAppSize && v <= kMaxAppSize; };
-    if (!inRange(width) || (hasHeight && !inRange(height))) {
+    if (value.empty()) return true;
+    const size_t x = value.find_first_of("xX");
+    int width = 0, height = 0;
+    const bool ok = x == std::string::npos
+                        ? parseInt(value, kMinAppSize, kMaxAppSize, &width, nullptr)
+                        : parseInt(std::string_view(value).substr(0, x), kMinAppSize, kMaxAppSize, &width, nullptr) &&
+                              parseInt(std::string_view(value).substr(x + 1), kMinAppSize, kMaxAppSize, &height, nullptr);
+    if (!ok) {
         if (error != nullptr)
-            *error = "--size " + value + ": width and height must be whole numbers from " +
-                     std::to_string(kMinAppSize) + " to " + std::to_string(kMaxAppSize);
+            *error = "--size " + printableText(value) + ": width and height must be whole numbers from " +
+                     std::to_string(kMinAppSize) + " to " + std::to_string(kMaxAppSize) + ", written WxH (or W alone)";
         return false;
     }
-    config.width = static_cast<int>(width);
-    if (hasHeight) config.height = static_cast<int>(height);
+    config.width = width;
+    if (x != std::string::npos) config.height = height;
     return true;
+}
+
+// The shell's own options, as the unknown-option warning lists them.
+constexpr AppOption kShellOptions[] = {
+    {"--headless", nullptr}, {"--frames", "N"}, {"--time", "T"}, {"--screenshot", "PATH"}, {"--size", "WxH"},
+};
+
+const AppOption* findOption(std::span<const AppOption> options, const std::string& word) {
+    for (const AppOption& o : options)
+        if (word == o.name) return &o;
+    return nullptr;
 }
 
 }  // namespace
@@ -85,6 +100,29 @@ bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) 
         config.frames = 1;  // the shot of the first frame, once it has settled
     }
     return true;
+}
+
+void warnUnknownOptions(int argc, char** argv, std::span<const AppOption> own) {
+    std::string list;
+    for (std::span<const AppOption> options : {own, std::span<const AppOption>(kShellOptions)}) {
+        for (const AppOption& o : options) {
+            if (!list.empty()) list += ", ";
+            list += o.name;
+            if (o.value != nullptr) list += std::string(" ") + o.value;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const AppOption* known = findOption(own, word);
+        if (known == nullptr) known = findOption(kShellOptions, word);
+        if (known != nullptr) {
+            if (known->value != nullptr) ++i;  // its value, whatever it looks like
+            continue;
+        }
+        if (word.empty() || word[0] != '-') continue;  // a bare word (the viewer's model)
+        log(LogLevel::Warn, "Unknown option \"%s\", ignored (the options: %s)", printableText(word).c_str(),
+            list.c_str());
+    }
 }
 
 int reportUsageError(const std::string& message) {

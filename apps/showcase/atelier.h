@@ -12,6 +12,7 @@
 #include "engine/core/math.h"
 #include "engine/world/entity.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ inline constexpr const char* kAtelierModels[6] = {"ABeautifulGame", "SheenChair"
 // (each "<name>.glb" looked up in `folder`, then in "content/models"; a missing or broken
 // one is logged as a warning naming tools/fetch_showcase_assets.sh) and the fox
 // ("content/models/Fox.glb", unless a model "Fox" is registered already). Does nothing
-// when the registry already holds the mesh "Atelier Floor".
-void buildAtelierAssets(Assets& assets, const std::string& folder);
+// when the registry already holds the mesh "Atelier Floor". `goOn`, when given, is asked
+// before each step (a texture set, the meshes, a model): when it answers false the build
+// stops there and returns false (what was registered stays); true otherwise.
+bool buildAtelierAssets(Assets& assets, const std::string& folder, const std::function<bool()>& goOn = {});
 
 // --- The world ---
 

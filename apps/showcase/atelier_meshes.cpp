@@ -34,39 +34,77 @@ MeshData boxes(std::initializer_list<Box> list) {
     return m;
 }
 
+// Box faces by outward normal, for leaving out the faces that another part takes over.
+enum BoxFaces : unsigned {
+    kLeaveNone = 0u,
+    kPlusX = 1u << 0, kMinusX = 1u << 1, kPlusY = 1u << 2, kMinusY = 1u << 3, kPlusZ = 1u << 4, kMinusZ = 1u << 5,
+};
+
+unsigned faceOf(const Vec3& normal) {
+    if (normal.x > 0.5f) return kPlusX;
+    if (normal.x < -0.5f) return kMinusX;
+    if (normal.y > 0.5f) return kPlusY;
+    if (normal.y < -0.5f) return kMinusY;
+    return normal.z > 0.5f ? kPlusZ : kMinusZ;
+}
+
+// addBox without the faces in `leaveOut`: where two parts' faces would lie in one plane,
+// facing the same way, one of them goes, so that no pixel shows whichever happened to be
+// drawn first.
+void addBoxWithout(MeshData& mesh, const Vec3& minCorner, const Vec3& maxCorner, unsigned leaveOut) {
+    MeshData box = makeBox(maxCorner - minCorner, kWhite);
+    std::vector<uint8_t> keep(box.vertices.size());
+    for (size_t i = 0; i < keep.size(); ++i) keep[i] = (faceOf(box.vertices[i].normal) & leaveOut) == 0 ? 1 : 0;
+    std::vector<uint32_t> kept;
+    for (size_t t = 0; t + 2 < box.indices.size(); t += 3)
+        if (keep[box.indices[t]] != 0) kept.insert(kept.end(), box.indices.begin() + static_cast<std::ptrdiff_t>(t),
+                                                   box.indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+    box.indices = std::move(kept);
+    box.keepVertices(keep);
+    mesh.append(box, Mat4::translation((minCorner + maxCorner) * 0.5f));
+}
+
 MeshData floorMesh() { return boxes({{{-5.0f, -0.1f, -6.0f}, {5.0f, 0.0f, 6.0f}}}); }
 
 MeshData wallsMesh() {
-    return boxes({
+    MeshData m = boxes({
         {{-5.3f, 0.0f, 6.0f}, {5.3f, 4.5f, 6.3f}},     // wall at z = 6
         {{-5.3f, 0.0f, -6.3f}, {5.3f, 4.5f, -6.0f}},   // wall at z = -6
         {{5.0f, 0.0f, -6.0f}, {5.3f, 4.5f, 6.0f}},     // wall at x = 5
-        {{-5.3f, 0.0f, -6.0f}, {-5.0f, 0.9f, 6.0f}},   // window wall: below the windows
-        {{-5.3f, 3.7f, -6.0f}, {-5.0f, 4.5f, 6.0f}},   // above them
-        {{-5.3f, 0.9f, -6.0f}, {-5.0f, 3.7f, -3.6f}},  // and the three piers
-        {{-5.3f, 0.9f, -1.6f}, {-5.0f, 3.7f, 0.4f}},
-        {{-5.3f, 0.9f, 2.4f}, {-5.0f, 3.7f, 6.0f}},
-        {{-5.3f, 4.5f, -6.3f}, {5.3f, 4.7f, 6.3f}},    // ceiling slab
     });
+    // The window wall below and above the windows leaves the openings' sill and head faces
+    // to the woodwork (whose sills and heads cover them exactly, the piers the rest).
+    addBoxWithout(m, {-5.3f, 0.0f, -6.0f}, {-5.0f, 0.9f, 6.0f}, kPlusY);
+    addBoxWithout(m, {-5.3f, 3.7f, -6.0f}, {-5.0f, 4.5f, 6.0f}, kMinusY);
+    addBox(m, {-5.3f, 0.9f, -6.0f}, {-5.0f, 3.7f, -3.6f});  // the three piers
+    addBox(m, {-5.3f, 0.9f, -1.6f}, {-5.0f, 3.7f, 0.4f});
+    addBox(m, {-5.3f, 0.9f, 2.4f}, {-5.0f, 3.7f, 6.0f});
+    addBox(m, {-5.3f, 4.5f, -6.3f}, {5.3f, 4.7f, 6.3f});    // ceiling slab
+    return m;
 }
 
 MeshData woodworkMesh() {
     MeshData m;
     for (const float z0 : {-3.6f, 0.4f}) {
         const float z1 = z0 + 2.0f, zm = (z0 + z1) / 2.0f;
-        addBox(m, {-5.3f, 0.84f, z0 - 0.06f}, {-4.84f, 0.9f, z1 + 0.06f});   // sill
-        addBox(m, {-5.3f, 3.7f, z0}, {-4.92f, 3.78f, z1});                   // head
-        addBox(m, {-5.3f, 0.9f, z0}, {-4.92f, 3.7f, z0 + 0.08f});            // jambs
+        // The sill's and the head's outer faces lie in the wall's outer face: the wall keeps it.
+        addBoxWithout(m, {-5.3f, 0.84f, z0 - 0.06f}, {-4.84f, 0.9f, z1 + 0.06f}, kMinusX);  // sill
+        addBoxWithout(m, {-5.3f, 3.7f, z0}, {-4.92f, 3.78f, z1}, kMinusX);                  // head
+        addBox(m, {-5.3f, 0.9f, z0}, {-4.92f, 3.7f, z0 + 0.08f});                           // jambs
         addBox(m, {-5.3f, 0.9f, z1 - 0.08f}, {-4.92f, 3.7f, z1});
         addBox(m, {-5.2f, 0.9f, zm - 0.035f}, {-5.13f, 3.7f, zm + 0.035f});  // mullion
-        addBox(m, {-5.2f, 2.75f, z0}, {-5.13f, 2.82f, z1});                  // transom
+        // The transom in two halves from inside the jambs to the mullion's sides: one piece
+        // through the mullion (as thick as the transom) shared its faces at the crossing.
+        addBox(m, {-5.2f, 2.75f, z0 + 0.04f}, {-5.13f, 2.82f, zm - 0.035f});
+        addBox(m, {-5.2f, 2.75f, zm + 0.035f}, {-5.13f, 2.82f, z1 - 0.04f});
     }
     for (const float zc : {-5.0f, -3.0f, -1.0f, 1.0f, 3.0f, 5.0f})  // ceiling beams
         addBox(m, {-5.0f, 4.18f, zc - 0.13f}, {5.0f, 4.5f, zc + 0.13f});
-    // Skirting on the three solid walls (none on the window wall).
+    // Skirting on the three solid walls (none on the window wall); the board along x = 5 runs
+    // between the other two, whose ends cover the corners.
     addBox(m, {-4.98f, 0.0f, -5.98f}, {4.98f, 0.14f, -5.96f});
     addBox(m, {-4.98f, 0.0f, 5.96f}, {4.98f, 0.14f, 5.98f});
-    addBox(m, {4.96f, 0.0f, -5.98f}, {4.98f, 0.14f, 5.98f});
+    addBox(m, {4.96f, 0.0f, -5.96f}, {4.98f, 0.14f, 5.96f});
     return m;
 }
 
@@ -112,8 +150,10 @@ MeshData tableMesh() {
     addBox(m, {-1.0f, 0.74f, -0.55f}, {1.0f, 0.81f, 0.55f});  // top
     for (const Vec2 leg : {Vec2{-0.9f, -0.47f}, Vec2{-0.9f, 0.39f}, Vec2{0.82f, -0.47f}, Vec2{0.82f, 0.39f}})
         addBox(m, {leg.x, 0.0f, leg.y}, {leg.x + 0.08f, 0.74f, leg.y + 0.08f});
-    addBox(m, {-0.9f, 0.62f, -0.44f}, {0.9f, 0.7f, -0.4f});  // stretchers
-    addBox(m, {-0.9f, 0.62f, 0.4f}, {0.9f, 0.7f, 0.44f});
+    // Stretchers, their ends inside the legs (ends flush with the legs' outer faces shared
+    // their planes).
+    addBox(m, {-0.86f, 0.62f, -0.44f}, {0.86f, 0.7f, -0.4f});
+    addBox(m, {-0.86f, 0.62f, 0.4f}, {0.86f, 0.7f, 0.44f});
     return m;
 }
 

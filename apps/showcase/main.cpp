@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     if (!velko::parseAppArgs(config, argc, argv, &error)) return velko::reportUsageError(error);
     config.physics = false;
 
+    velko::warnUnknownOptions(argc, argv, velko::kShowcaseOptions);
     return velko::guardOutOfMemory([&] {
         auto showcase = std::make_unique<velko::Showcase>();
         showcase->readOptions(argc, argv);

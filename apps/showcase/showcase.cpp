@@ -33,7 +33,7 @@ void Showcase::readOptions(int argc, char** argv) {
                 viewMode = mode;
             else
                 log(LogLevel::Warn, "--view \"%s\" names no view mode (%s); keeping %s", value.c_str(),
-                    viewModeWordList(", ").c_str(), kViewModeWords[viewMode]);
+                    viewModeWordList(", ").c_str(), kViewModes[viewMode].word);
         } else if (option == "--quality") {
             const int q = qualityFromWord(value);
             if (q >= 0)
@@ -74,7 +74,11 @@ void Showcase::applyShot(int i) {
 }
 
 bool Showcase::init() {
-    buildAtelierAssets(assets, "content/showcase");
+    // The build takes minutes on a slow machine: a display that went away since the window
+    // opened stops it at the next step, instead of the frame loop noticing once it is done.
+    const auto displayThere = [this] { return !window->displayLost(); };
+    if (!displayThere() || !buildAtelierAssets(assets, "content/showcase", displayThere) || !displayThere())
+        return false;
     buildAtelierWorld(scene, assets, sun, environment);
     applyQuality();
     renderer.viewMode = viewMode;

@@ -11,6 +11,11 @@
 
 namespace velko {
 
+// The showcase's own options, as the shell's unknown-option warning lists them.
+inline constexpr AppOption kShowcaseOptions[] = {
+    {"--shot", "NAME"}, {"--quality", "WORD"}, {"--view", "WORD"}, {"--lod-error", "F"},
+};
+
 class Showcase : public App {
 public:
     std::string shotName = "hall";  // shot to start with ("--shot")

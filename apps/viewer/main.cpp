@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
         if (!parseAppArgs(config, argc, argv, &error)) return reportUsageError(error);
         config.physics = false;
 
+        warnUnknownOptions(argc, argv, kViewerOptions);
         auto viewer = std::make_unique<Viewer>();
         ViewerOptions options;
         parseViewerArgs(options, argc, argv);

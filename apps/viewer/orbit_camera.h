@@ -1,6 +1,7 @@
 #pragma once
 // velko-viewer's framing of a model and its orbit camera.
 
+#include "engine/world/model.h"
 #include "engine/core/math.h"
 
 namespace velko {
@@ -10,12 +11,6 @@ struct Input;
 
 // Longest side of a framed model, world units.
 inline constexpr float kFramedSize = 1.6f;
-
-// The floor's distance below the model's lowest point, as a fraction of the framed model's
-// radius. A model's own ground plane (a cloth, a base) lies at its lowest point: a floor in the
-// same plane would fight it for every pixel. The gap stays far below what the picture shows
-// and far above the depth buffer's resolution at the farthest zoom.
-inline constexpr float kFloorGap = 0.005f;
 
 // Where a model goes so that it stands on y = 0, centred on the y axis, its longest side
 // kFramedSize long, and where the floor goes under it.

@@ -1,9 +1,17 @@
 #pragma once
 // velko-viewer's own command-line options.
 
+#include "apps/shell/app.h"
+
 #include <string>
 
 namespace velko {
+
+// The viewer's own options, as the shell's unknown-option warning lists them.
+inline constexpr AppOption kViewerOptions[] = {
+    {"--hdri", "PATH"}, {"--yaw", "DEG"}, {"--pitch", "DEG"}, {"--zoom", "F"}, {"--sky-rotation", "DEG"},
+    {"--no-floor", nullptr},
+};
 
 // What the viewer shows and from where, as the command line gives it.
 struct ViewerOptions {

@@ -13,7 +13,7 @@
 
 #include "engine/content/island.h"
 #include "engine/platform/gl.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include "bench/support/bench_clock.h"
 #include "bench/support/bench_editor.h"

@@ -12,7 +12,6 @@
 #include "tools/render_test_scene.h"
 
 #include "engine/render/gl_resources.h"
-#include "engine/render/renderer_internal.h"
 #include "engine/gpu/shader.h"
 #include "engine/platform/window.h"
 

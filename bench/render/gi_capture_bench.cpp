@@ -15,7 +15,7 @@
 #include "bench/support/bench_window.h"
 
 #include "engine/content/starter.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
 

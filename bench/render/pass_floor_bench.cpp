@@ -44,7 +44,7 @@
 #include "engine/gpu/shader.h"
 #include "engine/platform/window.h"
 #include "engine/render/gl_resources.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
 

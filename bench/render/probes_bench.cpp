@@ -5,7 +5,7 @@
 
 #include "tools/render_test_scene.h"
 
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 #include "engine/platform/window.h"
 
 #include <benchmark/benchmark.h>

@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     editor->uiRenderer.end();
     const std::vector<uint8_t> rgb = sheet.readPixels();
     sheet.destroy();
-    if (!writePng(out, width, height, 3, rgb.data(), false)) {
-        log(LogLevel::Error, "Could not write %s", out.c_str());
+    std::string why;
+    if (!writePng(out, width, height, 3, rgb.data(), false, &why)) {
+        log(LogLevel::Error, "Could not write %s: %s", out.c_str(), why.c_str());
         return 1;
     }
     log(LogLevel::Info, "Saved %s (%zu tiles)", out.c_str(), tiles.size());

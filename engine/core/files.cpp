@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -36,6 +37,7 @@ bool toNative(const std::string& path, std::string* out) {
 size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
 // Writes all of [data, data + size) to fd, riding out short writes and interrupts.
+// False with errno set when a write fails.
 bool writeAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -43,7 +45,10 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -202,6 +207,13 @@ int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* err
     return fail(std::move(why));
 }
 
+std::string systemReason(int code) {
+    if (code == EACCES || code == EPERM) return "permission denied";
+    std::string words = std::strerror(code);
+    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
+    return words;
+}
+
 std::string openFailureReason(const std::string& path) {
     std::string native;
     if (!toNative(path, &native)) return "the name holds a NUL byte";
@@ -212,10 +224,7 @@ std::string openFailureReason(const std::string& path) {
     }
     const int code = errno;
     if (code == ENOENT || code == ENOTDIR) return "no such file";
-    if (code == EACCES || code == EPERM) return "permission denied";
-    std::string words = std::strerror(code);
-    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
-    return words;
+    return systemReason(code);
 }
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes, std::string* error) {
@@ -247,10 +256,17 @@ std::optional<std::string> readTextFile(const std::string& path, uint64_t maxByt
     return std::string(bytes->begin(), bytes->end());
 }
 
-bool writeFile(const std::string& path, const void* data, size_t size) {
+bool writeFile(const std::string& path, const void* data, size_t size, std::string* error) {
+    // Each failure keeps the system's reason for the caller's message.
+    auto fail = [error](std::string why) {
+        if (error != nullptr) *error = std::move(why);
+        return false;
+    };
+    auto failErrno = [&fail]() { return fail(systemReason(errno)); };
     std::string target;
-    if (!toNative(path, &target) || target.empty()) return false;
-    if (size > 0 && data == nullptr) return false;
+    if (!toNative(path, &target)) return fail("the name holds a NUL byte");
+    if (target.empty()) return fail("no file name");
+    if (size > 0 && data == nullptr) return fail("no data");
     const FileSizeSignalBlock noFileSizeSignal;
 
     // Write through a symbolic link rather than replacing the link itself.
@@ -262,21 +278,29 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
         }
     }
     const bool existed = ::stat(target.c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode)) return false;
+    if (existed && S_ISDIR(st.st_mode)) return fail("not a regular file (a folder)");
     if (existed && !S_ISREG(st.st_mode)) {
         // A device, pipe or socket is written in place: renaming a file over it would
         // replace the node itself (as root, even /dev/null).
         // Non-blocking open: a FIFO nobody reads fails (ENXIO) instead of waiting forever.
         const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return false;
+        if (fd < 0) {
+            if (errno == ENXIO && S_ISFIFO(st.st_mode)) return fail("not a regular file (a FIFO that nothing reads)");
+            return failErrno();
+        }
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int code = errno;
             ::close(fd);
-            return false;
+            return fail(systemReason(code));
         }
-        bool ok = writeAll(fd, static_cast<const uint8_t*>(data), size);
-        if (::close(fd) != 0) ok = false;
-        return ok;
+        if (!writeAll(fd, static_cast<const uint8_t*>(data), size)) {
+            const int code = errno;
+            ::close(fd);
+            return fail(systemReason(code));
+        }
+        if (::close(fd) != 0) return failErrno();
+        return true;
     }
 
     // The temporary file sits beside the target (a rename never crosses file systems) and
@@ -295,18 +319,32 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
         temp = folder + "." + base + kTempTag + std::to_string(::getpid()) + "-" +
                std::to_string(counter.fetch_add(1));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;  // folder missing, read-only, ...
+        if (fd < 0 && errno != EEXIST) {
+            // Folder missing, read-only, full, ...
+            return errno == ENOENT || errno == ENOTDIR ? fail("no such folder") : failErrno();
+        }
     }
-    if (fd < 0) return false;
+    if (fd < 0) return fail("no free name for the temporary file beside it");
 
+    int code = 0;
     bool ok = writeAll(fd, static_cast<const uint8_t*>(data), size);
     // Keep the permissions of the file being replaced (a new file gets 0666 minus umask).
     if (ok && existed) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
     if (ok) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (!ok) code = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return fail(systemReason(code));
+    }
+    return true;
 }
 
 void ignoreFileSizeSignal() {
@@ -379,30 +417,59 @@ bool resolvesInsideFolder(const std::string& folder, const std::string& path) {
 
 // --- Data root ---
 
-std::string findDataRoot(const std::string& exeDir) {
-    const std::string candidates[4] = {".", exeDir + "/..", exeDir, exeDir + "/../.."};
-    for (const std::string& c : candidates) {
-        if (fileExists(c + "/content") &&
-            (fileExists(c + "/docs") || fileExists(c + "/engine/shaders")))
-            return c;
-    }
-    return ".";
+namespace {
+
+// The folder a program installed under a prefix finds its data in, from its own folder.
+constexpr const char* kInstalledData = "/../share/velko";
+
+const DataRootSearch& cachedSearch() {
+    static const DataRootSearch search = [] {
+        const char* env = std::getenv("VELKO_DATA_DIR");
+        return searchDataRoot(executableDir(), env != nullptr ? env : "");
+    }();
+    return search;
 }
 
-const std::string& dataRoot() {
-    static const std::string root = findDataRoot(executableDir());
-    return root;
+// Absolute: a leading separator, or a drive-letter root ('C:/') carried over from a path
+// written on Windows; resolvePath uses both as they stand.
+bool isAbsolutePath(const std::string& path) {
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':' && (path[2] == '/' || path[2] == '\\');
 }
+
+std::string joinedList(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+}  // namespace
+
+bool holdsData(const std::string& folder) {
+    return fileExists(folder + "/content") && (fileExists(folder + "/docs") || fileExists(folder + "/engine/shaders"));
+}
+
+DataRootSearch searchDataRoot(const std::string& exeDir, const std::string& envDir) {
+    DataRootSearch search;
+    search.envDir = envDir;
+    if (!envDir.empty()) search.candidates.push_back(envDir);
+    for (const std::string& c : {std::string("."), exeDir + "/..", exeDir, exeDir + "/../..", exeDir + kInstalledData})
+        search.candidates.push_back(c);
+    for (const std::string& c : search.candidates) {
+        if (!holdsData(c)) continue;
+        search.root = c;
+        search.found = true;
+        return search;
+    }
+    search.root = ".";
+    return search;
+}
+
+const std::string& dataRoot() { return cachedSearch().root; }
 
 std::string resolvePathIn(const std::string& path, const std::string& root) {
-    if (path.empty()) return path;
-    // Absolute: a leading separator, or a drive-letter root ('C:/') carried over from a
-    // path written on Windows; both are used as they stand.
-    if (path[0] == '/' || path[0] == '\\') return path;
-    if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-        path[1] == ':' && (path[2] == '/' || path[2] == '\\'))
-        return path;
-    if (fileExists(path)) return path;
+    if (path.empty() || isAbsolutePath(path) || fileExists(path)) return path;
     std::string underRoot = root + "/" + path;
     return fileExists(underRoot) ? underRoot : path;
 }
@@ -410,6 +477,26 @@ std::string resolvePathIn(const std::string& path, const std::string& root) {
 std::string resolvePath(const std::string& path) {
     if (path.empty()) return path;
     return resolvePathIn(path, dataRoot());
+}
+
+std::string contentLookupNoteIn(const std::vector<std::string>& paths, const DataRootSearch& search) {
+    std::vector<std::string> tried;
+    for (const std::string& path : paths) {
+        if (path.empty() || isAbsolutePath(path) || fileExists(resolvePathIn(path, search.root))) continue;
+        tried.push_back(path);
+        if (search.found && search.root != ".") tried.push_back(search.root + "/" + path);
+    }
+    if (tried.empty()) return {};
+    std::string note = "tried " + joinedList(tried);
+    if (!search.found)
+        note += "; no data folder in " + joinedList(search.candidates);
+    else if (!search.envDir.empty() && search.envDir != search.root)
+        note += "; VELKO_DATA_DIR " + search.envDir + " is not a data folder";
+    return note;
+}
+
+std::string contentLookupNote(const std::vector<std::string>& paths) {
+    return contentLookupNoteIn(paths, cachedSearch());
 }
 
 }  // namespace velko

@@ -45,6 +45,10 @@ int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* err
 // "no such file" (missing, or a folder on the way is not one), "permission denied", "the
 // name holds a NUL byte", or the system's own words.
 std::string openFailureReason(const std::string& path);
+// The system's words for an errno value as a message goes on with them: lower case first
+// ("no space left on device", "read-only file system", "file too large"); EACCES and
+// EPERM both read "permission denied".
+std::string systemReason(int code);
 // The whole regular file, opened as openRegularFile does; empty optional when it cannot be
 // read, with the reason in *error (openRegularFile's, or "read error").
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes = kReadLimit,
@@ -56,8 +60,10 @@ std::optional<std::string> readTextFile(const std::string& path, uint64_t maxByt
 // target, which is then renamed over it, so a failed write leaves the old file untouched.
 // True only when every byte was written and the file was put in place. A device or pipe is
 // written in place instead (it has no old content to keep, and must not be replaced); a FIFO
-// that nobody reads fails at once instead of blocking.
-bool writeFile(const std::string& path, const void* data, size_t size);
+// that nobody reads fails at once instead of blocking. On failure *error (when given) says
+// why, as the system does: "no space left on device", "read-only file system", "file too
+// large", "permission denied", "no such folder", "not a regular file (a folder)", ...
+bool writeFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 // Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with EFBIG, for its
 // caller to report, instead of ending the process with SIGXFSZ: the limit then costs the
 // file being written, not the program and its unsaved work. Libraries are covered too (a
@@ -82,18 +88,39 @@ bool fileExists(const std::string& path);
 bool resolvesInsideFolder(const std::string& folder, const std::string& path);
 
 // --- Data root ---
+//
+// The data root is the folder that holds the programs' content ("content/models", ...) and
+// shader folders. It is searched once per process and cached.
 
-// The folder holding the content and shader folders; searched once per process (see
-// findDataRoot) and cached.
+// What a data root search tried and found.
+struct DataRootSearch {
+    std::string root;                     // the first candidate that holdsData; "." when none
+    bool found = false;                   // false: no candidate did, and root is the fallback
+    std::string envDir;                   // the VELKO_DATA_DIR the search was given ("" = unset)
+    std::vector<std::string> candidates;  // the folders tried, in order
+};
+
+// True when `folder` holds "content" and also "docs" or "engine/shaders".
+bool holdsData(const std::string& folder);
+// The search, without the cache. The candidates, in order: `envDir` when it is not empty (the
+// user's VELKO_DATA_DIR), ".", exeDir + "/..", exeDir, exeDir + "/../.." and, last, the
+// installed data folder exeDir + "/../share/velko" (found from the program's own place, so
+// a moved install still finds its data). Paths are kept as built, not normalised.
+DataRootSearch searchDataRoot(const std::string& exeDir, const std::string& envDir = {});
+// The cached root: searchDataRoot(executableDir(), $VELKO_DATA_DIR) at the first call.
 const std::string& dataRoot();
-// The search itself, without the cache: the first of ".", exeDir + "/..", exeDir and
-// exeDir + "/../.." that holds "content" and also "docs" or "engine/shaders"; "." when
-// none does. dataRoot() passes executableDir().
-std::string findDataRoot(const std::string& exeDir);
 // The path to use for a content path: unchanged when empty, absolute or existing; else the
 // same path under the data root when it exists there; else unchanged.
 std::string resolvePath(const std::string& path);
 // resolvePath against a given data root instead of the cached one.
 std::string resolvePathIn(const std::string& path, const std::string& root);
+// Where resolvePath looked for relative content paths that it found nowhere, in one line
+// for the caller's message: "tried <path>, <data root>/<path>, ..." for each such path,
+// followed by the folders the search tried when none was a data folder ("; no data folder
+// in ., ..."), or by a note that the given VELKO_DATA_DIR was passed over. Paths that are
+// empty, absolute or there are left out; empty when that leaves none.
+std::string contentLookupNote(const std::vector<std::string>& paths);
+// contentLookupNote against a given search instead of the cached one.
+std::string contentLookupNoteIn(const std::vector<std::string>& paths, const DataRootSearch& search);
 
 }  // namespace velko

@@ -12,15 +12,17 @@ namespace velko {
 
 namespace {
 
-// The word as it appears in messages: quoted, and cut so that a huge argument cannot make
-// a huge message.
-std::string quoted(std::string_view word) {
-    constexpr size_t kMaxShown = 64;
-    std::string out = "\"";
-    out.append(word.substr(0, kMaxShown));
-    if (word.size() > kMaxShown) out.append("...");
-    out.push_back('"');
-    return out;
+// " (min to max)": whole bounds as whole numbers (1000000, not 1e+06), others as %g.
+std::string rangeText(double min, double max) {
+    auto number = [](double v) {
+        char text[48];
+        if (v == std::floor(v) && std::fabs(v) < 1e15)
+            std::snprintf(text, sizeof text, "%.0f", v);
+        else
+            std::snprintf(text, sizeof text, "%g", v);
+        return std::string(text);
+    };
+    return " (" + number(min) + " to " + number(max) + ")";
 }
 
 bool fail(std::string* error, std::string message) {
@@ -36,6 +38,15 @@ std::string_view withoutPlus(std::string_view word) {
 
 }  // namespace
 
+std::string quotedWord(std::string_view word) {
+    constexpr size_t kMaxShown = 64;
+    std::string out = "\"";
+    out.append(word.substr(0, kMaxShown));
+    if (word.size() > kMaxShown) out.append("...");
+    out.push_back('"');
+    return out;
+}
+
 bool parseInt(std::string_view word, long long min, long long max, long long* value, std::string* error) {
     const std::string_view digits = withoutPlus(word);
     long long v = 0;
@@ -43,9 +54,9 @@ bool parseInt(std::string_view word, long long min, long long max, long long* va
     const auto [ptr, ec] = std::from_chars(digits.data(), end, v, 10);
     const std::string range = " (" + std::to_string(min) + " to " + std::to_string(max) + ")";
     if (digits.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
-        return fail(error, quoted(word) + " is not a whole number");
+        return fail(error, quotedWord(word) + " is not a whole number" + range);
     if (ec == std::errc::result_out_of_range || v < min || v > max)
-        return fail(error, quoted(word) + " is out of range" + range);
+        return fail(error, quotedWord(word) + " is out of range" + range);
     *value = v;
     return true;
 }
@@ -64,7 +75,7 @@ bool parseCount(std::string_view word, long long max, long long* value, std::str
         v = 0;
         for (size_t k = start; k < word.size() && v <= max; ++k) v = v * 10 + (word[k] - '0');
     }
-    if (v < 0 || v > max) return fail(error, quoted(word) + " is not a whole number from 0 to " + std::to_string(max));
+    if (v < 0 || v > max) return fail(error, quotedWord(word) + " is not a whole number from 0 to " + std::to_string(max));
     *value = v;
     return true;
 }
@@ -76,12 +87,9 @@ bool parseFloat(std::string_view word, double min, double max, double* value, st
     const auto [ptr, ec] = std::from_chars(text.data(), end, v, std::chars_format::general);
     if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range) ||
         !std::isfinite(v))
-        return fail(error, quoted(word) + " is not a number");
-    if (ec == std::errc::result_out_of_range || v < min || v > max) {
-        char range[96];
-        std::snprintf(range, sizeof range, " is out of range (%g to %g)", min, max);
-        return fail(error, quoted(word) + range);
-    }
+        return fail(error, quotedWord(word) + " is not a number" + rangeText(min, max));
+    if (ec == std::errc::result_out_of_range || v < min || v > max)
+        return fail(error, quotedWord(word) + " is out of range" + rangeText(min, max));
     *value = v;
     return true;
 }
@@ -91,7 +99,7 @@ bool parseSize(std::string_view word, int maxSide, int* width, int* height, std:
     int w = 0, h = 0;
     if (x == std::string_view::npos || !parseInt(word.substr(0, x), 1, maxSide, &w, nullptr) ||
         !parseInt(word.substr(x + 1), 1, maxSide, &h, nullptr)) {
-        return fail(error, quoted(word) + " is not a size WxH with sides from 1 to " + std::to_string(maxSide));
+        return fail(error, quotedWord(word) + " is not a size WxH with sides from 1 to " + std::to_string(maxSide));
     }
     *width = w;
     *height = h;

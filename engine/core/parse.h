@@ -5,7 +5,8 @@
 // fraction where a whole number is wanted) and the value lies in the caller's range; there is
 // no silent wrap-around ("4294967297" is not 1) and no partial read ("12abc" is not 12). On
 // failure the functions return false, leave the output untouched and put a message that quotes
-// the word into *error (when error is not null); the caller prefixes the option name:
+// the word and gives the range into *error (when error is not null: "\"nan\" is not a number
+// (0 to 600)", "\"-1\" is out of range (1 to 100000)"); the caller prefixes the option name:
 //
 //     std::string err;
 //     if (!velko::parseInt(value, 1, 10000, &frames, &err)) {
@@ -33,6 +34,10 @@ bool parseFloat(std::string_view word, double min, double max, double* value, st
 
 // A size "WxH" (or "WXH"): two whole numbers, each from 1 to maxSide.
 bool parseSize(std::string_view word, int maxSide, int* width, int* height, std::string* error);
+
+// The word as the messages above show it: in double quotes, cut after 64 bytes ("...") so
+// that a huge argument cannot make a huge message.
+std::string quotedWord(std::string_view word);
 
 // Lenient reading for options whose partial values mean something ("--size 800" sets only the
 // width): reads a decimal integer the way scanf's %d starts one (leading blanks, a sign, at

@@ -232,10 +232,13 @@ std::vector<uint8_t> encodePng(int width, int height, int channels, const uint8_
 }
 
 bool writePng(const std::string& path, int width, int height, int channels, const uint8_t* pixels,
-              bool bottomUp) {
+              bool bottomUp, std::string* error) {
     const std::vector<uint8_t> file = encodePng(width, height, channels, pixels, bottomUp);
-    if (file.empty()) return false;
-    return writeFile(path, file.data(), file.size());
+    if (file.empty()) {
+        if (error != nullptr) *error = "no picture to write";
+        return false;
+    }
+    return writeFile(path, file.data(), file.size(), error);
 }
 
 // --- Decoder ---

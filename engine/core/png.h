@@ -34,9 +34,10 @@ void appendPngChunk(std::vector<uint8_t>& out, const char type[4], const std::ve
 std::vector<uint8_t> encodePng(int width, int height, int channels, const uint8_t* pixels, bool bottomUp);
 
 // encodePng, then writes the whole file to `path` (used unchanged). True when every byte was
-// written and the file closed. Logs nothing; the caller reports success or failure.
+// written and the file closed. Logs nothing; the caller reports success or failure, with the
+// reason writeFile gives in *error.
 bool writePng(const std::string& path, int width, int height, int channels, const uint8_t* pixels,
-              bool bottomUp);
+              bool bottomUp, std::string* error = nullptr);
 
 // Decodes a PNG held in memory. False on anything outside the supported subset or any
 // damage, with the reason in *error when given; never logs.

@@ -45,6 +45,8 @@ struct LeftOut {
     int secondUvSet = 0;    // maps on a uv set other than the first
     int badKeyTimes = 0;    // skin channels whose key times are not finite or go backwards
     int overBudget = 0;     // images not decoded: the memory budget was spent
+    size_t badIndices = 0;  // triangles dropped for naming a vertex that does not exist
+    std::string firstBadIndices;  // the primitive of the first of them ("meshes[0].primitives[2]")
     // Primitives that gave no mesh, by reason (named when nothing at all can be drawn).
     std::array<int, static_cast<size_t>(gltf::NoMesh::Count)> noMesh{};
     std::map<std::string, int> materialExtensions;  // extension -> materials that carry it
@@ -68,6 +70,7 @@ struct PreparedPrimitive {
     bool built = false;        // buildMeshData found triangles to draw
     bool colourAlpha = false;  // its vertex colours' alpha was dropped
     gltf::NoMesh noMesh = gltf::NoMesh::None;  // why it was not built
+    size_t badIndices = 0;     // triangles dropped for indices past its vertices
     std::size_t triangles = 0; // of the built data
     PreparedMesh mesh;
 };
@@ -76,9 +79,10 @@ struct PreparedPrimitive {
 // threads, so what it has to report waits here until the walk reaches the image.
 struct ImageDecode {
     bool done = false;
-    bool outside = false;   // a file name leading out of the model's folder: not read
+    std::string refused;    // why its URI names no file to read (" is empty", ...): not read
     bool fromFile = false;  // read from `file` (an error then names it)
     std::string file;
+    std::string problem;    // why there were no bytes to decode, from the field on (".uri: ...")
     DecodedImage image;     // the pixels; on failure image.error (empty: nothing to say)
 };
 
@@ -120,7 +124,7 @@ private:
     int maxImageSide = 0;      // the driver's, asked on this (the GL) thread
 
     void nameAssets();
-    uint64_t plannedBytes() const;
+    uint64_t plannedBytes(std::string* largest) const;
     void reportLeftOut(const Model& model);
     std::vector<std::pair<int, int32_t>> walkOrder() const;
     void prepareAhead();
@@ -165,7 +169,7 @@ bool element(const std::vector<float>& values, int components, size_t i, float* 
 void prepare(const gltf::Document& data, const gltf::Primitive& prim, const std::string& cacheFolder,
              PreparedPrimitive& out) {
     MeshData md;
-    out.built = gltf::buildMeshData(data, prim, md, &out.colourAlpha, &out.noMesh);
+    out.built = gltf::buildMeshData(data, prim, md, &out.colourAlpha, &out.noMesh, &out.badIndices);
     if (!out.built) return;
     out.triangles = md.indices.size() / 3;
     out.mesh = prepareMeshCached(std::move(md), true, cacheFolder);
@@ -189,37 +193,56 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
     if (image.bufferView >= 0) {
         size_t size = 0;
         const uint8_t* bytes = gltf::bufferViewData(data, image.bufferView, &size);
-        if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return;
-        Texture::decodeBytes(bytes, static_cast<int>(size), maxImageSide, out.image);
+        const std::string view = ".bufferView: bufferViews[" + std::to_string(image.bufferView) + "]";
+        if (bytes == nullptr) {
+            out.problem = view + " lies outside its buffer's data";
+        } else if (size == 0) {
+            out.problem = view + " is empty";
+        } else if (size > static_cast<size_t>(INT_MAX)) {
+            out.problem = view + " holds " + std::to_string(size) + " bytes, more than an image is read from";
+        } else {
+            Texture::decodeBytes(bytes, static_cast<int>(size), maxImageSide, out.image);
+        }
         return;
     }
-    if (!image.uri) return;
+    if (!image.uri) {
+        out.problem = ": neither a uri nor a bufferView";
+        return;
+    }
     const std::string& uri = *image.uri;
     if (uri.compare(0, 5, "data:") == 0) {
         const size_t comma = uri.find(',');
-        if (comma == std::string::npos || uri.find(";base64") == std::string::npos) return;
+        if (comma == std::string::npos || uri.find(";base64") == std::string::npos) {
+            out.problem = ".uri: a data URI without \";base64,\"";
+            return;
+        }
         const size_t length = uri.size() - comma - 1;
         // Padding characters are not data: L / 4 * 3 bytes, less one per trailing '='.
         size_t count = length / 4 * 3;
         size_t padding = 0;
         if (length > 0 && uri.back() == '=') ++padding;
         if (length > 1 && uri[uri.size() - 2] == '=') ++padding;
-        if (padding > count) return;
+        if (padding > count) count = padding;
         count -= padding;
         std::vector<uint8_t> bytes;
-        if (count == 0 || count > static_cast<size_t>(INT_MAX) ||
-            !gltf::decodeBase64(uri.data() + comma + 1, length, count, bytes))
+        if (count == 0) {
+            out.problem = ".uri: the data URI holds no data";
             return;
+        }
+        if (count > static_cast<size_t>(INT_MAX) || !gltf::decodeBase64(uri.data() + comma + 1, length, count, bytes)) {
+            out.problem = ".uri: the data URI's base64 text is broken";
+            return;
+        }
         Texture::decodeBytes(bytes.data(), static_cast<int>(bytes.size()), maxImageSide, out.image);
         return;
     }
     const std::string file = gltf::decodeUri(uri);
     const std::string full = directory.empty() ? file : directory + "/" + file;
     // The name must stay inside the folder, and so must the file it leads to through links.
-    if (!gltf::isSafeRelativePath(file) || !resolvesInsideFolder(directory, full)) {
-        out.outside = true;
-        return;
-    }
+    out.refused = gltf::fileUriProblem(uri, file);
+    if (out.refused.empty() && !resolvesInsideFolder(directory, full))
+        out.refused = gltf::uriText(uri) + " lies outside the model's folder";
+    if (!out.refused.empty()) return;
     out.fromFile = true;
     out.file = full;
     Texture::decodeFile(full, maxImageSide, out.image);
@@ -258,7 +281,6 @@ Texture* Importer::importImages(int texture, bool srgb) {
     const auto key = std::make_pair(imageIndex, srgb);
     if (auto it = textureCache.find(key); it != textureCache.end()) return it->second;
 
-    const gltf::Image& image = data.images[static_cast<size_t>(imageIndex)];
     Texture decoded;
     Texture* result = nullptr;
     // Each image is bounded by the decoders' own limits; the budget bounds their sum.
@@ -269,9 +291,6 @@ Texture* Importer::importImages(int texture, bool srgb) {
         return nullptr;
     }
     ImageDecode& d = decodedImage(key);
-    if (d.outside)
-        log(LogLevel::Warn, "Import: %s: the image file \"%s\" lies outside the model's folder and was left out",
-            path.c_str(), gltf::cleanName(*image.uri).c_str());
     std::string error = d.image.error;
     const bool uploaded = !d.image.pixels.empty() &&
                           decoded.create(d.image.width, d.image.height, d.image.pixels.data(), srgb, true, &error);
@@ -281,6 +300,16 @@ Texture* Importer::importImages(int texture, bool srgb) {
         else
             log(LogLevel::Error, "Could not decode image: %s", error.c_str());
     }
+    if (!uploaded && !d.refused.empty()) {
+        log(LogLevel::Warn, "Import: %s: images[%d].uri%s and was left out", path.c_str(), imageIndex,
+            d.refused.c_str());
+    } else if (!uploaded) {
+        // Where (the image) and why: the decoder's reason, or what kept the bytes from it.
+        std::string why = !d.problem.empty() ? d.problem : ": " + (error.empty() ? "no image could be decoded" : error);
+        if (d.fromFile) why = ".uri: " + d.file + why;
+        log(LogLevel::Warn, "Import: an image in %s could not be loaded: images[%d]%s", path.c_str(), imageIndex,
+            printableText(why).c_str());
+    }
     imageDecodes.erase(key);  // the pixels are in the texture now
     if (uploaded) {
         imageBytes += uint64_t(decoded.width) * uint64_t(decoded.height) * 4 * 4 / 3;  // with mipmaps
@@ -288,8 +317,6 @@ Texture* Importer::importImages(int texture, bool srgb) {
         if (!srgb) textureName += " (linear)";
         result = assets.addTexture(textureName, std::move(decoded), group + "/Textures", path);
         ++textureCount;
-    } else {
-        log(LogLevel::Warn, "Import: an image in %s could not be loaded", path.c_str());
     }
     textureCache[key] = result;
     return result;
@@ -373,6 +400,11 @@ const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
         else
             prepare(data, prim, preparedMeshFolder, made);
         if (made.colourAlpha) ++leftOut.colourAlpha;
+        if (made.badIndices > 0) {
+            if (leftOut.badIndices == 0)
+                leftOut.firstBadIndices = "meshes[" + std::to_string(meshIndex) + "].primitives[" + std::to_string(p) + "]";
+            leftOut.badIndices += made.badIndices;
+        }
         if (!made.built) {
             ++leftOut.noMesh[static_cast<size_t>(made.noMesh)];
             continue;
@@ -662,43 +694,75 @@ void Importer::nameAssets() {
 }
 
 // Bytes the meshes the nodes use and the skins' clips will take once decoded, from the
-// accessor counts alone (nothing is read).
-uint64_t Importer::plannedBytes() const {
+// accessor counts alone (nothing is read). *largest names the part that asks for the most:
+// a primitive with its accessor, a skin, or an animation with the skin that copies its keys.
+uint64_t Importer::plannedBytes(std::string* largest) const {
     auto count = [&](int accessor) -> uint64_t {
         return accessor >= 0 && static_cast<size_t>(accessor) < data.accessors.size()
                    ? data.accessors[static_cast<size_t>(accessor)].count
                    : 0;
     };
     // Saturating sums: the counts come from the file.
-    uint64_t total = 0;
-    auto add = [&total](uint64_t n, uint64_t each) {
-        const uint64_t part = n > UINT64_MAX / each ? UINT64_MAX : n * each;
-        total = part > UINT64_MAX - total ? UINT64_MAX : total + part;
+    auto times = [](uint64_t n, uint64_t each) { return n > UINT64_MAX / each ? UINT64_MAX : n * each; };
+    auto plus = [](uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; };
+    uint64_t total = 0, most = 0;
+    // One part's bytes; its name is made only when it is the largest so far.
+    auto part = [&](uint64_t bytes, const auto& describe) {
+        total = plus(total, bytes);
+        if (bytes > most) {
+            most = bytes;
+            *largest = describe();
+        }
     };
+    auto mb = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; };
     std::set<int> meshes;
     for (const gltf::Node& n : data.nodes)
         if (n.mesh >= 0) meshes.insert(n.mesh);
-    for (int m : meshes)
-        for (const gltf::Primitive& prim : data.meshes[static_cast<size_t>(m)].primitives) {
+    for (int m : meshes) {
+        const std::vector<gltf::Primitive>& prims = data.meshes[static_cast<size_t>(m)].primitives;
+        for (size_t p = 0; p < prims.size(); ++p) {
+            const gltf::Primitive& prim = prims[p];
             if (prim.mode != gltf::kTriangles) continue;
-            uint64_t vertices = 0;
+            int position = -1;
             for (const gltf::Attribute& a : prim.attributes)
-                if (a.semantic == gltf::Semantic::Position) vertices = count(a.accessor);
-            add(vertices, kBytesPerVertex);
-            add(prim.indices >= 0 ? count(prim.indices) : vertices, kBytesPerIndex);
+                if (a.semantic == gltf::Semantic::Position) position = a.accessor;
+            const uint64_t vertices = count(position);
+            const uint64_t indices = prim.indices >= 0 ? count(prim.indices) : vertices;
+            const uint64_t bytes = plus(times(vertices, kBytesPerVertex), times(indices, kBytesPerIndex));
+            part(bytes, [&] {
+                std::string at = "meshes[" + std::to_string(m) + "].primitives[" + std::to_string(p) + "]: " +
+                                 mb(bytes) + " for POSITION (accessors[" + std::to_string(position) + "], " +
+                                 std::to_string(vertices) + " vertices)";
+                if (prim.indices >= 0)
+                    at += " and indices (accessors[" + std::to_string(prim.indices) + "], " + std::to_string(indices) + ")";
+                return at;
+            });
         }
-    for (const gltf::Skin& skin : data.skins) {
-        add(skin.joints.size(), kBytesPerJoint);
-        add(count(skin.inverseBindMatrices), 64);
+    }
+    for (size_t s = 0; s < data.skins.size(); ++s) {
+        const gltf::Skin& skin = data.skins[s];
+        const uint64_t own = plus(times(skin.joints.size(), kBytesPerJoint), times(count(skin.inverseBindMatrices), 64));
+        part(own, [&] {
+            return "skins[" + std::to_string(s) + "]: " + mb(own) + " for " + std::to_string(skin.joints.size()) +
+                   " joints and accessors[" + std::to_string(skin.inverseBindMatrices) + "]";
+        });
         const std::set<int> joints(skin.joints.begin(), skin.joints.end());
-        for (const gltf::Animation& a : data.animations)
+        for (size_t ai = 0; ai < data.animations.size(); ++ai) {
+            const gltf::Animation& a = data.animations[ai];
+            uint64_t keys = 0;
             for (const gltf::AnimationChannel& c : a.channels) {
                 if (c.node < 0 || joints.count(c.node) == 0 || c.path == gltf::TargetPath::Weights ||
                     c.path == gltf::TargetPath::Other)
                     continue;
-                const gltf::AnimationSampler& s = a.samplers[static_cast<size_t>(c.sampler)];
-                add(std::max(count(s.input), count(s.output)), kBytesPerKey);
+                const gltf::AnimationSampler& sm = a.samplers[static_cast<size_t>(c.sampler)];
+                keys = plus(keys, std::max(count(sm.input), count(sm.output)));
             }
+            const uint64_t bytes = times(keys, kBytesPerKey);
+            part(bytes, [&] {
+                return "animations[" + std::to_string(ai) + "]: " + mb(bytes) + " for " + std::to_string(keys) +
+                       " keys of its channels, copied for skins[" + std::to_string(s) + "]";
+            });
+        }
     }
     return total;
 }
@@ -725,6 +789,14 @@ void Importer::reportLeftOut(const Model& model) {
     item(leftOut.instancing, "instancing", "node", "nodes");
     item(leftOut.nodeAnimations, "node animations", "channel", "channels");
     item(leftOut.secondUvSet, "maps on a second uv set", "map", "maps");
+    if (leftOut.badIndices > 0 && model.triangles > 0) {
+        // Once for the whole file, however many primitives: where the first one is. (When
+        // nothing is left to draw, the line that says so gives the reason.)
+        if (!list.empty()) list += ", ";
+        list += "triangles with an index past their vertices (" + std::to_string(leftOut.badIndices) +
+                (leftOut.badIndices == 1 ? " triangle" : " triangles") + ", the first in " + leftOut.firstBadIndices +
+                ")";
+    }
     // Material extensions by name; a file with a great many names gets the first few.
     constexpr int kNamedExtensions = 8;
     int named = 0;
@@ -797,6 +869,10 @@ Model* Importer::run(std::string* error) {
     std::vector<std::string> warnings;
     std::string failure;  // the reason, when it says more than the result's name
     gltf::Result result = gltf::parseFile(resolved, data, &failure);
+    if (result == gltf::Result::FileNotFound && failure.empty()) {
+        const std::string note = contentLookupNote({path});
+        if (!note.empty()) failure = "file not found (" + note + ")";
+    }
     if (result == gltf::Result::Success) {
         // glTF forbids loading a file whose required extensions or version a reader lacks:
         // it would show something else than its author made.
@@ -815,10 +891,12 @@ Model* Importer::run(std::string* error) {
     uint64_t fileBytes = data.fileBytes;
     for (const gltf::Buffer& b : data.buffers) fileBytes += b.data.size();
     budget = kBudgetAllowance + fileBytes * kBudgetPerFileByte;
-    if (const uint64_t planned = plannedBytes(); planned > budget)
+    std::string largest;
+    if (const uint64_t planned = plannedBytes(&largest); planned > budget)
         return fail("cannot read " + path + ": its meshes and animations would take more than " +
                     std::to_string(planned >> 20) + " MB of memory, more than a file of " +
-                    std::to_string(fileBytes) + " bytes can need (at most " + std::to_string(budget >> 20) + " MB)");
+                    std::to_string(fileBytes) + " bytes can need (at most " + std::to_string(budget >> 20) +
+                    " MB); the most asks " + largest);
     nameAssets();
 
     directory = parentPath(resolved);
@@ -873,8 +951,10 @@ Model* Importer::run(std::string* error) {
 
 namespace gltf {
 
-bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, bool* colourAlpha, NoMesh* why) {
+bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, bool* colourAlpha, NoMesh* why,
+                   size_t* badIndices) {
     out = MeshData{};
+    if (badIndices != nullptr) *badIndices = 0;
     auto none = [why](NoMesh reason) {
         if (why != nullptr) *why = reason;
         return false;
@@ -982,12 +1062,11 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, b
         finite[i] = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
         allFinite = allFinite && finite[i];
     }
-    size_t kept = 0;
-    bool outOfRange = false;
+    size_t kept = 0, outOfRange = 0;
     for (size_t t = 0; t < out.indices.size(); t += 3) {
         const uint32_t a = out.indices[t], b = out.indices[t + 1], c = out.indices[t + 2];
         if (a >= n || b >= n || c >= n) {
-            outOfRange = true;
+            ++outOfRange;
             continue;
         }
         if (!finite[a] || !finite[b] || !finite[c]) continue;
@@ -996,9 +1075,10 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, b
         out.indices[kept++] = c;
     }
     out.indices.resize(kept);
+    if (badIndices != nullptr) *badIndices = outOfRange;
     if (kept == 0) {
         out = MeshData{};
-        return none(outOfRange ? NoMesh::IndicesOutOfRange : NoMesh::NotFinite);
+        return none(outOfRange > 0 ? NoMesh::IndicesOutOfRange : NoMesh::NotFinite);
     }
     if (!allFinite) {
         out.keepVertices(finite);

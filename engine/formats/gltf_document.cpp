@@ -6,6 +6,7 @@
 #include "engine/formats/gltf_internal.h"
 
 #include "engine/core/files.h"
+#include "engine/core/log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -866,23 +867,57 @@ Result parseJson(const uint8_t* text, size_t size, Document& doc, std::string* w
 
 // --- GLB container --------------------------------------------------------------------------
 
+// A chunk type as a message shows it: JSON or BIN by name, other printable text quoted,
+// anything else as a number.
+std::string chunkTypeName(uint32_t type) {
+    if (type == kGlbJsonChunk) return "JSON";
+    if (type == kGlbBinChunk) return "BIN";
+    std::string text;
+    for (int k = 0; k < 4; ++k) text += static_cast<char>((type >> (8 * k)) & 0xFF);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return '"' + text + '"';
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", type);
+    return hex;
+}
+
+// The container: a 12-byte header (magic, version, length of the whole file), then chunks of
+// an 8-byte header (length, type) and their data: JSON first, then at most one BIN. Each
+// refusal says which field or chunk is wrong, what it should be and what it is.
 Result parseGlb(const uint8_t* bytes, size_t size, Document& doc, std::string* why) {
-    if (size < 12) return Result::DataTooShort;
+    auto refuse = [why](Result r, const std::string& what) {
+        if (why != nullptr) *why = what;
+        return r;
+    };
+    auto count = [](size_t n) { return std::to_string(n); };
+    if (size < 12) return refuse(Result::DataTooShort, "the GLB header needs 12 bytes, the file has " + count(size));
     const uint32_t version = readU32(bytes + 4);
     if (version == 1) return Result::LegacyGltf;
-    if (version != 2) return Result::UnknownFormat;
+    if (version != 2) return refuse(Result::UnknownFormat, "GLB version " + count(version) + ", only 2 is read");
     const size_t length = readU32(bytes + 8);
-    if (length > size) return Result::DataTooShort;
-    if (length < 20) return Result::DataTooShort;
+    if (length > size)
+        return refuse(Result::DataTooShort,
+                      "the GLB header says " + count(length) + " bytes, the file has " + count(size));
+    if (length < 20)
+        return refuse(Result::DataTooShort, "the GLB header says " + count(length) +
+                                                " bytes, fewer than the 20 of the header and the JSON chunk's header");
     const size_t jsonLength = readU32(bytes + 12);
-    if (readU32(bytes + 16) != kGlbJsonChunk) return Result::UnknownFormat;
-    if (jsonLength > length - 20) return Result::DataTooShort;
+    const uint32_t jsonType = readU32(bytes + 16);
+    if (jsonType != kGlbJsonChunk)
+        return refuse(Result::UnknownFormat, "chunk 0 must be JSON, found " + chunkTypeName(jsonType));
+    if (jsonLength > length - 20)
+        return refuse(Result::DataTooShort, "chunk 0 (JSON) says " + count(jsonLength) + " bytes, only " +
+                                                count(length - 20) + " follow its header");
+    if (jsonLength == 0) return refuse(Result::InvalidJson, "chunk 0 (JSON) is empty");
     size_t offset = 20 + jsonLength;
     if (length - offset >= 8) {
         const size_t binLength = readU32(bytes + offset);
-        if (readU32(bytes + offset + 4) != kGlbBinChunk) return Result::UnknownFormat;
+        const uint32_t binType = readU32(bytes + offset + 4);
+        if (binType != kGlbBinChunk)
+            return refuse(Result::UnknownFormat, "chunk 1 must be BIN, found " + chunkTypeName(binType));
         offset += 8;
-        if (binLength > length - offset) return Result::DataTooShort;
+        if (binLength > length - offset)
+            return refuse(Result::DataTooShort, "chunk 1 (BIN) says " + count(binLength) + " bytes, only " +
+                                                    count(length - offset) + " follow its header");
         doc.hasBinChunk = true;
         doc.binChunk.assign(bytes + offset, bytes + offset + binLength);
     }
@@ -1088,7 +1123,10 @@ bool readAccessor(const Document& doc, int index, std::vector<T>& out, int& comp
 
 Result parseBytes(const uint8_t* bytes, size_t size, Document& doc, std::string* why) {
     doc = Document{};
-    if (size == 0) return Result::DataTooShort;
+    if (size == 0) {
+        if (why != nullptr) *why = "the file is empty";
+        return Result::DataTooShort;
+    }
     if (size >= 4 && readU32(bytes) == kGlbMagic) return parseGlb(bytes, size, doc, why);
     return parseJson(bytes, size, doc, why, 0);
 }
@@ -1170,7 +1208,15 @@ Result parseFile(const std::string& path, Document& doc, std::string* why) {
     std::vector<uint8_t> bytes;
     const Result read = readWholeFile(path, bytes, why);
     if (read != Result::Success) return read;
-    const Result parsed = parseMemory(bytes.data(), bytes.size(), doc, why);
+    Result parsed = parseMemory(bytes.data(), bytes.size(), doc, why);
+    // A .glb whose first bytes are not the magic was read as JSON; say what is wrong with it
+    // as a GLB instead of where the JSON broke.
+    if (parsed == Result::InvalidJson && extension(path) == "glb" && bytes.size() >= 4) {
+        parsed = Result::UnknownFormat;
+        if (why != nullptr)
+            *why = "a GLB file starts with \"glTF\", this one with \"" +
+                   printableText(std::string_view(reinterpret_cast<const char*>(bytes.data()), 4)) + "\"";
+    }
     doc.fileBytes = bytes.size();
     return parsed;
 }
@@ -1191,6 +1237,18 @@ std::string decodeUri(const std::string& uri) {
         out += uri[i];
     }
     return out;
+}
+
+std::string uriText(const std::string& uri) {
+    constexpr size_t kShown = 200;
+    return " \"" + printableText(std::string_view(uri).substr(0, kShown)) + (uri.size() > kShown ? "...\"" : "\"");
+}
+
+std::string fileUriProblem(const std::string& uri, const std::string& decoded) {
+    if (uri.empty()) return " is empty";
+    if (decoded.find('\0') != std::string::npos) return uriText(uri) + " holds a NUL byte";
+    if (!isSafeRelativePath(decoded)) return uriText(uri) + " lies outside the model's folder";
+    return {};
 }
 
 bool isSafeRelativePath(const std::string& decoded) {
@@ -1298,10 +1356,12 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
             const std::string file = directory.empty() ? name : directory + "/" + name;
             // The name must stay inside the folder, and so must the file it leads to through
             // symbolic links.
-            if (!isSafeRelativePath(name) || (allowFiles && !resolvesInsideFolder(directory, file))) {
+            const std::string problem = fileUriProblem(uri, name);
+            if (!problem.empty() || (allowFiles && !resolvesInsideFolder(directory, file))) {
                 if (warnings != nullptr)
-                    warnings->push_back("the buffer file \"" + cleanName(uri) +
-                                        "\" lies outside the model's folder and was left out");
+                    warnings->push_back("buffers[" + std::to_string(i) + "].uri" +
+                                        (problem.empty() ? uriText(uri) + " lies outside the model's folder" : problem) +
+                                        " and was left out");
                 continue;
             }
             if (!allowFiles) continue;

@@ -263,7 +263,8 @@ Result parseMemory(const uint8_t* bytes, size_t size, Document& doc, std::string
 // Fills every buffer's data: the GLB binary chunk, a "data:...;base64," URI or a file named
 // relative to the folder of `gltfPath`. With allowFiles false every file buffer is left out
 // (the fuzzer reads no files). A file URI that would leave the model's folder is refused: the
-// buffer stays empty and a warning is appended. A missing file fails with FileNotFound, a
+// buffer stays empty and a warning naming it is appended ("buffers[1].uri \"../a.bin\" lies
+// outside the model's folder and was left out"); so is an empty URI or one holding a NUL. A missing file fails with FileNotFound, a
 // file that is no regular one or too large with IoError; *failure then says why and names
 // the buffer file ("file not found: folder/a.bin", "not a regular file: folder/a.bin").
 // A buffer whose data is too short, broken or of an unread kind says which buffer and what
@@ -284,6 +285,12 @@ std::string decodeUri(const std::string& uri);
 // True when a decoded relative file name stays inside its folder: not absolute, no drive
 // letter, no ".." element, no NUL byte.
 bool isSafeRelativePath(const std::string& decoded);
+// Why a file URI (as written, and decoded) names no file beside the model, as the end of a
+// message about it: " is empty", " \"a%00.png\" holds a NUL byte", " \"../a.png\" lies
+// outside the model's folder"; empty when it names one. The URI is shown escaped and cut.
+std::string fileUriProblem(const std::string& uri, const std::string& decoded);
+// The URI as those messages show it: a blank, then the text in quotes, escaped and cut.
+std::string uriText(const std::string& uri);
 // Strict base64 (standard alphabet): decodes exactly `size` bytes from `text`, stopping
 // early at nothing; a character outside the alphabet or too little text fails.
 bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<uint8_t>& out);
@@ -321,8 +328,9 @@ enum class NoMesh : int {
 // missing vertex is dropped), smooth normals when the primitive has none, and tangents in
 // glTF's handedness when it has none. False (and no mesh) for other modes, no positions or
 // no triangle left, with the reason in *why. *colourAlpha is set when a vertex colour's
-// alpha below 1 was dropped.
+// alpha below 1 was dropped; *badIndices counts the triangles dropped for naming a vertex
+// that does not exist (also when none is left).
 bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, bool* colourAlpha = nullptr,
-                   NoMesh* why = nullptr);
+                   NoMesh* why = nullptr, size_t* badIndices = nullptr);
 
 }  // namespace velko::gltf

@@ -55,8 +55,9 @@ std::vector<Entity> levelEntityOrder(Scene& scene);
 std::string serializeRootEntity(Scene& scene, const Assets& assets, Entity e);
 
 // serializeLevel written to `path` through an atomic replace: a failed save leaves the old
-// file as it was. True only when the whole file was written.
+// file as it was. True only when the whole file was written; else *error (when given) says
+// why, in writeFile's words.
 bool saveLevel(const std::string& path, Scene& scene, const Assets& assets, const Sun& sun,
-               const Environment& env);
+               const Environment& env, std::string* error = nullptr);
 
 }  // namespace velko

@@ -105,9 +105,9 @@ std::string serializeRootEntity(Scene& scene, const Assets& assets, Entity e) {
 }
 
 bool saveLevel(const std::string& path, Scene& scene, const Assets& assets, const Sun& sun,
-               const Environment& env) {
+               const Environment& env, std::string* error) {
     const std::string text = serializeLevel(scene, assets, sun, env);
-    return writeFile(path, text.data(), text.size());
+    return writeFile(path, text.data(), text.size(), error);
 }
 
 }  // namespace velko

@@ -56,7 +56,10 @@ public:
     std::vector<uint32_t> indices; // CPU copy of the full-detail indices, in uploaded order
     // Changes with every upload, release and move into this mesh, to a value no mesh in the
     // process had before. Render caches hash it beside the mesh's address, so contents
-    // replaced in place (or a new mesh at a freed address) never pass for the old ones.
+    // replaced in place (or a new mesh at a freed address) never pass for the old ones. The
+    // renderer's draw orders sort meshes by it: the values follow the order of the GL-thread
+    // calls that make and move meshes, the same in every run of a program, where addresses
+    // are not.
     uint64_t generation = 0;
     // A hash of everything the last upload put into the buffers (vertex records, indices,
     // skin weights, the levels with their errors); all zero while empty. The same contents

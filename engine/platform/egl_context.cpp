@@ -5,6 +5,8 @@
 #include "engine/core/log.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace velko {
@@ -22,6 +24,15 @@ bool hasExtension(const char* list, const char* name) {
         if (startOk && endOk) return true;
     }
     return false;
+}
+
+// A failure's message: to the caller when it takes it (it may know a better cause), else
+// logged as the window layer's one Error entry.
+void report(std::string* failure, std::string message) {
+    if (failure != nullptr)
+        *failure = std::move(message);
+    else
+        log(LogLevel::Error, "%s", message.c_str());
 }
 
 EGLint configAttrib(EGLDisplay display, EGLConfig config, EGLint attribute) {
@@ -46,21 +57,42 @@ void setContextVersionForTesting(int major, int minor) {
     gContextMinor = minor;
 }
 
-EGLDisplay initEglDisplay(EGLenum platform, void* nativeDisplay) {
+const char* eglErrorName(EGLint code) {
+    switch (code) {
+        case EGL_SUCCESS: return "EGL_SUCCESS";
+        case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
+        case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
+        case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
+        case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
+        case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
+        case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
+        case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
+        case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
+        case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
+        case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
+        case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
+        case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
+        case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
+        case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
+        default: return "an unknown EGL error";
+    }
+}
+
+EGLDisplay initEglDisplay(EGLenum platform, void* nativeDisplay, std::string* failure) {
     for (const KnownDisplay& k : gKnownDisplays) {
         if (k.platform == platform && k.native == nativeDisplay) return k.display;
     }
     EGLDisplay display = eglGetPlatformDisplay(platform, nativeDisplay, nullptr);
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
-        log(LogLevel::Error, "Could not open libEGL.so.1");
+        report(failure, "Could not open libEGL.so.1");
         return EGL_NO_DISPLAY;
     }
     gKnownDisplays.push_back({platform, nativeDisplay, display});
     return display;
 }
 
-bool chooseEglConfig(EGLDisplay display, EGLint surfaceType, EGLConfig* config) {
+bool chooseEglConfig(EGLDisplay display, EGLint surfaceType, EGLConfig* config, std::string* failure) {
     const EGLint attributes[] = {
         EGL_SURFACE_TYPE, surfaceType,
         EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
@@ -75,7 +107,7 @@ bool chooseEglConfig(EGLDisplay display, EGLint surfaceType, EGLConfig* config) 
     };
     EGLint count = 0;
     if (eglChooseConfig(display, attributes, nullptr, 0, &count) != EGL_TRUE || count <= 0) {
-        log(LogLevel::Error, "No suitable EGL framebuffer configuration");
+        report(failure, "No suitable EGL framebuffer configuration");
         return false;
     }
     std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
@@ -95,19 +127,18 @@ bool chooseEglConfig(EGLDisplay display, EGLint surfaceType, EGLConfig* config) 
     return true;
 }
 
-EGLContext createEglContext(EGLDisplay display, EGLConfig config) {
+EGLContext createEglContext(EGLDisplay display, EGLConfig config, std::string* failure) {
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-        log(LogLevel::Error,
-            "The graphics driver has no OpenGL support; install the graphics driver from the GPU maker");
+        report(failure, "The graphics driver has no OpenGL support; install the graphics driver from the GPU maker");
         return EGL_NO_CONTEXT;
     }
     // Core profiles need EGL 1.5 or EGL_KHR_create_context.
     const char* version = eglQueryString(display, EGL_VERSION);
     const bool egl15 = version != nullptr && (version[0] > '1' || (version[0] == '1' && version[2] >= '5'));
     if (!egl15 && !hasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_create_context")) {
-        log(LogLevel::Error,
-            "The graphics driver has no OpenGL 3.3 core profile (EGL_KHR_create_context missing); "
-            "update the graphics driver");
+        report(failure,
+               "The graphics driver has no OpenGL 3.3 core profile (EGL_KHR_create_context missing); "
+               "update the graphics driver");
         return EGL_NO_CONTEXT;
     }
     const EGLint attributes[] = {
@@ -119,19 +150,20 @@ EGLContext createEglContext(EGLDisplay display, EGLConfig config) {
     };
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
-        log(LogLevel::Error, "Could not create an OpenGL 3.3 core context; update the graphics driver");
+        report(failure, "Could not create an OpenGL 3.3 core context; update the graphics driver");
     }
     return context;
 }
 
-bool makeCurrentAndLoadGl(EGLDisplay display, EGLSurface surface, EGLContext context) {
+bool makeCurrentAndLoadGl(EGLDisplay display, EGLSurface surface, EGLContext context, std::string* failure) {
     if (eglMakeCurrent(display, surface, surface, context) != EGL_TRUE) {
-        log(LogLevel::Error, "Could not create an OpenGL 3.3 core context; update the graphics driver");
+        report(failure, std::string("Could not make the OpenGL 3.3 core context current (") +
+                            eglErrorName(eglGetError()) + "); update the graphics driver");
         return false;
     }
     const char* missing = nullptr;
     if (!loadGl(getGlProc, &missing)) {
-        log(LogLevel::Error, "OpenGL function missing: %s", missing);
+        report(failure, std::string("OpenGL function missing: ") + missing);
         return false;
     }
     const GLubyte* glVersion = glGetString(GL_VERSION);

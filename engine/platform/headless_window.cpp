@@ -41,6 +41,8 @@ public:
         input.beginFrame();
         return true;
     }
+    bool waitEvents(double) override { return false; }
+    bool focused() const override { return false; }
     void swapBuffers() override {}
     int width() const override { return mWidth; }
     int height() const override { return mHeight; }

@@ -20,9 +20,16 @@ std::string startupErrorMessage() {
         }
     }
     if (message.empty()) message = "The program could not start.\n";
-    message +=
-        "\nVelko Engine needs a graphics driver with OpenGL 3.3 (any GPU from the last ten years, with "
-        "the driver from its maker).";
+    // A display that went away is no driver's fault: the driver hint would send the user the
+    // wrong way.
+    if (xServerLost()) {
+        message += "\nThe X server (the display) went away during start-up; run the program again once the "
+                   "display is back.";
+    } else {
+        message +=
+            "\nVelko Engine needs a graphics driver with OpenGL 3.3 (any GPU from the last ten years, with "
+            "the driver from its maker).";
+    }
     return message;
 }
 

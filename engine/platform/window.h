@@ -173,6 +173,14 @@ public:
     // Starts a new input frame and drains every waiting event; false once quit was asked
     // for (close request), which is permanent. Re-centres the cursor while captured.
     virtual bool pollEvents() = 0;
+    // Sleeps until an event for the window arrives or `seconds` pass, whichever is first,
+    // taking no event (the next pollEvents does): for a program with nothing to draw until
+    // the user does something. Returns at once when events wait already, after a quit, and
+    // for a headless window (which gets no events). True when events wait (or the window
+    // was closed), false when the time ran out.
+    virtual bool waitEvents(double seconds) = 0;
+    // Whether the window has the keyboard focus; a headless window never has.
+    virtual bool focused() const = 0;
     // Presents the back buffer; nothing when headless.
     virtual void swapBuffers() = 0;
     // Current client size in pixels (the requested size until the system reports another).
@@ -185,6 +193,11 @@ public:
     // the cursor again where it was when the capture began. No-op headless or when already
     // in that state.
     virtual void setMouseCaptured(bool on) = 0;
+    // True once the connection to the window system broke (the X server quit, was killed or
+    // closed this program): the window will never show again. Asks nothing of the server, so
+    // a program may call it between long steps of its start-up to stop early; the first
+    // time it sees the loss it logs it. Always false for a headless window.
+    virtual bool displayLost() { return false; }
 
     // Off (the default): a close request (the window's close button) ends the window, and
     // pollEvents returns false from then on. On: the request only sets input.closeRequested
@@ -201,8 +214,9 @@ private:
 };
 
 // Tells the user that start-up failed: nothing when headless; otherwise the Error entries
-// of the log (or "The program could not start.") and the graphics-driver hint, printed on
-// standard error. Programs call it after a failed start-up and then exit with status 1.
+// of the log (or "The program could not start.") and the graphics-driver hint (or, when the
+// X server went away, that the display did), printed on standard error. Programs call it
+// after a failed start-up and then exit with status 1.
 void showStartupError(const WindowDesc& desc);
 
 // The text that showStartupError shows (without the caption).

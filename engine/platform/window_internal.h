@@ -52,6 +52,10 @@ Key keyFromKeysym(unsigned long keysym);
 std::unique_ptr<Window> createHeadlessWindow(const WindowDesc& desc);
 std::unique_ptr<Window> createX11Window(const WindowDesc& desc);
 
+// True once this process's connection to the X server broke (the server quit or was killed,
+// or closed this client): no window can be made or shown any more.
+bool xServerLost();
+
 // --- Test hooks ---
 
 // The OpenGL version the next contexts ask for (3.3 normally). Tests raise it to make

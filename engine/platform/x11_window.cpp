@@ -36,11 +36,14 @@ constexpr int kXFalse = False;
 #include <algorithm>
 #include <bitset>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <poll.h>
+#include <setjmp.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,14 +65,40 @@ int onXError(Display*, XErrorEvent* event) {
 // window's frame loop then ends, and the Xlib calls of the teardown do nothing.
 bool gConnectionLost = false;
 
-// The connection broke: say so once, in place of Xlib's own lines on standard error.
+// --- Guarded X steps ---
+// Returning from Xlib's handlers of a broken connection hands control back to the library
+// whose request met the break, and not every one expects that: libXi's XIQueryVersion then
+// reads an extension record that was never made, and crashed. While a window is made, its X
+// steps run through guardedX: a break inside one jumps straight back out of the library to
+// guardedX, and the creation fails with the loss (inside XOpenDisplay too, which otherwise
+// ends the process). A step holds plain Xlib calls and no C++ object in its frames, so the
+// jump skips nothing but Xlib's own bookkeeping for a display never used again.
+sigjmp_buf gGuard;
+bool gGuardArmed = false;
+
+// The connection broke: say so once, in place of Xlib's own lines on standard error; inside a
+// guarded step, jump back out of Xlib.
 int onXConnectionError(Display* display) {
     if (!gConnectionLost) {
+        const char* name = DisplayString(display);
         log(LogLevel::Error, "Window: lost the connection to the X server \"%s\"; closing the window",
-            DisplayString(display));
+            name != nullptr ? name : "");
     }
     gConnectionLost = true;
+    if (gGuardArmed) {
+        gGuardArmed = false;
+        siglongjmp(gGuard, 1);
+    }
     return 0;
+}
+
+// Runs step(data); false when the connection broke inside it.
+bool guardedX(void (*step)(void*), void* data) {
+    if (sigsetjmp(gGuard, 0) != 0) return false;
+    gGuardArmed = true;
+    step(data);
+    gGuardArmed = false;
+    return true;
 }
 
 // Called by Xlib after the handler above in place of exit(1): returning lets the program leave
@@ -86,21 +115,83 @@ bool connectionLost() {
     return true;
 }
 
+// The server hung up (or this end was shut): seen on the socket without a request.
+bool socketHungUp(Display* display) {
+    pollfd server{ConnectionNumber(display), POLLRDHUP, 0};
+    return ::poll(&server, 1, 0) > 0 && (server.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // connectionLost(), and also a loss that only the connection itself shows yet: EGL talks to
 // the server past Xlib's handlers, so a server (or this client) killed while EGL set the
 // window up leaves Xlib unaware until its next request, which then fails inside Xlib (a
 // segfault in XMapRaised). A server that hung up shows on the socket at once, without a
 // request; the loss is then recorded as Xlib's handler would.
 bool connectionLostOrHungUp(Display* display) {
-    pollfd server{ConnectionNumber(display), POLLRDHUP, 0};
-    if (!gConnectionLost && ::poll(&server, 1, 0) > 0 &&
-        (server.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0)
-        gConnectionLost = true;
+    if (!gConnectionLost && socketHungUp(display)) gConnectionLost = true;
     return connectionLost();
 }
 
+// Right before each EGL call that talks to the server: the socket first (no request, as
+// above), then one round trip, which Xlib's own handlers watch. A server gone by then is
+// reported here, and the driver never starts its work on a dead connection.
+bool serverGoneBeforeEgl(Display* display) {
+    if (connectionLostOrHungUp(display)) return true;
+    guardedX([](void* d) { XSync(static_cast<Display*>(d), kXFalse); }, display);
+    return connectionLostOrHungUp(display);
+}
+
+// An EGL step failed: the lost connection when that was the cause (the driver says only that
+// it failed), else the driver's own message. Always false, for `return failed(...)`.
+bool eglStepFailed(Display* display, const std::string& failure) {
+    if (!connectionLostOrHungUp(display)) log(LogLevel::Error, "%s", failure.c_str());
+    return false;
+}
+
+// --- The geometry stand-in ---
+// Mesa 22.3's EGL asks the server for the window's geometry while it makes the window's
+// surface; when no reply comes (the server died, or closed this client, during that call)
+// its error path destroys a drawable it has not made yet and crashes. While this process
+// makes a surface, a missing reply is replaced with the window's known geometry: the driver
+// then finishes its set-up (its further requests on the dead connection fail quietly), and
+// the window, seeing that the stand-in was needed, destroys the surface and reports the loss.
+struct SurfaceInMaking {
+    uint32_t window = 0;  // 0: no surface is being made
+    uint8_t depth = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    bool stoodIn = false;  // a reply was missing
+};
+SurfaceInMaking gSurfaceInMaking;
+
 }  // namespace
 }  // namespace velko
+
+extern "C" xcb_get_geometry_reply_t* xcb_get_geometry_reply(xcb_connection_t* connection,
+                                                           xcb_get_geometry_cookie_t cookie,
+                                                           xcb_generic_error_t** error) {
+    using Reply = xcb_get_geometry_reply_t* (*)(xcb_connection_t*, xcb_get_geometry_cookie_t, xcb_generic_error_t**);
+    static const Reply real = reinterpret_cast<Reply>(dlsym(RTLD_NEXT, "xcb_get_geometry_reply"));
+    xcb_generic_error_t* failure = nullptr;
+    xcb_get_geometry_reply_t* reply = real != nullptr ? real(connection, cookie, &failure) : nullptr;
+    velko::SurfaceInMaking& making = velko::gSurfaceInMaking;
+    if (reply == nullptr && making.window != 0) {
+        std::free(failure);
+        failure = nullptr;
+        reply = static_cast<xcb_get_geometry_reply_t*>(std::calloc(1, sizeof(xcb_get_geometry_reply_t)));
+        if (reply != nullptr) {
+            reply->response_type = 1;  // a reply
+            reply->depth = making.depth;
+            reply->width = making.width;
+            reply->height = making.height;
+        }
+        making.stoodIn = true;
+    }
+    if (error != nullptr)
+        *error = failure;
+    else
+        std::free(failure);
+    return reply;
+}
 
 // Mesa 22.3's software presenter (EGL on X11 with llvmpipe) splits each image upload by
 // xcb_get_maximum_request_length, which is 0 once the connection has failed; its chunk loop
@@ -145,6 +236,37 @@ void chooseLocale() {
     XSetLocaleModifiers("");
 }
 
+// The shared display's keyboard repeat, input method, XInput version and atoms; a guarded
+// step (no C++ object in its frame). Stops early when the socket shows the server gone.
+void setUpSharedDisplay(void* data) {
+    Display* display = static_cast<Display*>(data);
+    int supported = 0;
+    gX.detectableRepeat = XkbSetDetectableAutoRepeat(display, kXTrue, &supported) && supported;
+    if (socketHungUp(display)) return;
+
+    gX.inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (gX.inputMethod == nullptr && !socketHungUp(display)) {
+        XSetLocaleModifiers("@im=none");  // the built-in method: plain keys, no server
+        gX.inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    }
+    if (socketHungUp(display)) return;
+
+    int event = 0, error = 0, opcode = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error) && !socketHungUp(display)) {
+        // 2.0 semantics: raw motion reaches us while we hold the grab, once per event
+        // (asking for 2.1+ changes the delivery and doubles it under some servers).
+        int major = 2, minor = 0;
+        if (XIQueryVersion(display, &major, &minor) == 0 /* Success */) gX.xiOpcode = opcode;
+    }
+    if (socketHungUp(display)) return;
+
+    gX.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", kXFalse);
+    gX.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", kXFalse);
+    gX.netWmName = XInternAtom(display, "_NET_WM_NAME", kXFalse);
+    gX.netWmIconName = XInternAtom(display, "_NET_WM_ICON_NAME", kXFalse);
+    gX.utf8String = XInternAtom(display, "UTF8_STRING", kXFalse);
+}
+
 // Opens the display once; false (after logging) when there is no X server.
 bool openSharedDisplay() {
     if (gConnectionLost) {
@@ -153,40 +275,26 @@ bool openSharedDisplay() {
     }
     if (gX.display != nullptr) return true;
     chooseLocale();
-    Display* display = XOpenDisplay(nullptr);
+    // The handlers first: a server that dies while the display opens is reported like any
+    // later loss.
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXConnectionError);
+    Display* display = nullptr;
+    if (!guardedX([](void* out) { *static_cast<Display**>(out) = XOpenDisplay(nullptr); }, &display))
+        return !connectionLost();
     if (display == nullptr) {
         const char* name = std::getenv("DISPLAY");
         log(LogLevel::Error, "Could not create a window (cannot open the X display \"%s\")", name ? name : "");
         return false;
     }
-    XSetErrorHandler(onXError);
-    XSetIOErrorHandler(onXConnectionError);
     XSetIOErrorExitHandler(display, onXConnectionLost, nullptr);
     gX.display = display;
 
-    int supported = 0;
-    gX.detectableRepeat = XkbSetDetectableAutoRepeat(display, kXTrue, &supported) && supported;
-
-    gX.inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
-    if (gX.inputMethod == nullptr) {
-        XSetLocaleModifiers("@im=none");  // the built-in method: plain keys, no server
-        gX.inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
-    }
-
-    int event = 0, error = 0, opcode = 0;
-    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
-        // 2.0 semantics: raw motion reaches us while we hold the grab, once per event
-        // (asking for 2.1+ changes the delivery and doubles it under some servers).
-        int major = 2, minor = 0;
-        if (XIQueryVersion(display, &major, &minor) == 0 /* Success */) gX.xiOpcode = opcode;
-    }
-
-    gX.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", kXFalse);
-    gX.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", kXFalse);
-    gX.netWmName = XInternAtom(display, "_NET_WM_NAME", kXFalse);
-    gX.netWmIconName = XInternAtom(display, "_NET_WM_ICON_NAME", kXFalse);
-    gX.utf8String = XInternAtom(display, "UTF8_STRING", kXFalse);
-    return true;
+    // Each step waits for the server; a break inside one ends the set-up (guardedX), and so
+    // does one that only the socket shows yet: the extension libraries are not safe on a dead
+    // display.
+    guardedX(setUpSharedDisplay, display);
+    return !connectionLostOrHungUp(display);
 }
 
 // True when the device's x/y axes are absolute (tablets, touch screens, some VMs): their
@@ -270,6 +378,10 @@ unsigned modifiersOfState(unsigned state) {
 
 // --- The window class ---
 
+// The events a window asks for (the input method may add some).
+constexpr long kWindowEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                               StructureNotifyMask | FocusChangeMask | ExposureMask;
+
 class X11Window final : public Window {
 public:
     ~X11Window() override { destroy(); }
@@ -277,6 +389,8 @@ public:
     bool init(const WindowDesc& desc);
 
     bool pollEvents() override;
+    bool waitEvents(double seconds) override;
+    bool focused() const override { return mFocused && mWindow != 0 && !gConnectionLost; }
     void swapBuffers() override {
         // Nothing to present to once the window or the server is gone.
         if (mSurface != EGL_NO_SURFACE && mWindow != 0 && !gConnectionLost) eglSwapBuffers(mEglDisplay, mSurface);
@@ -286,6 +400,11 @@ public:
     bool headless() const override { return false; }
     void setTitle(const std::string& title) override;
     void setMouseCaptured(bool on) override;
+    bool displayLost() override {
+        // Says so once, as Xlib's handler would.
+        if (!gConnectionLost && gX.display != nullptr && socketHungUp(gX.display)) onXConnectionError(gX.display);
+        return gConnectionLost;
+    }
 
     Display* display() const { return gX.display; }
     ::Window handle() const { return mWindow; }
@@ -300,6 +419,16 @@ private:
     void ungrabPointer();
     void selectRawMotion(bool on);
     void waitUntilMapped();
+    // The guarded X steps of init (see guardedX): no C++ object in their frames.
+    struct XWindowRequest {
+        X11Window* window;
+        VisualID visual;
+        const std::string* title;
+        int depth;  // out: the visual's depth, 0 when there is no such visual
+    };
+    static void createXWindow(void* request);
+    static void describeXWindow(void* request);
+    static void mapXWindow(void* window);
 
     ::Window mWindow = 0;     // 0 once another client destroyed it
     Colormap mColormap = 0;
@@ -325,55 +454,118 @@ bool X11Window::init(const WindowDesc& desc) {
     mHeight = std::max(1, desc.height);
     if (!openSharedDisplay()) return false;
     Display* dpy = gX.display;
+    std::string failure;
 
-    mEglDisplay = initEglDisplay(EGL_PLATFORM_X11_KHR, dpy);
-    if (mEglDisplay == EGL_NO_DISPLAY) return false;
+    // Each EGL call below talks to the server: checked for right before, and a failure is
+    // told apart from a loss right after.
+    if (serverGoneBeforeEgl(dpy)) return false;
+    mEglDisplay = initEglDisplay(EGL_PLATFORM_X11_KHR, dpy, &failure);
+    if (mEglDisplay == EGL_NO_DISPLAY) return eglStepFailed(dpy, failure);
     EGLConfig config = nullptr;
-    if (!chooseEglConfig(mEglDisplay, EGL_WINDOW_BIT, &config)) return false;
+    if (!chooseEglConfig(mEglDisplay, EGL_WINDOW_BIT, &config, &failure)) return eglStepFailed(dpy, failure);
 
     // The window takes the config's visual so that the EGL surface fits it.
     EGLint visualId = 0;
     eglGetConfigAttrib(mEglDisplay, config, EGL_NATIVE_VISUAL_ID, &visualId);
-    XVisualInfo pattern{};
-    pattern.visualid = static_cast<VisualID>(visualId);
-    int visualCount = 0;
-    XVisualInfo* visual = XGetVisualInfo(dpy, VisualIDMask, &pattern, &visualCount);
-    if (visual == nullptr || visualCount == 0) {
+    XWindowRequest request{this, static_cast<VisualID>(visualId), &desc.title, 0};
+    gLastXError = 0;
+    guardedX(createXWindow, &request);
+    if (connectionLostOrHungUp(dpy)) {
+        mWindow = 0;  // nothing on the server to destroy
+        mColormap = 0;
+        return false;
+    }
+    if (request.depth == 0) {
         log(LogLevel::Error, "No suitable EGL framebuffer configuration");
         return false;
     }
-
-    const ::Window root = RootWindow(dpy, visual->screen);
-    gLastXError = 0;
-    mColormap = XCreateColormap(dpy, root, visual->visual, AllocNone);
-    XSetWindowAttributes attributes{};
-    attributes.colormap = mColormap;
-    attributes.border_pixel = 0;
-    attributes.background_pixmap = kXNone;  // no erase: the renderer covers every pixel
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            StructureNotifyMask | FocusChangeMask | ExposureMask;
-    mWindow = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight), 0,
-                            visual->depth, InputOutput, visual->visual,
-                            CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
-    XFree(visual);
-    XSync(dpy, kXFalse);
-    if (connectionLost()) {
-        mWindow = 0;  // nothing on the server to destroy
-        return false;
-    }
+    const int depth = request.depth;
     if (mWindow == 0 || gLastXError != 0) {
         log(LogLevel::Error, "Could not create a window (error %lu)", static_cast<unsigned long>(gLastXError));
         if (gLastXError != 0) mWindow = 0;  // the id names no window
         return false;
     }
+    guardedX(describeXWindow, &request);
 
+    if (serverGoneBeforeEgl(dpy)) return false;
+    gSurfaceInMaking = {static_cast<uint32_t>(mWindow), static_cast<uint8_t>(depth), static_cast<uint16_t>(mWidth),
+                        static_cast<uint16_t>(mHeight), false};
+    mSurface = eglCreatePlatformWindowSurface(mEglDisplay, config, &mWindow, nullptr);
+    const EGLint surfaceError = eglGetError();
+    const bool stoodIn = gSurfaceInMaking.stoodIn;
+    gSurfaceInMaking = {};
+    const bool lost = connectionLostOrHungUp(dpy);  // says so when it is
+    if (stoodIn || lost) {
+        // The driver made the surface on a stand-in geometry (or not at all): the server did
+        // not answer. Its further requests already failed; only the loss is left to tell.
+        destroyEglObjects(mEglDisplay, mSurface, EGL_NO_CONTEXT);
+        mSurface = EGL_NO_SURFACE;
+        if (!lost)
+            log(LogLevel::Error, "Could not create a window (the X server gave no geometry for it while its surface "
+                                 "was made)");
+        return false;
+    }
+    if (mSurface == EGL_NO_SURFACE) {
+        log(LogLevel::Error, "Could not create the window's EGL surface (%s)", eglErrorName(surfaceError));
+        return false;
+    }
+    if (serverGoneBeforeEgl(dpy)) return false;
+    mContext = createEglContext(mEglDisplay, config, &failure);
+    if (mContext == EGL_NO_CONTEXT) return eglStepFailed(dpy, failure);
+    if (serverGoneBeforeEgl(dpy)) return false;
+    if (!makeCurrentAndLoadGl(mEglDisplay, mSurface, mContext, &failure)) return eglStepFailed(dpy, failure);
+    if (serverGoneBeforeEgl(dpy)) return false;
+    if (eglSwapInterval(mEglDisplay, desc.vsync ? 1 : 0) != EGL_TRUE) {
+        // Not fatal: the window runs at whatever rate the driver keeps.
+        if (connectionLostOrHungUp(dpy)) return false;
+        log(LogLevel::Warn, "Window: the swap interval could not be set (%s)", eglErrorName(eglGetError()));
+    }
+    if (gBeforeFirstMapHook != nullptr) gBeforeFirstMapHook(dpy, mWindow);
+
+    // The first Xlib request since the EGL set-up.
+    if (connectionLostOrHungUp(dpy)) return false;
+    guardedX(mapXWindow, this);
+    return !connectionLost();
+}
+
+void X11Window::createXWindow(void* data) {
+    auto& request = *static_cast<XWindowRequest*>(data);
+    X11Window& w = *request.window;
+    Display* dpy = gX.display;
+    XVisualInfo pattern{};
+    pattern.visualid = request.visual;
+    int visualCount = 0;
+    XVisualInfo* visual = XGetVisualInfo(dpy, VisualIDMask, &pattern, &visualCount);
+    if (visual == nullptr || visualCount == 0) {
+        if (visual != nullptr) XFree(visual);
+        return;
+    }
+    request.depth = visual->depth;
+    const ::Window root = RootWindow(dpy, visual->screen);
+    w.mColormap = XCreateColormap(dpy, root, visual->visual, AllocNone);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = w.mColormap;
+    attributes.border_pixel = 0;
+    attributes.background_pixmap = kXNone;  // no erase: the renderer covers every pixel
+    attributes.event_mask = kWindowEvents;
+    w.mWindow = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(w.mWidth), static_cast<unsigned>(w.mHeight), 0,
+                              visual->depth, InputOutput, visual->visual,
+                              CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
+    XFree(visual);
+    XSync(dpy, kXFalse);
+}
+
+void X11Window::describeXWindow(void* data) {
+    auto& request = *static_cast<XWindowRequest*>(data);
+    X11Window& w = *request.window;
+    Display* dpy = gX.display;
     // The window manager's view: client size, class, the close button as a message.
     XSizeHints* hints = XAllocSizeHints();
     if (hints != nullptr) {
         hints->flags = PSize;
-        hints->width = mWidth;
-        hints->height = mHeight;
-        XSetWMNormalHints(dpy, mWindow, hints);
+        hints->width = w.mWidth;
+        hints->height = w.mHeight;
+        XSetWMNormalHints(dpy, w.mWindow, hints);
         XFree(hints);
     }
     XClassHint* classHint = XAllocClassHint();
@@ -381,51 +573,37 @@ bool X11Window::init(const WindowDesc& desc) {
         char className[] = "VelkoEngineWindow";
         classHint->res_name = className;
         classHint->res_class = className;
-        XSetClassHint(dpy, mWindow, classHint);
+        XSetClassHint(dpy, w.mWindow, classHint);
         XFree(classHint);
     }
     Atom protocols[] = {gX.wmDeleteWindow};
-    XSetWMProtocols(dpy, mWindow, protocols, 1);
-    setTitle(desc.title);
+    XSetWMProtocols(dpy, w.mWindow, protocols, 1);
+    w.setTitle(*request.title);
 
     // A fully transparent 8x8 cursor, shown while the mouse is captured.
     const char empty[8] = {};
-    Pixmap bitmap = XCreateBitmapFromData(dpy, mWindow, empty, 8, 8);
+    Pixmap bitmap = XCreateBitmapFromData(dpy, w.mWindow, empty, 8, 8);
     XColor black{};
-    mBlankCursor = XCreatePixmapCursor(dpy, bitmap, bitmap, &black, &black, 0, 0);
+    w.mBlankCursor = XCreatePixmapCursor(dpy, bitmap, bitmap, &black, &black, 0, 0);
     XFreePixmap(dpy, bitmap);
 
     // Typed text through the input method (dead keys and compose included).
     if (gX.inputMethod != nullptr) {
-        mInputContext = XCreateIC(gX.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
-                                  mWindow, XNFocusWindow, mWindow, nullptr);
-        if (mInputContext != nullptr) {
+        w.mInputContext = XCreateIC(gX.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                                    w.mWindow, XNFocusWindow, w.mWindow, nullptr);
+        if (w.mInputContext != nullptr) {
             long filterMask = 0;
-            XGetICValues(mInputContext, XNFilterEvents, &filterMask, nullptr);
-            XSelectInput(dpy, mWindow, attributes.event_mask | filterMask);
-            XSetICFocus(mInputContext);
+            XGetICValues(w.mInputContext, XNFilterEvents, &filterMask, nullptr);
+            XSelectInput(dpy, w.mWindow, kWindowEvents | filterMask);
+            XSetICFocus(w.mInputContext);
         }
     }
+}
 
-    XSync(dpy, kXFalse);
-    if (connectionLost()) return false;
-    mSurface = eglCreatePlatformWindowSurface(mEglDisplay, config, &mWindow, nullptr);
-    if (connectionLost()) return false;
-    if (mSurface == EGL_NO_SURFACE) {
-        log(LogLevel::Error, "No suitable EGL framebuffer configuration");
-        return false;
-    }
-    mContext = createEglContext(mEglDisplay, config);
-    if (mContext == EGL_NO_CONTEXT) return false;
-    if (!makeCurrentAndLoadGl(mEglDisplay, mSurface, mContext)) return false;
-    eglSwapInterval(mEglDisplay, desc.vsync ? 1 : 0);
-    if (gBeforeFirstMapHook != nullptr) gBeforeFirstMapHook(dpy, mWindow);
-
-    // The first Xlib request since the EGL set-up.
-    if (connectionLostOrHungUp(dpy)) return false;
-    XMapRaised(dpy, mWindow);
-    waitUntilMapped();
-    return !connectionLost();
+void X11Window::mapXWindow(void* window) {
+    X11Window& w = *static_cast<X11Window*>(window);
+    XMapRaised(gX.display, w.mWindow);
+    w.waitUntilMapped();
 }
 
 // Waits (at most about a second) for the window to be mapped, then asks for the keyboard
@@ -516,6 +694,21 @@ bool X11Window::pollEvents() {
         mCapturePos = {static_cast<float>(cx), static_cast<float>(cy)};
     }
     return !mQuit;
+}
+
+bool X11Window::waitEvents(double seconds) {
+    Display* dpy = gX.display;
+    if (gConnectionLost || mQuit) return true;
+    // XPending sends what is buffered and reads what the socket holds: events already read
+    // into the queue are seen here, not left behind while the socket stays quiet.
+    if (XPending(dpy) > 0 || gConnectionLost) return true;
+    if (!(seconds > 0.0)) return false;
+    const double ms = std::ceil(std::min(seconds, 3600.0) * 1000.0);
+    pollfd server{ConnectionNumber(dpy), POLLIN, 0};
+    // An interrupted wait just ends early. What arrived may be no event of ours (a reply, or
+    // an event Xlib keeps for an extension): only XPending tells.
+    if (::poll(&server, 1, static_cast<int>(ms)) <= 0) return false;
+    return XPending(dpy) > 0 || gConnectionLost;
 }
 
 void X11Window::handleEvent(XEvent& event) {
@@ -739,6 +932,8 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc) {
     if (!window->init(desc)) return nullptr;  // the destructor tears down what was made
     return window;
 }
+
+bool xServerLost() { return gConnectionLost; }
 
 void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window)) {
     gBeforeFirstMapHook = hook;

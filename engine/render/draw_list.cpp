@@ -1,5 +1,8 @@
 #include "engine/render/draw_list.h"
 
+#include "engine/world/texture.h"
+#include "engine/gpu/mesh.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,13 +25,15 @@ struct Fnv {
     }
     void f(float v) { u32(static_cast<uint32_t>(quantizeKey(v))); }
     void v3(const Vec3& v) { f(v.x); f(v.y); f(v.z); }
-    void ptr(const void* p) { u64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
     void uv(const UvTransform& t) {
         f(t.offset.x); f(t.offset.y); f(t.rotation); f(t.scale.x); f(t.scale.y);
     }
 };
 
-uint64_t address(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+// The sort keys of a mesh and a map: the mesh's upload generation and the map's GL name,
+// handed out in the order the program makes them, never an address.
+uint64_t meshOrder(const Mesh* m) { return m != nullptr ? m->generation : 0; }
+uint32_t textureName(const Texture* t) { return t != nullptr ? t->id : 0u; }
 
 // -1, 0, 1 for a < b, equal, a > b under a total order of floats: numbers as usual
 // (-0 equals +0), every NaN after every number and all NaNs equal.
@@ -68,13 +73,9 @@ uint64_t materialKey(const Material& m) {
     h.f(m.detailScale);
     h.f(m.detailStrength);
     h.u32(m.twoSided ? 2000u : 0u);
-    h.ptr(m.baseColorMap);
-    h.ptr(m.normalMap);
-    h.ptr(m.metallicRoughnessMap);
-    h.ptr(m.occlusionMap);
-    h.ptr(m.emissiveMap);
-    h.ptr(m.heightMap);
-    h.ptr(m.detailNormalMap);
+    for (const Texture* map : {m.baseColorMap, m.normalMap, m.metallicRoughnessMap, m.occlusionMap, m.emissiveMap,
+                               m.heightMap, m.detailNormalMap})
+        h.u32(textureName(map));
     h.uv(m.baseUV);
     h.uv(m.normalUV);
     h.uv(m.metallicRoughnessUV);
@@ -83,15 +84,18 @@ uint64_t materialKey(const Material& m) {
     return h.h;
 }
 
-// Both orders end on the draw's address: the records lie in one array in submission order,
-// so that is the stable order, reached without the temporary buffer of a stable sort (the
-// sorts run every frame).
+// Every order ends on the draw's place in memory: the records lie in one array in submission
+// order, so that is the stable order, reached without the temporary buffer of a stable sort
+// (the sorts run every frame). Two draws of different meshes with equal generations cannot
+// meet: a generation is never handed out twice.
 void sortGBufferEntries(std::vector<GBufferEntry>& entries) {
     std::sort(entries.begin(), entries.end(), [](const GBufferEntry& a, const GBufferEntry& b) {
-        uint64_t ma = address(a.draw->mesh), mb = address(b.draw->mesh);
+        const uint64_t ma = meshOrder(a.draw->mesh), mb = meshOrder(b.draw->mesh);
         if (ma != mb) return ma < mb;
         if (a.draw->lod != b.draw->lod) return a.draw->lod < b.draw->lod;
         if (a.draw->mirrored != b.draw->mirrored) return b.draw->mirrored;
+        const bool sa = a.draw->skin != nullptr, sb = b.draw->skin != nullptr;
+        if (sa != sb) return sb;
         if (a.key != b.key) return a.key < b.key;
         return a.draw < b.draw;
     });
@@ -99,15 +103,15 @@ void sortGBufferEntries(std::vector<GBufferEntry>& entries) {
 
 bool sameGBufferRun(const GBufferEntry& a, const GBufferEntry& b) {
     return a.draw->mesh == b.draw->mesh && a.draw->lod == b.draw->lod && a.draw->mirrored == b.draw->mirrored &&
-           a.key == b.key;
+           a.key == b.key && a.draw->skin == nullptr && b.draw->skin == nullptr;
 }
 
 void sortShadowCasters(std::vector<ShadowCasterEntry>& entries) {
     std::sort(entries.begin(), entries.end(), [](const ShadowCasterEntry& a, const ShadowCasterEntry& b) {
-        uint64_t ma = address(a.draw->mesh), mb = address(b.draw->mesh);
+        const uint64_t ma = meshOrder(a.draw->mesh), mb = meshOrder(b.draw->mesh);
         if (ma != mb) return ma < mb;
         if (a.level != b.level) return a.level < b.level;
-        uint64_t ta = address(a.alphaTexture), tb = address(b.alphaTexture);
+        const uint32_t ta = textureName(a.alphaTexture), tb = textureName(b.alphaTexture);
         if (ta != tb) return ta < tb;
         int c = compareTotal(a.draw->material.alphaCutoff, b.draw->material.alphaCutoff);
         if (c != 0) return c < 0;
@@ -124,8 +128,11 @@ bool sameShadowRun(const ShadowCasterEntry& a, const ShadowCasterEntry& b) {
 }
 
 void sortForward(std::vector<const DrawRecord*>& draws) {
-    std::sort(draws.begin(), draws.end(),
-              [](const DrawRecord* a, const DrawRecord* b) { return drawsBefore(a->viewDepth, b->viewDepth); });
+    std::sort(draws.begin(), draws.end(), [](const DrawRecord* a, const DrawRecord* b) {
+        if (drawsBefore(a->viewDepth, b->viewDepth)) return true;
+        if (drawsBefore(b->viewDepth, a->viewDepth)) return false;
+        return a < b;
+    });
 }
 
 }  // namespace velko

@@ -3,6 +3,12 @@
 // The frame's draw records and the three orders the mesh-drawing passes draw them in:
 // the G-buffer order and the shadow order (stable, so draws that can share one instanced
 // call lie next to each other) and the forward order (back to front).
+//
+// No order depends on where anything lies in memory: meshes compare by their upload
+// generation (Mesh::generation, handed out in the order the program uploads them), maps by
+// their GL texture names, and ties by the position of the draw in the frame's list (its
+// submission order). Two coplanar faces of different meshes thus resolve the same way in
+// every run of a program, wherever the heap put the meshes.
 
 #include "engine/core/math.h"
 #include "engine/world/material.h"
@@ -36,7 +42,8 @@ struct DrawRecord {
     int jointRow = 0;                       // this draw's row in the joint texture
 };
 
-// G-buffer entry: the material key, or the record's own address for a skinned draw.
+// G-buffer entry: the material key, or for a skinned draw its index in the frame's draw
+// list (a skinned draw never shares a run).
 struct GBufferEntry {
     const DrawRecord* draw = nullptr;
     uint64_t key = 0;
@@ -54,18 +61,21 @@ struct ShadowCasterEntry {
 // saturate and NaN maps to INT32_MIN, so every float quantises to a defined number.
 int32_t quantizeKey(float value);
 
-// 64-bit FNV-1a over the material's quantised floats, two-sided flag, map pointers and uv
-// transforms. Only compared within one frame.
+// 64-bit FNV-1a over the material's quantised floats, two-sided flag, the GL names of its
+// maps (0 for none: a map without a GL texture draws as none) and uv transforms. The same
+// material gives the same key in every process.
 uint64_t materialKey(const Material& material);
 
-// Sort by mesh address, then lod, then mirrored flag, then key (all ascending); equal
-// entries keep the order of their records in the frame's draw array (submission order).
+// Sort by mesh generation, then lod, then mirrored flag, then unskinned before skinned, then
+// key (all ascending); equal entries keep the order of their records in the frame's draw
+// array (submission order).
 void sortGBufferEntries(std::vector<GBufferEntry>& entries);
-// True when two entries belong to one instanced run (same mesh, lod, mirrored flag and key).
+// True when two entries belong to one instanced run (same mesh, lod, mirrored flag and key,
+// neither skinned).
 bool sameGBufferRun(const GBufferEntry& a, const GBufferEntry& b);
 
-// Sort by mesh address, level, alpha-test texture, alpha cutoff, two-sided flag, mirrored
-// flag; equal entries keep the order of their records in the frame's draw array.
+// Sort by mesh generation, level, the alpha-test texture's GL name, alpha cutoff, two-sided
+// flag, mirrored flag; equal entries keep the order of their records in the frame's draw array.
 // Cutoffs compare by a total order (NaN after every number, all NaNs equal), so a NaN
 // never breaks the sort.
 void sortShadowCasters(std::vector<ShadowCasterEntry>& entries);
@@ -82,7 +92,8 @@ inline bool drawsBefore(float a, float b) {
     return a > b;
 }
 
-// Farthest first by view depth; NaN depths go last. Draws of equal depth in any order.
+// Farthest first by view depth; NaN depths go last. Draws of equal depth keep their order in
+// the frame's draw array (every entry points into that one array).
 void sortForward(std::vector<const DrawRecord*>& draws);
 
 }  // namespace velko

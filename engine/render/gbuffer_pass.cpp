@@ -174,10 +174,10 @@ void RendererCore::renderGBuffer() {
 
     // Entries in list order, skipping what the forward pass draws.
     mGBufferEntries.clear();
-    for (const DrawRecord& d : draws) {
+    for (size_t i = 0; i < draws.size(); ++i) {
+        const DrawRecord& d = draws[i];
         if (d.material.blend || d.material.water || d.mesh == nullptr) continue;
-        uint64_t key = d.skin != nullptr ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&d))
-                                         : materialKey(d.material);
+        const uint64_t key = d.skin != nullptr ? static_cast<uint64_t>(i) : materialKey(d.material);
         mGBufferEntries.push_back({&d, key});
     }
     sortGBufferEntries(mGBufferEntries);

@@ -475,6 +475,7 @@ void Renderer::end(float dt) { mCore->end(dt); }
 std::vector<uint8_t> Renderer::readPixels() { return mCore->readPixels(); }
 void Renderer::drawImageScaled(GLuint framebuffer, int w, int h) { mCore->drawImageScaled(framebuffer, w, h); }
 GLuint Renderer::finalImage() const { return mCore->targets.ldrColor; }
+bool Renderer::capturesPending() const { return mCore->capturesPending(); }
 
 bool Renderer::recompileShaders() { return mCore->recompileShaders(); }
 bool Renderer::reloadShaders() { return mCore->reloadShaders(); }

@@ -13,8 +13,8 @@
 // environment's HDR sky must stay alive until `end` returns; everything else is copied.
 //
 // This is the renderer's public face. Its programs, targets, pass state, frame matrices and
-// draw lists live in RendererCore (renderer_internal.h), which only the passes and
-// white-box tests include.
+// draw lists live in RendererCore (renderer_internal.h), which only the passes include;
+// white-box tests and benchmarks reach it through renderer_test_access.h.
 
 #include "engine/render/gpu_timer.h"
 #include "engine/render/settings.h"
@@ -134,6 +134,11 @@ public:
     // The final image's texture (RGBA8, width x height, bottom row first; 0 before init), to
     // show it inside an interface.
     GLuint finalImage() const;
+    // Whether the last frame left captures to the frames after it, so that the same view
+    // rendered again still changes: the GI volume warming up or capturing its probes, a
+    // reflection cube not rendered yet or stale (they are refreshed one a frame). A program
+    // that renders only when its view changed renders on while this holds.
+    bool capturesPending() const;
 
     // Rebuilds every program from the shader library (those not used yet at their first
     // use); failed ones keep their last version.
@@ -141,7 +146,7 @@ public:
     // Rebuilds only when a shader file on disk changed; false (and nothing done) otherwise.
     bool reloadShaders();
 
-    // The inside, for the passes' white-box tests and benchmarks (renderer_internal.h).
+    // The inside, for the passes' white-box tests and benchmarks (renderer_test_access.h).
     RendererCore& core() { return *mCore; }
     const RendererCore& core() const { return *mCore; }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// The renderer's inside, for its passes and white-box tests: RendererCore holds the
-// programs, the screen-size targets, each pass's state between frames, the frame's inputs,
-// matrices and draw lists, and runs the passes; velko::Renderer (renderer.h) owns one and
-// forwards its public operations to it. Programs include renderer.h only.
+// The renderer's inside, for its passes: RendererCore holds the programs, the screen-size
+// targets, each pass's state between frames, the frame's inputs, matrices and draw lists, and
+// runs the passes; velko::Renderer (renderer.h) owns one and forwards its public operations
+// to it. Programs include renderer.h only; white-box tests and benchmarks include
+// renderer_test_access.h, the one way in from outside engine/render.
 //
 // Sections of the implementation: renderer.cpp (frame, submit, culling, skinning,
 // readPixels, drawImageScaled, the public face), renderer_targets.cpp (programs, targets,
@@ -363,6 +364,8 @@ public:
     void destroyGIVolume();
     // True when the volume is integrated, set, the gi setting on and not a thumbnail.
     bool giEnabled() const;
+    // Whether the last frame left captures for the next ones (Renderer::capturesPending).
+    bool capturesPending() const;
     // The GI sampling uniforms on a program in use, SH on unit a and geometry on unit b.
     void setGIUniforms(Shader& program, int unitA, int unitB);
 

@@ -29,21 +29,6 @@ constexpr Preset kPresets[kQualityCount] = {
 
 constexpr const char* kQualityNames[kQualityCount] = {"Low", "Medium", "High", "Epic", "Cinematic"};
 
-constexpr const char* kViewModeNames[kViewModeCount] = {
-    "Lit",
-    "Unlit",
-    "Lighting Only",
-    "Ambient Occlusion",
-    "World Normals",
-    "Shadow Cascades",
-    "Base Color",
-    "Roughness",
-    "Metallic",
-    "Motion Vectors",
-    "Light Complexity",
-    "Reflections",
-};
-
 }  // namespace
 
 RendererSettings RendererSettings::forQuality(int level) {
@@ -81,14 +66,7 @@ const char* qualityName(int level) {
 namespace {
 
 template <int N>
-int wordIndex(const char* const (&words)[N], std::string_view word) {
-    for (int i = 0; i < N; ++i)
-        if (word == words[i]) return i;
-    return -1;
-}
-
-template <int N>
-std::string wordList(const char* const (&words)[N], const char* last) {
+std::string wordList(const char* (&words)[N], const char* last) {
     std::string out;
     for (int i = 0; i < N; ++i) {
         if (i > 0) out += i == N - 1 ? last : ", ";
@@ -97,15 +75,46 @@ std::string wordList(const char* const (&words)[N], const char* last) {
     return out;
 }
 
+// True when `typed` spells `text` in any case, spaces, hyphens and underscores left out of
+// both ("Lighting Only", "lighting-only" and "LIGHTINGONLY" spell "Lighting Only").
+bool spells(std::string_view typed, std::string_view text) {
+    auto skip = [](char c) { return c == ' ' || c == '-' || c == '_'; };
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    size_t i = 0, j = 0;
+    for (;;) {
+        while (i < typed.size() && skip(typed[i])) ++i;
+        while (j < text.size() && skip(text[j])) ++j;
+        if (i == typed.size() || j == text.size()) return i == typed.size() && j == text.size();
+        if (lower(typed[i++]) != lower(text[j++])) return false;
+    }
+}
+
 }  // namespace
 
-int qualityFromWord(std::string_view word) { return wordIndex(kQualityWords, word); }
-int viewModeFromWord(std::string_view word) { return wordIndex(kViewModeWords, word); }
-std::string qualityWordList(const char* last) { return wordList(kQualityWords, last); }
-std::string viewModeWordList(const char* last) { return wordList(kViewModeWords, last); }
-
-const char* viewModeName(int mode) {
-    return mode >= 0 && mode < kViewModeCount ? kViewModeNames[mode] : "?";
+int qualityFromWord(std::string_view word) {
+    for (int q = 0; q < kQualityCount; ++q)
+        if (word == kQualityWords[q]) return q;
+    return -1;
 }
+
+int viewModeFromWord(std::string_view word) {
+    for (int v = 0; v < kViewModeCount; ++v)
+        if (spells(word, kViewModes[v].word) || spells(word, kViewModes[v].name)) return v;
+    return -1;
+}
+
+std::string qualityWordList(const char* last) {
+    const char* words[kQualityCount];
+    for (int q = 0; q < kQualityCount; ++q) words[q] = kQualityWords[q];
+    return wordList(words, last);
+}
+
+std::string viewModeWordList(const char* last) {
+    const char* words[kViewModeCount];
+    for (int v = 0; v < kViewModeCount; ++v) words[v] = kViewModes[v].word;
+    return wordList(words, last);
+}
+
+const char* viewModeName(int mode) { return mode >= 0 && mode < kViewModeCount ? kViewModes[mode].name : "?"; }
 
 }  // namespace velko

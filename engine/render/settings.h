@@ -70,13 +70,32 @@ inline const char* qualityName(Quality level) { return qualityName(static_cast<i
 // The words for the quality levels, in Quality order: "low", "medium", "high", "epic",
 // "cinematic" (velko-showcase and velko-bench "--quality", the console's "quality").
 inline constexpr const char* kQualityWords[kQualityCount] = {"low", "medium", "high", "epic", "cinematic"};
-// The words for the view modes, in ViewMode order (velko-showcase "--view", the console's
-// "viewmode", velko-editor "--viewmode").
-inline constexpr const char* kViewModeWords[kViewModeCount] = {
-    "lit",       "unlit",     "lighting", "ao",       "normals", "cascades",
-    "basecolor", "roughness", "metallic", "velocity", "lights",  "reflections"};
-// The level or mode a word names (exactly, lower case), or -1.
+// The view modes, in ViewMode order: the word every program takes for a mode (velko-showcase,
+// velko-island and velko-render-test "--view", the console's "viewmode", velko-editor
+// "--viewmode") and the display name the interface shows, which they take too.
+struct ViewModeWords {
+    const char* word;  // short, lower case: "ao"
+    const char* name;  // as shown: "Ambient Occlusion"
+};
+inline constexpr ViewModeWords kViewModes[kViewModeCount] = {
+    {"lit", "Lit"},
+    {"unlit", "Unlit"},
+    {"lighting", "Lighting Only"},
+    {"ao", "Ambient Occlusion"},
+    {"normals", "World Normals"},
+    {"cascades", "Shadow Cascades"},
+    {"basecolor", "Base Color"},
+    {"roughness", "Roughness"},
+    {"metallic", "Metallic"},
+    {"velocity", "Motion Vectors"},
+    {"lights", "Light Complexity"},
+    {"reflections", "Reflections"},
+};
+// The level a word names (exactly, lower case), or -1.
 int qualityFromWord(std::string_view word);
+// The mode a word names, or -1: its short word or its display name, in any case and with
+// spaces, hyphens and underscores ignored ("ao", "AO", "Ambient Occlusion",
+// "ambient-occlusion" and "ambientocclusion" all name AmbientOcclusion).
 int viewModeFromWord(std::string_view word);
 // The words joined by ", ", the last two by `last` (", " gives a plain list; " or " a choice).
 std::string qualityWordList(const char* last);

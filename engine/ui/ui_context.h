@@ -118,6 +118,9 @@ public:
     bool clickedInPopup = false;     // this frame's press went to a popup item or menu title
     float dt = 0.0f;                 // frame time given to beginFrame, seconds
     int frame = 0;                   // frames begun so far
+    // Values the widgets changed, counted up (never reset): a caller that reads it before and
+    // after drawing a panel learns whether the panel changed a value it bound to a widget.
+    uint64_t edits = 0;
 
     UiContext() = default;
     UiContext(const UiContext&) = delete;

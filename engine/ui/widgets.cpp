@@ -108,7 +108,10 @@ bool UiContext::checkbox(const UiRect& r, std::string_view label, bool& value) {
     const UiRect box{r.x, r.y + (r.h - 16.0f) * 0.5f, 16.0f, 16.0f};
     buttonBehavior(wid, box);
     const bool click = released(wid, box);
-    if (click) value = !value;
+    if (click) {
+        value = !value;
+        ++edits;
+    }
     renderer->rect(box, value ? theme.accent : theme.field, 2.0f);
     renderer->rectOutline(box, hot == wid ? theme.buttonHover : theme.border, 1.0f, 2.0f);
     if (value) renderer->icon(33, {box.x + 2.0f, box.y + 2.0f, 12.0f, 12.0f}, theme.textBright);
@@ -261,10 +264,12 @@ bool UiContext::editField(const UiRect& r, std::string_view label, std::string& 
         if (editBuffer != value) {
             value = editBuffer;
             result = true;
+            ++edits;
         }
         if (end == EditEnd::Enter && entered != nullptr) {
             // A command line hands the line over and waits for the next one.
             entered->push_back(value);
+            if (!value.empty()) ++edits;
             value.clear();
             editBuffer.clear();
             replaceOnType = false;
@@ -334,6 +339,7 @@ bool UiContext::sliderRow(std::string_view label, float& value, float min, float
         if (v != value) {
             value = v;
             changed = true;
+            ++edits;
         }
     }
     released(wid, c);
@@ -350,8 +356,10 @@ bool UiContext::floatRow(std::string_view label, float& value, float speed, floa
     const bool changed = dragFloat(c, label, value, speed, precision, {}, 0);
     if (value < min) {
         value = min;
+        ++edits;
     } else if (value > max) {
         value = max;
+        ++edits;
     }
     return changed;
 }
@@ -393,7 +401,10 @@ bool UiContext::colorField(std::string_view label, float color[3]) {
     }
     popId();
     for (int i = 0; i < 3; ++i) {
-        if (!(color[i] >= 0.0f)) color[i] = 0.0f;  // negatives and NaN
+        if (!(color[i] >= 0.0f)) {
+            color[i] = 0.0f;  // negatives and NaN
+            ++edits;
+        }
     }
     return changed;
 }
@@ -436,6 +447,7 @@ bool UiContext::treeRow(const UiRect& r, std::string_view label, std::string_vie
     if (buttonBehavior(wid, r)) {
         if (overEye) {
             *visible = !*visible;
+            ++edits;
         } else if (overExpander) {
             *expanded = !*expanded;
         }
@@ -534,6 +546,7 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
             if (mTakenChanged && parseNumber(mTakenBuffer, number) && number != value) {
                 value = number;
                 result = true;
+                ++edits;
             }
             mTakenId = 0;
         }
@@ -544,6 +557,7 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
                 const float m = keyDown(*input, Key::Shift) ? 0.1f : keyDown(*input, Key::Ctrl) ? 10.0f : 1.0f;
                 value += input->mouseDelta.x * speed * m;
                 result = true;
+                ++edits;
             }
         } else if (active == wid) {
             active = 0;
@@ -563,6 +577,7 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
             if (mEditChanged && parseNumber(editBuffer, number) && number != value) {
                 value = number;
                 result = true;
+                ++edits;
             }
             focused = 0;
         }

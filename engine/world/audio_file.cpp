@@ -14,29 +14,48 @@
 
 namespace velko {
 
+namespace {
+
+// The refusal: the file's name, then why (libsndfile's own words, or the engine's).
+bool refuse(const std::string& path, const std::string& why) {
+    log(LogLevel::Error, "Could not open the sound %s: %s", printableText(path).c_str(), printableText(why).c_str());
+    return false;
+}
+
+// libsndfile's reason for its last failure, on `file` or (null) on an open: "File contains
+// data in an unknown format" (its messages end with a full stop, which the log line has not).
+std::string libraryReason(SNDFILE* file) {
+    std::string why = sf_strerror(file);
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n')) why.pop_back();
+    return why.empty() ? "the sound library cannot read it" : why;
+}
+
+}  // namespace
+
 bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
     // The file is opened here, not by the library: only a regular file is handed over, so a
     // FIFO or a device can neither block nor stream forever. (A path holding a NUL byte
     // never opens.)
     std::string why;
-    const int fd = openRegularFile(resolvePath(path), kReadLimit, &why);
-    if (fd < 0) {
-        if (why == "cannot open the file")
-            log(LogLevel::Error, "Could not open the sound %s", path.c_str());
-        else
-            log(LogLevel::Error, "Could not open the sound %s: %s", path.c_str(), why.c_str());
-        return false;
-    }
+    const std::string resolved = resolvePath(path);
+    const int fd = openRegularFile(resolved, kReadLimit, &why);
+    if (fd < 0) return refuse(path, why == "cannot open the file" ? openFailureReason(resolved) : why);
     SF_INFO info{};  // must be zeroed for reading
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd with the file
-    if (file == nullptr) ::close(fd);
+    if (file == nullptr) {
+        ::close(fd);
+        return refuse(path, libraryReason(nullptr));
+    }
+    const std::string tooLong = "longer than the " + std::to_string(maxSamples) + " samples a sound may have";
     // The header's frame count is only a hint (a damaged file may claim anything), but one
     // that already claims more than the cap fails before any reading.
-    if (file == nullptr || info.channels <= 0 || info.samplerate <= 0 ||
+    if (info.channels <= 0 || info.samplerate <= 0 ||
         (info.frames > 0 && uint64_t(info.frames) > maxSamples / uint64_t(info.channels))) {
-        if (file != nullptr) sf_close(file);
-        log(LogLevel::Error, "Could not open the sound %s", path.c_str());
-        return false;
+        sf_close(file);
+        if (info.channels <= 0 || info.samplerate <= 0)
+            return refuse(path, "its header gives " + std::to_string(info.channels) + " channels at " +
+                                    std::to_string(info.samplerate) + " Hz");
+        return refuse(path, tooLong);
     }
     Sound decoded;
     decoded.channels = info.channels;
@@ -51,13 +70,13 @@ bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
     // the cap (a compressed file can decode to far more than its header says).
     float chunk[4096];
     const sf_count_t framesPerRead = 4096 / info.channels;
-    bool tooLong = false;
+    bool overCap = false;
     for (;;) {
         const sf_count_t got = sf_readf_float(file, chunk, framesPerRead);
         if (got <= 0) break;
         const size_t count = size_t(got) * size_t(info.channels);
         if (decoded.samples.size() + count > maxSamples) {
-            tooLong = true;
+            overCap = true;
             break;
         }
         // Float files may hold NaN or infinite samples; the mixer must never see them.
@@ -65,15 +84,12 @@ bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
             if (!std::isfinite(chunk[i])) chunk[i] = 0.0f;
         decoded.samples.insert(decoded.samples.end(), chunk, chunk + count);
     }
+    // A read that failed before any sample has the library's reason; what was read before a
+    // later failure is kept.
+    const std::string readError = sf_error(file) != SF_ERR_NO_ERROR ? libraryReason(file) : std::string();
     sf_close(file);
-    if (tooLong) {
-        log(LogLevel::Error, "Could not open the sound %s", path.c_str());
-        return false;
-    }
-    if (decoded.samples.empty()) {
-        log(LogLevel::Error, "Could not open the sound %s: it holds no samples", path.c_str());
-        return false;
-    }
+    if (overCap) return refuse(path, tooLong);
+    if (decoded.samples.empty()) return refuse(path, readError.empty() ? "it holds no samples" : readError);
     out.samples = std::move(decoded.samples);
     out.channels = decoded.channels;
     out.sampleRate = decoded.sampleRate;
@@ -143,11 +159,14 @@ std::optional<std::vector<uint8_t>> encodeWav(const Sound& sound) {
     return std::move(memory.bytes);
 }
 
-bool writeWavFile(const std::string& path, const Sound& sound) {
-    if (path.find('\0') != std::string::npos) return false;
+bool writeWavFile(const std::string& path, const Sound& sound, std::string* error) {
     const std::optional<std::vector<uint8_t>> bytes = encodeWav(sound);
+    if (!bytes) {
+        if (error != nullptr) *error = "the sound cannot be encoded as WAV";
+        return false;
+    }
     // Replaced whole or not at all, like every other file the engine writes.
-    return bytes && writeFile(path, bytes->data(), bytes->size());
+    return writeFile(path, bytes->data(), bytes->size(), error);
 }
 
 }  // namespace velko

@@ -14,6 +14,19 @@ namespace velko {
 struct MeshAsset;
 struct Skin;
 
+// How far a model set on a floor stands above it, as a fraction of its radius (half the
+// diagonal of its bounds). A model's own ground (a cloth, a base) lies at its lowest point: a
+// floor in the same plane would fight it for every pixel. The gap stays far below what a
+// picture shows and above the depth buffer's resolution a few radii from the model.
+inline constexpr float kFloorGap = 0.005f;
+
+// kFloorGap times the radius of the box from `boundsMin` to `boundsMax` (0 for an empty or
+// inverted box).
+inline float floorGap(Vec3 boundsMin, Vec3 boundsMax) {
+    const Vec3 e = boundsMax - boundsMin;
+    return e.x >= 0.0f && e.y >= 0.0f && e.z >= 0.0f ? kFloorGap * 0.5f * length(e) : 0.0f;
+}
+
 struct Model {
     // One visited glTF node; parents come before their children (parent < own index).
     struct Node {

@@ -39,7 +39,8 @@ std::optional<std::vector<uint8_t>> encodeWav(const Sound& sound);
 // Writes encodeWav's bytes to `path` (used as given) with writeFile: the old file stays
 // untouched unless the new one was written completely, and a FIFO nobody reads fails at
 // once. Returns false, without a message, when the sound has no usable channel count or
-// rate, the path holds a NUL byte, or the file cannot be written completely.
-bool writeWavFile(const std::string& path, const Sound& sound);
+// rate, the path holds a NUL byte, or the file cannot be written completely; *error (when
+// given) then says why, in writeFile's words.
+bool writeWavFile(const std::string& path, const Sound& sound, std::string* error = nullptr);
 
 }  // namespace velko

@@ -93,6 +93,14 @@ bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return true;
 }
 
+// The reason a file load failed, for the message: a file that is not there is told with the
+// places its content path was looked for (the loaders are handed resolvePath's result).
+std::string openedReason(const std::string& path, const std::string& error) {
+    if (error != "cannot open the file") return error;
+    const std::string note = contentLookupNote({path});
+    return note.empty() ? error : "no such file (" + note + ")";
+}
+
 // Uploads level 0 into a new texture name and leaves it bound. On a GL error the name is
 // deleted, 0 is returned and the reason goes to *reason; the caller's old texture is untouched.
 GLuint uploadNewTexture(int w, int h, GLint internalFormat, GLenum format, GLenum type, const void* data,
@@ -340,7 +348,7 @@ bool Texture::load(const std::string& path, bool srgbSpace) {
     if (decodeFile(path, uploadSideLimit(), image) &&
         create(image.width, image.height, image.pixels.data(), srgbSpace, true, &error))
         return true;
-    if (error.empty()) error = image.error;
+    if (error.empty()) error = openedReason(path, image.error);
     log(LogLevel::Error, "Could not load image %s: %s", path.c_str(), error.c_str());
     return false;
 }
@@ -362,7 +370,7 @@ bool Texture::loadHdr(const std::string& path) {
     RgbFloatImage image;
     if (!readImageFile(path, bytes, &error) ||
         !decodeHdrImage(bytes.data(), bytes.size(), uploadLimits(kMaxHdrPixels, uploadSideLimit()), image, &error)) {
-        log(LogLevel::Error, "Could not load HDR image %s: %s", path.c_str(), error.c_str());
+        log(LogLevel::Error, "Could not load HDR image %s: %s", path.c_str(), openedReason(path, error).c_str());
         return false;
     }
     bytes = {};

@@ -54,7 +54,9 @@ public:
     // mipmapped texture. The path is used as given; one holding a NUL byte is refused. Other
     // formats, sizes beyond the limits of engine/world/image_decode_internal.h or the
     // driver, truncated or malformed data and upload errors fail: logs "Could not load
-    // image %s: %s" with the reason, returns false and leaves the texture untouched.
+    // image %s: %s" with the reason, returns false and leaves the texture untouched. The
+    // asset registry hands it a content path as resolvePath gave it, so a file that is not
+    // there is reported with the places it was looked for (contentLookupNote).
     bool load(const std::string& path, bool srgb);
     // The same for an encoded image held in memory (images embedded in glTF files).
     // On failure logs "Could not decode image: %s".
@@ -67,7 +69,7 @@ public:
     // The largest side an upload takes: the decoders' own limit, lowered to the driver's.
     static int uploadSideLimit();
     // Decodes a Radiance HDR file to float RGB and calls createHdr. Only Radiance HDR is
-    // read here. On failure logs "Could not load HDR image %s: %s".
+    // read here. On failure logs "Could not load HDR image %s: %s", as load does.
     bool loadHdr(const std::string& path);
     // Box-averages RGBA8 pixels (width * height * 4 bytes) into the preview; bounded cost:
     // at most 7x7 source samples per preview texel.

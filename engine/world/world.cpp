@@ -20,7 +20,9 @@ World::World(World&& o) noexcept
       freeIndices(std::move(o.freeIndices)),
       pools(std::move(o.pools)),
       liveCount(std::exchange(o.liveCount, 0)),
-      releaseStamp(std::exchange(o.releaseStamp, nextReleaseStamp())) {
+      releaseStamp(std::exchange(o.releaseStamp, nextReleaseStamp())),
+      changeStamp(nextReleaseStamp()) {
+    o.touch();
     for (std::unique_ptr<PoolBase>& p : pools)
         if (p) p->owner = this;
 }
@@ -34,6 +36,8 @@ World& World::operator=(World&& o) noexcept {
     freeIndices = std::move(o.freeIndices);
     liveCount = std::exchange(o.liveCount, 0);
     releaseStamp = std::exchange(o.releaseStamp, nextReleaseStamp());
+    touch();
+    o.touch();
     for (std::unique_ptr<PoolBase>& p : pools)
         if (p) p->owner = this;
     return *this;
@@ -61,6 +65,7 @@ Entity World::createSlot() {
         freeIndices.pop_back();
     }
     ++liveCount;
+    touch();
     return makeEntity(index, generations[index]);
 }
 
@@ -73,6 +78,7 @@ void World::releaseSlot(Entity e) {
     freeIndices.push_back(index);
     --liveCount;
     releaseStamp = nextReleaseStamp();
+    touch();
 }
 
 }  // namespace velko

@@ -40,8 +40,9 @@ struct World {
         // Removes e's component when this pool holds one.
         virtual void remove(Entity e) = 0;
         // The World that made this pool (kept current when the World moves), whose slots
-        // decide which ids are alive; null for a pool made on its own.
-        const World* owner = nullptr;
+        // decide which ids are alive and whose change stamp the pool's adds and removals
+        // move; null for a pool made on its own.
+        World* owner = nullptr;
     };
 
     // The sparse half of a pool: per slot index, the dense position + 1 of that slot's
@@ -116,6 +117,7 @@ struct World {
         void remove(Entity e) override {
             const uint32_t position = sparse.find(e);
             if (position == 0) return;
+            if (owner != nullptr) owner->touch();
             const uint32_t k = position - 1;
             const uint32_t last = static_cast<uint32_t>(ids.size() - 1);
             if (k != last) {
@@ -137,6 +139,7 @@ struct World {
             // own add would then be dropped.
             assert((owner == nullptr || owner->alive(e)) && "adding a component to a dead entity");
             if (owner != nullptr && !owner->alive(e)) return;
+            if (owner != nullptr) owner->touch();
             const uint32_t i = entityIndex(e);
             if (i < sparse.size() && sparse[i] != 0) {
                 // Every id in a pool is alive, so a different id in this slot means e is a
@@ -167,6 +170,12 @@ struct World {
     // created. While it stays the same, every pool has only grown at its end: a reader that
     // indexed a pool's dense arrays can take in the new tail instead of starting again.
     uint64_t releaseStamp = nextReleaseStamp();
+    // Changes (to a value no World of the process had before) with every change the World
+    // sees: a slot made or released, a component added, assigned over or removed, the
+    // contents replaced, and touch(). A component edited in place through its pointer is not
+    // seen: whoever edits it so calls touch(). While it stays the same, the World holds what
+    // it held when it was read.
+    uint64_t changeStamp = nextReleaseStamp();
 
     World() = default;
     // Moves re-point the pools at their new World.
@@ -186,6 +195,8 @@ struct World {
 
     // A stamp no World has held yet (thread-safe).
     static uint64_t nextReleaseStamp();
+    // Moves the change stamp: for a component edited in place.
+    void touch() { changeStamp = nextReleaseStamp(); }
 
     // Hands out a slot: the most recently freed index with its current generation, else a
     // new index with generation 0. Returns kNoEntity when all 2^24 - 1 slots are live.

@@ -1,6 +1,7 @@
 // The shell's shared options.
 
 #include "apps/shell/app.h"
+#include "engine/core/log.h"
 
 #include <gtest/gtest.h>
 
@@ -62,15 +63,13 @@ TEST(AppArgs, AValueWordIsConsumedEvenWhenItLooksLikeAnOption) {
     EXPECT_FALSE(p.config.headless);
 }
 
-TEST(AppArgs, SizeChangesWhatMatches) {
+TEST(AppArgs, SizeIsWxHOrTheWidthAlone) {
     struct Case {
         const char* value;
         int width, height;
     };
     const Case cases[] = {
-        {"800x", 800, 720},    {"1920", 1920, 720}, {"x600", 1280, 720}, {"abc", 1280, 720},
-        {"640x480", 640, 480}, {"1x1", 1, 1},       {"8192x8192", 8192, 8192},
-        {"800xabc", 800, 720},
+        {"1920", 1920, 720}, {"640x480", 640, 480}, {"640X480", 640, 480}, {"1x1", 1, 1}, {"8192x8192", 8192, 8192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -81,15 +80,38 @@ TEST(AppArgs, SizeChangesWhatMatches) {
     }
 }
 
-TEST(AppArgs, RefusesSizesOutsideTheAcceptedRange) {
+// Outside the range, and malformed alike: "garbage" and "10x" were taken as the default size
+// or half of it, without a word.
+TEST(AppArgs, RefusesSizesOutsideTheAcceptedRangeOrMalformed) {
     for (const char* value : {"0x0", "-5x10", "100000x100000", "640x0", "0", "8193x100", "100x8193",
-                              "99999999999x10", "10x-99999999999"}) {
+                              "99999999999x10", "10x-99999999999", "garbage", "10x", "x600", "800xabc",
+                              "640x480junk", "640x480x2", " 640x480", "640 x 480"}) {
         SCOPED_TRACE(value);
         const ParsedArgs p = parseArgs({"--size", value});
         EXPECT_FALSE(p.ok);
-        EXPECT_NE(p.error.find(std::string("--size ") + value), std::string::npos) << p.error;
-        EXPECT_NE(p.error.find("from 1 to 8192"), std::string::npos) << p.error;
+        EXPECT_EQ(p.error, std::string("--size ") + value +
+                               ": width and height must be whole numbers from 1 to 8192, written WxH (or W alone)");
     }
+}
+
+// A word that is no option of the program, nor the value of one, draws one warning naming it
+// and listing the program's options; the run goes on.
+TEST(AppArgs, EachUnknownOptionIsNamedOnceWithTheProgramsOptions) {
+    const velko::AppOption own[] = {{"--quality", "WORD"}, {"--no-floor", nullptr}};
+    std::vector<std::string> words = {"velko-test", "--qualty", "low", "--quality", "--frames", "--frames", "-5",
+                                      "model.glb", "--no-floor", "-x", "--size", "--scale"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    const size_t from = velko::logHistory().size();
+    velko::warnUnknownOptions(static_cast<int>(argv.size()), argv.data(), own);
+    std::vector<std::string> warnings;
+    for (size_t i = from; i < velko::logHistory().size(); ++i) warnings.push_back(velko::logHistory()[i].text);
+    const std::string list = " ignored (the options: --quality WORD, --no-floor, --headless, --frames N, --time T, "
+                             "--screenshot PATH, --size WxH)";
+    // "--frames" after "--quality" is its value, "-5" the value of the second "--frames",
+    // "--scale" the value of "--size".
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Unknown option \"--qualty\"," + list,
+                                                  "Unknown option \"-x\"," + list}));
 }
 
 TEST(AppArgs, TimesThatDoNotParseReadAsZero) {

@@ -2,7 +2,7 @@
 // screenshot frames and the exit statuses.
 
 #include "apps/shell/app.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include "engine/core/log.h"
 #include "engine/core/png.h"
@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,7 +122,9 @@ TEST(App, ScreenshotRendersEightStillFramesOnlyWithTemporalAntiAliasing) {
 TEST(App, AnUnwritableScreenshotFailsWithoutLeavingAFile) {
     velko::test::TempDir dir;
     std::filesystem::create_directory(dir / "taken");
-    for (const std::string& path : {dir / "missing/shot.png", dir / "taken"}) {
+    const std::pair<std::string, const char*> cases[] = {{dir / "missing/shot.png", "no such folder"},
+                                                         {dir / "taken", "not a regular file (a folder)"}};
+    for (const auto& [path, why] : cases) {
         SCOPED_TRACE(path);
         RecordingApp app;
         app.taa = false;
@@ -130,7 +133,7 @@ TEST(App, AnUnwritableScreenshotFailsWithoutLeavingAFile) {
         const size_t from = velko::logHistory().size();
         EXPECT_EQ(app.run(config), 1);
         EXPECT_EQ(app.renderedFrames(), 1);  // the loop ran to its end first
-        EXPECT_TRUE(logHas(from, velko::LogLevel::Error, "Could not write " + path));
+        EXPECT_TRUE(logHas(from, velko::LogLevel::Error, "Could not write " + path + ": " + why));
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));

@@ -100,16 +100,16 @@ TEST(BenchOptions, NumbersAreReadStrictly) {
         std::string error;
     };
     const Case cases[] = {
-        {{"--frames", "abc"}, "--frames: \"abc\" is not a whole number"},
-        {{"--frames", "12abc"}, "--frames: \"12abc\" is not a whole number"},
+        {{"--frames", "abc"}, "--frames: \"abc\" is not a whole number (1 to 100000)"},
+        {{"--frames", "12abc"}, "--frames: \"12abc\" is not a whole number (1 to 100000)"},
         {{"--frames", "0"}, "--frames: \"0\" is out of range (1 to 100000)"},
         {{"--frames", "4294967306"}, "--frames: \"4294967306\" is out of range (1 to 100000)"},
-        {{"--frames"}, "--frames: \"\" is not a whole number"},
+        {{"--frames"}, "--frames: \"\" is not a whole number (1 to 100000)"},
         {{"--size", "320"}, "--size: \"320\" is not a size WxH with sides from 1 to 8192"},
         {{"--size", "0x180"}, "--size: \"0x180\" is not a size WxH with sides from 1 to 8192"},
-        {{"--volumetric", "nan"}, "--volumetric: \"nan\" is not a number"},
-        {{"--volumetric", "inf"}, "--volumetric: \"inf\" is not a number"},
-        {{"--volumetric", "0.02x"}, "--volumetric: \"0.02x\" is not a number"},
+        {{"--volumetric", "nan"}, "--volumetric: \"nan\" is not a number (-1000 to 1000)"},
+        {{"--volumetric", "inf"}, "--volumetric: \"inf\" is not a number (-1000 to 1000)"},
+        {{"--volumetric", "0.02x"}, "--volumetric: \"0.02x\" is not a number (-1000 to 1000)"},
         {{"--volumetric", "1e9"}, "--volumetric: \"1e9\" is out of range (-1000 to 1000)"},
         // The report names the scene measured: a word that names none is no scene.
         {{"--scene", "bogus"}, "--scene: \"bogus\" is not island or atelier"},

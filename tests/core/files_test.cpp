@@ -13,8 +13,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velko {
@@ -207,6 +210,112 @@ TEST(Files, FailedWriteKeepsTheOldContent) {
     EXPECT_EQ(allNames(dir.path()), std::vector<std::string>{"level.vlevel"});
 }
 
+// Every failed write says why, in the system's words; the old file stays as it was.
+TEST(Files, AFailedWriteSaysWhy) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    ASSERT_TRUE(createDirectories(dir / "folder.png"));
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {"/dev/full", "no space left on device"},
+        {dir / "fifo.png", "not a regular file (a FIFO that nothing reads)"},
+        {dir / "folder.png", "not a regular file (a folder)"},
+        {dir / "missing/shot.png", "no such folder"},
+        {dir / std::string("a\0b.png", 7), "the name holds a NUL byte"},
+        {"", "no file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string why;
+        EXPECT_FALSE(writeFile(c.path, "image", 5, &why));
+        EXPECT_EQ(why, c.why);
+    }
+
+    // A file-size limit: the bytes past it are refused (EFBIG); the old file stays.
+    ASSERT_TRUE(put(dir / "level.vlevel", "old content"));
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit capped = old;
+    capped.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+    const std::string big(100000, 'n');
+    std::string why;
+    const bool wrote = writeFile(dir / "level.vlevel", big.data(), big.size(), &why);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(why, "file too large");
+    EXPECT_EQ(readTextFile(dir / "level.vlevel"), std::string("old content"));
+
+    // A folder without write permission (only when that stops this user: not root).
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(createDirectories(dir / "locked"));
+        ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+        EXPECT_FALSE(writeFile(dir / "locked/shot.png", "image", 5, &why));
+        EXPECT_EQ(why, "permission denied");
+        ::chmod((dir / "locked").c_str(), 0755);
+    }
+}
+
+// A full file system and a read-only one: a small tmpfs mounted in a mount namespace of a
+// child process's own (as root, or as root of a user namespace), filled, then remounted
+// read-only. The child reports each write's reason, and whether the old file survived, on a
+// pipe. Where no namespace can be had the test is skipped: AFailedWriteSaysWhy's /dev/full
+// and file-size limit stand in for the full disk.
+TEST(Files, WritesIntoAFullOrReadOnlyFileSystemSayWhy) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string mountPoint = dir / "small";
+    ASSERT_TRUE(createDirectories(mountPoint));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        auto say = [&](const std::string& text) { (void)!::write(fds[1], text.data(), text.size()); };
+        auto file = [](const std::string& path, const std::string& text) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) ::close(fd);
+            return ok;
+        };
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        bool inNamespace = ::unshare(CLONE_NEWNS) == 0;
+        if (!inNamespace && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            inNamespace = file("/proc/self/setgroups", "deny") && file("/proc/self/uid_map", "0 " + uid + " 1") &&
+                          file("/proc/self/gid_map", "0 " + gid + " 1");
+        }
+        if (!inNamespace || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            say("no namespace");
+            ::_exit(0);
+        }
+        const std::string level = mountPoint + "/level.vlevel";
+        std::string why;
+        const std::string big(1 << 20, 'n');
+        say(std::string(put(level, "old content") ? "" : "no first write") + "|");
+        say(std::string(writeFile(level, big.data(), big.size(), &why) ? "written" : why) + "|");
+        say(readTextFile(level).value_or("lost") + "|");
+        ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+        say(std::string(writeFile(level, "new", 3, &why) ? "written" : why) + "|");
+        say(readTextFile(level).value_or("lost"));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    if (report == "no namespace") GTEST_SKIP() << "no mount namespace for a tmpfs of the test's own";
+    EXPECT_EQ(report, "|no space left on device|old content|read-only file system|old content");
+}
+
 TEST(Files, WriteRemovesStaleTemporariesOfTheSameTarget) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -350,6 +459,7 @@ TEST(DataRoot, SearchOrder) {
         const char* cwd;                          // working directory, relative to it
         const char* exe;                          // executable folder, relative to it
         const char* expected;                     // "." or relative to the temp folder
+        const char* env = "";                     // VELKO_DATA_DIR, relative to it; "" = unset
     };
     const Case cases[] = {
         {"working directory with content and docs", {"w/content", "w/docs", "repo/bin"}, "w", "repo/bin", "."},
@@ -363,6 +473,14 @@ TEST(DataRoot, SearchOrder) {
         {"content alone anywhere gives the working directory",
          {"w/content", "repo/content", "repo/bin/content"}, "w", "repo/bin", "."},
         {"shaders without content do not count", {"w/engine/shaders", "w/docs", "repo/bin"}, "w", "repo/bin", "."},
+        {"the installed data folder, found from the program's folder",
+         {"w", "p/share/velko/content", "p/share/velko/engine/shaders", "p/bin"}, "w", "p/bin", "p/bin/../share/velko"},
+        {"the installed data folder comes last",
+         {"w", "p/content", "p/docs", "p/share/velko/content", "p/share/velko/docs", "p/bin"}, "w", "p/bin", "p/bin/.."},
+        {"VELKO_DATA_DIR before the working directory",
+         {"w/content", "w/docs", "data/content", "data/engine/shaders", "repo/bin"}, "w", "repo/bin", "data", "data"},
+        {"a VELKO_DATA_DIR without the data is passed over",
+         {"w/content", "w/docs", "data/content", "repo/bin"}, "w", "repo/bin", ".", "data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,7 +489,9 @@ TEST(DataRoot, SearchOrder) {
         makeTree(dir, c.tree);
         WorkingDir cwd(dir / c.cwd);
         const std::string expected = std::string(c.expected) == "." ? "." : dir / c.expected;
-        EXPECT_EQ(findDataRoot(dir / c.exe), expected);
+        const DataRootSearch search = searchDataRoot(dir / c.exe, *c.env != 0 ? dir / c.env : "");
+        EXPECT_EQ(search.root, expected);
+        EXPECT_EQ(search.found, holdsData(search.root));
     }
 }
 
@@ -399,6 +519,53 @@ TEST(DataRoot, ResolvePath) {
     EXPECT_EQ(resolvePath(""), "");
     EXPECT_EQ(resolvePath("content/hdri"), "content/hdri");
     EXPECT_EQ(&dataRoot(), &dataRoot());
+}
+
+// A content path found nowhere is reported with every place it was looked for, in one line.
+TEST(DataRoot, LookupNoteNamesThePathsTried) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    makeTree(dir, {"w/content/hdri/here.hdr!", "p/share/velko/content/hdri/installed.hdr!", "p/share/velko/docs",
+                   "p/bin", "x/content"});
+    WorkingDir cwd(dir / "w");
+    const std::string exe = dir / "p/bin";
+    const std::string installed = exe + "/../share/velko";
+    const std::string w = dir / "w";
+    const DataRootSearch atInstall = searchDataRoot(exe);
+    const DataRootSearch passedOver = searchDataRoot(exe, dir / "x");
+    const DataRootSearch nowhere = searchDataRoot(w);
+    ASSERT_EQ(atInstall.root, installed);
+    ASSERT_FALSE(nowhere.found);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        const DataRootSearch& search;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the working folder, then the data root", {"content/hdri/a.hdr"}, atInstall,
+         "tried content/hdri/a.hdr, " + installed + "/content/hdri/a.hdr"},
+        {"a VELKO_DATA_DIR that was passed over is named", {"content/hdri/a.hdr"}, passedOver,
+         "tried content/hdri/a.hdr, " + installed + "/content/hdri/a.hdr; VELKO_DATA_DIR " + (dir / "x") +
+             " is not a data folder"},
+        {"no data folder: the folders searched", {"content/hdri/a.hdr"}, nowhere,
+         "tried content/hdri/a.hdr; no data folder in ., " + w + "/.., " + w + ", " + w + "/../.., " + w +
+             "/../share/velko"},
+        {"several paths, those that are there left out",
+         {"content/hdri/a.hdr", "content/hdri/here.hdr", "content/hdri/installed.hdr", "content/b.hdr"}, atInstall,
+         "tried content/hdri/a.hdr, " + installed + "/content/hdri/a.hdr, content/b.hdr, " + installed +
+             "/content/b.hdr"},
+        {"found in the working folder", {"content/hdri/here.hdr"}, atInstall, ""},
+        {"found under the data root", {"content/hdri/installed.hdr"}, atInstall, ""},
+        {"an absolute path is only itself", {w + "/none.hdr"}, atInstall, ""},
+        {"an empty path", {""}, atInstall, ""},
+        {"no paths", {}, atInstall, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(contentLookupNoteIn(c.paths, c.search), c.expected);
+    }
 }
 
 }  // namespace

@@ -176,8 +176,8 @@ TEST(Bench, BadOptionsExitWithOneAndTheirReason) {
         // Checked only once the scene stands, as documented.
         {{"--headless", "--size", "64x36", "--quality", "ultra", "--out", "report.json"},
          "--quality: all, low, medium, high, epic or cinematic\n"},
-        {{"--headless", "--frames", "ten", "--out", "report.json"}, "--frames: \"ten\" is not a whole number\n"},
-        {{"--headless", "--volumetric", "nan", "--out", "report.json"}, "--volumetric: \"nan\" is not a number\n"},
+        {{"--headless", "--frames", "ten", "--out", "report.json"}, "--frames: \"ten\" is not a whole number (1 to 100000)\n"},
+        {{"--headless", "--volumetric", "nan", "--out", "report.json"}, "--volumetric: \"nan\" is not a number (-1000 to 1000)\n"},
         // It measured the island and reported "bogus" as its scene.
         {{"--headless", "--size", "64x36", "--frames", "10", "--quality", "low", "--scene", "bogus", "--out",
           "report.json"},

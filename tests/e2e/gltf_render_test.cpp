@@ -87,7 +87,8 @@ TEST(GltfRender, RejectsABadFrameCount) {
     for (const char* bad : {"-1", "x", "2.5", "100001"}) {
         std::string output;
         EXPECT_EQ(runGltfRender(std::string("model.glb --frames ") + bad, output), 1) << bad;
-        EXPECT_NE(output.find("--frames needs a number from 0 to 100000"), std::string::npos) << output;
+        EXPECT_NE(output.find(std::string("--frames: \"") + bad + "\" is "), std::string::npos) << output;
+        EXPECT_NE(output.find(" (0 to 100000)\n"), std::string::npos) << output;
     }
 }
 

@@ -128,7 +128,9 @@ TEST(IslandTool, AWavThatCannotBeWrittenLeavesTheOldFileAndNeverBlocks) {
         EXPECT_FALSE(island.timedOut) << "blocked on the WAV\n" << island.output;
         EXPECT_EQ(island.signal, 0) << island.output;
         EXPECT_EQ(island.status, 1) << island.output;
-        EXPECT_NE(island.output.find("velko-island: could not write " + (dir / "island.wav")), std::string::npos)
+        const std::string why = fifo ? "not a regular file (a FIFO that nothing reads)" : "file too large";
+        EXPECT_NE(island.output.find("velko-island: could not write " + (dir / "island.wav") + ": " + why),
+                  std::string::npos)
             << island.output;
         EXPECT_TRUE(std::filesystem::exists(dir / "island.png"));
         if (fifo) {

@@ -5,12 +5,15 @@
 
 #include "engine/core/png.h"
 
+#include "tests/support/child_program.h"
+#include "tests/support/private_x_server.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -29,11 +32,16 @@ TEST(Showcase, RunsHeadlessWithoutSampleModelsAndSavesTheShot) {
 
     size_t at = 0;
     for (const char* model : {"ABeautifulGame", "SheenChair", "ScatteringSkull", "Lantern", "WaterBottle", "BoomBox"}) {
-        const std::string line =
-            std::string("Atelier: no ") + model + ".glb in content/showcase; run tools/fetch_showcase_assets.sh";
-        const size_t found = run.output.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << "\n" << run.output;  // each once, in this order
-        at = found + line.size();
+        // Each once, in this order, with the places looked in.
+        const std::string start = std::string("Atelier: no ") + model + ".glb in content/showcase (tried content/showcase/" +
+                                  model + ".glb, ";
+        const size_t found = run.output.find(start, at);
+        ASSERT_NE(found, std::string::npos) << start << "\n" << run.output;
+        const size_t end = run.output.find('\n', found);
+        const std::string line = run.output.substr(found, end - found);
+        EXPECT_NE(line.find(std::string("content/models/") + model + ".glb"), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with("); run tools/fetch_showcase_assets.sh")) << line;
+        at = end;
     }
     EXPECT_NE(run.output.find("Imported content/models/Fox.glb"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Showcase: Low quality, shot \"chess\""), std::string::npos) << run.output;
@@ -85,6 +93,40 @@ TEST(Showcase, RefusesUnusableOptionsWithStatusTwo) {
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     }
+}
+
+// The X server gone once the window is open, before the Atelier is built (a stand-in kills
+// it as the program opens its sound device, just before it builds its content): the build
+// stops at once and the start-up fails with the loss said, instead of building the whole
+// Atelier (minutes on a loaded machine) for a display that is no more.
+TEST(Showcase, ADisplayLostBeforeTheAtelierIsBuiltEndsTheStartUp) {
+    velko::test::PrivateXServer server;
+    if (!server.start()) {
+        if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "VELKO_REQUIRE_X is set but Xvfb did not start";
+        GTEST_SKIP() << "no Xvfb";
+    }
+    velko::test::TempDir dir;
+    velko::test::ChildProgram showcase;
+    ASSERT_TRUE(showcase.start({std::string(VELKO_BINARY_DIR) + "/apps/velko-showcase", "--size", "96x54", "--quality",
+                                "low", "--frames", "1"},
+                               dir.path(), RLIM_INFINITY,
+                               {"DISPLAY=" + server.display(),
+                                "LD_PRELOAD=" + std::string(VELKO_BINARY_DIR) +
+                                    "/tests/x-server-killer/libvelko_x_server_killer.so",
+                                "VELKO_KILL_X_SERVER_PID=" + std::to_string(server.pid())}));
+    showcase.finish(300);
+    const std::string& output = showcase.output;
+    ASSERT_NE(output.find("x server killer: the X server is gone"), std::string::npos) << output;
+    EXPECT_EQ(showcase.signal, 0) << output;
+    EXPECT_EQ(showcase.status, 1) << output;
+    EXPECT_NE(output.find("Window: lost the connection to the X server \"" + server.display() + "\""), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("The X server (the display) went away during start-up"), std::string::npos) << output;
+    EXPECT_EQ(output.find("OpenGL 3.3 (any GPU"), std::string::npos) << "the driver hint\n" << output;
+    // Nothing of the Atelier was made.
+    EXPECT_EQ(output.find("Imported"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Atelier: no"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Showcase:"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -107,6 +109,32 @@ TEST(Tools, RenderTestLightsTheSceneUnderItsHdrSky) {
         EXPECT_EQ(entry.path().filename(), "lit.png");
 }
 
+// The tools read a view mode as every program does: the console's short words and the
+// modes' display names alike (they took only the display names, and the console only the
+// short words).
+TEST(Tools, RenderTestAndIslandTakeTheViewWordsOfEveryProgram) {
+    velko::test::TempDir dir;
+    struct Case {
+        const char* tool;
+        const char* view;
+        const char* said;
+        bool sound;  // the island writes one too
+    };
+    const Case cases[] = {
+        {"velko-render-test", "normals", "World Normals view", false},
+        {"velko-render-test", "'Light Complexity'", "Light Complexity view", false},
+        {"velko-island", "ao", "Ambient Occlusion view", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " --view " + c.view);
+        const std::string wav = c.sound ? " --wav " + (dir / "view.wav") : "";
+        const ProgramRun run = runTool(c.tool, std::string("--size 16x16 --quality low --frames 1 --view ") + c.view +
+                                                   " --out " + (dir / "view.png") + wav);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    }
+}
+
 TEST(Tools, RenderTestRejectsBadOptions) {
     struct Case { const char* args; const char* errorHas; };
     const Case cases[] = {
@@ -156,4 +184,62 @@ TEST(Tools, WorldSimRenderAnimatesTheScene) {
     EXPECT_GT(changed(250, 110, 360, 175), 50) << "bobbing spheres";
     EXPECT_EQ(changed(0, 215, 100, 270), 0) << "floor";
     EXPECT_NE(run.output.find("particles"), std::string::npos);
+}
+
+// A value a tool refuses is named with what would be taken, in one line, then the usage; the
+// program stops with status 1 before it opens a window.
+TEST(Tools, EachBadValueIsNamedWithItsRange) {
+    const std::string views =
+        "(lit, unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, velocity, lights or "
+        "reflections, or a mode's display name)";
+    const struct {
+        const char* tool;
+        const char* args;
+        std::string line;  // the first line, after "<tool>: "
+    } cases[] = {
+        {"velko-gltf-render", "m.glb --yaw nan", "--yaw: \"nan\" is not a number (-1000000 to 1000000)"},
+        {"velko-gltf-render", "m.glb --pitch 1e7", "--pitch: \"1e7\" is out of range (-1000000 to 1000000)"},
+        {"velko-gltf-render", "m.glb --frames -1", "--frames: \"-1\" is out of range (0 to 100000)"},
+        {"velko-gltf-render", "m.glb --view nope", "--view: \"nope\" is not a view mode " + views},
+        {"velko-island", "--seconds 601", "--seconds: \"601\" is out of range (0 to 600)"},
+        {"velko-island", "--frames -1", "--frames: \"-1\" is out of range (1 to 100000)"},
+        {"velko-island", "--quality ultra",
+         "--quality: \"ultra\" is not a quality (low, medium, high, epic or cinematic)"},
+        {"velko-render-test", "--sky cloudy", "--sky: \"cloudy\" is not hdr, procedural or atmosphere"},
+        {"velko-render-test", "--view", "--view: \"\" is not a view mode " + views},
+        {"velko-world-sim-render", "--step nan", "--step: \"nan\" is not a number (0 to 1)"},
+        {"velko-world-sim-render", "--every 0", "--every: \"0\" is out of range (1 to 100000)"},
+        {"velko-ui-gallery", "--size 0x0", "--size: \"0x0\" is not a size WxH with sides from 1 to 8192"},
+        {"velko-ui-gallery", "--size", "--size: \"\" is not a size WxH with sides from 1 to 8192"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.args);
+        const ProgramRun run = runTool(c.tool, c.args);
+        EXPECT_EQ(run.status, 1);
+        const std::string expected = std::string(c.tool) + ": " + c.line + "\nusage: " + c.tool + " ";
+        EXPECT_EQ(run.output.rfind(expected, 0), 0u) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+    }
+}
+
+// An image that cannot be written says why: a full disk, a FIFO that nothing reads, a folder.
+TEST(Tools, AnImageThatCannotBeWrittenSaysWhy) {
+    velko::test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.png");
+    const struct {
+        std::string out;
+        const char* why;
+    } cases[] = {
+        {"/dev/full", "no space left on device"},
+        {dir / "fifo.png", "not a regular file (a FIFO that nothing reads)"},
+        {dir / "folder.png", "not a regular file (a folder)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const ProgramRun run = runTool("velko-render-test", "--size 16x16 --quality low --frames 1 --sky procedural --out " + c.out);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("velko-render-test: could not write " + c.out + ": " + c.why), std::string::npos)
+            << run.output;
+    }
 }

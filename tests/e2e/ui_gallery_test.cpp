@@ -56,13 +56,14 @@ TEST(UiGallery, DrawsShapesTextOverlayAndMenuWhereDocumented) {
 TEST(UiGallery, RejectsBadOptions) {
     std::string output;
     EXPECT_EQ(runGallery("--size 0x10", output), 1);
-    EXPECT_NE(output.find("--size needs WxH"), std::string::npos) << output;
+    EXPECT_NE(output.find("--size: \"0x10\" is not a size WxH with sides from 1 to 8192\nusage:"), std::string::npos)
+        << output;
     output.clear();
     EXPECT_EQ(runGallery("--bogus", output), 1);
-    EXPECT_NE(output.find("unknown option '--bogus'"), std::string::npos) << output;
+    EXPECT_NE(output.find("unknown option \"--bogus\"\nusage:"), std::string::npos) << output;
     output.clear();
     EXPECT_EQ(runGallery("--out /nonexistent-dir/g.png", output), 1);
-    EXPECT_NE(output.find("could not write /nonexistent-dir/g.png"), std::string::npos) << output;
+    EXPECT_NE(output.find("could not write /nonexistent-dir/g.png: no such folder"), std::string::npos) << output;
 }
 
 }  // namespace

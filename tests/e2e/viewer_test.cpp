@@ -21,9 +21,11 @@ namespace {
 using ViewerRun = velko::test::ProgramRun;
 
 // Runs velko-viewer in `cwd` with the arguments (headless, one small frame size and two
-// frames unless the arguments give others; `frames` false leaves the frame count out).
-ViewerRun runViewer(const std::string& cwd, const std::string& args, bool frames = true) {
-    return velko::test::runProgram("cd '" + cwd + "' && timeout 300 " + std::string(VELKO_BINARY_DIR) +
+// frames unless the arguments give others; `frames` false leaves the frame count out), with
+// the environment variable settings of `environment` ("NAME='value' ...").
+ViewerRun runViewer(const std::string& cwd, const std::string& args, bool frames = true,
+                    const std::string& environment = {}) {
+    return velko::test::runProgram("cd '" + cwd + "' && " + environment + " timeout 300 " + std::string(VELKO_BINARY_DIR) +
                                    "/apps/velko-viewer --headless --size 160x90 " + (frames ? "--frames 2 " : "") +
                                    args);
 }
@@ -48,8 +50,11 @@ protected:
         if (!sSample) {
             sSample = std::make_unique<SampleRun>();
             sSample->shot = sSample->dir / "viewer.png";
+            // "--qualty low" is no option of the viewer: warned about, and the run goes on.
             sSample->run = runViewer(sSample->dir.path(),
-                                     "--no-floor " + kFox + " --hdri " + kSky + " --screenshot " + sSample->shot, false);
+                                     "--no-floor " + kFox + " --hdri " + kSky + " --screenshot " + sSample->shot +
+                                         " --qualty low",
+                                     false);
         }
         return *sSample;
     }
@@ -89,6 +94,17 @@ TEST_F(Viewer, AHeadlessRunWithoutAFrameLimitEndsWithItsShotOrIsRefused) {
     EXPECT_FALSE(has(run.output, "Imported")) << run.output;
 }
 
+TEST_F(Viewer, AnUnknownOptionIsNamedOnceAndTheRunGoesOn) {
+    const ViewerRun& run = sampleRun().run;
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string warning = "Unknown option \"--qualty\", ignored (the options: --hdri PATH, --yaw DEG, --pitch DEG, "
+                                "--zoom F, --sky-rotation DEG, --no-floor, --headless, --frames N, --time T, "
+                                "--screenshot PATH, --size WxH)";
+    size_t count = 0;
+    for (size_t at = run.output.find(warning); at != std::string::npos; at = run.output.find(warning, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << run.output;
+}
+
 TEST_F(Viewer, NoFloorTakesNoValue) {
     // Run where the default model does not exist: only a model path read as such succeeds.
     const ViewerRun& run = sampleRun().run;
@@ -101,6 +117,41 @@ TEST_F(Viewer, AMissingSkyRunsOn) {
     const ViewerRun run = runViewer(dir.path(), kFox + " --hdri " + (dir / "no-sky.hdr"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(has(run.output, dir / "no-sky.hdr")) << run.output;
+}
+
+// A content path is looked for in the working folder and then under the data root, which
+// VELKO_DATA_DIR names ahead of every other place; what is found nowhere is reported with the
+// paths tried, on one line.
+TEST_F(Viewer, ContentPathsFromAnEmptyFolderGoThroughTheDataRoot) {
+    velko::test::TempDir dir;
+    const std::string root = VELKO_SOURCE_DIR;
+    const auto run = [&](const std::string& args) {
+        return runViewer(dir.path(), args, true, "VELKO_DATA_DIR='" + root + "'");
+    };
+    const ViewerRun found = run("content/models/Fox.glb --hdri content/hdri/studio_small_09_1k.hdr");
+    EXPECT_EQ(found.status, 0) << found.output;
+    EXPECT_TRUE(has(found.output, "Imported content/models/Fox.glb")) << found.output;
+    EXPECT_FALSE(has(found.output, "Could not load")) << found.output;
+
+    struct Case {
+        std::string args;
+        int status;
+        std::string line;  // a whole line of the output
+    };
+    const Case cases[] = {
+        {"content/models/Fox.glb --hdri content/hdri/none.hdr", 0,
+         "[velko:error] Could not load HDR image content/hdri/none.hdr: no such file (tried content/hdri/none.hdr, " +
+             root + "/content/hdri/none.hdr)"},
+        {"content/models/None.glb", 1,
+         "[velko:error] Import: cannot read content/models/None.glb: file not found (tried content/models/None.glb, " +
+             root + "/content/models/None.glb)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ViewerRun missing = run(c.args);
+        EXPECT_EQ(missing.status, c.status) << missing.output;
+        EXPECT_TRUE(has("\n" + missing.output, "\n" + c.line + "\n")) << missing.output;
+    }
 }
 
 TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
@@ -131,7 +182,7 @@ TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
 
 TEST_F(Viewer, RefusesUnusableSizesWithStatusTwo) {
     velko::test::TempDir dir;
-    for (const char* size : {"0x0", "-5x10", "100000x100000"}) {
+    for (const char* size : {"0x0", "-5x10", "100000x100000", "garbage", "10x"}) {
         SCOPED_TRACE(size);
         const ViewerRun run = runViewer(dir.path(), kFox + " --size " + size + " --screenshot " + (dir / "s.png"));
         EXPECT_EQ(run.status, 2) << run.output;
@@ -145,7 +196,7 @@ TEST_F(Viewer, AnUnwritableScreenshotExitsWithOneAndLeavesNoFile) {
     const std::string shot = dir / "no-such-folder/viewer.png";
     const ViewerRun run = runViewer(dir.path(), kFox + " --hdri " + kSky + " --screenshot " + shot);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(has(run.output, "Could not write " + shot)) << run.output;
+    EXPECT_TRUE(has(run.output, "Could not write " + shot + ": no such folder")) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
 }
 

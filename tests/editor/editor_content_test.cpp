@@ -10,12 +10,14 @@
 #include "engine/formats/gltf.h"
 #include "engine/formats/level.h"
 #include "engine/gpu/shapes.h"
+#include "engine/render/settings.h"
 
 #include "tests/support/gl_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -176,8 +178,13 @@ TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
     EXPECT_EQ(nameOf(a), "Cube");
     EXPECT_EQ(nameOf(b), "Cube2");
     EXPECT_EQ(nameOf(c), "Cube3");
-    // The unit cube's bottom is at -0.5: the actor is lifted onto the point.
-    EXPECT_EQ(editor.scene.world.get<Transform>(a)->position, (Vec3{1, 2.5f, 3}));
+    // The unit cube's bottom is at -0.5: the actor is lifted onto the point, and a little
+    // above it (0.5 % of its radius) so that its bottom never shares a floor's plane.
+    const float gap = 0.005f * 0.5f * std::sqrt(3.0f);
+    const Vec3 at = editor.scene.world.get<Transform>(a)->position;
+    EXPECT_EQ(at.x, 1.0f);
+    EXPECT_NEAR(at.y, 2.5f + gap, 1e-6f);
+    EXPECT_EQ(at.z, 3.0f);
     EXPECT_EQ(logHistory().back().text, "Placed Cube3 at 0.0, 0.0, 0.0");
     EXPECT_EQ(editor.selected, c);
     EXPECT_EQ(editor.undoStack.size(), 3u);
@@ -193,7 +200,7 @@ TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
     // A physics prop sits 0.05 higher and falls.
     const Entity prop = editor.placePhysicsProp("Sphere", {0, 1, 0}, RigidBody::Shape::Sphere, 0.0f);
     ASSERT_NE(prop, kNoEntity);
-    EXPECT_NEAR(editor.scene.world.get<Transform>(prop)->position.y, 1.55f, 1e-5f);
+    EXPECT_NEAR(editor.scene.world.get<Transform>(prop)->position.y, 1.55f + gap, 1e-5f);
     const RigidBody* body = editor.scene.world.get<RigidBody>(prop);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->type, RigidBody::Type::Dynamic);
@@ -205,6 +212,123 @@ TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
     EXPECT_EQ(editor.placeAsset("model:", {0, 0, 0}), kNoEntity);
     EXPECT_EQ(editor.placeAsset("sound:", {0, 0, 0}), kNoEntity);
     EXPECT_EQ(editor.undoStack.size(), undo);
+}
+
+// The box an actor's mesh covers in the world, or its origin alone without one.
+struct WorldBox {
+    Vec3 lo, hi;
+};
+WorldBox worldBox(Editor& editor, Entity e) {
+    const Mat4 m = editor.scene.worldMatrix(e);
+    const MeshRenderer* mr = editor.scene.world.get<MeshRenderer>(e);
+    if (mr == nullptr || mr->mesh == nullptr) {
+        const Vec3 o = transformPoint(m, {0, 0, 0});
+        return {o, o};
+    }
+    WorldBox box{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 lo = mr->mesh->boundsMin, hi = mr->mesh->boundsMax;
+        const Vec3 corner = transformPoint(m, {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+        box.lo = min(box.lo, corner);
+        box.hi = max(box.hi, corner);
+    }
+    return box;
+}
+
+TEST_F(EditorContentGl, PlacementsFromTheMenusStandSideBySideAndEachIsLogged) {
+    installStarterAssets(editor.assets);  // the lights' lantern, the toolbar's props
+    // Over open ground that no ray hits: every placement point is 20 ahead.
+    editor.cameraPosition = {0, 5, -10};
+    editor.cameraYaw = 30.0f;
+    editor.cameraPitch = -10.0f;
+    const auto run = [&](const std::vector<MenuRow>& rows, const std::string& label) {
+        for (const MenuRow& row : rows) {
+            if (row.label == label && row.action) {
+                const size_t logged = logHistory().size();
+                row.action();
+                return logHistory().size() > logged ? logHistory().back().text : std::string();
+            }
+        }
+        ADD_FAILURE() << "no row " << label;
+        return std::string();
+    };
+    const std::vector<MenuRow> actor = editor.mainMenuRows("Actor"), add = editor.toolbarPopupRows("toolbar-add");
+    struct Step {
+        const std::vector<MenuRow>* rows;
+        const char* label;
+        const char* logged;  // the beginning of its log line
+    };
+    const Step steps[] = {{&actor, "Cube", "Placed Cube at"},
+                          {&actor, "Cube", "Placed Cube2 at"},
+                          {&add, "Pine Tree", "Placed Pine Tree at"},
+                          {&add, "Point Light", "Placed PointLight at"},
+                          {&actor, "Spot Light", "Placed SpotLight at"},
+                          {&add, "Crate", "Placed Crate at"},
+                          {&actor, "Player Start", "Placed Player Start at"},
+                          {&actor, "Empty Actor", "Placed Actor at"}};
+    std::vector<Entity> placed;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        const std::string line = run(*step.rows, step.label);
+        EXPECT_EQ(line.rfind(step.logged, 0), 0u) << line;
+        placed.push_back(editor.selected);
+    }
+    // No two boxes meet (the lights' lanterns and the crate included).
+    for (size_t i = 0; i < placed.size(); ++i) {
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            const WorldBox a = worldBox(editor, placed[i]), b = worldBox(editor, placed[j]);
+            const bool meet = a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y &&
+                              a.lo.z <= b.hi.z && b.lo.z <= a.hi.z;
+            EXPECT_FALSE(meet) << i << " and " << j;
+        }
+    }
+    // A view of its own starts a row of its own at the point ahead, and so does an undo (the
+    // level no longer holds what the row put down). A sound played from the browser places
+    // nothing and leaves the row as it is.
+    editor.cameraYaw = -60.0f;
+    const Vec3 turned = editor.placementPoint();
+    EXPECT_EQ(editor.placementPointFor("Cube"), turned);
+    EXPECT_NE(editor.placementPointFor("Cube"), turned);
+    editor.undo();
+    EXPECT_EQ(editor.placementPointFor("Cube"), turned);
+    EXPECT_EQ(editor.placementPointFor("sound:Wind"), turned);
+    EXPECT_NE(editor.placementPointFor("Cube"), turned);
+}
+
+// A plane of its own placed on the floor of a new level, as a model's own ground stands on it:
+// every pixel of the plane shows, as many red pixels as with the floor hidden.
+TEST_F(EditorContentGl, APlacedPlaneShowsWholeOnTheFloor) {
+    Material red;
+    red.baseColor = {1, 0, 0};
+    editor.assets.addMeshWithMaterial("Probe Plane", makePlane(1, 1, 1, 1, {1, 1, 1}), red, "Test");
+    editor.createLevel();
+    ASSERT_NE(editor.placeAsset("Probe Plane", {0, 0, 0}), kNoEntity);
+    ASSERT_TRUE(editor.renderer.init(96, 96));
+    // Without anti-aliasing the plane's edge pixels do not blend with what lies behind it.
+    RendererSettings settings = RendererSettings::forQuality(Quality::Low);
+    settings.taa = false;
+    editor.renderer.applySettings(settings);
+    editor.renderer.viewMode = static_cast<int>(ViewMode::Unlit);
+    editor.cameraPosition = {0.4f, 1.6f, 1.5f};
+    aimAngles(editor.cameraPosition, {0, 0, 0}, editor.cameraYaw, editor.cameraPitch);
+    const auto redPixels = [&] {
+        for (int i = 0; i < 3; ++i) {
+            editor.renderer.begin(editor.frameCamera(), editor.sun, editor.environment);
+            editor.scene.submit(editor.renderer, kNoEntity);
+            editor.renderer.end(1.0f / 60.0f);
+        }
+        const std::vector<uint8_t> rgb = editor.renderer.readPixels();
+        int n = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i] > 150 && rgb[i + 1] < 60 && rgb[i + 2] < 60 ? 1 : 0;
+        return n;
+    };
+    const int onTheFloor = redPixels();
+    MeshRenderer* floor = editor.scene.world.get<MeshRenderer>(editor.scene.find("Floor"));
+    ASSERT_NE(floor, nullptr);
+    floor->visible = false;
+    const int alone = redPixels();
+    EXPECT_GT(alone, 1000);
+    EXPECT_EQ(onTheFloor, alone);
 }
 
 TEST_F(EditorContentGl, UniqueNamesTakeTheLowestFreeNumberAfterDeletesUndoAndNew) {

@@ -53,7 +53,8 @@ public:
 
     // How often the last frame drew `text` in `font` (a run of glyph quads with the atlas
     // corners of the text's glyphs; blanks have no quad), in `color` when one is given.
-    int drawn(const Font& font, std::string_view text, const Vec4* color = nullptr) const {
+    // `top`, when given, takes the top of the first one's first glyph quad.
+    int drawn(const Font& font, std::string_view text, const Vec4* color = nullptr, float* top = nullptr) const {
         std::vector<Vec2> want;
         for (char c : text) {
             const Glyph& g = font.glyph(static_cast<unsigned char>(c));
@@ -72,6 +73,7 @@ public:
                 match = q.uv.x == want[k].x && q.uv.y == want[k].y &&
                         (color == nullptr || (q.color.x == color->x && q.color.y == color->y && q.color.z == color->z));
             }
+            if (match && count == 0 && top != nullptr) *top = glyphs[start]->pos.y;
             count += match ? 1 : 0;
         }
         return count;
@@ -314,6 +316,41 @@ TEST(EditorMenus, AClickActsOnceAndTheRowsBelowShowItsEffect) {
     EXPECT_EQ(acted, 1);
     EXPECT_TRUE(e.ui.popupOpen("test-menu"));
     EXPECT_EQ(shownIcon, 33);
+}
+
+// --- Outliner ---
+
+TEST(EditorOutliner, ShowsAnActorRowAboveItsFooterInSmallWindowsAndCountsInWords) {
+    struct Case {
+        float w, h;
+    };
+    for (const Case& c : {Case{640, 360}, Case{640, 300}, Case{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        PanelFrames p;
+        Editor& e = p.editor;
+        e.scene.create("Lonely", Transform{});
+        const FrameLayout layout = frameLayout(c.w, c.h, true, true, e.rightPanelWidth, e.outlinerHeight, false, 300);
+        const UiRect r = layout.outliner;
+        ASSERT_GT(r.w, 0.0f);
+        p.frame([&] { e.drawOutliner(r); });
+        // The actor's row lies between the column header and the footer (or the panel's end).
+        float rowTop = -1.0f, footerTop = -1.0f;
+        ASSERT_EQ(p.drawn(e.ui.regular, "Lonely", nullptr, &rowTop), 1);
+        EXPECT_GE(rowTop, r.y + 88.0f);
+        const bool footer = p.drawn(e.ui.small, "1 actor", nullptr, &footerTop) == 1;
+        const float bottom = footer ? r.y + r.h - 24.0f : r.y + r.h;
+        EXPECT_LE(rowTop + 16.0f, bottom);
+        if (r.h >= kOutlinerLeastHeight + kOutlinerFooterHeight) {
+            EXPECT_TRUE(footer);
+        }
+        EXPECT_EQ(p.drawn(e.ui.small, "1 actors"), 0);
+    }
+    PanelFrames p;
+    p.editor.scene.create("One", Transform{});
+    p.editor.scene.create("Two", Transform{});
+    p.frame([&] { p.editor.drawOutliner({900, 74, 380, 330}); });
+    EXPECT_EQ(p.drawn(p.editor.ui.small, "2 actors"), 1);
+    EXPECT_EQ(actorCountText(0), "0 actors");
 }
 
 // --- Save As and the console field ---
@@ -794,8 +831,8 @@ TEST_F(EditorContentBrowser, OnlyMeshAndModelTilesDragAndOnlyPastEightPixels) {
 }
 
 TEST_F(EditorContentBrowser, AMeshWithoutAThumbnailShowsTheMeshIcon) {
-    // The mannequin's meshes are made at the first Play, after the thumbnails: their tiles
-    // show an icon, the mesh's cube like a model file's, not the folder.
+    // A mesh registered after the thumbnails were rendered (here by hand) has no picture yet:
+    // its tile shows an icon, the mesh's cube like a model file's, not the folder.
     Editor& e = p.editor;
     auto& entry = e.assets.meshes.emplace_back(std::make_unique<MeshAsset>());
     entry->name = "Mannequin Torso";

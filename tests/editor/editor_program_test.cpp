@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +52,23 @@ bool near(const uint8_t* p, int r, int g, int b, int tolerance = 2) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A script saved with lone CRs (after a byte-order mark, with a CR LF and an LF too) runs line
+// by line: its failing checks are counted and the run ends with status 2, never with "all
+// checks passed". A shot that cannot be written says why.
+TEST(EditorScriptRun, ChecksBehindAnyLineEndRunAndFailTheRun) {
+    const velko::test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    const velko::test::ProgramRun run = runEditor(
+        dir, "", "\xEF\xBB\xBF" "cmd quality low\rwait\rexpect-count 35\r\nexpect-axis Windmill w > 3\nshot fifo.png\n");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(has(run.output, "Script line 3: expected 35 actors, got 36")) << run.output;
+    EXPECT_TRUE(has(run.output, "Script line 4: expect-axis: the axis is x, y or z, not \"w\"")) << run.output;
+    EXPECT_TRUE(has(run.output, "Script line 5: could not write fifo.png: not a regular file (a FIFO that nothing reads)"))
+        << run.output;
+    EXPECT_TRUE(has(run.output, "Script: 3 check(s) failed")) << run.output;
+    EXPECT_FALSE(has(run.output, "all checks passed")) << run.output;
+}
+
 TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
     velko::test::TempDir dir;
     const velko::test::ProgramRun run = runEditor(dir, "--frames 1 --screenshot shot.png");
@@ -75,6 +95,30 @@ TEST(EditorScreenshot, IsTheWholeWindowWithTheIslandInTheViewport) {
     }
     EXPECT_GT(skyBlue, 50);
     EXPECT_GT(distinct, 200);
+}
+
+// A headless run keeps the frame clock: the sky and the sea animate, and the frame rate reads,
+// by a fixed step per frame, so the same run gives the same picture byte for byte however long
+// its start-up and its frames took (the wall clock moved the clouds and the waves, and the frame
+// rate's digits, from run to run).
+TEST(EditorScreenshot, TheSameRunGivesTheSameBytes) {
+    velko::test::TempDir first, second;
+    for (const velko::test::TempDir* dir : {&first, &second}) {
+        const velko::test::ProgramRun run = runEditor(*dir, "--frames 3 --screenshot shot.png");
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    const velko::Image a = screenshot(first / "shot.png"), b = screenshot(second / "shot.png");
+    ASSERT_EQ(a.pixels.size(), 640u * 360u * 3u);
+    ASSERT_EQ(b.pixels.size(), a.pixels.size());
+    int differing = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 3) {
+        differing += a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] || a.pixels[i + 2] != b.pixels[i + 2];
+    }
+    EXPECT_EQ(differing, 0);
+    std::ifstream fa(first / "shot.png", std::ios::binary), fb(second / "shot.png", std::ios::binary);
+    const std::string bytesA{std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>()};
+    const std::string bytesB{std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(bytesA == bytesB) << "the PNG files differ";
 }
 
 TEST(EditorAbout, ShowsItsBannerOverTheDimmedWindow) {
@@ -134,7 +178,15 @@ TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
                                                   "wait\n"
                                                   "release\n"
                                                   "wait 2\n"
-                                                  "shot content.png\n");
+                                                  "shot content.png\n"
+                                                  "move 500 189\n"  // the content search field
+                                                  "press\n"
+                                                  "wait\n"
+                                                  "release\n"
+                                                  "type Mannequin Torso\n"
+                                                  "key Enter\n"
+                                                  "wait 2\n"
+                                                  "shot mannequin.png\n");
     ASSERT_EQ(run.status, 0) << run.output;
 
     // The File menu (40, 28, 270 wide) over the output log drawer (from y = 138, below a strip
@@ -164,6 +216,18 @@ TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
     ASSERT_EQ(content.pixels.size(), 640u * 360u * 3u);
     EXPECT_TRUE(near(pixel(content, 223, 270), 30, 30, 30));
     EXPECT_GT(pixel(content, 280, 290)[0], 150);
+
+    // The mannequin's torso is listed before any Play, with its picture: the studio's grey
+    // behind the pale figure, not the icon on its dark fill (38) nor an empty grid (18).
+    const velko::Image mannequin = screenshot(dir / "mannequin.png");
+    ASSERT_EQ(mannequin.pixels.size(), 640u * 360u * 3u);
+    const uint8_t* corner = pixel(mannequin, 228, 225);
+    EXPECT_GT(corner[0], 60) << int(corner[0]);
+    int pale = 0;
+    for (int y = 223; y < 331; ++y) {
+        for (int x = 226; x < 334; ++x) pale += pixel(mannequin, x, y)[0] > 170 ? 1 : 0;
+    }
+    EXPECT_GT(pale, 100);
 }
 
 }  // namespace

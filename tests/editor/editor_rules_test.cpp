@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -141,7 +142,7 @@ TEST(EditorScript, LinesSplitAtNewlinesAndACommentOnlyScriptEndsInOneStep) {
     Editor editor;
     editor.loadScriptText("# a comment\n\n   # an indented one\r\n\t\n");
     EXPECT_EQ(editor.scriptLines.size(), 5u);  // a text ending in a newline has a last, empty line
-    EXPECT_EQ(editor.scriptLines[2], "   # an indented one\r");  // kept as read
+    EXPECT_EQ(editor.scriptLines[2], "   # an indented one");
     EXPECT_FALSE(editor.stepScript());
     EXPECT_EQ(editor.scriptLine, 5u);
     EXPECT_EQ(editor.scriptFailures, 0);
@@ -149,6 +150,113 @@ TEST(EditorScript, LinesSplitAtNewlinesAndACommentOnlyScriptEndsInOneStep) {
     editor.loadScriptText("");
     EXPECT_EQ(editor.scriptLines.size(), 1u);  // an empty file is one empty line
     EXPECT_FALSE(editor.stepScript());
+}
+
+// A window that is only an input record, for the script lines (which feed its input).
+class InputWindow final : public Window {
+public:
+    bool pollEvents() override {
+        input.beginFrame();
+        return true;
+    }
+    bool waitEvents(double) override { return false; }
+    bool focused() const override { return false; }
+    void swapBuffers() override {}
+    int width() const override { return 640; }
+    int height() const override { return 360; }
+    bool headless() const override { return true; }
+    void setTitle(const std::string&) override {}
+    void setMouseCaptured(bool) override {}
+};
+
+// LF, CR LF and a lone CR each end a line, in any mix; a byte-order mark before the first
+// line is dropped (only there).
+TEST(EditorScript, EveryKindOfLineEndEndsALineAndAByteOrderMarkIsSkipped) {
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"wait\rexpect-count 3\r", {"wait", "expect-count 3", ""}},
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"a\r\rb\n\r\nc", {"a", "", "b", "", "c"}},
+        {"\xEF\xBB\xBFwait 2\r\n", {"wait 2", ""}},
+        {"\xEF\xBB\xBF", {""}},
+        {"wait\n\xEF\xBB\xBFwait", {"wait", "\xEF\xBB\xBFwait"}},
+        {"\xEF\xBBwait", {"\xEF\xBBwait"}},
+    };
+    Editor editor;
+    for (const auto& c : cases) {
+        editor.loadScriptText(c.text);
+        EXPECT_EQ(editor.scriptLines, c.lines) << printableText(c.text);
+    }
+
+    // A check behind CR-only line ends runs (it was part of a comment line) and fails.
+    editor.window = std::make_unique<InputWindow>();
+    editor.loadScriptText("# no actors\rexpect-count 5\r");
+    EXPECT_FALSE(editor.stepScript());
+    EXPECT_EQ(editor.scriptFailures, 1);
+    EXPECT_EQ(logHistory().back().text, "Script line 2: expected 5 actors, got 0");
+}
+
+// Every number a script line takes is read whole, finite and in range, and every word from
+// its short list; anything else fails the line (a script error, so the run ends with status
+// 2) with a message quoting it, and the line does nothing.
+TEST(EditorScript, BadNumbersAndWordsFailTheirLineAndQuoteTheWord) {
+    const struct {
+        const char* line;
+        const char* message;  // after "Script line 1: "
+    } cases[] = {
+        {"wait -1", "wait: \"-1\" is out of range (0 to 2147483647)"},
+        {"wait 99999999999", "wait: \"99999999999\" is out of range (0 to 2147483647)"},
+        {"wait 1e9", "wait: \"1e9\" is not a whole number (0 to 2147483647)"},
+        {"wait 2.5", "wait: \"2.5\" is not a whole number (0 to 2147483647)"},
+        {"move nan inf", "move x: \"nan\" is not a number (-100000 to 100000)"},
+        {"move 10 inf", "move y: \"inf\" is not a number (-100000 to 100000)"},
+        {"move 1e308 -1e308", "move x: \"1e308\" is out of range (-100000 to 100000)"},
+        {"move 10", "move y is missing"},
+        {"move 10px 3", "move x: \"10px\" is not a number (-100000 to 100000)"},
+        {"wheel 1e30", "wheel: \"1e30\" is out of range (-100 to 100)"},
+        {"wheel", "wheel: the number is missing"},
+        {"press sideways", "press: \"sideways\" is not a button (left, middle or right)"},
+        {"release Right", "release: \"Right\" is not a button (left, middle or right)"},
+        {"expect-axis Windmill w > 3", "expect-axis: the axis is x, y or z, not \"w\""},
+        {"expect-axis Windmill y = 3", "expect-axis: the comparison is > or <, not \"=\""},
+        {"expect-axis Windmill y > nan", "expect-axis value: \"nan\" is not a number (-100000 to 100000)"},
+        {"expect-near Windmill 0 nan 0 1", "expect-near y: \"nan\" is not a number (-100000 to 100000)"},
+        {"expect-near Windmill 0 0 1e39 1", "expect-near z: \"1e39\" is out of range (-100000 to 100000)"},
+        {"expect-near Windmill 0 0 0 -1", "expect-near tolerance: \"-1\" is out of range (0 to 100000)"},
+        {"expect-near Windmill 0 0 0", "expect-near tolerance is missing"},
+        {"expect-playing 2", "expect-playing: \"2\" is out of range (0 to 1)"},
+        {"expect-playing yes", "expect-playing: \"yes\" is not a whole number (0 to 1)"},
+    };
+    for (const auto& c : cases) {
+        Editor editor;
+        editor.window = std::make_unique<InputWindow>();
+        editor.scene.create("Windmill", Transform());
+        editor.loadScriptText(c.line);
+        editor.stepScript();
+        EXPECT_EQ(editor.scriptFailures, 1) << c.line;
+        EXPECT_EQ(logHistory().back().text, std::string("Script line 1: ") + c.message) << c.line;
+        const Input& in = editor.window->input;
+        EXPECT_EQ(editor.scriptWait, 0) << c.line;
+        EXPECT_TRUE(in.mouse.x == 0.0f && in.mouse.y == 0.0f && in.wheel == 0.0f) << c.line;
+        EXPECT_FALSE(in.mouseDown[0] || in.mouseDown[1] || in.mouseDown[2]) << c.line;
+    }
+
+    // The same commands with good values act and fail nothing.
+    Editor editor;
+    editor.window = std::make_unique<InputWindow>();
+    Transform at;
+    at.position = {0.3f, 0.6f, 0.0f};
+    editor.scene.create("Windmill", at);
+    editor.loadScriptText("move -5 7.5\nwheel +1.5\npress middle\nrelease\nexpect-axis Windmill y > 0.5\n"
+                          "expect-near Windmill 0 0.5 0 0.35\nexpect-playing 0\nwait 2147483647\n");
+    EXPECT_TRUE(editor.stepScript());
+    EXPECT_EQ(editor.scriptFailures, 0);
+    EXPECT_EQ(editor.scriptWait, 2147483647);
+    const Input& in = editor.window->input;
+    EXPECT_TRUE(in.mouse.x == -5.0f && in.mouse.y == 7.5f && in.wheel == 1.5f);
+    EXPECT_TRUE(in.mouseDown[1]);
 }
 
 // --- Camera aim and layout ---
@@ -186,7 +294,10 @@ TEST(EditorFrame, TheColumnNarrowsThenHidesAndTheDrawerLeavesTheViewportAStrip) 
     const Case cases[] = {
         {1280, 720, false, 380, 330, 618 - 333, 0},  // the chosen sizes where they fit
         {1280, 720, true, 380, 330, 618 - 333, 300},
-        {640, 360, true, 380, 0.4f * 258, 0.6f * 258 - 3, 193.5f},  // short: 40 % above
+        {640, 360, true, 380, 137, 258 - 137 - 3, 193.5f},  // short: the outliner's least
+        {640, 480, false, 380, 378 - 160, 160 - 3, 0},       // the details keep 160
+        {640, 230, false, 380, 128, 0, 0},                   // the outliner takes all
+        {640, 280, false, 380, 137, 178 - 137 - 3, 0},
         {500, 400, false, 297, 298 - 160, 160 - 3, 0},  // the viewport keeps 40 %
         {360, 300, false, 0, 0, 0, 0},                  // a column under 220 pixels goes
         {200, 150, true, 0, 0, 0, 0},                   // the drawer without room for its tabs
@@ -205,6 +316,35 @@ TEST(EditorFrame, TheColumnNarrowsThenHidesAndTheDrawerLeavesTheViewportAStrip) 
             EXPECT_GE(f.drawer.y - 74 + 1e-3f, std::max(40.0f, 0.25f * (c.h - 102)));
         }
     }
+}
+
+TEST(EditorFrame, ATextIsCutOnlyWhenItDoesNotFit) {
+    UiContext ui;
+    ASSERT_TRUE(ui.buildFonts());
+    std::vector<std::string> names = {"Island", "Untitled *", "Level 12", "B *", "W"};
+    for (char c = 'A'; c <= 'Z'; ++c) names.emplace_back(1, c);
+    for (char c = 'a'; c <= 'z'; ++c) names.emplace_back(1, c);
+    for (const Font* font : {&ui.bold, &ui.regular, &ui.small}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            // A box as wide as the text plus its margin, the margin taken off again (the
+            // level-name box's text room): in floats that may come out a step short.
+            for (const float margin : {40.0f, 12.0f, 190.0f}) {
+                const float width = (font->measure(name) + margin) - margin;
+                EXPECT_EQ(ellipsize(*font, name, width), name) << "margin " << margin;
+            }
+        }
+    }
+    // A pixel short, the name is cut to its longest beginning that fits with the dots.
+    const float shortBox = ui.bold.measure("Island") - 1.0f;
+    const std::string cut = ellipsize(ui.bold, "Island", shortBox);
+    ASSERT_GE(cut.size(), 4u);
+    const std::string kept = cut.substr(0, cut.size() - 3);
+    EXPECT_EQ(cut.substr(kept.size()), "...");
+    EXPECT_EQ(std::string("Island").rfind(kept, 0), 0u);
+    EXPECT_LE(ui.bold.measure(cut), shortBox);
+    EXPECT_GT(ui.bold.measure(std::string("Island").substr(0, kept.size() + 1) + "..."), shortBox);
+    EXPECT_EQ(ellipsize(ui.bold, "Island", 0.0f), "");
 }
 
 TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) {
@@ -342,12 +482,15 @@ TEST_F(EditorLevel, AnInteractionPushesOneSnapshotOnlyWhenItChangesTheLevel) {
     editor.captureUndo();
     EXPECT_TRUE(editor.undoStack.empty());
 
-    // The drag moves the actor over several frames: one snapshot, the level before it.
+    // The drag moves the actor over several frames (each edit in place moves the level's
+    // change stamp, as the widgets' edits do): one snapshot, the level before it.
     const std::string before = editor.undoBaseline;
     editor.scene.world.get<Transform>(editor.scene.find("Cube"))->position.x = 1.0f;
+    editor.scene.world.touch();
     editor.refreshUndoBaseline();  // frozen during the interaction
     editor.captureUndo();
     editor.scene.world.get<Transform>(editor.scene.find("Cube"))->position.x = 2.0f;
+    editor.scene.world.touch();
     editor.captureUndo();
     ASSERT_EQ(editor.undoStack.size(), 1u);
     EXPECT_EQ(editor.undoStack[0], before);
@@ -363,6 +506,41 @@ TEST_F(EditorLevel, AnInteractionPushesOneSnapshotOnlyWhenItChangesTheLevel) {
     editor.ui.focused = 7;
     editor.captureUndo();
     EXPECT_EQ(editor.undoStack.size(), 1u);
+}
+
+TEST_F(EditorLevel, TheBaselineIsWrittenAgainOnlyWhenTheLevelsStampMoved) {
+    addActor("Cube");
+    editor.refreshUndoBaseline();
+    const std::string first = editor.undoBaseline;
+    Transform* cube = editor.scene.world.get<Transform>(editor.scene.find("Cube"));
+    // Changed behind the stamp's back (no operation of the editor does this): idle frames
+    // keep the text they have, however many.
+    cube->position.x = 5.0f;
+    for (int i = 0; i < 3; ++i) editor.refreshUndoBaseline();
+    EXPECT_EQ(editor.undoBaseline, first);
+    // The stamp moves with a touch, a new actor, a removed component or a whole new level.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"touch", [&] { editor.scene.world.touch(); }},
+        {"create", [&] { addActor("Rock"); }},
+        {"component", [&] { editor.scene.world.pool<Light>().add(editor.scene.find("Rock"), Light{}); }},
+        {"remove", [&] { editor.scene.world.pool<Light>().remove(editor.scene.find("Rock")); }},
+        {"new level", [&] { editor.createLevel(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        const std::string before = editor.undoBaseline;
+        change();
+        editor.refreshUndoBaseline();
+        EXPECT_EQ(editor.undoBaseline, serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment));
+        EXPECT_NE(editor.undoBaseline, before);
+    }
+    // An undo step pushed while nothing changed is the baseline's text, and undo takes its
+    // text back as the baseline.
+    editor.pushUndo();
+    EXPECT_EQ(editor.undoStack.back(), editor.undoBaseline);
+    addActor("Tree");
+    editor.undo();
+    EXPECT_EQ(editor.undoBaseline, serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment));
 }
 
 // --- Keyboard shortcuts ---
@@ -667,6 +845,32 @@ TEST_F(EditorLevel, FogAndExposureTakeOnlyTheWorldSettingsRanges) {
         EXPECT_FLOAT_EQ(editor.environment.fogDensity, c.fog) << c.line;
         EXPECT_FLOAT_EQ(editor.environment.exposure, c.exposure) << c.line;
     }
+}
+
+// Three coordinates after the key are a point only when each is a finite number within the
+// editor's world; anything else is refused with a message and places nothing (it used to
+// place at the placement point without a word). Fewer than three words keep the placement
+// point. A key with no asset behind it shows that the point was taken: placeAsset answers.
+TEST_F(EditorLevel, PlaceRefusesCoordinatesThatAreNotFiniteOrOutOfRange) {
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"place Cube nan inf -inf", "place: x \"nan\" is not a number (-100000 to 100000); nothing placed"},
+        {"place Cube 0 inf 0", "place: y \"inf\" is not a number (-100000 to 100000); nothing placed"},
+        {"place Cube 1e39 0 0", "place: x \"1e39\" is out of range (-100000 to 100000); nothing placed"},
+        {"place Cube 0 0 -100001", "place: z \"-100001\" is out of range (-100000 to 100000); nothing placed"},
+        {"place Cube 1 two 3", "place: y \"two\" is not a number (-100000 to 100000); nothing placed"},
+        {"place Cube 1 2 3", "No asset named Cube"},
+        {"place Cube -100000 0 100000", "No asset named Cube"},
+        {"place Cube 1 2", "No asset named Cube"},
+    };
+    for (const auto& c : cases) {
+        editor.runCommand(c.line);
+        EXPECT_EQ(logHistory().back().text, c.message) << c.line;
+    }
+    EXPECT_EQ(actors(), 0u);
+    EXPECT_TRUE(editor.undoStack.empty());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "editor/editor.h"
 #include "engine/core/log.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include "tests/editor/viewport_view.h"
 
@@ -217,6 +217,31 @@ TEST_F(Viewport, DegenerateViewsAndPointsGiveFiniteAnswers) {
 }
 
 // --- Gizmo rules ---
+
+TEST_F(Viewport, ADropLandsOnWhatIsUnderThePointerWithinReachElseTwentyAlongTheRay) {
+    addCube("Near", {0, 10, 50});
+    addCube("Far", {30, 10, 400});
+    struct Case {
+        const char* what;
+        Vec3 origin, direction;
+        Vec3 lands;
+    };
+    const float s = 1.0f / std::sqrt(2.0f);
+    const Vec3 nearHorizon = normalize(Vec3{0, -0.011f, 1});
+    const Vec3 toFar = normalize(Vec3{30, 0, 400});
+    const Case cases[] = {
+        {"the near cube's face", {0, 10, 0}, {0, 0, 1}, {0, 10, 49.5f}},
+        {"a cube past the reach", {0, 10, 0}, toFar, toFar * 20.0f + Vec3{0, 10, 0}},
+        {"the ground below", {0, 10, 0}, {-s, -s, 0}, {-10, 0, 0}},
+        {"the ground by the horizon", {0, 10, 0}, nearHorizon, Vec3{0, 10, 0} + nearHorizon * 20.0f},
+        {"the sky", {0, 10, 0}, {0, 1, 0}, {0, 30, 0}},
+        {"under the ground plane", {0, -5, 0}, {0, -1, 0}, {0, -25, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectVecNear(editor.dropPoint(c.origin, c.direction), c.lands, 1e-3f);
+    }
+}
 
 TEST(GizmoRules, AxisParameterIsTheClosestPointOfTheLineToTheRay) {
     struct Case {

@@ -4,7 +4,7 @@
 // meshes with boxes standing in for the rest.
 
 #include "editor/editor.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include "engine/gpu/shapes.h"
 #include "engine/render/shader_library.h"

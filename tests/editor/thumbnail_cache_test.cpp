@@ -3,7 +3,7 @@
 // fails any check is never shown.
 
 #include "editor/editor.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 #include "editor/thumbnail_cache.h"
 
 #include "engine/core/files.h"

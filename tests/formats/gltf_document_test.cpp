@@ -46,7 +46,7 @@ TEST(GltfReader, RejectsBrokenDocumentsSayingWhereAndWhat) {
     const std::string v2 = "{\"asset\":{\"version\":\"2.0\"},";
     const std::string accessor = "{\"componentType\":5126,\"count\":1,\"type\":\"VEC3\"}";
     const Case cases[] = {
-        {"empty", "", gltf::Result::DataTooShort, ""},
+        {"empty", "", gltf::Result::DataTooShort, "the file is empty"},
         {"not JSON", "{\"asset\":", gltf::Result::InvalidJson,
          "invalid JSON at byte 9: syntax error while parsing value - unexpected end of input; expected '[', '{', or "
          "a literal"},
@@ -145,32 +145,57 @@ TEST(GltfReader, RejectsBrokenDocumentsSayingWhereAndWhat) {
     }
 }
 
-TEST(GltfReader, RejectsBrokenGlbContainers) {
-    const std::string json = "{\"asset\":{\"version\":\"2.0\"}}";
+// Each broken container says which header field or chunk is wrong, what it should be and
+// what it is, in the container's own words.
+TEST(GltfReader, RejectsBrokenGlbContainersSayingWhereAndWhat) {
+    const std::string json = "{\"asset\":{\"version\":\"2.0\"}}";  // 27 bytes
     const std::vector<uint8_t> bin(8, 0);
-    struct Case { const char* what; std::vector<uint8_t> bytes; gltf::Result result; };
-    std::vector<Case> cases;
-    cases.push_back({"version 1", GltfFixture::glbBytes(json, bin, true, 1), gltf::Result::LegacyGltf});
-    cases.push_back({"version 3", GltfFixture::glbBytes(json, bin, true, 3), gltf::Result::UnknownFormat});
-    std::vector<uint8_t> cut = GltfFixture::glbBytes(json, bin, true);
-    cut.resize(cut.size() - 4);
-    cases.push_back({"cut short", cut, gltf::Result::DataTooShort});
-    std::vector<uint8_t> header(cut.begin(), cut.begin() + 8);
-    cases.push_back({"header only", header, gltf::Result::DataTooShort});
-    std::vector<uint8_t> badJsonChunk = GltfFixture::glbBytes(json, bin, true);
-    badJsonChunk[16] = 'X';
-    cases.push_back({"first chunk not JSON", badJsonChunk, gltf::Result::UnknownFormat});
-    std::vector<uint8_t> badBinChunk = GltfFixture::glbBytes(json, bin, true);
-    badBinChunk[20 + json.size() + 4] = 'X';
-    cases.push_back({"second chunk not BIN", badBinChunk, gltf::Result::UnknownFormat});
-    std::vector<uint8_t> longChunk = GltfFixture::glbBytes(json, bin, true);
-    longChunk[12] = 0xFF;  // JSON chunk longer than the file
-    cases.push_back({"chunk past the end", longChunk, gltf::Result::DataTooShort});
+    const std::vector<uint8_t> whole = GltfFixture::glbBytes(json, bin, true);  // 63 bytes
+    const size_t binHeader = 20 + json.size();
+    auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+        std::vector<uint8_t> out = whole;
+        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+        return out;
+    };
+    struct Case { const char* what; std::vector<uint8_t> bytes; gltf::Result result; std::string says; };
+    std::vector<Case> cases = {
+        {"version 1", GltfFixture::glbBytes(json, bin, true, 1), gltf::Result::LegacyGltf, ""},
+        {"version 3", GltfFixture::glbBytes(json, bin, true, 3), gltf::Result::UnknownFormat,
+         "GLB version 3, only 2 is read"},
+        {"version 0", GltfFixture::glbBytes(json, bin, true, 0), gltf::Result::UnknownFormat,
+         "GLB version 0, only 2 is read"},
+        {"version 0xffffffff", GltfFixture::glbBytes(json, bin, true, 0xFFFFFFFFu), gltf::Result::UnknownFormat,
+         "GLB version 4294967295, only 2 is read"},
+        {"cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 1), gltf::Result::DataTooShort,
+         "the GLB header says 63 bytes, the file has 62"},
+        {"header cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 8), gltf::Result::DataTooShort,
+         "the GLB header needs 12 bytes, the file has 8"},
+        {"whole, length one too many", with(8, {64}), gltf::Result::DataTooShort,
+         "the GLB header says 64 bytes, the file has 63"},
+        {"length below the chunk header", with(8, {16}), gltf::Result::DataTooShort,
+         "the GLB header says 16 bytes, fewer than the 20 of the header and the JSON chunk's header"},
+        {"first chunk BIN", with(16, {'B', 'I', 'N', 0}), gltf::Result::UnknownFormat, "chunk 0 must be JSON, found BIN"},
+        {"first chunk junk", with(16, {'X', 'S', 'O', 'N'}), gltf::Result::UnknownFormat,
+         "chunk 0 must be JSON, found \"XSON\""},
+        {"second chunk JSON", with(binHeader + 4, {'J', 'S', 'O', 'N'}), gltf::Result::UnknownFormat,
+         "chunk 1 must be BIN, found JSON"},
+        {"second chunk binary junk", with(binHeader + 4, {1, 2, 3, 4}), gltf::Result::UnknownFormat,
+         "chunk 1 must be BIN, found 0x04030201"},
+        {"JSON chunk past the end", with(12, {0xFF}), gltf::Result::DataTooShort,
+         "chunk 0 (JSON) says 255 bytes, only 43 follow its header"},
+        {"JSON chunk empty", with(12, {0}), gltf::Result::InvalidJson, "chunk 0 (JSON) is empty"},
+        {"BIN chunk past the end", with(binHeader, {9}), gltf::Result::DataTooShort,
+         "chunk 1 (BIN) says 9 bytes, only 8 follow its header"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gltf::Document doc;
-        EXPECT_EQ(gltf::parseMemory(c.bytes.data(), c.bytes.size(), doc), c.result);
+        std::string says;
+        EXPECT_EQ(gltf::parseMemory(c.bytes.data(), c.bytes.size(), doc, &says), c.result);
+        EXPECT_EQ(says, c.says);
     }
+    gltf::Document good;
+    EXPECT_EQ(gltf::parseMemory(whole.data(), whole.size(), good), gltf::Result::Success);
 
     // Broken JSON in the JSON chunk: the byte is counted from the start of the file, past the
     // 20 bytes of header and chunk header.
@@ -222,6 +247,31 @@ TEST(GltfReader, BufferFilesArePercentDecodedAndKeptInTheFolder) {
     EXPECT_TRUE(doc.buffers[2].data.empty());
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("..%2Fsecret.bin"), std::string::npos) << warnings[0];
+}
+
+// A buffer URI that names no file beside the model is left out with a warning that names the
+// buffer and says why: empty, holding a NUL byte (escaped or raw), or leading out.
+TEST(GltfReader, BufferUrisThatNameNoFileAreLeftOutSayingWhy) {
+    const struct {
+        const char* uri;  // as written in the JSON
+        std::string warning;
+    } cases[] = {
+        {"", "buffers[0].uri is empty and was left out"},
+        {"ok.bin%00.png", "buffers[0].uri \"ok.bin%00.png\" holds a NUL byte and was left out"},
+        {"ok\\u0000.bin", "buffers[0].uri \"ok\\x00.bin\" holds a NUL byte and was left out"},
+        {"../up.bin", "buffers[0].uri \"../up.bin\" lies outside the model's folder and was left out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        gltf::Document doc;
+        const std::string text =
+            std::string("{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":4,\"uri\":\"") + c.uri + "\"}]}";
+        ASSERT_EQ(parseText(text, doc), gltf::Result::Success);
+        std::vector<std::string> warnings;
+        EXPECT_EQ(gltf::loadBuffers(doc, "", &warnings, false), gltf::Result::Success);
+        EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+        EXPECT_TRUE(doc.buffers[0].data.empty());
+    }
 }
 
 TEST(GltfReader, UriAndBase64Rules) {

@@ -2,7 +2,7 @@
 // buffers that are missing, files with nothing to draw, what an import leaves out, assets
 // that share a name inside one file, and normal maps without tangents.
 #include "engine/formats/gltf.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include "engine/world/model.h"
 #include "engine/world/assets.h"

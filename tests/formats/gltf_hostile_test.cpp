@@ -93,13 +93,16 @@ TEST_F(HostileGltfGl, FilesThatWouldDecodeToFarMoreThanTheirSizeAreRefused) {
     struct Case {
         const char* what;
         std::string members;
+        std::string largest;
     };
     const Case cases[] = {
         {"100 primitives on one accessor without data",
-         "\"meshes\":[{\"primitives\":[" + prims + "]}],\"nodes\":[{\"mesh\":0}]"},
+         "\"meshes\":[{\"primitives\":[" + prims + "]}],\"nodes\":[{\"mesh\":0}]",
+         "; the most asks meshes[0].primitives[0]: 5187 MB for POSITION (accessors[" + big + "], 20000000 vertices)"},
         {"100 skins x 100 channels",
          "\"nodes\":[{}],\"skins\":[" + skins + "],\"animations\":[{\"samplers\":[" + samplers +
-             "],\"channels\":[" + channels + "]}]"},
+             "],\"channels\":[" + channels + "]}]",
+         "; the most asks animations[0]: 91552 MB for 2000000000 keys of its channels, copied for skins[0]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,10 +115,80 @@ TEST_F(HostileGltfGl, FilesThatWouldDecodeToFarMoreThanTheirSizeAreRefused) {
         EXPECT_NE(error.find(" MB of memory, more than a file of " + std::to_string(text.size()) + " bytes can need (at most 512 MB)"),
                   std::string::npos)
             << error;
+        // And which part asks for the most.
+        EXPECT_NE(error.find(c.largest), std::string::npos) << error;
         EXPECT_EQ(lines, std::vector<std::string>{"Import: " + error});
     }
     EXPECT_TRUE(assets.meshes.empty());
     EXPECT_TRUE(assets.skins.empty());
+}
+
+// Images that cannot be read are left out, each once, with where (images[i] and its field)
+// and why; they used to say only "an image in X could not be loaded", and a URI holding a NUL
+// byte or nothing at all was said to lie outside the model's folder.
+TEST_F(HostileGltfGl, ImagesThatCannotBeReadSayWhichAndWhy) {
+    ASSERT_TRUE(dir.ok());
+    GltfFixture f;
+    const std::string pos = std::to_string(f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3"));
+    f.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":100000}");  // past the buffer's end
+    const std::string pastTheBuffer = std::to_string(f.views.size() - 1);
+    const std::string images[] = {
+        "{\"uri\":\"\"}",
+        "{\"uri\":\"a%00.png\"}",
+        "{\"uri\":\"a\\u0000.png\"}",
+        "{\"uri\":\"data:image/png;base64,@@@@\"}",
+        "{\"uri\":\"data:image/png;base64,\"}",
+        "{\"bufferView\":" + pastTheBuffer + ",\"mimeType\":\"image/png\"}",
+    };
+    std::string list[5];  // images, textures, materials, meshes, nodes
+    for (size_t i = 0; i < std::size(images); ++i) {
+        const std::string k = std::to_string(i), comma = i ? "," : "";
+        list[0] += comma + images[i];
+        list[1] += comma + "{\"source\":" + k + "}";
+        list[2] += comma + "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":" + k + "}}}";
+        list[3] += comma + "{\"primitives\":[{\"attributes\":{\"POSITION\":" + pos + "},\"material\":" + k + "}]}";
+        list[4] += comma + "{\"mesh\":" + k + "}";
+    }
+    const std::string text = f.gltf("\"images\":[" + list[0] + "],\"textures\":[" + list[1] + "],\"materials\":[" +
+                                    list[2] + "],\"meshes\":[" + list[3] + "],\"nodes\":[" + list[4] + "]");
+    std::vector<std::string> lines;
+    Model* m = import("Images.gltf", text, &lines);
+    ASSERT_NE(m, nullptr);
+    const std::string at = "Import: " + (dir / "Images.gltf") + ": ";
+    const std::string failed = "Import: an image in " + (dir / "Images.gltf") + " could not be loaded: ";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         at + "images[0].uri is empty and was left out",
+                         at + "images[1].uri \"a%00.png\" holds a NUL byte and was left out",
+                         at + "images[2].uri \"a\\x00.png\" holds a NUL byte and was left out",
+                         failed + "images[3].uri: the data URI's base64 text is broken",
+                         failed + "images[4].uri: the data URI holds no data",
+                         failed + "images[5].bufferView: bufferViews[" + pastTheBuffer + "] lies outside its buffer's data",
+                     }));
+}
+
+// Triangles naming a vertex past the end of their positions are dropped; the import says how
+// many, once, in its "left out" line, with the primitive of the first. A primitive that loses
+// all its triangles counts too (the rest of the model is still drawn), and a mesh used by two
+// nodes is counted once.
+TEST_F(HostileGltfGl, TrianglesNamingMissingVerticesAreCountedInTheLeftOutLine) {
+    ASSERT_TRUE(dir.ok());
+    GltfFixture f;
+    const std::string pos = std::to_string(f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3"));
+    const std::vector<uint16_t> someBad = {0, 1, 2, 0, 1, 9}, allBad = {7, 8, 9};
+    const std::string some = std::to_string(f.accessor(f.view(someBad), gltf::kUnsignedShort, 6, "SCALAR"));
+    const std::string all = std::to_string(f.accessor(f.view(allBad), gltf::kUnsignedShort, 3, "SCALAR"));
+    auto prim = [&](const std::string& indices) {
+        return "{\"attributes\":{\"POSITION\":" + pos + "},\"indices\":" + indices + "}";
+    };
+    const std::string text = f.gltf("\"meshes\":[{\"primitives\":[" + prim(some) + "," + prim(all) +
+                                    "]}],\"nodes\":[{\"mesh\":0},{\"mesh\":0}]");
+    std::vector<std::string> lines;
+    Model* m = import("Indices.gltf", text, &lines);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->triangles, 2u);
+    EXPECT_EQ(lines, std::vector<std::string>{"Import: " + (dir / "Indices.gltf") +
+                                              ": left out: triangles with an index past their vertices (2 triangles, "
+                                              "the first in meshes[0].primitives[0])"});
 }
 
 }  // namespace

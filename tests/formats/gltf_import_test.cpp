@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -278,6 +279,10 @@ TEST_F(GltfImportGl, FailuresNameThePathAndTheReason) {
     test::writeBytes(dir / "broken.gltf", std::string("{\"asset\":"));
     test::writeBytes(dir / "bad.gltf", std::string("{\"nodes\":[{\"children\":[0]}]}"));
     test::writeBytes(dir / "short.glb", std::string("glTF\x02\0\0\0", 8));
+    test::writeBytes(dir / "empty.gltf", std::string());
+    std::vector<uint8_t> glb = GltfFixture::glbBytes("{\"asset\":{\"version\":\"2.0\"}}", {}, true);
+    glb[3] = 'X';
+    test::writeBytes(dir / "magic.glb", std::string(glb.begin(), glb.end()));
     struct Case { std::string path; const char* reason; };
     const Case cases[] = {
         {dir / "missing.gltf", "file not found"},  {dir / "old.gltf", "legacy glTF 1.0"},
@@ -285,7 +290,10 @@ TEST_F(GltfImportGl, FailuresNameThePathAndTheReason) {
          "invalid JSON at byte 9: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
          "literal"},
         {dir / "bad.gltf", "nodes[0]: a node is its own ancestor"},
-        {dir / "short.glb", "data too short"},
+        {dir / "short.glb", "the GLB header needs 12 bytes, the file has 8"},
+        {dir / "empty.gltf", "the file is empty"},
+        // A .glb read as JSON fails at its first byte; what is wrong is the magic.
+        {dir / "magic.glb", "a GLB file starts with \"glTF\", this one with \"glTX\""},
     };
     Assets assets;
     for (const Case& c : cases) {
@@ -321,7 +329,7 @@ TEST_F(GltfImportGl, LeftOutBuffersOnlyWarn) {
     EXPECT_EQ(m->triangles, 1u);
     const std::vector<std::string> warnings = logSince(mark);
     EXPECT_TRUE(anyContains(warnings, "Import: " + (dir / "Warned.gltf") +
-                                          ": the buffer file \"../../etc/passwd\" lies outside the model's folder"));
+                                          ": buffers[1].uri \"../../etc/passwd\" lies outside the model's folder"));
     EXPECT_FALSE(anyContains(warnings, "requires KHR_texture_transform"));
 }
 
@@ -393,13 +401,17 @@ TEST_F(GltfImportGl, ImagesFromBufferViewsDataUrisAndFiles) {
     EXPECT_EQ(textureEntry(assets, "Pics/Named")->file, dir / "inner/Pics.glb");
 
     const std::vector<std::string> warnings = logSince(mark);
-    EXPECT_TRUE(anyContains(warnings, "\"../secret.png\" lies outside the model's folder"));
-    EXPECT_TRUE(anyContains(warnings, "\"%2E%2E/secret.png\" lies outside the model's folder"));
-    EXPECT_TRUE(anyContains(warnings, "secret.png\" lies outside"));
-    size_t failures = 0;
-    for (const std::string& w : warnings)
-        if (w == "Import: an image in " + (dir / "inner/Pics.glb") + " could not be loaded") ++failures;
-    EXPECT_EQ(failures, 5u);  // images 3 to 7, once each
+    // Each failed image once, named, with its reason.
+    const std::string pics = dir / "inner/Pics.glb";
+    const std::string failed = "Import: an image in " + pics + " could not be loaded: ";
+    const std::string outside = "\" lies outside the model's folder and was left out";
+    for (const std::string& line :
+         {failed + "images[3].uri: " + (dir / "inner/my tex.png") + ": cannot open the file",
+          "Import: " + pics + ": images[4].uri \"../secret.png" + outside,
+          "Import: " + pics + ": images[5].uri \"%2E%2E/secret.png" + outside,
+          "Import: " + pics + ": images[6].uri \"" + (dir / "secret.png") + outside,
+          failed + "images[7].uri: a data URI without \";base64,\""})
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), line), 1) << line << "\n" << ::testing::PrintToString(warnings);
 
     // Percent-decoding of a file inside the folder.
     testutil::writeBytes(dir / "inner/my tex.png", std::string(png.begin(), png.end()));
@@ -697,13 +709,13 @@ TEST_F(GltfImportGl, WorkDoneAheadLandsOnItsOwnMeshesAndMaps) {
     EXPECT_EQ(m->nodes[1].meshes[1]->material.baseColorMap, nullptr);
 
     // The failures, each with its reason first, in the walk's order.
-    const std::string leftOut = "Import: an image in " + (dir / "Ahead.glb") + " could not be loaded";
+    const std::string leftOut = "Import: an image in " + (dir / "Ahead.glb") + " could not be loaded: ";
     std::vector<std::string> lines = logSince(mark);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("Could not load image " + (dir / "gone.png") + ": ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], leftOut);
+    EXPECT_EQ(lines[1].rfind(leftOut + "images[5].uri: " + (dir / "gone.png") + ": ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind("Could not decode image: ", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[3], leftOut);
+    EXPECT_EQ(lines[3].rfind(leftOut + "images[4]: ", 0), 0u) << lines[3];
 }
 
 TEST_F(GltfImportGl, DeepNodeChainsAreWalkedWithoutRecursion) {

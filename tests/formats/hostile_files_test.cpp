@@ -110,7 +110,7 @@ TEST_F(HostileFilesGl, ModelsTheirBuffersAndImagesReadOnlyRegularFilesInsideThei
     EXPECT_EQ(error, "cannot read " + (dir / "model/FifoBuffer.gltf") + ": not a regular file: " + (dir / "model/fifo.bin"));
     EXPECT_NE(modelWith("ZeroBuffer.gltf", "zero.bin", ""), nullptr);  // leads out of the folder: left out
     EXPECT_TRUE(logged("Import: " + (dir / "model/ZeroBuffer.gltf") +
-                       ": the buffer file \"zero.bin\" lies outside the model's folder and was left out"));
+                       ": buffers[0].uri \"zero.bin\" lies outside the model's folder and was left out"));
 
     struct ImageCase {
         const char* uri;
@@ -120,7 +120,7 @@ TEST_F(HostileFilesGl, ModelsTheirBuffersAndImagesReadOnlyRegularFilesInsideThei
     const ImageCase images[] = {
         {"fifo.png", false, "Could not load image " + (dir / "model/fifo.png") + ": not a regular file"},
         {"out.png", false, "Import: " + (dir / "model/Image1.gltf") +
-                               ": the image file \"out.png\" lies outside the model's folder and was left out"},
+                               ": images[0].uri \"out.png\" lies outside the model's folder and was left out"},
         {"in.png", true, ""},
     };
     int n = 0;

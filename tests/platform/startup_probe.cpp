@@ -10,23 +10,61 @@
 //                                          context exist: says "made <window id>", waits until
 //                                          the X connection hangs up, then presents through EGL,
 //                                          which meets the loss before Xlib does)
+//   velko_startup_probe --lose-x-in CALL[:N] (the X connection is lost at the N-th (default
+//                                          first) call of CALL: inside the graphics driver before
+//                                          its xcb request get_geometry or create_gc goes out,
+//                                          which it makes while it sets up the window's EGL
+//                                          surface and makes it current; or right after the
+//                                          window layer's query of the XInput extension was
+//                                          answered (xinput_query). With VELKO_PROBE_SERVER_PID
+//                                          set, that X server is killed there, else the
+//                                          connection's socket is shut)
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
 
 #include <EGL/egl.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// --lose-x-in: the request to lose the connection in, and how many of its calls go first.
+std::string gLoseIn;
+int gLoseCallsLeft = 0;
 
 // Returns once the X server has closed the connection on `fd`, without a word to Xlib.
 void waitForHangUp(int fd) {
     pollfd server{fd, POLLRDHUP, 0};
     while (::poll(&server, 1, -1) < 0 || (server.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) {}
+}
+
+// Called at the start of each interposed xcb request: at the chosen call, the server dies
+// (or the socket is shut) before the request goes out, so the driver meets a connection that
+// broke in the middle of its work.
+void maybeLoseTheConnection(int fd, const char* call) {
+    if (gLoseIn != call || --gLoseCallsLeft != 0) return;
+    if (const char* pid = std::getenv("VELKO_PROBE_SERVER_PID")) {
+        ::kill(static_cast<pid_t>(std::atol(pid)), SIGKILL);
+        waitForHangUp(fd);
+    } else {
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// The library's own function behind an interposed one.
+template <typename Function>
+Function realXcb(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 void loseTheConnectionBeforeMap(void* display, unsigned long window) {
@@ -37,6 +75,30 @@ void loseTheConnectionBeforeMap(void* display, unsigned long window) {
 }
 
 }  // namespace
+
+// The driver's requests, interposed for --lose-x-in (the probe's symbols come first for the
+// libraries it loads).
+extern "C" xcb_get_geometry_cookie_t xcb_get_geometry(xcb_connection_t* c, xcb_drawable_t drawable) {
+    static const auto real = realXcb<xcb_get_geometry_cookie_t (*)(xcb_connection_t*, xcb_drawable_t)>("xcb_get_geometry");
+    maybeLoseTheConnection(xcb_get_file_descriptor(c), "get_geometry");
+    return real(c, drawable);
+}
+
+extern "C" xcb_void_cookie_t xcb_create_gc(xcb_connection_t* c, xcb_gcontext_t gc, xcb_drawable_t drawable,
+                                           uint32_t mask, const void* values) {
+    static const auto real =
+        realXcb<xcb_void_cookie_t (*)(xcb_connection_t*, xcb_gcontext_t, xcb_drawable_t, uint32_t, const void*)>(
+            "xcb_create_gc");
+    maybeLoseTheConnection(xcb_get_file_descriptor(c), "create_gc");
+    return real(c, gc, drawable, mask, values);
+}
+
+extern "C" int XQueryExtension(Display* display, const char* name, int* opcode, int* event, int* error) {
+    static const auto real = realXcb<int (*)(Display*, const char*, int*, int*, int*)>("XQueryExtension");
+    const int found = real(display, name, opcode, event, error);
+    if (std::strcmp(name, "XInputExtension") == 0) maybeLoseTheConnection(XConnectionNumber(display), "xinput_query");
+    return found;
+}
 
 int main(int argc, char** argv) {
     velko::WindowDesc desc;
@@ -54,6 +116,13 @@ int main(int argc, char** argv) {
             secondWindow = true;
         } else if (std::strcmp(argv[i], "--lose-x-before-map") == 0) {
             velko::setBeforeFirstMapHookForTesting(loseTheConnectionBeforeMap);
+        } else if (std::strcmp(argv[i], "--lose-x-in") == 0 && i + 1 < argc) {
+            gLoseIn = argv[++i];
+            gLoseCallsLeft = 1;
+            if (const size_t colon = gLoseIn.find(':'); colon != std::string::npos) {
+                gLoseCallsLeft = std::atoi(gLoseIn.c_str() + colon + 1);
+                gLoseIn.resize(colon);
+            }
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             desc.headless = true;
         } else if (std::strcmp(argv[i], "--gl") == 0 && i + 1 < argc) {

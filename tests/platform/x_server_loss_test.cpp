@@ -65,6 +65,26 @@ ServerLossRun runProbeAndLoseTheConnection(const char* mode, const std::string& 
     return run;
 }
 
+// The probe with `args` on a private server, which loses the connection itself at a moment
+// of its own choosing: given the server's process id it kills the server, else it shuts its
+// socket. It runs to its end.
+ServerLossRun runProbeThatLosesTheConnection(const std::string& args, bool killServer) {
+    ServerLossRun run;
+    PrivateXServer server;
+    if (!server.start()) return run;
+    run.display = server.display();
+    run.started = true;
+    const std::string pid = killServer ? "VELKO_PROBE_SERVER_PID=" + std::to_string(server.pid()) + " " : "";
+    const std::string command = "DISPLAY=" + server.display() + " " + pid + "LP_NUM_THREADS=1 timeout 120 " +
+                                VELKO_STARTUP_PROBE + " " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) run.output += line;
+    run.status = ::pclose(pipe);
+    return run;
+}
+
 ServerLossRun runProbeAndKillTheServer(const char* mode, int timeoutSeconds) {
     return runProbeAndLoseTheConnection(mode, "started 64x64", timeoutSeconds,
                                         [](PrivateXServer& server, const std::string&) { server.kill(); });
@@ -148,5 +168,35 @@ TEST(XServerLoss, AConnectionLostBeforeTheFirstMapFailsWindowCreationCleanly) {
             << output;
         EXPECT_EQ(output.find("started"), std::string::npos) << output;
         EXPECT_EQ(output.find("XIO"), std::string::npos) << "Xlib's own handler ran\n" << output;
+    }
+}
+
+// The X server killed inside the graphics driver while it makes the window's EGL surface (its
+// geometry request and the two graphics contexts it then makes) and while it makes the context
+// current, and right after the XInput extension's query was answered: a stand-in in the probe
+// kills the server right there, so the loss lands at that point every run. The geometry
+// request's lost reply crashed the driver (a segfault in its clean-up), and XIQueryVersion
+// crashed on the dead display; now each ends the start-up with the loss said once, and the hint
+// names the display, not the graphics driver. With the socket shut instead (the connection
+// dropped under a live server) the same holds.
+TEST(XServerLoss, AServerKilledInsideTheDriverWhileTheWindowIsMadeFailsCleanly) {
+    REQUIRE_XVFB();
+    for (const char* call : {"xinput_query", "get_geometry:1", "create_gc:1", "create_gc:2", "get_geometry:2"}) {
+        for (const bool killServer : {true, false}) {
+            SCOPED_TRACE(std::string(call) + (killServer ? ", server killed" : ", socket shut"));
+            const ServerLossRun run = runProbeThatLosesTheConnection("--lose-x-in " + std::string(call), killServer);
+            const std::string& output = run.output;
+            ASSERT_TRUE(run.started) << output;
+            ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << output;
+            EXPECT_EQ(WEXITSTATUS(run.status), 1) << output;
+            EXPECT_EQ(count(output, "[velko:error] Could not create a window (the connection to the X server was lost)"),
+                      1u)
+                << output;
+            EXPECT_NE(output.find("The X server (the display) went away during start-up"), std::string::npos)
+                << output;
+            EXPECT_EQ(output.find("OpenGL 3.3 (any GPU"), std::string::npos) << "the driver hint\n" << output;
+            EXPECT_EQ(output.find("started"), std::string::npos) << output;
+            EXPECT_EQ(output.find("XIO"), std::string::npos) << "Xlib's own handler ran\n" << output;
+        }
     }
 }

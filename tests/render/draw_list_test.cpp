@@ -1,5 +1,8 @@
 #include "engine/render/draw_list.h"
 
+#include "engine/world/texture.h"
+#include "engine/gpu/mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,9 +12,19 @@
 namespace velko {
 namespace {
 
-// Distinct, never dereferenced mesh addresses in ascending order.
-alignas(8) char gMeshStorage[64];
-const Mesh* fakeMesh(int i) { return reinterpret_cast<const Mesh*>(&gMeshStorage[8 * i]); }
+// Meshes without GL objects; mesh i has generation i + 1, so the sorts put them in index order.
+const Mesh* fakeMesh(int i) {
+    static Mesh meshes[8];
+    meshes[i].generation = static_cast<uint64_t>(i + 1);
+    return &meshes[i];
+}
+
+// A map that stands for a GL texture name without owning one (nothing to delete at the end).
+struct NamedTexture {
+    Texture texture;
+    explicit NamedTexture(uint32_t name) { texture.id = name; }
+    ~NamedTexture() { texture.id = 0; }
+};
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -48,7 +61,7 @@ TEST(DrawList, GBufferOrderGroupsEqualDrawsAndKeepsSubmissionOrder) {
 }
 
 TEST(DrawList, GBufferRunsTable) {
-    // Each draw: mesh, lod, key (a key of -1 stands for "skinned": its own address).
+    // Each draw: mesh, lod, key (a key of -1 stands for "skinned": its place in the list).
     struct Item { int mesh, lod; int key; };
     struct Case {
         const char* what;
@@ -60,6 +73,8 @@ TEST(DrawList, GBufferRunsTable) {
         {"one draw", {{0, 0, 1}}, {1}},
         {"three equal draws batch", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}, {3}},
         {"skinned draw between equal ones", {{0, 0, 1}, {0, 0, -1}, {0, 0, 1}}, {2, 1}},
+        // The skinned draw's list place 1 equals the others' material key: still alone.
+        {"skinned key equal to a material key", {{0, 0, 1}, {0, 0, -1}, {0, 0, 1}, {0, 0, -1}}, {2, 1, 1}},
         {"different levels never share", {{0, 0, 1}, {0, 1, 1}, {0, 0, 1}}, {2, 1}},
         {"different keys never share", {{0, 0, 1}, {0, 0, 2}, {0, 0, 1}, {0, 0, 2}}, {2, 2}},
         {"meshes interleaved", {{2, 0, 1}, {1, 0, 1}, {2, 0, 1}, {1, 0, 1}, {3, 0, 1}}, {2, 2, 1}},
@@ -68,16 +83,61 @@ TEST(DrawList, GBufferRunsTable) {
         SCOPED_TRACE(c.what);
         std::vector<DrawRecord> draws;
         draws.reserve(c.items.size());
-        for (const Item& it : c.items) draws.push_back(makeDraw(it.mesh, it.lod));
+        const std::vector<Mat4> pose(1);
+        for (const Item& it : c.items) {
+            draws.push_back(makeDraw(it.mesh, it.lod));
+            if (it.key < 0) draws.back().skin = &pose;
+        }
         std::vector<GBufferEntry> entries;
         for (size_t i = 0; i < draws.size(); ++i) {
-            uint64_t key = c.items[i].key < 0 ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&draws[i]))
-                                              : static_cast<uint64_t>(c.items[i].key);
+            uint64_t key = c.items[i].key < 0 ? static_cast<uint64_t>(i) : static_cast<uint64_t>(c.items[i].key);
             entries.push_back({&draws[i], key});
         }
         sortGBufferEntries(entries);
         EXPECT_EQ(gbufferRuns(entries), c.runs);
     }
+}
+
+// The orders follow what the program made first (mesh generations, GL texture names) and
+// the submission order, never where the objects lie: here each earlier-made object sits at
+// the higher address. (Sorted by addresses, every pair came out the other way round.)
+TEST(DrawList, OrdersFollowMeshGenerationsAndTextureNamesNotAddresses) {
+    Mesh meshes[2];
+    meshes[0].generation = 20;
+    meshes[1].generation = 10;  // made first
+    DrawRecord later, earlier;
+    later.mesh = &meshes[0];
+    earlier.mesh = &meshes[1];
+    std::vector<GBufferEntry> gbuffer = {{&later, 1}, {&earlier, 1}};
+    sortGBufferEntries(gbuffer);
+    EXPECT_EQ(gbuffer[0].draw, &earlier);
+    std::vector<ShadowCasterEntry> casters = {{&later, 0, nullptr}, {&earlier, 0, nullptr}};
+    sortShadowCasters(casters);
+    EXPECT_EQ(casters[0].draw, &earlier);
+
+    // Alpha-test maps of one mesh by GL name.
+    NamedTexture maps[2] = {NamedTexture(9), NamedTexture(4)};
+    DrawRecord cut[2];
+    for (DrawRecord& d : cut) {
+        d.mesh = &meshes[1];
+        d.material.alphaCutoff = 0.5f;
+    }
+    std::vector<ShadowCasterEntry> cutouts = {{&cut[0], 0, &maps[0].texture}, {&cut[1], 0, &maps[1].texture}};
+    sortShadowCasters(cutouts);
+    EXPECT_EQ(cutouts[0].alphaTexture, &maps[1].texture);
+
+    // A material's key sees its maps' GL names only: the same name in another Texture object
+    // (another address) gives the same key, another name another key, and a map without a
+    // GL texture keys as no map (it draws as none).
+    NamedTexture same(9), unnamed(0);
+    Material a, b, c, none, empty;
+    a.baseColorMap = &maps[0].texture;
+    b.baseColorMap = &same.texture;
+    c.baseColorMap = &maps[1].texture;
+    empty.baseColorMap = &unnamed.texture;
+    EXPECT_EQ(materialKey(a), materialKey(b));
+    EXPECT_NE(materialKey(a), materialKey(c));
+    EXPECT_EQ(materialKey(empty), materialKey(none));
 }
 
 TEST(DrawList, ShadowOrderSortsByCutoffAndSplitsRuns) {
@@ -161,6 +221,20 @@ TEST(DrawList, ForwardOrderIsBackToFrontWithNaNLast) {
     }
     EXPECT_EQ(ptrs.size() - firstNaN, 67u);
 
+    // Equal depths keep the order of the draw array, however the list came in.
+    std::vector<DrawRecord> level(40);
+    std::vector<const DrawRecord*> mixed;
+    for (size_t i = 0; i < level.size(); ++i) {
+        level[i].viewDepth = i % 2 == 0 ? 5.0f : 8.0f;
+        mixed.push_back(&level[(i * 17) % level.size()]);
+    }
+    sortForward(mixed);
+    for (size_t i = 1; i < mixed.size(); ++i) {
+        if (mixed[i - 1]->viewDepth == mixed[i]->viewDepth) {
+            EXPECT_LT(mixed[i - 1], mixed[i]) << i;
+        }
+    }
+
     std::vector<const DrawRecord*> empty;
     sortForward(empty);
     EXPECT_TRUE(empty.empty());
@@ -195,9 +269,9 @@ TEST(DrawList, MaterialKeyIgnoresNoiseButSeesRealChanges) {
     sided.twoSided = true;
     EXPECT_NE(materialKey(sided), base);
 
-    alignas(8) static char textureStorage[8];
+    NamedTexture map(3);
     Material mapped = a;
-    mapped.normalMap = reinterpret_cast<Texture*>(textureStorage);
+    mapped.normalMap = &map.texture;
     EXPECT_NE(materialKey(mapped), base);
 
     Material uv = a;

@@ -316,6 +316,35 @@ TEST_F(GBufferPass, MovingObjectsWriteMotionVectors) {
     }
 }
 
+// Two meshes with the same faces, red and green, the red one made and submitted first: at
+// equal depth the first drawn wins, whichever mesh the heap put lower. The picture is the
+// same, byte for byte, with the two Mesh objects' places swapped. (The G-buffer sorted by
+// the meshes' addresses: the winner followed the allocation.)
+TEST_F(GBufferPass, CoplanarMeshesResolveByTheOrderTheyWereMadeNotByAddress) {
+    Material red, green;
+    red.baseColor = {1.0f, 0.0f, 0.0f};
+    green.baseColor = {0.0f, 1.0f, 0.0f};
+    red.castShadows = green.castShadows = false;
+    const MeshData face = makeBox({1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f});
+    std::array<Mesh, 2> slots;  // slots[0] lies below slots[1]
+    std::vector<uint8_t> pictures[2];
+    for (int redSlot = 0; redSlot < 2; ++redSlot) {
+        SCOPED_TRACE(redSlot == 0 ? "red mesh at the lower address" : "red mesh at the higher address");
+        makeRenderer(16, 16);
+        Mesh& redMesh = slots[static_cast<size_t>(redSlot)];
+        Mesh& greenMesh = slots[static_cast<size_t>(1 - redSlot)];
+        redMesh.upload(face, false);
+        greenMesh.upload(face, false);
+        frame({{&redMesh, Mat4::identity(), red, 1}, {&greenMesh, Mat4::identity(), green, 2}});
+        const std::array<float, 4> albedo = centre(GL_COLOR_ATTACHMENT0);
+        EXPECT_GT(albedo[0], 0.9f);
+        EXPECT_LT(albedo[1], 0.1f);
+        pictures[redSlot] = renderer->readPixels();
+    }
+    ASSERT_FALSE(pictures[0].empty());
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
 TEST_F(GBufferPass, ReleasedMapsDrawAsTheDefaultTextures) {
     // A texture whose GL texture was released (name 0) must sample as the default white
     // or flat normal, not as black.

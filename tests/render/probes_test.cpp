@@ -289,6 +289,40 @@ TEST_F(ProbesGl, TheVolumeWarmsUpThenCapturesEveryProbeAndLogsItsGrid) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A program that renders only when its view changed asks whether the same view rendered again
+// would still change: while the volume warms up or captures, and while a cube is new or stale.
+TEST_F(ProbesGl, CapturesArePendingUntilTheVolumeAndEveryCubeAreDone) {
+    Room r = room();
+    // The volume: two warm-up frames, then every probe in the third.
+    for (const bool pending : {true, true, false}) {
+        frame(r, true);
+        EXPECT_EQ(renderer->capturesPending(), pending);
+    }
+    RendererSettings s = renderer->settings;
+    s.giProbesPerFrame = 20;  // 32 probes: two frames after a change under the volume
+    renderer->applySettings(s);
+    renderer->giGeneration += 1;  // as the editor's Recapture
+    frame(r, true);
+    EXPECT_TRUE(renderer->capturesPending());
+    frame(r, true);
+    EXPECT_FALSE(renderer->capturesPending());
+
+    // Two cubes: both new, rendered in their first frame; both stale after the sun turned,
+    // refreshed one a frame.
+    ReflectionProbe a, b;
+    a.center = {-2.0f, 1.0f, 0.0f};
+    b.center = {2.0f, 1.0f, 0.0f};
+    frame(r, false, {a, b});
+    EXPECT_FALSE(renderer->capturesPending());
+    sun.direction = normalize(Vec3{0.3f, -1.0f, 0.2f});
+    frame(r, false, {a, b});
+    EXPECT_TRUE(renderer->capturesPending());
+    frame(r, false, {a, b});
+    EXPECT_FALSE(renderer->capturesPending());
+    frame(r, false);  // no captures this frame: nothing waits
+    EXPECT_FALSE(renderer->capturesPending());
+}
+
 TEST_F(ProbesGl, ProbesInsideSolidsDropOutAndTheWallColourBleedsOntoTheFloor) {
     Room r = room();
     Mesh* block = box();

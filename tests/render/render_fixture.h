@@ -4,7 +4,7 @@
 
 #include "tests/support/gl_fixture.h"
 
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shader.h"
 #include "engine/gpu/shapes.h"

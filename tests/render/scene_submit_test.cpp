@@ -2,7 +2,7 @@
 
 #include "tests/world/world_sim_fixtures.h"
 
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include <gtest/gtest.h>
 

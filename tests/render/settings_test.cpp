@@ -102,17 +102,25 @@ TEST(RendererSettings, QualityAndViewModeNames) {
     EXPECT_STREQ(viewModeName(-1), "?");
 }
 
-// The words the programs' options and the console take: each names its level or mode, only
-// exactly as written, and the lists the messages show name them all in order.
+// The words the programs' options and the console take. A quality level only exactly as
+// written; a view mode by its short word or its display name, in any case and with spaces,
+// hyphens and underscores ignored (the console took only "ao" where velko-island and
+// velko-render-test took only "ambientocclusion"). The lists the messages show name the
+// short words in order.
 TEST(RendererSettings, QualityAndViewModeWords) {
     struct Case {
         const char* word;
         int quality, mode;
     };
     const Case cases[] = {
-        {"low", 0, -1},      {"cinematic", 4, -1}, {"lit", -1, 0},       {"lighting", -1, 2},
-        {"cascades", -1, 5}, {"velocity", -1, 9},  {"reflections", -1, 11}, {"Low", -1, -1},
-        {"lit ", -1, -1},    {"", -1, -1},         {"2", -1, -1},        {"Shadow Cascades", -1, -1},
+        {"low", 0, -1},          {"cinematic", 4, -1},         {"Low", -1, -1},
+        {"2", -1, -1},           {"", -1, -1},                 {"lit", -1, 0},
+        {"lighting", -1, 2},     {"cascades", -1, 5},          {"velocity", -1, 9},
+        {"reflections", -1, 11}, {"Shadow Cascades", -1, 5},   {"shadowcascades", -1, 5},
+        {"ambient-occlusion", -1, 3}, {"AO", -1, 3},           {"Lighting Only", -1, 2},
+        {"light_complexity", -1, 10}, {"motionvectors", -1, 9}, {"worldnormals", -1, 4},
+        {"lit ", -1, 0},         {" ", -1, -1},                {"-", -1, -1},
+        {"lightingonlyx", -1, -1}, {"shadow", -1, -1},         {"Base.Color", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -120,7 +128,10 @@ TEST(RendererSettings, QualityAndViewModeWords) {
         EXPECT_EQ(viewModeFromWord(c.word), c.mode);
     }
     for (int q = 0; q < kQualityCount; ++q) EXPECT_EQ(qualityFromWord(kQualityWords[q]), q);
-    for (int v = 0; v < kViewModeCount; ++v) EXPECT_EQ(viewModeFromWord(kViewModeWords[v]), v);
+    for (int v = 0; v < kViewModeCount; ++v) {
+        EXPECT_EQ(viewModeFromWord(kViewModes[v].word), v);
+        EXPECT_EQ(viewModeFromWord(viewModeName(v)), v);
+    }
     EXPECT_EQ(qualityWordList(" or "), "low, medium, high, epic or cinematic");
     EXPECT_EQ(viewModeWordList(", "), "lit, unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, "
                                       "velocity, lights, reflections");

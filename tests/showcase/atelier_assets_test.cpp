@@ -4,6 +4,7 @@
 #include "apps/showcase/atelier.h"
 #include "apps/showcase/atelier_textures.h"
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/world/model.h"
 #include "engine/world/assets.h"
@@ -63,9 +64,19 @@ TEST_F(AtelierAssetsGl, BuildsEverythingOnceAndWarnsForEachMissingModel) {
 
     Assets assets;
     const size_t mark = logHistory().size();
+    std::vector<std::string> expected;  // a warning per missing model, naming where it was looked for
     {
         WorkingDirectory cd(root.path());
         buildAtelierAssets(assets, "content/showcase");
+        for (const std::string name : {"ABeautifulGame", "ScatteringSkull", "Lantern", "WaterBottle"}) {
+            const std::string note =
+                contentLookupNote({"content/showcase/" + name + ".glb", "content/models/" + name + ".glb"});
+            EXPECT_EQ(note.rfind("tried content/showcase/" + name + ".glb, ", 0), 0u) << note;
+            expected.push_back("Atelier: no " + name + ".glb in content/showcase (" + note +
+                               "); run tools/fetch_showcase_assets.sh");
+        }
+        // BoomBox is there but broken: not "not found" anywhere.
+        expected.push_back("Atelier: no BoomBox.glb in content/showcase; run tools/fetch_showcase_assets.sh");
     }
 
     // Six texture sets and pairs, in order, in one group, in their colour spaces.
@@ -108,13 +119,6 @@ TEST_F(AtelierAssetsGl, BuildsEverythingOnceAndWarnsForEachMissingModel) {
     ASSERT_NE(assets.model("Fox"), nullptr);
     EXPECT_EQ(assets.model("Fox")->source, "content/models/Fox.glb");
 
-    const std::vector<std::string> expected = {
-        "Atelier: no ABeautifulGame.glb in content/showcase; run tools/fetch_showcase_assets.sh",
-        "Atelier: no ScatteringSkull.glb in content/showcase; run tools/fetch_showcase_assets.sh",
-        "Atelier: no Lantern.glb in content/showcase; run tools/fetch_showcase_assets.sh",
-        "Atelier: no WaterBottle.glb in content/showcase; run tools/fetch_showcase_assets.sh",
-        "Atelier: no BoomBox.glb in content/showcase; run tools/fetch_showcase_assets.sh",
-    };
     std::vector<std::string> atelierWarnings;
     for (const std::string& w : logSince(mark, LogLevel::Warn))
         if (w.rfind("Atelier:", 0) == 0) atelierWarnings.push_back(w);

@@ -23,29 +23,34 @@ TEST(AtelierMeshes, NamesGroupsAndBoxCountsInOrder) {
     struct Expected {
         const char* name;
         const char* group;
-        int boxes;  // 0: not built from boxes
+        int boxes;    // 0: not built from boxes
+        int leftOut;  // box faces another part takes over
     };
+    // The walls leave the openings' sill and head faces to the woodwork, whose sills and heads
+    // leave their outer faces to the wall; the woodwork's transoms are two halves a window.
     const Expected expected[] = {
-        {"Atelier Floor", "Atelier/Room", 1},  {"Atelier Walls", "Atelier/Room", 9},
-        {"Atelier Woodwork", "Atelier/Room", 21}, {"Hearth", "Atelier/Room", 7},
-        {"Mantel", "Atelier/Room", 1},         {"Logs", "Atelier/Props", 0},
-        {"Embers", "Atelier/Props", 0},        {"Table", "Atelier/Props", 7},
-        {"Shelves", "Atelier/Props", 6},       {"Plinth", "Atelier/Props", 3},
-        {"Courtyard", "Atelier/Room", 1},      {"Rug", "Atelier/Props", 0},
-        {"Candle", "Atelier/Props", 0},        {"Flame", "Atelier/Props", 0},
-        {"Ball", "Atelier/Props", 0},          {"Vase", "Atelier/Props", 0},
-        {"Courtyard Tree", "Atelier/Props", 0},
+        {"Atelier Floor", "Atelier/Room", 1, 0},  {"Atelier Walls", "Atelier/Room", 9, 2},
+        {"Atelier Woodwork", "Atelier/Room", 23, 4}, {"Hearth", "Atelier/Room", 7, 0},
+        {"Mantel", "Atelier/Room", 1, 0},         {"Logs", "Atelier/Props", 0, 0},
+        {"Embers", "Atelier/Props", 0, 0},        {"Table", "Atelier/Props", 7, 0},
+        {"Shelves", "Atelier/Props", 6, 0},       {"Plinth", "Atelier/Props", 3, 0},
+        {"Courtyard", "Atelier/Room", 1, 0},      {"Rug", "Atelier/Props", 0, 0},
+        {"Candle", "Atelier/Props", 0, 0},        {"Flame", "Atelier/Props", 0, 0},
+        {"Ball", "Atelier/Props", 0, 0},          {"Vase", "Atelier/Props", 0, 0},
+        {"Courtyard Tree", "Atelier/Props", 0, 0},
     };
     ASSERT_EQ(list.size(), std::size(expected));
     for (size_t k = 0; k < list.size(); ++k) {
-        EXPECT_EQ(list[k].name, expected[k].name) << k;
-        EXPECT_EQ(list[k].group, expected[k].group) << k;
-        EXPECT_FALSE(list[k].data.indices.empty()) << expected[k].name;
-        if (expected[k].boxes > 0) {
-            // 24 vertices and 12 triangles a box, each with box-projected uvs and tangents.
-            EXPECT_EQ(list[k].data.vertices.size(), static_cast<size_t>(24 * expected[k].boxes)) << expected[k].name;
-            EXPECT_EQ(list[k].data.triangleCount(), static_cast<size_t>(12 * expected[k].boxes)) << expected[k].name;
-            for (const Vertex& v : list[k].data.vertices) ASSERT_NE(v.tangent.w, 0.0f) << expected[k].name;
+        const Expected& e = expected[k];
+        EXPECT_EQ(list[k].name, e.name) << k;
+        EXPECT_EQ(list[k].group, e.group) << k;
+        EXPECT_FALSE(list[k].data.indices.empty()) << e.name;
+        if (e.boxes > 0) {
+            // 4 vertices and 2 triangles a face, each with box-projected uvs and tangents.
+            const int faces = 6 * e.boxes - e.leftOut;
+            EXPECT_EQ(list[k].data.vertices.size(), static_cast<size_t>(4 * faces)) << e.name;
+            EXPECT_EQ(list[k].data.triangleCount(), static_cast<size_t>(2 * faces)) << e.name;
+            for (const Vertex& v : list[k].data.vertices) ASSERT_NE(v.tangent.w, 0.0f) << e.name;
         }
     }
     // Embers: 26 icospheres of one subdivision (42 vertices each); logs: two 10-sided cylinders.

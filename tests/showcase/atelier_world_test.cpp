@@ -1,6 +1,7 @@
 // The Atelier's world, its shots and its per-frame animation.
 
 #include "apps/showcase/atelier.h"
+#include "apps/showcase/atelier_meshes.h"
 
 #include "engine/formats/gltf.h"
 #include "engine/world/model.h"
@@ -11,6 +12,7 @@
 #include "engine/world/scene.h"
 #include "engine/world/texture.h"
 
+#include "tests/support/coplanar_faces.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -395,6 +397,19 @@ TEST_F(AtelierWorldGl, ModelsArePlacedOnTheirSpotsAndTheFoxWalks) {
             EXPECT_FALSE(a.skinning.empty());
         }
     });
+}
+
+// No two faces of the room and its props lie in one plane facing the same way: the window
+// heads' undersides and the sills' tops shared the planes y = 3.7 and y = 0.9 with faces of
+// the walls, so which of the two showed was down to the order they were drawn in.
+TEST_F(AtelierWorldGl, NoTwoFacesShareAPlane) {
+    Assets assets;
+    buildAtelierMeshes(assets);
+    Scene scene;
+    Sun sun;
+    Environment environment;
+    buildAtelierWorld(scene, assets, sun, environment);
+    for (const test::CoplanarPair& pair : test::coplanarFaces(scene)) ADD_FAILURE() << pair.text;
 }
 
 }  // namespace

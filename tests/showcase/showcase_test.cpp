@@ -2,7 +2,7 @@
 // on a headless window (the keys written into the window's input state, as a frame would).
 
 #include "apps/showcase/showcase.h"
-#include "engine/render/renderer_internal.h"
+#include "engine/render/renderer_test_access.h"
 
 #include "apps/showcase/atelier.h"
 #include "engine/core/log.h"

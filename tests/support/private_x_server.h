@@ -60,6 +60,8 @@ public:
     }
 
     const std::string& display() const { return mDisplay; }
+    // The server's process, for a program under test that kills it at a moment of its own.
+    pid_t pid() const { return mPid; }
 
 private:
     pid_t mPid = -1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <string>
 #include <utility>
@@ -577,6 +578,59 @@ TEST(UiWidgets, CheckboxReactsOnlyOnItsBoxAndSplitterClamps) {
     EXPECT_EQ(width, 500.0f);
     h.frame([&] { moved = h.ctx.splitter(bar, true, width, 200.0f, 500.0f); });
     EXPECT_FALSE(moved);  // no motion, no change
+}
+
+// --- The edit count ----------------------------------------------------------------------------
+
+TEST(UiEdits, CountTheValuesWidgetsChangeAndNothingElse) {
+    UiHarness h;
+    std::string text = "cube";
+    bool flag = false;
+    float number = 2.0f, clamped = 50.0f;
+    bool open = true;
+    const auto frame = [&] {
+        h.frame([&] {
+            h.ctx.textField({10, 10, 200, 24}, "text", text, "", 0);
+            h.ctx.checkbox({10, 50, 200, 24}, "flag", flag);
+            h.ctx.button({10, 90, 80, 24}, "Go", false, 0);
+            h.ctx.beginPanel({300, 0, 300, 400}, 0.0f, 0);
+            h.ctx.floatRow("Number", number, 0.1f, 0.0f, 10.0f, 2);
+            h.ctx.floatRow("Clamped", clamped, 0.1f, 0.0f, 10.0f, 2);
+            open = h.ctx.header("Section", true);
+            h.ctx.endPanel();
+        });
+    };
+    frame();  // the out-of-range value is clamped as it is drawn: one edit
+    EXPECT_EQ(h.ctx.edits, 1u);
+    EXPECT_EQ(clamped, 10.0f);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        uint64_t edits;  // counted over the step's frames
+    };
+    const Step steps[] = {
+        {"a click into the field", [&] { h.moveTo(50, 20), h.press(), frame(), h.release(), frame(); }, 0},
+        {"typing", [&] { h.type("rock"), frame(); }, 1},
+        {"Enter", [&] { h.key(Key::Enter), frame(); }, 0},
+        {"a check box clicked", [&] { h.moveTo(15, 60), h.press(), frame(), h.release(), frame(); }, 1},
+        {"a button clicked", [&] { h.moveTo(40, 100), h.press(), frame(), h.release(), frame(); }, 0},
+        {"a number dragged over two frames",
+         [&] { h.moveTo(500, 10), h.press(), frame(), h.moveTo(520, 10), frame(), h.moveTo(540, 10), frame(),
+               h.release(), frame(); },
+         2},
+        {"a header closed", [&] { h.moveTo(400, 70), h.press(), frame(), h.release(), frame(); }, 0},
+        {"hovering", [&] { h.moveTo(100, 300), frame(), frame(); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const uint64_t before = h.ctx.edits;
+        step.act();
+        EXPECT_EQ(h.ctx.edits - before, step.edits);
+    }
+    EXPECT_EQ(text, "rock");
+    EXPECT_TRUE(flag);
+    EXPECT_NE(number, 2.0f);
+    EXPECT_FALSE(open);
 }
 
 }  // namespace

@@ -306,7 +306,7 @@ TEST_F(AssetsGl, FailedLoadsChangeNothing) {
     EXPECT_EQ(assets.loadTexture(dir.file("missing.png"), "Imported/missing", "Imported/Textures", true), nullptr);
     EXPECT_EQ(assets.loadSky(bad, "Sky/bad", "Sky"), nullptr);
     EXPECT_EQ(assets.loadSound(dir.file("missing.wav"), "Missing", "Sounds"), nullptr);
-    EXPECT_EQ(logHistory().back().text, "Could not open the sound " + dir.file("missing.wav"));
+    EXPECT_EQ(logHistory().back().text, "Could not open the sound " + dir.file("missing.wav") + ": no such file");
     ASSERT_EQ(assets.textures.size(), 1u);
     EXPECT_EQ(existing->id, id);
     EXPECT_EQ(assets.textures[0]->file, "old.png");

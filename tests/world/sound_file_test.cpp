@@ -115,15 +115,29 @@ TEST_F(SoundFileTest, ReloadReplacesPreviousSamples) {
     EXPECT_FLOAT_EQ(s.samples[1], 6 / 32768.0f);
 }
 
-TEST_F(SoundFileTest, UnreadableFilesFailWithMessageAndLeaveSoundUntouched) {
-    const std::string garbage = path("noise.wav");
-    {
-        static const char bytes[] = "RIFF\x10\0\0\0WAVEjunkjunkjunkjunk not a sound at all";
-        std::ofstream out(garbage, std::ios::binary);
-        out.write(bytes, sizeof bytes - 1);
-    }
-    for (const std::string& file : {path("missing.wav"), garbage}) {
+// A refusal names the file and then says why: the system's reason when it does not open,
+// else libsndfile's own words (Debian 12's libsndfile), which it used to drop.
+TEST_F(SoundFileTest, UnreadableFilesFailWithTheirReasonAndLeaveSoundUntouched) {
+    const struct {
+        const char* name;
+        std::string bytes;  // the file's contents; none: the file is missing
+        const char* why;
+    } cases[] = {
+        {"missing.wav", "", "no such file"},
+        {"text.wav", "hello, this is no sound", "Format not recognised"},
+        {"empty.wav", "", "Format not recognised"},
+        {"noise.wav", std::string("RIFF\x10\0\0\0WAVEjunkjunkjunkjunk not a sound at all", 44),
+         "Error in WAV file. No 'data' chunk marker"},
+        {"bad.ogg", std::string("OggS\0\2junkjunkjunkjunkjunkjunkjunk", 34),
+         "File contains data in an unimplemented format"},
+        {"silent.wav",
+         std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\0\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data\0\0\0\0", 44),
+         "Channel count is zero"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = path(c.name);
         SCOPED_TRACE(file);
+        if (std::string(c.name) != "missing.wav") std::ofstream(file, std::ios::binary) << c.bytes;
         const size_t mark = logHistory().size();
         Sound s;
         s.samples = {0.25f};
@@ -133,8 +147,8 @@ TEST_F(SoundFileTest, UnreadableFilesFailWithMessageAndLeaveSoundUntouched) {
         EXPECT_EQ(s.samples, std::vector<float>{0.25f});
         EXPECT_EQ(s.channels, 3);
         EXPECT_EQ(s.sampleRate, 1234);
-        ASSERT_GT(logHistory().size(), mark);
-        EXPECT_EQ(logHistory().back().text, "Could not open the sound " + file);
+        ASSERT_EQ(logHistory().size(), mark + 1);
+        EXPECT_EQ(logHistory().back().text, "Could not open the sound " + file + ": " + c.why);
         EXPECT_EQ(logHistory().back().level, static_cast<int>(LogLevel::Error));
     }
 }
@@ -159,11 +173,12 @@ TEST_F(SoundFileTest, NonFiniteFloatSamplesBecomeSilence) {
 TEST_F(SoundFileTest, RefusesNulPathsAndSoundsPastTheLengthCap) {
     const std::string file = path("long.wav");
     writeWav(file, 2, 48000, std::vector<int16_t>(10000, 7));
-    struct Case { const char* what; std::string path; uint64_t cap; };
+    struct Case { const char* what; std::string path; uint64_t cap; std::string says; };
     const Case cases[] = {
         // The library would cut the path at the NUL and open long.wav.
-        {"NUL in path", file + std::string(1, '\0') + ".ogg", kMaxSoundSamples},
-        {"longer than the cap", file, 9998},
+        {"NUL in path", file + std::string(1, '\0') + ".ogg", kMaxSoundSamples,
+         file + "\\x00.ogg: the name holds a NUL byte"},
+        {"longer than the cap", file, 9998, file + ": longer than the 9998 samples a sound may have"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,7 +188,7 @@ TEST_F(SoundFileTest, RefusesNulPathsAndSoundsPastTheLengthCap) {
         EXPECT_FALSE(loadSound(c.path, s, c.cap));
         EXPECT_EQ(s.samples, std::vector<float>{0.25f});
         ASSERT_GT(logHistory().size(), mark);
-        EXPECT_EQ(logHistory().back().text, "Could not open the sound " + file);
+        EXPECT_EQ(logHistory().back().text, "Could not open the sound " + c.says);
     }
     Sound s;
     EXPECT_TRUE(loadSound(file, s, 10000));

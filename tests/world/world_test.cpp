@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,54 @@ TEST(World, TheReleaseStampChangesOnEveryReleaseAndReplacementButNotOnCreation) 
     EXPECT_EQ(assigned.releaseStamp, released);
     EXPECT_NE(moved.releaseStamp, released);  // NOLINT(bugprone-use-after-move)
     EXPECT_NE(moved.releaseStamp, before);
+}
+
+TEST(World, TheChangeStampMovesWithEveryChangeItSeesAndOnlyThen) {
+    World w;
+    const std::vector<Entity> e = createSlots(w, 2);
+    w.pool<Name>().add(e[0], Name{"a"});
+    // Each step either changes what the World holds (the stamp moves to a value not seen
+    // before) or only reads it (the stamp stays).
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"create", [&] { w.createSlot(); }, true},
+        {"add", [&] { w.pool<Name>().add(e[1], Name{"b"}); }, true},
+        {"assign over", [&] { w.pool<Name>().add(e[1], Name{"c"}); }, true},
+        {"remove", [&] { w.pool<Name>().remove(e[1]); }, true},
+        {"remove what is not there", [&] { w.pool<Name>().remove(e[1]); }, false},
+        {"release", [&] { w.releaseSlot(e[1]); }, true},
+        {"release the dead", [&] { w.releaseSlot(e[1]); }, false},
+        {"touch", [&] { w.touch(); }, true},
+        {"get and edit in place", [&] { w.get<Name>(e[0])->value = "edited"; }, false},
+        {"each", [&] { w.each<Name>([](Entity, Name&) {}); }, false},
+        {"alive", [&] { (void)w.alive(e[0]); }, false},
+        {"a pool looked up", [&] { (void)w.pool<Light>(); }, false},
+    };
+    std::set<uint64_t> seen = {w.changeStamp};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const uint64_t before = w.changeStamp;
+        step.run();
+        if (step.moves) {
+            EXPECT_TRUE(seen.insert(w.changeStamp).second);
+        } else {
+            EXPECT_EQ(w.changeStamp, before);
+        }
+    }
+    // Moved contents are new contents for the World that takes them and the one left empty.
+    const uint64_t held = w.changeStamp;
+    World moved = std::move(w);
+    EXPECT_NE(moved.changeStamp, held);
+    EXPECT_NE(w.changeStamp, held);  // NOLINT(bugprone-use-after-move): moved-from is empty and usable
+    World assigned;
+    const uint64_t before = assigned.changeStamp;
+    assigned = std::move(moved);
+    EXPECT_NE(assigned.changeStamp, before);
+    EXPECT_NE(assigned.changeStamp, held);
 }
 
 TEST(World, SlotAllocationStopsBeforeTheIdThatSpellsNoEntity) {

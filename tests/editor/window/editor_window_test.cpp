@@ -19,6 +19,7 @@
 
 #include "tests/support/window_close.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -91,6 +92,8 @@ protected:
         if (mChild == 0) {
             if (::chdir(mDir.path().c_str()) != 0) ::_exit(126);
             ::setenv("DISPLAY", mServer.display().c_str(), 1);
+            // The editor's preferences live in the test's folder, never the real home's.
+            ::setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
             const int fd = ::open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -427,7 +430,7 @@ TEST_F(EditorWindow, AQuickClickOnOpenLevelAndTheCloseButtonNeverDropUnsavedWork
 }
 
 // Popups in a 640 x 360 window with Windmill selected: the Details panel's Add (554..634,
-// 215..241) and the Outliner's + (604..634, 108..134), each clicked inside one frame, open
+// 249..277) and the Outliner's + (604..634, 108..134), each clicked inside one frame, open
 // their menus (ADD COMPONENT over x 404..634, y 12..356; the Add menu at x 244..494 from
 // y 74), which stay and do not take that click; Ctrl+O with the pointer resting on the Edit
 // title opens the Open Level list (two rows high: no saved levels) and not the Edit menu;
@@ -447,7 +450,7 @@ TEST_F(EditorWindow, PopupsOpenedByAClickInsideOneFrameOrByAKeyKeepTheirInput) {
 
     // Details > Add: the menu opens and is still open when the pointer moves onto its first
     // entry (Point Light, y 39..65), which lights up.
-    sendWithinOneFrame("mousemove" + w + "594 228 click 1");
+    sendWithinOneFrame("mousemove" + w + "594 263 click 1");
     ASSERT_TRUE(waitForPopup(window, 420, 100, 100, 100, 2000)) << readAll(mOutput);
     xdotool("mousemove" + w + "500 52");
     EXPECT_TRUE(waitForAccent(window, 420, 42, 200, 20)) << "ADD COMPONENT stayed open";
@@ -485,8 +488,9 @@ TEST_F(EditorWindow, PopupsOpenedByAClickInsideOneFrameOrByAKeyKeepTheirInput) {
 }
 
 // Keys and clicks that a slow frame (1 to 2 a second) takes all at once, with the console
-// field (x 323.., y 335..357) and the search box over World Settings (y 217..243) of a
-// 640 x 360 window: an Alt+click on the cube orbits and never selects; a click, typing and
+// field (x 323.., y 335..357) and the search box of the Details panel (over World Settings at
+// y 251..277; with an actor, below its name and Add button, 554..634 x 249..277, at y 283..309)
+// of a 640 x 360 window: an Alt+click on the cube orbits and never selects; a click, typing and
 // Enter on the console run the command, and the field keeps the keyboard for the next one;
 // Ctrl+A selects the field's text; a held Backspace deletes at the keyboard's repeat rate;
 // the World Settings search leaves the Details of the actor selected next unfiltered.
@@ -534,17 +538,18 @@ TEST_F(EditorWindow, KeysAndClicksOfASlowFrameActInTheirOrder) {
     EXPECT_GT(left, 0u);
 
     // "zzz" in the World Settings search, then the cube selected (by the console): its
-    // Details show the Location row, with the X field's red tag (x 397.., y 312..336).
+    // Details search is empty (the placeholder in grey 128, no typed text in white).
     xdotool("key Escape");
-    xdotool("mousemove" + w + "450 230 click 1");
+    xdotool("mousemove" + w + "450 264 click 1");
     xdotool("type zzz");
     xdotool("key Return");
     xdotool("mousemove" + w + "400 346 click 1");
     xdotool("type 'select Cube'");
     xdotool("key Return");
     ASSERT_TRUE(waitForOutput("> select Cube", 1, soon)) << readAll(mOutput);
-    EXPECT_TRUE(waitForPixels(
-        window, 390, 290, 60, 50, [](int r, int g, int b) { return r == 201 && g == 58 && b == 58; }, 10))
+    ASSERT_TRUE(waitForAccent(window, 560, 255, 60, 16)) << "the Details of Cube show";
+    const auto bright = [](int r, int g, int b) { return std::min({r, g, b}) > 170; };
+    EXPECT_EQ(countPixels(window, 290, 287, 240, 18, bright), 0)
         << "the Details of Cube are not narrowed by the World Settings search";
 
     clickCloseButton(window);
@@ -644,6 +649,32 @@ TEST_F(EditorWindow, AChordAndADoubleClickInsideOneFrameActOnce) {
     EXPECT_EQ(countOf(output, saved), 3u) << output;
     EXPECT_EQ(countOf(output, "] Undo\n"), 1u) << output;
     EXPECT_EQ(countOf(output, "] Placed "), 1u) << output;
+}
+
+// With Realtime off (from the preferences) an editor left alone sleeps until the user does
+// something: it still answers each key at once, and keeps the choice in its preferences.
+TEST_F(EditorWindow, AnEditorWithoutRealtimeSleepsAndStillAnswersEveryKey) {
+    std::filesystem::create_directories(mDir / "config/velko");
+    std::ofstream(mDir / "config/velko/editor.prefs") << "viewport.realtime false\n";
+    start({"--size", "640x360"});
+    ASSERT_TRUE(waitForOutput("thumbnails rendered")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+
+    xdotool("key ctrl+r");
+    ASSERT_TRUE(waitForOutput("Viewport: Realtime on")) << readAll(mOutput);
+    EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime true"), std::string::npos);
+    xdotool("key ctrl+r");
+    ASSERT_TRUE(waitForOutput("Viewport: Realtime off")) << readAll(mOutput);
+    // Idle again: each key still acts, one after the other.
+    for (int i = 1; i <= 3; ++i) {
+        xdotool("key ctrl+s");
+        ASSERT_TRUE(waitForOutput("Saved level levels/Island.vlevel", static_cast<size_t>(i))) << readAll(mOutput);
+    }
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+    EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime false"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// The editor's preferences: choices of the user that outlive a run and belong to no level (the
+// viewport's Realtime switch, and whatever else a panel wants kept). One small text file, one
+// "key value" per line, '#' starting a comment line:
+//
+//     # velko-editor preferences
+//     viewport.realtime false
+//
+//     Preferences prefs;
+//     std::string error;
+//     if (!prefs.load(Preferences::defaultPath(), &error)) log it;   // a missing file is fine
+//     const bool realtime = prefs.getBool("viewport.realtime", true);
+//     prefs.setBool("viewport.realtime", false);
+//     if (!prefs.save(Preferences::defaultPath(), &error)) log it;
+//
+// Keys this build does not read are kept and written back in their place, so an older editor
+// never drops what a newer one stored. Main thread.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velko {
+
+class Preferences {
+public:
+    // "$XDG_CONFIG_HOME/velko/editor.prefs", or "$HOME/.config/velko/editor.prefs" when
+    // XDG_CONFIG_HOME is unset or empty (or not an absolute path); empty when neither gives a
+    // folder, and then nothing is read or written.
+    static std::string defaultPath();
+
+    // Replaces the entries with the file's. A missing file is no error: no entries. A file
+    // that cannot be read (or is larger than 1 MB) keeps no entries; a line without a key
+    // and a value is left out. Either is reported in *error ("editor.prefs line 3: a key
+    // needs a value"), and the function returns false; the entries read are kept.
+    bool load(const std::string& path, std::string* error);
+    // Writes every entry (creating the folder when needed) in place of the old file, which a
+    // failed write leaves as it was. False, with the reason in *error, when it fails.
+    bool save(const std::string& path, std::string* error) const;
+
+    // The entry's value read as a switch: "true", "on", "yes" or "1"; "false", "off", "no"
+    // or "0". `fallback` when there is no entry or it holds anything else.
+    bool getBool(std::string_view key, bool fallback) const;
+    // Sets (or adds, at the end) the entry. A key is one word: blanks in it become '_'.
+    void setBool(std::string_view key, bool value);
+
+    const std::vector<std::pair<std::string, std::string>>& entries() const { return mEntries; }
+
+private:
+    void set(std::string_view key, std::string value);
+
+    std::vector<std::pair<std::string, std::string>> mEntries;  // key, value; in file order
+};
+
+}  // namespace velko

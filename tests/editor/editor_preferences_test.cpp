@@ -1,0 +1,154 @@
+// The editor's preferences file (where it lives, what it keeps, what it refuses) and the one
+// choice kept there so far, the viewport's Realtime switch. Every file lives in a temporary
+// folder: no test reads or writes the real home's.
+
+#include "editor/editor.h"
+#include "editor/preferences.h"
+
+#include "engine/core/files.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace velko;
+
+std::string readAll(const std::string& path) {
+    const std::optional<std::string> text = readTextFile(path);
+    return text ? *text : std::string();
+}
+
+// Sets an environment variable for the test's lifetime, then puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : mName(name) {
+        if (const char* old = std::getenv(name)) mOld = old;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (mOld) {
+            setenv(mName, mOld->c_str(), 1);
+        } else {
+            unsetenv(mName);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* mName;
+    std::optional<std::string> mOld;
+};
+
+TEST(EditorPreferences, TheFileLivesUnderTheConfigFolder) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/tmp/cfg", "/home/u", "/tmp/cfg/velko/editor.prefs"},
+        {nullptr, "/home/u", "/home/u/.config/velko/editor.prefs"},
+        {"", "/home/u", "/home/u/.config/velko/editor.prefs"},
+        {"relative/cfg", "/home/u", "/home/u/.config/velko/editor.prefs"},  // not a folder to trust
+        {nullptr, nullptr, ""},                                           // nowhere: nothing kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        const ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        const ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(Preferences::defaultPath(), c.path);
+    }
+}
+
+TEST(EditorPreferences, ValuesRoundTripAndUnknownKeysAreKept) {
+    test::TempDir dir;
+    const std::string path = dir / "velko/editor.prefs";  // the folder is made on saving
+    Preferences prefs;
+    std::string error;
+    EXPECT_TRUE(prefs.load(path, &error)) << error;  // no file yet: the defaults
+    EXPECT_TRUE(prefs.getBool("viewport.realtime", true));
+    EXPECT_FALSE(prefs.getBool("viewport.realtime", false));
+
+    prefs.setBool("viewport.realtime", false);
+    prefs.setBool("panel odd key", true);  // one word in the file
+    ASSERT_TRUE(prefs.save(path, &error)) << error;
+
+    // A newer editor's key, a comment, blank lines and CRLF line ends are read past.
+    std::ofstream(path, std::ios::app) << "\r\n# a note\r\nfuture.option   12 34\r\n";
+    Preferences again;
+    ASSERT_TRUE(again.load(path, &error)) << error;
+    EXPECT_FALSE(again.getBool("viewport.realtime", true));
+    EXPECT_TRUE(again.getBool("panel_odd_key", false));
+    again.setBool("viewport.realtime", true);
+    ASSERT_TRUE(again.save(path, &error)) << error;
+    const std::string text = readAll(path);
+    EXPECT_NE(text.find("viewport.realtime true\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("future.option 12 34\n"), std::string::npos) << text;
+    EXPECT_LT(text.find("viewport.realtime"), text.find("future.option"));  // in their place
+}
+
+TEST(EditorPreferences, BadLinesAndValuesAreReportedAndLeaveTheDefaults) {
+    test::TempDir dir;
+    const std::string path = dir / "editor.prefs";
+    std::ofstream(path) << "viewport.realtime maybe\nlonely\nother.switch off\n";
+    Preferences prefs;
+    std::string error;
+    EXPECT_FALSE(prefs.load(path, &error));
+    EXPECT_NE(error.find("editor.prefs line 2: lonely needs a value"), std::string::npos) << error;
+    EXPECT_TRUE(prefs.getBool("viewport.realtime", true));  // "maybe" is no switch
+    EXPECT_FALSE(prefs.getBool("other.switch", true));      // the good lines are kept
+
+    // A folder where the file should be cannot be read, nor written over.
+    const std::string folder = dir / "folder.prefs";
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(prefs.load(folder, &error));
+    EXPECT_NE(error.find("folder.prefs"), std::string::npos) << error;
+    EXPECT_FALSE(prefs.save(folder, &error));
+    EXPECT_NE(error.find("could not write"), std::string::npos) << error;
+}
+
+TEST(EditorPreferences, RealtimeIsOnByDefaultAndCtrlRKeepsTheChoice) {
+    test::TempDir dir;
+    const std::string path = dir / "velko/editor.prefs";
+    Editor editor;
+    editor.loadPreferences(path);
+    EXPECT_TRUE(editor.realtime);
+
+    Input ctrlR;
+    ctrlR.pressKey(Key::Ctrl, 0);
+    ctrlR.pressKey(Key::R, kModCtrl);
+    editor.handleShortcuts(ctrlR);
+    EXPECT_FALSE(editor.realtime);
+    EXPECT_EQ(editor.gizmoMode, GizmoMode::Move);  // R with Ctrl is no gizmo key
+
+    Editor next;  // the next run
+    next.loadPreferences(path);
+    EXPECT_FALSE(next.realtime);
+    next.handleShortcuts(ctrlR);
+    EXPECT_TRUE(next.realtime);
+    Preferences stored;
+    std::string error;
+    ASSERT_TRUE(stored.load(path, &error)) << error;
+    EXPECT_TRUE(stored.getBool("viewport.realtime", false));
+
+    // Without a file (a headless run) the switch works and nothing is written.
+    Editor headless;
+    headless.setRealtime(false);
+    EXPECT_FALSE(headless.realtime);
+    EXPECT_TRUE(headless.preferencesPath.empty());
+}
+
+}  // namespace
