@@ -111,8 +111,12 @@ void Editor::drawDetails(const UiRect& rect) {
         drawActorHeader(r, y);
         y += 34.0f;
     }
+    // Details and World Settings each keep their own search: what was typed over one never
+    // narrows the other.
+    const bool actorShown = selected != kNoEntity;
     const uint64_t editsBeforeSearch = ui.edits;
-    ui.textField({r.x + 6.0f, y, r.w - 12.0f, 26.0f}, "details-search", detailsSearch, "Search Details", 15);
+    ui.textField({r.x + 6.0f, y, r.w - 12.0f, 26.0f}, actorShown ? "details-search" : "world-search",
+                 actorShown ? detailsSearch : worldSearch, "Search Details", 15);
     const uint64_t searchEdits = ui.edits - editsBeforeSearch;
     y += 32.0f;
 

@@ -173,7 +173,7 @@ constexpr double kTooltipWait = 0.1;
 }  // namespace
 
 void Editor::noteInputQuiet(const Input& in) {
-    bool quiet = in.keyPresses.empty() && in.text.empty() && in.wheel == 0.0f && in.mouse == lastMouse &&
+    bool quiet = in.events.empty() && in.text.empty() && in.wheel == 0.0f && in.mouse == lastMouse &&
                  in.mouseDelta == Vec2{0.0f, 0.0f} && !in.closeRequested;
     for (int k = 0; k < kKeyCount && quiet; ++k) quiet = !in.pressed[k] && !in.released[k] && !in.down[k];
     for (int b = 0; b < 3; ++b) {
@@ -269,7 +269,16 @@ void Editor::applyStartOptions() {
     if (options.drawer == "content") drawer = DrawerTab::ContentBrowser;
     if (options.drawer == "log") drawer = DrawerTab::OutputLog;
     if (options.play) startPlay(false);
-    if (!options.menu.empty()) ui.openPopup(options.menu);
+    if (!options.menu.empty()) {
+        // A menu-bar title's menu opens as its title would open it.
+        bool title = false;
+        for (const char* t : kMainMenuTitles) title = title || options.menu == t;
+        if (title) {
+            ui.openMenu(options.menu);
+        } else {
+            ui.openPopup(options.menu);
+        }
+    }
     // The popups show as their menu or panel opens them.
     if (options.menu == "content-import") drawer = DrawerTab::ContentBrowser;
     if (options.menu == "save-as") saveAsName = levelName + " Copy";

@@ -202,12 +202,11 @@ public:
     // frame clock in a frame-clocked run. The first frame only starts the clock; frames with
     // a zero step (a screenshot's) are not counted.
     void countFrame(double now, float dt);
-    // The keyboard shortcut table (nothing while a text field has focus, or had it as the
-    // frame began).
+    // The keyboard shortcut table, for the keys of the frame that no text field took
+    // (UiContext::keyForField); nothing while the unsaved-changes question is up.
     void handleShortcuts(const Input& input);
-    // The interface frame's start, after UiContext::beginFrame: notes whether a text field
-    // has the keyboard (the shortcuts then stay off for the whole frame, also when the key
-    // ends the field's editing as it is drawn, as Escape does) and refreshes the undo baseline.
+    // The interface frame's start, after UiContext::beginFrame: notes whether the question is
+    // up (the key that answers it does nothing more) and refreshes the undo baseline.
     void beginInterface();
     // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
     void refreshUndoBaseline();
@@ -564,9 +563,11 @@ public:
     DrawerTab drawer = DrawerTab::Closed;
     std::string outlinerSearch;
     std::string detailsSearch;
+    std::string worldSearch;               // the search box over World Settings (no row filter)
     std::string contentSearch;
     std::string logSearch;
     std::string consoleLine;               // the status bar's console field
+    std::vector<std::string> consoleEntered;  // the lines Enter handed over this frame
     std::string contentFolder = "All";
     std::string selectedContent;
     std::string draggedContent;            // content key being dragged; dropped by the frame
@@ -602,7 +603,6 @@ public:
     bool levelEdited = false;              // an undo step was pushed this frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
     bool undoInteraction = false;          // an interaction was under way as the frame began
-    bool fieldFocusedAtStart = false;      // a text field had the keyboard as the frame began
     bool questionAtStart = false;          // a modal question was up as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;

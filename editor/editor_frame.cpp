@@ -294,7 +294,6 @@ void Editor::frame(float dt) {
 }
 
 void Editor::beginInterface() {
-    fieldFocusedAtStart = ui.focused != 0;
     questionAtStart = ui.modalOpen();
     refreshUndoBaseline();
 }
@@ -351,18 +350,18 @@ void Editor::noteLevelEdit() {
 }
 
 void Editor::handleShortcuts(const Input& input) {
-    // Keys type into the focused field. A field ends its editing on Escape (and Enter) as it
-    // is drawn, so the focus held as the frame began decides too: Escape in the console line
-    // leaves the selection and Play alone.
-    if (ui.focused != 0 || fieldFocusedAtStart) return;
     // A question is up, or was as the frame began: it takes its own keys (Enter, Escape),
     // and the key that answered it does nothing more.
     if (ui.modalOpen() || questionAtStart) return;
     // Every press of the frame in the order it came, each with the modifiers held at that
     // press: a chord tapped and let go inside one slow frame acts once, a key tapped twice
     // acts twice, and Delete then Ctrl+Z deletes the actor and brings it back. The rows are
-    // tried in table order for each press.
+    // tried in table order for each press. Keys typed into a text field are the field's
+    // (Escape that ends the console line's editing leaves the selection and Play alone);
+    // those pressed before a click gave a field the keyboard, or after Enter or Escape ended
+    // its editing, are shortcuts.
     for (const KeyPress& press : input.framePresses()) {
+        if (ui.keyForField(static_cast<size_t>(press.event))) continue;
         const Key key = press.key;
         const bool ctrl = (press.modifiers & kModCtrl) != 0;
         const bool alt = (press.modifiers & kModAlt) != 0;

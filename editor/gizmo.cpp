@@ -255,7 +255,8 @@ bool Editor::updateGizmo(const UiRect& rect) {
         gizmoHoverAxis = kUniformHandle;
     }
 
-    if (gizmoHoverAxis >= 0 && in.mousePressed[0] && !in.down[static_cast<int>(Key::Alt)]) {
+    // Alt held at the press orbits the camera instead (whatever is held by frame time).
+    if (gizmoHoverAxis >= 0 && in.mousePressed[0] && (in.pressModifiers(0) & kModAlt) == 0) {
         const int a = gizmoHoverAxis;
         gizmoAxis = a;
         gizmoDrag.pivot = g.pivot;

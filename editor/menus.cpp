@@ -299,6 +299,8 @@ void Editor::drawMainMenu() {
             uiRenderer.text(ui.small, note, message, rgb255(255, 107, 107), 0.0f);
         }
         const bool clicked = ui.menuItem("Save", "Enter", !saveAsName.empty() && problem.empty(), 4);
+        // The name field has the keyboard, so Escape reaches no shortcut: it closes the box.
+        if (ui.input->presses(Key::Escape) > 0) ui.closePopups();
         const bool enter = ui.input->pressed[static_cast<int>(Key::Enter)];
         if (clicked || (enter && !saveAsName.empty())) {
             if (saveLevel(saveAsName)) {  // refuses (and logs why) the names above

@@ -98,7 +98,7 @@ public:
         } else if (word == "type") {
             std::string text = restOfLine(mLine, word);
             if (!text.empty() && text[0] == ' ') text.erase(0, 1);
-            input.text += text;
+            input.typeText(text);
         } else if (word == "move") {
             float x = 0.0f, y = 0.0f;
             if (!readNumber("x", -kMaxPixels, kMaxPixels, x) || !readNumber("y", -kMaxPixels, kMaxPixels, y)) {

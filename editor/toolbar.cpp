@@ -305,8 +305,8 @@ void Editor::drawStatusBar(const UiRect& r) {
         x += width + 4.0f;
     }
 
-    // The console line. Enter ends the field's editing as it is drawn, so whether Enter was
-    // meant for the console is decided by the focus before the field sees it.
+    // The console line: each Enter typed into it runs the line (a click, typing and Enter
+    // inside one slow frame too), and the field keeps the keyboard for the next command.
     const float e = x;
     float fieldX = e;
     if (chosen.cmd) {
@@ -314,13 +314,12 @@ void Editor::drawStatusBar(const UiRect& r) {
         uiRenderer.text(ui.bold, {e + 4.0f, Y, 40.0f, H}, "Cmd", theme.text, 0.0f);
         fieldX = e + 40.0f;
     }
-    const bool consoleFocused = ui.focused != 0 && ui.focused == ui.id("console");
     recordLayout("console", {fieldX, Y + 3.0f, fieldWidth, H - 6.0f}, bar);
-    ui.textField({fieldX, Y + 3.0f, fieldWidth, H - 6.0f}, "console", consoleLine, "Enter Console Command", 0);
-    if (consoleFocused && ui.input->pressed[static_cast<int>(Key::Enter)] && !consoleLine.empty()) {
-        const std::string line = consoleLine;
-        consoleLine.clear();
-        runCommand(line);
+    consoleEntered.clear();
+    ui.lineField({fieldX, Y + 3.0f, fieldWidth, H - 6.0f}, "console", consoleLine, "Enter Console Command", 0,
+                 consoleEntered);
+    for (const std::string& line : consoleEntered) {
+        if (!line.empty()) runCommand(line);  // Enter on an empty line does nothing
     }
 
     if (chosen.summary != nullptr) {

@@ -170,7 +170,9 @@ void Editor::updateCamera(const UiRect& rect, float dt) {
         cameraPosition -= axes.right * (delta.x * k);
         cameraPosition += axes.up * (delta.y * k);
     }
-    const bool orbitBegins = keyDown(in, Key::Alt) && in.mousePressed[0];
+    // Alt held at the press, not at frame time: an Alt+click let go within one slow frame
+    // is an orbit's press, never a selection.
+    const bool orbitBegins = in.mousePressed[0] && (in.pressModifiers(0) & kModAlt) != 0;
     if (orbitBegins) {
         cameraOrbiting = true;
         if (selected != kNoEntity && scene.world.alive(selected)) {
@@ -212,7 +214,8 @@ void Editor::drawViewport(const UiRect& rect) {
     const bool gizmoBusy = playing ? false : updateGizmo(rect);
 
     const bool pressedHere = ui.hovered(rect) && !ui.mouseOverPopup() && ui.active == 0 && !playerActive &&
-                             in.mousePressed[0] && !gizmoBusy && !keyDown(in, Key::Alt) && draggedContent.empty();
+                             in.mousePressed[0] && !gizmoBusy && (in.pressModifiers(0) & kModAlt) == 0 &&
+                             draggedContent.empty();
     if (pressedHere) {
         viewportPressed = true;
         dragStart = in.mouse;

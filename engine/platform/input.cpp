@@ -11,7 +11,7 @@ void Input::beginFrame() {
         repeated[i] = false;
         pressCount[i] = 0;
     }
-    keyPresses.clear();  // keeps its capacity: a steady run allocates nothing here
+    events.clear();  // keeps its capacity: a steady run allocates nothing here
     text.clear();
     for (bool& b : mousePressed) b = false;
     for (int& n : mousePressCount) n = 0;
@@ -24,10 +24,15 @@ void Input::pressKey(Key key, unsigned modifiers, bool autoRepeat) {
     const int k = static_cast<int>(key);
     if (k <= 0 || k >= kKeyCount) return;
     if (autoRepeat) repeated[k] = true;
+    InputEvent e;
+    e.kind = InputEvent::Kind::Key;
+    e.key = key;
+    e.repeat = down[k];
+    e.modifiers = modifiers & (kModShift | kModCtrl | kModAlt);
+    events.push_back(e);
     if (!down[k]) {
         pressed[k] = true;
         ++pressCount[k];
-        keyPresses.push_back({key, modifiers & (kModShift | kModCtrl | kModAlt)});
     }
     down[k] = true;
 }
@@ -39,15 +44,38 @@ void Input::releaseKey(Key key) {
     down[k] = false;
 }
 
-void Input::pressButton(int button, double time) {
+void Input::pressButton(int button, double time, unsigned modifiers, Vec2 position) {
     if (button < 0 || button > 2) return;
     if (!mouseDown[button]) {
         mousePressed[button] = true;
         ++mousePressCount[button];
         mousePreviousPressTime[button] = mousePressTime[button];
         mousePressTime[button] = time;
+        InputEvent e;
+        e.kind = InputEvent::Kind::Button;
+        e.button = button;
+        e.modifiers = modifiers & (kModShift | kModCtrl | kModAlt);
+        e.position = position;
+        events.push_back(e);
     }
     mouseDown[button] = true;
+}
+
+void Input::pressButton(int button, double time) { pressButton(button, time, heldModifiers(), mouse); }
+
+void Input::typeText(std::string_view utf8) {
+    const size_t from = text.size();
+    text.append(utf8);
+    noteText(from);
+}
+
+void Input::noteText(size_t from) {
+    if (text.size() <= from) return;
+    InputEvent e;
+    e.kind = InputEvent::Kind::Text;
+    e.textBegin = static_cast<uint32_t>(from);
+    e.textEnd = static_cast<uint32_t>(text.size());
+    events.push_back(e);
 }
 
 void Input::releaseButton(int button) {
@@ -69,21 +97,76 @@ int Input::presses(Key key, unsigned with, unsigned without) const {
     const auto matches = [&](unsigned held) { return (held & with) == with && (held & without) == 0; };
     if (pressCount[k] == 0) return pressed[k] && matches(heldModifiers()) ? 1 : 0;
     int n = 0;
-    for (const KeyPress& p : keyPresses) n += p.key == key && matches(p.modifiers) ? 1 : 0;
+    for (const InputEvent& e : events) {
+        n += e.kind == InputEvent::Kind::Key && !e.repeat && e.key == key && matches(e.modifiers) ? 1 : 0;
+    }
     return n;
 }
 
 std::vector<KeyPress> Input::framePresses() const {
-    std::vector<KeyPress> all = keyPresses;
-    for (int k = 1; k < kKeyCount; ++k) {
-        if (pressed[k] && pressCount[k] == 0) all.push_back({static_cast<Key>(k), heldModifiers()});
+    std::vector<InputEvent> all;
+    frameEvents(all);
+    std::vector<KeyPress> presses;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const InputEvent& e = all[i];
+        if (e.kind == InputEvent::Kind::Key && !e.repeat) presses.push_back({e.key, e.modifiers, static_cast<int>(i)});
     }
-    return all;
+    return presses;
 }
 
 int Input::buttonPresses(int button) const {
     if (button < 0 || button > 2) return 0;
     return mousePressCount[button] > 0 ? mousePressCount[button] : mousePressed[button] ? 1 : 0;
+}
+
+unsigned Input::pressModifiers(int button) const {
+    for (size_t i = events.size(); i-- > 0;) {
+        if (events[i].kind == InputEvent::Kind::Button && events[i].button == button) return events[i].modifiers;
+    }
+    return heldModifiers();
+}
+
+void Input::frameEvents(std::vector<InputEvent>& out) const {
+    out.assign(events.begin(), events.end());
+    // Set by hand (tests, tools), as if it came last: the text after the last recorded text,
+    // one press (or repeat) of each flagged key, then one press of each flagged button at the
+    // cursor, with what is held now.
+    const unsigned held = heldModifiers();
+    uint32_t recorded = 0;
+    for (const InputEvent& e : events) {
+        if (e.kind == InputEvent::Kind::Text) recorded = e.textEnd;
+    }
+    if (text.size() > recorded) {
+        InputEvent e;
+        e.kind = InputEvent::Kind::Text;
+        e.textBegin = recorded;
+        e.textEnd = static_cast<uint32_t>(text.size());
+        out.push_back(e);
+    }
+    for (int k = 1; k < kKeyCount; ++k) {
+        if (!(pressed[k] || repeated[k])) continue;
+        bool recordedKey = false;
+        for (const InputEvent& e : events) {
+            recordedKey = recordedKey || (e.kind == InputEvent::Kind::Key && e.key == static_cast<Key>(k));
+        }
+        if (recordedKey) continue;
+        InputEvent e;
+        e.kind = InputEvent::Kind::Key;
+        e.key = static_cast<Key>(k);
+        e.repeat = !pressed[k];
+        e.modifiers = held;
+        out.push_back(e);
+    }
+    for (int b = 0; b < 3; ++b) {
+        if (mousePressed[b] && mousePressCount[b] == 0) {
+            InputEvent e;
+            e.kind = InputEvent::Kind::Button;
+            e.button = b;
+            e.modifiers = held;
+            e.position = mouse;
+            out.push_back(e);
+        }
+    }
 }
 
 void applyFocusLost(Input& input) {

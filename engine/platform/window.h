@@ -14,8 +14,11 @@
 
 #include "engine/core/math.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velko {
@@ -63,6 +66,23 @@ inline constexpr unsigned kModAlt = 4u;
 struct KeyPress {
     Key key = Key::None;
     unsigned modifiers = 0;  // kModShift | kModCtrl | kModAlt
+    int event = -1;          // its place in the frame's events (Input::frameEvents)
+};
+
+// One thing the user did in a frame, in the order it came: a key going down (auto-repeats
+// too), text typed, a mouse button pressed. Text fields replay them, so that typing, deleting
+// (a held Backspace repeats) and clicking inside one slow frame act in that order, and a
+// click's modifiers and place are those of its press, not of the frame's end.
+struct InputEvent {
+    enum class Kind : uint8_t { Key, Text, Button };
+    Kind kind = Kind::Key;
+    Key key = Key::None;         // Key: the key that went down
+    bool repeat = false;         // Key: an auto-repeat of a held key (no press of its own)
+    int button = 0;              // Button: 0 left, 1 middle, 2 right
+    unsigned modifiers = 0;      // Key, Button: the kMod* bits held at the event
+    Vec2 position;               // Button: the cursor at the press, client pixels
+    uint32_t textBegin = 0;      // Text: its bytes in Input::text, [textBegin, textEnd)
+    uint32_t textEnd = 0;
 };
 
 // Per-window input state. Frame flags live between two pollEvents calls; held states and
@@ -94,7 +114,7 @@ struct Input {
     bool closeRequested = false;
 
     int pressCount[kKeyCount] = {};         // key-downs while up this frame (auto-repeats not counted)
-    std::vector<KeyPress> keyPresses;       // those key-downs in arrival order, with their modifiers
+    std::vector<InputEvent> events;         // this frame's key-downs, text and presses, in order
     int mousePressCount[3] = {};            // button-downs this frame
     double mousePreviousPressTime[3] = {};  // input-clock time of the press before the last one
 
@@ -109,8 +129,15 @@ struct Input {
     void pressKey(Key key, unsigned modifiers, bool autoRepeat = false);
     // A key-up: released only when the key was down.
     void releaseKey(Key key);
-    // Button 0 left, 1 middle, 2 right; `time` is the press's time on the input clock, seconds.
+    // Button 0 left, 1 middle, 2 right; `time` is the press's time on the input clock, seconds;
+    // made with the kMod* bits `modifiers` held, at `position` (client pixels). Without them:
+    // the modifiers held now, at the cursor.
+    void pressButton(int button, double time, unsigned modifiers, Vec2 position);
     void pressButton(int button, double time);
+    // Text typed (UTF-8), after what came before it this frame. The window's own decoding
+    // appends to `text` itself and then calls noteText with the size `text` had before.
+    void typeText(std::string_view utf8);
+    void noteText(size_t from);
     void releaseButton(int button);
     // The kMod* bits of the modifier keys held now (what synthetic input presses with).
     unsigned heldModifiers() const;
@@ -127,6 +154,13 @@ struct Input {
     std::vector<KeyPress> framePresses() const;
     // Button-downs of `button` this frame (a `mousePressed` flag set by hand counts one).
     int buttonPresses(int button) const;
+    // The modifiers held at the last press of `button` this frame (held now when it has none
+    // recorded): Alt+click is read from the press, not from the keys held at frame time.
+    unsigned pressModifiers(int button) const;
+    // This frame's events into `out` (its capacity is kept): the recorded ones in order, then
+    // what was set by hand without them, as if it came last: text past the last recorded
+    // text, `pressed` and `repeated` flags, then `mousePressed` flags.
+    void frameEvents(std::vector<InputEvent>& out) const;
 };
 
 // The window and its GL context (current on the main thread for the window's whole life).

@@ -733,7 +733,11 @@ void X11Window::handleEvent(XEvent& event) {
             // The server's time of the press (milliseconds), so that a double-click is measured
             // between the presses themselves, not between the frames that see them.
             const double time = static_cast<double>(event.xbutton.time) / 1000.0;
-            if (b >= 1 && b <= 3) input.pressButton(b == 1 ? 0 : b == 2 ? 1 : 2, time);  // X: 2 middle, 3 right
+            // The modifiers and the place of the press itself: Alt+click let go before the
+            // frame that reads it is still an Alt+click.
+            const Vec2 at{static_cast<float>(event.xbutton.x), static_cast<float>(event.xbutton.y)};
+            const int button = b == 1 ? 0 : b == 2 ? 1 : 2;  // X: 2 middle, 3 right
+            if (b >= 1 && b <= 3) input.pressButton(button, time, modifiersOfState(event.xbutton.state), at);
             if (b == 4) input.wheel += 1.0f;
             if (b == 5) input.wheel -= 1.0f;
             // The server's implicit grab keeps the pointer with us while a button is held.
@@ -814,6 +818,7 @@ void X11Window::handleKeyPress(XKeyEvent& event) {
     if (key != Key::None) input.pressKey(key, modifiersOfState(event.state), repeat);
 
     if ((event.state & Mod1Mask) != 0) return;  // no text while Alt is held
+    const size_t typedFrom = input.text.size();
     char buffer[64];
     KeySym keysym = 0;
     if (mInputContext != nullptr) {
@@ -831,6 +836,7 @@ void X11Window::handleKeyPress(XKeyEvent& event) {
         const int n = XLookupString(&event, buffer, sizeof buffer, &keysym, nullptr);
         for (int i = 0; i < n; ++i) appendTypedCodePoint(input.text, static_cast<unsigned char>(buffer[i]));
     }
+    input.noteText(typedFrom);  // after the key's own event: the text it typed
 }
 
 void X11Window::handleKeyRelease(XKeyEvent& event) {

@@ -42,6 +42,14 @@ void UiContext::openPopup(std::string_view name) {
     openPopups.assign(1, h);
     floats[h ^ kPopupScrollSalt] = 0.0f;  // a list opens at its top
     mModal = false;
+    mOpenedNow = true;
+    mMenuFromTitle = false;
+    mFocusOnOpen = h;
+}
+
+void UiContext::openMenu(std::string_view name) {
+    openPopup(name);
+    mMenuFromTitle = true;
 }
 
 void UiContext::openModal(std::string_view name) {
@@ -50,12 +58,13 @@ void UiContext::openModal(std::string_view name) {
     // Typing must not reach a field behind the question; a number field being edited keeps
     // its edit as when another field takes the keyboard.
     if (focused != 0) takeFocus(0, {});
-    focused = 0;
 }
 
 void UiContext::closePopups() {
     openPopups.clear();
     mModal = false;
+    mMenuFromTitle = false;
+    mFocusOnOpen = 0;
 }
 
 bool UiContext::beginPopup(std::string_view name, Vec2 p, float width, float openerTop) {
@@ -102,6 +111,7 @@ bool UiContext::beginPopup(std::string_view name, Vec2 p, float width, float ope
         renderer->pushClip(frameRect);
     }
     popupCursorY = y + kPopupPadding - offset;
+    mPopupHash = hash;
     pushId(name);
     return true;
 }
@@ -142,6 +152,7 @@ void UiContext::endPopup() {
     renderer->setLayer(0);
     insidePopup = false;
     mPopupScrollKey = 0;
+    mPopupHash = 0;
 }
 
 void UiContext::menuHeading(std::string_view text) {
@@ -206,14 +217,14 @@ bool UiContext::menuBarItem(const UiRect& r, std::string_view label, std::string
         if (open) {
             closePopups();
         } else {
-            openPopup(popupName);
+            openMenu(popupName);
             drawOpen = true;
         }
     } else if (!openPopups.empty()) {
         if (open) {
             drawOpen = true;
-        } else if (hovered(r) && active == 0) {
-            openPopup(popupName);  // another menu is open: hovering switches to this one
+        } else if (mMenuFromTitle && hovered(r) && active == 0) {
+            openMenu(popupName);  // another title's menu is open: hovering switches to this one
             drawOpen = true;
         }
     }

@@ -68,7 +68,11 @@ void UiContext::beginFrame(UiRenderer& r, const Input& in, float frameTime) {
     std::swap(prevPopupRects, popupRects);
     popupRects.clear();
     mousePressed = in.mousePressed[0];
+    in.frameEvents(mEvents);
+    mEventTaken.assign(mEvents.size(), 0);
+    mEditCursor = 0;  // a field that has the keyboard from before replays the whole frame
     mPressTaken = false;
+    mOpenedNow = false;
     clickedInPopup = false;
     tooltipText.clear();
     hoverTime += frameTime;
@@ -77,7 +81,9 @@ void UiContext::beginFrame(UiRenderer& r, const Input& in, float frameTime) {
 }
 
 void UiContext::endFrame() {
-    if (mousePressed && !clickedInPopup && !mModal) {
+    // A popup that this frame's click opened stays: a press and its release inside one frame
+    // (a button that opens a menu) is not also a press outside the menu.
+    if (mousePressed && !clickedInPopup && !mModal && !mOpenedNow) {
         bool inAny = false;
         for (const UiRect& r : popupRects) inAny = inAny || inside(r, input->mouse);
         if (!inAny) openPopups.clear();
@@ -116,11 +122,20 @@ bool UiContext::mouseOverPopup() const {
     return false;
 }
 
-bool UiContext::hovered(const UiRect& r) const {
-    const Vec2 m = input->mouse;
+bool UiContext::hovered(const UiRect& r) const { return hoveredAt(r, input->mouse); }
+
+bool UiContext::hoveredAt(const UiRect& r, Vec2 m) const {
     if (!inside(r, m) || !inside(renderer->clip(), m)) return false;
-    if (mModal) return insidePopup;
-    return insidePopup || !mouseOverPopup();
+    if (mModal || insidePopup) return insidePopup;
+    for (const UiRect& p : prevPopupRects) {
+        if (inside(p, m)) return false;
+    }
+    return true;
+}
+
+bool UiContext::keyForField(size_t i) const {
+    if (i < mEventTaken.size() && mEventTaken[i] != 0) return true;
+    return focused != 0 && i >= mEditCursor;
 }
 
 bool UiContext::buttonBehavior(UiId wid, const UiRect& r) {

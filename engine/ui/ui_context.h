@@ -17,10 +17,16 @@
 // a widget while nothing is active makes it active; a release over it is a click. A frame's
 // press goes to one widget only, also when its release comes in the same frame: a widget
 // drawn later (a popup the click opened, under the pointer) never takes it again.
+//
+// A text field replays the frame's input events (Input::frameEvents) from the moment it has
+// the keyboard: typed text, Backspace (every press and auto-repeat), Ctrl+A, Enter, Escape
+// and presses elsewhere act in the order they came, however slow the frame. The owner asks
+// keyForField which key events went to a field before it runs its shortcuts on the others.
 // Main thread only.
 
 #include "engine/ui/font.h"
 #include "engine/ui/ui_renderer.h"
+#include "engine/platform/window.h"
 #include "engine/core/math.h"
 
 #include <cstdint>
@@ -31,8 +37,6 @@
 #include <vector>
 
 namespace velko {
-
-struct Input;
 
 // A widget id; 0 means none.
 using UiId = uint32_t;
@@ -143,6 +147,12 @@ public:
     bool buttonBehavior(UiId wid, const UiRect& r);
     // Whether this frame's left press already went to a widget (drawn before the caller).
     bool pressTaken() const { return mPressTaken; }
+    // This frame's input events (Input::frameEvents), in the order they came.
+    const std::vector<InputEvent>& events() const { return mEvents; }
+    // Whether event i of events() belongs to a text field: a field replayed it, or it came
+    // after the field that has the keyboard took it (that field was not drawn to replay it).
+    // Shortcuts act only on the key events that do not.
+    bool keyForField(size_t i) const;
     // True on the frame the active widget `wid` is released over r (a click).
     bool released(UiId wid, const UiRect& r);
     // Asked by a widget the left button pressed this frame: whether that press completes a
@@ -176,8 +186,15 @@ public:
     // --- Widgets ---
     bool button(const UiRect& r, std::string_view label, bool accent, int icon);
     bool checkbox(const UiRect& r, std::string_view label, bool& value);
+    // A one-line text field: a click gives it the keyboard with its text selected; typing
+    // edits `value` live; Enter or a press elsewhere ends the editing, Escape ends it and
+    // drops this frame's typing. True when `value` changed.
     bool textField(const UiRect& r, std::string_view label, std::string& value, std::string_view placeholder,
                    int icon);
+    // A command line: a text field whose Enter hands the line over (appended to `entered`,
+    // also when empty) and empties it, and which keeps the keyboard for the next line.
+    bool lineField(const UiRect& r, std::string_view label, std::string& value, std::string_view placeholder,
+                   int icon, std::vector<std::string>& entered);
     bool checkboxRow(std::string_view label, bool& value);
     bool textRow(std::string_view label, std::string& value);
     void valueRow(std::string_view label, std::string_view text);
@@ -199,7 +216,13 @@ public:
 
     // --- Popups and menus ---
     bool popupOpen(std::string_view name) const;
+    // Opens a popup in place of any other. Its first text field takes the keyboard as it is
+    // drawn, with its text selected, so typing replaces it.
     void openPopup(std::string_view name);
+    // Opens the menu of a menu-bar title: while it is open, hovering another title switches
+    // to that title's menu. (A popup opened any other way, by a key or a button, is not
+    // taken over by a title the pointer merely rests on.)
+    void openMenu(std::string_view name);
     // Opens a modal popup (a question that must be answered): until it closes, nothing else
     // of the interface is hovered or pressed, a press outside it does not close it, and no
     // field keeps the keyboard. It closes as any popup does: closePopups, openPopup, or a
@@ -221,13 +244,22 @@ public:
     void menuSeparator();
 
 private:
+    // How the focused field's editing ended among this frame's events.
+    enum class EditEnd : uint8_t { None, Enter, Escape, Tab, Press };
     // Property rows: label in the label column, returns the control rect, advances the row.
     UiRect propertyRow(std::string_view label);
-    // Typed text (control characters dropped) and Backspace into editBuffer; true when the
-    // buffer changed.
-    bool editText();
-    // Starts text editing of `wid` with `text` selected. A number field that loses the focus
-    // this way, before it is drawn in the frame, still commits its edit (mTaken*).
+    // hovered(r) for a point other than the cursor (where a press was).
+    bool hoveredAt(const UiRect& r, Vec2 p) const;
+    // Replays the events from mEditCursor on into editBuffer: typed text (control characters
+    // dropped), Backspace, Ctrl+A (selects all); stops after Enter, Escape or (when `tabEnds`)
+    // Tab, and before a left press outside r. Marks what it used as the field's.
+    EditEnd editEvents(const UiRect& r, bool tabEnds);
+    // textField and lineField (`entered` null for a plain field).
+    bool editField(const UiRect& r, std::string_view label, std::string& value, std::string_view placeholder,
+                   int icon, std::vector<std::string>* entered);
+    // Starts text editing of `wid` with `text` selected, with the events after this frame's
+    // last left press (the click that gave it the keyboard). A number field that loses the
+    // focus this way, before it is drawn in the frame, still commits its edit (mTaken*).
     void takeFocus(UiId wid, std::string text);
     // The edit buffer with selection and blinking caret, from x0 on the row r.
     void drawEditText(const UiRect& r, float x0);
@@ -237,8 +269,15 @@ private:
     void pruneMemory();
 
     UiId mScrollToEnd = 0;        // scroll id asked to scroll to its end this frame
+    std::vector<InputEvent> mEvents;     // this frame's input events (capacity kept)
+    std::vector<uint8_t> mEventTaken;    // per event: a text field replayed it
+    size_t mEditCursor = 0;              // the next event the focused field replays
     bool mPressTaken = false;     // this frame's left press went to a widget
     bool mModal = false;          // the open popup is modal (openModal)
+    bool mOpenedNow = false;      // a popup was opened this frame (by this frame's click)
+    bool mMenuFromTitle = false;  // the open popup is a menu-bar title's (openMenu)
+    UiId mFocusOnOpen = 0;        // popup whose first text field takes the keyboard when drawn
+    UiId mPopupHash = 0;          // the popup being drawn (its name hash)
     UiId mPopupScrollKey = 0;     // the popup being drawn: its scroll offset's key,
     float mPopupOffset = 0.0f;    // that offset (pixels its rows are moved up)
     float mPopupContent = 0.0f;   // and its rows' height in the previous frame

@@ -18,8 +18,6 @@ namespace velko {
 
 namespace {
 
-bool keyPressed(const Input& in, Key k) { return in.pressed[static_cast<int>(k)]; }
-bool keyRepeated(const Input& in, Key k) { return in.repeated[static_cast<int>(k)]; }
 bool keyDown(const Input& in, Key k) { return in.down[static_cast<int>(k)]; }
 
 Vec4 withAlpha(Vec4 c, float k) { return {c.x, c.y, c.z, c.w * k}; }
@@ -143,32 +141,62 @@ bool UiContext::iconButton(const UiRect& r, int icon, std::string_view label, bo
 
 // --- Text editing ----------------------------------------------------------------------------
 
-bool UiContext::editText() {
+UiContext::EditEnd UiContext::editEvents(const UiRect& r, bool tabEnds) {
     bool changed = false;
-    // Typed text, without control characters (a test script or a platform may deliver them).
-    std::string typed;
-    for (char c : input->text) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b >= 32 && b != 127) typed.push_back(c);
-    }
-    if (!typed.empty()) {
-        if (replaceOnType) editBuffer.clear();
-        replaceOnType = false;
-        editBuffer += typed;
-        changed = true;
-    }
-    if (keyPressed(*input, Key::Backspace) || keyRepeated(*input, Key::Backspace)) {
-        if (replaceOnType) {
-            changed = changed || !editBuffer.empty();
-            editBuffer.clear();
-        } else if (!editBuffer.empty()) {
-            popCodePoint(editBuffer);
-            changed = true;
+    EditEnd end = EditEnd::None;
+    while (end == EditEnd::None && mEditCursor < mEvents.size()) {
+        const InputEvent& e = mEvents[mEditCursor];
+        if (e.kind == InputEvent::Kind::Button) {
+            // A left press elsewhere ends the editing there; what comes after it is not ours.
+            if (e.button == 0 && !hoveredAt(r, e.position)) {
+                end = EditEnd::Press;
+            } else {
+                ++mEditCursor;
+            }
+            continue;
         }
-        replaceOnType = false;
+        mEventTaken[mEditCursor++] = 1;
+        if (e.kind == InputEvent::Kind::Text) {
+            // Without control characters (a test script or a platform may deliver them).
+            for (uint32_t i = e.textBegin; i < e.textEnd && i < input->text.size(); ++i) {
+                const char c = input->text[i];
+                const unsigned char b = static_cast<unsigned char>(c);
+                if (b < 32 || b == 127) continue;
+                if (replaceOnType) editBuffer.clear();
+                replaceOnType = false;
+                editBuffer.push_back(c);
+                changed = true;
+            }
+            continue;
+        }
+        switch (e.key) {
+            case Key::Backspace:  // each press and each auto-repeat of a held key
+                if (replaceOnType) {
+                    changed = changed || !editBuffer.empty();
+                    editBuffer.clear();
+                } else if (!editBuffer.empty()) {
+                    popCodePoint(editBuffer);
+                    changed = true;
+                }
+                replaceOnType = false;
+                break;
+            case Key::A:
+                if ((e.modifiers & kModCtrl) != 0) replaceOnType = true;  // select all
+                break;
+            case Key::Enter:
+                if (!e.repeat) end = EditEnd::Enter;
+                break;
+            case Key::Escape:
+                if (!e.repeat) end = EditEnd::Escape;
+                break;
+            case Key::Tab:
+                if (tabEnds && !e.repeat) end = EditEnd::Tab;
+                break;
+            default: break;
+        }
     }
     if (changed) mEditChanged = true;
-    return changed;
+    return end;
 }
 
 void UiContext::takeFocus(UiId wid, std::string text) {
@@ -181,6 +209,15 @@ void UiContext::takeFocus(UiId wid, std::string text) {
     editBuffer = std::move(text);
     replaceOnType = true;
     mEditChanged = false;
+    // The keys typed after the click that gave the keyboard are the field's; those before it
+    // are not (they may be shortcuts).
+    mEditCursor = 0;
+    for (size_t i = mEvents.size(); i-- > 0;) {
+        if (mEvents[i].kind == InputEvent::Kind::Button && mEvents[i].button == 0) {
+            mEditCursor = i + 1;
+            break;
+        }
+    }
 }
 
 void UiContext::drawEditText(const UiRect& r, float x0) {
@@ -194,30 +231,55 @@ void UiContext::drawEditText(const UiRect& r, float x0) {
 
 bool UiContext::textField(const UiRect& r, std::string_view label, std::string& value, std::string_view placeholder,
                           int icon) {
+    return editField(r, label, value, placeholder, icon, nullptr);
+}
+
+bool UiContext::lineField(const UiRect& r, std::string_view label, std::string& value, std::string_view placeholder,
+                          int icon, std::vector<std::string>& entered) {
+    return editField(r, label, value, placeholder, icon, &entered);
+}
+
+bool UiContext::editField(const UiRect& r, std::string_view label, std::string& value, std::string_view placeholder,
+                          int icon, std::vector<std::string>* entered) {
     const UiId wid = id(label);
+    // The first field of a popup that just opened takes the keyboard: typing goes to it, not
+    // to shortcuts, and replaces its text.
+    if (insidePopup && mFocusOnOpen != 0 && mFocusOnOpen == mPopupHash) {
+        mFocusOnOpen = 0;
+        if (focused != wid) takeFocus(wid, value);
+    }
     if (buttonBehavior(wid, r) && focused != wid) {
         takeFocus(wid, value);
     }
     if (active == wid && !input->mouseDown[0]) active = 0;
 
     bool result = false;
-    bool editing = focused == wid;
-    if (editing) {
-        editText();
-        const bool ending = keyPressed(*input, Key::Enter) || (input->mousePressed[0] && !hovered(r));
-        if (keyPressed(*input, Key::Escape)) {
-            editBuffer = value;
+    while (focused == wid) {
+        const EditEnd end = editEvents(r, false);
+        if (end == EditEnd::Escape) {
+            editBuffer = value;  // this frame's typing goes; what earlier frames stored stays
             focused = 0;
-        } else {
-            if (editBuffer != value) {
-                value = editBuffer;
-                result = true;
-                ++edits;
-            }
-            if (ending) focused = 0;
+            break;
         }
-        editing = focused == wid;
+        if (editBuffer != value) {
+            value = editBuffer;
+            result = true;
+            ++edits;
+        }
+        if (end == EditEnd::Enter && entered != nullptr) {
+            // A command line hands the line over and waits for the next one.
+            entered->push_back(value);
+            if (!value.empty()) ++edits;
+            value.clear();
+            editBuffer.clear();
+            replaceOnType = false;
+            result = true;
+            continue;
+        }
+        if (end != EditEnd::None) focused = 0;
+        break;
     }
+    const bool editing = focused == wid;
     renderer->rect(r, theme.field, theme.cornerRadius);
     renderer->rectOutline(r, editing ? theme.accent : (hot == wid ? theme.buttonHover : theme.border), 1.0f,
                           theme.cornerRadius);
@@ -507,21 +569,18 @@ bool UiContext::dragFloat(const UiRect& r, std::string_view label, float& value,
             }
         }
     } else {
-        editText();
-        const bool enter = keyPressed(*input, Key::Enter), tab = keyPressed(*input, Key::Tab);
-        const bool pressOutside = input->mousePressed[0] && !hovered(r);
-        if (!enter && !tab && !pressOutside) {
-            if (keyPressed(*input, Key::Escape)) focused = 0;
-        } else {
-            if (!keyPressed(*input, Key::Escape)) {
-                // Only an edited text is committed: reading back the displayed (rounded)
-                // text of a field merely clicked into would change the stored value.
-                float number = 0.0f;
-                if (mEditChanged && parseNumber(editBuffer, number) && number != value) {
-                    value = number;
-                    result = true;
-                    ++edits;
-                }
+        const EditEnd end = editEvents(r, true);
+        if (end == EditEnd::Escape) {
+            focused = 0;
+        } else if (end != EditEnd::None) {
+            // Enter, Tab or a press elsewhere. Only an edited text is committed: reading back
+            // the displayed (rounded) text of a field merely clicked into would change the
+            // stored value.
+            float number = 0.0f;
+            if (mEditChanged && parseNumber(editBuffer, number) && number != value) {
+                value = number;
+                result = true;
+                ++edits;
             }
             focused = 0;
         }

@@ -537,6 +537,21 @@ TEST_F(RightColumn, TheSearchNarrowsOnlyTheFilteredRows) {
     EXPECT_TRUE(drawn(widgetId({"bob", "Amplitude"}), x));
     editor.detailsSearch.clear();
     EXPECT_TRUE(drawn(widgetId({"transform", "Location", "x"}), x));
+
+    // The World Settings search keeps a text of its own: typed there, it narrows nothing of
+    // the Details once an actor is selected, and the other way round.
+    editor.select(kNoEntity);
+    frame();
+    click({100.0f, 34.0f + 13.0f});
+    typeAndEnter("zzz");
+    EXPECT_EQ(editor.worldSearch, "zzz");
+    editor.select(e);
+    EXPECT_TRUE(drawn(widgetId({"transform", "Location", "x"}), x));
+    EXPECT_TRUE(editor.detailsSearch.empty());
+    click({100.0f, 34.0f + 34.0f + 13.0f});  // below the actor header
+    typeAndEnter("mass");
+    EXPECT_EQ(editor.detailsSearch, "mass");
+    EXPECT_EQ(editor.worldSearch, "zzz");
 }
 
 TEST_F(RightColumn, TheNameFieldNeverLeavesAnEmptyNameAndADeletedActorLeavesTheSelection) {

@@ -431,7 +431,7 @@ TEST_F(EditorPanelsInFolder, SaveAsRefusesNamesThatAreNoLevelFileAndSaysWhy) {
     EXPECT_EQ(p.drawn(e.ui.regular, "(no saved levels yet)"), 1);
 }
 
-TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHadFocus) {
+TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHasFocus) {
     PanelFrames p;
     Editor& e = p.editor;
     const UiRect bar{0.0f, kPanelsHeight - 28.0f, kPanelsWidth, 28.0f};
@@ -459,7 +459,13 @@ TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHadFocus) {
     EXPECT_EQ(logHistory()[logged].text, "> help");
     EXPECT_EQ(logHistory()[logged + 1].text.rfind("Commands: ", 0), 0u);
     EXPECT_TRUE(e.consoleLine.empty());
-    EXPECT_EQ(e.ui.focused, 0u) << "Enter ends the editing";
+    EXPECT_NE(e.ui.focused, 0u) << "the field keeps the keyboard for the next command";
+    p.in.text = "stat";
+    p.key(Key::Enter);
+    logged = logHistory().size();
+    p.frame(body);
+    ASSERT_GE(logHistory().size(), logged + 1);
+    EXPECT_EQ(logHistory()[logged].text, "> stat");
 
     // Enter on an empty, focused field does nothing.
     p.click(fieldX + 100.0f, bar.y + 14.0f, body);
@@ -563,6 +569,8 @@ TEST_F(EditorPanelsInFolder, LevelActionsFromWidgetsAreNeverCapturedAsEdits) {
         p.key(Key::Enter);
         p.frame(body);
         expectOpened("B", 2);
+        p.key(Key::Escape);  // the field keeps the keyboard after Enter: the chords below are shortcuts
+        p.frame(body);
         chord(Key::Z);
         expectOpened("B", 2);
         chord(Key::S);

@@ -138,7 +138,7 @@ TEST(InputPresses, EveryKeyPressOfAFrameKeepsTheModifiersHeldAtIt) {
         EXPECT_EQ(in.presses(c.key, c.with, c.without), c.presses);
         in.beginFrame();  // the next frame starts with none
         EXPECT_EQ(in.presses(c.key, c.with, c.without), 0);
-        EXPECT_TRUE(in.keyPresses.empty());
+        EXPECT_TRUE(in.events.empty());
     }
 
     // The modifiers are the press's own (a window gives the system's state of the event),

@@ -102,6 +102,24 @@ TEST(UiMenus, TitlesOpenCloseAndSwitchOnHover) {
     EXPECT_TRUE(m.ctx.openPopups.empty());
 }
 
+// A popup opened by a key (or a button) while the pointer rests on a menu title stays: only
+// a title's own menu gives way to the title under the pointer.
+TEST(UiMenus, ATitleThePointerRestsOnTakesOverOnlyAnotherTitlesMenu) {
+    MenuRun m;
+    m.moveTo(60, 10);  // on Edit
+    m.step();
+    m.ctx.openPopup("file-menu");  // as a shortcut opens a popup
+    m.step();
+    m.step();
+    EXPECT_TRUE(m.ctx.popupOpen("file-menu"));
+    EXPECT_FALSE(m.editOpen);
+    m.ctx.closePopups();
+    m.clickAt(20, 10);  // File, by its title
+    m.moveTo(60, 10);
+    m.step();
+    EXPECT_TRUE(m.ctx.popupOpen("edit-menu"));
+}
+
 TEST(UiMenus, ItemsCloseOnClickButDisabledItemsAndCustomRowsKeepTheMenu) {
     MenuRun m;
     m.clickAt(20, 10);
@@ -172,18 +190,14 @@ TEST(UiMenus, AClickInsideOneFrameActsOnceAndTheListItOpensDoesNotTakeIt) {
     h.ctx.openPopup("menu");
     h.frame(body);
     h.moveTo(60, 24 + 5 + 13);  // the first row of either
-    h.press();
-    h.release();
-    h.frame(body);
+    h.clickInOneFrame(body);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(picked, -1) << "the list is not clicked by the press that opened it";
     EXPECT_TRUE(h.ctx.popupOpen("levels"));
     h.frame(body);
     EXPECT_EQ(picked, -1);
     // The next quick click is the list's: its first level, once.
-    h.press();
-    h.release();
-    h.frame(body);
+    h.clickInOneFrame(body);
     EXPECT_EQ(picked, 0);
     EXPECT_FALSE(h.ctx.popupOpen("levels"));
 
@@ -195,12 +209,68 @@ TEST(UiMenus, AClickInsideOneFrameActsOnceAndTheListItOpensDoesNotTakeIt) {
     };
     h.moveTo(120, 110);
     h.frame(buttons);
-    h.press();
-    h.release();
-    h.frame(buttons);
+    h.clickInOneFrame(buttons);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
     EXPECT_TRUE(h.ctx.pressTaken());
+}
+
+// A button that opens a menu below it (Add): pressed and let go inside one frame, the menu
+// opens and stays (that press lies outside the menu, but it is the click that opened it); a
+// later press outside closes it.
+TEST(UiMenus, AButtonClickedInsideOneFrameOpensItsMenu) {
+    UiHarness h;
+    const auto body = [&] {
+        if (h.ctx.button({100, 100, 80, 24}, "Add", true, 13)) h.ctx.openPopup("add");
+        if (h.ctx.beginPopup("add", {100, 126}, 200)) {
+            h.ctx.menuItem("Entry", "", true, 0);
+            h.ctx.endPopup();
+        }
+    };
+    h.moveTo(120, 110);
+    h.frame(body);
+    h.clickInOneFrame(body);
+    EXPECT_TRUE(h.ctx.popupOpen("add"));
+    h.frame(body);
+    EXPECT_TRUE(h.ctx.popupOpen("add"));
+    h.moveTo(600, 500);
+    h.clickInOneFrame(body);
+    EXPECT_FALSE(h.ctx.popupOpen("add"));
+}
+
+// A popup with a name field (Save As): the field has the keyboard as soon as the popup shows,
+// with its text selected, so typing replaces it, also when the click that opened it was
+// pressed and let go inside one frame (that press is not a press outside the field); closed
+// and opened again, it has it again.
+TEST(UiPopups, APopupsFirstTextFieldTakesTheKeyboardWhenItOpens) {
+    UiHarness h;
+    std::string name = "Island Copy", other = "x";
+    const auto body = [&] {
+        if (h.ctx.button({600, 500, 100, 24}, "Save As...", false, 0)) h.ctx.openPopup("save-as");
+        if (h.ctx.beginPopup("save-as", {100, 100}, 300)) {
+            h.ctx.textField(h.ctx.popupRow(24), "name", name, "", 0);
+            h.ctx.textField(h.ctx.popupRow(24), "other", other, "", 0);
+            h.ctx.endPopup();
+        }
+    };
+    h.moveTo(650, 510);
+    h.frame(body);
+    h.clickInOneFrame(body);
+    ASSERT_TRUE(h.ctx.popupOpen("save-as"));
+    EXPECT_NE(h.ctx.focused, 0u);
+    EXPECT_TRUE(h.ctx.replaceOnType);
+    h.type("Cove");
+    h.frame(body);
+    EXPECT_EQ(name, "Cove");
+    EXPECT_EQ(other, "x");
+    h.key(Key::Enter);
+    h.frame(body);
+    EXPECT_EQ(h.ctx.focused, 0u);
+    h.ctx.closePopups();
+    h.frame(body);
+    h.ctx.openPopup("save-as");
+    h.frame(body);
+    EXPECT_NE(h.ctx.focused, 0u);
 }
 
 // A question that must be answered: nothing under it or beside it reacts, a press outside

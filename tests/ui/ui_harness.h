@@ -48,6 +48,12 @@ struct UiHarness {
         in.mousePressed[0] = true;
     }
     void release() { in.mouseDown[0] = false; }
+    // A click pressed and let go inside one frame (a frame slower than the click).
+    void clickInOneFrame(const std::function<void()>& body) {
+        press();
+        release();
+        frame(body);
+    }
     void key(Key k) {
         in.pressed[static_cast<int>(k)] = true;
         in.down[static_cast<int>(k)] = true;

@@ -9,6 +9,8 @@
 #include <functional>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velko {
 namespace {
@@ -99,6 +101,128 @@ TEST(UiTextField, BackspaceRemovesWholeCodePointsAndControlBytesNeverArrive) {
         t.step();
         EXPECT_EQ(t.value, c.left);
     }
+}
+
+// The frame's events as a keyboard and mouse feed them, replayed in their order however slow
+// the frame: a click, typing, Backspace (with its auto-repeats), Ctrl+A and Enter inside one
+// frame each act, and the keys before the click or after Enter are left to the shortcuts.
+TEST(UiTextField, ReplaysTheFramesKeysTextAndPressesInTheirOrder) {
+    const auto key = [](Input& in, Key k, unsigned mods = 0) {
+        in.pressKey(k, mods);
+        in.releaseKey(k);
+    };
+    const auto clickField = [](Input& in) {
+        in.mouse = {50, 20};
+        in.pressButton(0, 1.0, 0, in.mouse);
+        in.releaseButton(0);
+    };
+    struct Case {
+        const char* what;
+        const char* before;  // the field's value
+        bool focused;        // the field has the keyboard as the frame begins
+        void (*feed)(Input&);
+        const char* after;
+        bool stillFocused;
+    };
+    const Case cases[] = {
+        {"a click, typing and Enter", "cube", false,
+         [](Input& in) {
+             in.mouse = {50, 20};
+             in.pressButton(0, 1.0, 0, in.mouse);
+             in.releaseButton(0);
+             in.typeText("rock");
+             in.pressKey(Key::Enter, 0);
+         },
+         "rock", false},
+        {"a held Backspace: its press and each repeat", "abcdef", true,
+         [](Input& in) {
+             for (int i = 0; i < 4; ++i) in.pressKey(Key::Backspace, 0, i > 0);
+             in.releaseKey(Key::Backspace);
+         },
+         "ab", true},
+        {"typing, Backspace, typing", "", true,
+         [](Input& in) {
+             in.typeText("ab");
+             in.pressKey(Key::Backspace, 0);
+             in.releaseKey(Key::Backspace);
+             in.typeText("c");
+         },
+         "ac", true},
+        {"Ctrl+A selects all, typing replaces it", "old", true,
+         [](Input& in) {
+             in.typeText("er");
+             in.pressKey(Key::A, kModCtrl);
+             in.typeText("new");
+         },
+         "new", true},
+        {"Escape after typing drops this frame's typing", "kept", true,
+         [](Input& in) {
+             in.typeText("xx");
+             in.pressKey(Key::Escape, 0);
+         },
+         "kept", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextFieldRun t;
+        t.value = c.before;
+        if (c.focused) {
+            t.click();
+            t.ctx.replaceOnType = false;  // typing goes after the text
+        }
+        c.feed(t.in);
+        t.step();
+        EXPECT_EQ(t.value, c.after);
+        EXPECT_EQ(t.ctx.focused != 0, c.stillFocused);
+    }
+
+    // Which keys were the field's: not E before the click, not G after Enter.
+    TextFieldRun t;
+    key(t.in, Key::E);
+    clickField(t.in);
+    t.in.typeText("x");
+    key(t.in, Key::Enter);
+    key(t.in, Key::G);
+    t.ui.begin(800, 600);
+    t.ctx.beginFrame(t.ui, t.in, 1.0f / 60.0f);
+    t.ctx.textField(kField, "name", t.value, "Name", 15);
+    std::vector<std::pair<Key, bool>> taken;
+    for (size_t i = 0; i < t.ctx.events().size(); ++i) {
+        const InputEvent& e = t.ctx.events()[i];
+        if (e.kind == InputEvent::Kind::Key) taken.emplace_back(e.key, t.ctx.keyForField(i));
+    }
+    t.ctx.endFrame();
+    t.ui.end();
+    EXPECT_EQ(t.value, "x");
+    EXPECT_EQ(taken, (std::vector<std::pair<Key, bool>>{{Key::E, false}, {Key::Enter, true}, {Key::G, false}}));
+}
+
+// A command line: every Enter hands its line over, and the field keeps the keyboard.
+TEST(UiTextField, ALineFieldHandsEachLineOverAndKeepsTheKeyboard) {
+    UiHarness h;
+    std::string line;
+    std::vector<std::string> entered;
+    const auto step = [&] { h.frame([&] { h.ctx.lineField(kField, "console", line, "", 0, entered); }); };
+    h.moveTo(50, 20);
+    h.press();
+    step();
+    h.release();
+    step();
+    ASSERT_NE(h.ctx.focused, 0u);
+    h.in.typeText("help");
+    h.in.pressKey(Key::Enter, 0);
+    h.in.releaseKey(Key::Enter);
+    h.in.typeText("stat");
+    h.in.pressKey(Key::Enter, 0);
+    h.in.releaseKey(Key::Enter);
+    h.in.typeText("qu");
+    step();
+    EXPECT_EQ(entered, (std::vector<std::string>{"help", "stat"}));
+    EXPECT_EQ(line, "qu");
+    EXPECT_NE(h.ctx.focused, 0u);
+    h.key(Key::Escape);
+    step();
+    EXPECT_EQ(h.ctx.focused, 0u) << "Escape still ends it";
 }
 
 // --- Number fields ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "tests/support/window_close.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -30,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +103,33 @@ protected:
             ::execv(exe.c_str(), argv.data());
             ::_exit(127);
         }
+    }
+
+    // Starts the editor at Low quality (its script sets it, then waits for good) with `args`,
+    // and gives its window the keyboard focus; returns the window, 0 when it never showed.
+    unsigned long startAtLowQuality(std::vector<std::string> args) {
+        std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
+        args.insert(args.end(), {"--script", "low.script"});
+        start(args);
+        if (!waitForOutput("> quality low")) return 0;
+        const unsigned long window = findWindow();
+        if (window != 0) xdotool("windowfocus " + std::to_string(window));
+        return window;
+    }
+
+    // A 640 x 360 editor at Low quality facing a red cube (named Cube) from (0, 2, -40), in
+    // the middle of the viewport (x 0..257, y 74..332), with nothing selected: the cube is lit
+    // by its own glow so that no light or shadow hides it, and there is no fog, which would
+    // tint it at that distance. Returns the window, as startAtLowQuality.
+    unsigned long startFacingRedCube() {
+        std::filesystem::create_directories(mDir / "levels");
+        std::ofstream(mDir / "levels/red.vlevel") << "velko-level 1\n"
+                                                    "environment fog 0 0.05\n"
+                                                    "entity Cube\n"
+                                                    "  transform 0 2 0  0 0 0 1  4 4 4\n"
+                                                    "  mesh Cube  color 1 0 0  emissive 3 0 0\n"
+                                                    "end\n";
+        return startAtLowQuality({"--size", "640x360", "--level", "red", "--camera", "0", "2", "-40", "0", "0"});
     }
 
     // Waits until the output holds `part` at least `count` times.
@@ -264,9 +293,11 @@ protected:
     // frame sees the whole gesture, as when a frame takes longer than the gesture. (The
     // server has handled xdotool's requests by the time xdotool exits: it waits for the
     // server when it closes its connection.)
-    void sendWithinOneFrame(const std::string& args) {
+    void sendWithinOneFrame(const std::string& args) { sendWithinOneFrame(std::vector<std::string>{args}); }
+    // Several xdotool commands in turn, all while the editor is frozen.
+    void sendWithinOneFrame(const std::vector<std::string>& commands) {
         ASSERT_EQ(::kill(mChild, SIGSTOP), 0);
-        xdotool(args);
+        for (const std::string& args : commands) xdotool(args);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_EQ(::kill(mChild, SIGCONT), 0);
     }
@@ -278,12 +309,8 @@ protected:
 };
 
 TEST_F(EditorWindow, ShortcutsWorkAndTheCloseButtonEndsIt) {
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--select", "Windmill", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window = startAtLowQuality({"--size", "640x360", "--select", "Windmill"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
 
     // Each save is a point where every key sent before it has been handled. The modifier is
     // let go only after the save, so it is held in the frame that sees S.
@@ -332,6 +359,7 @@ TEST_F(EditorWindow, ALevelOpenedFromTheConsoleFieldLeavesNothingToUndoAndSavesI
     xdotool("type 'open B'");
     xdotool("key Return");
     ASSERT_TRUE(waitForOutput("Opened level levels/B.vlevel (2 actors)")) << readAll(mOutput);
+    xdotool("key Escape");  // the field keeps the keyboard after Enter: leave it for the shortcuts
     // Ctrl is let go only after the saves, so it is held in the frames that see Z and S. A
     // frame that sees both saves before it undoes: the second S comes after the undo.
     xdotool("keydown ctrl key z key s");
@@ -364,12 +392,8 @@ void writeLevels(const std::filesystem::path& dir, std::initializer_list<const c
 // (236..326), Don't Save (334..444) and Cancel (452..542) at y 196..226.
 TEST_F(EditorWindow, AQuickClickOnOpenLevelAndTheCloseButtonNeverDropUnsavedWork) {
     writeLevels(mDir.path(), {"A", "B"});
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--level", "A", "--select", "Rock", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window = startAtLowQuality({"--size", "640x360", "--level", "A", "--select", "Rock"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
     const std::string w = " --window " + std::to_string(window) + " ";
     const std::string fileA = readAll(mDir / "levels/A.vlevel");
     const auto questionShows = [&] { return waitForPopup(window, 370, 130, 170, 60, 2000); };
@@ -405,24 +429,138 @@ TEST_F(EditorWindow, AQuickClickOnOpenLevelAndTheCloseButtonNeverDropUnsavedWork
     EXPECT_EQ(savedA.find("Rock"), std::string::npos) << savedA;
 }
 
+// Popups in a 640 x 360 window with Windmill selected: the Details panel's Add (554..634,
+// 249..277) and the Outliner's + (604..634, 108..134), each clicked inside one frame, open
+// their menus (ADD COMPONENT over x 404..634, y 12..356; the Add menu at x 244..494 from
+// y 74), which stay and do not take that click; Ctrl+O with the pointer resting on the Edit
+// title opens the Open Level list (two rows high: no saved levels) and not the Edit menu;
+// and the Save As name field has the keyboard as its popup opens.
+TEST_F(EditorWindow, PopupsOpenedByAClickInsideOneFrameOrByAKeyKeepTheirInput) {
+    const unsigned long window = startAtLowQuality({"--size", "640x360", "--select", "Windmill"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    const auto box = [](int r, int g, int b) { return r == 42 && g == 42 && b == 42; };
+    // A press on the toolbar's "Selection Mode" label (no widget there, and outside both
+    // menus) closes a popup.
+    const auto closeBy = [&](int x0, int y0) {
+        xdotool("mousemove" + w + "120 52 click 1");
+        const auto notBox = [&](int r, int g, int b) { return !box(r, g, b); };
+        return waitForPixels(window, x0, y0, 100, 40, notBox, 100 * 40 - 20);
+    };
+
+    // Details > Add: the menu opens and is still open when the pointer moves onto its first
+    // entry (Point Light, y 39..65), which lights up.
+    sendWithinOneFrame("mousemove" + w + "594 263 click 1");
+    ASSERT_TRUE(waitForPopup(window, 420, 100, 100, 100, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "500 52");
+    EXPECT_TRUE(waitForAccent(window, 420, 42, 200, 20)) << "ADD COMPONENT stayed open";
+    ASSERT_TRUE(closeBy(420, 100));
+
+    // Outliner > +: the toolbar's Add menu, its first entry Cube at y 101..127.
+    sendWithinOneFrame("mousemove" + w + "619 121 click 1");
+    ASSERT_TRUE(waitForPopup(window, 300, 140, 150, 60, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "350 114");
+    EXPECT_TRUE(waitForAccent(window, 260, 104, 200, 20)) << "the Add menu stayed open";
+    ASSERT_TRUE(closeBy(300, 140));
+
+    // Ctrl+O with the pointer on Edit: the Open Level list (y 28..86), not the Edit menu
+    // (y 28..208), once the list has its full height (past the 40 pixels of its first frame).
+    xdotool("mousemove" + w + "88 15");
+    xdotool("key ctrl+o");
+    ASSERT_TRUE(waitForPopup(window, 100, 72, 200, 8, 1000)) << readAll(mOutput);
+    EXPECT_LT(countPixels(window, 100, 120, 200, 80, box), 50) << "the Edit menu took over";
+    xdotool("key Escape");
+    const auto notBox = [&](int r, int g, int b) { return !box(r, g, b); };
+    ASSERT_TRUE(waitForPixels(window, 100, 72, 200, 8, notBox, 200 * 8 - 20)) << "the list closed";
+
+    // File > Save Current Level As... (y 133..159): the name typed goes to the field, not to
+    // the shortcuts (E would switch the gizmo), and Enter saves under it.
+    xdotool("mousemove" + w + "55 15 click 1");
+    ASSERT_TRUE(waitForPopup(window, 45, 60, 250, 100, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "150 146 click 1");
+    ASSERT_TRUE(waitForPopup(window, 320, 40, 70, 30, 1000)) << "the Save As box (x 40..400)";
+    xdotool("type Cove");
+    xdotool("key Return");
+    EXPECT_TRUE(waitForOutput("Saved level levels/Cove.vlevel", 1, std::chrono::seconds(60))) << readAll(mOutput);
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
+// Keys and clicks that a slow frame (1 to 2 a second) takes all at once, with the console
+// field (x 323.., y 335..357) and the search box of the Details panel (over World Settings at
+// y 251..277; with an actor, below its name and Add button, 554..634 x 249..277, at y 283..309)
+// of a 640 x 360 window: an Alt+click on the cube orbits and never selects; a click, typing and
+// Enter on the console run the command, and the field keeps the keyboard for the next one;
+// Ctrl+A selects the field's text; a held Backspace deletes at the keyboard's repeat rate;
+// the World Settings search leaves the Details of the actor selected next unfiltered.
+TEST_F(EditorWindow, KeysAndClicksOfASlowFrameActInTheirOrder) {
+    const unsigned long window = startFacingRedCube();
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    const auto soon = std::chrono::seconds(60);
+
+    // Alt+click on the cube inside one frame: Alt is read from the press, so nothing is
+    // selected and Delete deletes nothing (Ctrl+S marks when those keys were handled).
+    sendWithinOneFrame("mousemove" + w + "128 203 keydown alt click 1 keyup alt");
+    xdotool("key Delete");
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", 1, soon)) << readAll(mOutput);
+    EXPECT_EQ(readAll(mOutput).find("Deleted"), std::string::npos) << readAll(mOutput);
+
+    // A click on the console, "help" and Enter inside one frame: the command runs.
+    sendWithinOneFrame({"mousemove" + w + "400 346 click 1", "type help", "key Return"});
+    ASSERT_TRUE(waitForOutput("> help", 1, soon)) << readAll(mOutput);
+    // The field still has the keyboard: the next command is typed straight in.
+    xdotool("type stat");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("> stat", 1, soon)) << readAll(mOutput);
+    // Ctrl+A selects what was typed; "help" replaces it.
+    xdotool("type xyz");
+    xdotool("key ctrl+a");
+    xdotool("type help");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("> help", 2, soon)) << readAll(mOutput);
+    EXPECT_EQ(readAll(mOutput).find("xyz"), std::string::npos) << readAll(mOutput);
+
+    // Backspace held for 1.5 s inside one frame: the press and each of the keyboard's
+    // repeats (after its delay, 25 or more a second) delete a letter, not one a frame.
+    const std::string letters(200, 'q');
+    xdotool("type --delay 2 " + letters);
+    sendWithinOneFrame({"keydown BackSpace", "sleep 1.5", "keyup BackSpace"});
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("Unknown command", 1, soon)) << readAll(mOutput);
+    const std::string output = readAll(mOutput);
+    const size_t line = output.find("> qqq");
+    ASSERT_NE(line, std::string::npos) << output;
+    const size_t left = output.find_first_not_of('q', line + 2) - (line + 2);
+    EXPECT_LE(left, 194u) << "the held Backspace deleted " << 200 - left << " letters";
+    EXPECT_GT(left, 0u);
+
+    // "zzz" in the World Settings search, then the cube selected (by the console): its
+    // Details search is empty (the placeholder in grey 128, no typed text in white).
+    xdotool("key Escape");
+    xdotool("mousemove" + w + "450 264 click 1");
+    xdotool("type zzz");
+    xdotool("key Return");
+    xdotool("mousemove" + w + "400 346 click 1");
+    xdotool("type 'select Cube'");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("> select Cube", 1, soon)) << readAll(mOutput);
+    ASSERT_TRUE(waitForAccent(window, 560, 255, 60, 16)) << "the Details of Cube show";
+    const auto bright = [](int r, int g, int b) { return std::min({r, g, b}) > 170; };
+    EXPECT_EQ(countPixels(window, 290, 287, 240, 18, bright), 0)
+        << "the Details of Cube are not narrowed by the World Settings search";
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
 TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
-    // A red cube straight ahead, lit by its own glow so that no light or shadow hides it.
-    std::filesystem::create_directories(mDir / "levels");
     // The camera stands far back: a frame moves it at most speed x 0.1 s, so the few frames
     // between seeing a flight's effect and the key's release cannot carry the cube out of view.
-    // No fog, which would tint it at that distance.
-    std::ofstream(mDir / "levels/red.vlevel") << "velko-level 1\n"
-                                                "environment fog 0 0.05\n"
-                                                "entity Cube\n"
-                                                "  transform 0 2 0  0 0 0 1  4 4 4\n"
-                                                "  mesh Cube  color 1 0 0  emissive 3 0 0\n"
-                                                "end\n";
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--level", "red", "--camera", "0", "2", "-40", "0", "0", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window = startFacingRedCube();
+    ASSERT_NE(window, 0u) << readAll(mOutput);
     const std::string w = " --window " + std::to_string(window) + " ";
 
     const Spot first = waitForSpot(window, [](const Spot& s) { return s.count > 100; });
@@ -478,12 +616,9 @@ TEST_F(EditorWindow, RightDragTurnsTheCameraWasdFliesAndAClickSelects) {
 
 TEST_F(EditorWindow, AChordAndADoubleClickInsideOneFrameActOnce) {
     // The content drawer open: tile Cube is the first, at (280, 275) of a 640 x 360 window.
-    std::ofstream(mDir / "low.script") << "cmd quality low\nwait 100000000\n";
-    start({"--size", "640x360", "--select", "Windmill", "--drawer", "content", "--script", "low.script"});
-    ASSERT_TRUE(waitForOutput("> quality low")) << readAll(mOutput);
-    const unsigned long window = findWindow();
-    ASSERT_NE(window, 0u);
-    xdotool("windowfocus " + std::to_string(window));
+    const unsigned long window =
+        startAtLowQuality({"--size", "640x360", "--select", "Windmill", "--drawer", "content"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
     // Once started, every action shows within a few frames.
     const auto soon = std::chrono::seconds(60);
     const std::string saved = "Saved level levels/Island.vlevel";
