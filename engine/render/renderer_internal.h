@@ -605,6 +605,11 @@ public:
         Vec3 lastCameraPosition;
         Vec3 lastCameraForward;
         Mat4 lastViewProj;               // viewProjFlat of the last run
+        // The corner of the volume the last run filled (dynamic resolution below scale 1 fills
+        // only the froxels of its scene): the share of the volume per axis, and the uv of its
+        // last froxel centre (2, beyond any tap, along an axis it fills).
+        Vec2 lastCorner{1.0f, 1.0f};
+        Vec2 lastCornerMax{2.0f, 2.0f};
     };
     FogState fog;
 

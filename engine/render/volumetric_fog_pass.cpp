@@ -58,6 +58,8 @@ void RendererCore::destroyFogVolume() {
     fog.layout = FroxelLayout{};
     fog.historyIndex = 0;
     fog.historyValid = false;
+    fog.lastCorner = Vec2{1.0f, 1.0f};
+    fog.lastCornerMax = Vec2{2.0f, 2.0f};
 }
 
 void RendererCore::createFogVolume() {
@@ -90,9 +92,21 @@ void RendererCore::renderVolumetricFog() {
     const float slices = static_cast<float>(l.slices);
     const Mat4 invViewProjFlat = inverse(viewProjFlat);
 
+    // Under dynamic resolution the volume is made for scale 1 and a frame below it lays its
+    // froxels, like its scene, over the lower left corner: the froxels its scene takes at the
+    // same tile size, so that the fog's cost follows the scale as the other scene passes' do.
+    const FroxelLayout frame = froxelLayout(settings, sceneWidth, sceneHeight);
+    const int across = std::clamp(frame.across, 1, l.across), up = std::clamp(frame.up, 1, l.up);
+    const auto share = [](int part, int whole) { return static_cast<float>(part) / static_cast<float>(whole); };
+    const auto lastCentre = [](int part, int whole) {
+        return part < whole ? (static_cast<float>(part) - 0.5f) / static_cast<float>(whole) : 2.0f;
+    };
+    const Vec2 corner{share(across, l.across), share(up, l.up)};
+    const Vec2 cornerMax{lastCentre(across, l.across), lastCentre(up, l.up)};
+
     fullscreenState(fullscreenVao);
     glBindFramebuffer(GL_FRAMEBUFFER, fog.fbo);
-    glViewport(0, 0, l.across, l.up);
+    glViewport(0, 0, across, up);
 
     // Injection: one draw per slice into the volume that does not hold the history.
     const int target = 1 - fog.historyIndex;
@@ -114,6 +128,8 @@ void RendererCore::renderVolumetricFog() {
     inject.setInt("uHistory", unit::kFogHistory);
     bind3D(unit::kFogHistory, fog.injected[fog.historyIndex]);
     inject.setInt("uHistoryValid", historyUsable ? 1 : 0);
+    inject.setVec2("uHistoryCorner", fog.lastCorner);
+    inject.setVec2("uHistoryMax", fog.lastCornerMax);
     const GLenum color0 = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &color0);
     for (int i = 0; i < l.slices; ++i) {
@@ -133,6 +149,7 @@ void RendererCore::renderVolumetricFog() {
     integrate.setVec3("uCamForward", forward);
     integrate.setFloat("uSlices", slices);
     integrate.setFloat("uDistance", distance);
+    integrate.setVec2("uCorner", corner);
     bind3D(unit::kFogInjected, fog.injected[target]);
     const GLenum all[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
     int integrationDraws = 0;
@@ -182,7 +199,9 @@ void RendererCore::renderVolumetricFog() {
     apply.setVec3("uCamForward", forward);
     apply.setFloat("uSlices", slices);
     apply.setFloat("uDistance", distance);
-    apply.setVec2("uFroxel", Vec2{1.0f / static_cast<float>(l.across), 1.0f / static_cast<float>(l.up)});
+    apply.setVec2("uFroxel", Vec2{1.0f / static_cast<float>(across), 1.0f / static_cast<float>(up)});
+    apply.setVec2("uFroxelCorner", corner);
+    apply.setVec2("uFroxelMax", cornerMax);
     apply.setFloat("uNoiseOffset", settings.taa ? static_cast<float>(frameIndex & 63u) : 0.0f);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_BLEND);
@@ -196,6 +215,8 @@ void RendererCore::renderVolumetricFog() {
     fog.lastCameraPosition = camera.position;
     fog.lastCameraForward = forward;
     fog.lastViewProj = viewProjFlat;
+    fog.lastCorner = corner;
+    fog.lastCornerMax = cornerMax;
     fog.historyIndex = target;
 }
 

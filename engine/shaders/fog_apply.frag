@@ -13,7 +13,9 @@ uniform vec3 uCamPos;
 uniform vec3 uCamForward;
 uniform float uSlices;
 uniform float uDistance;
-uniform vec2 uFroxel;           // one froxel in uv
+uniform vec2 uFroxel;           // one froxel in uv of the view
+uniform vec2 uFroxelCorner;     // the share of the volume per axis this run fills
+uniform vec2 uFroxelMax;        // the uv of its last froxel centre; 2 along an axis it fills
 uniform float uNoiseOffset;     // frameIndex & 63 with temporal AA, else 0
 uniform vec2 uSceneUV;          // a uv of the view times this is the place in the depth target
 
@@ -34,7 +36,7 @@ void main() {
     }
     // Slice i holds the total up to its far side; nearer than slice 0's far side takes a share.
     float s = sqrt(max(viewDepth, 0.0) / uDistance) * uSlices;
-    vec4 v = texture(uIntegrated, vec3(fogUV, (max(s, 1.0) - 0.5) / uSlices));
+    vec4 v = texture(uIntegrated, vec3(min(fogUV * uFroxelCorner, uFroxelMax), (max(s, 1.0) - 0.5) / uSlices));
     if (s < 1.0) v = mix(vec4(0.0, 0.0, 0.0, 1.0), v, s);
     oColor = v;
 }

@@ -31,6 +31,8 @@ uniform int uGIOn;
 uniform float uGIIntensity;
 uniform sampler3D uHistory;
 uniform int uHistoryValid;
+uniform vec2 uHistoryCorner;    // the share of the volume per axis the last run filled
+uniform vec2 uHistoryMax;       // the uv of its last froxel centre; 2 along an axis it filled
 
 layout(location = 0) out vec4 oColor;
 
@@ -69,7 +71,7 @@ void main() {
         float pd = dot(P - uPrevCamPos, uPrevCamForward);
         float pw = sqrt(max(pd, 0.0) / uDistance);
         if (pc.w > 0.0 && all(greaterThan(puv, vec2(0.0))) && all(lessThan(puv, vec2(1.0))) && pw < 1.0)
-            current = mix(current, texture(uHistory, vec3(puv, pw)), 0.9);
+            current = mix(current, texture(uHistory, vec3(min(puv * uHistoryCorner, uHistoryMax), pw)), 0.9);
     }
     oColor = current;
 }

@@ -12,6 +12,7 @@ uniform vec3 uCamForward;
 uniform float uSlices;
 uniform float uDistance;
 uniform float uFirst;
+uniform vec2 uCorner;           // the share of the volume per axis this run fills
 
 layout(location = 0) out vec4 oSlice0;
 layout(location = 1) out vec4 oSlice1;
@@ -22,7 +23,7 @@ layout(location = 3) out vec4 oCarry;
 float sliceDepth(float w) { return uDistance * w * w; }
 
 void main() {
-    vec2 uv = vNdc * 0.5 + 0.5;
+    vec2 uv = (vNdc * 0.5 + 0.5) * uCorner;
     vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
     vec3 ray = far.xyz / far.w - uCamPos;
     float metresPerDepth = length(ray) / dot(ray, uCamForward);

@@ -262,6 +262,50 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
     EXPECT_GE(psnr(testScene(scene, 32), settled), 40.0);
 }
 
+TEST_F(RenderScaleGl, DynamicResolutionLaysTheFogOverTheCornerOfItsVolume) {
+    // The gate in volumetric fog with the box spinning (a scene never still), without temporal
+    // AA so that a picture is its own frame's. Slow frames hold dynamic resolution at its
+    // floor, where the fog's froxels cover only the scene's corner of a volume made for scale
+    // 1: the picture must be the one a fixed scale draws with a volume of its own size.
+    auto fogScene = [](testscene::Scene& scene) {
+        scene.sun.direction = normalize(Vec3{0.08f, -0.098f, 0.99f});
+        scene.camera.position = {1.5f, 1.8f, 9.0f};
+        scene.camera.target = {0.0f, 1.8f, -5.0f};
+        scene.sun.intensity = 3.0f;
+        scene.environment.ambient = 0.3f;
+        scene.environment.volumetricFog = true;
+        scene.environment.fogDensity = 0.07f;
+        scene.environment.fogFalloff = 0.4f;
+        scene.environment.fogAnisotropy = 0.65f;
+        scene.environment.fogVolumeDistance = 40.0f;
+    };
+    auto picture = [&](float scale, float targetMs) {
+        makeRenderer(96, 54);
+        RendererSettings s = renderer->settings;
+        s.taa = false;
+        s.renderScale = scale;
+        s.frameTargetMs = targetMs;
+        renderer->applySettings(s);
+        testscene::Scene scene;
+        fogScene(scene);
+        for (int i = 0; i < 40; ++i) {
+            renderer->begin(scene.camera, scene.sun, scene.environment);
+            scene.submit(*renderer, 0.05f * static_cast<float>(i));
+            renderer->end(0.09f);
+        }
+        return renderer->readPixels();
+    };
+    const std::vector<uint8_t> dynamic = picture(1.0f, 40.0f);
+    RendererCore& core = renderer->core();
+    const float floor = renderer->stats.renderScale;
+    ASSERT_LT(floor, 0.5f);
+    ASSERT_TRUE(core.fog.layout.slices > 0);
+    EXPECT_EQ(core.fog.layout.across, froxelLayout(renderer->settings, 96, 54).across) << "made for scale 1";
+    EXPECT_LT(core.fog.lastCorner.x, 0.5f);
+    EXPECT_LT(core.fog.lastCorner.y, 0.5f);
+    EXPECT_GE(psnr(dynamic, picture(floor, 0.0f)), 35.0);
+}
+
 TEST_F(RenderScaleGl, GridAndSelectionOutlineAreDrawnAtTheOutputSize) {
     // From above, on the black sky of the Base Color view: the grid's red X axis across the
     // view and an outlined box. At half scale the axis stays as thin as at full scale (drawn at
