@@ -15,7 +15,8 @@
 //     toolbar.cpp           the toolbar and the status bar with the console field
 //     content_browser.cpp   the content browser drawer
 //     output_log.cpp        the output log drawer
-//     level_document.cpp    levels on disk, New, the undo and redo history
+//     level_document.cpp    levels on disk, New, the undo and redo history and the frame's
+//                           capture of widget edits (level_document.h)
 //     play.cpp              starting and stopping Play and Simulate
 //     player.cpp            the play-mode mannequin (mannequin.cpp: its meshes)
 //     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
@@ -38,10 +39,10 @@
 // Member declaration order is destruction order, reversed: the window is declared before the
 // renderers and the registry, so the GL context outlives every GL object.
 
-#include "editor/actor_names.h"
 #include "editor/content.h"
 #include "editor/editor_options.h"
 #include "editor/layout.h"
+#include "editor/level_document.h"
 #include "editor/level_snapshot.h"
 #include "editor/panels.h"
 #include "editor/player.h"
@@ -203,22 +204,6 @@ public:
     // The keyboard shortcut table, for the keys of the frame that no text field took
     // (UiContext::keyForField); nothing while the unsaved-changes question is up.
     void handleShortcuts(const Input& input);
-    // The interface frame's start, after UiContext::beginFrame: notes whether the question is
-    // up (the key that answers it does nothing more) and refreshes the undo baseline.
-    void beginInterface();
-    // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
-    void refreshUndoBaseline();
-    // Writes the level's text into undoBaseline, unless it holds it already (the level's
-    // change stamp has not moved since it was written).
-    void takeUndoBaseline();
-    void captureUndo();
-    // Tells the level's change stamp that an operation changes the level now (in place,
-    // where the World cannot see it) and again at the end of the frame, when it is done.
-    void noteLevelEdit();
-    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
-    // action left it, so whatever widget started the action, the level it replaced or the
-    // step it took is never pushed as that widget's edit.
-    void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
     // Whether the level's view animates this frame (the sky, the sea and particles move on,
@@ -382,7 +367,30 @@ public:
     // The whole level's text: the undo baseline while it is current, else written anew.
     std::string currentLevelText();
     // Undo and Redo: `from`'s last snapshot becomes the level, the level as it was goes on `to`.
-    void restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to);
+    // A snapshot that does not read back is dropped and logged, and nothing else changes
+    // (`action` names the step in the message); false then.
+    bool restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to, const char* action);
+    // The frame's capture of widget edits (the frame calls beginInterface after
+    // UiContext::beginFrame and endUndoCapture after the shortcuts).
+    // The interface frame's start: notes whether the question is up (the key that answers it
+    // does nothing more) and refreshes the undo baseline.
+    void beginInterface();
+    // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
+    void refreshUndoBaseline();
+    // Writes the level's text into undoBaseline, unless it holds it already (the level's
+    // change stamp has not moved since it was written).
+    void takeUndoBaseline();
+    void captureUndo();
+    // The frame's last capture, then the change stamp moves for the operations that pushed
+    // a step this frame (noteLevelEdit).
+    void endUndoCapture();
+    // Tells the level's change stamp that an operation changes the level now (in place,
+    // where the World cannot see it) and again at the end of the frame, when it is done.
+    void noteLevelEdit();
+    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
+    // action left it, so whatever widget started the action, the level it replaced or the
+    // step it took is never pushed as that widget's edit.
+    void restartUndoCapture();
     // Tells the history that the operation which just called pushUndo created this actor and
     // nothing else, so that the next snapshot adds the actor's text to the one pushed.
     void notePlaced(Entity e);
@@ -510,8 +518,6 @@ public:
     Sun sun;
     Environment environment;
     std::string levelName = "Island";
-    std::string levelFile;                 // the file the level was opened from or saved to;
-                                           // none for the starter island and after New
     bool unsaved = false;
 
     Vec3 cameraPosition{60.0f, 45.0f, 110.0f};
@@ -584,14 +590,9 @@ public:
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
-    mutable ActorNameIndex actorNames;     // uniqueName's lookup; forget() after a rename
 
     std::string undoBaseline;              // level text of the last idle frame
-    uint64_t baselineStamp = 0;            // the World's change stamp when it was written
-    uint64_t comparedStamp = 0;            // the stamp the capture last compared the level at
-    bool levelEdited = false;              // an undo step was pushed this frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
-    bool undoInteraction = false;          // an interaction was under way as the frame began
     bool questionAtStart = false;          // a modal question was up as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;
@@ -604,17 +605,6 @@ public:
     std::string saveAsName;                // the Save Level As popup's field
     std::vector<LevelSnapshot> undoStack;  // level snapshots, oldest first
     std::vector<LevelSnapshot> redoStack;
-    // The last snapshot pushUndo took and the one actor its operation created, with what
-    // tells that nothing else changed since (levelText).
-    struct PushedLevel {
-        bool valid = false;
-        LevelSnapshot text;
-        Entity actor = kNoEntity;
-        uint64_t releaseStamp = 0;          // the World's, as pushed
-        size_t names = 0;                   // named actors, as pushed
-        int uiFrame = 0;                    // the interface frame, as pushed
-    };
-    PushedLevel lastPush;
 
     Physics physics;
     Player player;                         // the play-mode mannequin
@@ -668,6 +658,9 @@ public:
     int quietFrames = 0;                   // frames in a row with quiet input
     Vec2 lastMouse;                        // the mouse as the last frame left it
     bool lastMouseDown[3] = {};
+
+private:
+    LevelDocument document;  // the level's file and name index, the undo history's bookkeeping
 };
 
 }  // namespace velko

@@ -1,6 +1,6 @@
 // One editor frame: frame rate, shader hot reload, layout, level update, the viewport image,
-// the interface drawn into the screen target, dropped content, keyboard shortcuts, the undo
-// capture of widget edits, and presentation.
+// the interface drawn into the screen target, dropped content, keyboard shortcuts, and
+// presentation; the undo capture it calls is the level document's (level_document.cpp).
 
 #include "editor/editor.h"
 
@@ -268,13 +268,7 @@ void Editor::frame(float dt) {
     }
 
     handleShortcuts(input);
-    captureUndo();
-    // An operation pushes its undo step before it changes the level, in place or not: the
-    // change stamp moves again once it is done.
-    if (levelEdited) {
-        scene.world.touch();
-        levelEdited = false;
-    }
+    endUndoCapture();
 
     ui.endFrame();
     uiRenderer.end();
@@ -282,62 +276,6 @@ void Editor::frame(float dt) {
         screenTarget.blitToWindow();
         window->swapBuffers();
     }
-}
-
-void Editor::beginInterface() {
-    questionAtStart = ui.modalOpen();
-    refreshUndoBaseline();
-}
-
-void Editor::refreshUndoBaseline() {
-    undoInteraction = ui.active != 0 || ui.focused != 0 || gizmoAxis >= 0;
-    // Edits during Play or Simulate change only the playing copy: no baseline, no capture.
-    if (playing) {
-        undoBaseline.clear();
-        return;
-    }
-    if (!undoInteraction) {
-        undoCaptured = false;
-        takeUndoBaseline();
-    }
-}
-
-void Editor::takeUndoBaseline() {
-    // The level is written again only when it changed since: at 10,000 actors its text is
-    // megabytes, too much to write every idle frame.
-    if (!undoBaseline.empty() && baselineStamp == scene.world.changeStamp) return;
-    undoBaseline = serializeLevel(scene, assets, sun, environment);
-    baselineStamp = comparedStamp = scene.world.changeStamp;
-}
-
-void Editor::captureUndo() {
-    // An interaction may end in the frame that changes the level: a check box toggles on the
-    // release, a typed number is stored by Enter, which ends the field's focus.
-    const bool interacting = undoInteraction || ui.active != 0 || ui.focused != 0;
-    if (undoCaptured || undoBaseline.empty() || !interacting) return;
-    // Compared only when something may have changed the level since the baseline (or since
-    // the last comparison, which found it the same): typing in the console or a search field
-    // writes nothing.
-    if (scene.world.changeStamp == comparedStamp) return;
-    comparedStamp = scene.world.changeStamp;
-    if (serializeLevel(scene, assets, sun, environment) == undoBaseline) return;
-    // One interaction, one undo step: the level as it was before the interaction.
-    pushSnapshot(undoBaseline);
-    undoCaptured = true;
-}
-
-void Editor::restartUndoCapture() {
-    undoCaptured = false;
-    if (playing) {
-        undoBaseline.clear();
-        return;
-    }
-    takeUndoBaseline();
-}
-
-void Editor::noteLevelEdit() {
-    scene.world.touch();
-    levelEdited = true;
 }
 
 void Editor::handleShortcuts(const Input& input) {

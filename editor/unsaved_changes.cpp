@@ -125,7 +125,7 @@ void Editor::drawUnsavedChanges() {
             leaveText(pendingLeave.action, pendingLeave.level).c_str());
         carryOnLeaving();
     } else if (save) {
-        if (levelFile.empty()) {
+        if (document.file.empty()) {
             // Never saved: the user names the file first (Save As, with the level's name).
             pendingLeave.savingAs = true;
             saveAsName = levelName;
