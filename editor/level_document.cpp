@@ -283,7 +283,7 @@ bool Editor::restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<Level
 // --- The frame's capture of widget edits ---
 
 void Editor::beginInterface() {
-    questionAtStart = ui.modalOpen();
+    frameState.questionAtStart = ui.modalOpen();
     refreshUndoBaseline();
 }
 
