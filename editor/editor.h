@@ -347,7 +347,7 @@ public:
 
     void drawOutliner(const UiRect& rect);
     // The rows under `parent` (none: the roots), recursing into expanded rows.
-    void drawOutlinerRow(Entity parent, int depth, const std::string& search);
+    void drawOutlinerRow(Entity parent, int depth, const std::string& search, const std::vector<Entity>& parents);
     // The named entities listed under `parent`, in the Name pool's order; with a search,
     // every named entity.
     std::vector<Entity> collectChildren(Entity parent, const std::string& search) const;

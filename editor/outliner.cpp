@@ -5,6 +5,7 @@
 #include "editor/details.h"
 #include "editor/editor.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velko {
@@ -45,7 +46,16 @@ void Editor::drawOutliner(const UiRect& rect) {
     bool rootExpanded = true;  // the level's row always shows open
     ui.treeRow(ui.nextRow(22.0f), "level-root", levelName + " (Editor)", 0, false, true, &rootExpanded, 29, nullptr,
                "World");
-    drawOutlinerRow(kNoEntity, 1, outlinerSearch);
+    // The actors that have children, found once for the whole tree (sorted, for a binary
+    // search per row): asking the scene per row would walk every actor for every row.
+    std::vector<Entity> parents;
+    if (const World::Pool<Transform>* transforms = scene.world.findPool<Transform>()) {
+        for (const Transform& t : transforms->components)
+            if (t.parent != kNoEntity) parents.push_back(t.parent);
+        std::sort(parents.begin(), parents.end());
+        parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    }
+    drawOutlinerRow(kNoEntity, 1, outlinerSearch, parents);
     ui.endPanel();
 
     if (footer > 0.0f) {
@@ -55,7 +65,7 @@ void Editor::drawOutliner(const UiRect& rect) {
     }
 }
 
-void Editor::drawOutlinerRow(Entity parent, int depth, const std::string& search) {
+void Editor::drawOutlinerRow(Entity parent, int depth, const std::string& search, const std::vector<Entity>& parents) {
     // While searching, only the top call lists, as one flat list. The depth cap matches the
     // scene's: a parent chain deeper than that is not drawn (nor walked) any further.
     if ((!search.empty() && depth >= 2) || depth > kMaxHierarchyDepth) return;
@@ -64,12 +74,8 @@ void Editor::drawOutlinerRow(Entity parent, int depth, const std::string& search
         const Name* name = scene.world.get<Name>(e);
         if (name == nullptr) continue;  // its name went while an earlier row was drawn
         const std::string label = name->value;
-        std::vector<Entity> children;
-        if (!search.empty()) {
-            if (!containsNoCase(label, search)) continue;
-        } else {
-            children = scene.children(e);
-        }
+        if (!search.empty() && !containsNoCase(label, search)) continue;
+        const bool hasChildren = search.empty() && std::binary_search(parents.begin(), parents.end(), e);
         const auto known = outlinerExpanded.find(e);
         bool expanded = known != outlinerExpanded.end() && known->second;
         MeshRenderer* mesh = scene.world.get<MeshRenderer>(e);
@@ -78,7 +84,7 @@ void Editor::drawOutlinerRow(Entity parent, int depth, const std::string& search
         ui.pushId(static_cast<int>(e));
         const UiRect row = ui.nextRow(22.0f);
         const bool clicked = ui.treeRow(row, "row", label, search.empty() ? depth : 1, e == selected,
-                                        !children.empty(), &expanded, actorIcon(e), mesh != nullptr ? &visible : nullptr,
+                                        hasChildren, &expanded, actorIcon(e), mesh != nullptr ? &visible : nullptr,
                                         actorTypeName(e));
         if (clicked) select(e);
         if (mesh != nullptr && visible != mesh->visible) {
@@ -87,7 +93,7 @@ void Editor::drawOutlinerRow(Entity parent, int depth, const std::string& search
         }
         ui.popId();
         outlinerExpanded[e] = expanded;
-        if (expanded && !children.empty()) drawOutlinerRow(e, depth + 1, search);
+        if (expanded && hasChildren) drawOutlinerRow(e, depth + 1, search, parents);
     }
 }
 
