@@ -139,7 +139,9 @@ void Editor::drawContentBrowser(const UiRect& rect) {
     const Input& input = *ui.input;
     // A tile drags only from the press that went down on it: a press anywhere else (another
     // panel, a folder row, a button), or one the browser did not see, forgets the tile.
-    if (input.mousePressed[0] || !input.mouseDown[0] || contentBrowser.drawnFrame != ui.frame - 1) contentBrowser.pressKey.clear();
+    if (input.mousePressed[0] || !input.mouseDown[0] || contentBrowser.drawnFrame != ui.frame - 1) {
+        contentBrowser.pressKey.clear();
+    }
     contentBrowser.drawnFrame = ui.frame;
     uiRenderer.rect({x, y - 1.0f, w, 1.0f}, theme.separator, 0.0f);
     uiRenderer.rect(rect, theme.tabActive, 0.0f);

@@ -193,7 +193,8 @@ bool Editor::mayWaitForEvents() const {
     if (options.headless || !scriptLines.empty() || leaving.quitRequested || frameState.quietFrames < 2) return false;
     if (viewportAnimates() || viewportState.refresh.settling(renderer.capturesPending())) return false;
     if (ui.focused != 0 && window->focused()) return false;
-    if (drawer == DrawerTab::ContentBrowser && contentBrowser.pendingFrame == ui.frame && contentBrowser.pendingRendered > 0) {
+    if (drawer == DrawerTab::ContentBrowser && contentBrowser.pendingFrame == ui.frame &&
+        contentBrowser.pendingRendered > 0) {
         return false;
     }
     return true;

@@ -199,7 +199,9 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
 
     if (ui.beginPopup("vp-options", {x0, y0 + kControlHeight + 2.0f}, 240.0f)) {
         // Realtime on renders the viewport every frame; off, only when its picture can change.
-        if (ui.menuItem("Realtime", "Ctrl+R", true, viewportState.realtime ? kCheckIcon : 0)) setRealtime(!viewportState.realtime);
+        if (ui.menuItem("Realtime", "Ctrl+R", true, viewportState.realtime ? kCheckIcon : 0)) {
+            setRealtime(!viewportState.realtime);
+        }
         ui.endPopup();
     }
     if (ui.beginPopup("vp-persp", {projection.x, y0 + kControlHeight + 2.0f}, 210.0f)) {
