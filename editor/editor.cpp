@@ -154,11 +154,13 @@ void Editor::loadPreferences(const std::string& path) {
 
 void Editor::setRealtime(bool on) {
     viewportState.realtime = on;
+    // The choice is kept before it is announced: whoever reads the line finds it in the file.
+    if (!preferences.path.empty()) {
+        preferences.values.setBool(kRealtimeKey, on);
+        std::string error;
+        if (!preferences.values.save(preferences.path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
+    }
     log(LogLevel::Info, "Viewport: Realtime %s", on ? "on" : "off");
-    if (preferences.path.empty()) return;
-    preferences.values.setBool(kRealtimeKey, on);
-    std::string error;
-    if (!preferences.values.save(preferences.path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
 }
 
 // --- Waiting for the user ---
