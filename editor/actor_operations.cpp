@@ -189,7 +189,7 @@ int Editor::actorIcon(Entity e) const {
     return 6;
 }
 
-std::string Editor::uniqueName(const std::string& name) const { return actorNames.unique(scene, name); }
+std::string Editor::uniqueName(const std::string& name) const { return document.actorNames.unique(scene, name); }
 
 Entity Editor::placeAsset(const std::string& key, Vec3 p) {
     if (startsWith(key, "sound:")) {

@@ -205,7 +205,7 @@ std::vector<ThumbnailDraw> boundThumbnailDraws(const std::vector<ThumbnailDraw>&
 
 void Editor::renderThumbnail(const std::string& key, const std::vector<ThumbnailDraw>& allDraws, Vec3 boundsMin,
                              Vec3 boundsMax) {
-    pendingThumbnails.erase(key);
+    contentBrowser.pendingThumbnails.erase(key);
     // A picture of 128 x 128 shows a few thousand meshes at most: a model of more nodes is
     // drawn as its largest meshes and boxes where the rest are.
     const std::vector<ThumbnailDraw> bounded =
@@ -287,7 +287,7 @@ void Editor::addModelContent(const Model& model) {
     for (const ThumbnailDraw& draw : draws) {
         if (draw.asset == nullptr || draw.asset->mesh == nullptr || !done.insert(draw.asset).second) continue;
         if (done.size() > kModelMeshThumbnailsAtOnce) {
-            pendingThumbnails[draw.asset->name] = draw.asset;
+            contentBrowser.pendingThumbnails[draw.asset->name] = draw.asset;
             continue;
         }
         renderThumbnail(draw.asset->name, {{draw.asset, Mat4::identity()}}, draw.asset->mesh->boundsMin,
@@ -296,17 +296,17 @@ void Editor::addModelContent(const Model& model) {
 }
 
 void Editor::renderPendingThumbnail(const std::string& key) {
-    const auto found = pendingThumbnails.find(key);
-    if (found == pendingThumbnails.end()) return;
-    if (pendingThumbnailFrame != ui.frame) {
-        pendingThumbnailFrame = ui.frame;
-        pendingThumbnailsRendered = 0;
+    const auto found = contentBrowser.pendingThumbnails.find(key);
+    if (found == contentBrowser.pendingThumbnails.end()) return;
+    if (contentBrowser.pendingFrame != ui.frame) {
+        contentBrowser.pendingFrame = ui.frame;
+        contentBrowser.pendingRendered = 0;
     }
-    if (pendingThumbnailsRendered >= kPendingThumbnailsPerFrame) return;
-    ++pendingThumbnailsRendered;
+    if (contentBrowser.pendingRendered >= kPendingThumbnailsPerFrame) return;
+    ++contentBrowser.pendingRendered;
     const MeshAsset* asset = found->second;
     if (asset->mesh == nullptr) {
-        pendingThumbnails.erase(found);
+        contentBrowser.pendingThumbnails.erase(found);
         return;
     }
     renderThumbnail(key, {{asset, Mat4::identity()}}, asset->mesh->boundsMin, asset->mesh->boundsMax);
@@ -314,7 +314,7 @@ void Editor::renderPendingThumbnail(const std::string& key) {
 
 void Editor::renderThumbnails() {
     thumbnails.clear();
-    pendingThumbnails.clear();
+    contentBrowser.pendingThumbnails.clear();
     for (const auto& mesh : assets.meshes) {
         // A model's meshes come with their model, below.
         if (mesh->mesh == nullptr || !mesh->modelFile.empty()) continue;
@@ -326,7 +326,7 @@ void Editor::renderThumbnails() {
     for (const Thumbnail& t : thumbnails) rendered.insert(t.key);
     for (const auto& mesh : assets.meshes) {
         if (mesh->mesh != nullptr && !mesh->modelFile.empty() && rendered.count(mesh->name) == 0) {
-            pendingThumbnails.emplace(mesh->name, mesh.get());
+            contentBrowser.pendingThumbnails.emplace(mesh->name, mesh.get());
         }
     }
     log(LogLevel::Info, "Content: %zu thumbnails rendered", thumbnails.size());

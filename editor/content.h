@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velko {
@@ -84,5 +85,17 @@ std::string contentFileProblem(const std::string& path);
 // Where the content browser's model and sky folders were looked for, when either is found
 // nowhere (contentLookupNote); empty when both are there.
 std::string missingContentFolders();
+
+// The content browser's own state between frames, and the thumbnails it waits for.
+struct ContentBrowserState {
+    std::string pressKey;  // tile the held left button went down on; empty when it went down
+                           // anywhere else
+    int drawnFrame = -1;   // interface frame the browser last drew
+    // By key: thumbnails not rendered yet (rendered as the browser shows their tiles, a few a
+    // frame).
+    std::unordered_map<std::string, const MeshAsset*> pendingThumbnails;
+    int pendingFrame = -1;    // the interface frame of the count below
+    int pendingRendered = 0;  // waiting thumbnails rendered in that frame
+};
 
 }  // namespace velko

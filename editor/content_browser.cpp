@@ -139,8 +139,10 @@ void Editor::drawContentBrowser(const UiRect& rect) {
     const Input& input = *ui.input;
     // A tile drags only from the press that went down on it: a press anywhere else (another
     // panel, a folder row, a button), or one the browser did not see, forgets the tile.
-    if (input.mousePressed[0] || !input.mouseDown[0] || contentBrowserFrame != ui.frame - 1) contentPressKey.clear();
-    contentBrowserFrame = ui.frame;
+    if (input.mousePressed[0] || !input.mouseDown[0] || contentBrowser.drawnFrame != ui.frame - 1) {
+        contentBrowser.pressKey.clear();
+    }
+    contentBrowser.drawnFrame = ui.frame;
     uiRenderer.rect({x, y - 1.0f, w, 1.0f}, theme.separator, 0.0f);
     uiRenderer.rect(rect, theme.tabActive, 0.0f);
     drawDrawerTabs(rect, 0);
@@ -339,11 +341,11 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
         lastClickKey = item.key;
         selectedContent = item.key;
         dragStart = input.mouse;
-        contentPressKey = item.key;
+        contentBrowser.pressKey = item.key;
     }
 
     if (draggable(item.kind) && selectedAtStart && input.mouseDown[0] && draggedContent.empty() &&
-        lastClickKey == item.key && contentPressKey == item.key &&
+        lastClickKey == item.key && contentBrowser.pressKey == item.key &&
         std::fabs(input.mouse.x - dragStart.x) + std::fabs(input.mouse.y - dragStart.y) > kDragThreshold) {
         draggedContent = item.key;
     }

@@ -9,6 +9,7 @@
 #include "engine/ui/ui_context.h"
 #include "engine/world/entity.h"
 
+#include <string>
 #include <string_view>
 
 namespace velko {
@@ -107,5 +108,12 @@ bool hasAddedComponent(const World& world, Entity e, AddComponent entry);
 // Gives the entity the entry's component with the menu's starting values (a mesh renderer
 // takes the "Cube" mesh when the registry has one, an audio source the first sound).
 void addComponent(World& world, const Assets& assets, Entity e, AddComponent entry);
+
+// The Details panel's own state between frames (besides the Part-named search and name field).
+struct DetailsState {
+    std::string worldSearch;        // the search box over World Settings (no row filter)
+    UiId popup = 0;                 // the last popup the panel drew (its hash)
+    Entity popupActor = kNoEntity;  // and the selection it was drawn for
+};
 
 }  // namespace velko

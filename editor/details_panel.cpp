@@ -95,8 +95,8 @@ void Editor::drawDetails(const UiRect& rect) {
     if (selected != kNoEntity && !scene.world.alive(selected)) selected = kNoEntity;  // deleted elsewhere
     // A menu of this panel (ADD COMPONENT, the mesh list, a choice row) belongs to the actor
     // it was opened for: once the selection changed, it is closed, not shown for the next.
-    if (detailsPopup != 0 && detailsPopupActor != selected && ui.openPopups.size() == 1 &&
-        ui.openPopups.front() == detailsPopup) {
+    if (details.popup != 0 && details.popupActor != selected && ui.openPopups.size() == 1 &&
+        ui.openPopups.front() == details.popup) {
         ui.closePopups();
     }
     const size_t popupsBefore = ui.popupRects.size();
@@ -116,7 +116,7 @@ void Editor::drawDetails(const UiRect& rect) {
     const bool actorShown = selected != kNoEntity;
     const uint64_t editsBeforeSearch = ui.edits;
     ui.textField({r.x + 6.0f, y, r.w - 12.0f, 26.0f}, actorShown ? "details-search" : "world-search",
-                 actorShown ? detailsSearch : worldSearch, "Search Details", 15);
+                 actorShown ? detailsSearch : details.worldSearch, "Search Details", 15);
     const uint64_t searchEdits = ui.edits - editsBeforeSearch;
     y += 32.0f;
 
@@ -135,8 +135,8 @@ void Editor::drawDetails(const UiRect& rect) {
     ui.endPanel();
     if (ui.edits - editsBefore > searchEdits) scene.world.touch();
     if (ui.popupRects.size() > popupsBefore && !ui.openPopups.empty()) {
-        detailsPopup = ui.openPopups.front();
-        detailsPopupActor = selected;
+        details.popup = ui.openPopups.front();
+        details.popupActor = selected;
     }
 }
 
@@ -151,7 +151,7 @@ void Editor::drawActorHeader(const UiRect& r, float y) {
         // The name follows every keystroke; an emptied field leaves the last name.
         if (Name* name = scene.world.get<Name>(selected)) {
             name->value = nameEdit;
-            actorNames.forget();
+            document.actorNames.forget();
         }
     }
 

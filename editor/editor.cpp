@@ -105,8 +105,8 @@ bool Editor::startUp() {
     }
     // A person at a visible window is asked before unsaved work goes, also when the window's
     // close button is clicked.
-    userAtWindow = !options.headless;
-    window->setCloseAsks(userAtWindow);
+    leaving.userAtWindow = !options.headless;
+    window->setCloseAsks(leaving.userAtWindow);
     thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
     if (!renderer.init(options.width, options.height) || !thumbnailRenderer.init(256, 256) || !uiRenderer.init() ||
         !ui.buildFonts()) {
@@ -145,20 +145,20 @@ constexpr const char* kRealtimeKey = "viewport.realtime";
 }  // namespace
 
 void Editor::loadPreferences(const std::string& path) {
-    preferencesPath = path;
+    preferences.path = path;
     if (path.empty()) return;
     std::string error;
-    if (!preferences.load(path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
-    realtime = preferences.getBool(kRealtimeKey, true);
+    if (!preferences.values.load(path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
+    viewportState.realtime = preferences.values.getBool(kRealtimeKey, true);
 }
 
 void Editor::setRealtime(bool on) {
-    realtime = on;
+    viewportState.realtime = on;
     // The choice is kept before it is announced: whoever reads the line finds it in the file.
-    if (!preferencesPath.empty()) {
-        preferences.setBool(kRealtimeKey, on);
+    if (!preferences.path.empty()) {
+        preferences.values.setBool(kRealtimeKey, on);
         std::string error;
-        if (!preferences.save(preferencesPath, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
+        if (!preferences.values.save(preferences.path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
     }
     log(LogLevel::Info, "Viewport: Realtime %s", on ? "on" : "off");
 }
@@ -175,15 +175,15 @@ constexpr double kTooltipWait = 0.1;
 }  // namespace
 
 void Editor::noteInputQuiet(const Input& in) {
-    bool quiet = in.events.empty() && in.text.empty() && in.wheel == 0.0f && in.mouse == lastMouse &&
+    bool quiet = in.events.empty() && in.text.empty() && in.wheel == 0.0f && in.mouse == frameState.lastMouse &&
                  in.mouseDelta == Vec2{0.0f, 0.0f} && !in.closeRequested;
     for (int k = 0; k < kKeyCount && quiet; ++k) quiet = !in.pressed[k] && !in.released[k] && !in.down[k];
     for (int b = 0; b < 3; ++b) {
-        quiet = quiet && !in.mousePressed[b] && !in.mouseDown[b] && in.mouseDown[b] == lastMouseDown[b];
-        lastMouseDown[b] = in.mouseDown[b];
+        quiet = quiet && !in.mousePressed[b] && !in.mouseDown[b] && in.mouseDown[b] == frameState.lastMouseDown[b];
+        frameState.lastMouseDown[b] = in.mouseDown[b];
     }
-    lastMouse = in.mouse;
-    quietFrames = quiet ? quietFrames + 1 : 0;
+    frameState.lastMouse = in.mouse;
+    frameState.quietFrames = quiet ? frameState.quietFrames + 1 : 0;
 }
 
 bool Editor::mayWaitForEvents() const {
@@ -192,10 +192,11 @@ bool Editor::mayWaitForEvents() const {
     // in a window that has the keyboard, waiting thumbnails the browser draws a few a frame.
     // The interface answers an event with two frames before it waits (a popup is laid out
     // from the height its first frame measured).
-    if (options.headless || !scriptLines.empty() || quitRequested || quietFrames < 2) return false;
-    if (viewportAnimates() || viewportRefresh.settling(renderer.capturesPending())) return false;
+    if (options.headless || !scriptLines.empty() || leaving.quitRequested || frameState.quietFrames < 2) return false;
+    if (viewportAnimates() || viewportState.refresh.settling(renderer.capturesPending())) return false;
     if (ui.focused != 0 && window->focused()) return false;
-    if (drawer == DrawerTab::ContentBrowser && pendingThumbnailFrame == ui.frame && pendingThumbnailsRendered > 0) {
+    if (drawer == DrawerTab::ContentBrowser && contentBrowser.pendingFrame == ui.frame &&
+        contentBrowser.pendingRendered > 0) {
         return false;
     }
     return true;
@@ -217,7 +218,7 @@ bool Editor::timeWantsFrame() {
     if (drawer == DrawerTab::OutputLog) {
         const std::vector<LogEntry>& history = logHistory();
         const double newest = history.empty() ? -1.0 : history.back().time;
-        if (history.size() != logSeen || newest != logSeenTime) return true;
+        if (history.size() != logSeen || newest != outputLog.seenTime) return true;
     }
     return false;
 }
@@ -227,7 +228,7 @@ void Editor::waitForUser() {
         if (timeWantsFrame()) break;
     }
     // The sleep is no frame's time: the frame rate starts its clock again.
-    fpsClock = -1.0;
+    frameState.fpsClock = -1.0;
 }
 
 void Editor::buildContent() {
@@ -339,10 +340,10 @@ int Editor::run(const EditorOptions& runOptions) {
         const double now = seconds();
         const float dt = options.headless ? kFixedFrameStep : static_cast<float>(std::min(now - last, 0.1));
         if (!scriptLines.empty()) open = stepScript();
-        if (quitRequested) break;  // a script's quit: at once, without another frame
+        if (leaving.quitRequested) break;  // a script's quit: at once, without another frame
         frame(dt);
         ++frames;
-        if (quitRequested || closeAccepted) break;
+        if (leaving.quitRequested || leaving.closeAccepted) break;
         if (options.frames > 0 && frames >= options.frames) break;
         if (!scriptLines.empty() && !open) break;
         last = now;
@@ -350,7 +351,7 @@ int Editor::run(const EditorOptions& runOptions) {
         if (mayWaitForEvents()) waitForUser();
         open = window->pollEvents();
         // The close button: the window closes now, or once the unsaved-changes question
-        // has its answer (closeAccepted).
+        // has its answer (leaving.closeAccepted).
         if (open && window->input.closeRequested && confirmLeave(LeaveAction::Close)) break;
     }
 
@@ -363,7 +364,7 @@ int Editor::run(const EditorOptions& runOptions) {
             const size_t first = scriptLines[i].find_first_not_of(" \t\r");
             if (first != std::string::npos && scriptLines[i][first] != '#') ++notRun;
         }
-        if (notRun > 0 && !quitRequested) {
+        if (notRun > 0 && !leaving.quitRequested) {
             scriptCut = true;
             log(LogLevel::Error, "Script: %zu line(s) not run (the run ended at line %zu)", notRun, scriptLine);
         }
@@ -374,7 +375,7 @@ int Editor::run(const EditorOptions& runOptions) {
         }
     }
 
-    if (!options.screenshot.empty() && !quitRequested && !writeScreenshot(options.screenshot)) return 1;
+    if (!options.screenshot.empty() && !leaving.quitRequested && !writeScreenshot(options.screenshot)) return 1;
     return scriptFailures != 0 || scriptCut ? 2 : 0;
 }
 

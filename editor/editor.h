@@ -15,7 +15,8 @@
 //     toolbar.cpp           the toolbar and the status bar with the console field
 //     content_browser.cpp   the content browser drawer
 //     output_log.cpp        the output log drawer
-//     level_document.cpp    levels on disk, New, the undo and redo history
+//     level_document.cpp    levels on disk, New, the undo and redo history and the frame's
+//                           capture of widget edits (level_document.h)
 //     play.cpp              starting and stopping Play and Simulate
 //     player.cpp            the play-mode mannequin (mannequin.cpp: its meshes)
 //     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
@@ -32,16 +33,25 @@
 // (outliner, content) are rebuilt every frame from the scene and the registry. Everything
 // runs on the main thread.
 //
+// The members every part of the editor shares are plain fields. What one piece of code keeps
+// for itself between frames is a small state object declared beside that code: the level
+// document (level_document.h: the level's file, the undo history's bookkeeping), the frame
+// (FrameState), leaving the level or the run (LeavingState), the viewport's picture over time
+// (ViewportState), the preferences file, the content browser, the Details panel, Play, the
+// menu bar, the status bar's console field, the output log and the row of placements. Those
+// that nothing outside the editor reads are private.
+//
 //     velko::Editor editor;                 // no GL, no files
 //     int status = editor.run(options);     // 0, 1 or 2
 //
 // Member declaration order is destruction order, reversed: the window is declared before the
 // renderers and the registry, so the GL context outlives every GL object.
 
-#include "editor/actor_names.h"
 #include "editor/content.h"
+#include "editor/details.h"
 #include "editor/editor_options.h"
 #include "editor/layout.h"
+#include "editor/level_document.h"
 #include "editor/level_snapshot.h"
 #include "editor/panels.h"
 #include "editor/player.h"
@@ -145,6 +155,46 @@ std::string actorCountText(uint64_t count);
 // empty or hold '/', '\', "..", or control characters.
 std::string levelNameProblem(const std::string& name);
 
+// Ending the run and leaving the level: the flags the run loop ends on, who can answer the
+// unsaved-changes question, and the action held back by it (unsaved_changes.cpp).
+struct LeavingState {
+    bool quitRequested = false;  // quit/exit or File > Exit: the loop ends
+    bool closeAccepted = false;  // the window's close went ahead: the loop ends as for a
+                                 // closed window
+    bool userAtWindow = false;   // a visible window: a person may answer questions
+    int scriptStepLines = 0;     // lines the last script step ran (0: it only waited)
+    // The action held back by the unsaved-changes question.
+    struct Pending {
+        LeaveAction action = LeaveAction::None;
+        std::string level;       // Open: the level asked for
+        bool savingAs = false;   // Save went through Save As (no file yet): waits for it
+        int frame = 0;           // the interface frame the question was asked in
+    };
+    Pending pending;
+};
+
+// What Play keeps of the selection beside its name (play.cpp): the selected actor's place in
+// the level text.
+struct PlayState {
+    size_t selectionIndex = static_cast<size_t>(-1);
+};
+
+// The frame's own state between frames (editor_frame.cpp, and the run loop in editor.cpp).
+struct FrameState {
+    float viewportShownBottom = 1e9f;    // where the open drawer covers the viewport (below its
+                                         // bottom when closed); set by every frame
+    std::vector<LayoutBox> layoutBoxes;  // this frame's bars, panels and controls
+    bool questionAtStart = false;        // a modal question was up as the frame began
+    double fpsClock = -1.0;              // engine clock at the previous counted frame; -1 none
+    double stepClock = 0.0;              // the frames' time steps added up: the input clock
+                                         // of a script's presses
+    double frameClock = 0.0;             // kFixedFrameStep per frame with a step (not the
+                                         // screenshot's settling frames)
+    int quietFrames = 0;                 // frames in a row with quiet input
+    Vec2 lastMouse;                      // the mouse as the last frame left it
+    bool lastMouseDown[3] = {};
+};
+
 class Editor {
 public:
     Editor();
@@ -193,6 +243,10 @@ public:
     int recordLayout(const std::string& name, const UiRect& rect, int parent = -1);
     // The index of this frame's box of that name, -1 when there is none.
     int layoutIndex(std::string_view name) const;
+    // This frame's boxes, in the order they were recorded.
+    const std::vector<LayoutBox>& layoutRecord() const { return frameState.layoutBoxes; }
+    // The frames' time steps added up: the clock a test script's presses are stamped with.
+    double inputClock() const { return frameState.stepClock; }
     // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
     // then the mean of every 15 frames.
     void updateFps(float seconds);
@@ -205,22 +259,6 @@ public:
     // The keyboard shortcut table, for the keys of the frame that no text field took
     // (UiContext::keyForField); nothing while the unsaved-changes question is up.
     void handleShortcuts(const Input& input);
-    // The interface frame's start, after UiContext::beginFrame: notes whether the question is
-    // up (the key that answers it does nothing more) and refreshes the undo baseline.
-    void beginInterface();
-    // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
-    void refreshUndoBaseline();
-    // Writes the level's text into undoBaseline, unless it holds it already (the level's
-    // change stamp has not moved since it was written).
-    void takeUndoBaseline();
-    void captureUndo();
-    // Tells the level's change stamp that an operation changes the level now (in place,
-    // where the World cannot see it) and again at the end of the frame, when it is done.
-    void noteLevelEdit();
-    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
-    // action left it, so whatever widget started the action, the level it replaced or the
-    // step it took is never pushed as that widget's edit.
-    void restartUndoCapture();
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
     // Hands the viewport options (screen percentage, dynamic resolution) to the viewport
@@ -354,7 +392,7 @@ public:
     // The file of a named level: levelPath(name), or the listed file of that name when only
     // its extension's letter case differs.
     std::string levelFileFor(const std::string& name) const;
-    // Where saveLevel(name) writes: the level's own name writes it back to levelFile (Save);
+    // Where saveLevel(name) writes: the level's own name writes it back to its file (Save);
     // another name writes "levels/NAME.vlevel" (Save As). Returns why it would refuse (the
     // name rule, or a different level saved under that name), empty when it would not.
     std::string saveTarget(const std::string& name, std::string& path) const;
@@ -377,6 +415,9 @@ public:
     void drawUnsavedChanges();
     // Carries out the action that waited (the level's changes are saved or dropped).
     void carryOnLeaving();
+    // The Save Level As popup saved the level: when that answered the question (Save with
+    // no file yet), the action that waited goes on.
+    void levelSavedAs();
 
     void pushUndo();
     // Pushes one snapshot by the shared rule: at most 100 kept, redo cleared, unsaved set.
@@ -388,7 +429,30 @@ public:
     // The whole level's text: the undo baseline while it is current, else written anew.
     std::string currentLevelText();
     // Undo and Redo: `from`'s last snapshot becomes the level, the level as it was goes on `to`.
-    void restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to);
+    // A snapshot that does not read back is dropped and logged, and nothing else changes
+    // (`action` names the step in the message); false then.
+    bool restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to, const char* action);
+    // The frame's capture of widget edits (the frame calls beginInterface after
+    // UiContext::beginFrame and endUndoCapture after the shortcuts).
+    // The interface frame's start: notes whether the question is up (the key that answers it
+    // does nothing more) and refreshes the undo baseline.
+    void beginInterface();
+    // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
+    void refreshUndoBaseline();
+    // Writes the level's text into undoBaseline, unless it holds it already (the level's
+    // change stamp has not moved since it was written).
+    void takeUndoBaseline();
+    void captureUndo();
+    // The frame's last capture, then the change stamp moves for the operations that pushed
+    // a step this frame (noteLevelEdit).
+    void endUndoCapture();
+    // Tells the level's change stamp that an operation changes the level now (in place,
+    // where the World cannot see it) and again at the end of the frame, when it is done.
+    void noteLevelEdit();
+    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
+    // action left it, so whatever widget started the action, the level it replaced or the
+    // step it took is never pushed as that widget's edit.
+    void restartUndoCapture();
     // Tells the history that the operation which just called pushUndo created this actor and
     // nothing else, so that the next snapshot adds the actor's text to the one pushed.
     void notePlaced(Entity e);
@@ -516,8 +580,6 @@ public:
     Sun sun;
     Environment environment;
     std::string levelName = "Island";
-    std::string levelFile;                 // the file the level was opened from or saved to;
-                                           // none for the starter island and after New
     bool unsaved = false;
 
     Vec3 cameraPosition{60.0f, 45.0f, 110.0f};
@@ -528,22 +590,6 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
-    float viewportShownBottom = 1e9f;      // where the open drawer covers the viewport (below
-                                           // its bottom when closed); set by every frame
-    std::vector<LayoutBox> layoutBoxes;    // this frame's bars, panels and controls
-    size_t menuTitlesShown = 8;            // menu titles with room in the bar, from the first
-    float menuMoreLeft = 0.0f;             // left of the "..." title holding the others
-
-    // The placements made side by side from one view (placementPointFor).
-    struct PlacementRow {
-        bool valid = false;
-        Vec3 base;                          // the first one's point
-        Vec3 cameraPosition;                // the view they were made from
-        float cameraYaw = 0.0f, cameraPitch = 0.0f;
-        uint64_t releaseStamp = 0;          // the World's: a deletion, undo or new level ends the row
-        float rightEdge = 0.0f;             // the row's right end from `base`, along the view's right
-    };
-    PlacementRow placementRow;
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
@@ -563,17 +609,12 @@ public:
     DrawerTab drawer = DrawerTab::Closed;
     std::string outlinerSearch;
     std::string detailsSearch;
-    std::string worldSearch;               // the search box over World Settings (no row filter)
     std::string contentSearch;
     std::string logSearch;
     std::string consoleLine;               // the status bar's console field
-    std::vector<std::string> consoleEntered;  // the lines Enter handed over this frame
     std::string contentFolder = "All";
     std::string selectedContent;
     std::string draggedContent;            // content key being dragged; dropped by the frame
-    std::string contentPressKey;           // tile the held left button went down on; empty
-                                           // when it went down anywhere else
-    int contentBrowserFrame = -1;          // interface frame the content browser last drew
 
     bool showGpuStats = false;
     float shaderReloadTimer = 0.0f;        // seconds since the last shader check
@@ -589,43 +630,20 @@ public:
     bool showOutliner = true;
     bool showDetails = true;
     std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering
-    std::unordered_map<std::string, const MeshAsset*> pendingThumbnails;  // by key: not rendered yet
-    int pendingThumbnailFrame = -1;        // the interface frame of the count below
-    int pendingThumbnailsRendered = 0;     // waiting thumbnails rendered in that frame
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
-    mutable ActorNameIndex actorNames;     // uniqueName's lookup; forget() after a rename
 
     std::string undoBaseline;              // level text of the last idle frame
-    uint64_t baselineStamp = 0;            // the World's change stamp when it was written
-    uint64_t comparedStamp = 0;            // the stamp the capture last compared the level at
-    bool levelEdited = false;              // an undo step was pushed this frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
-    bool undoInteraction = false;          // an interaction was under way as the frame began
-    bool questionAtStart = false;          // a modal question was up as the frame began
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;
-    double logSeenTime = -1.0;             // time of the newest entry the output log saw
     std::string nameEdit;
     Entity nameEditEntity = kNoEntity;
-    UiId detailsPopup = 0;                 // the last popup the details panel drew (its hash)
-    Entity detailsPopupActor = kNoEntity;  // and the selection it was drawn for
     std::string saveAsName;                // the Save Level As popup's field
     std::vector<LevelSnapshot> undoStack;  // level snapshots, oldest first
     std::vector<LevelSnapshot> redoStack;
-    // The last snapshot pushUndo took and the one actor its operation created, with what
-    // tells that nothing else changed since (levelText).
-    struct PushedLevel {
-        bool valid = false;
-        LevelSnapshot text;
-        Entity actor = kNoEntity;
-        uint64_t releaseStamp = 0;          // the World's, as pushed
-        size_t names = 0;                   // named actors, as pushed
-        int uiFrame = 0;                    // the interface frame, as pushed
-    };
-    PushedLevel lastPush;
 
     Physics physics;
     Player player;                         // the play-mode mannequin
@@ -638,7 +656,6 @@ public:
     bool playing = false;                  // Play or Simulate runs
     std::string playSnapshot;              // level text taken when play started
     std::string playSelection;             // name of the actor selected then
-    size_t playSelectionIndex = static_cast<size_t>(-1);  // its place in the level text
     double playTime = 0.0;                 // seconds since play started
 
     unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing
@@ -648,37 +665,35 @@ public:
     float fps = 0.0f;                      // frames per second shown
     float fpsTime = 0.0f;                  // seconds in the current averaging window
     int fpsFrames = 0;                     // frames in it
-    double fpsClock = -1.0;                // engine clock at the previous counted frame; -1 none
     double startTime = 0.0;                // engine clock when run() started
-    double stepClock = 0.0;                // the frames' time steps added up: the input
-                                           // clock of a script's presses
-    double frameClock = 0.0;               // kFixedFrameStep per frame with a step (not the
-                                           // screenshot's settling frames)
 
-    bool quitRequested = false;            // quit/exit or File > Exit: the loop ends
-    bool closeAccepted = false;            // the window's close went ahead: the loop ends as
-                                           // for a closed window
-    bool userAtWindow = false;             // a visible window: a person may answer questions
-    int scriptStepLines = 0;               // lines the last script step ran (0: it only waited)
-    // The action held back by the unsaved-changes question.
-    struct PendingLeave {
-        LeaveAction action = LeaveAction::None;
-        std::string level;                 // Open: the level asked for
-        bool savingAs = false;             // Save went through Save As (no file yet): waits for it
-        int frame = 0;                     // the interface frame the question was asked in
+    // ---------------------------------------------------------------------------------
+    // State the code that owns it keeps between frames (beside the members above).
+
+    LeavingState leaving;          // ending the run; the unsaved-changes question
+    ViewportState viewportState;   // Realtime, when the viewport renders, the sky's clock
+    PreferencesFile preferences;   // the user's choices kept between runs, and their file
+    ContentBrowserState contentBrowser;
+    DetailsState details;
+    PlayState playState;
+
+private:
+    // The placements made side by side from one view (placementPointFor).
+    struct PlacementRow {
+        bool valid = false;
+        Vec3 base;                          // the first one's point
+        Vec3 cameraPosition;                // the view they were made from
+        float cameraYaw = 0.0f, cameraPitch = 0.0f;
+        uint64_t releaseStamp = 0;          // the World's: a deletion, undo or new level ends the row
+        float rightEdge = 0.0f;             // the row's right end from `base`, along the view's right
     };
-    PendingLeave pendingLeave;
 
-    Preferences preferences;               // the user's choices kept between runs
-    std::string preferencesPath;           // their file; empty: none (headless runs)
-    bool realtime = true;                  // the viewport renders every frame (Ctrl+R)
-    ViewportRefresh viewportRefresh;       // when a viewport that is not realtime renders
-    uint64_t viewportFrames = 0;           // viewport images rendered
-    double skyTime = 0.0;                  // seconds the sky and the sea have moved on
-    double skyClock = -1.0;                // engine clock at the last frame; -1 before the first
-    int quietFrames = 0;                   // frames in a row with quiet input
-    Vec2 lastMouse;                        // the mouse as the last frame left it
-    bool lastMouseDown[3] = {};
+    LevelDocument document;  // the level's file and name index, the undo history's bookkeeping
+    FrameState frameState;   // the frame's clocks, layout record and input quiet
+    MenuBarState menuBar;
+    StatusBarState statusBar;
+    OutputLogState outputLog;
+    PlacementRow placementRow;
 };
 
 }  // namespace velko

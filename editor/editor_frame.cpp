@@ -1,6 +1,6 @@
 // One editor frame: frame rate, shader hot reload, layout, level update, the viewport image,
-// the interface drawn into the screen target, dropped content, keyboard shortcuts, the undo
-// capture of widget edits, and presentation.
+// the interface drawn into the screen target, dropped content, keyboard shortcuts, and
+// presentation; the undo capture it calls is the level document's (level_document.cpp).
 
 #include "editor/editor.h"
 
@@ -44,12 +44,12 @@ void Editor::applyViewportOptions() {
 bool Editor::reloadChangedShaders() {
     if (!renderer.reloadShaders()) return false;
     thumbnailRenderer.recompileShaders();  // the thumbnails follow the viewport's programs
-    viewportRefresh.invalidate();
+    viewportState.refresh.invalidate();
     return true;
 }
 
 bool Editor::viewportAnimates() const {
-    return playing || (realtime && (window == nullptr || window->headless() || window->focused()));
+    return playing || (viewportState.realtime && (window == nullptr || window->headless() || window->focused()));
 }
 
 uint64_t Editor::viewportInputs() const {
@@ -74,8 +74,8 @@ uint64_t Editor::viewportInputs() const {
 
 void Editor::countFrame(double now, float dt) {
     if (!(dt > 0.0f)) return;  // the screenshot's settling frames
-    if (fpsClock >= 0.0) updateFps(static_cast<float>(now - fpsClock));
-    fpsClock = now;
+    if (frameState.fpsClock >= 0.0) updateFps(static_cast<float>(now - frameState.fpsClock));
+    frameState.fpsClock = now;
 }
 
 void Editor::updateFps(float dt) {
@@ -94,9 +94,9 @@ void Editor::frame(float dt) {
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const Input& input = window->input;
 
-    if (dt > 0.0f) frameClock += kFixedFrameStep;
-    countFrame(frameClocked() ? frameClock : seconds(), dt);
-    stepClock += dt;
+    if (dt > 0.0f) frameState.frameClock += kFixedFrameStep;
+    countFrame(frameClocked() ? frameState.frameClock : seconds(), dt);
+    frameState.stepClock += dt;
 
     // Shader hot reload, once a second.
     const float t = shaderReloadTimer + dt;
@@ -112,7 +112,7 @@ void Editor::frame(float dt) {
     const FrameLayout layout = frameLayout(W, H, showOutliner, showDetails, rightPanelWidth, outlinerHeight,
                                            drawer != DrawerTab::Closed, drawerHeight);
     viewportRect = layout.viewport;
-    viewportShownBottom = layout.shownBottom;
+    frameState.viewportShownBottom = layout.shownBottom;
 
     // Level update: only particles while editing (and the view animates), the whole
     // simulation while playing.
@@ -155,10 +155,10 @@ void Editor::frame(float dt) {
     // frame-clocked run, else by the wall clock.
     const double now = seconds();
     if (animating) {
-        const double wall = skyClock >= 0.0 ? now - skyClock : 0.0;
-        skyTime += frameClocked() ? (dt > 0.0f ? kFixedFrameStep : 0.0) : wall;
+        const double wall = viewportState.skyClock >= 0.0 ? now - viewportState.skyClock : 0.0;
+        viewportState.skyTime += frameClocked() ? (dt > 0.0f ? kFixedFrameStep : 0.0) : wall;
     }
-    skyClock = now;
+    viewportState.skyClock = now;
 
     Camera camera = frameCamera();
     if (playing && playerActive) {
@@ -175,15 +175,15 @@ void Editor::frame(float dt) {
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
     applyViewportOptions();
-    if (viewportRefresh.due(animating, viewportInputs(), renderer.capturesPending())) {
+    if (viewportState.refresh.due(animating, viewportInputs(), renderer.capturesPending())) {
         renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
         Environment frameEnvironment = environment;
-        frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(skyTime);
+        frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(viewportState.skyTime);
         if (!showFog) frameEnvironment.fogDensity = 0.0f;
         renderer.begin(camera, sun, frameEnvironment);
         scene.submit(renderer, selected);
         renderer.end(dt);
-        ++viewportFrames;
+        ++viewportState.frames;
     }
 
     // The interface, into the screen target.
@@ -201,7 +201,7 @@ void Editor::frame(float dt) {
     // The viewport and the right column are drawn before the drawer and the status bar, which
     // cover their lower part (an open drawer): clipped to what shows, their controls take no
     // clicks meant for them. Each panel is clipped to its own rectangle.
-    layoutBoxes.clear();
+    frameState.layoutBoxes.clear();
     const float shownBottom = layout.shownBottom;
     recordLayout("viewport", {viewportRect.x, viewportRect.y, viewportRect.w, std::max(0.0f, shownBottom - viewportRect.y)});
     uiRenderer.pushClip({viewportRect.x, viewportRect.y, viewportRect.w, std::max(0.0f, shownBottom - viewportRect.y)});
@@ -255,7 +255,7 @@ void Editor::frame(float dt) {
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
     if (aboutOpen) drawAbout();
-    if (pendingLeave.action != LeaveAction::None) drawUnsavedChanges();
+    if (leaving.pending.action != LeaveAction::None) drawUnsavedChanges();
 
     if (!draggedContent.empty()) {
         const Vec2 m = input.mouse;
@@ -277,13 +277,7 @@ void Editor::frame(float dt) {
     }
 
     handleShortcuts(input);
-    captureUndo();
-    // An operation pushes its undo step before it changes the level, in place or not: the
-    // change stamp moves again once it is done.
-    if (levelEdited) {
-        scene.world.touch();
-        levelEdited = false;
-    }
+    endUndoCapture();
 
     ui.endFrame();
     uiRenderer.end();
@@ -293,66 +287,10 @@ void Editor::frame(float dt) {
     }
 }
 
-void Editor::beginInterface() {
-    questionAtStart = ui.modalOpen();
-    refreshUndoBaseline();
-}
-
-void Editor::refreshUndoBaseline() {
-    undoInteraction = ui.active != 0 || ui.focused != 0 || gizmoAxis >= 0;
-    // Edits during Play or Simulate change only the playing copy: no baseline, no capture.
-    if (playing) {
-        undoBaseline.clear();
-        return;
-    }
-    if (!undoInteraction) {
-        undoCaptured = false;
-        takeUndoBaseline();
-    }
-}
-
-void Editor::takeUndoBaseline() {
-    // The level is written again only when it changed since: at 10,000 actors its text is
-    // megabytes, too much to write every idle frame.
-    if (!undoBaseline.empty() && baselineStamp == scene.world.changeStamp) return;
-    undoBaseline = serializeLevel(scene, assets, sun, environment);
-    baselineStamp = comparedStamp = scene.world.changeStamp;
-}
-
-void Editor::captureUndo() {
-    // An interaction may end in the frame that changes the level: a check box toggles on the
-    // release, a typed number is stored by Enter, which ends the field's focus.
-    const bool interacting = undoInteraction || ui.active != 0 || ui.focused != 0;
-    if (undoCaptured || undoBaseline.empty() || !interacting) return;
-    // Compared only when something may have changed the level since the baseline (or since
-    // the last comparison, which found it the same): typing in the console or a search field
-    // writes nothing.
-    if (scene.world.changeStamp == comparedStamp) return;
-    comparedStamp = scene.world.changeStamp;
-    if (serializeLevel(scene, assets, sun, environment) == undoBaseline) return;
-    // One interaction, one undo step: the level as it was before the interaction.
-    pushSnapshot(undoBaseline);
-    undoCaptured = true;
-}
-
-void Editor::restartUndoCapture() {
-    undoCaptured = false;
-    if (playing) {
-        undoBaseline.clear();
-        return;
-    }
-    takeUndoBaseline();
-}
-
-void Editor::noteLevelEdit() {
-    scene.world.touch();
-    levelEdited = true;
-}
-
 void Editor::handleShortcuts(const Input& input) {
     // A question is up, or was as the frame began: it takes its own keys (Enter, Escape),
     // and the key that answered it does nothing more.
-    if (ui.modalOpen() || questionAtStart) return;
+    if (ui.modalOpen() || frameState.questionAtStart) return;
     // Every press of the frame in the order it came, each with the modifiers held at that
     // press: a chord tapped and let go inside one slow frame acts once, a key tapped twice
     // acts twice, and Delete then Ctrl+Z deletes the actor and brings it back. The rows are
@@ -372,7 +310,7 @@ void Editor::handleShortcuts(const Input& input) {
         if (ctrl && key == Key::D) duplicateSelected();
         if (ctrl && key == Key::N) createLevel();
         if (ctrl && key == Key::O) ui.openPopup("open-level");  // as the File menu promises
-        if (ctrl && key == Key::R) setRealtime(!realtime);      // as the viewport options show
+        if (ctrl && key == Key::R) setRealtime(!viewportState.realtime);      // as the viewport options show
         if (ctrl && key == Key::Space) {
             drawer = drawer == DrawerTab::ContentBrowser ? DrawerTab::Closed : DrawerTab::ContentBrowser;
         }

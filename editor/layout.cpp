@@ -108,13 +108,13 @@ FrameLayout frameLayout(float width, float height, bool showOutliner, bool showD
 }
 
 int Editor::recordLayout(const std::string& name, const UiRect& rect, int parent) {
-    layoutBoxes.push_back({name, rect, parent});
-    return static_cast<int>(layoutBoxes.size()) - 1;
+    frameState.layoutBoxes.push_back({name, rect, parent});
+    return static_cast<int>(frameState.layoutBoxes.size()) - 1;
 }
 
 int Editor::layoutIndex(std::string_view name) const {
-    for (size_t i = 0; i < layoutBoxes.size(); ++i) {
-        if (layoutBoxes[i].name == name) return static_cast<int>(i);
+    for (size_t i = 0; i < frameState.layoutBoxes.size(); ++i) {
+        if (frameState.layoutBoxes[i].name == name) return static_cast<int>(i);
     }
     return -1;
 }

@@ -75,15 +75,15 @@ std::string Editor::saveTarget(const std::string& name, std::string& path) const
     // The level's own name saves it back to the file it came from, wherever that is (a level
     // opened by its path). Any other name is a file under "levels/", which must not reach
     // elsewhere and must not replace a different level saved there.
-    if (name == levelName && !levelFile.empty()) {
-        path = levelFile;
+    if (name == levelName && !document.file.empty()) {
+        path = document.file;
         return {};
     }
     std::string problem = levelNameProblem(name);
     if (!problem.empty()) return problem;
     path = levelFileFor(name);
     std::error_code ec;
-    if (fileExists(path) && (levelFile.empty() || !std::filesystem::equivalent(path, levelFile, ec))) {
+    if (fileExists(path) && (document.file.empty() || !std::filesystem::equivalent(path, document.file, ec))) {
         return "another level is saved as " + printableText(path);
     }
     return {};
@@ -99,14 +99,14 @@ bool Editor::saveLevel(const std::string& name) {
     }
     // Play runs on a copy: what is saved is the level, so leave play first.
     stopPlayIfPlaying();
-    if (path != levelFile) createDirectories(kLevelFolder);
+    if (path != document.file) createDirectories(kLevelFolder);
     std::string why;
     if (!velko::saveLevel(path, scene, assets, sun, environment, &why)) {
         log(LogLevel::Error, "Could not save %s: %s", printableText(path).c_str(), why.c_str());
         return false;
     }
     levelName = name;
-    levelFile = path;
+    document.file = path;
     unsaved = false;
     log(LogLevel::Info, "Saved level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
@@ -143,7 +143,7 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     const size_t suffix = std::string(kLevelExtension).size() + 1;
     if (name.size() > suffix && extension(name) == kLevelExtension) name.resize(name.size() - suffix);
     levelName = name;
-    levelFile = path;
+    document.file = path;
     undoStack.clear();
     redoStack.clear();
     unsaved = false;
@@ -161,7 +161,7 @@ void Editor::createLevel() {
     sun = Sun();
     environment = Environment();
     levelName = "Untitled";
-    levelFile.clear();  // saved nowhere yet
+    document.file.clear();  // saved nowhere yet
 
     Transform floorTransform;
     floorTransform.scale = {40.0f, 1.0f, 40.0f};
@@ -211,7 +211,7 @@ LevelSnapshot Editor::levelText() {
     // place), and the actor still the last one, without a parent and without a model's
     // mesh (which would add an import line to the header). One-step operations push a
     // snapshot before they change anything, and that push ends this record.
-    const PushedLevel& p = lastPush;
+    const LevelDocument::PushedLevel& p = document.lastPush;
     const World::Pool<Name>* names = scene.world.findPool<Name>();
     if (p.valid && p.actor != kNoEntity && !playing && p.uiFrame == ui.frame &&
         p.releaseStamp == scene.world.releaseStamp && names != nullptr && names->size() == p.names + 1 &&
@@ -229,48 +229,123 @@ LevelSnapshot Editor::levelText() {
 std::string Editor::currentLevelText() {
     // The undo baseline is the level's text as long as nothing changed the level since it
     // was written.
-    if (!undoBaseline.empty() && baselineStamp == scene.world.changeStamp && !playing) return undoBaseline;
+    if (!undoBaseline.empty() && document.baselineStamp == scene.world.changeStamp && !playing) return undoBaseline;
     return serializeLevel(scene, assets, sun, environment);
 }
 
 void Editor::notePlaced(Entity e) {
-    if (lastPush.valid && lastPush.actor == kNoEntity) lastPush.actor = e;
+    if (document.lastPush.valid && document.lastPush.actor == kNoEntity) document.lastPush.actor = e;
 }
 
 void Editor::pushUndo() {
     if (playing) return;  // not a step of the level's history (pushSnapshot)
     LevelSnapshot text = levelText();
-    lastPush = {true, text, kNoEntity, scene.world.releaseStamp, namedActors(scene), ui.frame};
+    document.lastPush = {true, text, kNoEntity, scene.world.releaseStamp, namedActors(scene), ui.frame};
     pushSnapshot(std::move(text));
 }
 
 void Editor::undo() {
     const DocumentAction action(*this);
     if (undoStack.empty() || playing) return;
-    restoreSnapshot(undoStack, redoStack);
-    log(LogLevel::Info, "Undo");
+    if (restoreSnapshot(undoStack, redoStack, "undo")) log(LogLevel::Info, "Undo");
 }
 
 void Editor::redo() {
     const DocumentAction action(*this);
     if (redoStack.empty() || playing) return;
-    restoreSnapshot(redoStack, undoStack);
-    log(LogLevel::Info, "Redo");
+    if (restoreSnapshot(redoStack, undoStack, "redo")) log(LogLevel::Info, "Redo");
 }
 
-void Editor::restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to) {
+bool Editor::restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to, const char* action) {
     const SelectionMark selection = markSelection();
-    to.push_back(currentLevelText());
+    std::string current = currentLevelText();
     std::string text = from.back().str();
     from.pop_back();
-    // A bad text leaves the level as it is. A good one is the level's text from now on: the
-    // undo baseline, which is then not written again.
-    if (parseLevel(scene, assets, text, sun, environment)) {
-        undoBaseline = std::move(text);
-        baselineStamp = comparedStamp = scene.world.changeStamp;
+    // A text that does not read back is no step to restore: the level, the selection, the
+    // other stack and the saved state stay as they are (parseLevel replaces nothing then).
+    // The snapshot goes, so that the steps under it still restore.
+    std::string why;
+    if (!parseLevel(scene, assets, text, sun, environment, &why)) {
+        log(LogLevel::Error, "Could not %s: the level's snapshot does not read back (%s); the level stays as it is",
+            action, why.c_str());
+        return false;
     }
+    to.push_back(std::move(current));
+    // The restored text is the level's text from now on: the undo baseline, which is then
+    // not written again.
+    undoBaseline = std::move(text);
+    document.baselineStamp = document.comparedStamp = scene.world.changeStamp;
     reselect(selection);
     unsaved = true;  // the level differs from its file
+    return true;
+}
+
+// --- The frame's capture of widget edits ---
+
+void Editor::beginInterface() {
+    frameState.questionAtStart = ui.modalOpen();
+    refreshUndoBaseline();
+}
+
+void Editor::refreshUndoBaseline() {
+    document.interaction = ui.active != 0 || ui.focused != 0 || gizmoAxis >= 0;
+    // Edits during Play or Simulate change only the playing copy: no baseline, no capture.
+    if (playing) {
+        undoBaseline.clear();
+        return;
+    }
+    if (!document.interaction) {
+        undoCaptured = false;
+        takeUndoBaseline();
+    }
+}
+
+void Editor::takeUndoBaseline() {
+    // The level is written again only when it changed since: at 10,000 actors its text is
+    // megabytes, too much to write every idle frame.
+    if (!undoBaseline.empty() && document.baselineStamp == scene.world.changeStamp) return;
+    undoBaseline = serializeLevel(scene, assets, sun, environment);
+    document.baselineStamp = document.comparedStamp = scene.world.changeStamp;
+}
+
+void Editor::captureUndo() {
+    // An interaction may end in the frame that changes the level: a check box toggles on the
+    // release, a typed number is stored by Enter, which ends the field's focus.
+    const bool interacting = document.interaction || ui.active != 0 || ui.focused != 0;
+    if (undoCaptured || undoBaseline.empty() || !interacting) return;
+    // Compared only when something may have changed the level since the baseline (or since
+    // the last comparison, which found it the same): typing in the console or a search field
+    // writes nothing.
+    if (scene.world.changeStamp == document.comparedStamp) return;
+    document.comparedStamp = scene.world.changeStamp;
+    if (serializeLevel(scene, assets, sun, environment) == undoBaseline) return;
+    // One interaction, one undo step: the level as it was before the interaction.
+    pushSnapshot(undoBaseline);
+    undoCaptured = true;
+}
+
+void Editor::endUndoCapture() {
+    captureUndo();
+    // An operation pushes its undo step before it changes the level, in place or not: the
+    // change stamp moves again once it is done.
+    if (document.levelEdited) {
+        scene.world.touch();
+        document.levelEdited = false;
+    }
+}
+
+void Editor::restartUndoCapture() {
+    undoCaptured = false;
+    if (playing) {
+        undoBaseline.clear();
+        return;
+    }
+    takeUndoBaseline();
+}
+
+void Editor::noteLevelEdit() {
+    scene.world.touch();
+    document.levelEdited = true;
 }
 
 }  // namespace velko

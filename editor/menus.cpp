@@ -71,7 +71,7 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         // the user is asked first (a script's run goes on at once, as before). A test script
         // still reports its checks (and a failed one gives status 2).
         rows.push_back(item("Exit", "", 24, true, [this] {
-            if (confirmLeave(LeaveAction::Exit)) quitRequested = true;
+            if (confirmLeave(LeaveAction::Exit)) leaving.quitRequested = true;
         }));
     } else if (title == "Edit") {
         rows.push_back(item("Undo", "Ctrl+Z", 0, !undoStack.empty(), [this] { undo(); }));
@@ -219,8 +219,8 @@ void Editor::drawMenuBar(const UiRect& r) {
     const std::string shown = unsaved ? levelName + " *" : levelName;
     const MenuTitleLefts lefts = menuTitleLefts(ui.regular);
     const MenuBarLayout m = menuBarLayout(ui, lefts, r.w, ui.bold.measure(shown));
-    menuTitlesShown = m.titles;
-    menuMoreLeft = r.x + m.more.x;
+    menuBar.titlesShown = m.titles;
+    menuBar.moreLeft = r.x + m.more.x;
 
     for (size_t i = 0; i < m.titles; ++i) {
         const char* title = kMainMenuTitles[i];
@@ -260,8 +260,8 @@ void Editor::drawMainMenu() {
         ui.endPopup();
     }
     // The menus whose titles found no room, one after another under their names.
-    if (ui.beginPopup("menu-more", {menuMoreLeft, kMenuTop}, kMenuWidth)) {
-        for (size_t i = menuTitlesShown; i < lefts.size(); ++i) {
+    if (ui.beginPopup("menu-more", {menuBar.moreLeft, kMenuTop}, kMenuWidth)) {
+        for (size_t i = menuBar.titlesShown; i < lefts.size(); ++i) {
             const char* title = kMainMenuTitles[i];
             std::string heading = title;
             for (char& ch : heading) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -305,8 +305,7 @@ void Editor::drawMainMenu() {
         if (clicked || (enter && !saveAsName.empty())) {
             if (saveLevel(saveAsName)) {  // refuses (and logs why) the names above
                 ui.closePopups();
-                // Save As was the answer to the unsaved-changes question: what waited goes on.
-                if (pendingLeave.savingAs) carryOnLeaving();
+                levelSavedAs();
             } else {
                 ui.openPopup("save-as");  // the click closed it: stay open with the name
             }

@@ -56,9 +56,9 @@ void Editor::drawOutputLog(const UiRect& rect) {
     const UiId scroll = ui.id("log-scroll");
     const std::vector<LogEntry>& history = logHistory();
     const double newest = history.empty() ? -1.0 : history.back().time;
-    if (history.size() != logSeen || newest != logSeenTime) ui.scrollToEnd(scroll);
+    if (history.size() != logSeen || newest != outputLog.seenTime) ui.scrollToEnd(scroll);
     logSeen = history.size();
-    logSeenTime = newest;
+    outputLog.seenTime = newest;
 
     ui.beginPanel(area, 6.0f, scroll);
     for (const LogEntry& entry : history) {

@@ -74,4 +74,21 @@ const char* logLinePrefix(int level);
 // The colour of a line of that level.
 Vec4 logLineColor(int level);
 
+// The menu bar's own state between frames.
+struct MenuBarState {
+    size_t titlesShown = 8;  // menu titles with room in the bar, from the first
+    float moreLeft = 0.0f;   // left of the "..." title holding the others
+};
+
+// The status bar's console field: the lines Enter handed over this frame (kept to reuse
+// their storage).
+struct StatusBarState {
+    std::vector<std::string> consoleEntered;
+};
+
+// The output log's own state between frames (besides the count of entries it saw).
+struct OutputLogState {
+    double seenTime = -1.0;  // time of the newest entry the log saw
+};
+
 }  // namespace velko

@@ -23,7 +23,7 @@ void Editor::startPlay(bool simulate) {
     // The selection by its place in the level text too: names can repeat.
     const SelectionMark mark = markSelection();
     playSelection = mark.name;
-    playSelectionIndex = mark.index;
+    playState.selectionIndex = mark.index;
 
     // Bobbing actors take their rest pose afresh on the first update.
     scene.bobRests.clear();
@@ -70,7 +70,7 @@ void Editor::stopPlay() {
     simulating = false;
     parseLevel(scene, assets, playSnapshot, sun, environment);  // a bad text leaves the level
     playing = false;
-    reselect({playSelectionIndex, playSelection});
+    reselect({playState.selectionIndex, playSelection});
     log(LogLevel::Info, "Play in editor: stopped after %.1f s; the level is as it was", playTime);
 }
 

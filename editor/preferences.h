@@ -53,4 +53,10 @@ private:
     std::vector<std::pair<std::string, std::string>> mEntries;  // key, value; in file order
 };
 
+// The editor's preferences and the file they are kept in.
+struct PreferencesFile {
+    Preferences values;  // the user's choices kept between runs
+    std::string path;    // their file; empty: none (headless runs), and none is written
+};
+
 }  // namespace velko

@@ -117,7 +117,7 @@ public:
             if (word == "press") {
                 // Scripted presses run on the frames' clock: a press in the next step is
                 // 1/60 s later headless, whatever the frames cost.
-                input.pressButton(b, mEditor.stepClock);
+                input.pressButton(b, mEditor.inputClock());
             } else {
                 input.releaseButton(b);
             }
@@ -333,14 +333,14 @@ private:
     // the window, and no popup leaves the window.
     void expectLayout() {
         const float W = static_cast<float>(mEditor.window->width()), H = static_cast<float>(mEditor.window->height());
-        std::vector<std::string> problems = layoutProblems(mEditor.layoutBoxes, W, H);
+        std::vector<std::string> problems = layoutProblems(mEditor.layoutRecord(), W, H);
         for (const UiRect& p : mEditor.ui.popupRects) {
             if (p.x < 0.0f || p.y < 0.0f || p.x + p.w > W || p.y + p.h > H) problems.push_back("a popup leaves the window");
         }
         for (const std::string& problem : problems) mEditor.scriptError("layout: " + problem);
         if (problems.empty()) {
             log(LogLevel::Info, "Script: %zu boxes laid out in %gx%g, none overlapping, as expected",
-                mEditor.layoutBoxes.size(), static_cast<double>(W), static_cast<double>(H));
+                mEditor.layoutRecord().size(), static_cast<double>(W), static_cast<double>(H));
         }
     }
 
@@ -380,17 +380,17 @@ void Editor::scriptError(const std::string& message) {
 }
 
 bool Editor::stepScript() {
-    scriptStepLines = 0;
+    leaving.scriptStepLines = 0;
     if (scriptWait > 0) {
         --scriptWait;
         return true;
     }
     while (scriptLine < scriptLines.size()) {
-        ++scriptStepLines;  // the next frame is the script's: no one is asked anything in it
+        ++leaving.scriptStepLines;  // the next frame is the script's: no one is asked anything in it
         // loadScriptText split the text at every kind of line end: no line holds a CR.
         const std::string& line = scriptLines[scriptLine++];
         if (ScriptLineRunner(*this, line).run()) return true;
-        if (quitRequested) return false;
+        if (leaving.quitRequested) return false;
     }
     return false;
 }

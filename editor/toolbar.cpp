@@ -315,10 +315,10 @@ void Editor::drawStatusBar(const UiRect& r) {
         fieldX = e + 40.0f;
     }
     recordLayout("console", {fieldX, Y + 3.0f, fieldWidth, H - 6.0f}, bar);
-    consoleEntered.clear();
+    statusBar.consoleEntered.clear();
     ui.lineField({fieldX, Y + 3.0f, fieldWidth, H - 6.0f}, "console", consoleLine, "Enter Console Command", 0,
-                 consoleEntered);
-    for (const std::string& line : consoleEntered) {
+                 statusBar.consoleEntered);
+    for (const std::string& line : statusBar.consoleEntered) {
         if (!line.empty()) runCommand(line);  // Enter on an empty line does nothing
     }
 

@@ -37,41 +37,46 @@ std::string leaveText(LeaveAction action, const std::string& level) {
 
 }  // namespace
 
-bool Editor::canAskUser() const { return userAtWindow && scriptStepLines == 0; }
+bool Editor::canAskUser() const { return leaving.userAtWindow && leaving.scriptStepLines == 0; }
 
 bool Editor::confirmLeave(LeaveAction action, const std::string& level) {
     if (!unsaved) return true;
-    if (pendingLeave.action != LeaveAction::None) return false;  // already asking
+    if (leaving.pending.action != LeaveAction::None) return false;  // already asking
     if (!canAskUser()) {
         log(LogLevel::Warn, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
             leaveText(action, level).c_str());
         return true;
     }
-    pendingLeave = {action, level, false, ui.frame};
+    leaving.pending = {action, level, false, ui.frame};
     ui.openModal(kQuestionPopup);
     return false;
 }
 
 void Editor::carryOnLeaving() {
-    const PendingLeave p = std::exchange(pendingLeave, {});
+    const LeavingState::Pending p = std::exchange(leaving.pending, {});
     if (ui.modalOpen()) ui.closePopups();
     switch (p.action) {
         case LeaveAction::Open: openLevel(p.level); break;  // a failed open keeps the level
-        case LeaveAction::Exit: quitRequested = true; break;
-        case LeaveAction::Close: closeAccepted = true; break;
+        case LeaveAction::Exit: leaving.quitRequested = true; break;
+        case LeaveAction::Close: leaving.closeAccepted = true; break;
         case LeaveAction::None: break;
     }
 }
 
+void Editor::levelSavedAs() {
+    // Save As was the answer to the unsaved-changes question: what waited goes on.
+    if (leaving.pending.savingAs) carryOnLeaving();
+}
+
 void Editor::drawUnsavedChanges() {
-    if (pendingLeave.savingAs) {
+    if (leaving.pending.savingAs) {
         // Save went through Save As: the action goes on once that saved (menus.cpp); a Save
         // As closed without saving cancels it.
-        if (!ui.popupOpen("save-as")) pendingLeave = {};
+        if (!ui.popupOpen("save-as")) leaving.pending = {};
         return;
     }
     if (!ui.popupOpen(kQuestionPopup)) {
-        pendingLeave = {};  // closed by other means: as Cancel
+        leaving.pending = {};  // closed by other means: as Cancel
         return;
     }
     // The level behind is dimmed: nothing there takes the mouse or the keys until an answer.
@@ -91,7 +96,7 @@ void Editor::drawUnsavedChanges() {
     uiRenderer.text(ui.large, {title.x + 6.0f, title.y, title.w - 12.0f, title.h},
                     ellipsize(ui.large, question, title.w - 12.0f), ui.theme.textBright, 0.0f);
     const UiRect line = ui.popupRow(kTextRow);
-    std::string why = "Before " + leaveText(pendingLeave.action, pendingLeave.level) +
+    std::string why = "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
                       ": changes that are not saved are lost.";
     uiRenderer.text(ui.regular, {line.x + 6.0f, line.y, line.w - 12.0f, line.h},
                     ellipsize(ui.regular, why, line.w - 12.0f), ui.theme.text, 0.0f);
@@ -111,23 +116,23 @@ void Editor::drawUnsavedChanges() {
     ui.endPopup();
 
     // The keys that asked (Enter in the console, say) are not the answer: only later ones.
-    if (ui.frame != pendingLeave.frame && !save && !drop && !cancel) {
+    if (ui.frame != leaving.pending.frame && !save && !drop && !cancel) {
         const Input& in = *ui.input;
         cancel = in.presses(Key::Escape) > 0;
         save = !cancel && in.presses(Key::Enter) > 0;
     }
 
     if (cancel) {
-        pendingLeave = {};
+        leaving.pending = {};
         ui.closePopups();
     } else if (drop) {
         log(LogLevel::Info, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
-            leaveText(pendingLeave.action, pendingLeave.level).c_str());
+            leaveText(leaving.pending.action, leaving.pending.level).c_str());
         carryOnLeaving();
     } else if (save) {
-        if (levelFile.empty()) {
+        if (document.file.empty()) {
             // Never saved: the user names the file first (Save As, with the level's name).
-            pendingLeave.savingAs = true;
+            leaving.pending.savingAs = true;
             saveAsName = levelName;
             ui.openPopup("save-as");
         } else if (saveLevel(levelName)) {

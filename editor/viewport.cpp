@@ -223,7 +223,8 @@ void Editor::drawViewport(const UiRect& rect) {
 
     if (!playing) drawGizmo(rect);
     // The overlays keep to the part of the viewport the drawer leaves.
-    drawViewportToolbar({rect.x, rect.y, rect.w, std::max(0.0f, std::min(rect.y + rect.h, viewportShownBottom) - rect.y)});
+    const float shownBottom = std::min(rect.y + rect.h, frameState.viewportShownBottom);
+    drawViewportToolbar({rect.x, rect.y, rect.w, std::max(0.0f, shownBottom - rect.y)});
 
     // A press that went to a control drawn over the viewport (its toolbar) is that control's
     // click, not a click into the level: one held down, and one let go within the same frame

@@ -37,4 +37,14 @@ private:
     int mSettle = 0;       // frames still to render for the history to converge
 };
 
+// The viewport's picture over time: the Realtime switch, when the picture renders, how many
+// it rendered, and the clock the sky and the sea move by.
+struct ViewportState {
+    bool realtime = true;      // the viewport renders every frame (Ctrl+R)
+    ViewportRefresh refresh;   // when a viewport that is not realtime renders
+    uint64_t frames = 0;       // viewport images rendered
+    double skyTime = 0.0;      // seconds the sky and the sea have moved on
+    double skyClock = -1.0;    // engine clock at the last frame; -1 before the first
+};
+
 }  // namespace velko

@@ -202,7 +202,8 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
 
     if (ui.beginPopup("vp-options", {x0, y0 + kControlHeight + 2.0f}, 300.0f)) {
         // Realtime on renders the viewport every frame; off, only when its picture can change.
-        if (ui.menuItem("Realtime", "Ctrl+R", true, realtime ? kCheckIcon : 0)) setRealtime(!realtime);
+        if (ui.menuItem("Realtime", "Ctrl+R", true, viewportState.realtime ? kCheckIcon : 0))
+            setRealtime(!viewportState.realtime);
         // While dynamic resolution runs, the slider shows the scale it chose; moving it sets
         // a fixed scale, and dynamic resolution goes off.
         if (ui.menuItem("Dynamic Resolution", "", true, dynamicResolution ? kCheckIcon : 0))

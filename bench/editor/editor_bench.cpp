@@ -197,7 +197,7 @@ double flyThroughTheIsland(velko::Editor& editor, bool dynamic, std::vector<doub
     velko::Input& in = editor.window->input;
     in.beginFrame();
     in.mouse = {editor.viewportRect.x + 0.5f * editor.viewportRect.w, editor.viewportRect.y + 0.5f * editor.viewportRect.h};
-    in.pressButton(2, editor.stepClock);
+    in.pressButton(2, editor.inputClock());
     in.pressKey(velko::Key::W, 0);
     double total = 0.0, step = 1.0 / 60.0;
     for (int i = 0; i < kFlightFrames; ++i) {

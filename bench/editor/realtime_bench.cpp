@@ -70,11 +70,11 @@ void interfaceFrameRealtimeOff(benchmark::State& state) {
     }
     velko::Input& in = editor->window->input;
     // Until the viewport has settled and no capture waits.
-    for (int i = 0; i < 400 && editor->viewportRefresh.settling(editor->renderer.capturesPending()); ++i) {
+    for (int i = 0; i < 400 && editor->viewportState.refresh.settling(editor->renderer.capturesPending()); ++i) {
         editor->frame(1.0f / 60.0f);
         in.beginFrame();
     }
-    const uint64_t rendered = editor->viewportFrames;
+    const uint64_t rendered = editor->viewportState.frames;
     std::vector<double> frames;
     int step = 0;
     for (auto _ : state) {
@@ -90,7 +90,7 @@ void interfaceFrameRealtimeOff(benchmark::State& state) {
     }
     state.counters["interface_frame_ms"] = median(frames);
     state.counters["interface_frame_max_ms"] = *std::max_element(frames.begin(), frames.end());
-    state.counters["viewport_frames"] = static_cast<double>(editor->viewportFrames - rendered);
+    state.counters["viewport_frames"] = static_cast<double>(editor->viewportState.frames - rendered);
 }
 BENCHMARK(interfaceFrameRealtimeOff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -162,7 +162,7 @@ void undoRedoAtActors(benchmark::State& state) {
     // An idle frame is then the interface alone: no level text written, no viewport image
     // (rendered once after each change, without settling: the picture is not looked at).
     editor->setRealtime(false);
-    editor->viewportRefresh.settleFrames = 0;
+    editor->viewportState.refresh.settleFrames = 0;
     editor->assets.addBuiltins();
     const fs::path folder = fs::temp_directory_path() / ("velko-bench-undo-" + std::to_string(::getpid()));
     fs::create_directories(folder);

@@ -438,7 +438,7 @@ TEST_F(EditorContentGl, UndoRedoAndStopReselectTheSameActorWhenTwoShareAName) {
     const Editor::SelectionMark mark = editor.markSelection();
     editor.playSnapshot = serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment);
     editor.playSelection = mark.name;
-    editor.playSelectionIndex = mark.index;
+    editor.playState.selectionIndex = mark.index;
     editor.playing = true;
     editor.select(kNoEntity);
     editor.stopPlay();

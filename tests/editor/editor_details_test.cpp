@@ -544,14 +544,14 @@ TEST_F(RightColumn, TheSearchNarrowsOnlyTheFilteredRows) {
     frame();
     click({100.0f, 34.0f + 13.0f});
     typeAndEnter("zzz");
-    EXPECT_EQ(editor.worldSearch, "zzz");
+    EXPECT_EQ(editor.details.worldSearch, "zzz");
     editor.select(e);
     EXPECT_TRUE(drawn(widgetId({"transform", "Location", "x"}), x));
     EXPECT_TRUE(editor.detailsSearch.empty());
     click({100.0f, 34.0f + 34.0f + 13.0f});  // below the actor header
     typeAndEnter("mass");
     EXPECT_EQ(editor.detailsSearch, "mass");
-    EXPECT_EQ(editor.worldSearch, "zzz");
+    EXPECT_EQ(editor.details.worldSearch, "zzz");
 }
 
 TEST_F(RightColumn, TheNameFieldNeverLeavesAnEmptyNameAndADeletedActorLeavesTheSelection) {

@@ -125,20 +125,20 @@ TEST(EditorPreferences, RealtimeIsOnByDefaultAndCtrlRKeepsTheChoice) {
     const std::string path = dir / "velko/editor.prefs";
     Editor editor;
     editor.loadPreferences(path);
-    EXPECT_TRUE(editor.realtime);
+    EXPECT_TRUE(editor.viewportState.realtime);
 
     Input ctrlR;
     ctrlR.pressKey(Key::Ctrl, 0);
     ctrlR.pressKey(Key::R, kModCtrl);
     editor.handleShortcuts(ctrlR);
-    EXPECT_FALSE(editor.realtime);
+    EXPECT_FALSE(editor.viewportState.realtime);
     EXPECT_EQ(editor.gizmoMode, GizmoMode::Move);  // R with Ctrl is no gizmo key
 
     Editor next;  // the next run
     next.loadPreferences(path);
-    EXPECT_FALSE(next.realtime);
+    EXPECT_FALSE(next.viewportState.realtime);
     next.handleShortcuts(ctrlR);
-    EXPECT_TRUE(next.realtime);
+    EXPECT_TRUE(next.viewportState.realtime);
     Preferences stored;
     std::string error;
     ASSERT_TRUE(stored.load(path, &error)) << error;
@@ -147,8 +147,8 @@ TEST(EditorPreferences, RealtimeIsOnByDefaultAndCtrlRKeepsTheChoice) {
     // Without a file (a headless run) the switch works and nothing is written.
     Editor headless;
     headless.setRealtime(false);
-    EXPECT_FALSE(headless.realtime);
-    EXPECT_TRUE(headless.preferencesPath.empty());
+    EXPECT_FALSE(headless.viewportState.realtime);
+    EXPECT_TRUE(headless.preferences.path.empty());
 }
 
 }  // namespace

@@ -472,6 +472,50 @@ TEST_F(EditorLevel, UndoAndRedoRestoreSelectAgainAndMarkTheLevel) {
     editor.playing = false;
 }
 
+// A snapshot that does not read back (a fault in the writer or the reader) is no step: Undo or
+// Redo with one on top keeps the level, the selection, the other stack and the saved state,
+// says why, and drops it, so that the steps under it still restore.
+TEST_F(EditorLevel, ADamagedSnapshotKeepsTheLevelWholeAndSaysWhy) {
+    const std::vector<LogEntry>& history = logHistory();
+    const LevelSnapshot damaged("velko-level 1\nno-such-statement 1\n");
+    addActor("Rock");
+    editor.pushUndo();
+    addActor("Cube", {1, 2, 3});
+    const Entity cube = editor.scene.find("Cube");
+    editor.select(cube);
+    const std::string level = serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment);
+
+    struct Case {
+        const char* action;
+        std::vector<LevelSnapshot>* damagedStack;
+        std::vector<LevelSnapshot>* otherStack;
+    };
+    for (const Case& c : {Case{"undo", &editor.undoStack, &editor.redoStack},
+                          Case{"redo", &editor.redoStack, &editor.undoStack}}) {
+        SCOPED_TRACE(c.action);
+        const size_t below = c.damagedStack->size();
+        const size_t other = c.otherStack->size();
+        c.damagedStack->push_back(damaged);
+        editor.unsaved = false;
+        const size_t logged = history.size();
+        if (std::string(c.action) == "undo") {
+            editor.undo();
+        } else {
+            editor.redo();
+        }
+        EXPECT_EQ(serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment), level);
+        EXPECT_EQ(editor.selected, cube);
+        EXPECT_FALSE(editor.unsaved);
+        EXPECT_EQ(c.damagedStack->size(), below);
+        EXPECT_EQ(c.otherStack->size(), other);
+        ASSERT_EQ(history.size(), logged + 1);
+        EXPECT_EQ(history.back().level, static_cast<int>(LogLevel::Error));
+        EXPECT_NE(history.back().text.find("line 2: "), std::string::npos) << history.back().text;
+    }
+    editor.undo();  // the step under the damaged one
+    EXPECT_EQ(actors(), 1u);
+}
+
 TEST_F(EditorLevel, AnInteractionPushesOneSnapshotOnlyWhenItChangesTheLevel) {
     addActor("Cube");
     editor.refreshUndoBaseline();  // idle frame

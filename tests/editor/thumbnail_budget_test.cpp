@@ -86,7 +86,7 @@ TEST_F(ThumbnailBudgetGl, EachMeshIsPicturedOnceAndAModelOfManyMeshesWaitsForThe
     EXPECT_TRUE(hasThumbnail("Cube"));
     EXPECT_TRUE(hasThumbnail(own[30]));
     EXPECT_FALSE(hasThumbnail(own[31]));
-    EXPECT_EQ(editor.pendingThumbnails.size(), 19u);
+    EXPECT_EQ(editor.contentBrowser.pendingThumbnails.size(), 19u);
 
     // The browser's tiles render the waiting ones, two a frame; other keys render nothing.
     const uint32_t shown = frames();
@@ -98,14 +98,14 @@ TEST_F(ThumbnailBudgetGl, EachMeshIsPicturedOnceAndAModelOfManyMeshesWaitsForThe
     editor.ui.frame += 1;
     editor.renderPendingThumbnail(own[33]);
     EXPECT_TRUE(hasThumbnail(own[33]));
-    EXPECT_EQ(editor.pendingThumbnails.size(), 16u);
+    EXPECT_EQ(editor.contentBrowser.pendingThumbnails.size(), 16u);
 
     // Regenerate: the basic shapes (Cube, Sphere, Cylinder, Cone, Plane), then the model
     // within the same bound again.
     const uint32_t again = frames();
     editor.renderThumbnails();
     EXPECT_EQ(frames() - again, 5u + 1u + 32u);
-    EXPECT_EQ(editor.pendingThumbnails.size(), 19u);
+    EXPECT_EQ(editor.contentBrowser.pendingThumbnails.size(), 19u);
     EXPECT_FALSE(hasThumbnail(own[33]));
 }
 

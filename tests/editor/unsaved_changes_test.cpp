@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(e.saveLevel("B"));
         e.scene.create("Bush", Transform{});
         ASSERT_TRUE(e.saveLevel("A"));
-        e.userAtWindow = true;
+        e.leaving.userAtWindow = true;
     }
     void TearDown() override { fs::current_path(mOld); }
 
@@ -44,7 +44,7 @@ protected:
         e.ui.beginFrame(e.uiRenderer, in, 1.0f / 60.0f);
         e.beginInterface();
         e.drawMainMenu();
-        if (e.pendingLeave.action != LeaveAction::None) e.drawUnsavedChanges();
+        if (e.leaving.pending.action != LeaveAction::None) e.drawUnsavedChanges();
         e.handleShortcuts(in);
         e.ui.endFrame();
         e.uiRenderer.end();
@@ -121,7 +121,7 @@ TEST_F(UnsavedChanges, OpenAsksAndCancelLeavesEverythingAsItWas) {
 
     click(button(2));  // Cancel
     EXPECT_FALSE(e.ui.popupOpen("unsaved-changes"));
-    EXPECT_EQ(e.pendingLeave.action, LeaveAction::None);
+    EXPECT_EQ(e.leaving.pending.action, LeaveAction::None);
     EXPECT_EQ(e.levelName, "A");
     EXPECT_EQ(actors(), 4u);
     EXPECT_TRUE(e.unsaved);
@@ -173,23 +173,23 @@ TEST_F(UnsavedChanges, SaveOnALevelWithoutAFileGoesThroughSaveAsThenCarriesOn) {
     click(button(0));  // Save
     ASSERT_TRUE(e.ui.popupOpen("save-as"));
     EXPECT_EQ(e.saveAsName, "Untitled");
-    EXPECT_FALSE(e.quitRequested) << "the exit waits for the save";
+    EXPECT_FALSE(e.leaving.quitRequested) << "the exit waits for the save";
     e.saveAsName = "Cove";
     key(Key::Enter);
     EXPECT_TRUE(fs::exists("levels/Cove.vlevel"));
     EXPECT_EQ(e.levelName, "Cove");
-    EXPECT_TRUE(e.quitRequested);
+    EXPECT_TRUE(e.leaving.quitRequested);
 
     // A Save As closed without saving cancels what waited.
-    e.quitRequested = false;
+    e.leaving.quitRequested = false;
     e.createLevel();
     ASSERT_FALSE(e.confirmLeave(LeaveAction::Close));
     click(button(0));
     ASSERT_TRUE(e.ui.popupOpen("save-as"));
     key(Key::Escape);  // closes the popups
     frame();
-    EXPECT_EQ(e.pendingLeave.action, LeaveAction::None);
-    EXPECT_FALSE(e.closeAccepted);
+    EXPECT_EQ(e.leaving.pending.action, LeaveAction::None);
+    EXPECT_FALSE(e.leaving.closeAccepted);
     EXPECT_TRUE(e.unsaved);
     EXPECT_EQ(e.levelName, "Untitled");
 }
@@ -203,17 +203,17 @@ TEST_F(UnsavedChanges, ExitAndCloseWaitForTheAnswerAndASavedLevelLeavesAtOnce) {
         EXPECT_FALSE(e.confirmLeave(action)) << "asked once";
         click(button(1));  // Don't Save
     }
-    EXPECT_TRUE(e.quitRequested);
-    EXPECT_TRUE(e.closeAccepted);
+    EXPECT_TRUE(e.leaving.quitRequested);
+    EXPECT_TRUE(e.leaving.closeAccepted);
     EXPECT_TRUE(e.unsaved) << "the level itself is left as it is";
 
     // File > Exit, the last row of the File menu, asks the same way.
-    e.quitRequested = false;
+    e.leaving.quitRequested = false;
     e.ui.openPopup("File");
     frame();
     click({100.0f, 28.0f + 5.0f + 22.0f + 4 * 26.0f + 7.0f + 13.0f});
     EXPECT_TRUE(e.ui.modalOpen());
-    EXPECT_FALSE(e.quitRequested);
+    EXPECT_FALSE(e.leaving.quitRequested);
 }
 
 TEST_F(UnsavedChanges, RunsNoOneWatchesGoOnAndLogWhatWasDropped) {
@@ -224,8 +224,8 @@ TEST_F(UnsavedChanges, RunsNoOneWatchesGoOnAndLogWhatWasDropped) {
     };
     for (const Case c : {Case{"headless", false, 0}, Case{"a script's frame", true, 1}}) {
         SCOPED_TRACE(c.what);
-        e.userAtWindow = c.atWindow;
-        e.scriptStepLines = c.scriptLines;
+        e.leaving.userAtWindow = c.atWindow;
+        e.leaving.scriptStepLines = c.scriptLines;
         edit();
         markLog();
         e.runCommand("open B");
@@ -234,9 +234,9 @@ TEST_F(UnsavedChanges, RunsNoOneWatchesGoOnAndLogWhatWasDropped) {
         EXPECT_TRUE(loggedSince("Unsaved changes to A dropped (opening B)"));
         edit();
         e.runCommand("quit");
-        EXPECT_TRUE(e.quitRequested);
+        EXPECT_TRUE(e.leaving.quitRequested);
         EXPECT_TRUE(loggedSince("Unsaved changes to B dropped (exiting)"));
-        e.quitRequested = false;
+        e.leaving.quitRequested = false;
         ASSERT_TRUE(e.openLevel("A"));
     }
 }

@@ -92,13 +92,13 @@ protected:
         editor.select(kNoEntity);
         editor.runCommand("quality low");
         editor.setRealtime(false);
-        editor.viewportRefresh.settleFrames = 2;  // fewer frames for the test
+        editor.viewportState.refresh.settleFrames = 2;  // fewer frames for the test
     }
     // Frames until the viewport stops rendering; how many rendered.
     uint64_t settle() {
-        const uint64_t before = editor.viewportFrames;
+        const uint64_t before = editor.viewportState.frames;
         for (int i = 0; i < 6; ++i) editor.frame(kFixedFrameStep);
-        return editor.viewportFrames - before;
+        return editor.viewportState.frames - before;
     }
 
     Editor editor;
@@ -109,9 +109,9 @@ TEST_F(RealtimeOffGl, NothingChangedRendersNothingAndEachChangeRendersAgain) {
     settle();
     // Idle frames: no viewport image, the interface over the last one. The window's picture
     // holds the viewport's image (the floor under the sky, not the interface's background).
-    const uint64_t idle = editor.viewportFrames;
+    const uint64_t idle = editor.viewportState.frames;
     EXPECT_EQ(settle(), 0u);
-    EXPECT_EQ(editor.viewportFrames, idle);
+    EXPECT_EQ(editor.viewportState.frames, idle);
     const std::vector<uint8_t> rgb = editor.screenTarget.readPixels();
     ASSERT_EQ(rgb.size(), 640u * 360u * 3u);
     // The viewport's middle row (74 + 258 / 2), which reads the same from the top or the bottom.
@@ -140,13 +140,13 @@ TEST_F(RealtimeOffGl, NothingChangedRendersNothingAndEachChangeRendersAgain) {
     };
     for (const Trigger& t : triggers) {
         SCOPED_TRACE(t.what);
-        const uint64_t before = editor.viewportFrames;
+        const uint64_t before = editor.viewportState.frames;
         t.apply();
         editor.frame(kFixedFrameStep);
         editor.window->input.beginFrame();
         editor.frame(kFixedFrameStep);  // a key acts in the frame that sees it, the change in the next
-        EXPECT_GT(editor.viewportFrames, before);
-        if (editor.realtime) {
+        EXPECT_GT(editor.viewportState.frames, before);
+        if (editor.viewportState.realtime) {
             EXPECT_EQ(settle(), 6u);  // every frame
         } else {
             EXPECT_LE(settle(), 3u);
