@@ -2,6 +2,8 @@
 // case starts the same program twice at once (two processes: their heaps, threads and timing
 // differ, their pictures must not) and compares the two files. Small sizes and Low quality
 // keep the runs cheap; the main job's own sizes are checked by scripts/main_job_twice.sh.
+// Only in builds without the sanitizers: the pictures are the same code's there, at several
+// times the cost, and two processes of one build already differ in their heap addresses.
 
 #include "engine/core/png.h"
 
@@ -18,6 +20,20 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELKO_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELKO_TEST_SANITIZED 1
+#endif
+#endif
+
+#ifdef VELKO_TEST_SANITIZED
+#define SKIP_IN_SANITIZED_BUILDS() GTEST_SKIP() << "the same pictures are checked in the build without the sanitizers"
+#else
+#define SKIP_IN_SANITIZED_BUILDS() static_cast<void>(0)
+#endif
 
 namespace {
 
@@ -79,12 +95,14 @@ void expectSamePictureTwice(const velko::test::TempDir& dir, const std::string& 
 const std::string kBuilt = VELKO_BINARY_DIR;
 
 TEST(SamePicture, RenderTestScene) {
+    SKIP_IN_SANITIZED_BUILDS();
     velko::test::TempDir dir;
     expectSamePictureTwice(dir, kBuilt + "/tools/velko-render-test --size 96x54 --quality low --frames 4 --out {out}",
                            "scene");
 }
 
 TEST(SamePicture, Island) {
+    SKIP_IN_SANITIZED_BUILDS();
     velko::test::TempDir dir;
     // Each run's sound goes to its own file beside its picture.
     expectSamePictureTwice(dir,
@@ -95,6 +113,7 @@ TEST(SamePicture, Island) {
 // The five shots, in a folder that holds only the fox (as on a machine without the sample
 // models): the fox is the skinned draw among them.
 TEST(SamePicture, AtelierShots) {
+    SKIP_IN_SANITIZED_BUILDS();
     velko::test::TempDir dir;
     std::filesystem::create_directories(dir / "content/models");
     std::filesystem::create_directories(dir / "content/showcase");
