@@ -133,9 +133,16 @@ void RendererCore::renderShadows() {
     glEnable(GL_SCISSOR_TEST);
     shadows.cascadesKept = 0;
     const int tile = shadows.shadowTileSize, used = shadows.frameTile;
+    const bool follow = shadowsFollowScale();
     for (int g = 0; g < shadows.cascadeCount; ++g) {
         const uint32_t phase = static_cast<uint32_t>(g) + frameIndex;
-        const bool render = g < 2 || force || (g == 2 && phase % 2 == 0) || (g == 3 && phase % 4 == 0);
+        // The far cascades change least from frame to frame: cascade 2 is drawn every other
+        // frame, 3 every fourth. While the shadows follow the scale, each cascade from the
+        // second on waits twice as long again (1 every other frame, 2 every fourth, 3 every
+        // eighth): its caster geometry, the same at every scale, is most of what is left of
+        // the pass. A cascade not drawn is read with the matrix and corner it was drawn with.
+        const bool render = force || (follow ? phase % (1u << g) == 0
+                                             : g < 2 || (g == 2 && phase % 2 == 0) || (g == 3 && phase % 4 == 0));
         if (!render) continue;
 
         const float R = shadows.cascadeRadius[g];
