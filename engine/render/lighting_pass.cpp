@@ -369,13 +369,18 @@ void RendererCore::setLightingUniforms(Shader& p) {
     p.setVec2("uShadowTileUV", Vec2{1.0f / columns, 1.0f / rows});
     p.setVec2("uShadowTexel", Vec2{1.0f / (columns * tile), 1.0f / (rows * tile)});
     p.setFloat("uShadowSoftness", settings.shadowSoftness);
-    Vec4 texelWorld, depthRange;
+    Vec4 texelWorld, depthRange, extent;
     float* tw = &texelWorld.x;
     float* dr = &depthRange.x;
+    float* ex = &extent.x;
     for (int i = 0; i < 4; ++i) {
-        tw[i] = 2.0f * shadows.cascadeRadius[i] / tile;
+        // A tile not rendered yet reads as whole (the atlas was cleared to lit).
+        const float used = shadows.cascadeRenderedTile[i] > 0 ? static_cast<float>(shadows.cascadeRenderedTile[i]) : tile;
+        tw[i] = 2.0f * shadows.cascadeRadius[i] / used;
         dr[i] = 2.0f * shadows.cascadeRadius[i] + 300.0f - 0.1f;
+        ex[i] = used / tile;
     }
+    p.setVec4("uCascadeExtent", extent);
     p.setVec4("uCascadeTexelWorld", texelWorld);
     p.setVec4("uCascadeDepthRange", depthRange);
     float sunTan = std::tan(0.5f * sun.angle * 0.017453292f);

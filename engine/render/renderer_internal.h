@@ -383,6 +383,8 @@ public:
     void createShadowMap();
     void makeShadowAtlas(int columns, int rows);
     // Splits, bounding spheres and snapped matrices of this frame's cascades.
+    bool shadowsFollowScale() const;
+    int shadowTileForFrame() const;
     void fitCascades();
     // The "Shadows" pass.
     void renderShadows();
@@ -548,6 +550,10 @@ public:
         GLuint shadowFbo = 0;
         int atlasColumns = 0, atlasRows = 0;  // tiles across and up (0 x 0: the stand-in)
         int shadowTileSize = 0;          // texels per cascade tile
+        // Texels across the corner of its tile each cascade takes: this frame's fit
+        // (shadowTileForFrame) and what each tile was last rendered with (uCascadeExtent).
+        int frameTile = 0;
+        int cascadeRenderedTile[4] = {};
         int cascadeCount = 1;            // 1..4
         Mat4 cascadeViewProj[4];         // fitted this frame
         Mat4 cascadeLightView[4];        // look-at of each cascade (caster culling)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velko {
 
@@ -40,7 +41,26 @@ void RendererCore::makeShadowAtlas(int columns, int rows) {
     shadows.shadowCacheKey = 0;
 }
 
+// Below scale 1 and while the camera moves, each cascade draws into the corner of its tile
+// that the scale takes of it (in steps of 64 texels, 256 at least): a frame of fewer scene
+// pixels needs fewer shadow texels for the same texels per pixel, and a moving camera draws
+// the near cascades again every frame, where their depth fill is the largest cost that does
+// not shrink with the scale. A still camera takes whole tiles again, so the picture the
+// temporal history settles on has the full shadow detail of its scale, and at scale 1 every
+// tile is whole.
+bool RendererCore::shadowsFollowScale() const {
+    return renderScale < 1.0f && std::memcmp(prevViewProjFlat.m, viewProjFlat.m, sizeof(viewProjFlat.m)) != 0;
+}
+
+int RendererCore::shadowTileForFrame() const {
+    const int tile = shadows.shadowTileSize;
+    if (!shadowsFollowScale()) return tile;
+    const int scaled = static_cast<int>(std::ceil(static_cast<float>(tile) * renderScale / 64.0f)) * 64;
+    return std::clamp(scaled, std::min(256, tile), tile);
+}
+
 void RendererCore::fitCascades() {
+    shadows.frameTile = shadowTileForFrame();
     int count = thumbnail ? 1 : std::min(settings.cascades, sun.cascades);
     shadows.cascadeCount = std::clamp(count, 1, 4);
 
@@ -62,7 +82,7 @@ void RendererCore::fitCascades() {
     const float k = (aspect * aspect + 1.0f) * tanHalf * tanHalf;
     const Vec3 forward = safeNormalize(camera.target - camera.position);
     const Vec3 up = std::fabs(sun.direction.y) > 0.99f ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 1.0f, 0.0f};
-    const float tile = static_cast<float>(std::max(shadows.shadowTileSize, 1));
+    const float tile = static_cast<float>(std::max(shadows.frameTile, 1));
     constexpr float kLogShare = 0.6f;
     constexpr float kLinearShare = 1.0f - kLogShare;  // 0.39999998 in single precision
 
@@ -112,14 +132,21 @@ void RendererCore::renderShadows() {
     beginShadowDepth(shadows.shadowFbo, 1.5f, 3.0f);
     glEnable(GL_SCISSOR_TEST);
     shadows.cascadesKept = 0;
-    const int tile = shadows.shadowTileSize;
+    const int tile = shadows.shadowTileSize, used = shadows.frameTile;
+    const bool follow = shadowsFollowScale();
     for (int g = 0; g < shadows.cascadeCount; ++g) {
         const uint32_t phase = static_cast<uint32_t>(g) + frameIndex;
-        const bool render = g < 2 || force || (g == 2 && phase % 2 == 0) || (g == 3 && phase % 4 == 0);
+        // The far cascades change least from frame to frame: cascade 2 is drawn every other
+        // frame, 3 every fourth. While the shadows follow the scale, each cascade from the
+        // second on waits twice as long again (1 every other frame, 2 every fourth, 3 every
+        // eighth): its caster geometry, the same at every scale, is most of what is left of
+        // the pass. A cascade not drawn is read with the matrix and corner it was drawn with.
+        const bool render = force || (follow ? phase % (1u << g) == 0
+                                             : g < 2 || (g == 2 && phase % 2 == 0) || (g == 3 && phase % 4 == 0));
         if (!render) continue;
 
         const float R = shadows.cascadeRadius[g];
-        const float texel = 2.0f * R / static_cast<float>(std::max(tile, 1));
+        const float texel = 2.0f * R / static_cast<float>(std::max(used, 1));
         CacheKey content;
         mCasters.clear();
         for (const DrawRecord& d : draws) {
@@ -132,17 +159,18 @@ void RendererCore::renderShadows() {
         // With the cache on, a tile that would be drawn again exactly as it stands is kept:
         // a still camera and scene re-render no cascade after the first frame.
         if (!force && content.h == shadows.cascadeContentKey[g] &&
-            shadows.cascadeRenderedViewProj[g] == shadows.cascadeViewProj[g]) {
+            shadows.cascadeRenderedViewProj[g] == shadows.cascadeViewProj[g] && shadows.cascadeRenderedTile[g] == used) {
             ++shadows.cascadesKept;
             continue;
         }
         shadows.cascadeContentKey[g] = content.h;
 
         const int x = (g % 2) * tile, y = (g / 2) * tile;
-        glViewport(x, y, tile, tile);
-        glScissor(x, y, tile, tile);
+        glViewport(x, y, used, used);
+        glScissor(x, y, used, used);
         glClear(GL_DEPTH_BUFFER_BIT);
         shadows.cascadeRenderedViewProj[g] = shadows.cascadeViewProj[g];
+        shadows.cascadeRenderedTile[g] = used;
         stats.shadowDrawCalls += drawShadowCasters(shadows.cascadeViewProj[g], mCasters);
     }
     endShadowDepth();

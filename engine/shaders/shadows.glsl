@@ -19,6 +19,7 @@ uniform vec4 uCascadeBias;         // normal offset, metres
 uniform int uCascades;
 #endif
 uniform vec2 uShadowTileUV;        // one tile's extent in uv (cascade i at column i % 2, row i / 2)
+uniform vec4 uCascadeExtent;       // share of its tile, from its lower left corner, each cascade drew
 uniform vec2 uShadowTexel;         // one atlas texel in uv
 uniform float uShadowSoftness;     // filter radius, texels
 
@@ -37,9 +38,10 @@ float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
     vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
     if (p.z >= 1.0) return 1.0;
     vec2 origin = vec2(float(i % 2), float(i / 2)) * uShadowTileUV;
-    vec2 uv = p.xy * uShadowTileUV + origin;
+    vec2 extent = uShadowTileUV * uCascadeExtent[i];
+    vec2 uv = p.xy * extent + origin;
     vec2 lo = origin + 4.0 * uShadowTexel;
-    vec2 hi = origin + (uShadowTileUV - 4.0 * uShadowTexel);
+    vec2 hi = origin + (extent - 4.0 * uShadowTexel);
     float angle = noise * 2.0 * PI;
     float ca = cos(angle), sa = sin(angle);
     mat2 rot = mat2(ca, sa, -sa, ca);
@@ -126,5 +128,5 @@ float sunShadowVolume(vec3 P, float viewDepth) {
     vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
     if (p.z >= 1.0) return 1.0;
     vec2 origin = vec2(float(c % 2), float(c / 2)) * uShadowTileUV;
-    return texture(uShadow, vec3(clamp(p.xy, 0.0, 1.0) * uShadowTileUV + origin, p.z - 0.0005));
+    return texture(uShadow, vec3(clamp(p.xy, 0.0, 1.0) * (uShadowTileUV * uCascadeExtent[c]) + origin, p.z - 0.0005));
 }

@@ -262,6 +262,38 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
     EXPECT_GE(psnr(testScene(scene, 32), settled), 40.0);
 }
 
+TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleWhileTheCameraMovesAndAreWholeOnceItStops) {
+    auto start = [&] {
+        makeRenderer(96, 54);
+        RendererSettings s = renderer->settings;
+        s.renderScale = 0.5f;
+        s.shadowMapSize = 1024;  // the test renderer's 256 would stay at the 256 floor
+        renderer->applySettings(s);
+    };
+    start();
+    RendererCore& core = renderer->core();
+    testscene::Scene scene;
+    testScene(scene, 2);
+    const int tile = core.shadows.shadowTileSize;
+    ASSERT_EQ(tile, 1024);
+    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile) << "a still camera takes whole tiles";
+    for (int i = 0; i < 8; ++i) {
+        scene.camera.position.x += 0.05f;
+        testScene(scene, 1);
+    }
+    EXPECT_EQ(core.shadows.frameTile, tile / 2);
+    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile / 2);
+    // Stopped: every cascade whole again within its wait, and the picture the one a renderer
+    // that never moved settles on.
+    const std::vector<uint8_t> stopped = testScene(scene, 40);
+    for (int g = 0; g < core.shadows.cascadeCount; ++g) EXPECT_EQ(core.shadows.cascadeRenderedTile[g], tile) << g;
+    const Camera at = scene.camera;
+    start();
+    testscene::Scene still;
+    still.camera = at;
+    EXPECT_GE(psnr(testScene(still, 40), stopped), 40.0);
+}
+
 TEST_F(RenderScaleGl, DynamicResolutionLaysTheFogOverTheCornerOfItsVolume) {
     // The gate in volumetric fog with the box spinning (a scene never still), without temporal
     // AA so that a picture is its own frame's. Slow frames hold dynamic resolution at its
