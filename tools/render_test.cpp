@@ -110,21 +110,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         velko::testscene::Scene scene;
-        if (fog) {
-            // A low sun just behind the lintel, shining towards the camera: forward scattering
-            // lights the haze around the gate, and the pillars' and props' long shadows cut
-            // dark streaks through it.
-            scene.sun.direction = velko::normalize(velko::Vec3{0.08f, -0.098f, 0.99f});
-            scene.camera.position = {1.5f, 1.8f, 9.0f};
-            scene.camera.target = {0.0f, 1.8f, -5.0f};
-            scene.sun.intensity = 3.0f;
-            scene.environment.ambient = 0.3f;
-            scene.environment.volumetricFog = true;
-            scene.environment.fogDensity = 0.07f;
-            scene.environment.fogFalloff = 0.4f;
-            scene.environment.fogAnisotropy = 0.65f;
-            scene.environment.fogVolumeDistance = 40.0f;
-        }
+        if (fog) scene.useFogView();
         if (sky == "hdr") {
             std::error_code ec;
             std::filesystem::path folder = std::filesystem::temp_directory_path(ec);

@@ -221,6 +221,22 @@ struct Scene {
         }
         for (const Light& l : lights) r.addLight(l);
     }
+
+    // The fog view: a low sun just behind the lintel, shining towards the camera: forward
+    // scattering lights the haze around the gate, and the pillars' and props' long shadows
+    // cut dark streaks through it.
+    void useFogView() {
+        sun.direction = normalize(Vec3{0.08f, -0.098f, 0.99f});
+        camera.position = {1.5f, 1.8f, 9.0f};
+        camera.target = {0.0f, 1.8f, -5.0f};
+        sun.intensity = 3.0f;
+        environment.ambient = 0.3f;
+        environment.volumetricFog = true;
+        environment.fogDensity = 0.07f;
+        environment.fogFalloff = 0.4f;
+        environment.fogAnisotropy = 0.65f;
+        environment.fogVolumeDistance = 40.0f;
+    }
 };
 
 }  // namespace velko::testscene

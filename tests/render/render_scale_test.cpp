@@ -299,18 +299,6 @@ TEST_F(RenderScaleGl, DynamicResolutionLaysTheFogOverTheCornerOfItsVolume) {
     // AA so that a picture is its own frame's. Slow frames hold dynamic resolution at its
     // floor, where the fog's froxels cover only the scene's corner of a volume made for scale
     // 1: the picture must be the one a fixed scale draws with a volume of its own size.
-    auto fogScene = [](testscene::Scene& scene) {
-        scene.sun.direction = normalize(Vec3{0.08f, -0.098f, 0.99f});
-        scene.camera.position = {1.5f, 1.8f, 9.0f};
-        scene.camera.target = {0.0f, 1.8f, -5.0f};
-        scene.sun.intensity = 3.0f;
-        scene.environment.ambient = 0.3f;
-        scene.environment.volumetricFog = true;
-        scene.environment.fogDensity = 0.07f;
-        scene.environment.fogFalloff = 0.4f;
-        scene.environment.fogAnisotropy = 0.65f;
-        scene.environment.fogVolumeDistance = 40.0f;
-    };
     auto picture = [&](float scale, float targetMs) {
         makeRenderer(96, 54);
         RendererSettings s = renderer->settings;
@@ -319,7 +307,7 @@ TEST_F(RenderScaleGl, DynamicResolutionLaysTheFogOverTheCornerOfItsVolume) {
         s.frameTargetMs = targetMs;
         renderer->applySettings(s);
         testscene::Scene scene;
-        fogScene(scene);
+        scene.useFogView();
         for (int i = 0; i < 40; ++i) {
             renderer->begin(scene.camera, scene.sun, scene.environment);
             scene.submit(*renderer, 0.05f * static_cast<float>(i));
