@@ -7,6 +7,7 @@
 
 #include "engine/core/png.h"
 
+#include "tests/support/sanitized_build.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,6 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELKO_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELKO_TEST_SANITIZED 1
-#endif
-#endif
 
 #ifdef VELKO_TEST_SANITIZED
 #define SKIP_IN_SANITIZED_BUILDS() GTEST_SKIP() << "the same pictures are checked in the build without the sanitizers"

@@ -2,6 +2,8 @@
 
 #include "engine/gpu/shapes.h"
 
+#include "tests/support/sanitized_build.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -441,12 +443,8 @@ TEST(MeshWorkScope, ChainedCallsMatchCallsOnFreshMemory) {
 // large enough for blocks of whole huge pages. The address sanitizer's allocator holds freed
 // memory in its quarantine on purpose, so the figure says nothing there.
 TEST(MeshWorkScope, CallsGiveTheirMemoryBack) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VELKO_TEST_SANITIZED
     GTEST_SKIP() << "the sanitizer's quarantine keeps freed memory mapped";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's quarantine keeps freed memory mapped";
-#endif
 #endif
     auto mappedKiB = [] {
         std::FILE* f = std::fopen("/proc/self/status", "r");

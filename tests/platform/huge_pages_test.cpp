@@ -1,6 +1,8 @@
 // The huge-page relaunch decides from the tunables already given and the kernel's mode.
 #include "engine/platform/huge_pages.h"
 
+#include "tests/support/sanitized_build.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,14 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELKO_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELKO_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace velko {
 namespace {
