@@ -622,11 +622,6 @@ public:
     bool showStats = true;
     bool showFog = true;
     bool bloom = true;
-    // Viewport options, not part of the level: the share of the viewport's size the scene is
-    // drawn at while dynamic resolution is off (25-100), and dynamic resolution, which moves
-    // that share from frame to frame to hold kViewportFrameTargetMs.
-    float screenPercentage = 100.0f;
-    bool dynamicResolution = true;
     bool showOutliner = true;
     bool showDetails = true;
     std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering

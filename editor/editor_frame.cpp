@@ -35,8 +35,8 @@ Camera Editor::frameCamera() const {
 
 void Editor::applyViewportOptions() {
     RendererSettings view = renderer.settings;
-    view.renderScale = std::clamp(screenPercentage, kMinRenderScale * 100.0f, 100.0f) / 100.0f;
-    view.frameTargetMs = dynamicResolution ? kViewportFrameTargetMs : 0.0f;
+    view.renderScale = std::clamp(viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f) / 100.0f;
+    view.frameTargetMs = viewportState.dynamicResolution ? kViewportFrameTargetMs : 0.0f;
     if (view.renderScale != renderer.settings.renderScale || view.frameTargetMs != renderer.settings.frameTargetMs)
         renderer.applySettings(view);
 }

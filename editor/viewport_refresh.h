@@ -38,9 +38,14 @@ private:
 };
 
 // The viewport's picture over time: the Realtime switch, when the picture renders, how many
-// it rendered, and the clock the sky and the sea move by.
+// it rendered, the clock the sky and the sea move by, and the resolution it is drawn at.
 struct ViewportState {
     bool realtime = true;      // the viewport renders every frame (Ctrl+R)
+    // Viewport options, not part of the level: the share of the viewport's size the scene is
+    // drawn at while dynamic resolution is off (25-100), and dynamic resolution, which moves
+    // that share from frame to frame to hold kViewportFrameTargetMs.
+    float screenPercentage = 100.0f;
+    bool dynamicResolution = true;
     ViewportRefresh refresh;   // when a viewport that is not realtime renders
     uint64_t frames = 0;       // viewport images rendered
     double skyTime = 0.0;      // seconds the sky and the sea have moved on

@@ -206,17 +206,18 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
             setRealtime(!viewportState.realtime);
         // While dynamic resolution runs, the slider shows the scale it chose; moving it sets
         // a fixed scale, and dynamic resolution goes off.
-        if (ui.menuItem("Dynamic Resolution", "", true, dynamicResolution ? kCheckIcon : 0))
-            dynamicResolution = !dynamicResolution;
+        if (ui.menuItem("Dynamic Resolution", "", true, viewportState.dynamicResolution ? kCheckIcon : 0))
+            viewportState.dynamicResolution = !viewportState.dynamicResolution;
         // The slider's row, its label where the items' labels start.
         const UiRect row = ui.popupRow(28.0f);
         r.text(ui.regular, {row.x + 22.0f, row.y, kOptionLabelWidth, row.h}, "Screen Percentage", ui.theme.text, 0.0f);
-        float percent = dynamicResolution ? renderer.stats.renderScale * 100.0f : screenPercentage;
+        float percent =
+            viewportState.dynamicResolution ? renderer.stats.renderScale * 100.0f : viewportState.screenPercentage;
         const float sliderX = 22.0f + kOptionLabelWidth + 8.0f;
         if (ui.slider({row.x + sliderX, row.y + 3.0f, row.w - sliderX, row.h - 6.0f}, "Screen Percentage", percent,
                       kMinRenderScale * 100.0f, 100.0f, 0)) {
-            screenPercentage = std::round(percent);
-            dynamicResolution = false;
+            viewportState.screenPercentage = std::round(percent);
+            viewportState.dynamicResolution = false;
         }
         ui.endPopup();
     }
@@ -342,7 +343,7 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
         char draws[96];
         std::snprintf(draws, sizeof draws, "%u draws   %.0fk triangles", static_cast<unsigned>(renderer.stats.drawCalls),
                       static_cast<double>(renderer.stats.triangles) / 1000.0);
-        const std::string scale = format(dynamicResolution ? "Screen %.0f %%   dynamic" : "Screen %.0f %%",
+        const std::string scale = format(viewportState.dynamicResolution ? "Screen %.0f %%   dynamic" : "Screen %.0f %%",
                                          static_cast<double>(renderer.stats.renderScale) * 100.0);
         const float w = std::max({ui.bold.measure(line1), ui.bold.measure(draws), ui.bold.measure(scale)}) + 1.0f;
         UiRect box{rect.x + 12.0f, rect.y + 44.0f, w, 54.0f};

@@ -193,7 +193,7 @@ constexpr int kFlightFrames = 40;
 double flyThroughTheIsland(velko::Editor& editor, bool dynamic, std::vector<double>* scales) {
     const velko::Vec3 start = editor.cameraPosition;
     const float yaw = editor.cameraYaw, pitch = editor.cameraPitch;
-    editor.dynamicResolution = dynamic;
+    editor.viewportState.dynamicResolution = dynamic;
     velko::Input& in = editor.window->input;
     in.beginFrame();
     in.mouse = {editor.viewportRect.x + 0.5f * editor.viewportRect.w, editor.viewportRect.y + 0.5f * editor.viewportRect.h};
@@ -233,7 +233,7 @@ void editorCameraFlight(benchmark::State& state) {
         state.SkipWithError("the editor could not start");
         return;
     }
-    const bool wasDynamic = editor.dynamicResolution;
+    const bool wasDynamic = editor.viewportState.dynamicResolution;
     flyThroughTheIsland(editor, false, nullptr);  // warm-up: programs of both kinds built
     flyThroughTheIsland(editor, true, nullptr);
     std::vector<double> fixedFps, dynamicFps, ratio, scales;
@@ -248,7 +248,7 @@ void editorCameraFlight(benchmark::State& state) {
         dynamicFps.push_back(dynamic);
         ratio.push_back(dynamic / fixed);
     }
-    editor.dynamicResolution = wasDynamic;
+    editor.viewportState.dynamicResolution = wasDynamic;
     double sum = 0.0;
     for (double s : scales) sum += s;
     state.counters["fixed_fps"] = median(fixedFps);

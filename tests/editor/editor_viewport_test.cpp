@@ -865,8 +865,8 @@ TEST_F(Viewport, ToolbarControlsChangeTheirSettings) {
 TEST_F(Viewport, OptionsMenuSetsTheScreenPercentageAndDynamicResolution) {
     const float y = rect.y + 8.0f + 14.0f, optionsX = rect.x + 8.0f + 14.0f;
     const float popupTop = rect.y + 8.0f + 28.0f + 2.0f;
-    EXPECT_TRUE(editor.dynamicResolution);
-    EXPECT_EQ(editor.screenPercentage, 100.0f);
+    EXPECT_TRUE(editor.viewportState.dynamicResolution);
+    EXPECT_EQ(editor.viewportState.screenPercentage, 100.0f);
     editor.applyViewportOptions();
     EXPECT_EQ(editor.renderer.settings.frameTargetMs, kViewportFrameTargetMs);
     EXPECT_EQ(editor.renderer.settings.renderScale, 1.0f);
@@ -875,18 +875,18 @@ TEST_F(Viewport, OptionsMenuSetsTheScreenPercentageAndDynamicResolution) {
     ASSERT_TRUE(editor.ui.popupOpen("vp-options"));
     // The second entry, after Realtime: Dynamic Resolution, which closes the menu.
     click({optionsX + 60.0f, popupTop + 5.0f + 26.0f + 13.0f});
-    EXPECT_FALSE(editor.dynamicResolution);
+    EXPECT_FALSE(editor.viewportState.dynamicResolution);
     EXPECT_FALSE(editor.ui.popupOpen("vp-options"));
 
     // The slider's row below it: 114 wide from 170 into the row (the popup is 300 wide, its rows
     // 284 from an inset of 8); a press on it and a drag to 25 pixels from its left end.
-    editor.dynamicResolution = true;
+    editor.viewportState.dynamicResolution = true;
     click({optionsX, y});
     ASSERT_TRUE(editor.ui.popupOpen("vp-options"));
     const float popupX = rect.x + 8.0f, sliderY = popupTop + 5.0f + 2.0f * 26.0f + 14.0f;
     drag({popupX + 8.0f + 170.0f + 50.0f, sliderY}, {popupX + 8.0f + 170.0f + 25.0f, sliderY});
-    EXPECT_EQ(editor.screenPercentage, 41.0f);  // 25 + 75 x 25 / 114, rounded
-    EXPECT_FALSE(editor.dynamicResolution);
+    EXPECT_EQ(editor.viewportState.screenPercentage, 41.0f);  // 25 + 75 x 25 / 114, rounded
+    EXPECT_FALSE(editor.viewportState.dynamicResolution);
     EXPECT_TRUE(editor.ui.popupOpen("vp-options")) << "the slider keeps its menu open";
 
     editor.runCommand("quality low");
