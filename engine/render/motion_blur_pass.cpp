@@ -19,7 +19,7 @@ namespace velko {
 // with the camera unchanged that is the sub-pixel jitter alone, the same over the screen;
 // it is checked at the corners and the centre with a quarter texel to spare for rounding.
 bool RendererCore::motionBlurLeavesImage() const {
-    if (std::memcmp(prevViewProjFlat.m, viewProjFlat.m, sizeof(viewProjFlat.m)) != 0) return false;
+    if (cameraMoved()) return false;
     for (const DrawRecord& d : draws)
         if (d.skin != nullptr || std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0) return false;
     const Mat4 reproject = prevViewProjFlat * inverse(viewProj);

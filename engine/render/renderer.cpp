@@ -211,7 +211,7 @@ float RendererCore::sceneTargetScale() {
 }
 
 bool RendererCore::sceneStill() const {
-    if (std::memcmp(prevViewProjFlat.m, viewProjFlat.m, sizeof(viewProjFlat.m)) != 0) return false;
+    if (cameraMoved()) return false;
     for (const DrawRecord& d : draws) {
         if (std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0) return false;
         if (d.skin == nullptr) continue;

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -283,6 +284,8 @@ public:
     // dynamic controller's after the last frame's time `dt` (seconds); sets renderScale,
     // sceneWidth and sceneHeight.
     void chooseSceneSize(float dt);
+    // True when the unjittered view-projection differs from the last frame's, bit for bit.
+    bool cameraMoved() const { return std::memcmp(prevViewProjFlat.m, viewProjFlat.m, sizeof(viewProjFlat.m)) != 0; }
     // True when the camera and every draw stand as in the last frame (skinned draws with the
     // same joints): nothing in the picture moves.
     bool sceneStill() const;

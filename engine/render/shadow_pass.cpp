@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace velko {
 
@@ -49,7 +48,7 @@ void RendererCore::makeShadowAtlas(int columns, int rows) {
 // temporal history settles on has the full shadow detail of its scale, and at scale 1 every
 // tile is whole.
 bool RendererCore::shadowsFollowScale() const {
-    return renderScale < 1.0f && std::memcmp(prevViewProjFlat.m, viewProjFlat.m, sizeof(viewProjFlat.m)) != 0;
+    return renderScale < 1.0f && cameraMoved();
 }
 
 int RendererCore::shadowTileForFrame() const {
