@@ -40,16 +40,12 @@ void RendererCore::makeShadowAtlas(int columns, int rows) {
     shadows.shadowCacheKey = 0;
 }
 
-// Below scale 1 and while the camera moves, each cascade draws into the corner of its tile
-// that the scale takes of it (in steps of 64 texels, 256 at least): a frame of fewer scene
-// pixels needs fewer shadow texels for the same texels per pixel, and a moving camera draws
-// the near cascades again every frame, where their depth fill is the largest cost that does
-// not shrink with the scale. A still camera takes whole tiles again, so the picture the
-// temporal history settles on has the full shadow detail of its scale, and at scale 1 every
-// tile is whole.
-bool RendererCore::shadowsFollowScale() const {
-    return renderScale < 1.0f && cameraMoved();
-}
+// Below scale 1 each cascade draws into the corner of its tile that the scale takes of it (in
+// steps of 64 texels, 256 at least), moving or still: a frame of fewer scene pixels needs
+// fewer shadow texels for the same texels per pixel, which is what the scale asks for. Dynamic
+// resolution climbs back to 1 when the camera stops, so its converged picture has whole tiles;
+// at scale 1 every tile is whole.
+bool RendererCore::shadowsFollowScale() const { return renderScale < 1.0f; }
 
 int RendererCore::shadowTileForFrame() const {
     const int tile = shadows.shadowTileSize;

@@ -262,36 +262,53 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
     EXPECT_GE(psnr(testScene(scene, 32), settled), 40.0);
 }
 
-TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleWhileTheCameraMovesAndAreWholeOnceItStops) {
-    auto start = [&] {
+TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleAndAreWholeAgainAtFullScale) {
+    auto start = [&](float scale, float targetMs) {
         makeRenderer(96, 54);
         RendererSettings s = renderer->settings;
-        s.renderScale = 0.5f;
+        s.renderScale = scale;
+        s.frameTargetMs = targetMs;
         s.shadowMapSize = 1024;  // the test renderer's 256 would stay at the 256 floor
         renderer->applySettings(s);
     };
-    start();
+    // A fixed half scale: half tiles, still or moving; once the camera stops, every cascade is
+    // drawn again within its wait and the picture is the one a renderer that never moved
+    // settles on.
+    start(0.5f, 0.0f);
     RendererCore& core = renderer->core();
     testscene::Scene scene;
     testScene(scene, 2);
     const int tile = core.shadows.shadowTileSize;
     ASSERT_EQ(tile, 1024);
-    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile) << "a still camera takes whole tiles";
+    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile / 2) << "still";
     for (int i = 0; i < 8; ++i) {
         scene.camera.position.x += 0.05f;
         testScene(scene, 1);
     }
     EXPECT_EQ(core.shadows.frameTile, tile / 2);
-    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile / 2);
-    // Stopped: every cascade whole again within its wait, and the picture the one a renderer
-    // that never moved settles on.
+    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile / 2) << "moving";
     const std::vector<uint8_t> stopped = testScene(scene, 40);
-    for (int g = 0; g < core.shadows.cascadeCount; ++g) EXPECT_EQ(core.shadows.cascadeRenderedTile[g], tile) << g;
+    for (int g = 0; g < core.shadows.cascadeCount; ++g) EXPECT_EQ(core.shadows.cascadeRenderedTile[g], tile / 2) << g;
     const Camera at = scene.camera;
-    start();
+    start(0.5f, 0.0f);
     testscene::Scene still;
     still.camera = at;
     EXPECT_GE(psnr(testScene(still, 40), stopped), 40.0);
+
+    // Dynamic resolution: slow moving frames drop the scale and the tiles with it; standing
+    // still it climbs back to 1, where every tile is whole again.
+    start(1.0f, 40.0f);
+    RendererCore& dynamic = renderer->core();
+    testscene::Scene flown;
+    for (int i = 0; i < 8; ++i) {
+        flown.camera.position.x += 0.05f;
+        testScene(flown, 1, 0.09f);
+    }
+    ASSERT_LT(renderer->stats.renderScale, 1.0f);
+    EXPECT_LT(dynamic.shadows.cascadeRenderedTile[0], tile);
+    testScene(flown, 40, 0.09f);
+    EXPECT_EQ(renderer->stats.renderScale, 1.0f);
+    for (int g = 0; g < dynamic.shadows.cascadeCount; ++g) EXPECT_EQ(dynamic.shadows.cascadeRenderedTile[g], tile) << g;
 }
 
 TEST_F(RenderScaleGl, DynamicResolutionLaysTheFogOverTheCornerOfItsVolume) {
