@@ -6,6 +6,7 @@
 #include "engine/render/pass_helpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace velko {
@@ -34,6 +35,15 @@ bool RendererCore::motionBlurLeavesImage() const {
     return true;
 }
 
+// Below scale 1 a streak of n output pixels crosses only n x scale pixels of the scene, so
+// the samples along it follow the scale (4 at least): the same samples per scene pixel as at
+// scale 1, where the count is the setting's.
+int RendererCore::motionBlurSamples() const {
+    const int samples = std::clamp(settings.motionBlurSamples, 2, 32);
+    if (!(renderScale < 1.0f)) return samples;
+    return std::clamp(static_cast<int>(std::ceil(static_cast<float>(samples) * renderScale)), std::min(4, samples), samples);
+}
+
 GLuint RendererCore::renderMotionBlur(GLuint input) {
     const int out = beginPingTarget();
     if (out < 0) return input;
@@ -49,7 +59,7 @@ GLuint RendererCore::renderMotionBlur(GLuint input) {
     p.setInt("uDepth", unit::kBlurDepth);
     p.setMat4("uReproject", prevViewProjFlat * inverse(viewProj));
     p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
-    p.setInt("uSamples", std::clamp(settings.motionBlurSamples, 2, 32));
+    p.setInt("uSamples", motionBlurSamples());
     p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
     p.setVec2("uSceneUV", sceneUV());

@@ -332,6 +332,8 @@ public:
     GLuint renderDepthOfField(GLuint input);
     // The "Motion Blur" pass; returns the full-size texture written.
     GLuint renderMotionBlur(GLuint input);
+    // The motion-blur samples of this frame: the setting's, fewer below scale 1.
+    int motionBlurSamples() const;
     // True when the motion-blur pass would hand its input back unchanged this frame (the
     // camera and every draw as last frame, nothing skinned, the sky's jitter motion under the
     // pass's copy threshold); the frame then leaves the pass out.

@@ -311,6 +311,24 @@ TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleAndAreWholeAgainAtFullScale) {
     for (int g = 0; g < dynamic.shadows.cascadeCount; ++g) EXPECT_EQ(dynamic.shadows.cascadeRenderedTile[g], tile) << g;
 }
 
+TEST_F(RenderScaleGl, MotionBlurTakesFewerSamplesOnlyBelowFullScale) {
+    makeRenderer(32, 18);
+    RendererCore& core = renderer->core();
+    struct Case {
+        float scale;
+        int setting, samples;
+    };
+    const Case cases[] = {{1.0f, 12, 12}, {1.0f, 32, 32}, {0.75f, 12, 9}, {0.5f, 12, 6},
+                          {0.25f, 12, 4}, {0.5f, 4, 4},   {0.25f, 2, 2}};
+    for (const Case& c : cases) {
+        RendererSettings s = renderer->settings;
+        s.motionBlurSamples = c.setting;
+        renderer->applySettings(s);
+        core.renderScale = c.scale;
+        EXPECT_EQ(core.motionBlurSamples(), c.samples) << "scale " << c.scale << ", setting " << c.setting;
+    }
+}
+
 TEST_F(RenderScaleGl, DynamicResolutionLaysTheFogOverTheCornerOfItsVolume) {
     // The gate in volumetric fog with the box spinning (a scene never still), without temporal
     // AA so that a picture is its own frame's. Slow frames hold dynamic resolution at its
