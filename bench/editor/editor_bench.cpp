@@ -183,11 +183,12 @@ BENCHMARK(editorFrameFullLog)->Unit(benchmark::kMillisecond)->Iterations(15);
 // resolution off (every frame at the viewport's full size, the editor before it) and on
 // (holding kViewportFrameTargetMs), by turns and each from the same start. Every frame is fed
 // its own time as its step, as the interactive editor's loop feeds it (so a flight at fewer
-// frames a second covers more ground a frame, as by hand); the still frames after a flight,
-// fed their times too, let dynamic resolution climb back to full size, as it does when a user
-// stops, and measure it there. Counters: each
-// kind's frames per second over its flights, the median of the rounds' ratios (dynamic over
-// fixed) and the dynamic flights' mean render scale.
+// frames a second covers more ground a frame, as by hand). Each flight starts from a dozen
+// still frames, fed their times too and not counted: dynamic resolution, started afresh when
+// the option is turned on, stands at full size and has measured it, as when a user who has been
+// looking at the view starts to fly. Counters: each kind's frames per second over its flights,
+// the median of the rounds' ratios (dynamic over fixed) and the dynamic flights' mean render
+// scale.
 constexpr int kFlightFrames = 40;
 
 double flyThroughTheIsland(velko::Editor& editor, bool dynamic, std::vector<double>* scales) {
@@ -195,11 +196,21 @@ double flyThroughTheIsland(velko::Editor& editor, bool dynamic, std::vector<doub
     const float yaw = editor.cameraYaw, pitch = editor.cameraPitch;
     editor.viewportState.dynamicResolution = dynamic;
     velko::Input& in = editor.window->input;
+    // Standing still first, each frame fed its time: turning the option on starts dynamic
+    // resolution afresh, and a user starts a flight from a view the controller has measured.
+    double step = 1.0 / 60.0;
+    for (int i = 0; i < 12; ++i) {
+        const auto t = Clock::now();
+        editor.frame(static_cast<float>(step));
+        glFinish();
+        step = std::min(msSince(t) / 1000.0, 0.1);
+        in.beginFrame();
+    }
     in.beginFrame();
     in.mouse = {editor.viewportRect.x + 0.5f * editor.viewportRect.w, editor.viewportRect.y + 0.5f * editor.viewportRect.h};
     in.pressButton(2, editor.inputClock());
     in.pressKey(velko::Key::W, 0);
-    double total = 0.0, step = 1.0 / 60.0;
+    double total = 0.0;
     for (int i = 0; i < kFlightFrames; ++i) {
         const auto t = Clock::now();
         editor.frame(static_cast<float>(step));
@@ -214,13 +225,9 @@ double flyThroughTheIsland(velko::Editor& editor, bool dynamic, std::vector<doub
     in.beginFrame();
     in.releaseButton(2);
     in.releaseKey(velko::Key::W);
-    for (int i = 0; i < 12; ++i) {  // the look ends; standing still, each frame fed its time
-        const auto t = Clock::now();
-        editor.frame(static_cast<float>(step));
-        glFinish();
-        step = std::min(msSince(t) / 1000.0, 0.1);
-        in.beginFrame();
-    }
+    editor.frame(static_cast<float>(step));
+    glFinish();
+    in.beginFrame();
     editor.cameraPosition = start;
     editor.cameraYaw = yaw;
     editor.cameraPitch = pitch;

@@ -20,7 +20,7 @@ namespace velko {
 class DynamicResolution {
 public:
     static constexpr float kQuantum = 1.0f / 40.0f;  // the scales taken are multiples of this
-    static constexpr float kDropStep = 0.25f;        // most the scale falls in one change
+    static constexpr float kDropStep = 0.5f;         // most the scale falls in one change
     static constexpr float kRaiseStep = 0.1f;        // most it rises in one change
     static constexpr float kDropAbove = 1.1f;        // share of the target above which frames are slow
     static constexpr float kRaiseBelow = 0.8f;       // share of the target below which they are fast
