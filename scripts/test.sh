@@ -104,6 +104,8 @@ cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
 
 # --- 3. Fuzzing ---
-# A short bounded run per target: the seeds and the corpus replay, then fresh mutations.
-VELKO_FUZZ_BUILD=build/clang-asan VELKO_FUZZ_SECONDS=${VELKO_FUZZ_SECONDS:-20} VELKO_FUZZ_JOBS=${VELKO_FUZZ_JOBS:-$jobs} \
+# A short bounded run per target: the seeds and the corpus replay, then fresh mutations. Ten
+# seconds a target: the replay of the seeds takes one to two of them, and the longer searches are
+# scripts/fuzz.sh's own runs (45 s a target by default), not every test run's.
+VELKO_FUZZ_BUILD=build/clang-asan VELKO_FUZZ_SECONDS=${VELKO_FUZZ_SECONDS:-10} VELKO_FUZZ_JOBS=${VELKO_FUZZ_JOBS:-$jobs} \
   bash scripts/fuzz.sh
