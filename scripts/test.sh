@@ -49,8 +49,15 @@ export DISPLAY=":$xnumber"
 asan_common=abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Mesa's llvmpipe threads: keep the GL tests light on small CI machines.
-export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+# Mesa's llvmpipe rasteriser threads: a GL process gets the cores its share of the run leaves
+# beyond its own thread, so none where the run's jobs fill every core (as they do by default).
+# There each test runs its rasteriser on its own thread: the pictures are the same, and with
+# as many processes as cores the driver's threads only added hand-overs and switches (a fifth
+# of the render suites' time under the sanitizers, a sixth without, on 2 cores).
+if [[ -z ${LP_NUM_THREADS:-} ]]; then
+  lp_threads=$(($(nproc) / jobs - 1))
+  export LP_NUM_THREADS=$((lp_threads > 0 ? lp_threads : 0))
+fi
 # With an X server offered, the X11 tests must run: VELKO_REQUIRE_X makes them fail instead
 # of skipping.
 export VELKO_REQUIRE_X=1
