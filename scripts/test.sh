@@ -49,8 +49,15 @@ export DISPLAY=":$xnumber"
 asan_common=abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Mesa's llvmpipe threads: keep the GL tests light on small CI machines.
-export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+# Mesa's llvmpipe rasteriser threads: a GL process gets the cores its share of the run leaves
+# beyond its own thread, so none where the run's jobs fill every core (as they do by default).
+# There each test runs its rasteriser on its own thread: the pictures are the same, and with
+# as many processes as cores the driver's threads only added hand-overs and switches (a fifth
+# of the render suites' time under the sanitizers, a sixth without, on 2 cores).
+if [[ -z ${LP_NUM_THREADS:-} ]]; then
+  lp_threads=$(($(nproc) / jobs - 1))
+  export LP_NUM_THREADS=$((lp_threads > 0 ? lp_threads : 0))
+fi
 # With an X server offered, the X11 tests must run: VELKO_REQUIRE_X makes them fail instead
 # of skipping.
 export VELKO_REQUIRE_X=1
@@ -104,6 +111,8 @@ cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
 
 # --- 3. Fuzzing ---
-# A short bounded run per target: the seeds and the corpus replay, then fresh mutations.
-VELKO_FUZZ_BUILD=build/clang-asan VELKO_FUZZ_SECONDS=${VELKO_FUZZ_SECONDS:-20} VELKO_FUZZ_JOBS=${VELKO_FUZZ_JOBS:-$jobs} \
+# A short bounded run per target: the seeds and the corpus replay, then fresh mutations. Ten
+# seconds a target: the replay of the seeds takes one to two of them, and the longer searches are
+# scripts/fuzz.sh's own runs (45 s a target by default), not every test run's.
+VELKO_FUZZ_BUILD=build/clang-asan VELKO_FUZZ_SECONDS=${VELKO_FUZZ_SECONDS:-10} VELKO_FUZZ_JOBS=${VELKO_FUZZ_JOBS:-$jobs} \
   bash scripts/fuzz.sh
