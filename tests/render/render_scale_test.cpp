@@ -108,6 +108,17 @@ TEST(DynamicResolution, StopsAtItsFloorAndIsOffWithoutATarget) {
 
 class RenderScaleGl : public RendererGl {
 protected:
+    // A fresh 96 x 54 renderer at `scale` (dynamic resolution when targetMs is above 0), its
+    // other settings changed first by `adjust`.
+    template <class Adjust>
+    void makeScaled(float scale, float targetMs, Adjust adjust) {
+        makeRenderer(96, 54);
+        RendererSettings s = renderer->settings;
+        adjust(s);
+        s.renderScale = scale;
+        s.frameTargetMs = targetMs;
+        renderer->applySettings(s);
+    }
     void setScale(float scale, float targetMs = 0.0f) {
         RendererSettings s = renderer->settings;
         s.renderScale = scale;
@@ -264,12 +275,8 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
 
 TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleAndAreWholeAgainAtFullScale) {
     auto start = [&](float scale, float targetMs) {
-        makeRenderer(96, 54);
-        RendererSettings s = renderer->settings;
-        s.renderScale = scale;
-        s.frameTargetMs = targetMs;
-        s.shadowMapSize = 1024;  // the test renderer's 256 would stay at the 256 floor
-        renderer->applySettings(s);
+        // The test renderer's 256-texel tiles would stay at the 256 floor.
+        makeScaled(scale, targetMs, [](RendererSettings& s) { s.shadowMapSize = 1024; });
     };
     // A fixed half scale: half tiles, still or moving; once the camera stops, every cascade is
     // drawn again within its wait and the picture is the one a renderer that never moved
@@ -335,12 +342,7 @@ TEST_F(RenderScaleGl, DynamicResolutionLaysTheFogOverTheCornerOfItsVolume) {
     // floor, where the fog's froxels cover only the scene's corner of a volume made for scale
     // 1: the picture must be the one a fixed scale draws with a volume of its own size.
     auto picture = [&](float scale, float targetMs) {
-        makeRenderer(96, 54);
-        RendererSettings s = renderer->settings;
-        s.taa = false;
-        s.renderScale = scale;
-        s.frameTargetMs = targetMs;
-        renderer->applySettings(s);
+        makeScaled(scale, targetMs, [](RendererSettings& s) { s.taa = false; });
         testscene::Scene scene;
         scene.useFogView();
         for (int i = 0; i < 40; ++i) {
