@@ -64,7 +64,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
     appendDefine(mDefines, "uUseAerial", physicalAtmosphereOn(environment) ? 1 : 0);
     appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
     appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
-    if (upscaling()) appendDefine(mDefines, "MIP_BIAS", 1);
+    if (upscaling()) appendDefine(mDefines, "MAP_FOOTPRINT", 1);
     useVariant(forwardProgram, mForwardVariants, mDefines);
     Shader& p = forwardProgram;
     p.use();
@@ -73,7 +73,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
     p.setMat4("uViewProjFlat", viewProjFlat);
     p.setMat4("uPrevViewProj", prevViewProjFlat);
     p.setInt("uInstanced", 0);
-    p.setFloat("uMipBias", mipBias());
+    p.setFloat("uMapFootprint", mapFootprint());
     setMaterialUnits(p);
     for (const DrawRecord* d : list) {
         if (d->mesh == nullptr) continue;

@@ -34,13 +34,13 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // Switches a G-buffer variant fixes at compile time, as key bits, and the shader macro each
 // sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
 // leaving its read out gives the same surface; the vertex switches leave out the instance
-// and skinning paths a draw does not take. MIP_BIAS reads the maps with the render scale's
-// level-of-detail bias (material.glsl), in frames drawn below the output size only.
+// and skinning paths a draw does not take. MAP_FOOTPRINT reads the maps with an output pixel's
+// footprint (material.glsl), in frames drawn below the output size only.
 constexpr RendererCore::VariantSwitch kGBufferSwitches[] = {
     {1u << 0, "uHasNormalMap"}, {1u << 1, "uHasHeightMap"}, {1u << 2, "uHasDetailNormal"},
     {1u << 3, "BASE_MAP"},      {1u << 4, "MR_MAP"},        {1u << 5, "OCCLUSION_MAP"},
     {1u << 6, "EMISSIVE_MAP"},  {1u << 7, "ALPHA_TEST"},    {1u << 8, "uInstanced"},
-    {1u << 9, "uSkinned"},      {1u << 10, "MIP_BIAS"},
+    {1u << 9, "uSkinned"},      {1u << 10, "MAP_FOOTPRINT"},
 };
 
 }  // namespace
@@ -177,7 +177,7 @@ void RendererCore::renderGBuffer() {
         p.setMat4("uPrevViewProj", prevViewProjFlat);
         p.setInt("uShadingModel", 0);
         p.setVec3("uViewPos", camera.position);
-        p.setFloat("uMipBias", mipBias());
+        p.setFloat("uMapFootprint", mapFootprint());
         setMaterialUnits(p);
         p.setInt("uInstanced", 0);
     };

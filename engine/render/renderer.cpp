@@ -255,11 +255,11 @@ Vec2 RendererCore::sceneUVMax() const {
     return Vec2{bound(sceneWidth, sceneTargetWidth), bound(sceneHeight, sceneTargetHeight)};
 }
 
-float RendererCore::mipBias() const {
-    if (!upscaling()) return 0.0f;
+float RendererCore::mapFootprint() const {
+    if (!upscaling()) return 1.0f;
     const float share = std::max(static_cast<float>(sceneWidth) / static_cast<float>(std::max(width, 1)),
                                  static_cast<float>(sceneHeight) / static_cast<float>(std::max(height, 1)));
-    return std::log2(std::min(share, 1.0f));
+    return std::min(share, 1.0f);
 }
 
 // --- Skinning upload -------------------------------------------------------------------------

@@ -303,9 +303,9 @@ public:
     // passes whose taps may leave the scene's corner of larger targets (dynamic resolution);
     // 2, a bound no tap reaches, along an axis the scene fills (its edge texels clamp there).
     Vec2 sceneUVMax() const;
-    // The maps' level-of-detail bias of the scene passes (MIP_BIAS in material.glsl): log2 of
-    // the scene's share of the output along its wider side, 0 at the output size.
-    float mipBias() const;
+    // What the scene passes scale their map reads' derivatives by (MAP_FOOTPRINT in
+    // material.glsl): the scene's share of the output along its wider side, 1 at the output size.
+    float mapFootprint() const;
 
     // --- Passes ---
     void renderGBuffer();

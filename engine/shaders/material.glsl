@@ -46,15 +46,20 @@ uniform float uClearCoat;
 uniform float uSubsurface;
 uniform vec3 uViewPos;                // camera position, world space
 
-// MIP_BIAS 1 (the scene passes of a scene drawn below the output size) reads the maps with
-// uMipBias added to their level of detail, log2 of the render scale: as sharp as the output
-// would show them, for the temporal pass to gather. The programs without it read as always.
-#ifndef MIP_BIAS
-#define MIP_BIAS 0
+// MAP_FOOTPRINT 1 (the scene passes of a scene drawn below the output size) reads the maps
+// with the footprint an output pixel gives them: the read's derivatives times uMapFootprint,
+// the scene's share of the output. The filter picks the level a bias of log2 of the share
+// would (the maps as sharp as the output shows them, for the temporal pass to gather), and
+// its anisotropic loop, which visits every texel of the footprint's box, visits an output
+// pixel's texels: under a bias it would visit a scene pixel's box at the finer level, 1 /
+// share^2 times as many, and a half-scale frame would cost what a full one does. The
+// programs without it read as always.
+#ifndef MAP_FOOTPRINT
+#define MAP_FOOTPRINT 0
 #endif
-#if MIP_BIAS
-uniform float uMipBias;
-#define mapRead(map, uv) texture(map, uv, uMipBias)
+#if MAP_FOOTPRINT
+uniform float uMapFootprint;
+vec4 mapRead(sampler2D map, vec2 uv) { return textureGrad(map, uv, dFdx(uv) * uMapFootprint, dFdy(uv) * uMapFootprint); }
 #else
 #define mapRead(map, uv) texture(map, uv)
 #endif
