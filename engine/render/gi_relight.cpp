@@ -66,6 +66,7 @@ void RendererCore::relightGIVolume() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);  // the band copies below are clipped by it
     glBindVertexArray(fullscreenVao);
 
     // Relight.
@@ -112,13 +113,16 @@ void RendererCore::relightGIVolume() {
     r.setVec4Array("uLightDir", dir, kMaxGILights);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
-    // Integrate into the SH texture that is not current.
+    // Integrate into the SH texture that is not current: drawn in bands, then copied in.
     const int next = 1 - gi.currentSH;
-    glBindFramebuffer(GL_FRAMEBUFFER, gi.shFbo[next]);
-    glViewport(0, 0, 4 * gi.grid.counts[0], gi.grid.counts[1] * gi.grid.counts[2]);
+    const int shWidth = 4 * gi.grid.counts[0], shHeight = gi.grid.counts[1] * gi.grid.counts[2];
+    glBindFramebuffer(GL_FRAMEBUFFER, gi.shBandsFbo);
+    glViewport(0, 0, gi.bandCount * gi.bandStride, gi.bandRows);
     Shader& in = giIntegrateProgram;
     in.use();
     setGridUniforms(in, gi.grid);
+    in.setInt("uBandRows", gi.bandRows);
+    in.setInt("uBandStride", gi.bandStride);
     bindTexture(unit::kGIRadiance, GL_TEXTURE_2D, gi.radianceAtlas);
     bindTexture(unit::kGIGeometry, GL_TEXTURE_2D, gi.geometryAtlas);
     bindTexture(unit::kGIPrevSH, GL_TEXTURE_2D, gi.sh[gi.currentSH]);
@@ -129,11 +133,17 @@ void RendererCore::relightGIVolume() {
     in.setInt("uHistory", giReady ? 1 : 0);
     in.setFloat("uHysteresis", 0.85f);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gi.shBandsFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gi.shFbo[next]);
+    for (int b = 0; b < gi.bandCount; ++b) {
+        const int x = b * gi.bandStride, y = b * gi.bandRows, rows = std::min(gi.bandRows, shHeight - y);
+        glBlitFramebuffer(x, 0, x + shWidth, rows, 0, y, shWidth, y + rows, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
 
     for (const int u : unit::kGIRelightProgram) bindTexture(u, u == unit::kGISky ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    stats.drawCalls += 2;
+    stats.drawCalls += 2 + gi.bandCount;
     gi.currentSH = next;
     giReady = true;
 }

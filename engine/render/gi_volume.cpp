@@ -637,6 +637,16 @@ void RendererCore::renderGlobalIllumination() {
             gi.sh[i] = createTexture(shWidth, shHeight, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_NEAREST, nullptr);
             gi.shFbo[i] = createFramebuffer(gi.sh[i], 0);
         }
+        // Each of the integration's texels sums a probe's whole cube, and a target of one
+        // tile keeps all of that on one of the software rasteriser's threads: its rows are
+        // drawn in up to 8 bands that start a tile (64 texels) apart.
+        gi.bandCount = std::min(8, shHeight);
+        gi.bandRows = (shHeight + gi.bandCount - 1) / gi.bandCount;
+        gi.bandCount = (shHeight + gi.bandRows - 1) / gi.bandRows;
+        gi.bandStride = (shWidth + 63) / 64 * 64;
+        gi.shBands = createTexture(gi.bandCount * gi.bandStride, gi.bandRows, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT,
+                                   GL_NEAREST, nullptr);
+        gi.shBandsFbo = createFramebuffer(gi.shBands, 0);
         gi.radianceFbo = createFramebuffer(gi.radianceAtlas, 0);
         glGenRenderbuffers(1, &gi.depthBuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, gi.depthBuffer);
@@ -1071,11 +1081,13 @@ void RendererCore::destroyGIVolume() {
     deleteTexture(gi.radianceAtlas);
     deleteTexture(gi.sh[0]);
     deleteTexture(gi.sh[1]);
+    deleteTexture(gi.shBands);
     deleteTexture(gi.shadowMap);
     deleteFramebuffer(gi.captureFbo);
     deleteFramebuffer(gi.radianceFbo);
     deleteFramebuffer(gi.shFbo[0]);
     deleteFramebuffer(gi.shFbo[1]);
+    deleteFramebuffer(gi.shBandsFbo);
     deleteFramebuffer(gi.shadowFbo);
     if (gi.depthBuffer != 0) glDeleteRenderbuffers(1, &gi.depthBuffer);
     // The capture's triangle groups stay (keyed by each mesh's generation); its buffer and

@@ -634,6 +634,10 @@ public:
         GLuint sh[2] = {0, 0};
         int currentSH = 0;
         GLuint captureFbo = 0, radianceFbo = 0, shFbo[2] = {0, 0};
+        // The SH texture's rows in bands side by side, a tile of the rasteriser apart, where
+        // the integration draws them (see relightGIVolume); copied into sh[] band by band.
+        GLuint shBands = 0, shBandsFbo = 0;
+        int bandRows = 0, bandStride = 0, bandCount = 0;
         GLuint depthBuffer = 0;
         GLuint shadowMap = 0, shadowFbo = 0;
         Mat4 shadowViewProj;

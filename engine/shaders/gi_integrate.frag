@@ -1,6 +1,7 @@
 // gi_integrate.frag: one texel of the GI SH texture: a probe's relit cube projected to L1
 // spherical harmonics for one colour channel (blended with last frame's), or the share of
-// the probe's view that is not the inside of geometry.
+// the probe's view that is not the inside of geometry. Drawn with the texture's rows in
+// bands a rasteriser tile apart, so that its threads share the sums.
 // Texture units: unit::kGIIntegrateProgram in engine/render/texture_units.h.
 #include "gi_common.glsl"
 
@@ -8,12 +9,21 @@ uniform sampler2D uRadiance;
 uniform sampler2D uPrevSH;
 uniform int uHistory;
 uniform float uHysteresis;
+uniform int uBandRows;         // the SH texture's rows per band
+uniform int uBandStride;       // texels from one band's left edge to the next's
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
 
 void main() {
-    ivec2 px = ivec2(gl_FragCoord.xy);
+    // The SH texel this one stands for: band b holds rows [b * uBandRows, (b + 1) * uBandRows).
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    int band = at.x / uBandStride;
+    ivec2 px = ivec2(at.x - band * uBandStride, at.y + band * uBandRows);
+    if (px.x >= 4 * int(uGICounts.x) || px.y >= int(uGICounts.y) * int(uGICounts.z)) {
+        oColor = vec4(0.0);
+        return;
+    }
     int c = px.x % 4;
     int m = int(uGICounts.y);
     ivec3 q = ivec3(px.x / 4, px.y % m, px.y / m);
