@@ -132,6 +132,9 @@ void Shader::setVec2(const char* n, Vec2 v) { glUniform2f(location(n), v.x, v.y)
 void Shader::setVec3(const char* n, const Vec3& v) { glUniform3f(location(n), v.x, v.y, v.z); }
 void Shader::setVec4(const char* n, const Vec4& v) { glUniform4f(location(n), v.x, v.y, v.z, v.w); }
 void Shader::setMat4(const char* n, const Mat4& m) { glUniformMatrix4fv(location(n), 1, GL_FALSE, m.m); }
+void Shader::setFloatArray(const char* n, const float* values, int count) {
+    glUniform1fv(location(n), count, values);
+}
 void Shader::setVec3Array(const char* n, const Vec3* values, int count) {
     glUniform3fv(location(n), count, &values->x);
 }

@@ -60,6 +60,7 @@ public:
     void setVec3(const char* name, const Vec3& v);
     void setVec4(const char* name, const Vec4& v);
     void setMat4(const char* name, const Mat4& m);
+    void setFloatArray(const char* name, const float* values, int count);
     void setVec3Array(const char* name, const Vec3* values, int count);
     void setVec4Array(const char* name, const Vec4* values, int count);
     void setMat4Array(const char* name, const Mat4* values, int count);

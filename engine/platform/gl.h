@@ -97,6 +97,7 @@
     X(PFNGLTEXIMAGE3DPROC, glTexImage3D)                                                    \
     X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                                              \
     X(PFNGLTEXSUBIMAGE3DPROC, glTexSubImage3D)                                              \
+    X(PFNGLCOPYTEXSUBIMAGE3DPROC, glCopyTexSubImage3D)                                      \
     X(PFNGLFRAMEBUFFERTEXTURELAYERPROC, glFramebufferTextureLayer)                          \
     X(PFNGLTEXBUFFERPROC, glTexBuffer)                                                      \
     X(PFNGLBINDBUFFERBASEPROC, glBindBufferBase)                                            \
@@ -131,9 +132,9 @@ VELKO_GL_OPTIONAL_FUNCTIONS(VELKO_GL_DECLARE_ENTRY)
 
 namespace velko {
 
-// Number of entries of the table: 106 required followed by 2 optional.
-inline constexpr int kGlRequiredFunctionCount = 106;
-inline constexpr int kGlFunctionCount = 108;
+// Number of entries of the table: 107 required followed by 2 optional.
+inline constexpr int kGlRequiredFunctionCount = 107;
+inline constexpr int kGlFunctionCount = 109;
 
 // Resolves one GL entry point by its NUL-terminated name; null when unknown.
 using GlGetProc = void* (*)(const char* name);

@@ -148,14 +148,24 @@ void RendererCore::renderAtmosphere() {
     p.setMat4("uInvViewProj", inverse(viewProjFlat));
     p.setVec3("uCamPos", camera.position);
     p.setVec3("uSunDir", -sun.direction);
-    glViewport(0, 0, 32, 32);
+    // The 32 slices side by side, 8 x 4, in one draw: a slice alone fits in one tile of the
+    // software rasteriser, and 32 draws of one tile kept the march on one of its threads.
+    // Each slice is then copied into its layer of the volume as it is.
+    float distances[32];
     for (int i = 0; i < 32; ++i) {
-        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, atmosphere.aerialVolume, 0, i);
         const float s = (static_cast<float>(i) + 0.5f) * 0.03125f;
-        p.setFloat("uSliceDistance", 32.0f * s * s);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+        distances[i] = 32.0f * s * s;
     }
-    stats.drawCalls += 32;
+    p.setFloatArray("uSliceDistance", distances, 32);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atmosphere.aerialSlices, 0);
+    glViewport(0, 0, 256, 128);
+    glDisable(GL_SCISSOR_TEST);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_3D, atmosphere.aerialVolume);
+    for (int i = 0; i < 32; ++i)
+        glCopyTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, i, (i % 8) * 32, (i / 8) * 32, 32, 32);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    stats.drawCalls += 1;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -527,6 +527,7 @@ public:
         GLuint multiScatterLut = 0;      // 32 x 32 RGBA16F
         GLuint skyViewLut = 0;           // 192 x 108 RGBA16F
         GLuint aerialVolume = 0;         // 32 x 32 x 32 RGBA16F 3D texture
+        GLuint aerialSlices = 0;         // 256 x 128 RGBA16F: the volume's slices drawn 8 x 4
         GLuint atmosphereFbo = 0;        // no attachments; the pass attaches its targets
         uint64_t atmosphereTableKey = 0; // transmittance and multiple scattering
         uint64_t atmosphereSkyKey = 0;   // sky view

@@ -466,6 +466,7 @@ bool RendererCore::init(int w, int h, int spare) {
     atmosphere.skyViewLut = createColorTexture(192, 108, GL_RGBA16F, GL_HALF_FLOAT);
 
     atmosphere.aerialVolume = createVolumeTexture(32, 32, 32, GL_RGBA16F, GL_HALF_FLOAT);
+    atmosphere.aerialSlices = createColorTexture(256, 128, GL_RGBA16F, GL_HALF_FLOAT);
     glGenFramebuffers(1, &atmosphere.atmosphereFbo);
 
     exposure.luminanceTexture = createTexture(128, 128, GL_RG16F, GL_RG, GL_HALF_FLOAT, GL_LINEAR_MIPMAP_LINEAR, nullptr);
@@ -515,6 +516,7 @@ void RendererCore::releaseFixedResources() {
     deleteTexture(atmosphere.multiScatterLut);
     deleteTexture(atmosphere.skyViewLut);
     deleteTexture(atmosphere.aerialVolume);
+    deleteTexture(atmosphere.aerialSlices);
     deleteTexture(exposure.luminanceTexture);
     for (GLuint& t : exposure.adaptTexture) deleteTexture(t);
     deleteTexture(clusters.lightDataTexture);

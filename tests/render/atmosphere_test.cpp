@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velko {
@@ -98,25 +99,25 @@ TEST_F(AtmosphereGl, TablesRenderOnlyWhenTheirInputsChange) {
     EXPECT_NEAR(plain.z, std::pow(0.85f, 2.2f), 1e-5f);
 
     environment.atmosphere = true;
-    EXPECT_EQ(frame(), base + 1 + 32);  // sky view and aerial volume
+    EXPECT_EQ(frame(), base + 2);  // sky view and aerial volume (its slices in one draw)
     EXPECT_LT(renderer->core().sunColor.z, plain.z);  // the sun is reddened on its way down
     EXPECT_EQ(frame(), base);           // nothing changed
 
     camera.position.y += 2.0f;          // under the 5 m step: only the aerial volume
     camera.target.y += 2.0f;
-    EXPECT_EQ(frame(), base + 32);
+    EXPECT_EQ(frame(), base + 1);
     camera.position.y += 4.0f;          // crosses a step
     camera.target.y += 4.0f;
-    EXPECT_EQ(frame(), base + 1 + 32);
+    EXPECT_EQ(frame(), base + 2);
 
     const uint64_t tableKey = renderer->core().atmosphere.atmosphereTableKey;
     environment.mieG = 0.7f;            // part of the table key: everything again
-    EXPECT_EQ(frame(), base + 1 + 32);
+    EXPECT_EQ(frame(), base + 2);
     EXPECT_NE(renderer->core().atmosphere.atmosphereTableKey, tableKey);
 
     renderer->recompileShaders();       // new programs render the tables again
     EXPECT_EQ(renderer->core().atmosphere.atmosphereTableKey, 0u);
-    EXPECT_EQ(frame(), base + 1 + 32);
+    EXPECT_EQ(frame(), base + 2);
 
     Texture hdri;                       // an HDR sky turns the atmosphere off
     const float texel[3] = {1.0f, 1.0f, 1.0f};
@@ -144,6 +145,36 @@ TEST_F(AtmosphereGl, ZenithIsBlueAndTheSkyViewTableIsLit) {
     EXPECT_GT(zenith[1], zenith[0]);
     EXPECT_GT(zenith[2], 0.01f);
     EXPECT_TRUE(std::isfinite(zenith[0]) && std::isfinite(zenith[2]));
+}
+
+// The volume's slices lie ever farther along each view ray: the transmittance falls from one
+// layer to the next, at the centre and in a corner alike, and the far layer holds more light
+// scattered in than the near one.
+TEST_F(AtmosphereGl, AerialVolumeLayersFollowTheirDistances) {
+    makeRenderer(32, 18);
+    environment.atmosphere = true;
+    camera.position = {0.0f, 10.0f, 0.0f};
+    camera.target = {0.0f, 9.0f, -5.0f};
+    frame();
+
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    for (const int texel : {0, 16}) {
+        float last[4] = {0.0f, 0.0f, 0.0f, 2.0f}, first = 0.0f;
+        for (int layer = 0; layer < 32; ++layer) {
+            glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, renderer->core().atmosphere.aerialVolume, 0,
+                                      layer);
+            float v[4] = {};
+            glReadPixels(texel, texel, 1, 1, GL_RGBA, GL_FLOAT, v);
+            EXPECT_LT(v[3], last[3]) << "texel " << texel << ", layer " << layer;
+            if (layer == 0) first = v[0] + v[1] + v[2];
+            std::copy(v, v + 4, last);
+        }
+        EXPECT_GT(last[0] + last[1] + last[2], 2.0f * first) << "texel " << texel;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
 }
 
 }  // namespace
