@@ -143,7 +143,7 @@ void RendererCore::relightGIVolume() {
     for (const int u : unit::kGIRelightProgram) bindTexture(u, u == unit::kGISky ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    stats.drawCalls += 2 + gi.bandCount;
+    stats.drawCalls += 2;
     gi.currentSH = next;
     giReady = true;
 }
