@@ -707,7 +707,11 @@ void RendererCore::renderGlobalIllumination() {
         renderGIShadow();
     }
 
-    if (!gi.capturePending || giReady) relightGIVolume();
+    // Below scale 1 the volume is relit every other frame, each time with the hysteresis of
+    // two frames (relightGIVolume): the frame's fixed costs are what keeps a smaller scene
+    // from costing less, and the light converges as fast as at scale 1.
+    const bool skip = giReady && upscaling() && (frameIndex & 1u) != 0;
+    if ((!gi.capturePending || giReady) && !skip) relightGIVolume();
 }
 
 Shader& RendererCore::beginGICaptureDraws() {

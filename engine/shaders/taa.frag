@@ -36,8 +36,9 @@ vec3 finite(vec3 v) {
     return clamp(v, 0.0, 60000.0);
 }
 
-// Catmull-Rom history in five bilinear taps (Jimenez 2016, "Filmic SMAA").
-vec3 historyCatmullRom(vec2 uv) {
+// Catmull-Rom history in five bilinear taps (Jimenez 2016, "Filmic SMAA"); centreAlpha is the
+// alpha of the middle tap, a bilinear read within a texel of uv.
+vec3 historyCatmullRom(vec2 uv, out float centreAlpha) {
     vec2 size = 1.0 / uTexel;
     vec2 pos = uv * size;
     vec2 c = floor(pos - 0.5) + 0.5;
@@ -51,9 +52,11 @@ vec3 historyCatmullRom(vec2 uv) {
     vec2 tc3 = (c + 2.0) * uTexel;
     vec2 tc12 = (c + w2 / w12) * uTexel;
     float k0 = w12.x * w0.y, k1 = w0.x * w12.y, k2 = w12.x * w12.y, k3 = w3.x * w12.y, k4 = w12.x * w3.y;
+    vec4 centre = textureLod(uHistory, vec2(tc12.x, tc12.y), 0.0);
+    centreAlpha = centre.a;
     vec3 sum = textureLod(uHistory, vec2(tc12.x, tc0.y), 0.0).rgb * k0
              + textureLod(uHistory, vec2(tc0.x, tc12.y), 0.0).rgb * k1
-             + textureLod(uHistory, vec2(tc12.x, tc12.y), 0.0).rgb * k2
+             + centre.rgb * k2
              + textureLod(uHistory, vec2(tc3.x, tc12.y), 0.0).rgb * k3
              + textureLod(uHistory, vec2(tc12.x, tc3.y), 0.0).rgb * k4;
     return max(sum / (k0 + k1 + k2 + k3 + k4), vec3(0.0));
@@ -103,7 +106,8 @@ void main() {
         oColor = vec4(cur, 1.0);
         return;
     }
-    vec3 hist = toYCoCg(compress(finite(historyCatmullRom(prevUV))));
+    float unusedAlpha;
+    vec3 hist = toYCoCg(compress(finite(historyCatmullRom(prevUV, unusedAlpha))));
 
     // Variance clipping (Salvi 2016) inside the min/max box.
     vec3 mean = m1 / 9.0;
@@ -207,8 +211,9 @@ void main() {
         oColor = vec4(finite(expand(fromYCoCg(spatialEstimate(q, base)))), 0.2 / uMaxWeight);
         return;
     }
-    vec3 hist = toYCoCg(compress(finite(historyCatmullRom(prevUV))));
-    float histW = textureLod(uHistory, prevUV, 0.0).a * uMaxWeight;
+    float histAlpha;
+    vec3 hist = toYCoCg(compress(finite(historyCatmullRom(prevUV, histAlpha))));
+    float histW = histAlpha * uMaxWeight;
 
     vec3 mean = m1 / 9.0;
     vec3 sigma = sqrt(max(m2 / 9.0 - mean * mean, vec3(0.0)));

@@ -336,6 +336,38 @@ TEST_F(RenderScaleGl, MotionBlurTakesFewerSamplesOnlyBelowFullScale) {
     }
 }
 
+// The GI volume is relit every frame at scale 1 and every other frame below it (its SH
+// texture turns over with each relight), and a scale of 1 again relights every frame.
+TEST_F(RenderScaleGl, GIRelightsEveryOtherFrameOnlyBelowFullScale) {
+    makeRenderer(96, 54);
+    Mesh* mesh = box();
+    GIVolume volume;
+    volume.extents = {2.0f, 1.0f, 2.0f};
+    volume.spacing = 2.0f;
+    const RendererCore& core = renderer->core();
+    // How many of `frames` frames turned the SH texture over.
+    auto relights = [&](int frames) {
+        int turns = 0;
+        for (int i = 0; i < frames; ++i) {
+            const int before = core.gi.currentSH;
+            renderer->begin(camera, sun, environment);
+            renderer->submit(mesh, Mat4::compose({0.0f, 0.0f, 0.0f}, Quat{}, {4.0f, 0.2f, 4.0f}), Material{}, false, 1,
+                             nullptr);
+            renderer->setGIVolume(volume);
+            renderer->end(1.0f / 60.0f);
+            turns += core.gi.currentSH != before ? 1 : 0;
+        }
+        return turns;
+    };
+    relights(4);  // captured and relit once
+    ASSERT_TRUE(core.giEnabled());
+    EXPECT_EQ(relights(6), 6);
+    setScale(0.5f);
+    EXPECT_EQ(relights(6), 3);
+    setScale(1.0f);
+    EXPECT_EQ(relights(6), 6);
+}
+
 TEST_F(RenderScaleGl, DynamicResolutionLaysTheFogOverTheCornerOfItsVolume) {
     // The gate in volumetric fog with the box spinning (a scene never still), without temporal
     // AA so that a picture is its own frame's. Slow frames hold dynamic resolution at its
