@@ -148,10 +148,11 @@ void RendererCore::renderLocalShadows() {
             const Frustum tileFrustum = Frustum::fromMatrix(matrix);
 
             mLocalCasters.clear();
-            CacheKey content;
-            content.u64(c.key);
-            content.i32(k * 1000);
-            content.i32(tileSize * 1000);
+            CacheKey place;
+            place.u64(c.key);
+            place.i32(k * 1000);
+            place.i32(tileSize * 1000);
+            CacheKey content = place;
             for (const DrawRecord& d : draws) {
                 if (!castsShadow(d)) continue;
                 const float dist = distance(d.center, l.position);
@@ -163,7 +164,12 @@ void RendererCore::renderLocalShadows() {
                 hashShadowCaster(content, d, frameIndex);
             }
             if (content.h == localShadows.localTileKeys[t]) continue;
+            // Below scale 1 a face whose light, face and size stand as they were shows casters
+            // that moved every other frame (the frames the GI volume is not relit on).
+            const bool placed = localShadows.localTileKeys[t] != 0 && localShadows.localTilePlaces[t] == place.h;
+            if (placed && upscaling() && (frameIndex & 1u) == 0) continue;
             localShadows.localTileKeys[t] = content.h;
+            localShadows.localTilePlaces[t] = place.h;
 
             const int x = (t % 8) * tileSize, y = (t / 8) * tileSize;
             glViewport(x, y, tileSize, tileSize);

@@ -584,6 +584,7 @@ public:
         int localShadowAtlasSize = 0;    // edge of the atlas texture: 1 until a light first asks for a tile
         std::unordered_map<uint64_t, int> localTileCache;  // light key -> first tile last frame
         uint64_t localTileKeys[kLocalShadowTiles] = {};    // what each tile was rendered with
+        uint64_t localTilePlaces[kLocalShadowTiles] = {};  // and its light, face and size alone
         std::vector<Vec4> localShadowList;  // per light: (first tile, tiles, offset per metre, 0)
         Mat4 localTileMatrices[kLocalShadowTiles];         // this frame's, zero when unused
     };

@@ -368,6 +368,43 @@ TEST_F(RenderScaleGl, GIRelightsEveryOtherFrameOnlyBelowFullScale) {
     EXPECT_EQ(relights(6), 6);
 }
 
+// A lamp's shadow faces are drawn again on every frame a caster in its reach moves at scale 1,
+// and below it on every other frame; a light that moves is drawn again at once.
+TEST_F(RenderScaleGl, LocalShadowsShowMovedCastersEveryOtherFrameOnlyBelowFullScale) {
+    makeRenderer(96, 54);
+    Mesh* mesh = box();
+    Light lamp;
+    lamp.position = {0.0f, 2.0f, 0.0f};
+    lamp.range = 8.0f;
+    lamp.castShadows = true;
+    int frame = 0;
+    // How many of `frames` frames drew shadow faces, the box moving a little each frame.
+    auto drawn = [&](int frames) {
+        int count = 0;
+        for (int i = 0; i < frames; ++i, ++frame) {
+            renderer->begin(camera, sun, environment);
+            const float x = 0.01f * static_cast<float>(frame);
+            renderer->submit(mesh, Mat4::compose({x, 0.5f, -3.0f}, Quat{}, {1.0f, 1.0f, 1.0f}), Material{}, false, 1,
+                             nullptr);
+            renderer->addLight(lamp);
+            renderer->end(1.0f / 60.0f);
+            count += renderer->stats.localShadowFaces > 0 ? 1 : 0;
+        }
+        return count;
+    };
+    drawn(2);
+    ASSERT_GT(renderer->stats.localShadowCount, 0);
+    EXPECT_EQ(drawn(6), 6);
+    setScale(0.5f);
+    EXPECT_EQ(drawn(6), 3);
+    for (int i = 0; i < 2; ++i) {  // one of the two is a frame that waits
+        lamp.position.x += 0.5f;    // a new place for every face: drawn on the frame it moved
+        EXPECT_EQ(drawn(1), 1) << "move " << i;
+    }
+    setScale(1.0f);
+    EXPECT_EQ(drawn(6), 6);
+}
+
 TEST_F(RenderScaleGl, DynamicResolutionLaysTheFogOverTheCornerOfItsVolume) {
     // The gate in volumetric fog with the box spinning (a scene never still), without temporal
     // AA so that a picture is its own frame's. Slow frames hold dynamic resolution at its
