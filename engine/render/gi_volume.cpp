@@ -639,11 +639,14 @@ void RendererCore::renderGlobalIllumination() {
         }
         // Each of the integration's texels sums a probe's whole cube, and a target of one
         // tile keeps all of that on one of the software rasteriser's threads: its rows are
-        // drawn in up to 8 bands that start a tile (64 texels) apart.
-        gi.bandCount = std::min(8, shHeight);
+        // drawn in up to 8 bands that start a tile (64 texels) apart, as many as the widest
+        // texture holds (a long, flat volume's rows are thousands of texels wide).
+        GLint maxTexture = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+        gi.bandStride = (shWidth + 63) / 64 * 64;
+        gi.bandCount = std::clamp(std::min(8, shHeight), 1, std::max(1, maxTexture / gi.bandStride));
         gi.bandRows = (shHeight + gi.bandCount - 1) / gi.bandCount;
         gi.bandCount = (shHeight + gi.bandRows - 1) / gi.bandRows;
-        gi.bandStride = (shWidth + 63) / 64 * 64;
         gi.shBands = createTexture(gi.bandCount * gi.bandStride, gi.bandRows, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT,
                                    GL_NEAREST, nullptr);
         gi.shBandsFbo = createFramebuffer(gi.shBands, 0);
