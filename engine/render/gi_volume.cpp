@@ -710,10 +710,10 @@ void RendererCore::renderGlobalIllumination() {
         renderGIShadow();
     }
 
-    // Below scale 1 the volume is relit every other frame, each time with the hysteresis of
-    // two frames (relightGIVolume): the frame's fixed costs are what keeps a smaller scene
-    // from costing less, and the light converges as fast as at scale 1.
-    const bool skip = giReady && upscaling() && (frameIndex & 1u) != 0;
+    // Below scale 1 the volume is relit every other frame (lightingAtHalfRate): the frame's
+    // fixed costs are what keeps a smaller scene from costing less, and with two frames'
+    // hysteresis the light converges as fast as at scale 1.
+    const bool skip = giReady && lightingAtHalfRate() && (frameIndex & 1u) != 0;
     if ((!gi.capturePending || giReady) && !skip) relightGIVolume();
 }
 

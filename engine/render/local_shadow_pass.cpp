@@ -164,10 +164,10 @@ void RendererCore::renderLocalShadows() {
                 hashShadowCaster(content, d, frameIndex);
             }
             if (content.h == localShadows.localTileKeys[t]) continue;
-            // Below scale 1 a face whose light, face and size stand as they were shows casters
-            // that moved every other frame (the frames the GI volume is not relit on).
+            // At half rate (lightingAtHalfRate) a face whose light, face and size stand as they
+            // were shows casters that moved on odd frames only.
             const bool placed = localShadows.localTileKeys[t] != 0 && localShadows.localTilePlaces[t] == place.h;
-            if (placed && upscaling() && (frameIndex & 1u) == 0) continue;
+            if (placed && lightingAtHalfRate() && (frameIndex & 1u) == 0) continue;
             localShadows.localTileKeys[t] = content.h;
             localShadows.localTilePlaces[t] = place.h;
 

@@ -306,6 +306,10 @@ public:
     // What the scene passes scale their map reads' derivatives by (MAP_FOOTPRINT in
     // material.glsl): the scene's share of the output along its wider side, 1 at the output size.
     float mapFootprint() const;
+    // Below scale 1 the view-independent lighting refreshes at half rate, staggered so that a
+    // frame carries one of the two: the GI volume is relit on even frames (with two frames'
+    // hysteresis), a lamp's shadow face shows casters that moved on odd ones.
+    bool lightingAtHalfRate() const { return upscaling(); }
 
     // --- Passes ---
     void renderGBuffer();

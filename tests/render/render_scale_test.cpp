@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velko {
@@ -133,6 +134,19 @@ protected:
         GlQueries::get().getTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
         glBindTexture(GL_TEXTURE_2D, 0);
         return {w, h};
+    }
+    // Renders `frames` frames, `submit` adding each one's draws, and returns after how many of
+    // them `counted` held.
+    template <class Submit, class Counted>
+    int countFrames(int frames, Submit submit, Counted counted) {
+        int count = 0;
+        for (int i = 0; i < frames; ++i) {
+            renderer->begin(camera, sun, environment);
+            submit();
+            renderer->end(1.0f / 60.0f);
+            count += counted() ? 1 : 0;
+        }
+        return count;
     }
     bool hasPass(const char* name) const {
         for (const GpuTimer::Pass& p : renderer->timer.passes)
@@ -345,19 +359,17 @@ TEST_F(RenderScaleGl, GIRelightsEveryOtherFrameOnlyBelowFullScale) {
     volume.extents = {2.0f, 1.0f, 2.0f};
     volume.spacing = 2.0f;
     const RendererCore& core = renderer->core();
+    int last = core.gi.currentSH;
     // How many of `frames` frames turned the SH texture over.
     auto relights = [&](int frames) {
-        int turns = 0;
-        for (int i = 0; i < frames; ++i) {
-            const int before = core.gi.currentSH;
-            renderer->begin(camera, sun, environment);
-            renderer->submit(mesh, Mat4::compose({0.0f, 0.0f, 0.0f}, Quat{}, {4.0f, 0.2f, 4.0f}), Material{}, false, 1,
-                             nullptr);
-            renderer->setGIVolume(volume);
-            renderer->end(1.0f / 60.0f);
-            turns += core.gi.currentSH != before ? 1 : 0;
-        }
-        return turns;
+        return countFrames(
+            frames,
+            [&] {
+                renderer->submit(mesh, Mat4::compose({0.0f, 0.0f, 0.0f}, Quat{}, {4.0f, 0.2f, 4.0f}), Material{}, false, 1,
+                                 nullptr);
+                renderer->setGIVolume(volume);
+            },
+            [&] { return std::exchange(last, core.gi.currentSH) != core.gi.currentSH; });
     };
     relights(4);  // captured and relit once
     ASSERT_TRUE(core.giEnabled());
@@ -380,17 +392,15 @@ TEST_F(RenderScaleGl, LocalShadowsShowMovedCastersEveryOtherFrameOnlyBelowFullSc
     int frame = 0;
     // How many of `frames` frames drew shadow faces, the box moving a little each frame.
     auto drawn = [&](int frames) {
-        int count = 0;
-        for (int i = 0; i < frames; ++i, ++frame) {
-            renderer->begin(camera, sun, environment);
-            const float x = 0.01f * static_cast<float>(frame);
-            renderer->submit(mesh, Mat4::compose({x, 0.5f, -3.0f}, Quat{}, {1.0f, 1.0f, 1.0f}), Material{}, false, 1,
-                             nullptr);
-            renderer->addLight(lamp);
-            renderer->end(1.0f / 60.0f);
-            count += renderer->stats.localShadowFaces > 0 ? 1 : 0;
-        }
-        return count;
+        return countFrames(
+            frames,
+            [&] {
+                const float x = 0.01f * static_cast<float>(frame++);
+                renderer->submit(mesh, Mat4::compose({x, 0.5f, -3.0f}, Quat{}, {1.0f, 1.0f, 1.0f}), Material{}, false, 1,
+                                 nullptr);
+                renderer->addLight(lamp);
+            },
+            [&] { return renderer->stats.localShadowFaces > 0; });
     };
     drawn(2);
     ASSERT_GT(renderer->stats.localShadowCount, 0);
