@@ -108,8 +108,7 @@ bool Editor::startUp() {
     leaving.userAtWindow = !options.headless;
     window->setCloseAsks(leaving.userAtWindow);
     thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
-    if (!renderer.init(options.width, options.height) || !thumbnailRenderer.init(256, 256) || !uiRenderer.init() ||
-        !ui.buildFonts()) {
+    if (!renderer.init(options.width, options.height) || !uiRenderer.init() || !ui.buildFonts()) {
         log(LogLevel::Error, "Editor: could not start the renderer or the UI");
         showStartupError(desc);
         return false;

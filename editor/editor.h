@@ -542,6 +542,10 @@ public:
     void renderPendingThumbnail(const std::string& key);
     // Drops every thumbnail and renders them all again.
     void renderThumbnails();
+    // Initialises the thumbnail renderer on its first call: a start whose pictures all come
+    // from the thumbnail cache never makes its targets, shadow maps and sky cubes. False (logged
+    // once) when it could not start.
+    bool startThumbnailRenderer();
     // The preview texture of a texture's content key, made on first use; null without a
     // preview.
     Texture* textureThumbnail(const std::string& key, const Texture& texture);
@@ -570,7 +574,9 @@ public:
     EditorOptions options;                 // the command line of this run
     std::unique_ptr<Window> window;        // window, input and GL context
     Renderer renderer;                     // the viewport's
-    Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails
+    Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails; initialised
+                                           // by the first picture it renders
+    bool thumbnailRendererFailed = false;  // its init failed: no picture is rendered
     UiRenderer uiRenderer;
     UiContext ui;
     FrameTarget screenTarget;              // the whole editor window of a frame
