@@ -211,6 +211,8 @@ public:
     // Window, renderers, interface, screen target and brand images (run's steps 2 to 7).
     // False after reporting the failure; the run then ends with status 1.
     bool startUp();
+    // Decodes the brand logo on its first call (the splash and the About box show it).
+    void loadLogo();
     // Engine and starter content, the level (--level or the island) and the thumbnails,
     // each step announced on the splash screen.
     void buildContent();
@@ -659,7 +661,8 @@ public:
     std::string playSelection;             // name of the actor selected then
     double playTime = 0.0;                 // seconds since play started
 
-    unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing
+    unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing or not loaded yet
+    bool logoLoaded = false;               // loadLogo ran
     unsigned iconTexture = 0;              // brand icon, 0 when missing
     int logoWidth = 0, logoHeight = 0;
     bool aboutOpen = false;
