@@ -19,11 +19,19 @@ namespace velko {
 // its pixel reprojected by last frame's unjittered and this frame's jittered view-projection:
 // with the camera unchanged that is the sub-pixel jitter alone, the same over the screen;
 // it is checked at the corners and the centre with a quarter texel to spare for rounding.
-bool RendererCore::motionBlurLeavesImage() const {
+// The sky's motion: its pixel taken to last frame's clip space. Below scale 1 the pass reads
+// the resolved image at the output size, which has no jitter, so its pixel is reprojected
+// from the unjittered view: under a still camera the sky stands still instead of streaking
+// along the jitter, which there spans more than the pass's copy threshold (a scene pixel is
+// then more than an output pixel). At scale 1 the jitter stays under that threshold and the
+// jittered view is kept.
+Mat4 RendererCore::motionBlurReprojection() const {
+    return prevViewProjFlat * inverse(upscaling() ? viewProjFlat : viewProj);
+}
+
+bool RendererCore::cameraLeavesMotionBlur() const {
     if (cameraMoved()) return false;
-    for (const DrawRecord& d : draws)
-        if (d.skin != nullptr || std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0) return false;
-    const Mat4 reproject = prevViewProjFlat * inverse(viewProj);
+    const Mat4 reproject = motionBlurReprojection();
     const float shutter = std::clamp(environment.motionBlur, 0.0f, 2.0f);
     const float limit = 0.5f / static_cast<float>(width);
     for (const Vec2 p : {Vec2{0.0f, 0.0f}, Vec2{1.0f, 0.0f}, Vec2{0.0f, 1.0f}, Vec2{1.0f, 1.0f}, Vec2{0.5f, 0.5f}}) {
@@ -35,6 +43,54 @@ bool RendererCore::motionBlurLeavesImage() const {
     return true;
 }
 
+static bool drawMoves(const DrawRecord& d) {
+    return d.skin != nullptr || std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0;
+}
+
+bool RendererCore::motionBlurLeavesImage() const {
+    if (!cameraLeavesMotionBlur()) return false;
+    for (const DrawRecord& d : draws)
+        if (drawMoves(d)) return false;
+    return true;
+}
+
+// With the camera still, a pixel's motion is other than zero (or the sky's jitter) only where a
+// draw that moved left its motion vectors: inside the screen box of its culling sphere (a
+// skinned draw's covers its poses). The pass reads motion and depth texel by texel at the
+// scene's size, so the box reaches a scene texel and an output pixel beyond the sphere's
+// projection. A sphere that reaches behind the camera takes the whole frame.
+RendererCore::PixelRect RendererCore::motionBlurRect() const {
+    const PixelRect whole{0, 0, width, height};
+    if (!cameraLeavesMotionBlur()) return whole;
+    const float sx = static_cast<float>(width), sy = static_cast<float>(height);
+    const float marginX = 1.0f / static_cast<float>(std::max(sceneWidth, 1)) + 1.0f / sx;
+    const float marginY = 1.0f / static_cast<float>(std::max(sceneHeight, 1)) + 1.0f / sy;
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    for (const DrawRecord& d : draws) {
+        if (!d.visible || d.mesh == nullptr || !drawMoves(d)) continue;
+        for (int c = 0; c < 8; ++c) {
+            const float r = d.radius;
+            const Vec3 corner = d.center + Vec3{(c & 1) ? r : -r, (c & 2) ? r : -r, (c & 4) ? r : -r};
+            const Vec4 clip = viewProj * toVec4(corner, 1.0f);
+            if (!(clip.w > 1e-6f)) return whole;
+            const float uv[2] = {clip.x / clip.w * 0.5f + 0.5f, clip.y / clip.w * 0.5f + 0.5f};
+            if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) return whole;
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = std::min(lo[k], uv[k]);
+                hi[k] = std::max(hi[k], uv[k]);
+            }
+        }
+    }
+    if (lo[0] > hi[0]) return {};
+    auto pixel = [](float uv, float size) { return std::clamp(uv, -1.0f, 2.0f) * size; };
+    const PixelRect box{static_cast<int>(std::floor(pixel(lo[0] - marginX, sx))) - 1,
+                        static_cast<int>(std::floor(pixel(lo[1] - marginY, sy))) - 1,
+                        static_cast<int>(std::ceil(pixel(hi[0] + marginX, sx))) + 1,
+                        static_cast<int>(std::ceil(pixel(hi[1] + marginY, sy))) + 1};
+    const PixelRect clipped = box.clipped(width, height);
+    return clipped.empty() ? PixelRect{} : clipped;
+}
+
 // Below scale 1 a streak of n output pixels crosses only n x scale pixels of the scene, so
 // the samples along it follow the scale (4 at least): the same samples per scene pixel as at
 // scale 1, where the count is the setting's.
@@ -44,9 +100,21 @@ int RendererCore::motionBlurSamples() const {
     return std::clamp(static_cast<int>(std::ceil(static_cast<float>(samples) * renderScale)), std::min(4, samples), samples);
 }
 
-GLuint RendererCore::renderMotionBlur(GLuint input) {
+GLuint RendererCore::renderMotionBlur(GLuint input) { return renderMotionBlur(input, PixelRect{0, 0, width, height}); }
+
+GLuint RendererCore::renderMotionBlur(GLuint input, PixelRect shaded) {
+    shaded = shaded.clipped(width, height);
+    if (shaded.empty()) return input;
     const int out = beginPingTarget();
     if (out < 0) return input;
+    // A box of up to half the frame: the rest is copied, which costs the rasteriser far less
+    // than the pass's reads of a still pixel; a larger one is not worth the copy.
+    const bool partial = shaded.area() * 2 <= int64_t{width} * int64_t{height};
+    if (partial) {
+        copyImage(input, targets.pingFbo[out]);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(shaded.x0, shaded.y0, shaded.x1 - shaded.x0, shaded.y1 - shaded.y0);
+    }
     fullscreenState(fullscreenVao);
 
     Shader& p = motionBlurProgram;
@@ -57,7 +125,7 @@ GLuint RendererCore::renderMotionBlur(GLuint input) {
     p.setInt("uColor", unit::kBlurColor);
     p.setInt("uVelocity", unit::kBlurVelocity);
     p.setInt("uDepth", unit::kBlurDepth);
-    p.setMat4("uReproject", prevViewProjFlat * inverse(viewProj));
+    p.setMat4("uReproject", motionBlurReprojection());
     p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
     p.setInt("uSamples", motionBlurSamples());
     p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
@@ -65,6 +133,7 @@ GLuint RendererCore::renderMotionBlur(GLuint input) {
     p.setVec2("uSceneUV", sceneUV());
     p.setVec2("uSceneMax", sceneUVMax());
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (partial) glDisable(GL_SCISSOR_TEST);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 1;
     return targets.ping[out];

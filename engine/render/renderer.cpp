@@ -442,7 +442,7 @@ void RendererCore::end(float dt) {
     if (cameraEffects && environment.motionBlur > 0.0f && settings.motionBlurSamples > 0 && historyValid &&
         !motionBlurLeavesImage()) {
         timer.begin("Motion Blur");
-        image = renderMotionBlur(image);
+        image = renderMotionBlur(image, motionBlurRect());
         timer.end();
     }
     if (bloomStrength > 0.0f && settings.bloom) {

@@ -89,6 +89,8 @@ struct RenderTargets {
     // Full-size ping-pong pair (RGBA16F, linear) for the post chain; made, like the half-size
     // pair, by the first pass that needs it (RendererCore::makePingTargets), 0 until then.
     GLuint pingFbo[2] = {0, 0}, ping[2] = {0, 0};
+    // No attachment of its own: a copy attaches its source here (RendererCore::copyImage).
+    GLuint copyFbo = 0;
     // Half-size pair (RGBA16F, linear), max(w / 2, 1) x max(h / 2, 1).
     GLuint halfFbo[2] = {0, 0}, half[2] = {0, 0};
     int halfWidth = 0, halfHeight = 0;
@@ -265,6 +267,9 @@ public:
     // framebuffer at the output size; returns its index, or -1 (nothing bound) when the pair
     // cannot be made.
     int beginPingTarget();
+    // Copies the output-size texture `source` whole into the framebuffer `target` and leaves
+    // `target` bound (a copy of the driver's, no draw; the scissor test must be off).
+    void copyImage(GLuint source, GLuint target);
     // The scene targets alone, at sceneTargetWidth x sceneTargetHeight (createTargets makes
     // them with the rest; applySettings remakes them when the largest scale changes); false
     // (logged) when one is incomplete.
@@ -334,24 +339,34 @@ public:
     GLuint renderGridOverImage(GLuint image);
     // The "Depth of Field" pass; returns the full-size texture written.
     GLuint renderDepthOfField(GLuint input);
-    // The "Motion Blur" pass; returns the full-size texture written.
-    GLuint renderMotionBlur(GLuint input);
-    // The motion-blur samples of this frame: the setting's, fewer below scale 1.
-    int motionBlurSamples() const;
-    // True when the motion-blur pass would hand its input back unchanged this frame (the
-    // camera and every draw as last frame, nothing skinned, the sky's jitter motion under the
-    // pass's copy threshold); the frame then leaves the pass out.
-    bool motionBlurLeavesImage() const;
-
     // A rectangle of pixels, [x0, x1) x [y0, y1), GL's window coordinates.
     struct PixelRect {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         bool empty() const { return x1 <= x0 || y1 <= y0; }
+        int64_t area() const { return empty() ? 0 : int64_t{x1 - x0} * int64_t{y1 - y0}; }
         PixelRect grown(int n) const { return empty() ? *this : PixelRect{x0 - n, y0 - n, x1 + n, y1 + n}; }
         PixelRect clipped(int w, int h) const {
             return {std::max(x0, 0), std::max(y0, 0), std::min(x1, w), std::min(y1, h)};
         }
     };
+    // The "Motion Blur" pass over the whole frame; returns the full-size texture written.
+    GLuint renderMotionBlur(GLuint input);
+    // The same over the pixels of `shaded` alone, the rest of `input` copied through (a
+    // rectangle of at most half the frame; otherwise the whole frame is shaded).
+    GLuint renderMotionBlur(GLuint input, PixelRect shaded);
+    // The motion-blur samples of this frame: the setting's, fewer below scale 1.
+    int motionBlurSamples() const;
+    // This frame's clip space of the motion-blur pass's pixels -> last frame's (the sky's motion).
+    Mat4 motionBlurReprojection() const;
+    // True when the camera stands as last frame and the sky's jitter motion is under the
+    // motion-blur pass's copy threshold: only the pixels of moving draws can then blur.
+    bool cameraLeavesMotionBlur() const;
+    // True when the motion-blur pass would hand its input back unchanged this frame (the
+    // above, and every draw as last frame, nothing skinned); the frame then leaves the pass out.
+    bool motionBlurLeavesImage() const;
+    // The pixels the motion-blur pass must shade this frame: the whole frame, or with the
+    // camera still the screen box of the draws that moved (empty when none is in view).
+    PixelRect motionBlurRect() const;
     // The pixels the selected draws can cover (post_pass.cpp); empty when nothing is selected.
     PixelRect selectionRect() const;
     // The "Bloom" pass: fills the bloom chain from `input` (nothing without a chain).

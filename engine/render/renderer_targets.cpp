@@ -355,11 +355,23 @@ int RendererCore::beginPingTarget() {
     return out;
 }
 
+void RendererCore::copyImage(GLuint source, GLuint target) {
+    if (targets.copyFbo == 0) glGenFramebuffers(1, &targets.copyFbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.copyFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Detached at once: a texture deleted later would otherwise live on in this framebuffer.
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+}
+
 void RendererCore::destroyTargets() {
     destroySceneTargets();
     RenderTargets& t = targets;
     deleteFramebuffer(t.ldrFbo);
     deleteFramebuffer(t.maskFbo);
+    deleteFramebuffer(t.copyFbo);
     for (int i = 0; i < 2; ++i) {
         deleteFramebuffer(t.historyFbo[i]);
         deleteFramebuffer(t.pingFbo[i]);

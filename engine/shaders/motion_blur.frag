@@ -5,7 +5,7 @@
 uniform sampler2D uColor;
 uniform sampler2D uVelocity;   // UV units, current minus last frame
 uniform sampler2D uDepth;
-uniform mat4 uReproject;       // this frame's jittered clip space -> last frame's
+uniform mat4 uReproject;       // this frame's clip space (jittered at scale 1) -> last frame's
 uniform float uShutter;        // 0..2
 uniform int uSamples;          // 2..32
 uniform vec2 uTexel;

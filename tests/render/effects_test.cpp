@@ -478,11 +478,28 @@ TEST_F(EffectsGl, MotionBlurIsLeftOutOnlyWhereItWouldHandTheImageBackUnchanged) 
         boxX += c.boxX;
         frame(boxX);
         EXPECT_TRUE(ranBlur());
-        const GLuint blurred = renderer->core().targets.pingFbo[1 - renderer->core().pingIndex];
+        RendererCore& core = renderer->core();
+        const GLuint blurred = core.targets.pingFbo[1 - core.pingIndex];
         const std::vector<float> out = readFloats(blurred, GL_COLOR_ATTACHMENT0, w, h), image = history();
         float maxDiff = 0.0f;
         for (size_t i = 0; i < out.size(); ++i) maxDiff = std::max(maxDiff, std::abs(out[i] - image[i]));
         EXPECT_GT(maxDiff, 0.02f);
+        if (c.cameraMove.x != 0.0f) continue;
+        // Under the still camera the pass shades the moved box's screen rectangle alone and
+        // copies the rest: the same image, value for value, as the pass over the whole frame
+        // (both run by hand on the frame's image and motion).
+        const RendererCore::PixelRect shaded = core.motionBlurRect();
+        EXPECT_FALSE(shaded.empty());
+        EXPECT_LE(shaded.area() * 2, int64_t{w} * h);
+        auto pass = [&](bool whole) {
+            const GLuint input = core.targets.history[core.taa.historyIndex];
+            const GLuint t = whole ? core.renderMotionBlur(input) : core.renderMotionBlur(input, shaded);
+            return readFloats(t == core.targets.ping[0] ? core.targets.pingFbo[0] : core.targets.pingFbo[1],
+                              GL_COLOR_ATTACHMENT0, w, h);
+        };
+        const std::vector<float> part = pass(false);
+        EXPECT_EQ(part, pass(true));
+        EXPECT_NE(part, image);
     }
 }
 

@@ -350,6 +350,36 @@ TEST_F(RenderScaleGl, MotionBlurTakesFewerSamplesOnlyBelowFullScale) {
     }
 }
 
+// Under a still camera and a still scene the motion-blur pass is left out at every scale:
+// below scale 1 the sky is reprojected from the unjittered view, so the jitter (there more
+// than an output pixel) does not read as motion. A box that moves is blurred over its own
+// screen box alone.
+TEST_F(RenderScaleGl, MotionBlurLeavesAStillViewAloneAtEveryScale) {
+    Mesh* mesh = box();
+    environment.motionBlur = 0.5f;  // at scale 1 the jitter stays under the copy threshold
+    for (const float scale : {1.0f, 0.5f, 0.25f}) {
+        SCOPED_TRACE(scale);
+        makeScaled(scale, 0.0f, [](RendererSettings&) {});
+        float x = 0.0f;
+        auto blurred = [&](int frames, float step) {
+            return countFrames(
+                frames,
+                [&] {
+                    x += step;
+                    renderer->submit(mesh, Mat4::compose({x, 0.0f, 0.0f}, Quat{}, {0.5f, 0.5f, 0.5f}), Material{}, false, 1,
+                                     nullptr);
+                },
+                [&] { return hasPass("Motion Blur"); });
+        };
+        blurred(2, 0.0f);
+        EXPECT_EQ(blurred(16, 0.0f), 0);  // every jitter offset of the sequence at this scale
+        EXPECT_EQ(blurred(2, 0.05f), 2);
+        const RendererCore::PixelRect shaded = renderer->core().motionBlurRect();
+        EXPECT_FALSE(shaded.empty());
+        EXPECT_LE(shaded.area() * 2, int64_t{96} * 54);
+    }
+}
+
 // The GI volume is relit every frame at scale 1 and every other frame below it (its SH
 // texture turns over with each relight), and a scale of 1 again relights every frame.
 TEST_F(RenderScaleGl, GIRelightsEveryOtherFrameOnlyBelowFullScale) {
