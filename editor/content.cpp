@@ -18,6 +18,8 @@ namespace velko {
 namespace {
 
 constexpr int kThumbnailSize = 128;
+// The thumbnail renderer's output, drawn scaled down to kThumbnailSize.
+constexpr int kThumbnailRendererSize = 256;
 
 // Meshes of one model whose own thumbnails are rendered as it is imported; the browser
 // renders the rest as their tiles come into view, a few a frame.
@@ -232,8 +234,9 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
     thumbnailRenderer.thumbnail = true;
     const std::string cacheFolder = thumbnailCacheFolder();
     CacheDigest cacheKey;
-    const bool cacheable =
-        !cacheFolder.empty() && thumbnailCacheKey(thumbnailRenderer, inputs, boundsMin, boundsMax, cacheKey);
+    const bool cacheable = !cacheFolder.empty() && thumbnailCacheKey(thumbnailRenderer, kThumbnailRendererSize,
+                                                                     kThumbnailRendererSize, inputs, boundsMin,
+                                                                     boundsMax, cacheKey);
     std::vector<uint8_t> pixels;
     OwnedFrameTarget target(new FrameTarget());
     if (cacheable && readThumbnailFile(thumbnailCacheFile(cacheFolder, cacheKey), cacheKey, kThumbnailSize,
@@ -242,7 +245,7 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
         glBindTexture(GL_TEXTURE_2D, target->texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kThumbnailSize, kThumbnailSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glBindTexture(GL_TEXTURE_2D, 0);
-    } else {
+    } else if (startThumbnailRenderer()) {
         const ThumbnailView view = thumbnailView(boundsMin, boundsMax);
         thumbnailRenderer.begin(view.camera, view.sun, view.environment);
         for (const ThumbnailInput& input : inputs)
@@ -259,6 +262,8 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             storeThumbnailFile(cacheFolder, cacheKey, kThumbnailSize, kThumbnailSize, pixels);
         }
+    } else {
+        return;  // no renderer: the browser shows the entry without a picture
     }
 
     for (Thumbnail& t : thumbnails) {
@@ -310,6 +315,16 @@ void Editor::renderPendingThumbnail(const std::string& key) {
         return;
     }
     renderThumbnail(key, {{asset, Mat4::identity()}}, asset->mesh->boundsMin, asset->mesh->boundsMax);
+}
+
+bool Editor::startThumbnailRenderer() {
+    if (thumbnailRendererFailed) return false;
+    // A renderer with a final image is initialised already (a test may size its own).
+    if (thumbnailRenderer.finalImage() != 0) return true;
+    if (thumbnailRenderer.init(kThumbnailRendererSize, kThumbnailRendererSize)) return true;
+    thumbnailRendererFailed = true;
+    log(LogLevel::Error, "Editor: could not start the thumbnail renderer");
+    return false;
 }
 
 void Editor::renderThumbnails() {

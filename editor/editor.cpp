@@ -108,8 +108,7 @@ bool Editor::startUp() {
     leaving.userAtWindow = !options.headless;
     window->setCloseAsks(leaving.userAtWindow);
     thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
-    if (!renderer.init(options.width, options.height) || !thumbnailRenderer.init(256, 256) || !uiRenderer.init() ||
-        !ui.buildFonts()) {
+    if (!renderer.init(options.width, options.height) || !uiRenderer.init() || !ui.buildFonts()) {
         log(LogLevel::Error, "Editor: could not start the renderer or the UI");
         showStartupError(desc);
         return false;
@@ -121,10 +120,13 @@ bool Editor::startUp() {
 
     screenTarget.create(options.width, options.height);
 
-    logoTexture = loadBrandTexture({resolvePath(kLogoPath)}, logoWidth, logoHeight);
+    // The logo (960 x 540) shows only on the splash and in the About box: a headless run has
+    // no splash, so it decodes the logo when the box first opens and here only looks for it.
+    if (!options.headless) loadLogo();
+    const bool logoThere = options.headless ? fileExists(resolvePath(kLogoPath)) : logoTexture != 0;
     int iconWidth = 0, iconHeight = 0;
     iconTexture = loadBrandTexture({resolvePath(kIconPath)}, iconWidth, iconHeight);
-    if (logoTexture == 0 || iconTexture == 0) {
+    if (!logoThere || iconTexture == 0) {
         const std::string note = contentLookupNote({kLogoPath, kIconPath});
         log(LogLevel::Warn, "Logo artwork not found (docs/brand)%s", note.empty() ? "" : (": " + note).c_str());
     }
@@ -134,6 +136,12 @@ bool Editor::startUp() {
     // on every machine.
     if (!options.headless) loadPreferences(Preferences::defaultPath());
     return true;
+}
+
+void Editor::loadLogo() {
+    if (logoLoaded) return;
+    logoLoaded = true;
+    logoTexture = loadBrandTexture({resolvePath(kLogoPath)}, logoWidth, logoHeight);
 }
 
 // --- Preferences ---
@@ -435,6 +443,7 @@ void Editor::drawAbout() {
         aboutOpen = false;  // closed by a click outside it
         return;
     }
+    loadLogo();
     const float W = static_cast<float>(window->width()), H = static_cast<float>(window->height());
     uiRenderer.setLayer(1);
     uiRenderer.rect({0.0f, 0.0f, W, H}, {0.0f, 0.0f, 0.0f, 0.55f}, 0.0f);

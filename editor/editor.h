@@ -211,6 +211,8 @@ public:
     // Window, renderers, interface, screen target and brand images (run's steps 2 to 7).
     // False after reporting the failure; the run then ends with status 1.
     bool startUp();
+    // Decodes the brand logo on its first call (the splash and the About box show it).
+    void loadLogo();
     // Engine and starter content, the level (--level or the island) and the thumbnails,
     // each step announced on the splash screen.
     void buildContent();
@@ -542,6 +544,10 @@ public:
     void renderPendingThumbnail(const std::string& key);
     // Drops every thumbnail and renders them all again.
     void renderThumbnails();
+    // Initialises the thumbnail renderer on its first call: a start whose pictures all come
+    // from the thumbnail cache never makes its targets, shadow maps and sky cubes. False (logged
+    // once) when it could not start.
+    bool startThumbnailRenderer();
     // The preview texture of a texture's content key, made on first use; null without a
     // preview.
     Texture* textureThumbnail(const std::string& key, const Texture& texture);
@@ -570,7 +576,9 @@ public:
     EditorOptions options;                 // the command line of this run
     std::unique_ptr<Window> window;        // window, input and GL context
     Renderer renderer;                     // the viewport's
-    Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails
+    Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails; initialised
+                                           // by the first picture it renders
+    bool thumbnailRendererFailed = false;  // its init failed: no picture is rendered
     UiRenderer uiRenderer;
     UiContext ui;
     FrameTarget screenTarget;              // the whole editor window of a frame
@@ -653,7 +661,8 @@ public:
     std::string playSelection;             // name of the actor selected then
     double playTime = 0.0;                 // seconds since play started
 
-    unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing
+    unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing or not loaded yet
+    bool logoLoaded = false;               // loadLogo ran
     unsigned iconTexture = 0;              // brand icon, 0 when missing
     int logoWidth = 0, logoHeight = 0;
     bool aboutOpen = false;

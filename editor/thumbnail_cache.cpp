@@ -81,16 +81,16 @@ std::string thumbnailCacheFolder() {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-bool thumbnailCacheKey(const Renderer& renderer, const std::vector<ThumbnailInput>& draws, Vec3 boundsMin,
-                       Vec3 boundsMax, CacheDigest& key) {
+bool thumbnailCacheKey(const Renderer& renderer, int width, int height, const std::vector<ThumbnailInput>& draws,
+                       Vec3 boundsMin, Vec3 boundsMax, CacheDigest& key) {
     const std::vector<unsigned char>& buildId = programBuildId();
     if (buildId.empty() || !ShaderLibrary::instance().shaderDirectory().empty()) return false;
     CacheHash h;
     h.addWord(kThumbnailCacheVersion);
     h.addArray(buildId.data(), buildId.size(), 1);
     for (const GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) addString(h, glGetString(name));
-    h.addWord(static_cast<uint32_t>(renderer.width));
-    h.addWord(static_cast<uint32_t>(renderer.height));
+    h.addWord(static_cast<uint32_t>(width));
+    h.addWord(static_cast<uint32_t>(height));
     addSettings(h, renderer.settings);
     h.addWord(renderer.thumbnail ? 1 : 0);
     h.addWord(renderer.vignette ? 1 : 0);

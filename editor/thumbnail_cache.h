@@ -7,7 +7,7 @@
 //
 //     CacheDigest key;
 //     const std::string folder = thumbnailCacheFolder();
-//     if (!folder.empty() && thumbnailCacheKey(renderer, draws, boundsMin, boundsMax, key)) ...
+//     if (!folder.empty() && thumbnailCacheKey(renderer, 256, 256, draws, boundsMin, boundsMax, key)) ...
 //
 // Opt-in: the folder is the environment variable VELKO_THUMBNAIL_CACHE; unset or empty means
 // no cache. The key holds the program's build id (the renderer, its built-in shaders and the
@@ -42,11 +42,13 @@ struct ThumbnailInput {
 // The value of VELKO_THUMBNAIL_CACHE, empty when unset. Main thread.
 std::string thumbnailCacheFolder();
 
-// The key of the thumbnail `renderer` makes of these draws framed on the box boundsMin to
-// boundsMax; false when that thumbnail is not cached (see above) or the program has no build
-// id. Main thread, with the renderer's GL context current.
-bool thumbnailCacheKey(const Renderer& renderer, const std::vector<ThumbnailInput>& draws, Vec3 boundsMin,
-                       Vec3 boundsMax, CacheDigest& key);
+// The key of the thumbnail `renderer`, with an output of width x height, makes of these draws
+// framed on the box boundsMin to boundsMax; false when that thumbnail is not cached (see
+// above) or the program has no build id. The renderer need not be initialised (its settings
+// and switches are what counts): a picture read from the cache needs none. Main thread, with
+// the GL context current.
+bool thumbnailCacheKey(const Renderer& renderer, int width, int height, const std::vector<ThumbnailInput>& draws,
+                       Vec3 boundsMin, Vec3 boundsMax, CacheDigest& key);
 
 // The key's file under folder.
 std::string thumbnailCacheFile(const std::string& folder, const CacheDigest& key);

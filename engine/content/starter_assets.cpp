@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,30 +193,49 @@ MeshData makeBeachBall() {
 
 // --- Mesh list ----------------------------------------------------------------------------
 
-std::vector<StarterMesh> makeStarterMeshes() {
-    std::vector<StarterMesh> out;
+namespace {
+
+// One starter mesh before it is made: the registry's name and group, and its generator.
+struct StarterRecipe {
+    std::string name;
+    const char* group;
+    std::function<MeshData()> make;
+};
+
+// In registration order; the two largest (the terrain, then the forest) come early, so that
+// their level chains start first when the meshes are prepared side by side.
+std::vector<StarterRecipe> starterRecipes() {
+    std::vector<StarterRecipe> out;
     out.reserve(21);
-    auto add = [&](const char* name, const char* group, MeshData data) {
-        out.push_back({name, group, std::move(data)});
+    auto add = [&](std::string name, const char* group, std::function<MeshData()> make) {
+        out.push_back({std::move(name), group, std::move(make)});
     };
     add("Island Terrain", "Island/Landscape",
-        flattened(makeTerrain(300.0f, 200, islandHeight, islandColor)));  // 1.5 m cells over +-150 m
-    add("Sea", "Island/Water", makePlane(20000.0f, 20000.0f, 1, 1, kWhite));
-    add("Forest", "Island/Foliage", flattened(makeForest()));
-    add("Rocks", "Island/Props", flattened(makeRocks()));
-    add("Pine Tree", "Island/Foliage", flattened(makePineTree(6.0f, 7)));
-    add("Round Tree", "Island/Foliage", flattened(makeRoundTree(5.5f, 3)));
-    add("Rock", "Island/Props", flattened(makeRock(9)));
-    add("Windmill Tower", "Island/Buildings", flattened(makeWindmillTower()));
-    add("Windmill Blades", "Island/Buildings", flattened(makeWindmillBlades()));
+        [] { return flattened(makeTerrain(300.0f, 200, islandHeight, islandColor)); });  // 1.5 m cells over +-150 m
+    add("Sea", "Island/Water", [] { return makePlane(20000.0f, 20000.0f, 1, 1, kWhite); });
+    add("Forest", "Island/Foliage", [] { return flattened(makeForest()); });
+    add("Rocks", "Island/Props", [] { return flattened(makeRocks()); });
+    add("Pine Tree", "Island/Foliage", [] { return flattened(makePineTree(6.0f, 7)); });
+    add("Round Tree", "Island/Foliage", [] { return flattened(makeRoundTree(5.5f, 3)); });
+    add("Rock", "Island/Props", [] { return flattened(makeRock(9)); });
+    add("Windmill Tower", "Island/Buildings", [] { return flattened(makeWindmillTower()); });
+    add("Windmill Blades", "Island/Buildings", [] { return flattened(makeWindmillBlades()); });
     for (uint32_t k = 0; k < 6; ++k)
-        add(("House " + std::to_string(k + 1)).c_str(), "Island/Buildings", flattened(makeHouse(5 + 13 * k)));
-    add("Lantern", "Island/Props", makeIcosphere(0.32f, 1, kWhite));  // stays round
-    add("Pier", "Island/Props", flattened(makePier()));
-    add("Boat", "Island/Props", flattened(makeBoat()));
-    add("Crate", "Island/Physics", flattened(makeCrate()));
-    add("Barrel", "Island/Physics", flattened(makeBarrel()));
-    add("Beach Ball", "Island/Physics", flattened(makeBeachBall()));
+        add("House " + std::to_string(k + 1), "Island/Buildings", [k] { return flattened(makeHouse(5 + 13 * k)); });
+    add("Lantern", "Island/Props", [] { return makeIcosphere(0.32f, 1, kWhite); });  // stays round
+    add("Pier", "Island/Props", [] { return flattened(makePier()); });
+    add("Boat", "Island/Props", [] { return flattened(makeBoat()); });
+    add("Crate", "Island/Physics", [] { return flattened(makeCrate()); });
+    add("Barrel", "Island/Physics", [] { return flattened(makeBarrel()); });
+    add("Beach Ball", "Island/Physics", [] { return flattened(makeBeachBall()); });
+    return out;
+}
+
+}  // namespace
+
+std::vector<StarterMesh> makeStarterMeshes() {
+    std::vector<StarterMesh> out;
+    for (const StarterRecipe& r : starterRecipes()) out.push_back({r.name, r.group, r.make()});
     return out;
 }
 
@@ -225,11 +245,11 @@ void installStarterAssets(Assets& assets) {
     // The meshes' levels of detail and the sounds are made side by side on the job system's
     // threads; the registry takes them in the same order as when one thread made them. The
     // prepared meshes come from the mesh cache when one is set (every editor start makes
-    // the same ones).
-    std::vector<StarterMesh> meshes = makeStarterMeshes();
+    // the same ones), by their names: a mesh found there is never generated (the terrain
+    // alone is a quarter of a million vertices).
+    const std::vector<StarterRecipe> recipes = starterRecipes();
     const std::string meshCache = meshCacheFolder();
-    std::vector<PreparedMesh> prepared(meshes.size());
-    std::vector<std::size_t> triangles(meshes.size());
+    std::vector<PreparedMesh> prepared(recipes.size());
     struct SoundJob {
         const char* name;
         Sound (*make)();
@@ -244,24 +264,21 @@ void installStarterAssets(Assets& assets) {
                   {"Windmill Creak", [] { return synth::windmillCreak(6.0f, 4); }, {}},
                   {"Impact", [] { return synth::impact(5); }, {}},
                   {"Footstep", [] { return synth::footstep(6); }, {}}};
-    // Largest meshes first, so that the longest level chain starts at once.
-    std::vector<std::size_t> order(meshes.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return meshes[a].data.indices.size() > meshes[b].data.indices.size();
-    });
-    Jobs::instance().forEach(meshes.size() + sounds.size(), [&](std::size_t i) {
-        if (i < meshes.size()) {
-            const std::size_t k = order[i];
-            triangles[k] = meshes[k].data.indices.size() / 3;
-            prepared[k] = prepareMeshCached(std::move(meshes[k].data), true, meshCache);
+    Jobs::instance().forEach(recipes.size() + sounds.size(), [&](std::size_t i) {
+        if (i < recipes.size()) {
+            const StarterRecipe& r = recipes[i];
+            prepared[i] = prepareMeshCached("starter/" + r.name, r.make, true, meshCache);
         } else {
-            SoundJob& job = sounds[i - meshes.size()];
+            SoundJob& job = sounds[i - recipes.size()];
             job.sound = job.make();
         }
     });
-    for (std::size_t k = 0; k < meshes.size(); ++k)
-        assets.addMesh(meshes[k].name, std::move(prepared[k]), triangles[k], meshes[k].group);
+    // Preparing keeps every triangle of a generated mesh (it drops only broken ones, which
+    // the generators never make), so the full level's count is the mesh's.
+    for (std::size_t k = 0; k < recipes.size(); ++k) {
+        const std::size_t triangles = prepared[k].full.indices.size() / 3;
+        assets.addMesh(recipes[k].name, std::move(prepared[k]), triangles, recipes[k].group);
+    }
     const std::string group = "Island/Sounds";
     for (SoundJob& job : sounds) assets.addSound(job.name, std::move(job.sound), group);
 }

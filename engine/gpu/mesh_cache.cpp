@@ -39,6 +39,9 @@ constexpr uint64_t kMeshCacheFolderBytes = uint64_t{512} << 20;
 // The largest file the reader opens, and the reader's buffer.
 constexpr uint64_t kMeshCacheReadLimit = uint64_t(1) << 34;
 constexpr std::size_t kMeshCacheReadBuffer = std::size_t(256) << 10;
+// Follows the build id in a recipe's key, where an array's key has the vertex count: no mesh
+// has this many vertices.
+constexpr uint64_t kRecipeKeyMark = ~uint64_t{0};
 
 // Keys and files take the records' bytes as they are: padding bytes are unspecified, so there
 // must be none.
@@ -59,11 +62,31 @@ CacheDigest meshCacheKey(const MeshData& data, bool buildLods, const std::vector
     return h.finish();
 }
 
+// A generated mesh's key: its recipe's name in place of its arrays. The build id stands for
+// the generator's code, and the word after it keeps these keys apart from the arrays' keys.
+CacheDigest meshRecipeKey(std::string_view recipe, bool buildLods, const std::vector<unsigned char>& buildId) {
+    CacheHash h;
+    h.addWord(kMeshCacheVersion);
+    h.addArray(buildId.data(), buildId.size(), 1);
+    h.addWord(buildLods ? 1 : 0);
+    h.addWord(kRecipeKeyMark);
+    h.addArray(recipe.data(), recipe.size(), 1);
+    return h.finish();
+}
+
 // The key's file under folder, or empty when this input is not cached.
 std::string meshCachePath(const MeshData& data, bool buildLods, const std::string& folder, CacheDigest* key) {
     const std::vector<unsigned char>& buildId = programBuildId();
     if (folder.empty() || buildId.empty() || data.triangleCount() < kMeshCacheMinTriangles) return {};
     *key = meshCacheKey(data, buildLods, buildId);
+    return cacheFilePath(folder, *key, "vmesh");
+}
+
+// The recipe's file under folder, or empty when nothing is cached (no folder, no build id).
+std::string meshRecipePath(std::string_view recipe, bool buildLods, const std::string& folder, CacheDigest* key) {
+    const std::vector<unsigned char>& buildId = programBuildId();
+    if (folder.empty() || buildId.empty()) return {};
+    *key = meshRecipeKey(recipe, buildLods, buildId);
     return cacheFilePath(folder, *key, "vmesh");
 }
 
@@ -230,6 +253,16 @@ bool readMeshFile(const std::string& path, const CacheDigest& key, PreparedMesh&
     return ok;
 }
 
+// Writes a prepared mesh under its key, then keeps the folder within its bound; whether the
+// file is there now.
+bool storeMeshFile(const std::string& folder, const std::string& path, const CacheDigest& key,
+                   const PreparedMesh& prepared) {
+    const std::vector<unsigned char> file = encodeMeshFile(key, prepared);
+    const bool stored = createDirectories(folder) && writeFile(path, file.data(), file.size());
+    if (stored) pruneMeshCacheFolder(folder, kMeshCacheFolderBytes);
+    return stored;
+}
+
 }  // namespace
 
 void pruneMeshCacheFolder(const std::string& folder, uint64_t limitBytes) {
@@ -263,10 +296,27 @@ PreparedMesh prepareMeshCached(MeshData&& data, bool buildLods, const std::strin
         data = MeshData{};  // consumed, as Mesh::prepare consumes it
     } else {
         prepared = Mesh::prepare(std::move(data), buildLods);
-        const std::vector<unsigned char> file = encodeMeshFile(key, prepared);
-        const bool stored = createDirectories(folder) && writeFile(path, file.data(), file.size());
-        made = stored ? MeshCacheOutcome::Stored : MeshCacheOutcome::NotStored;
-        if (stored) pruneMeshCacheFolder(folder, kMeshCacheFolderBytes);
+        made = storeMeshFile(folder, path, key, prepared) ? MeshCacheOutcome::Stored : MeshCacheOutcome::NotStored;
+    }
+    if (outcome != nullptr) *outcome = made;
+    return prepared;
+}
+
+PreparedMesh prepareMeshCached(std::string_view recipe, const std::function<MeshData()>& make, bool buildLods,
+                               const std::string& folder, MeshCacheOutcome* outcome) {
+    MeshCacheOutcome made = MeshCacheOutcome::Off;
+    CacheDigest key;
+    const std::string path = meshRecipePath(recipe, buildLods, folder, &key);
+    PreparedMesh prepared;
+    if (!path.empty() && readMeshFile(path, key, prepared)) {
+        made = MeshCacheOutcome::Read;
+    } else {
+        MeshData data = make();
+        // A small mesh is made again each time, as the arrays' cache does with it.
+        const bool worthFile = !path.empty() && data.triangleCount() >= kMeshCacheMinTriangles;
+        prepared = Mesh::prepare(std::move(data), buildLods);
+        if (worthFile)
+            made = storeMeshFile(folder, path, key, prepared) ? MeshCacheOutcome::Stored : MeshCacheOutcome::NotStored;
     }
     if (outcome != nullptr) *outcome = made;
     return prepared;

@@ -7,9 +7,9 @@
 //     PreparedMesh p = prepareMeshCached(std::move(data), true, folder);  // any thread
 //
 // Opt-in: the folder is the environment variable VELKO_MESH_CACHE; unset or empty means no
-// cache at all. A file is named by a 128-bit hash of the input arrays, buildLods and the
-// running program's GNU build id, so a rebuilt program never reads what another build made
-// (a program without a build id caches nothing). What comes back is always exactly, bit for
+// cache at all. A file is named by a 128-bit hash of the input arrays (or a generated mesh's
+// recipe name), buildLods and the running program's GNU build id, so a rebuilt program never
+// reads what another build made (a program without a build id caches nothing). What comes back is always exactly, bit for
 // bit, what Mesh::prepare(std::move(data), buildLods) returns: a file that fails any check
 // (magic, version, key, counts, checksum, length) is ignored and written again. Storing is
 // best effort and silent: the caller never sees a failure to create the folder or a file.
@@ -17,7 +17,9 @@
 #include "engine/gpu/mesh.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace velko {
 
@@ -40,6 +42,14 @@ PreparedMesh prepareMeshCached(MeshData&& data, bool buildLods, const std::strin
                                MeshCacheOutcome* outcome = nullptr);
 // The same with the folder of meshCacheFolder().
 PreparedMesh prepareMeshCached(MeshData&& data, bool buildLods);
+
+// Mesh::prepare(make(), buildLods) through the cache in `folder`, for a mesh the program
+// generates the same way on every run: the file is named by `recipe` and the build id instead
+// of the arrays, so a run that finds it never calls make (generating the mesh to hash it can
+// cost more than preparing it). Every recipe must name one mesh, the same in every run of a
+// build. A mesh too small for a file is made and prepared each time.
+PreparedMesh prepareMeshCached(std::string_view recipe, const std::function<MeshData()>& make, bool buildLods,
+                               const std::string& folder, MeshCacheOutcome* outcome = nullptr);
 
 // Removes the folder's cache files (*.vmesh), those written longest ago first, until the
 // rest take at most limitBytes. prepareMeshCached calls it after each file it stores, with a

@@ -7,6 +7,8 @@
 #include "engine/world/assets.h"
 #include "tests/content/content_hash.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,41 @@ TEST_F(StarterAssetsGl, RegistersMeshesThenSoundsInOrder) {
     EXPECT_EQ(assets.sounds.size(), std::size(kSoundNames));
     EXPECT_EQ(assets.sound("Ocean"), ocean);
     EXPECT_EQ(ocean->generation, 0u);
+}
+
+// The meshes read from the cache by name are the ones made without it: every uploaded array
+// (the mesh's digest of them) and the triangle count each entry shows, the generated mesh's.
+TEST_F(StarterAssetsGl, CachedMeshesAreTheMadeOnes) {
+    struct Registered {
+        CacheDigest digest;
+        std::size_t triangles;
+    };
+    const auto install = [](const char* cacheFolder) {
+        const test::ScopedEnvironment cache("VELKO_MESH_CACHE", cacheFolder);
+        Assets assets;
+        Sound ocean;  // no sounds: they are not what is compared
+        assets.addSound("Ocean", std::move(ocean), "Mine");
+        installStarterAssets(assets);
+        std::vector<Registered> out;
+        for (const auto& e : assets.meshes) out.push_back({e->mesh->contentDigest, e->triangles});
+        return out;
+    };
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::vector<Registered> made = install("");
+    const std::vector<StarterMesh> meshes = makeStarterMeshes();
+    ASSERT_EQ(made.size(), meshes.size());
+    for (std::size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i].triangles, meshes[i].data.indices.size() / 3) << kMeshNames[i];
+    for (const char* run : {"storing", "reading"}) {
+        SCOPED_TRACE(run);
+        const std::vector<Registered> cached = install(dir.path().c_str());
+        ASSERT_EQ(cached.size(), made.size());
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            EXPECT_TRUE(cached[i].digest == made[i].digest) << kMeshNames[i];
+            EXPECT_EQ(cached[i].triangles, made[i].triangles) << kMeshNames[i];
+        }
+    }
 }
 
 TEST_F(StarterAssetsGl, AnExistingOceanKeepsEverySoundUnsynthesized) {

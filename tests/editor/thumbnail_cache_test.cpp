@@ -40,11 +40,11 @@ protected:
             unsetenv("VELKO_THUMBNAIL_CACHE");
         }
     }
-    // An editor with the engine's basic shapes and a thumbnail renderer set up as at start-up.
+    // An editor with the engine's basic shapes and a thumbnail renderer set up as at start-up
+    // (initialised by the first picture it renders).
     static std::unique_ptr<Editor> makeEditor() {
         auto editor = std::make_unique<Editor>();
         editor->assets.addBuiltins();
-        EXPECT_TRUE(editor->thumbnailRenderer.init(256, 256));
         editor->thumbnailRenderer.present = false;
         editor->thumbnailRenderer.vignette = false;
         editor->thumbnailRenderer.bloomStrength = 0.0f;
@@ -77,6 +77,11 @@ TEST_F(ThumbnailCacheGl, ReadPicturesAreTheRenderedOnesWhateverWasDrawnBefore) {
     first->renderThumbnails();
     EXPECT_EQ(pictures(*first), rendered);
     EXPECT_EQ(first->thumbnailRenderer.core().frameIndex, frames);
+    // An editor whose pictures all come from the cache never initialises its renderer.
+    auto cached = makeEditor();
+    cached->renderThumbnails();
+    EXPECT_EQ(pictures(*cached), rendered);
+    EXPECT_EQ(cached->thumbnailRenderer.finalImage(), 0u);
 
     // Every second picture missing, in a renderer that has drawn nothing yet: each one rendered
     // follows others that were not.
@@ -108,8 +113,8 @@ TEST_F(ThumbnailCacheGl, TheKeyChangesWithEveryInputOfThePicture) {
     const std::vector<ThumbnailInput> base = {{cube, Mat4::identity(), Material()}};
     const Vec3 lo{-0.5f, -0.5f, -0.5f}, hi{0.5f, 0.5f, 0.5f};
     CacheDigest baseKey, again;
-    ASSERT_TRUE(thumbnailCacheKey(renderer, base, lo, hi, baseKey));
-    ASSERT_TRUE(thumbnailCacheKey(renderer, base, lo, hi, again));
+    ASSERT_TRUE(thumbnailCacheKey(renderer, 256, 256, base, lo, hi, baseKey));
+    ASSERT_TRUE(thumbnailCacheKey(renderer, 256, 256, base, lo, hi, again));
     EXPECT_EQ(again, baseKey);
 
     struct Case {
@@ -136,7 +141,7 @@ TEST_F(ThumbnailCacheGl, TheKeyChangesWithEveryInputOfThePicture) {
         const float oldBloom = renderer.bloomStrength;
         c.change(draws, bounds, renderer.core().settings, renderer);
         CacheDigest key;
-        EXPECT_TRUE(thumbnailCacheKey(renderer, draws, lo, bounds, key)) << c.what;
+        EXPECT_TRUE(thumbnailCacheKey(renderer, 256, 256, draws, lo, bounds, key)) << c.what;
         EXPECT_NE(key, baseKey) << c.what;
         renderer.core().settings = oldSettings;
         renderer.viewMode = oldMode;
@@ -148,7 +153,7 @@ TEST_F(ThumbnailCacheGl, TheKeyChangesWithEveryInputOfThePicture) {
     std::vector<ThumbnailInput> textured = base;
     textured[0].material.normalMap = &texture;
     CacheDigest key;
-    EXPECT_FALSE(thumbnailCacheKey(renderer, textured, lo, hi, key));
+    EXPECT_FALSE(thumbnailCacheKey(renderer, 256, 256, textured, lo, hi, key));
 }
 
 TEST_F(ThumbnailCacheGl, AFileThatFailsAnyCheckIsNotRead) {

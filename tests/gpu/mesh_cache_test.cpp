@@ -2,6 +2,7 @@
 
 #include "engine/gpu/shapes.h"
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -86,30 +87,6 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return names;
 }
 
-// Sets or clears an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : mName(name) {
-        if (const char* old = std::getenv(name)) mOld = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (mOld)
-            ::setenv(mName, mOld->c_str(), 1);
-        else
-            ::unsetenv(mName);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* mName;
-    std::optional<std::string> mOld;
-};
-
 // Makes a folder the working folder for one test and goes back to the old one.
 class ScopedWorkingFolder {
 public:
@@ -161,6 +138,58 @@ TEST(MeshCache, MissAndHitGiveExactlyWhatPrepareGives) {
     // buildLods is part of the key: the same arrays with and without levels are two files.
     EXPECT_NE(files[0], files[1]);
     EXPECT_EQ(folderEntries(dir.path()).size(), 3u);
+}
+
+TEST(MeshCache, ARecipeFoundInTheCacheIsNeverMade) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    int made = 0;
+    const auto sphere = [&made] {
+        ++made;
+        return cacheSphere();
+    };
+    const PreparedMesh want = preparedCopy(cacheSphere(), true);
+    struct Step {
+        const char* what;
+        MeshCacheOutcome outcome;
+        int madeAfter;
+    };
+    const Step steps[] = {{"first run: made and stored", MeshCacheOutcome::Stored, 1},
+                          {"second run: read, not made", MeshCacheOutcome::Read, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        MeshCacheOutcome outcome = MeshCacheOutcome::Off;
+        expectSamePrepared(prepareMeshCached("sphere", sphere, true, dir.path(), &outcome), want);
+        EXPECT_EQ(outcome, step.outcome);
+        EXPECT_EQ(made, step.madeAfter);
+    }
+    // Its file is not the arrays' file, and another recipe or buildLods is another file.
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / folderEntries(dir.path()).at(0)));
+    EXPECT_FALSE(std::filesystem::exists(meshCacheFile(cacheSphere(), true, dir.path())));
+    MeshCacheOutcome outcome = MeshCacheOutcome::Off;
+    expectSamePrepared(prepareMeshCached("sphere", sphere, false, dir.path(), &outcome), preparedCopy(cacheSphere(), false));
+    EXPECT_EQ(outcome, MeshCacheOutcome::Stored);
+    prepareMeshCached("ball", sphere, true, dir.path(), &outcome);
+    EXPECT_EQ(outcome, MeshCacheOutcome::Stored);
+    EXPECT_EQ(made, 3);
+    EXPECT_EQ(folderEntries(dir.path()).size(), 3u);
+
+    // A damaged file is made again and rewritten; a small mesh is made every time, no file;
+    // without a folder nothing is stored.
+    for (const std::string& name : folderEntries(dir.path())) putFileBytes(dir / name, {'x'});
+    expectSamePrepared(prepareMeshCached("sphere", sphere, true, dir.path(), &outcome), want);
+    EXPECT_EQ(outcome, MeshCacheOutcome::Stored);
+    EXPECT_EQ(made, 4);
+    const MeshData box = makeBox({1, 1, 1}, {1, 1, 1});
+    for (int run = 0; run < 2; ++run) {
+        expectSamePrepared(prepareMeshCached("box", [&] { return box; }, true, dir / "small", &outcome),
+                           preparedCopy(box, true));
+        EXPECT_EQ(outcome, MeshCacheOutcome::Off);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "small"));
+    expectSamePrepared(prepareMeshCached("sphere", sphere, true, "", &outcome), want);
+    EXPECT_EQ(outcome, MeshCacheOutcome::Off);
+    EXPECT_EQ(made, 5);
 }
 
 TEST(MeshCache, DamagedOrForeignFilesAreRebuiltAndRewritten) {
@@ -245,12 +274,12 @@ TEST(MeshCache, TheVariableNamesTheFolderAndNoVariableMeansNoFiles) {
         const ScopedWorkingFolder inside(dir.path());  // a relative or empty folder would land here
         for (const char* value : {static_cast<const char*>(nullptr), ""}) {
             SCOPED_TRACE(value == nullptr ? "unset" : "empty");
-            const ScopedEnvironment environment("VELKO_MESH_CACHE", value);
+            const test::ScopedEnvironment environment("VELKO_MESH_CACHE", value);
             EXPECT_EQ(meshCacheFolder(), "");
             expectSamePrepared(prepareMeshCached(MeshData(sphere), true), want);
             EXPECT_TRUE(folderEntries(dir.path()).empty());
         }
-        const ScopedEnvironment environment("VELKO_MESH_CACHE", "cache");
+        const test::ScopedEnvironment environment("VELKO_MESH_CACHE", "cache");
         expectSamePrepared(prepareMeshCached(MeshData(sphere), true), want);
         EXPECT_EQ(folderEntries(dir / "cache").size(), 1u);
     }
