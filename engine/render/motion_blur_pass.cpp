@@ -11,24 +11,33 @@
 
 namespace velko {
 
-// motion_blur.frag hands a pixel's own sample through when its motion times the shutter is
-// under 0.75 texel (uTexel.x). Surfaces get their motion from the G-buffer's and the water's
-// motion vectors: the current and last clip positions come from the same arithmetic on the
-// same values when the unjittered view-projection and the draw's model matrix equal last
-// frame's and the draw is not skinned, so the motion is exactly zero. The sky's motion is
-// its pixel reprojected by last frame's unjittered and this frame's jittered view-projection:
-// with the camera unchanged that is the sub-pixel jitter alone, the same over the screen;
-// it is checked at the corners and the centre with a quarter texel to spare for rounding.
-// The sky's motion: its pixel taken to last frame's clip space. Below scale 1 the pass reads
-// the resolved image at the output size, which has no jitter, so its pixel is reprojected
-// from the unjittered view: under a still camera the sky stands still instead of streaking
-// along the jitter, which there spans more than the pass's copy threshold (a scene pixel is
-// then more than an output pixel). At scale 1 the jitter stays under that threshold and the
-// jittered view is kept.
+namespace {
+
+// A draw whose motion vectors can be other than zero: moved since last frame, or skinned.
+bool drawMoves(const DrawRecord& d) {
+    return d.skin != nullptr || std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0;
+}
+
+}  // namespace
+
+// The sky's motion: its pixel taken to last frame's unjittered clip space. Below scale 1 the
+// pass reads the resolved image at the output size, which has no jitter, so its pixel is
+// reprojected from the unjittered view: under a still camera the sky stands still instead
+// of streaking along the jitter, which there spans more than the pass's copy threshold (a
+// scene pixel is then more than an output pixel). At scale 1 the jitter stays under that
+// threshold and the jittered view is kept.
 Mat4 RendererCore::motionBlurReprojection() const {
     return prevViewProjFlat * inverse(upscaling() ? viewProjFlat : viewProj);
 }
 
+// motion_blur.frag hands a pixel's own sample through when its motion times the shutter is
+// under 0.75 texel (uTexel.x). Surfaces get their motion from the G-buffer's and the water's
+// motion vectors: the current and last clip positions come from the same arithmetic on the
+// same values when the unjittered view-projection and the draw's model matrix equal last
+// frame's and the draw is not skinned, so the motion is exactly zero. The sky's motion
+// (motionBlurReprojection) with the camera unchanged is at most the sub-pixel jitter, the
+// same over the screen; it is checked at the corners and the centre with a quarter texel to
+// spare for rounding.
 bool RendererCore::cameraLeavesMotionBlur() const {
     if (cameraMoved()) return false;
     const Mat4 reproject = motionBlurReprojection();
@@ -41,10 +50,6 @@ bool RendererCore::cameraLeavesMotionBlur() const {
         if (!(length(motion) * shutter <= limit)) return false;
     }
     return true;
-}
-
-static bool drawMoves(const DrawRecord& d) {
-    return d.skin != nullptr || std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0;
 }
 
 bool RendererCore::motionBlurLeavesImage() const {
