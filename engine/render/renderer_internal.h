@@ -268,7 +268,7 @@ public:
     // cannot be made.
     int beginPingTarget();
     // Copies the output-size texture `source` whole into the framebuffer `target` and leaves
-    // `target` bound (a copy of the driver's, no draw; the scissor test must be off).
+    // `target` bound (a copy of the driver's, no draw; it turns the scissor test off).
     void copyImage(GLuint source, GLuint target);
     // The scene targets alone, at sceneTargetWidth x sceneTargetHeight (createTargets makes
     // them with the rest; applySettings remakes them when the largest scale changes); false

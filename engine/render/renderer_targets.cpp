@@ -356,6 +356,7 @@ int RendererCore::beginPingTarget() {
 }
 
 void RendererCore::copyImage(GLuint source, GLuint target) {
+    glDisable(GL_SCISSOR_TEST);  // a blit is clipped by it
     if (targets.copyFbo == 0) glGenFramebuffers(1, &targets.copyFbo);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.copyFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
