@@ -52,13 +52,6 @@ bool RendererCore::cameraLeavesMotionBlur() const {
     return true;
 }
 
-bool RendererCore::motionBlurLeavesImage() const {
-    if (!cameraLeavesMotionBlur()) return false;
-    for (const DrawRecord& d : draws)
-        if (drawMoves(d)) return false;
-    return true;
-}
-
 // With the camera still, a pixel's motion is other than zero (or the sky's jitter) only where a
 // draw that moved left its motion vectors: inside the screen box of its culling sphere (a
 // skinned draw's covers its poses). The pass reads motion and depth texel by texel at the

@@ -439,11 +439,14 @@ void RendererCore::end(float dt) {
         image = renderDepthOfField(image);
         timer.end();
     }
-    if (cameraEffects && environment.motionBlur > 0.0f && settings.motionBlurSamples > 0 && historyValid &&
-        !motionBlurLeavesImage()) {
-        timer.begin("Motion Blur");
-        image = renderMotionBlur(image, motionBlurRect());
-        timer.end();
+    if (cameraEffects && environment.motionBlur > 0.0f && settings.motionBlurSamples > 0 && historyValid) {
+        // Left out where it would hand the image back unchanged: no pixel in view moves.
+        const PixelRect shaded = motionBlurRect();
+        if (!shaded.empty()) {
+            timer.begin("Motion Blur");
+            image = renderMotionBlur(image, shaded);
+            timer.end();
+        }
     }
     if (bloomStrength > 0.0f && settings.bloom) {
         timer.begin("Bloom");

@@ -361,11 +361,9 @@ public:
     // True when the camera stands as last frame and the sky's jitter motion is under the
     // motion-blur pass's copy threshold: only the pixels of moving draws can then blur.
     bool cameraLeavesMotionBlur() const;
-    // True when the motion-blur pass would hand its input back unchanged this frame (the
-    // above, and every draw as last frame, nothing skinned); the frame then leaves the pass out.
-    bool motionBlurLeavesImage() const;
     // The pixels the motion-blur pass must shade this frame: the whole frame, or with the
-    // camera still the screen box of the draws that moved (empty when none is in view).
+    // camera still the screen box of the draws that moved or are skinned. Empty when none of
+    // them is in view: the pass would hand its input back unchanged, and the frame leaves it out.
     PixelRect motionBlurRect() const;
     // The pixels the selected draws can cover (post_pass.cpp); empty when nothing is selected.
     PixelRect selectionRect() const;

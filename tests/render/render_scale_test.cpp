@@ -148,6 +148,10 @@ protected:
         }
         return count;
     }
+    // Submits `mesh` as object 1 (so its last place counts for motion), at `at`, scaled by `size`.
+    void submitObject(const Mesh* mesh, Vec3 at, Vec3 size, bool selected = false) {
+        renderer->submit(mesh, Mat4::compose(at, Quat{}, size), Material{}, selected, 1, nullptr);
+    }
     bool hasPass(const char* name) const {
         for (const GpuTimer::Pass& p : renderer->timer.passes)
             if (p.name == name) return true;
@@ -238,7 +242,7 @@ TEST_F(RenderScaleGl, AMovingBoxLeavesNoTrailOnceItStops) {
         for (int i = 0; i < count; ++i) {
             const Vec3 at{std::min(startX + step * static_cast<float>(i), stopX), 0.0f, 0.0f};
             renderer->begin(camera, sun, environment);
-            renderer->submit(mesh, Mat4::compose(at, Quat{}, {0.5f, 0.5f, 0.5f}), Material{}, false, 1, nullptr);
+            submitObject(mesh, at, {0.5f, 0.5f, 0.5f});
             renderer->end(1.0f / 60.0f);
         }
         return renderer->readPixels();
@@ -366,8 +370,7 @@ TEST_F(RenderScaleGl, MotionBlurLeavesAStillViewAloneAtEveryScale) {
                 frames,
                 [&] {
                     x += step;
-                    renderer->submit(mesh, Mat4::compose({x, 0.0f, 0.0f}, Quat{}, {0.5f, 0.5f, 0.5f}), Material{}, false, 1,
-                                     nullptr);
+                    submitObject(mesh, {x, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f});
                 },
                 [&] { return hasPass("Motion Blur"); });
         };
@@ -395,8 +398,7 @@ TEST_F(RenderScaleGl, GIRelightsEveryOtherFrameOnlyBelowFullScale) {
         return countFrames(
             frames,
             [&] {
-                renderer->submit(mesh, Mat4::compose({0.0f, 0.0f, 0.0f}, Quat{}, {4.0f, 0.2f, 4.0f}), Material{}, false, 1,
-                                 nullptr);
+                submitObject(mesh, {0.0f, 0.0f, 0.0f}, {4.0f, 0.2f, 4.0f});
                 renderer->setGIVolume(volume);
             },
             [&] { return std::exchange(last, core.gi.currentSH) != core.gi.currentSH; });
@@ -426,8 +428,7 @@ TEST_F(RenderScaleGl, LocalShadowsShowMovedCastersEveryOtherFrameOnlyBelowFullSc
             frames,
             [&] {
                 const float x = 0.01f * static_cast<float>(frame++);
-                renderer->submit(mesh, Mat4::compose({x, 0.5f, -3.0f}, Quat{}, {1.0f, 1.0f, 1.0f}), Material{}, false, 1,
-                                 nullptr);
+                submitObject(mesh, {x, 0.5f, -3.0f}, {1.0f, 1.0f, 1.0f});
                 renderer->addLight(lamp);
             },
             [&] { return renderer->stats.localShadowFaces > 0; });
@@ -486,8 +487,7 @@ TEST_F(RenderScaleGl, GridAndSelectionOutlineAreDrawnAtTheOutputSize) {
         setScale(scale);
         for (int i = 0; i < 16; ++i) {
             renderer->begin(camera, sun, environment);
-            renderer->submit(mesh, Mat4::compose({1.5f, 0.3f, -1.0f}, Quat{}, {0.6f, 0.6f, 0.6f}), Material{}, true, 1,
-                             nullptr);
+            submitObject(mesh, {1.5f, 0.3f, -1.0f}, {0.6f, 0.6f, 0.6f}, true);
             renderer->end(0.0f);
         }
         return renderer->readPixels();
