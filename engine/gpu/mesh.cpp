@@ -15,18 +15,8 @@ namespace {
 
 const void* byteOffset(std::size_t offset) { return reinterpret_cast<const void*>(offset); }
 
-// One vertex array with its vertex and index buffers, attributes 0..4 in the Vertex layout.
-void makeBuffers(const MeshData& data, GLuint& vao, GLuint& vbo, GLuint& ibo) {
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(Vertex)),
-                 data.vertices.data(), GL_STATIC_DRAW);
-    glGenBuffers(1, &ibo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);  // recorded in the vertex array
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
-                 data.indices.data(), GL_STATIC_DRAW);
+// Attributes 0..4 of the bound vertex array, in the Vertex layout of GL_ARRAY_BUFFER.
+void setVertexAttributes() {
     struct Attribute {
         GLuint location;
         GLint components;
@@ -41,6 +31,21 @@ void makeBuffers(const MeshData& data, GLuint& vao, GLuint& vbo, GLuint& ibo) {
         glEnableVertexAttribArray(a.location);
         glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, sizeof(Vertex), byteOffset(a.offset));
     }
+}
+
+// One vertex array with its vertex and index buffers, attributes 0..4 in the Vertex layout.
+void makeBuffers(const MeshData& data, GLuint& vao, GLuint& vbo, GLuint& ibo) {
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(Vertex)),
+                 data.vertices.data(), GL_STATIC_DRAW);
+    glGenBuffers(1, &ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);  // recorded in the vertex array
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
+                 data.indices.data(), GL_STATIC_DRAW);
+    setVertexAttributes();
     glBindVertexArray(0);
 }
 
@@ -69,6 +74,41 @@ void dropBrokenTriangles(MeshData& m) {
     m.indices.resize(out);
 }
 
+// For each vertex, the first vertex with the same position (bit for bit); the number of
+// distinct positions in `distinct`. An open-addressing table of vertex numbers, hashed on the
+// position's bits.
+std::vector<uint32_t> firstVertexAtEachPosition(const std::vector<Vec3>& positions, std::size_t& distinct) {
+    const std::size_t n = positions.size();
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    constexpr uint32_t kEmpty = ~0u;
+    std::vector<uint32_t> table(capacity, kEmpty);
+    std::vector<uint32_t> first(n);
+    distinct = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        uint32_t bits[3];
+        std::memcpy(bits, &positions[v], sizeof(bits));
+        uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^ (bits[2] * 0x165667B19E3779F9ull);
+        h ^= h >> 29;
+        std::size_t slot = static_cast<std::size_t>(h) & (capacity - 1);
+        while (true) {
+            const uint32_t other = table[slot];
+            if (other == kEmpty) {
+                table[slot] = static_cast<uint32_t>(v);
+                first[v] = static_cast<uint32_t>(v);
+                ++distinct;
+                break;
+            }
+            if (std::memcmp(&positions[other], &positions[v], sizeof(bits)) == 0) {
+                first[v] = other;
+                break;
+            }
+            slot = (slot + 1) & (capacity - 1);
+        }
+    }
+    return first;
+}
+
 }  // namespace
 
 namespace {
@@ -93,6 +133,9 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     indexCount = std::exchange(other.indexCount, 0);
     lods = std::move(other.lods);
     other.lods.clear();
+    mPositionsVao = std::exchange(other.mPositionsVao, 0);
+    mPositionsIbo = std::exchange(other.mPositionsIbo, 0);
+    mPositionsTried = std::exchange(other.mPositionsTried, false);
     boundsMin = other.boundsMin;
     boundsMax = other.boundsMax;
     positions = std::move(other.positions);
@@ -214,36 +257,66 @@ void Mesh::release() {
     indexCount = 0;
     for (MeshLod& lod : lods) deleteBuffers(lod.vao, lod.vbo, lod.ibo);
     lods.clear();
+    GLuint noVbo = 0;
+    deleteBuffers(mPositionsVao, noVbo, mPositionsIbo);
+    mPositionsTried = false;
     contentDigest = CacheDigest{};
     generation = nextGeneration();
 }
 
-void Mesh::chooseLevel(int lod, GLuint& vertexArray, int& count) const {
+GLuint Mesh::positionsOnlyArray() const {
+    if (mPositionsTried) return mPositionsVao;
+    mPositionsTried = true;
+    // The CPU copies are what the buffers hold (a mesh moved from or released keeps none).
+    if (indexCount == 0 || skinVbo != 0 || indices.size() != static_cast<std::size_t>(indexCount)) return 0;
+    std::size_t distinct = 0;
+    const std::vector<uint32_t> first = firstVertexAtEachPosition(positions, distinct);
+    // A second index buffer is worth it where positions repeat a good deal (a flat-shaded
+    // mesh's corners are about six to a position, a smooth one's one).
+    if (4 * distinct > 3 * positions.size()) return 0;
+    std::vector<uint32_t> welded(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) welded[i] = first[indices[i]];
+    glGenVertexArrays(1, &mPositionsVao);
+    glBindVertexArray(mPositionsVao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    setVertexAttributes();
+    glGenBuffers(1, &mPositionsIbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mPositionsIbo);  // recorded in the vertex array
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(welded.size() * sizeof(uint32_t)), welded.data(),
+                 GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    return mPositionsVao;
+}
+
+void Mesh::chooseLevel(int lod, MeshVertices vertices, GLuint& vertexArray, int& count) const {
     if (lod > 0 && !lods.empty()) {
         const MeshLod& level = lods[static_cast<std::size_t>(std::min(lod, static_cast<int>(lods.size())) - 1)];
         vertexArray = level.vao;
         count = level.count;
-    } else {
-        vertexArray = vao;
-        count = indexCount;
+        return;
+    }
+    vertexArray = vao;
+    count = indexCount;
+    if (vertices == MeshVertices::PositionsOnly) {
+        if (const GLuint welded = positionsOnlyArray()) vertexArray = welded;
     }
 }
 
-void Mesh::draw(int lod) const {
+void Mesh::draw(int lod, MeshVertices vertices) const {
     if (indexCount == 0) return;
     GLuint vertexArray = 0;
     int count = 0;
-    chooseLevel(lod, vertexArray, count);
+    chooseLevel(lod, vertices, vertexArray, count);
     glBindVertexArray(vertexArray);
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
 }
 
 void Mesh::drawInstanced(int lod, GLuint instanceBuffer, std::size_t offset, int instanceCount,
-                         bool withPreviousModel) const {
+                         bool withPreviousModel, MeshVertices vertices) const {
     if (instanceCount <= 0 || indexCount == 0) return;
     GLuint vertexArray = 0;
     int count = 0;
-    chooseLevel(lod, vertexArray, count);
+    chooseLevel(lod, vertices, vertexArray, count);
     glBindVertexArray(vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     const GLsizei stride = withPreviousModel ? 128 : 64;

@@ -22,6 +22,14 @@
 
 namespace velko {
 
+// What a draw reads of each corner. A depth-only draw (a shadow map) needs positions alone and
+// asks for PositionsOnly: a flat-shaded mesh repeats a position once for every face that meets
+// there (each copy with that face's normal), and the same triangles drawn over one vertex per
+// distinct position run the vertex program about once per position instead of once per
+// corner. Triangles, their order and their corners' positions stay the same, so the depths
+// written are too.
+enum class MeshVertices { All, PositionsOnly };
+
 // One simplified level: its own vertex array and buffers, laid out like the full mesh.
 struct MeshLod {
     GLuint vao = 0;
@@ -90,23 +98,35 @@ public:
     // Deletes the GL objects of the full mesh and of every level; keeps bounds and CPU copies.
     void release();
     // Draws level lod once (0 or less: full detail; above the coarsest level: the coarsest).
-    // The caller has bound the program; the vertex array stays bound.
-    void draw(int lod) const;
+    // The caller has bound the program; the vertex array stays bound. PositionsOnly reads
+    // the full level's other attributes from one corner per position (see MeshVertices): only
+    // for programs that use the position alone, and never for a skinned mesh's skinning.
+    void draw(int lod, MeshVertices vertices = MeshVertices::All) const;
     // Draws level lod once per instance. instanceBuffer holds, from byte `offset` on, one
     // column-major model matrix per instance (attributes 5..8), followed by the previous
     // frame's matrix (9..12) when withPreviousModel is set. The instance attributes are
     // disabled again afterwards; the vertex array and GL_ARRAY_BUFFER stay bound.
     void drawInstanced(int lod, GLuint instanceBuffer, std::size_t offset, int instanceCount,
-                       bool withPreviousModel) const;
+                       bool withPreviousModel, MeshVertices vertices = MeshVertices::All) const;
     // Two-sided ray cast against the CPU copy in object space; direction need not be unit.
     // On a hit, distance is the nearest parameter above 1e-5 in units of direction's length.
     // A ray that misses the bounds leaves distance untouched; one that misses every
     // triangle sets it to 1e30.
     bool raycast(const Vec3& origin, const Vec3& direction, float& distance) const;
 
+    // The vertex array of the full level's triangles over one vertex per distinct position
+    // (see MeshVertices): made by the first call (the first PositionsOnly draw, so only meshes
+    // drawn into shadow maps pay for it); 0 when the mesh is empty or skinned, or repeats too
+    // few positions to be worth a second index buffer.
+    GLuint positionsOnlyArray() const;
+
 private:
     // The vertex array and index count of level lod (see draw).
-    void chooseLevel(int lod, GLuint& vertexArray, int& count) const;
+    void chooseLevel(int lod, MeshVertices vertices, GLuint& vertexArray, int& count) const;
+
+    mutable GLuint mPositionsVao = 0;
+    mutable GLuint mPositionsIbo = 0;
+    mutable bool mPositionsTried = false;
 };
 
 }  // namespace velko

@@ -149,17 +149,19 @@ int RendererCore::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCast
             else glDisable(GL_CULL_FACE);
         }
         setFrontFace(d);  // runs never mix mirrored and unmirrored draws
+        // Depth alone needs the positions alone, unless the cut-out test reads the corners' UVs.
+        const MeshVertices vertices = m.alphaCutoff > 0.0f ? MeshVertices::All : MeshVertices::PositionsOnly;
         if (count == 1) {
             if (d.skin != nullptr) {
                 if (fallback) p.setInt("uSkinned", 1);
                 p.setInt("uJointRow", d.jointRow);
             }
             p.setMat4("uMVP", viewProj * d.model);
-            d.mesh->draw(first.level);
+            d.mesh->draw(first.level, vertices);
             if (d.skin != nullptr && fallback) p.setInt("uSkinned", 0);
         } else {
             if (fallback) p.setInt("uInstanced", 1);
-            d.mesh->drawInstanced(first.level, instanceBuffer, mShadowRunOffsets[r], count, false);
+            d.mesh->drawInstanced(first.level, instanceBuffer, mShadowRunOffsets[r], count, false, vertices);
             if (fallback) p.setInt("uInstanced", 0);
         }
         stats.drawCalls += 1;

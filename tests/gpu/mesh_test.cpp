@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -293,6 +294,121 @@ TEST_F(MeshGl, InstancedDrawsRestoreTheVertexArray) {
     image = readFramebuffer();
     EXPECT_TRUE(isColor(image.pixel(32, 32), 0, 0, 255));
     glDeleteBuffers(1, &buffer);
+}
+
+// A bumpy n x n grid over [-0.8, 0.8]^2, flat-shaded as the island's terrain is: every
+// triangle has three corners of its own with the face's normal, so each inner position is
+// repeated six times.
+MeshData flatShadedGrid(int n) {
+    MeshData m;
+    auto at = [n](int i, int j) {
+        const float x = -0.8f + 1.6f * static_cast<float>(i) / static_cast<float>(n);
+        const float y = -0.8f + 1.6f * static_cast<float>(j) / static_cast<float>(n);
+        return Vec3{x, y, 0.3f * std::sin(7.0f * x) * std::cos(5.0f * y)};
+    };
+    auto corner = [&m](const Vec3& p, const Vec3& normal) {
+        Vertex v;
+        v.position = p;
+        v.normal = normal;
+        v.color = {1, 1, 1};
+        m.indices.push_back(static_cast<uint32_t>(m.vertices.size()));
+        m.vertices.push_back(v);
+    };
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const Vec3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+            for (const auto& t : tris) {
+                const Vec3 normal = normalize(cross(q[t[1]] - q[t[0]], q[t[2]] - q[t[0]]));
+                for (int k : t) corner(q[k], normal);
+            }
+        }
+    }
+    return m;
+}
+
+TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
+    Mesh flat;
+    flat.upload(flatShadedGrid(12), false);
+    const GLuint welded = flat.positionsOnlyArray();
+    EXPECT_NE(welded, 0u);
+    EXPECT_NE(welded, flat.vao);
+    EXPECT_EQ(flat.positionsOnlyArray(), welded) << "made once";
+    Mesh smooth;
+    smooth.upload(makeSphere(0.5f, 16, 8, kMeshWhite), false);
+    EXPECT_EQ(smooth.positionsOnlyArray(), 0u) << "a mesh that repeats few positions keeps its one array";
+    Mesh skinned;
+    MeshData withSkin = flatShadedGrid(4);
+    withSkin.skin.resize(withSkin.vertices.size());
+    skinned.upload(withSkin, false);
+    EXPECT_EQ(skinned.positionsOnlyArray(), 0u) << "a skinned corner's joints are its own";
+
+    // A depth target, drawn through a tilted view with perspective, so that every pixel's
+    // depth comes from interpolated, divided coordinates.
+    GLuint depth = 0, fbo = 0;
+    glGenTextures(1, &depth);
+    glBindTexture(GL_TEXTURE_2D, depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 64, 64, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    Mat4 perspective = Mat4::identity();
+    perspective.m[11] = 0.6f;  // w = 1 + 0.6 z
+    const Mat4 view = perspective * Mat4::rotation(Quat::fromAxisAngle(normalize(Vec3{1, 0.4f, 0}), 0.9f));
+    auto depths = [&](auto draw) {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        draw();
+        std::vector<float> values(64 * 64);
+        glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, values.data());
+        return values;
+    };
+    usePlain(view);
+    const std::vector<float> all = depths([&] { flat.draw(0); });
+    const std::vector<float> positions = depths([&] { flat.draw(0, MeshVertices::PositionsOnly); });
+    EXPECT_GT(std::count_if(all.begin(), all.end(), [](float d) { return d < 1.0f; }), 1000) << "the grid fills the view";
+    EXPECT_EQ(std::memcmp(all.data(), positions.data(), all.size() * sizeof(float)), 0);
+    GLint bound = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), welded);
+
+    // Instanced, the same: two copies side by side.
+    const Mat4 models[2] = {view * Mat4::translation({-0.4f, 0, 0.1f}), view * Mat4::translation({0.4f, 0, -0.1f})};
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(models), models, GL_STATIC_DRAW);
+    mInstanced.use();
+    mInstanced.setInt("uUsePrevious", 0);
+    const std::vector<float> allTwice = depths([&] { flat.drawInstanced(0, buffer, 0, 2, false); });
+    const std::vector<float> positionsTwice =
+        depths([&] { flat.drawInstanced(0, buffer, 0, 2, false, MeshVertices::PositionsOnly); });
+    EXPECT_NE(allTwice, all);
+    EXPECT_EQ(std::memcmp(allTwice.data(), positionsTwice.data(), allTwice.size() * sizeof(float)), 0);
+
+    // A mesh without the second array draws as it is.
+    usePlain(view);
+    EXPECT_EQ(depths([&] { smooth.draw(0, MeshVertices::PositionsOnly); }), depths([&] { smooth.draw(0); }));
+
+    // Released, the array goes with the rest; the next upload makes it again when asked.
+    flat.release();
+    EXPECT_EQ(flat.positionsOnlyArray(), 0u);
+    flat.upload(flatShadedGrid(6), false);
+    EXPECT_NE(flat.positionsOnlyArray(), 0u);
+    Mesh moved(std::move(flat));
+    EXPECT_NE(moved.positionsOnlyArray(), 0u);
+    EXPECT_EQ(flat.positionsOnlyArray(), 0u);
+
+    glDeleteBuffers(1, &buffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &depth);
+    glDisable(GL_DEPTH_TEST);
 }
 
 TEST_F(MeshGl, TangentsAreKeptOnlyWhenEveryVertexHasOne) {
