@@ -9,9 +9,17 @@
 // only on evidence: down when the last two frames at the current scale both took more than
 // kDropAbove x the target, up when the last four all took less than kRaiseBelow x the target
 // (the band between the two keeps it from swinging to and fro). A lone slow frame (a pause, a
-// stall) moves nothing. While the camera and the scene are still the scale climbs to 1 by
-// kRaiseStep a frame, whatever the frames cost, so that the picture the temporal history
-// settles on is the full-resolution one.
+// stall) moves nothing; but once slow frames have brought the scale down, the first frame at
+// the new scale that is still slow takes it down again, so that a fall from full size to where
+// the frames hold the target takes a few frames, not a dozen. While the camera and the scene
+// are still the scale climbs to 1 by kRaiseStep a frame, whatever the frames cost, so that the
+// picture the temporal history settles on is the full-resolution one.
+//
+// How far a drop goes: a frame costs a part that does not shrink with the scale (geometry,
+// the passes at the output size) and a part that grows with its pixels, the square of the
+// scale. With times at two scales of the same motion the controller fits both parts and goes
+// to the scale the fit says meets the target (the floor when the fixed part alone is over
+// it); with times at one scale only, it takes every cost for pixels.
 
 #include <cstdint>
 
@@ -49,7 +57,11 @@ private:
     float mMinScale = 0.5f;
     float mScale = 1.0f;
     float mTimes[kFastFrames] = {};  // the newest frame times at this scale, newest first
+    bool mTimesStill[kFastFrames] = {};  // whether each of those frames stood still
     int mCount = 0;                  // how many of mTimes hold one
+    bool mFalling = false;           // the last change was a drop and no frame since met the target
+    float mAboveScale = 0.0f;        // the scale the last drop left, while falling
+    float mAboveMs = 0.0f;           // what its frames took (ms); 0: no such time
 };
 
 }  // namespace velko

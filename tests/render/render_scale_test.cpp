@@ -95,6 +95,36 @@ TEST(DynamicResolution, OnlyEvidenceMovesTheScale) {
     EXPECT_GT(controller.scale(), dropped);
 }
 
+TEST(DynamicResolution, AFallTakesAFewFramesAndEndsWhereTheTargetIsMet) {
+    // Frames at full size too slow for the target: two of them, then a frame or two a step,
+    // down to where the fit of the times says the target is met, and no further.
+    struct Case {
+        FakeMachine machine;
+        float floor;
+        int framesToSettle;  // at most, counting the two slow frames at full size
+    };
+    for (const Case& c : {Case{{15.0f, 60.0f}, 0.25f, 5}, Case{{50.0f, 60.0f}, 0.25f, 5}, Case{{30.0f, 120.0f}, 0.25f, 5}}) {
+        SCOPED_TRACE(testing::Message() << c.machine.fixedMs << " + " << c.machine.pixelMs << " ms");
+        DynamicResolution controller;
+        controller.reset(40.0f, c.floor);
+        const std::vector<float> scales = run(controller, c.machine, 40, false);
+        const float settled = scales.back();
+        for (size_t i = static_cast<size_t>(c.framesToSettle) - 1; i < scales.size(); ++i)
+            EXPECT_EQ(scales[i], settled) << "frame " << i;
+        if (c.machine.fixedMs >= 40.0f) {
+            EXPECT_EQ(settled, c.floor);
+        } else {
+            EXPECT_LE(c.machine.frameMs(settled), DynamicResolution::kDropAbove * 40.0f);
+            EXPECT_GE(c.machine.frameMs(settled), DynamicResolution::kRaiseBelow * 40.0f)
+                << "the fall went further down than the target asks";
+        }
+        // The fall is over: a lone stall moves nothing again.
+        controller.update(500.0f, false);
+        controller.update(c.machine.frameMs(settled), false);
+        EXPECT_EQ(controller.scale(), settled);
+    }
+}
+
 TEST(DynamicResolution, StopsAtItsFloorAndIsOffWithoutATarget) {
     DynamicResolution controller;
     controller.reset(10.0f, 0.5f);
