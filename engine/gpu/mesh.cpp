@@ -267,7 +267,7 @@ void Mesh::release() {
 GLuint Mesh::positionsOnlyArray() const {
     if (mPositionsTried) return mPositionsVao;
     mPositionsTried = true;
-    // The CPU copies are what the buffers hold (a mesh moved from or released keeps none).
+    // Welded from the CPU copies, which hold what the buffers do.
     if (indexCount == 0 || skinVbo != 0 || indices.size() != static_cast<std::size_t>(indexCount)) return 0;
     std::size_t distinct = 0;
     const std::vector<uint32_t> first = firstVertexAtEachPosition(positions, distinct);

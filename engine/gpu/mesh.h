@@ -1,7 +1,8 @@
 #pragma once
 // A triangle mesh resident on the GPU: the full-detail vertex array with its buffers, an
 // optional skin-weight buffer, up to three simplified levels of detail, the object-space
-// bounds and CPU copies of the positions and indices for ray casts.
+// bounds and CPU copies of the positions and indices for ray casts (and for the shadow maps'
+// index buffer over one vertex per position, see MeshVertices).
 //
 //     velko::Mesh mesh;
 //     mesh.upload(velko::makeSphere(0.5f, 32, 16, {1, 1, 1}), true);
@@ -98,9 +99,10 @@ public:
     // Deletes the GL objects of the full mesh and of every level; keeps bounds and CPU copies.
     void release();
     // Draws level lod once (0 or less: full detail; above the coarsest level: the coarsest).
-    // The caller has bound the program; the vertex array stays bound. PositionsOnly reads
-    // the full level's other attributes from one corner per position (see MeshVertices): only
-    // for programs that use the position alone, and never for a skinned mesh's skinning.
+    // The caller has bound the program; the vertex array stays bound. PositionsOnly, for
+    // programs that read the position alone, draws the full level over one vertex per distinct
+    // position (see MeshVertices); a skinned mesh, a coarser level, or a mesh that repeats few
+    // positions draws as with All.
     void draw(int lod, MeshVertices vertices = MeshVertices::All) const;
     // Draws level lod once per instance. instanceBuffer holds, from byte `offset` on, one
     // column-major model matrix per instance (attributes 5..8), followed by the previous
