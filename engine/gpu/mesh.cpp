@@ -136,6 +136,11 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     mPositionsVao = std::exchange(other.mPositionsVao, 0);
     mPositionsIbo = std::exchange(other.mPositionsIbo, 0);
     mPositionsTried = std::exchange(other.mPositionsTried, false);
+    mChunkedVao = std::exchange(other.mChunkedVao, 0);
+    mChunkedIbo = std::exchange(other.mChunkedIbo, 0);
+    mChunksTried = std::exchange(other.mChunksTried, false);
+    mChunks = std::move(other.mChunks);
+    other.mChunks.clear();
     boundsMin = other.boundsMin;
     boundsMax = other.boundsMax;
     positions = std::move(other.positions);
@@ -260,6 +265,9 @@ void Mesh::release() {
     GLuint noVbo = 0;
     deleteBuffers(mPositionsVao, noVbo, mPositionsIbo);
     mPositionsTried = false;
+    deleteBuffers(mChunkedVao, noVbo, mChunkedIbo);
+    mChunksTried = false;
+    mChunks.clear();
     contentDigest = CacheDigest{};
     generation = nextGeneration();
 }
@@ -286,6 +294,89 @@ GLuint Mesh::positionsOnlyArray() const {
                  GL_STATIC_DRAW);
     glBindVertexArray(0);
     return mPositionsVao;
+}
+
+namespace {
+
+// Spreads the low 10 bits of v three bits apart (bit k to bit 3k).
+uint32_t spreadBits(uint32_t v) {
+    v &= 0x3ffu;
+    v = (v | (v << 16)) & 0x030000ffu;
+    v = (v | (v << 8)) & 0x0300f00fu;
+    v = (v | (v << 4)) & 0x030c30c3u;
+    v = (v | (v << 2)) & 0x09249249u;
+    return v;
+}
+
+}  // namespace
+
+const std::vector<MeshChunk>& Mesh::chunks() const {
+    if (mChunksTried) return mChunks;
+    mChunksTried = true;
+    const std::size_t triangles = indices.size() / 3;
+    if (indexCount == 0 || skinVbo != 0 || indices.size() != static_cast<std::size_t>(indexCount) ||
+        triangles < static_cast<std::size_t>(kChunkedLeastTriangles))
+        return mChunks;
+    // Each triangle's place: its centre's cube on a grid of 32 cubes along the bounds' longest
+    // side, along a Morton curve; a stable sort keeps each place's triangles in their order.
+    const Vec3 extent = boundsMax - boundsMin;
+    const float side = std::max({extent.x, extent.y, extent.z}) / 32.0f;
+    auto cell = [side](float t) {
+        return static_cast<uint32_t>(std::clamp(side > 0.0f ? static_cast<int>(t / side) : 0, 0, 31));
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> order(triangles);  // (place, triangle)
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const Vec3 centre = (positions[indices[3 * t]] + positions[indices[3 * t + 1]] + positions[indices[3 * t + 2]]) *
+                            (1.0f / 3.0f) - boundsMin;
+        const uint32_t place = spreadBits(cell(centre.x)) | spreadBits(cell(centre.y)) << 1 | spreadBits(cell(centre.z)) << 2;
+        order[t] = {place, static_cast<uint32_t>(t)};
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Runs of kChunkTriangles at most, none across a block of 4 x 4 x 4 cubes (a step of the
+    // curve between blocks can be a long one).
+    std::vector<uint32_t> regrouped;
+    regrouped.reserve(indices.size());
+    for (std::size_t first = 0; first < triangles;) {
+        std::size_t end = first + 1;
+        while (end < triangles && end - first < static_cast<std::size_t>(kChunkTriangles) &&
+               order[end].first >> 6 == order[first].first >> 6)
+            ++end;
+        MeshChunk chunk;
+        chunk.firstIndex = static_cast<int>(regrouped.size());
+        chunk.indexCount = static_cast<int>(3 * (end - first));
+        Vec3 lo = positions[indices[3 * order[first].second]], hi = lo;
+        for (std::size_t t = first; t < end; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t v = indices[3 * order[t].second + static_cast<std::size_t>(k)];
+                regrouped.push_back(v);
+                const Vec3& p = positions[v];
+                lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+            }
+        }
+        chunk.center = (lo + hi) * 0.5f;
+        for (int i = chunk.firstIndex; i < chunk.firstIndex + chunk.indexCount; ++i)
+            chunk.radius = std::max(chunk.radius, length(positions[regrouped[static_cast<std::size_t>(i)]] - chunk.center));
+        mChunks.push_back(chunk);
+        first = end;
+    }
+    glGenVertexArrays(1, &mChunkedVao);
+    glBindVertexArray(mChunkedVao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    setVertexAttributes();
+    glGenBuffers(1, &mChunkedIbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mChunkedIbo);  // recorded in the vertex array
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(regrouped.size() * sizeof(uint32_t)),
+                 regrouped.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    return mChunks;
+}
+
+void Mesh::drawChunks(int firstIndex, int count) const {
+    if (chunks().empty() || count <= 0) return;
+    glBindVertexArray(mChunkedVao);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, byteOffset(static_cast<std::size_t>(firstIndex) * sizeof(uint32_t)));
 }
 
 void Mesh::chooseLevel(int lod, MeshVertices vertices, GLuint& vertexArray, int& count) const {

@@ -31,6 +31,15 @@ namespace velko {
 // written are too.
 enum class MeshVertices { All, PositionsOnly };
 
+// A run of the full level's triangles that lie close together, in the order of
+// Mesh::drawChunks, with a sphere (object space) around every corner of the run.
+struct MeshChunk {
+    int firstIndex = 0;
+    int indexCount = 0;
+    Vec3 center;
+    float radius = 0.0f;
+};
+
 // One simplified level: its own vertex array and buffers, laid out like the full mesh.
 struct MeshLod {
     GLuint vao = 0;
@@ -122,6 +131,18 @@ public:
     // few positions to be worth a second index buffer.
     GLuint positionsOnlyArray() const;
 
+    // The full level's triangles regrouped by place, for opaque draws that leave out the runs
+    // outside the view (a depth-tested opaque draw's pixels do not depend on the order of its
+    // triangles): sorted along a space-filling curve through their centres, each place keeping
+    // its triangles' order, and cut into runs of kChunkTriangles. Made by the first call; empty
+    // for a skinned mesh or one of fewer than kChunkedLeastTriangles triangles.
+    static constexpr int kChunkTriangles = 1024;
+    static constexpr int kChunkedLeastTriangles = 16384;
+    const std::vector<MeshChunk>& chunks() const;
+    // Draws `count` indices of the regrouped full level from `firstIndex` (the runs of
+    // chunks(), one or several in a row); its vertex array stays bound.
+    void drawChunks(int firstIndex, int count) const;
+
 private:
     // The vertex array and index count of level lod (see draw).
     void chooseLevel(int lod, MeshVertices vertices, GLuint& vertexArray, int& count) const;
@@ -129,6 +150,10 @@ private:
     mutable GLuint mPositionsVao = 0;
     mutable GLuint mPositionsIbo = 0;
     mutable bool mPositionsTried = false;
+    mutable GLuint mChunkedVao = 0;
+    mutable GLuint mChunkedIbo = 0;
+    mutable bool mChunksTried = false;
+    mutable std::vector<MeshChunk> mChunks;
 };
 
 }  // namespace velko

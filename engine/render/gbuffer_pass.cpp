@@ -138,6 +138,22 @@ void RendererCore::setModelUniforms(Shader& program, const DrawRecord& draw) {
     program.setMat4("uPrevModel", draw.prevModel);
 }
 
+void RendererCore::drawChunksInView(const DrawRecord& draw, const Frustum& inView) {
+    const Mesh& mesh = *draw.mesh;
+    int runFirst = 0, runCount = 0;
+    for (const MeshChunk& chunk : mesh.chunks()) {
+        if (inView.intersectsSphere(transformPoint(draw.model, chunk.center), chunk.radius * draw.scale)) {
+            if (runCount == 0) runFirst = chunk.firstIndex;
+            runCount += chunk.indexCount;
+            continue;
+        }
+        stats.trianglesLeftOut += static_cast<uint64_t>(chunk.indexCount / 3);
+        mesh.drawChunks(runFirst, runCount);
+        runCount = 0;
+    }
+    mesh.drawChunks(runFirst, runCount);
+}
+
 void RendererCore::renderGBuffer() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.gbufferFbo);
     const GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
@@ -216,6 +232,12 @@ void RendererCore::renderGBuffer() {
                      mInstanceData.data(), GL_STREAM_DRAW);
     }
 
+    // Below scale 1 a big mesh draws only its runs of triangles that reach into the view the
+    // draws are made with (jittered): a run outside it draws no pixel. Its triangles come in
+    // another order then, which settles a few pixels where two of them lie at the same depth
+    // the other way; at scale 1 every mesh keeps its order, and the pictures their bits.
+    const bool byPlace = renderScale < 1.0f;
+    const Frustum inView = Frustum::fromMatrix(viewProj);
     for (size_t r = 0; r < mRunStarts.size(); ++r) {
         size_t begin = mRunStarts[r];
         size_t end = r + 1 < mRunStarts.size() ? mRunStarts[r + 1] : mGBufferEntries.size();
@@ -231,7 +253,11 @@ void RendererCore::renderGBuffer() {
                                                      : mesh.indexCount;
         if (count == 1) {
             setModelUniforms(p, first);
-            mesh.draw(first.lod);
+            if (!byPlace || first.lod > 0 || first.skin != nullptr || mesh.chunks().empty()) {
+                mesh.draw(first.lod);
+            } else {
+                drawChunksInView(first, inView);
+            }
         } else {
             p.setInt("uSkinned", 0);
             p.setInt("uInstanced", 1);

@@ -71,6 +71,7 @@ struct FrameStats {
     uint32_t drawCalls = 0;      // GL draw calls as the passes count them
     uint64_t triangles = 0;      // triangles drawn by the G-buffer and forward passes
     int culledDraws = 0;         // draws outside the frustum
+    uint64_t trianglesLeftOut = 0;  // of `triangles`, those of big meshes' runs outside the view (Mesh::chunks)
     int shadowDrawCalls = 0;     // casters drawn into the sun cascades and the local atlas
     int lightCount = 0;          // lights of the frame
     int lightIndexCount = 0;     // entries of the cluster light-index list

@@ -318,6 +318,9 @@ public:
 
     // --- Passes ---
     void renderGBuffer();
+    // Draws a big mesh's runs of triangles (Mesh::chunks) that reach into `inView`, runs in a
+    // row as one draw; counts the rest in stats.trianglesLeftOut.
+    void drawChunksInView(const DrawRecord& draw, const Frustum& inView);
     void renderPost(GLuint image);
 
     // --- Effects (forward_pass.cpp, ambient_occlusion_pass.cpp, temporal_aa_pass.cpp,

@@ -5,6 +5,7 @@
 #include "engine/gpu/vertex_layout.h"
 
 #include "tests/support/gl_fixture.h"
+#include "tests/support/test_meshes.h"
 
 #include <gtest/gtest.h>
 
@@ -296,40 +297,9 @@ TEST_F(MeshGl, InstancedDrawsRestoreTheVertexArray) {
     glDeleteBuffers(1, &buffer);
 }
 
-// A bumpy n x n grid over [-0.8, 0.8]^2, flat-shaded as the island's terrain is: every
-// triangle has three corners of its own with the face's normal, so each inner position is
-// repeated six times.
-MeshData flatShadedGrid(int n) {
-    MeshData m;
-    auto at = [n](int i, int j) {
-        const float x = -0.8f + 1.6f * static_cast<float>(i) / static_cast<float>(n);
-        const float y = -0.8f + 1.6f * static_cast<float>(j) / static_cast<float>(n);
-        return Vec3{x, y, 0.3f * std::sin(7.0f * x) * std::cos(5.0f * y)};
-    };
-    auto corner = [&m](const Vec3& p, const Vec3& normal) {
-        Vertex v;
-        v.position = p;
-        v.normal = normal;
-        v.color = {1, 1, 1};
-        m.indices.push_back(static_cast<uint32_t>(m.vertices.size()));
-        m.vertices.push_back(v);
-    };
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const Vec3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-            for (const auto& t : tris) {
-                const Vec3 normal = normalize(cross(q[t[1]] - q[t[0]], q[t[2]] - q[t[0]]));
-                for (int k : t) corner(q[k], normal);
-            }
-        }
-    }
-    return m;
-}
-
 TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
     Mesh flat;
-    flat.upload(flatShadedGrid(12), false);
+    flat.upload(testmesh::flatShadedGrid(12), false);
     const GLuint welded = flat.positionsOnlyArray();
     EXPECT_NE(welded, 0u);
     EXPECT_NE(welded, flat.vao);
@@ -338,7 +308,7 @@ TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
     smooth.upload(makeSphere(0.5f, 16, 8, kMeshWhite), false);
     EXPECT_EQ(smooth.positionsOnlyArray(), 0u) << "a mesh that repeats few positions keeps its one array";
     Mesh skinned;
-    MeshData withSkin = flatShadedGrid(4);
+    MeshData withSkin = testmesh::flatShadedGrid(4);
     withSkin.skin.resize(withSkin.vertices.size());
     skinned.upload(withSkin, false);
     EXPECT_EQ(skinned.positionsOnlyArray(), 0u) << "a skinned corner's joints are its own";
@@ -398,7 +368,7 @@ TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
     // Released, the array goes with the rest; the next upload makes it again when asked.
     flat.release();
     EXPECT_EQ(flat.positionsOnlyArray(), 0u);
-    flat.upload(flatShadedGrid(6), false);
+    flat.upload(testmesh::flatShadedGrid(6), false);
     EXPECT_NE(flat.positionsOnlyArray(), 0u);
     Mesh moved(std::move(flat));
     EXPECT_NE(moved.positionsOnlyArray(), 0u);
@@ -409,6 +379,103 @@ TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &depth);
     glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(MeshGl, ChunksRegroupTheTrianglesByPlaceAndDrawTheSamePixels) {
+    Mesh big;
+    big.upload(testmesh::flatShadedGrid(92), false);  // 16,928 triangles
+    const std::vector<MeshChunk>& chunks = big.chunks();
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(&big.chunks(), &chunks) << "made once";
+
+    // The runs follow one another over the whole index list, kChunkTriangles at most each.
+    int next = 0;
+    for (const MeshChunk& c : chunks) {
+        EXPECT_EQ(c.firstIndex, next);
+        EXPECT_EQ(c.indexCount % 3, 0);
+        EXPECT_LE(c.indexCount, 3 * Mesh::kChunkTriangles);
+        next += c.indexCount;
+    }
+    EXPECT_EQ(next, big.indexCount);
+
+    // The regrouped list holds every triangle once, corners in their order; each run's sphere
+    // holds its corners, and a run is a patch, not a strip across the grid.
+    big.drawChunks(0, 0);  // nothing drawn
+    usePlain(Mat4::identity());
+    big.drawChunks(0, 3);
+    GLint ibo = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &ibo);
+    ASSERT_NE(ibo, 0);
+    auto getBufferSubData = reinterpret_cast<PFNGLGETBUFFERSUBDATAPROC>(getGlProc("glGetBufferSubData"));
+    ASSERT_NE(getBufferSubData, nullptr);
+    std::vector<uint32_t> regrouped(static_cast<size_t>(big.indexCount));
+    getBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(regrouped.size() * sizeof(uint32_t)),
+                     regrouped.data());
+    auto triangles = [](const std::vector<uint32_t>& list) {
+        std::vector<std::array<uint32_t, 3>> out;
+        for (size_t i = 0; i + 2 < list.size(); i += 3) out.push_back({list[i], list[i + 1], list[i + 2]});
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(triangles(regrouped), triangles(big.indices));
+    float widest = 0.0f;
+    for (const MeshChunk& c : chunks) {
+        for (int i = c.firstIndex; i < c.firstIndex + c.indexCount; ++i)
+            EXPECT_LE(length(big.positions[regrouped[static_cast<size_t>(i)]] - c.center), c.radius + 1e-5f) << i;
+        widest = std::max(widest, c.radius);
+    }
+    EXPECT_LT(widest, 0.25f * length(big.boundsMax - big.boundsMin)) << "a run spans the grid";
+
+    // All runs drawn: the same colours and depths as the mesh drawn as uploaded (the grid has no
+    // two triangles over one pixel, so their order settles nothing).
+    GLuint colour = 0, depth = 0, fbo = 0;
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenTextures(1, &depth);
+    glBindTexture(GL_TEXTURE_2D, depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 64, 64, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    usePlain(Mat4::rotation(Quat::fromAxisAngle(normalize(Vec3{1, 0.4f, 0}), 0.9f)));
+    auto picture = [&](auto draw) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        std::vector<float> depths(64 * 64);
+        glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+        return std::make_pair(readFramebuffer(fbo, 64, 64).pixels, depths);
+    };
+    const auto whole = picture([&] { big.draw(0); });
+    const auto runs = picture([&] { big.drawChunks(0, big.indexCount); });
+    EXPECT_EQ(whole.first, runs.first);
+    EXPECT_EQ(std::memcmp(whole.second.data(), runs.second.data(), whole.second.size() * sizeof(float)), 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &colour);
+    glDeleteTextures(1, &depth);
+    glDisable(GL_DEPTH_TEST);
+
+    // Small or skinned meshes have no runs.
+    Mesh small;
+    small.upload(testmesh::flatShadedGrid(12), false);
+    EXPECT_TRUE(small.chunks().empty());
+    Mesh skinned;
+    MeshData withSkin = testmesh::flatShadedGrid(92);
+    withSkin.skin.resize(withSkin.vertices.size());
+    skinned.upload(withSkin, false);
+    EXPECT_TRUE(skinned.chunks().empty());
+    // Released, they go; moved, they go along.
+    big.release();
+    EXPECT_TRUE(big.chunks().empty());
+    big.upload(testmesh::flatShadedGrid(92), false);
+    Mesh moved(std::move(big));
+    EXPECT_FALSE(moved.chunks().empty());
+    EXPECT_TRUE(big.chunks().empty());
 }
 
 TEST_F(MeshGl, TangentsAreKeptOnlyWhenEveryVertexHasOne) {

@@ -3,6 +3,7 @@
 
 #include "tests/render/render_fixture.h"
 #include "tools/render_test_scene.h"
+#include "tests/support/test_meshes.h"
 
 #include "engine/render/dynamic_resolution.h"
 #include "engine/core/log.h"
@@ -319,6 +320,41 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
     EXPECT_FALSE(renderer->capturesPending());
     makeRenderer(96, 54);
     EXPECT_GE(psnr(testScene(scene, 32), settled), 40.0);
+}
+
+TEST_F(RenderScaleGl, BelowFullScaleABigMeshLeavesOutItsRunsOutsideTheView) {
+    // A flat-shaded grid of 16,928 triangles, 8 m across, seen close up: most of it lies
+    // outside the view. Below scale 1 the G-buffer draws only the runs that reach into the
+    // view, and its targets are the same as with every run drawn; at scale 1 none is left out.
+    makeScaled(0.5f, 0.0f, [](RendererSettings&) {});
+    meshes.push_back(std::make_unique<Mesh>());
+    meshes.back()->upload(testmesh::flatShadedGrid(92, 4.0f), false);
+    const Mesh* grid = meshes.back().get();
+    camera.position = {2.0f, 1.0f, 2.5f};
+    camera.target = {2.0f, 1.0f, 0.0f};
+    auto frame = [&] {
+        renderer->begin(camera, sun, environment);
+        renderer->submit(grid, Mat4::identity(), Material{}, false, 1, nullptr);
+        renderer->end(1.0f / 60.0f);
+    };
+    frame();
+    RendererCore& core = renderer->core();
+    EXPECT_GT(renderer->stats.trianglesLeftOut, 8000u);
+    auto targets = [&] {
+        core.stats.trianglesLeftOut = 0;
+        core.renderGBuffer();
+        return std::make_pair(readFloats(core.targets.gbufferFbo, GL_COLOR_ATTACHMENT0, 96, 54),
+                              readFloats(core.targets.gbufferFbo, GL_COLOR_ATTACHMENT1, 96, 54));
+    };
+    const auto someRuns = targets();
+    EXPECT_GT(core.stats.trianglesLeftOut, 0u);
+    core.renderScale = 1.0f;  // the same frame, every run drawn in the mesh's own order
+    const auto everyRun = targets();
+    EXPECT_EQ(core.stats.trianglesLeftOut, 0u);
+    EXPECT_EQ(someRuns, everyRun);
+    setScale(1.0f);
+    frame();
+    EXPECT_EQ(renderer->stats.trianglesLeftOut, 0u);
 }
 
 TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleAndAreWholeAgainAtFullScale) {
