@@ -133,9 +133,11 @@ public:
 
     // The full level's triangles regrouped by place, for opaque draws that leave out the runs
     // outside the view (a depth-tested opaque draw's pixels do not depend on the order of its
-    // triangles): sorted along a space-filling curve through their centres, each place keeping
-    // its triangles' order, and cut into runs of kChunkTriangles. Made by the first call; empty
-    // for a skinned mesh or one of fewer than kChunkedLeastTriangles triangles.
+    // triangles, but for ties: two triangles at exactly the same depth over a pixel): sorted
+    // along a space-filling curve through their centres, each place keeping its triangles'
+    // order, and cut into runs of at most kChunkTriangles that never cross a block of the
+    // curve. Made by the first call; empty for a skinned mesh or one of fewer than
+    // kChunkedLeastTriangles triangles.
     static constexpr int kChunkTriangles = 1024;
     static constexpr int kChunkedLeastTriangles = 16384;
     const std::vector<MeshChunk>& chunks() const;
