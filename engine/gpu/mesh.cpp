@@ -33,6 +33,20 @@ void setVertexAttributes() {
     }
 }
 
+// A second vertex array over the vertex buffer `vbo` (attributes 0..4), with an index buffer
+// of its own holding `indices`.
+void makeIndexedArray(GLuint vbo, const std::vector<uint32_t>& indices, GLuint& vao, GLuint& ibo) {
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    setVertexAttributes();
+    glGenBuffers(1, &ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);  // recorded in the vertex array
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    glBindVertexArray(0);
+}
+
 // One vertex array with its vertex and index buffers, attributes 0..4 in the Vertex layout.
 void makeBuffers(const MeshData& data, GLuint& vao, GLuint& vbo, GLuint& ibo) {
     glGenVertexArrays(1, &vao);
@@ -284,15 +298,7 @@ GLuint Mesh::positionsOnlyArray() const {
     if (4 * distinct > 3 * positions.size()) return 0;
     std::vector<uint32_t> welded(indices.size());
     for (std::size_t i = 0; i < indices.size(); ++i) welded[i] = first[indices[i]];
-    glGenVertexArrays(1, &mPositionsVao);
-    glBindVertexArray(mPositionsVao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    setVertexAttributes();
-    glGenBuffers(1, &mPositionsIbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mPositionsIbo);  // recorded in the vertex array
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(welded.size() * sizeof(uint32_t)), welded.data(),
-                 GL_STATIC_DRAW);
-    glBindVertexArray(0);
+    makeIndexedArray(vbo, welded, mPositionsVao, mPositionsIbo);
     return mPositionsVao;
 }
 
@@ -361,15 +367,7 @@ const std::vector<MeshChunk>& Mesh::chunks() const {
         mChunks.push_back(chunk);
         first = end;
     }
-    glGenVertexArrays(1, &mChunkedVao);
-    glBindVertexArray(mChunkedVao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    setVertexAttributes();
-    glGenBuffers(1, &mChunkedIbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mChunkedIbo);  // recorded in the vertex array
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(regrouped.size() * sizeof(uint32_t)),
-                 regrouped.data(), GL_STATIC_DRAW);
-    glBindVertexArray(0);
+    makeIndexedArray(vbo, regrouped, mChunkedVao, mChunkedIbo);
     return mChunks;
 }
 

@@ -297,6 +297,35 @@ TEST_F(MeshGl, InstancedDrawsRestoreTheVertexArray) {
     glDeleteBuffers(1, &buffer);
 }
 
+// A 64 x 64 RGBA8 and depth target, bound and depth-tested (less) while it lives.
+struct DepthTestedTarget {
+    GLuint colour = 0, depth = 0, fbo = 0;
+    DepthTestedTarget() {
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenTextures(1, &depth);
+        glBindTexture(GL_TEXTURE_2D, depth);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 64, 64, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+    }
+    ~DepthTestedTarget() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &colour);
+        glDeleteTextures(1, &depth);
+        glDisable(GL_DEPTH_TEST);
+    }
+    DepthTestedTarget(const DepthTestedTarget&) = delete;
+    DepthTestedTarget& operator=(const DepthTestedTarget&) = delete;
+    bool complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
+};
+
 TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
     Mesh flat;
     flat.upload(testmesh::flatShadedGrid(12), false);
@@ -315,19 +344,8 @@ TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
 
     // A depth target, drawn through a tilted view with perspective, so that every pixel's
     // depth comes from interpolated, divided coordinates.
-    GLuint depth = 0, fbo = 0;
-    glGenTextures(1, &depth);
-    glBindTexture(GL_TEXTURE_2D, depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 64, 64, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
-    const GLenum none = GL_NONE;
-    glDrawBuffers(1, &none);
-    glReadBuffer(GL_NONE);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
+    const DepthTestedTarget target;
+    ASSERT_TRUE(target.complete());
     Mat4 perspective = Mat4::identity();
     perspective.m[11] = 0.6f;  // w = 1 + 0.6 z
     const Mat4 view = perspective * Mat4::rotation(Quat::fromAxisAngle(normalize(Vec3{1, 0.4f, 0}), 0.9f));
@@ -375,10 +393,6 @@ TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
     EXPECT_EQ(flat.positionsOnlyArray(), 0u);
 
     glDeleteBuffers(1, &buffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &depth);
-    glDisable(GL_DEPTH_TEST);
 }
 
 TEST_F(MeshGl, ChunksRegroupTheTrianglesByPlaceAndDrawTheSamePixels) {
@@ -428,37 +442,20 @@ TEST_F(MeshGl, ChunksRegroupTheTrianglesByPlaceAndDrawTheSamePixels) {
 
     // All runs drawn: the same colours and depths as the mesh drawn as uploaded (the grid has no
     // two triangles over one pixel, so their order settles nothing).
-    GLuint colour = 0, depth = 0, fbo = 0;
-    glGenTextures(1, &colour);
-    glBindTexture(GL_TEXTURE_2D, colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenTextures(1, &depth);
-    glBindTexture(GL_TEXTURE_2D, depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 64, 64, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
+    const DepthTestedTarget target;
+    ASSERT_TRUE(target.complete());
     usePlain(Mat4::rotation(Quat::fromAxisAngle(normalize(Vec3{1, 0.4f, 0}), 0.9f)));
     auto picture = [&](auto draw) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         draw();
         std::vector<float> depths(64 * 64);
         glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
-        return std::make_pair(readFramebuffer(fbo, 64, 64).pixels, depths);
+        return std::make_pair(readFramebuffer(target.fbo, 64, 64).pixels, depths);
     };
     const auto whole = picture([&] { big.draw(0); });
     const auto runs = picture([&] { big.drawChunks(0, big.indexCount); });
     EXPECT_EQ(whole.first, runs.first);
     EXPECT_EQ(std::memcmp(whole.second.data(), runs.second.data(), whole.second.size() * sizeof(float)), 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &colour);
-    glDeleteTextures(1, &depth);
-    glDisable(GL_DEPTH_TEST);
 
     // Small or skinned meshes have no runs.
     Mesh small;
