@@ -88,40 +88,6 @@ void dropBrokenTriangles(MeshData& m) {
     m.indices.resize(out);
 }
 
-// For each vertex, the first vertex with the same position (bit for bit); the number of
-// distinct positions in `distinct`. An open-addressing table of vertex numbers, hashed on the
-// position's bits.
-std::vector<uint32_t> firstVertexAtEachPosition(const std::vector<Vec3>& positions, std::size_t& distinct) {
-    const std::size_t n = positions.size();
-    std::size_t capacity = 16;
-    while (capacity < 2 * n) capacity *= 2;
-    constexpr uint32_t kEmpty = ~0u;
-    std::vector<uint32_t> table(capacity, kEmpty);
-    std::vector<uint32_t> first(n);
-    distinct = 0;
-    for (std::size_t v = 0; v < n; ++v) {
-        uint32_t bits[3];
-        std::memcpy(bits, &positions[v], sizeof(bits));
-        uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^ (bits[2] * 0x165667B19E3779F9ull);
-        h ^= h >> 29;
-        std::size_t slot = static_cast<std::size_t>(h) & (capacity - 1);
-        while (true) {
-            const uint32_t other = table[slot];
-            if (other == kEmpty) {
-                table[slot] = static_cast<uint32_t>(v);
-                first[v] = static_cast<uint32_t>(v);
-                ++distinct;
-                break;
-            }
-            if (std::memcmp(&positions[other], &positions[v], sizeof(bits)) == 0) {
-                first[v] = other;
-                break;
-            }
-            slot = (slot + 1) & (capacity - 1);
-        }
-    }
-    return first;
-}
 
 }  // namespace
 

@@ -1409,4 +1409,29 @@ void MeshData::optimizeVertexCache() {
     indices = std::move(out);
 }
 
+std::vector<uint32_t> firstVertexAtEachPosition(const std::vector<Vec3>& positions, std::size_t& distinct) {
+    const MeshWorkScope scope;
+    const std::size_t n = positions.size();
+    WeldMap map(n, tWorkPool);
+    WorkVector<Vec3> welded{&tWorkPool};
+    WorkVector<uint32_t> firstOfWelded{&tWorkPool};
+    welded.reserve(n);
+    firstOfWelded.reserve(n);
+    std::vector<uint32_t> first(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3& p = positions[i];
+        const uint32_t next = static_cast<uint32_t>(welded.size());
+        uint32_t w = next;
+        if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z))
+            w = map.findOrInsert(p, {canonicalBits(p.x), canonicalBits(p.y), canonicalBits(p.z)}, next, welded);
+        if (w == next) {
+            welded.push_back(p);
+            firstOfWelded.push_back(static_cast<uint32_t>(i));
+        }
+        first[i] = firstOfWelded[w];
+    }
+    distinct = welded.size();
+    return first;
+}
+
 }  // namespace velko

@@ -31,6 +31,11 @@ public:
     MeshWorkScope& operator=(const MeshWorkScope&) = delete;
 };
 
+// The weld simplify starts from, for other users: for each of `positions`, the first one
+// equal to it (by value: -0 and +0 are one position, one with a NaN equals nothing);
+// `distinct` gets how many distinct positions there are.
+std::vector<uint32_t> firstVertexAtEachPosition(const std::vector<Vec3>& positions, std::size_t& distinct);
+
 // Distance from p to the closest point of triangle (a, b, c), also for degenerate triangles.
 double pointTriangleDistance(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c);
 
