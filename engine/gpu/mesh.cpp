@@ -117,6 +117,7 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     mPositionsIbo = std::exchange(other.mPositionsIbo, 0);
     mPositionsTried = std::exchange(other.mPositionsTried, false);
     mChunkedVao = std::exchange(other.mChunkedVao, 0);
+    mChunkedVbo = std::exchange(other.mChunkedVbo, 0);
     mChunkedIbo = std::exchange(other.mChunkedIbo, 0);
     mChunksTried = std::exchange(other.mChunksTried, false);
     mChunks = std::move(other.mChunks);
@@ -245,7 +246,7 @@ void Mesh::release() {
     GLuint noVbo = 0;
     deleteBuffers(mPositionsVao, noVbo, mPositionsIbo);
     mPositionsTried = false;
-    deleteBuffers(mChunkedVao, noVbo, mChunkedIbo);
+    deleteBuffers(mChunkedVao, mChunkedVbo, mChunkedIbo);
     mChunksTried = false;
     mChunks.clear();
     contentDigest = CacheDigest{};
@@ -280,7 +281,89 @@ uint32_t spreadBits(uint32_t v) {
     return v;
 }
 
+// Normal and colour (contiguous) and tangent: what a triangle holds alike at its corners.
+bool sameFace(const Vertex& a, const Vertex& b) {
+    static_assert(offsetof(Vertex, color) == offsetof(Vertex, normal) + sizeof(Vec3));
+    return std::memcmp(&a.normal, &b.normal, 2 * sizeof(Vec3)) == 0 &&
+           std::memcmp(&a.tangent, &b.tangent, sizeof(Vec4)) == 0;
+}
+
+void copyFace(const Vertex& from, Vertex& to) {
+    to.normal = from.normal;
+    to.color = from.color;
+    to.tangent = from.tangent;
+}
+
+// The same position and uv, bit for bit.
+bool samePlace(const Vertex& a, const Vertex& b) {
+    return std::memcmp(&a.position, &b.position, sizeof(Vec3)) == 0 && std::memcmp(&a.uv, &b.uv, sizeof(Vec2)) == 0;
+}
+
 }  // namespace
+
+MeshData shareFaceCorners(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices) {
+    const std::size_t triangles = indices.size() / 3;
+    MeshData out;
+    out.vertices.reserve(triangles + triangles / 4);
+    out.indices.reserve(3 * triangles);
+    // Corners are found by position through the simplifier's weld, then by uv among the few
+    // shared vertices at that position.
+    std::vector<Vec3> at(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) at[i] = vertices[i].position;
+    std::size_t distinct = 0;
+    const std::vector<uint32_t> firstAt = firstVertexAtEachPosition(at, distinct);
+    constexpr uint32_t kNone = ~0u;
+    std::vector<uint32_t> newestAt(vertices.size(), kNone);  // by first vertex: newest shared vertex there
+    std::vector<uint32_t> nextAt;   // per shared vertex: the one made before it at that position
+    std::vector<bool> claimed;      // per shared vertex: some triangle ends on it (its face is set)
+    nextAt.reserve(out.vertices.capacity());
+    claimed.reserve(out.vertices.capacity());
+    auto sharedVertex = [&](uint32_t i) {
+        const Vertex& v = vertices[i];
+        uint32_t& newest = newestAt[firstAt[i]];
+        for (uint32_t s = newest; s != kNone; s = nextAt[s])
+            if (samePlace(out.vertices[s], v)) return s;
+        const uint32_t s = static_cast<uint32_t>(out.vertices.size());
+        out.vertices.push_back(v);
+        claimed.push_back(false);
+        nextAt.push_back(newest);
+        newest = s;
+        return s;
+    };
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const uint32_t* corner = &indices[3 * t];
+        if (corner[0] >= vertices.size() || corner[1] >= vertices.size() || corner[2] >= vertices.size()) return {};
+        const Vertex& face = vertices[corner[0]];
+        if (!sameFace(face, vertices[corner[1]]) || !sameFace(face, vertices[corner[2]])) return {};
+        const uint32_t s[3] = {sharedVertex(corner[0]), sharedVertex(corner[1]), sharedVertex(corner[2])};
+        // The last corner first (the triangle as it stands), then the other two.
+        int last = -1;
+        for (int k : {2, 0, 1}) {
+            const uint32_t v = s[k];
+            if (!claimed[v]) {
+                copyFace(face, out.vertices[v]);
+                claimed[v] = true;
+            } else if (!sameFace(out.vertices[v], face)) {
+                continue;
+            }
+            last = k;
+            break;
+        }
+        if (last < 0) {
+            // A vertex of the triangle's own, kept out of the lists at its position.
+            Vertex own = out.vertices[s[2]];
+            copyFace(face, own);
+            out.vertices.push_back(own);
+            claimed.push_back(true);
+            nextAt.push_back(kNone);
+            out.indices.insert(out.indices.end(), {s[0], s[1], static_cast<uint32_t>(out.vertices.size() - 1)});
+            continue;
+        }
+        out.indices.insert(out.indices.end(), {s[(last + 1) % 3], s[(last + 2) % 3], s[last]});
+    }
+    if (3 * out.vertices.size() > 2 * indices.size()) return {};
+    return out;
+}
 
 const std::vector<MeshChunk>& Mesh::chunks() const {
     if (mChunksTried) return mChunks;
@@ -333,7 +416,17 @@ const std::vector<MeshChunk>& Mesh::chunks() const {
         mChunks.push_back(chunk);
         first = end;
     }
-    makeIndexedArray(vbo, regrouped, mChunkedVao, mChunkedIbo);
+    // A faceted mesh shares its corners; the vertex records come back from the buffer, which
+    // holds what upload put there (the CPU copies keep positions only).
+    std::vector<Vertex> records(positions.size());
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(records.size() * sizeof(Vertex)), records.data());
+    MeshData faceted = shareFaceCorners(records, regrouped);
+    if (faceted.indices.empty()) {
+        makeIndexedArray(vbo, regrouped, mChunkedVao, mChunkedIbo);
+    } else {
+        makeBuffers(faceted, mChunkedVao, mChunkedVbo, mChunkedIbo);
+    }
     return mChunks;
 }
 

@@ -40,6 +40,16 @@ struct MeshChunk {
     float radius = 0.0f;
 };
 
+// A faceted mesh's triangles (each holding one normal, colour and tangent at all three
+// corners, as MeshData::flatten leaves them) over fewer vertices, for programs that read those
+// three through `flat` varyings, which take them from a triangle's last corner (OpenGL's
+// provoking vertex). Corners at the same position and uv share a vertex, but for where two
+// triangles there need their own last corner; a triangle's corners are turned round, its
+// winding kept, to end on a vertex free for it. Triangles keep their order, and each corner
+// its position and uv. Empty when a triangle's corners differ in normal, colour or tangent,
+// or when sharing would save fewer than a third of the corners.
+MeshData shareFaceCorners(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices);
+
 // One simplified level: its own vertex array and buffers, laid out like the full mesh.
 struct MeshLod {
     GLuint vao = 0;
@@ -136,7 +146,9 @@ public:
     // triangles, but for ties: two triangles at exactly the same depth over a pixel): sorted
     // along a space-filling curve through their centres, each place keeping its triangles'
     // order, and cut into runs of at most kChunkTriangles that never cross a block of the
-    // curve. Made by the first call; empty for a skinned mesh or one of fewer than
+    // curve. A faceted mesh's regrouped triangles share corners (see shareFaceCorners), so a
+    // draw of them runs the vertex program about once per triangle instead of three times.
+    // Made by the first call; empty for a skinned mesh or one of fewer than
     // kChunkedLeastTriangles triangles.
     static constexpr int kChunkTriangles = 1024;
     static constexpr int kChunkedLeastTriangles = 16384;
@@ -144,6 +156,9 @@ public:
     // Draws `count` indices of the regrouped full level from `firstIndex` (the runs of
     // chunks(), one or several in a row); its vertex array stays bound.
     void drawChunks(int firstIndex, int count) const;
+    // Whether drawChunks draws a faceted mesh over shared corners (see shareFaceCorners): the
+    // program must then read normal, colour and tangent through `flat` varyings.
+    bool chunksShareFaceCorners() const { return !chunks().empty() && mChunkedVbo != 0; }
 
 private:
     // The vertex array and index count of level lod (see draw).
@@ -153,6 +168,7 @@ private:
     mutable GLuint mPositionsIbo = 0;
     mutable bool mPositionsTried = false;
     mutable GLuint mChunkedVao = 0;
+    mutable GLuint mChunkedVbo = 0;  // the shared corners of a faceted mesh, else 0 (vbo serves)
     mutable GLuint mChunkedIbo = 0;
     mutable bool mChunksTried = false;
     mutable std::vector<MeshChunk> mChunks;

@@ -35,13 +35,16 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
 // leaving its read out gives the same surface; the vertex switches leave out the instance
 // and skinning paths a draw does not take. MAP_FOOTPRINT reads the maps with an output pixel's
-// footprint (material.glsl), in frames drawn below the output size only.
+// footprint (material.glsl), in frames drawn below the output size only; FLAT_FACES reads
+// normal, colour and tangent from each triangle's last corner (faces.glsl), for the meshes
+// drawn over shared corners (Mesh::chunksShareFaceCorners).
 constexpr RendererCore::VariantSwitch kGBufferSwitches[] = {
     {1u << 0, "uHasNormalMap"}, {1u << 1, "uHasHeightMap"}, {1u << 2, "uHasDetailNormal"},
     {1u << 3, "BASE_MAP"},      {1u << 4, "MR_MAP"},        {1u << 5, "OCCLUSION_MAP"},
     {1u << 6, "EMISSIVE_MAP"},  {1u << 7, "ALPHA_TEST"},    {1u << 8, "uInstanced"},
-    {1u << 9, "uSkinned"},      {1u << 10, "MAP_FOOTPRINT"},
+    {1u << 9, "uSkinned"},      {1u << 10, "MAP_FOOTPRINT"}, {1u << 11, "FLAT_FACES"},
 };
+constexpr uint32_t kFlatFacesBit = 1u << 11;
 
 }  // namespace
 
@@ -244,7 +247,10 @@ void RendererCore::renderGBuffer() {
         const DrawRecord& first = *mGBufferEntries[begin].draw;
         const Mesh& mesh = *first.mesh;
         int count = static_cast<int>(end - begin);
-        useProgram(gbufferKey(first.material, count == 1 && first.skin != nullptr, count > 1));
+        const bool inRuns = byPlace && count == 1 && first.lod <= 0 && first.skin == nullptr && !mesh.chunks().empty();
+        uint32_t key = gbufferKey(first.material, count == 1 && first.skin != nullptr, count > 1);
+        if (inRuns && mesh.chunksShareFaceCorners()) key |= kFlatFacesBit;
+        useProgram(key);
         Shader& p = *program;
         setMaterialUniforms(p, first.material, true);
         setFrontFace(first);
@@ -253,10 +259,10 @@ void RendererCore::renderGBuffer() {
                                                      : mesh.indexCount;
         if (count == 1) {
             setModelUniforms(p, first);
-            if (!byPlace || first.lod > 0 || first.skin != nullptr || mesh.chunks().empty()) {
-                mesh.draw(first.lod);
-            } else {
+            if (inRuns) {
                 drawChunksInView(first, inView);
+            } else {
+                mesh.draw(first.lod);
             }
         } else {
             p.setInt("uSkinned", 0);

@@ -2,11 +2,12 @@
 // model, and motion vectors for the lighting pass.
 // Texture units: unit::kGBufferProgram in engine/render/texture_units.h.
 #include "common.glsl"
+#include "faces.glsl"
 #include "material.glsl"
 
 in vec3 vWorld;
-in vec3 vNormal;
-in vec3 vColor;
+FACE in vec3 vNormal;
+FACE in vec3 vColor;
 in vec2 vUV;
 in vec4 vClip;
 in vec4 vPrevClip;

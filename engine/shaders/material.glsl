@@ -2,6 +2,7 @@
 // factors, tangent frame, normal and detail mapping, parallax occlusion, motion vectors.
 // Positions and normals are world space; colours are linear.
 // Texture units: unit::kBaseMap .. kNoDetailMap in engine/render/texture_units.h.
+#include "faces.glsl"
 #include "footprint.glsl"
 
 uniform sampler2D uBaseMap;           // kBaseMap, sRGB (arrives linear)
@@ -66,7 +67,7 @@ vec4 mapRead(sampler2D map, vec2 uv) { return textureGrad(map, uv, dFdx(uv) * uM
 #define mapRead(map, uv) texture(map, uv)
 #endif
 
-in vec4 vTangent;                     // world space, w = handedness (0 = none)
+FACE in vec4 vTangent;                // world space, w = handedness (0 = none)
 
 // Maps a specialised program knows the material lacks (0): their one-texel defaults are
 // used without a read, and ALPHA_TEST 0 leaves the cut-out test out.

@@ -1,5 +1,6 @@
 // mesh.vert: mesh vertices in world space with this and last frame's clip positions, for
 // the G-buffer, forward and capture programs; plain, instanced or skinned.
+#include "faces.glsl"
 #include "skinning.glsl"
 
 layout(location = 0) in vec3 aPos;
@@ -27,12 +28,12 @@ uniform mat4 uViewProjFlat;    // without jitter
 uniform mat4 uPrevViewProj;    // last frame's, without jitter
 
 out vec3 vWorld;               // world space
-out vec3 vNormal;              // world space, unit
-out vec3 vColor;
+FACE out vec3 vNormal;         // world space, unit
+FACE out vec3 vColor;
 out vec2 vUV;
 out vec4 vClip;                // unjittered clip position, for motion vectors
 out vec4 vPrevClip;            // last frame's clip position
-out vec4 vTangent;             // world-space tangent, w = handedness
+FACE out vec4 vTangent;        // world-space tangent, w = handedness
 
 void main() {
     mat4 model = uModel;

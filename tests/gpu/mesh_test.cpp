@@ -395,12 +395,22 @@ TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
     glDeleteBuffers(1, &buffer);
 }
 
+// The grid with a colour of its own at every corner: not faceted, so its runs are drawn over
+// the vertices as uploaded.
+MeshData cornerColouredGrid(int n) {
+    MeshData m = testmesh::flatShadedGrid(n);
+    for (size_t i = 0; i < m.vertices.size(); ++i)
+        m.vertices[i].color = {static_cast<float>(i % 3) * 0.5f, static_cast<float>(i % 5) * 0.25f, 0.8f};
+    return m;
+}
+
 TEST_F(MeshGl, ChunksRegroupTheTrianglesByPlaceAndDrawTheSamePixels) {
     Mesh big;
-    big.upload(testmesh::flatShadedGrid(92), false);  // 16,928 triangles
+    big.upload(cornerColouredGrid(92), false);  // 16,928 triangles
     const std::vector<MeshChunk>& chunks = big.chunks();
     ASSERT_FALSE(chunks.empty());
     EXPECT_EQ(&big.chunks(), &chunks) << "made once";
+    EXPECT_FALSE(big.chunksShareFaceCorners());
 
     // The runs follow one another over the whole index list, kChunkTriangles at most each.
     int next = 0;
@@ -472,7 +482,126 @@ TEST_F(MeshGl, ChunksRegroupTheTrianglesByPlaceAndDrawTheSamePixels) {
     big.upload(testmesh::flatShadedGrid(92), false);
     Mesh moved(std::move(big));
     EXPECT_FALSE(moved.chunks().empty());
+    EXPECT_TRUE(moved.chunksShareFaceCorners());
     EXPECT_TRUE(big.chunks().empty());
+    EXPECT_FALSE(big.chunksShareFaceCorners());
+}
+
+// Reads the vertex colour through a flat varying: a triangle's colour is its last corner's.
+const char* kFlatVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 2) in vec3 aColor;
+uniform mat4 uModel;
+flat out vec3 vColor;
+void main() {
+    gl_Position = uModel * vec4(aPos, 1.0);
+    vColor = aColor;
+}
+)";
+const char* kFlatFragment = R"(
+flat in vec3 vColor;
+out vec4 oColor;
+void main() { oColor = vec4(vColor, 1.0); }
+)";
+
+TEST_F(MeshGl, AFacetedMeshsRunsShareCornersAndDrawTheSamePixelsThroughFlatVaryings) {
+    Mesh big;
+    big.upload(testmesh::flatShadedGrid(92), false);  // a colour and a normal per triangle
+    ASSERT_FALSE(big.chunks().empty());
+    EXPECT_TRUE(big.chunksShareFaceCorners());
+    Shader flat;
+    ASSERT_TRUE(flat.build("mesh test flat", kFlatVertex, kFlatFragment));
+
+    const DepthTestedTarget target;
+    ASSERT_TRUE(target.complete());
+    const Mat4 model = Mat4::rotation(Quat::fromAxisAngle(normalize(Vec3{1, 0.4f, 0}), 0.9f));
+    auto picture = [&](auto draw) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        std::vector<float> depths(64 * 64);
+        glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+        return std::make_pair(readFramebuffer(target.fbo, 64, 64).pixels, depths);
+    };
+    usePlain(model);
+    const auto whole = picture([&] { big.draw(0); });
+    flat.use();
+    flat.setMat4("uModel", model);
+    const auto runs = picture([&] { big.drawChunks(0, big.indexCount); });
+    // Every triangle keeps its colour (from the corner it now ends on) and its place; a
+    // triangle's corners may start elsewhere, which can move a depth in its last bits.
+    EXPECT_EQ(whole.first, runs.first);
+    int covered = 0;
+    for (size_t i = 0; i < whole.second.size(); ++i) {
+        EXPECT_NEAR(whole.second[i], runs.second[i], 1e-6f) << i;
+        covered += whole.second[i] < 1.0f ? 1 : 0;
+    }
+    EXPECT_GT(covered, 1000);
+}
+
+// Each triangle of `m` as its corners' positions and uvs, turned to start at its smallest
+// corner (winding kept).
+std::vector<std::array<float, 15>> cornersOf(const MeshData& m) {
+    std::vector<std::array<float, 15>> out;
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        std::array<std::array<float, 5>, 3> c;
+        for (int k = 0; k < 3; ++k) {
+            const Vertex& v = m.vertices[m.indices[t + static_cast<size_t>(k)]];
+            c[static_cast<size_t>(k)] = {v.position.x, v.position.y, v.position.z, v.uv.x, v.uv.y};
+        }
+        const size_t first = static_cast<size_t>(std::min_element(c.begin(), c.end()) - c.begin());
+        std::array<float, 15> tri;
+        for (size_t k = 0; k < 3; ++k) std::copy(c[(first + k) % 3].begin(), c[(first + k) % 3].end(), tri.begin() + 5 * k);
+        out.push_back(tri);
+    }
+    return out;
+}
+
+TEST(ShareFaceCorners, EachTriangleKeepsItsCornersAndEndsOnItsFace) {
+    MeshData grid = testmesh::flatShadedGrid(10);
+    for (size_t i = 0; i < grid.vertices.size(); ++i) {
+        Vertex& v = grid.vertices[i];
+        v.uv = {v.position.x, v.position.y};  // one uv per position, as a height field has
+        v.tangent = {v.normal.y, -v.normal.x, 0.0f, 1.0f};
+    }
+    const MeshData shared = shareFaceCorners(grid.vertices, grid.indices);
+    ASSERT_EQ(shared.indices.size(), grid.indices.size());
+    // 121 positions, 200 triangles: about a vertex per triangle instead of three.
+    EXPECT_LE(shared.vertices.size(), 260u);
+    EXPECT_EQ(cornersOf(shared), cornersOf(grid));
+    for (size_t t = 0; t < grid.indices.size(); t += 3) {
+        ASSERT_LT(shared.indices[t + 2], shared.vertices.size());
+        const Vertex& face = grid.vertices[grid.indices[t]];
+        const Vertex& last = shared.vertices[shared.indices[t + 2]];
+        EXPECT_EQ(std::memcmp(&last.normal, &face.normal, sizeof(Vec3)), 0) << t / 3;
+        EXPECT_EQ(std::memcmp(&last.color, &face.color, sizeof(Vec3)), 0) << t / 3;
+        EXPECT_EQ(std::memcmp(&last.tangent, &face.tangent, sizeof(Vec4)), 0) << t / 3;
+    }
+}
+
+TEST(ShareFaceCorners, LeavesMeshesItCannotShareAlone) {
+    const MeshData grid = testmesh::flatShadedGrid(4);
+    struct Case {
+        const char* name;
+        void (*spoil)(MeshData&);
+    };
+    const Case cases[] = {
+        {"a corner's normal differs (smooth shading)", [](MeshData& m) { m.vertices[4].normal = {0, 0, 1}; }},
+        {"a corner's colour differs", [](MeshData& m) { m.vertices[7].color.x += 0.5f; }},
+        {"a corner's tangent differs", [](MeshData& m) { m.vertices[1].tangent = {1, 0, 0, 1}; }},
+        {"an index past the vertices", [](MeshData& m) { m.indices[5] = static_cast<uint32_t>(m.vertices.size()); }},
+        {"every corner at a place of its own",
+         [](MeshData& m) {
+             for (size_t i = 0; i < m.vertices.size(); ++i) m.vertices[i].uv = {static_cast<float>(i), 0.0f};
+         }},
+    };
+    EXPECT_FALSE(shareFaceCorners(grid.vertices, grid.indices).indices.empty());
+    for (const Case& c : cases) {
+        MeshData m = grid;
+        c.spoil(m);
+        const MeshData shared = shareFaceCorners(m.vertices, m.indices);
+        EXPECT_TRUE(shared.indices.empty()) << c.name;
+        EXPECT_TRUE(shared.vertices.empty()) << c.name;
+    }
 }
 
 TEST_F(MeshGl, TangentsAreKeptOnlyWhenEveryVertexHasOne) {

@@ -325,7 +325,9 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
 TEST_F(RenderScaleGl, BelowFullScaleABigMeshLeavesOutItsRunsOutsideTheView) {
     // A flat-shaded grid of 16,928 triangles, 8 m across, seen close up: most of it lies
     // outside the view. Below scale 1 the G-buffer draws only the runs that reach into the
-    // view, and its targets are the same as with every run drawn; at scale 1 none is left out.
+    // view, over corners the triangles share (normal and colour from each one's last corner),
+    // and its targets hold the same surfaces as with every run drawn in the mesh's own order
+    // (to the last bits that interpolation leaves); at scale 1 none is left out.
     makeScaled(0.5f, 0.0f, [](RendererSettings&) {});
     meshes.push_back(std::make_unique<Mesh>());
     meshes.back()->upload(testmesh::flatShadedGrid(92, 4.0f), false);
@@ -351,7 +353,17 @@ TEST_F(RenderScaleGl, BelowFullScaleABigMeshLeavesOutItsRunsOutsideTheView) {
     core.renderScale = 1.0f;  // the same frame, every run drawn in the mesh's own order
     const auto everyRun = targets();
     EXPECT_EQ(core.stats.trianglesLeftOut, 0u);
-    EXPECT_EQ(someRuns, everyRun);
+    auto largestDifference = [](const std::vector<float>& a, const std::vector<float>& b) {
+        float largest = a.size() == b.size() ? 0.0f : 1e30f;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+        return largest;
+    };
+    // Albedo is 8 bits a channel: a colour a hair off can round to the next step.
+    EXPECT_LE(largestDifference(someRuns.first, everyRun.first), 1.01f / 255.0f) << "albedo";
+    EXPECT_LE(largestDifference(someRuns.second, everyRun.second), 1e-3f) << "normal, roughness, metallic";
+    int covered = 0;
+    for (size_t i = 3; i < everyRun.first.size(); i += 4) covered += everyRun.first[i] > 0.0f ? 1 : 0;
+    EXPECT_GT(covered, core.sceneWidth * core.sceneHeight / 2) << "the grid fills the view";
     setScale(1.0f);
     frame();
     EXPECT_EQ(renderer->stats.trianglesLeftOut, 0u);
