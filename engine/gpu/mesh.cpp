@@ -119,6 +119,8 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     mChunkedVao = std::exchange(other.mChunkedVao, 0);
     mChunkedVbo = std::exchange(other.mChunkedVbo, 0);
     mChunkedIbo = std::exchange(other.mChunkedIbo, 0);
+    mChunkedPositionsVao = std::exchange(other.mChunkedPositionsVao, 0);
+    mChunkedPositionsIbo = std::exchange(other.mChunkedPositionsIbo, 0);
     mChunksTried = std::exchange(other.mChunksTried, false);
     mChunks = std::move(other.mChunks);
     other.mChunks.clear();
@@ -247,24 +249,36 @@ void Mesh::release() {
     deleteBuffers(mPositionsVao, noVbo, mPositionsIbo);
     mPositionsTried = false;
     deleteBuffers(mChunkedVao, mChunkedVbo, mChunkedIbo);
+    deleteBuffers(mChunkedPositionsVao, noVbo, mChunkedPositionsIbo);
     mChunksTried = false;
     mChunks.clear();
     contentDigest = CacheDigest{};
     generation = nextGeneration();
 }
 
+namespace {
+
+// `corners` with each vertex replaced by the first one at its position, where positions repeat
+// enough for an index buffer over them to pay (a flat-shaded mesh's corners are about six to a
+// position, a smooth one's one); else empty.
+std::vector<uint32_t> weldedWherePaying(const std::vector<Vec3>& positions, const std::vector<uint32_t>& corners) {
+    std::size_t distinct = 0;
+    const std::vector<uint32_t> first = firstVertexAtEachPosition(positions, distinct);
+    if (4 * distinct > 3 * positions.size()) return {};
+    std::vector<uint32_t> welded(corners.size());
+    for (std::size_t i = 0; i < corners.size(); ++i) welded[i] = first[corners[i]];
+    return welded;
+}
+
+}  // namespace
+
 GLuint Mesh::positionsOnlyArray() const {
     if (mPositionsTried) return mPositionsVao;
     mPositionsTried = true;
     // Welded from the CPU copies, which hold what the buffers do.
     if (indexCount == 0 || skinVbo != 0 || indices.size() != static_cast<std::size_t>(indexCount)) return 0;
-    std::size_t distinct = 0;
-    const std::vector<uint32_t> first = firstVertexAtEachPosition(positions, distinct);
-    // A second index buffer is worth it where positions repeat a good deal (a flat-shaded
-    // mesh's corners are about six to a position, a smooth one's one).
-    if (4 * distinct > 3 * positions.size()) return 0;
-    std::vector<uint32_t> welded(indices.size());
-    for (std::size_t i = 0; i < indices.size(); ++i) welded[i] = first[indices[i]];
+    const std::vector<uint32_t> welded = weldedWherePaying(positions, indices);
+    if (welded.empty()) return 0;
     makeIndexedArray(vbo, welded, mPositionsVao, mPositionsIbo);
     return mPositionsVao;
 }
@@ -416,6 +430,8 @@ const std::vector<MeshChunk>& Mesh::chunks() const {
         mChunks.push_back(chunk);
         first = end;
     }
+    const std::vector<uint32_t> welded = weldedWherePaying(positions, regrouped);
+    makeIndexedArray(vbo, welded.empty() ? regrouped : welded, mChunkedPositionsVao, mChunkedPositionsIbo);
     // A faceted mesh shares its corners; the vertex records come back from the buffer, which
     // holds what upload put there (the CPU copies keep positions only).
     std::vector<Vertex> records(positions.size());
@@ -430,9 +446,9 @@ const std::vector<MeshChunk>& Mesh::chunks() const {
     return mChunks;
 }
 
-void Mesh::drawChunks(int firstIndex, int count) const {
+void Mesh::drawChunks(int firstIndex, int count, MeshVertices vertices) const {
     if (chunks().empty() || count <= 0) return;
-    glBindVertexArray(mChunkedVao);
+    glBindVertexArray(vertices == MeshVertices::PositionsOnly ? mChunkedPositionsVao : mChunkedVao);
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, byteOffset(static_cast<std::size_t>(firstIndex) * sizeof(uint32_t)));
 }
 

@@ -154,8 +154,11 @@ public:
     static constexpr int kChunkedLeastTriangles = 16384;
     const std::vector<MeshChunk>& chunks() const;
     // Draws `count` indices of the regrouped full level from `firstIndex` (the runs of
-    // chunks(), one or several in a row); its vertex array stays bound.
-    void drawChunks(int firstIndex, int count) const;
+    // chunks(), one or several in a row); its vertex array stays bound. PositionsOnly draws
+    // the runs' triangles with their corners as uploaded (not shared, not turned round), over
+    // one vertex per distinct position where positions repeat (see MeshVertices): the depths
+    // of draw()'s triangles, bit for bit.
+    void drawChunks(int firstIndex, int count, MeshVertices vertices = MeshVertices::All) const;
     // Whether drawChunks draws a faceted mesh over shared corners (see shareFaceCorners): the
     // program must then read normal, colour and tangent through `flat` varyings.
     bool chunksShareFaceCorners() const { return !chunks().empty() && mChunkedVbo != 0; }
@@ -170,6 +173,8 @@ private:
     mutable GLuint mChunkedVao = 0;
     mutable GLuint mChunkedVbo = 0;  // the shared corners of a faceted mesh, else 0 (vbo serves)
     mutable GLuint mChunkedIbo = 0;
+    mutable GLuint mChunkedPositionsVao = 0;  // the regrouped corners as uploaded, for depth alone
+    mutable GLuint mChunkedPositionsIbo = 0;
     mutable bool mChunksTried = false;
     mutable std::vector<MeshChunk> mChunks;
 };

@@ -141,8 +141,9 @@ void RendererCore::setModelUniforms(Shader& program, const DrawRecord& draw) {
     program.setMat4("uPrevModel", draw.prevModel);
 }
 
-void RendererCore::drawChunksInView(const DrawRecord& draw, const Frustum& inView) {
+uint64_t RendererCore::drawChunksInView(const DrawRecord& draw, const Frustum& inView, MeshVertices vertices) {
     const Mesh& mesh = *draw.mesh;
+    uint64_t leftOut = 0;
     int runFirst = 0, runCount = 0;
     for (const MeshChunk& chunk : mesh.chunks()) {
         if (inView.intersectsSphere(transformPoint(draw.model, chunk.center), chunk.radius * draw.scale)) {
@@ -150,11 +151,12 @@ void RendererCore::drawChunksInView(const DrawRecord& draw, const Frustum& inVie
             runCount += chunk.indexCount;
             continue;
         }
-        stats.trianglesLeftOut += static_cast<uint64_t>(chunk.indexCount / 3);
-        mesh.drawChunks(runFirst, runCount);
+        leftOut += static_cast<uint64_t>(chunk.indexCount / 3);
+        mesh.drawChunks(runFirst, runCount, vertices);
         runCount = 0;
     }
-    mesh.drawChunks(runFirst, runCount);
+    mesh.drawChunks(runFirst, runCount, vertices);
+    return leftOut;
 }
 
 void RendererCore::renderGBuffer() {
@@ -260,7 +262,7 @@ void RendererCore::renderGBuffer() {
         if (count == 1) {
             setModelUniforms(p, first);
             if (inRuns) {
-                drawChunksInView(first, inView);
+                stats.trianglesLeftOut += drawChunksInView(first, inView);
             } else {
                 mesh.draw(first.lod);
             }

@@ -319,8 +319,9 @@ public:
     // --- Passes ---
     void renderGBuffer();
     // Draws a big mesh's runs of triangles (Mesh::chunks) that reach into `inView`, runs in a
-    // row as one draw; counts the rest in stats.trianglesLeftOut.
-    void drawChunksInView(const DrawRecord& draw, const Frustum& inView);
+    // row as one draw; returns how many triangles it left out.
+    uint64_t drawChunksInView(const DrawRecord& draw, const Frustum& inView,
+                              MeshVertices vertices = MeshVertices::All);
     void renderPost(GLuint image);
 
     // --- Effects (forward_pass.cpp, ambient_occlusion_pass.cpp, temporal_aa_pass.cpp,

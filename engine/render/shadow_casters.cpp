@@ -117,6 +117,10 @@ int RendererCore::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCast
     }
     std::sort(mShadowRunOrder.begin(), mShadowRunOrder.end());
 
+    // A big mesh draws only its runs of triangles that reach into the map's volume: the others
+    // would be clipped away whole, so the depths are the same.
+    Frustum volume;
+    bool haveVolume = false;
     Shader* program = nullptr;
     uint32_t programKey = ~0u;  // the variant key `program` was looked up for
     bool culling = true;  // as beginShadowDepth leaves it
@@ -157,7 +161,14 @@ int RendererCore::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCast
                 p.setInt("uJointRow", d.jointRow);
             }
             p.setMat4("uMVP", viewProj * d.model);
-            d.mesh->draw(first.level, vertices);
+            if (vertices == MeshVertices::PositionsOnly && first.level <= 0 && d.skin == nullptr &&
+                !d.mesh->chunks().empty()) {
+                if (!haveVolume) volume = Frustum::fromMatrix(viewProj);
+                haveVolume = true;
+                drawChunksInView(d, volume, vertices);
+            } else {
+                d.mesh->draw(first.level, vertices);
+            }
             if (d.skin != nullptr && fallback) p.setInt("uSkinned", 0);
         } else {
             if (fallback) p.setInt("uInstanced", 1);

@@ -504,7 +504,7 @@ out vec4 oColor;
 void main() { oColor = vec4(vColor, 1.0); }
 )";
 
-TEST_F(MeshGl, AFacetedMeshsRunsShareCornersAndDrawTheSamePixelsThroughFlatVaryings) {
+TEST_F(MeshGl, AFacetedMeshsRunsDrawItsColoursOverSharedCornersAndItsDepthsBitForBit) {
     Mesh big;
     big.upload(testmesh::flatShadedGrid(92), false);  // a colour and a normal per triangle
     ASSERT_FALSE(big.chunks().empty());
@@ -536,6 +536,30 @@ TEST_F(MeshGl, AFacetedMeshsRunsShareCornersAndDrawTheSamePixelsThroughFlatVaryi
         covered += whole.second[i] < 1.0f ? 1 : 0;
     }
     EXPECT_GT(covered, 1000);
+
+    // Depth alone: the runs over one vertex per position with their corners as uploaded write
+    // the whole draw's depths bit for bit, also with the runs outside the view left out (the
+    // grid about three times the view's size here).
+    const Mat4 large = model * Mat4::scaling(Vec3{3.0f, 3.0f, 0.5f});
+    usePlain(large);
+    const auto wholeDepth = picture([&] { big.draw(0, MeshVertices::PositionsOnly); });
+    const Frustum view = Frustum::fromMatrix(large);  // in the grid's own space
+    int first = 0, count = 0, runsDrawn = 0;
+    const auto runsDepth = picture([&] {
+        for (const MeshChunk& c : big.chunks()) {
+            if (view.intersectsSphere(c.center, c.radius)) {
+                if (count == 0) first = c.firstIndex;
+                count += c.indexCount;
+                ++runsDrawn;
+                continue;
+            }
+            big.drawChunks(first, count, MeshVertices::PositionsOnly);
+            count = 0;
+        }
+        big.drawChunks(first, count, MeshVertices::PositionsOnly);
+    });
+    EXPECT_LT(runsDrawn, static_cast<int>(big.chunks().size()) / 2);
+    EXPECT_EQ(std::memcmp(wholeDepth.second.data(), runsDepth.second.data(), wholeDepth.second.size() * sizeof(float)), 0);
 }
 
 // Each triangle of `m` as its corners' positions and uvs, turned to start at its smallest
