@@ -121,7 +121,6 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     mChunkedIbo = std::exchange(other.mChunkedIbo, 0);
     mChunkedPositionsVao = std::exchange(other.mChunkedPositionsVao, 0);
     mChunkedPositionsIbo = std::exchange(other.mChunkedPositionsIbo, 0);
-    mChunksTried = std::exchange(other.mChunksTried, false);
     mChunks = std::move(other.mChunks);
     other.mChunks.clear();
     boundsMin = other.boundsMin;
@@ -226,6 +225,7 @@ void Mesh::upload(PreparedMesh&& prepared) {
                               byteOffset(offsetof(SkinWeights, weights)));
         glBindVertexArray(0);
     }
+    makeChunks(copy.vertices);
     prepared.full = MeshData{};
 
     for (PreparedMesh::Level& level : prepared.levels) {
@@ -250,7 +250,6 @@ void Mesh::release() {
     mPositionsTried = false;
     deleteBuffers(mChunkedVao, mChunkedVbo, mChunkedIbo);
     deleteBuffers(mChunkedPositionsVao, noVbo, mChunkedPositionsIbo);
-    mChunksTried = false;
     mChunks.clear();
     contentDigest = CacheDigest{};
     generation = nextGeneration();
@@ -379,13 +378,11 @@ MeshData shareFaceCorners(const std::vector<Vertex>& vertices, const std::vector
     return out;
 }
 
-const std::vector<MeshChunk>& Mesh::chunks() const {
-    if (mChunksTried) return mChunks;
-    mChunksTried = true;
+void Mesh::makeChunks(const std::vector<Vertex>& records) {
     const std::size_t triangles = indices.size() / 3;
     if (indexCount == 0 || skinVbo != 0 || indices.size() != static_cast<std::size_t>(indexCount) ||
-        triangles < static_cast<std::size_t>(kChunkedLeastTriangles))
-        return mChunks;
+        records.size() != positions.size() || triangles < static_cast<std::size_t>(kChunkedLeastTriangles))
+        return;
     // Each triangle's place: its centre's cube on a grid of 32 cubes along the bounds' longest
     // side, along a Morton curve; a stable sort keeps each place's triangles in their order.
     const Vec3 extent = boundsMax - boundsMin;
@@ -432,22 +429,17 @@ const std::vector<MeshChunk>& Mesh::chunks() const {
     }
     const std::vector<uint32_t> welded = weldedWherePaying(positions, regrouped);
     makeIndexedArray(vbo, welded.empty() ? regrouped : welded, mChunkedPositionsVao, mChunkedPositionsIbo);
-    // A faceted mesh shares its corners; the vertex records come back from the buffer, which
-    // holds what upload put there (the CPU copies keep positions only).
-    std::vector<Vertex> records(positions.size());
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(records.size() * sizeof(Vertex)), records.data());
+    // A faceted mesh shares its corners.
     MeshData faceted = shareFaceCorners(records, regrouped);
     if (faceted.indices.empty()) {
         makeIndexedArray(vbo, regrouped, mChunkedVao, mChunkedIbo);
     } else {
         makeBuffers(faceted, mChunkedVao, mChunkedVbo, mChunkedIbo);
     }
-    return mChunks;
 }
 
 void Mesh::drawChunks(int firstIndex, int count, MeshVertices vertices) const {
-    if (chunks().empty() || count <= 0) return;
+    if (mChunks.empty() || count <= 0) return;
     glBindVertexArray(vertices == MeshVertices::PositionsOnly ? mChunkedPositionsVao : mChunkedVao);
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, byteOffset(static_cast<std::size_t>(firstIndex) * sizeof(uint32_t)));
 }

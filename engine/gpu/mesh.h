@@ -148,11 +148,11 @@ public:
     // order, and cut into runs of at most kChunkTriangles that never cross a block of the
     // curve. A faceted mesh's regrouped triangles share corners (see shareFaceCorners), so a
     // draw of them runs the vertex program about once per triangle instead of three times.
-    // Made by the first call; empty for a skinned mesh or one of fewer than
-    // kChunkedLeastTriangles triangles.
+    // Made by upload; empty for a skinned mesh or one of fewer than kChunkedLeastTriangles
+    // triangles.
     static constexpr int kChunkTriangles = 1024;
     static constexpr int kChunkedLeastTriangles = 16384;
-    const std::vector<MeshChunk>& chunks() const;
+    const std::vector<MeshChunk>& chunks() const { return mChunks; }
     // Draws `count` indices of the regrouped full level from `firstIndex` (the runs of
     // chunks(), one or several in a row); its vertex array stays bound. PositionsOnly draws
     // the runs' triangles with their corners as uploaded (not shared, not turned round), over
@@ -161,22 +161,24 @@ public:
     void drawChunks(int firstIndex, int count, MeshVertices vertices = MeshVertices::All) const;
     // Whether drawChunks draws a faceted mesh over shared corners (see shareFaceCorners): the
     // program must then read normal, colour and tangent through `flat` varyings.
-    bool chunksShareFaceCorners() const { return !chunks().empty() && mChunkedVbo != 0; }
+    bool chunksShareFaceCorners() const { return mChunkedVbo != 0; }
 
 private:
     // The vertex array and index count of level lod (see draw).
     void chooseLevel(int lod, MeshVertices vertices, GLuint& vertexArray, int& count) const;
+    // The runs of chunks() and their vertex arrays, from the full level's vertex records as
+    // uploaded (positions and indices already in place).
+    void makeChunks(const std::vector<Vertex>& records);
 
     mutable GLuint mPositionsVao = 0;
     mutable GLuint mPositionsIbo = 0;
     mutable bool mPositionsTried = false;
-    mutable GLuint mChunkedVao = 0;
-    mutable GLuint mChunkedVbo = 0;  // the shared corners of a faceted mesh, else 0 (vbo serves)
-    mutable GLuint mChunkedIbo = 0;
-    mutable GLuint mChunkedPositionsVao = 0;  // the regrouped corners as uploaded, for depth alone
-    mutable GLuint mChunkedPositionsIbo = 0;
-    mutable bool mChunksTried = false;
-    mutable std::vector<MeshChunk> mChunks;
+    GLuint mChunkedVao = 0;
+    GLuint mChunkedVbo = 0;  // the shared corners of a faceted mesh, else 0 (vbo serves)
+    GLuint mChunkedIbo = 0;
+    GLuint mChunkedPositionsVao = 0;  // the regrouped corners as uploaded, for depth alone
+    GLuint mChunkedPositionsIbo = 0;
+    std::vector<MeshChunk> mChunks;
 };
 
 }  // namespace velko

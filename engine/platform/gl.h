@@ -9,7 +9,7 @@
 
 #include <GL/glcorearb.h>
 
-// The table, in load order. The first 108 entries are required, the last two optional.
+// The table, in load order. The first 106 entries are required, the last two optional.
 // A part that needs one more GL function adds it here (and nowhere else).
 #define VELKO_GL_REQUIRED_FUNCTIONS(X)                                                      \
     X(PFNGLGETSTRINGPROC, glGetString)                                                      \
@@ -62,7 +62,6 @@
     X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                    \
     X(PFNGLBUFFERDATAPROC, glBufferData)                                                    \
     X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                                              \
-    X(PFNGLGETBUFFERSUBDATAPROC, glGetBufferSubData)                                        \
     X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                              \
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                  \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                          \
@@ -133,9 +132,9 @@ VELKO_GL_OPTIONAL_FUNCTIONS(VELKO_GL_DECLARE_ENTRY)
 
 namespace velko {
 
-// Number of entries of the table: 108 required followed by 2 optional.
-inline constexpr int kGlRequiredFunctionCount = 108;
-inline constexpr int kGlFunctionCount = 110;
+// Number of entries of the table: 107 required followed by 2 optional.
+inline constexpr int kGlRequiredFunctionCount = 107;
+inline constexpr int kGlFunctionCount = 109;
 
 // Resolves one GL entry point by its NUL-terminated name; null when unknown.
 using GlGetProc = void* (*)(const char* name);
