@@ -116,11 +116,7 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     mPositionsVao = std::exchange(other.mPositionsVao, 0);
     mPositionsIbo = std::exchange(other.mPositionsIbo, 0);
     mPositionsTried = std::exchange(other.mPositionsTried, false);
-    mChunkedVao = std::exchange(other.mChunkedVao, 0);
-    mChunkedVbo = std::exchange(other.mChunkedVbo, 0);
-    mChunkedIbo = std::exchange(other.mChunkedIbo, 0);
-    mChunkedPositionsVao = std::exchange(other.mChunkedPositionsVao, 0);
-    mChunkedPositionsIbo = std::exchange(other.mChunkedPositionsIbo, 0);
+    mRuns = std::exchange(other.mRuns, RunArrays{});
     mChunks = std::move(other.mChunks);
     other.mChunks.clear();
     boundsMin = other.boundsMin;
@@ -248,8 +244,8 @@ void Mesh::release() {
     GLuint noVbo = 0;
     deleteBuffers(mPositionsVao, noVbo, mPositionsIbo);
     mPositionsTried = false;
-    deleteBuffers(mChunkedVao, mChunkedVbo, mChunkedIbo);
-    deleteBuffers(mChunkedPositionsVao, noVbo, mChunkedPositionsIbo);
+    deleteBuffers(mRuns.vao, mRuns.vbo, mRuns.ibo);
+    deleteBuffers(mRuns.positionsVao, noVbo, mRuns.positionsIbo);
     mChunks.clear();
     contentDigest = CacheDigest{};
     generation = nextGeneration();
@@ -257,17 +253,24 @@ void Mesh::release() {
 
 namespace {
 
-// `corners` with each vertex replaced by the first one at its position, where positions repeat
-// enough for an index buffer over them to pay (a flat-shaded mesh's corners are about six to a
-// position, a smooth one's one); else empty.
-std::vector<uint32_t> weldedWherePaying(const std::vector<Vec3>& positions, const std::vector<uint32_t>& corners) {
-    std::size_t distinct = 0;
-    const std::vector<uint32_t> first = firstVertexAtEachPosition(positions, distinct);
-    if (4 * distinct > 3 * positions.size()) return {};
-    std::vector<uint32_t> welded(corners.size());
-    for (std::size_t i = 0; i < corners.size(); ++i) welded[i] = first[corners[i]];
-    return welded;
-}
+// Each position's first equal (the simplifier's weld) and whether an index buffer over the
+// first ones pays: positions repeat a good deal (a flat-shaded mesh's corners are about six to
+// a position, a smooth one's one).
+struct PositionWeld {
+    std::vector<uint32_t> first;
+    bool pays = false;
+    explicit PositionWeld(const std::vector<Vec3>& positions) {
+        std::size_t distinct = 0;
+        first = firstVertexAtEachPosition(positions, distinct);
+        pays = 4 * distinct <= 3 * positions.size();
+    }
+    // `corners` with each vertex replaced by the first one at its position.
+    std::vector<uint32_t> applied(const std::vector<uint32_t>& corners) const {
+        std::vector<uint32_t> welded(corners.size());
+        for (std::size_t i = 0; i < corners.size(); ++i) welded[i] = first[corners[i]];
+        return welded;
+    }
+};
 
 }  // namespace
 
@@ -276,9 +279,9 @@ GLuint Mesh::positionsOnlyArray() const {
     mPositionsTried = true;
     // Welded from the CPU copies, which hold what the buffers do.
     if (indexCount == 0 || skinVbo != 0 || indices.size() != static_cast<std::size_t>(indexCount)) return 0;
-    const std::vector<uint32_t> welded = weldedWherePaying(positions, indices);
-    if (welded.empty()) return 0;
-    makeIndexedArray(vbo, welded, mPositionsVao, mPositionsIbo);
+    const PositionWeld weld(positions);
+    if (!weld.pays) return 0;
+    makeIndexedArray(vbo, weld.applied(indices), mPositionsVao, mPositionsIbo);
     return mPositionsVao;
 }
 
@@ -312,19 +315,15 @@ bool samePlace(const Vertex& a, const Vertex& b) {
     return std::memcmp(&a.position, &b.position, sizeof(Vec3)) == 0 && std::memcmp(&a.uv, &b.uv, sizeof(Vec2)) == 0;
 }
 
-}  // namespace
-
-MeshData shareFaceCorners(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices) {
+// shareFaceCorners with the vertices' positions welded already (firstAt: PositionWeld::first).
+MeshData shareWeldedFaceCorners(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices,
+                                const std::vector<uint32_t>& firstAt) {
     const std::size_t triangles = indices.size() / 3;
     MeshData out;
     out.vertices.reserve(triangles + triangles / 4);
     out.indices.reserve(3 * triangles);
-    // Corners are found by position through the simplifier's weld, then by uv among the few
-    // shared vertices at that position.
-    std::vector<Vec3> at(vertices.size());
-    for (std::size_t i = 0; i < vertices.size(); ++i) at[i] = vertices[i].position;
-    std::size_t distinct = 0;
-    const std::vector<uint32_t> firstAt = firstVertexAtEachPosition(at, distinct);
+    // Corners are found by position through the weld, then by uv among the few shared vertices
+    // at that position.
     constexpr uint32_t kNone = ~0u;
     std::vector<uint32_t> newestAt(vertices.size(), kNone);  // by first vertex: newest shared vertex there
     std::vector<uint32_t> nextAt;   // per shared vertex: the one made before it at that position
@@ -378,6 +377,14 @@ MeshData shareFaceCorners(const std::vector<Vertex>& vertices, const std::vector
     return out;
 }
 
+}  // namespace
+
+MeshData shareFaceCorners(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices) {
+    std::vector<Vec3> at(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) at[i] = vertices[i].position;
+    return shareWeldedFaceCorners(vertices, indices, PositionWeld(at).first);
+}
+
 void Mesh::makeChunks(const std::vector<Vertex>& records) {
     const std::size_t triangles = indices.size() / 3;
     if (indexCount == 0 || skinVbo != 0 || indices.size() != static_cast<std::size_t>(indexCount) ||
@@ -427,20 +434,21 @@ void Mesh::makeChunks(const std::vector<Vertex>& records) {
         mChunks.push_back(chunk);
         first = end;
     }
-    const std::vector<uint32_t> welded = weldedWherePaying(positions, regrouped);
-    makeIndexedArray(vbo, welded.empty() ? regrouped : welded, mChunkedPositionsVao, mChunkedPositionsIbo);
+    // The records' positions are `positions`: one weld serves both arrays.
+    const PositionWeld weld(positions);
+    makeIndexedArray(vbo, weld.pays ? weld.applied(regrouped) : regrouped, mRuns.positionsVao, mRuns.positionsIbo);
     // A faceted mesh shares its corners.
-    MeshData faceted = shareFaceCorners(records, regrouped);
+    MeshData faceted = shareWeldedFaceCorners(records, regrouped, weld.first);
     if (faceted.indices.empty()) {
-        makeIndexedArray(vbo, regrouped, mChunkedVao, mChunkedIbo);
+        makeIndexedArray(vbo, regrouped, mRuns.vao, mRuns.ibo);
     } else {
-        makeBuffers(faceted, mChunkedVao, mChunkedVbo, mChunkedIbo);
+        makeBuffers(faceted, mRuns.vao, mRuns.vbo, mRuns.ibo);
     }
 }
 
 void Mesh::drawChunks(int firstIndex, int count, MeshVertices vertices) const {
     if (mChunks.empty() || count <= 0) return;
-    glBindVertexArray(vertices == MeshVertices::PositionsOnly ? mChunkedPositionsVao : mChunkedVao);
+    glBindVertexArray(vertices == MeshVertices::PositionsOnly ? mRuns.positionsVao : mRuns.vao);
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, byteOffset(static_cast<std::size_t>(firstIndex) * sizeof(uint32_t)));
 }
 

@@ -161,7 +161,7 @@ public:
     void drawChunks(int firstIndex, int count, MeshVertices vertices = MeshVertices::All) const;
     // Whether drawChunks draws a faceted mesh over shared corners (see shareFaceCorners): the
     // program must then read normal, colour and tangent through `flat` varyings.
-    bool chunksShareFaceCorners() const { return mChunkedVbo != 0; }
+    bool chunksShareFaceCorners() const { return mRuns.vbo != 0; }
 
 private:
     // The vertex array and index count of level lod (see draw).
@@ -173,11 +173,15 @@ private:
     mutable GLuint mPositionsVao = 0;
     mutable GLuint mPositionsIbo = 0;
     mutable bool mPositionsTried = false;
-    GLuint mChunkedVao = 0;
-    GLuint mChunkedVbo = 0;  // the shared corners of a faceted mesh, else 0 (vbo serves)
-    GLuint mChunkedIbo = 0;
-    GLuint mChunkedPositionsVao = 0;  // the regrouped corners as uploaded, for depth alone
-    GLuint mChunkedPositionsIbo = 0;
+    // The vertex arrays drawChunks draws the runs through, handed over whole by a move.
+    struct RunArrays {
+        GLuint vao = 0;
+        GLuint vbo = 0;  // the shared corners of a faceted mesh, else 0 (the mesh's vbo serves)
+        GLuint ibo = 0;
+        GLuint positionsVao = 0;  // the regrouped corners as uploaded, for depth alone
+        GLuint positionsIbo = 0;
+    };
+    RunArrays mRuns;
     std::vector<MeshChunk> mChunks;
 };
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace velko;
@@ -324,6 +325,15 @@ struct DepthTestedTarget {
     DepthTestedTarget(const DepthTestedTarget&) = delete;
     DepthTestedTarget& operator=(const DepthTestedTarget&) = delete;
     bool complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
+    // Clears the target, runs draw and reads back the colours and depths it left.
+    template <typename Draw>
+    std::pair<std::vector<uint8_t>, std::vector<float>> picture(Draw&& draw) const {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        std::vector<float> depths(64 * 64);
+        glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+        return {readFramebuffer(fbo, 64, 64).pixels, depths};
+    }
 };
 
 TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
@@ -349,13 +359,7 @@ TEST_F(MeshGl, PositionsOnlyDrawsWriteTheSameDepthsOverOneVertexPerPosition) {
     Mat4 perspective = Mat4::identity();
     perspective.m[11] = 0.6f;  // w = 1 + 0.6 z
     const Mat4 view = perspective * Mat4::rotation(Quat::fromAxisAngle(normalize(Vec3{1, 0.4f, 0}), 0.9f));
-    auto depths = [&](auto draw) {
-        glClear(GL_DEPTH_BUFFER_BIT);
-        draw();
-        std::vector<float> values(64 * 64);
-        glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, values.data());
-        return values;
-    };
+    auto depths = [&](auto draw) { return target.picture(draw).second; };
     usePlain(view);
     const std::vector<float> all = depths([&] { flat.draw(0); });
     const std::vector<float> positions = depths([&] { flat.draw(0, MeshVertices::PositionsOnly); });
@@ -455,15 +459,8 @@ TEST_F(MeshGl, ChunksRegroupTheTrianglesByPlaceAndDrawTheSamePixels) {
     const DepthTestedTarget target;
     ASSERT_TRUE(target.complete());
     usePlain(Mat4::rotation(Quat::fromAxisAngle(normalize(Vec3{1, 0.4f, 0}), 0.9f)));
-    auto picture = [&](auto draw) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        draw();
-        std::vector<float> depths(64 * 64);
-        glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
-        return std::make_pair(readFramebuffer(target.fbo, 64, 64).pixels, depths);
-    };
-    const auto whole = picture([&] { big.draw(0); });
-    const auto runs = picture([&] { big.drawChunks(0, big.indexCount); });
+    const auto whole = target.picture([&] { big.draw(0); });
+    const auto runs = target.picture([&] { big.drawChunks(0, big.indexCount); });
     EXPECT_EQ(whole.first, runs.first);
     EXPECT_EQ(std::memcmp(whole.second.data(), runs.second.data(), whole.second.size() * sizeof(float)), 0);
 
@@ -515,18 +512,11 @@ TEST_F(MeshGl, AFacetedMeshsRunsDrawItsColoursOverSharedCornersAndItsDepthsBitFo
     const DepthTestedTarget target;
     ASSERT_TRUE(target.complete());
     const Mat4 model = Mat4::rotation(Quat::fromAxisAngle(normalize(Vec3{1, 0.4f, 0}), 0.9f));
-    auto picture = [&](auto draw) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        draw();
-        std::vector<float> depths(64 * 64);
-        glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
-        return std::make_pair(readFramebuffer(target.fbo, 64, 64).pixels, depths);
-    };
     usePlain(model);
-    const auto whole = picture([&] { big.draw(0); });
+    const auto whole = target.picture([&] { big.draw(0); });
     flat.use();
     flat.setMat4("uModel", model);
-    const auto runs = picture([&] { big.drawChunks(0, big.indexCount); });
+    const auto runs = target.picture([&] { big.drawChunks(0, big.indexCount); });
     // Every triangle keeps its colour (from the corner it now ends on) and its place; a
     // triangle's corners may start elsewhere, which can move a depth in its last bits.
     EXPECT_EQ(whole.first, runs.first);
@@ -542,10 +532,10 @@ TEST_F(MeshGl, AFacetedMeshsRunsDrawItsColoursOverSharedCornersAndItsDepthsBitFo
     // grid about three times the view's size here).
     const Mat4 large = model * Mat4::scaling(Vec3{3.0f, 3.0f, 0.5f});
     usePlain(large);
-    const auto wholeDepth = picture([&] { big.draw(0, MeshVertices::PositionsOnly); });
+    const auto wholeDepth = target.picture([&] { big.draw(0, MeshVertices::PositionsOnly); });
     const Frustum view = Frustum::fromMatrix(large);  // in the grid's own space
     int first = 0, count = 0, runsDrawn = 0;
-    const auto runsDepth = picture([&] {
+    const auto runsDepth = target.picture([&] {
         for (const MeshChunk& c : big.chunks()) {
             if (view.intersectsSphere(c.center, c.radius)) {
                 if (count == 0) first = c.firstIndex;
