@@ -265,6 +265,7 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
     } else {
         return;  // no renderer: the browser shows the entry without a picture
     }
+    uiRenderer.textureChanged(target->texture);  // a texture name may come back with new pixels
 
     for (Thumbnail& t : thumbnails) {
         if (t.key == key) {
@@ -353,6 +354,7 @@ Texture* Editor::textureThumbnail(const std::string& key, const Texture& texture
     auto preview = std::make_unique<Texture>();
     if (!preview->create(texture.previewWidth, texture.previewHeight, texture.preview.data(), false, false)) return nullptr;
     Texture* made = preview.get();
+    uiRenderer.textureChanged(made->id);
     texturePreviews.emplace(key, std::move(preview));
     return made;
 }

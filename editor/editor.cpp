@@ -98,6 +98,7 @@ bool Editor::startUp() {
     desc.height = options.height;
     desc.headless = options.headless;
     desc.vsync = true;
+    desc.present = options.fullRedraw ? PresentPath::EglSurface : PresentPath::Auto;
     window = Window::create(desc);
     if (!window) {
         showStartupError(desc);  // the window layer logged why
@@ -119,6 +120,9 @@ bool Editor::startUp() {
     thumbnailRenderer.bloomStrength = 0.0f;
 
     screenTarget.create(options.width, options.height);
+    // Each frame draws and presents only what changed, unless the command line asks for the
+    // whole window every frame.
+    uiRenderer.damageTracking = !options.fullRedraw;
 
     // The logo (960 x 540) shows only on the splash and in the About box: a headless run has
     // no splash, so it decodes the logo when the box first opens and here only looks for it.
@@ -432,8 +436,7 @@ void Editor::drawSplash(float progress, const std::string& step) {
     uiRenderer.text(ui.small, {x + 0.2f * w, barY + 3.0f + 6.0f, 0.6f * w, 20.0f}, step, grey(138), 0.5f);
 
     uiRenderer.end();
-    screenTarget.blitToWindow();
-    window->swapBuffers();
+    window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 }
 
 // --- About popup ---

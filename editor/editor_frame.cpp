@@ -7,7 +7,6 @@
 #include "engine/core/disk_cache.h"
 #include "engine/core/log.h"
 #include "engine/formats/level.h"
-#include "engine/platform/gl.h"
 #include "engine/world/sound.h"
 
 #include <algorithm>
@@ -183,18 +182,17 @@ void Editor::frame(float dt) {
         renderer.begin(camera, sun, frameEnvironment);
         scene.submit(renderer, selected);
         renderer.end(dt);
+        uiRenderer.textureChanged(renderer.finalImage());
         ++viewportState.frames;
     }
 
-    // The interface, into the screen target.
+    // The interface, into the screen target (drawn at the end, where it changed).
     // Cleared to the interface's background colour: the same picture as a rectangle over the
     // whole window, without drawing (and blending) every pixel of it through the canvas.
     screenTarget.create(width, height);
-    screenTarget.bind();
     const Vec4 background = ui.theme.background;
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     uiRenderer.begin(width, height);
+    uiRenderer.clearTo({background.x, background.y, background.z, 1.0f});
     ui.beginFrame(uiRenderer, input, dt);
     beginInterface();
 
@@ -280,11 +278,9 @@ void Editor::frame(float dt) {
     endUndoCapture();
 
     ui.endFrame();
+    screenTarget.bind();
     uiRenderer.end();
-    if (!window->headless()) {
-        screenTarget.blitToWindow();
-        window->swapBuffers();
-    }
+    window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 }
 
 void Editor::handleShortcuts(const Input& input) {

@@ -31,6 +31,8 @@ struct EditorOptions {
     float cameraPitch = -1000.0f;
     std::vector<float> camera;       // three values per "--camera"
     std::string viewmode;            // "--viewmode MODE"
+    bool fullRedraw = false;         // "--full-redraw": every frame drawn whole and presented
+                                     // through the window's EGL surface
 };
 
 // Accepted window sizes: each side 1..8192 as a number, and the window at least
