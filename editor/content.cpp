@@ -3,6 +3,7 @@
 #include "editor/editor.h"
 #include "editor/thumbnail_cache.h"
 
+#include "engine/core/disk_cache.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/formats/gltf.h"
@@ -76,6 +77,37 @@ std::string contentFileProblem(const std::string& path) {
 }
 
 std::string missingContentFolders() { return contentLookupNote({kModelFolder, kSkyFolder}); }
+
+uint64_t contentRegistryDigest(const Assets& assets) {
+    CacheHash h;
+    const auto text = [&h](const std::string& s) {
+        h.addWord(s.size());
+        h.add(s.data(), s.size());
+    };
+    h.addWord(assets.meshes.size());
+    for (const auto& mesh : assets.meshes) {
+        text(mesh->name);
+        text(mesh->source);
+    }
+    h.addWord(assets.models.size());
+    for (const auto& model : assets.models) {
+        text(model->name);
+        text(model->group);
+        text(model->source);
+    }
+    h.addWord(assets.textures.size());
+    for (const auto& texture : assets.textures) {
+        h.addWord(texture->texture != nullptr && texture->texture->hdr ? 1 : 0);
+        text(texture->name);
+        text(texture->source);
+    }
+    h.addWord(assets.sounds.size());
+    for (const auto& sound : assets.sounds) {
+        text(sound->name);
+        text(sound->source);
+    }
+    return h.finish().lo;
+}
 
 std::vector<ContentItem> Editor::buildContentItems() const {
     std::vector<ContentItem> items;

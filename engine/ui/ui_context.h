@@ -172,6 +172,17 @@ public:
     // Asks the scrolling panel `scrollId` to scroll to the end of its content at its
     // endPanel this frame.
     void scrollToEnd(UiId scrollId);
+    // A long list in the innermost panel, laid out from the cursor as `count` rows of
+    // nextRow(height): the rows [first, last) that show in the panel, with one more at each
+    // end. A list draws those and skips the rest (skipRows), so that its cost follows the
+    // panel's height, not the list's length, and the panel scrolls over the whole list.
+    struct RowRange {
+        size_t first = 0, last = 0;
+    };
+    RowRange rowsInView(size_t count, float height) const;
+    // Moves the cursor past `count` rows of nextRow(height) without laying them out: where
+    // the rows after them fall, and the panel's content height, are as if they were.
+    void skipRows(size_t count, float height);
 
     // --- Text and numbers ---
     void drawText(const UiRect& r, std::string_view text, const Font* font, Vec4 color, float align);
