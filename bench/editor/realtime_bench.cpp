@@ -172,17 +172,7 @@ void undoRedoAtActors(benchmark::State& state) {
 
     const int actors = static_cast<int>(state.range(0));
     editor->createLevel();
-    velko::Mesh* cube = editor->assets.mesh("Cube");
-    for (int i = 1; i < actors; ++i) {  // the floor is the first actor
-        velko::Transform t;
-        t.position = {2.0f * static_cast<float>(i % 100) - 100.0f, 0.5f, 2.0f * static_cast<float>(i / 100) + 40.0f};
-        const velko::Entity e = editor->scene.create("Cube" + std::to_string(i), t);
-        velko::MeshRenderer renderer;
-        renderer.mesh = cube;
-        renderer.visible = true;
-        renderer.collision = true;
-        editor->scene.world.pool<velko::MeshRenderer>().add(e, renderer);
-    }
+    velko::bench::addCubes(*editor, actors - 1);  // the floor is the first actor
     editor->frame(1.0f / 60.0f);
     std::vector<double> undo, redo, save, idle;
     for (auto _ : state) {

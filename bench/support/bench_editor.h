@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace velko::bench {
 
@@ -26,6 +27,22 @@ inline bool startEditor(Editor& editor) {
     editor.buildContent();
     editor.applyStartOptions();
     return true;
+}
+
+// Adds `count` cube actors, "Cube1", "Cube2", ..., 2 m apart in rows of 100 (the Cube mesh
+// must be loaded: the editor's content built, or its built-in assets added).
+inline void addCubes(Editor& editor, int count) {
+    Mesh* cube = editor.assets.mesh("Cube");
+    for (int i = 1; i <= count; ++i) {
+        Transform t;
+        t.position = {2.0f * static_cast<float>(i % 100) - 100.0f, 0.5f, 2.0f * static_cast<float>(i / 100) + 40.0f};
+        const Entity e = editor.scene.create("Cube" + std::to_string(i), t);
+        MeshRenderer renderer;
+        renderer.mesh = cube;
+        renderer.visible = true;
+        renderer.collision = true;
+        editor.scene.world.pool<MeshRenderer>().add(e, renderer);
+    }
 }
 
 }  // namespace velko::bench
