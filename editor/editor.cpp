@@ -200,13 +200,12 @@ void Editor::noteInputQuiet(const Input& in) {
 
 bool Editor::mayWaitForEvents() const {
     // Never in a run that advances by itself (headless, a script's steps), nor while
-    // anything moves with time alone: the view animating or settling, a text field's caret
-    // in a window that has the keyboard, waiting thumbnails the browser draws a few a frame.
-    // The interface answers an event with two frames before it waits (a popup is laid out
-    // from the height its first frame measured).
+    // anything moves with time alone: the view animating or settling, waiting thumbnails the
+    // browser draws a few a frame. (A text field's caret blinks by a timer: the wait ends for
+    // each of its changes.) The interface answers an event with two frames before it waits (a
+    // popup is laid out from the height its first frame measured).
     if (options.headless || !scriptLines.empty() || leaving.quitRequested || frameState.quietFrames < 2) return false;
     if (viewportAnimates() || viewportState.refresh.settling(renderer.capturesPending())) return false;
-    if (ui.focused != 0 && window->focused()) return false;
     if (drawer == DrawerTab::ContentBrowser && contentBrowser.pendingFrame == ui.frame &&
         contentBrowser.pendingRendered > 0) {
         return false;
@@ -219,12 +218,23 @@ namespace {
 // A widget under the pointer may show its tooltip once hovered long enough.
 bool tooltipDue(const UiContext& ui) { return ui.hoverId != 0 && ui.hoverTime < 1.0f; }
 
+// Past the caret's change, so that the frame after the wait shows it changed.
+constexpr double kCaretWaitMargin = 0.002;
+
 }  // namespace
 
-double Editor::eventWaitSeconds() const { return tooltipDue(ui) ? kTooltipWait : kLongestWait; }
+double Editor::caretClock() const { return seconds() - startTime; }
+
+bool Editor::caretBlinks() const { return ui.focused != 0 && !frameClocked() && window != nullptr && window->focused(); }
+
+double Editor::eventWaitSeconds() const {
+    const double wait = tooltipDue(ui) ? kTooltipWait : kLongestWait;
+    return caretBlinks() ? std::min(wait, ui.caretWait(caretClock()) + kCaretWaitMargin) : wait;
+}
 
 bool Editor::timeWantsFrame() {
     if (tooltipDue(ui)) return true;
+    if (caretBlinks() && ui.caretDue(caretClock())) return true;
     if (reloadChangedShaders()) return true;
     // Lines logged since the open log drew (by another thread, or a file watch).
     if (drawer == DrawerTab::OutputLog) {

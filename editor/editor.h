@@ -286,11 +286,16 @@ public:
     // changes with time alone (a tooltip's delay, the shader files' check).
     bool mayWaitForEvents() const;
     double eventWaitSeconds() const;
+    // The clock a text field's caret blinks by (seconds since the run began), and whether it
+    // blinks by it: a field has the keyboard in a window that has the keyboard focus, in a run
+    // on the wall clock (a frame-clocked run blinks it by frames).
+    double caretClock() const;
+    bool caretBlinks() const;
     // Sleeps until the window has events, or something that changes with time alone wants a
     // frame (timeWantsFrame, checked each time a wait runs out).
     void waitForUser();
-    // A tooltip's delay running, shader files changed on disk (reloaded here), lines logged
-    // since the open output log drew.
+    // A tooltip's delay running, the caret due to show or hide, shader files changed on disk
+    // (reloaded here), lines logged since the open output log drew.
     bool timeWantsFrame();
     // Rebuilds the programs whose shader files changed on disk, the thumbnails' too, and
     // renders the viewport again; false when none changed.

@@ -193,6 +193,7 @@ void Editor::frame(float dt) {
     const Vec4 background = ui.theme.background;
     uiRenderer.begin(width, height);
     uiRenderer.clearTo({background.x, background.y, background.z, 1.0f});
+    ui.caretClock = frameClocked() ? -1.0 : caretClock();
     ui.beginFrame(uiRenderer, input, dt);
     beginInterface();
 

@@ -821,6 +821,15 @@ void X11Window::mapXWindow(void* window) {
     X11Window& w = *static_cast<X11Window*>(window);
     XMapRaised(gX.display, w.mWindow);
     w.waitUntilMapped();
+    // A window mapped under the pointer hears of it only when it moves: where it rests is
+    // asked once, so that what lies under it shows hovered from the first frame.
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = -1, y = -1;
+    unsigned mask = 0;
+    if (!gConnectionLost && XQueryPointer(gX.display, w.mWindow, &root, &child, &rootX, &rootY, &x, &y, &mask) &&
+        x >= 0 && y >= 0 && x < w.mWidth && y < w.mHeight) {
+        applyMouseMove(w.input, {static_cast<float>(x), static_cast<float>(y)}, false);
+    }
 }
 
 // Waits (at most about a second) for the window to be mapped, then asks for the keyboard
