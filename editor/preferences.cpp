@@ -44,6 +44,7 @@ std::string Preferences::defaultPath() {
 
 bool Preferences::load(const std::string& path, std::string* error) {
     mEntries.clear();
+    mIndex.clear();
     if (!fileExists(path)) return true;
     std::string why;
     const std::optional<std::string> text = readTextFile(path, kMaxPreferencesBytes, &why);
@@ -52,7 +53,7 @@ bool Preferences::load(const std::string& path, std::string* error) {
         return false;
     }
     std::string problems;
-    size_t start = 0, number = 0;
+    size_t start = 0, number = 0, ignored = 0;
     while (start <= text->size()) {
         const size_t end = std::min(text->find('\n', start), text->size());
         const std::string_view line = trimmed(std::string_view(*text).substr(start, end - start));
@@ -69,7 +70,17 @@ bool Preferences::load(const std::string& path, std::string* error) {
             }
             continue;
         }
-        set(line.substr(0, blank), std::string(value));
+        const std::string_view key = line.substr(0, blank);
+        if (mEntries.size() >= kMaxPreferenceEntries && find(key) == nullptr) {
+            ++ignored;
+            continue;
+        }
+        set(key, std::string(value));
+    }
+    if (ignored > 0) {
+        problems += (problems.empty() ? printableText(path) + ": " : std::string("; ")) + std::to_string(ignored) +
+                    (ignored == 1 ? " entry" : " entries") + " past the first " + std::to_string(kMaxPreferenceEntries) +
+                    " ignored";
     }
     if (problems.empty()) return true;
     if (error != nullptr) *error = problems;
@@ -80,24 +91,28 @@ bool Preferences::save(const std::string& path, std::string* error) const {
     std::string text = "# velko-editor preferences\n";
     for (const auto& [key, value] : mEntries) text += key + " " + value + "\n";
     const std::string folder = parentPath(path);
-    if (!folder.empty() && !createDirectories(folder)) {
-        if (error != nullptr) *error = "could not make the folder " + printableText(folder);
+    std::string why;
+    if (!folder.empty() && !createDirectories(folder, &why)) {
+        if (error != nullptr) *error = "could not make the folder " + printableText(folder) + ": " + why;
         return false;
     }
-    if (!writeFile(path, text.data(), text.size())) {
-        if (error != nullptr) *error = "could not write " + printableText(path);
+    if (!writeFile(path, text.data(), text.size(), &why)) {
+        if (error != nullptr) *error = "could not write " + printableText(path) + ": " + why;
         return false;
     }
     return true;
 }
 
+const std::string* Preferences::find(std::string_view key) const {
+    const auto found = mIndex.find(std::string(key));
+    return found == mIndex.end() ? nullptr : &mEntries[found->second].second;
+}
+
 bool Preferences::getBool(std::string_view key, bool fallback) const {
-    for (const auto& [k, v] : mEntries) {
-        if (k != key) continue;
-        if (v == "true" || v == "on" || v == "yes" || v == "1") return true;
-        if (v == "false" || v == "off" || v == "no" || v == "0") return false;
-        return fallback;
-    }
+    const std::string* v = find(key);
+    if (v == nullptr) return fallback;
+    if (*v == "true" || *v == "on" || *v == "yes" || *v == "1") return true;
+    if (*v == "false" || *v == "off" || *v == "no" || *v == "0") return false;
     return fallback;
 }
 
@@ -108,11 +123,10 @@ void Preferences::set(std::string_view key, std::string value) {
     for (char& c : word) {
         if (isBlank(c) || c == '\n') c = '_';
     }
-    for (auto& entry : mEntries) {
-        if (entry.first == word) {
-            entry.second = std::move(value);
-            return;
-        }
+    const auto [at, added] = mIndex.try_emplace(word, mEntries.size());
+    if (!added) {
+        mEntries[at->second].second = std::move(value);
+        return;
     }
     mEntries.emplace_back(std::move(word), std::move(value));
 }
