@@ -508,4 +508,23 @@ std::string contentLookupNote(const std::vector<std::string>& paths) {
     return contentLookupNoteIn(paths, cachedSearch());
 }
 
+std::string unreadableFileReason(const std::string& path, bool underDataRoot) {
+    const std::string resolved = underDataRoot ? resolvePath(path) : path;
+    std::string why;
+    const int fd = openRegularFile(resolved, kReadLimit, &why);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (why == "cannot open the file") why = openFailureReason(resolved);
+    if (why != "no such file") return why;
+    std::string tried = underDataRoot ? contentLookupNote({path}) : std::string();
+    if (tried.empty()) {
+        std::error_code ec;
+        const fs::path absolute = isAbsolutePath(resolved) ? fs::path(resolved) : fs::absolute(resolved, ec);
+        tried = "tried " + (ec ? resolved : absolute.lexically_normal().generic_string());
+    }
+    return why + " (" + tried + ")";
+}
+
 }  // namespace velko

@@ -124,5 +124,11 @@ std::string resolvePathIn(const std::string& path, const std::string& root);
 std::string contentLookupNote(const std::vector<std::string>& paths);
 // contentLookupNote against a given search instead of the cached one.
 std::string contentLookupNoteIn(const std::vector<std::string>& paths, const DataRootSearch& search);
+// Why a file named on a program's command line cannot be read, in one phrase for the line
+// that refuses it: "no such file (tried content/x.hdr, /usr/share/velko/content/x.hdr)",
+// "not a regular file", "permission denied", ...; empty when it opens. `underDataRoot`: the
+// program looks for it under the data root too (content); else only where the path points
+// (tried is then the path made absolute).
+std::string unreadableFileReason(const std::string& path, bool underDataRoot);
 
 }  // namespace velko
