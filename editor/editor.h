@@ -169,6 +169,7 @@ struct LeavingState {
         std::string level;       // Open: the level asked for
         bool savingAs = false;   // Save went through Save As (no file yet): waits for it
         int frame = 0;           // the interface frame the question was asked in
+        std::string saveFailed;  // why the last Save answered did not save; the box says it
     };
     Pending pending;
 };
@@ -398,8 +399,12 @@ public:
     // another name writes "levels/NAME.vlevel" (Save As). Returns why it would refuse (the
     // name rule, or a different level saved under that name), empty when it would not.
     std::string saveTarget(const std::string& name, std::string& path) const;
-    bool saveLevel(const std::string& name);
-    bool openLevel(const std::string& nameOrPath);
+    // The file openLevel(nameOrPath) reads, into `path`; else the message that refuses the
+    // name ("Cannot open x.txt: not a .vlevel file").
+    std::string levelToOpen(const std::string& nameOrPath, std::string& path) const;
+    // Each false after logging why; the same line in *failure, for a box that shows it.
+    bool saveLevel(const std::string& name, std::string* failure = nullptr);
+    bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
     void createLevel();
 
     // ---------------------------------------------------------------------------------
