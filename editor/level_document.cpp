@@ -156,6 +156,7 @@ bool Editor::openLevel(const std::string& nameOrPath, std::string* failure) {
     undoStack.clear();
     redoStack.clear();
     unsaved = false;
+    statusBar.notice.clear();  // a level the user asked for is open now
     select(kNoEntity);
     log(LogLevel::Info, "Opened level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
