@@ -506,6 +506,8 @@ int Editor::closeForShaderFailure() {
 
 void Editor::showShaderFailure() {
     log(LogLevel::Info, "Editor: the message stays until a key, a click or the window's close button");
+    // Keys pressed while the editor started are no answer to a message not yet shown.
+    if (!window->pollEvents()) return;
     while (!displayGone()) {
         const int width = window->width(), height = window->height();
         const float W = static_cast<float>(width), H = static_cast<float>(height);
