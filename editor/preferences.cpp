@@ -45,6 +45,7 @@ std::string Preferences::defaultPath() {
 bool Preferences::load(const std::string& path, std::string* error) {
     mEntries.clear();
     mIndex.clear();
+    mSetHere.clear();
     if (!fileExists(path)) return true;
     std::string why;
     const std::optional<std::string> text = readTextFile(path, kMaxPreferencesBytes, &why);
@@ -75,7 +76,7 @@ bool Preferences::load(const std::string& path, std::string* error) {
             ++ignored;
             continue;
         }
-        set(key, std::string(value));
+        mSetHere[set(key, std::string(value))] = false;  // read, not set
     }
     if (ignored > 0) {
         problems += (problems.empty() ? printableText(path) + ": " : std::string("; ")) + std::to_string(ignored) +
@@ -88,8 +89,19 @@ bool Preferences::load(const std::string& path, std::string* error) {
 }
 
 bool Preferences::save(const std::string& path, std::string* error) const {
+    // A file read full gets no more entries: those it gave last that this run never set make
+    // room for the ones it did (a key added at the end would be past the cap next time).
+    std::vector<bool> written(mEntries.size(), true);
+    size_t over = mEntries.size() > kMaxPreferenceEntries ? mEntries.size() - kMaxPreferenceEntries : 0;
+    for (size_t i = mEntries.size(); i-- > 0 && over > 0;) {
+        if (!mSetHere[i]) {
+            written[i] = false;
+            --over;
+        }
+    }
     std::string text = "# velko-editor preferences\n";
-    for (const auto& [key, value] : mEntries) text += key + " " + value + "\n";
+    for (size_t i = 0; i < mEntries.size(); ++i)
+        if (written[i]) text += mEntries[i].first + " " + mEntries[i].second + "\n";
     const std::string folder = parentPath(path);
     std::string why;
     if (!folder.empty() && !createDirectories(folder, &why)) {
@@ -118,7 +130,7 @@ bool Preferences::getBool(std::string_view key, bool fallback) const {
 
 void Preferences::setBool(std::string_view key, bool value) { set(key, value ? "true" : "false"); }
 
-void Preferences::set(std::string_view key, std::string value) {
+size_t Preferences::set(std::string_view key, std::string value) {
     std::string word(key);
     for (char& c : word) {
         if (isBlank(c) || c == '\n') c = '_';
@@ -126,9 +138,12 @@ void Preferences::set(std::string_view key, std::string value) {
     const auto [at, added] = mIndex.try_emplace(word, mEntries.size());
     if (!added) {
         mEntries[at->second].second = std::move(value);
-        return;
+        mSetHere[at->second] = true;
+        return at->second;
     }
     mEntries.emplace_back(std::move(word), std::move(value));
+    mSetHere.push_back(true);
+    return mEntries.size() - 1;
 }
 
 }  // namespace velko

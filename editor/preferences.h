@@ -45,8 +45,10 @@ public:
     // past the first 1000 ignored"), and the function returns false; the entries read are kept.
     bool load(const std::string& path, std::string* error);
     // Writes every entry (creating the folder when needed) in place of the old file, which a
-    // failed write leaves as it was. False, with the file and the system's reason in *error
-    // ("could not write PATH: no space left on device"), when it fails.
+    // failed write leaves as it was; past kMaxPreferenceEntries, the last entries the file gave
+    // and this run never set are left out, so that the next run reads every one it set. False,
+    // with the file and the system's reason in *error ("could not write PATH: no space left on
+    // device"), when it fails.
     bool save(const std::string& path, std::string* error) const;
 
     // The entry's value read as a switch: "true", "on", "yes" or "1"; "false", "off", "no"
@@ -58,12 +60,14 @@ public:
     const std::vector<std::pair<std::string, std::string>>& entries() const { return mEntries; }
 
 private:
-    void set(std::string_view key, std::string value);
+    // Sets (or adds) the entry; its place in mEntries.
+    size_t set(std::string_view key, std::string value);
     // The entry of `key`, or null.
     const std::string* find(std::string_view key) const;
 
     std::vector<std::pair<std::string, std::string>> mEntries;  // key, value; in file order
     std::unordered_map<std::string, size_t> mIndex;             // key -> its place in mEntries
+    std::vector<bool> mSetHere;                                 // per entry: set by this run (not only read)
 };
 
 // The editor's preferences and the file they are kept in.

@@ -151,6 +151,16 @@ TEST(EditorPreferences, ManyLinesAreCappedAndAKeyGivenAgainIsOneEntry) {
     EXPECT_EQ(text.find("future "), text.rfind("future "));
     EXPECT_TRUE(again.getBool("viewport.realtime", false));
 
+    // A key this run adds to a full file is read by the next run: the last entry it never set
+    // makes room.
+    again.setBool("panel.new", true);
+    ASSERT_TRUE(again.save(path, &error)) << error;
+    Preferences third;
+    EXPECT_TRUE(third.load(path, &error)) << error;
+    ASSERT_EQ(third.entries().size(), kMaxPreferenceEntries);
+    EXPECT_TRUE(third.getBool("panel.new", false));
+    EXPECT_EQ(third.entries()[third.entries().size() - 2].first, "j996");
+
     // A bad line and the cap are said in the same line, and a line's bytes of another
     // encoding come out escaped.
     std::ofstream(path, std::ios::app) << "caf\xE9\n" << "one.more 1\n";
