@@ -4,10 +4,12 @@
 
 #include "editor/editor.h"
 
-#include "engine/core/disk_cache.h"
-#include "engine/core/log.h"
 #include "engine/formats/level.h"
 #include "engine/world/sound.h"
+#include "engine/gpu/shader.h"
+#include "engine/platform/gl.h"
+#include "engine/core/disk_cache.h"
+#include "engine/core/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +37,7 @@ Camera Editor::frameCamera() const {
 void Editor::applyViewportOptions() {
     RendererSettings view = renderer.settings;
     view.renderScale = std::clamp(viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f) / 100.0f;
-    view.frameTargetMs = viewportState.dynamicResolution ? kViewportFrameTargetMs : 0.0f;
+    view.frameTargetMs = viewportState.dynamicResolution ? viewportState.frameTargetMs : 0.0f;
     if (view.renderScale != renderer.settings.renderScale || view.frameTargetMs != renderer.settings.frameTargetMs)
         renderer.applySettings(view);
 }
@@ -281,7 +283,8 @@ void Editor::frame(float dt) {
     ui.endFrame();
     screenTarget.bind();
     uiRenderer.end();
-    window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
+    // A frame drawn without one of its programs is never shown: the run ends with the reason.
+    if (shaderFailure().empty()) window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 }
 
 void Editor::handleShortcuts(const Input& input) {
