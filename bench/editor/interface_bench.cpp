@@ -26,11 +26,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -70,20 +68,12 @@ private:
     std::unique_ptr<velko::Window> mInner;
 };
 
-// A folder of its own for the editor's preferences (Realtime off), so the user's are never read.
-std::string realtimeOffConfig() {
-    const fs::path folder = fs::temp_directory_path() / ("velko-bench-interface-" + std::to_string(::getpid()));
-    fs::create_directories(folder / "velko");
-    std::ofstream(folder / "velko" / "editor.prefs") << "viewport.realtime false\n";
-    return folder.string();
-}
-
 void interfaceFrameDamageAgainstFullRedraw(benchmark::State& state) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs an X display (DISPLAY): run under xvfb-run");
         return;
     }
-    const std::string config = realtimeOffConfig();
+    const std::string config = velko::bench::preferencesFolder(false);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     auto editor = std::make_unique<velko::Editor>();
     editor->options.width = 1280;
@@ -100,10 +90,7 @@ void interfaceFrameDamageAgainstFullRedraw(benchmark::State& state) {
         return;
     }
     velko::Input& in = editor->window->input;
-    for (int i = 0; i < 400 && editor->viewportState.refresh.settling(editor->renderer.capturesPending()); ++i) {
-        editor->frame(1.0f / 60.0f);
-        in.beginFrame();
-    }
+    velko::bench::settleViewport(*editor);
     const uint64_t rendered = editor->viewportState.frames;
     // Blocks of frames in each mode; the first two of a block (the whole frame the switch
     // asks for, and the frame after it) are not counted.
@@ -160,7 +147,7 @@ void idleFrameAtActors(benchmark::State& state) {
     for (auto _ : state) {
         for (int mode = 0; mode < 2; ++mode) {
             editor->uiRenderer.damageTracking = mode == 0;
-            for (int f = 0; f < 6; ++f) {
+            for (int f = 0; f < 16; ++f) {
                 const auto t = Clock::now();
                 editor->frame(1.0f / 60.0f);
                 glFinish();
@@ -174,6 +161,6 @@ void idleFrameAtActors(benchmark::State& state) {
     state.counters["idle_frame_ms"] = median(damaged);
     state.counters["idle_full_redraw_frame_ms"] = median(whole);
 }
-BENCHMARK(idleFrameAtActors)->Arg(36)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(idleFrameAtActors)->Arg(36)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace

@@ -45,14 +45,6 @@ using velko::bench::median;
 using velko::bench::msSince;
 namespace fs = std::filesystem;
 
-// A folder of its own for the editor's preferences, so the user's are never read or written.
-std::string benchConfigFolder(bool realtime) {
-    const fs::path folder = fs::temp_directory_path() / ("velko-bench-config-" + std::to_string(::getpid()));
-    fs::create_directories(folder / "velko");
-    std::ofstream(folder / "velko" / "editor.prefs") << "viewport.realtime " << (realtime ? "true" : "false") << "\n";
-    return folder.string();
-}
-
 void interfaceFrameRealtimeOff(benchmark::State& state) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs an X display (DISPLAY): run under xvfb-run");
@@ -60,7 +52,7 @@ void interfaceFrameRealtimeOff(benchmark::State& state) {
     }
     // Arg 1: Realtime on, as every frame was before, for the comparison.
     const bool realtime = state.range(0) != 0;
-    setenv("XDG_CONFIG_HOME", benchConfigFolder(realtime).c_str(), 1);
+    setenv("XDG_CONFIG_HOME", velko::bench::preferencesFolder(realtime).c_str(), 1);
     auto editor = std::make_unique<velko::Editor>();
     editor->options.width = 1280;
     editor->options.height = 720;
@@ -69,11 +61,7 @@ void interfaceFrameRealtimeOff(benchmark::State& state) {
         return;
     }
     velko::Input& in = editor->window->input;
-    // Until the viewport has settled and no capture waits.
-    for (int i = 0; i < 400 && editor->viewportState.refresh.settling(editor->renderer.capturesPending()); ++i) {
-        editor->frame(1.0f / 60.0f);
-        in.beginFrame();
-    }
+    velko::bench::settleViewport(*editor);
     const uint64_t rendered = editor->viewportState.frames;
     std::vector<double> frames;
     int step = 0;
@@ -122,7 +110,7 @@ void idleCpu(benchmark::State& state) {
         return;
     }
     const bool realtime = state.range(0) != 0;
-    const std::string config = benchConfigFolder(realtime);
+    const std::string config = velko::bench::preferencesFolder(realtime);
     for (auto _ : state) {
         const pid_t child = ::fork();
         if (child == 0) {

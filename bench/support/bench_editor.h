@@ -5,8 +5,11 @@
 #include "editor/editor.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace velko::bench {
 
@@ -27,6 +30,25 @@ inline bool startEditor(Editor& editor) {
     editor.buildContent();
     editor.applyStartOptions();
     return true;
+}
+
+// A folder of its own (under the temporary folder) holding the editor's preferences with
+// Realtime on or off, for XDG_CONFIG_HOME: the user's own are never read or written.
+inline std::string preferencesFolder(bool realtime) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("velko-bench-config-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "velko");
+    std::ofstream(folder / "velko" / "editor.prefs") << "viewport.realtime " << (realtime ? "true" : "false") << "\n";
+    return folder.string();
+}
+
+// Frames until the viewport has settled and no capture waits (400 at most), each frame's
+// input cleared after it as a poll would.
+inline void settleViewport(Editor& editor) {
+    for (int i = 0; i < 400 && editor.viewportState.refresh.settling(editor.renderer.capturesPending()); ++i) {
+        editor.frame(1.0f / 60.0f);
+        editor.window->input.beginFrame();
+    }
 }
 
 // Adds `count` cube actors, "Cube1", "Cube2", ..., 2 m apart in rows of 100 (the Cube mesh

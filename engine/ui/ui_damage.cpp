@@ -1,21 +1,12 @@
 #include "engine/ui/ui_damage.h"
 
+#include "engine/core/disk_cache.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace velko {
 
 namespace {
-
-// A bijective mix of 64 bits (the finaliser of splitmix64): order-dependent when chained.
-uint64_t mix64(uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return x;
-}
 
 // Damaged tiles, [x0, x1) x [y0, y1) in tile units.
 struct TileBox {
@@ -74,21 +65,10 @@ void mergeBoxes(std::vector<TileBox>& boxes, size_t most) {
 }  // namespace
 
 uint64_t hashUiBytes(const void* data, size_t size, uint64_t seed) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    uint64_t h = seed ^ (static_cast<uint64_t>(size) * 0x9E3779B97F4A7C15ull);
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + i, 8);
-        h ^= word * 0x87C37B91114253D5ull;
-        h = ((h << 31) | (h >> 33)) * 0x4CF5AD432745937Full;
-    }
-    if (i < size) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + i, size - i);
-        h ^= word * 0x87C37B91114253D5ull;
-    }
-    return mix64(h);
+    CacheHash h;
+    h.addWord(seed);
+    h.add(data, size);
+    return h.finish().lo;
 }
 
 void UiDamage::beginFrame(int width, int height, uint64_t seed) {
@@ -101,7 +81,7 @@ void UiDamage::beginFrame(int width, int height, uint64_t seed) {
         mTilesY = (height + kTileSize - 1) / kTileSize;
         mValid = false;
     }
-    mTiles.assign(static_cast<size_t>(mTilesX) * static_cast<size_t>(mTilesY), mix64(seed));
+    mTiles.assign(static_cast<size_t>(mTilesX) * static_cast<size_t>(mTilesY), mixBits(seed));
 }
 
 void UiDamage::add(int x0, int y0, int x1, int y1, uint64_t hash) {
@@ -114,7 +94,7 @@ void UiDamage::add(int x0, int y0, int x1, int y1, uint64_t hash) {
     const int ty0 = y0 / kTileSize, ty1 = (y1 - 1) / kTileSize;
     for (int ty = ty0; ty <= ty1; ++ty) {
         uint64_t* row = mTiles.data() + static_cast<size_t>(ty) * static_cast<size_t>(mTilesX);
-        for (int tx = tx0; tx <= tx1; ++tx) row[tx] = mix64(row[tx] ^ hash);
+        for (int tx = tx0; tx <= tx1; ++tx) row[tx] = mixBits(row[tx] ^ hash);
     }
 }
 

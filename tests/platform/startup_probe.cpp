@@ -27,6 +27,8 @@
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
 
+#include "tests/support/color_target.h"
+
 #include <EGL/egl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -82,17 +84,10 @@ void loseTheConnectionBeforeMap(void* display, unsigned long window) {
 // --present: one frame through Window::present, and what the X server shows of it.
 void presentOneFrame(velko::Window& window) {
     const int w = window.width(), h = window.height();
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glViewport(0, 0, w, h);
+    const velko::test::ColorTarget target(w, h);
     glClearColor(0.2f, 0.6f, 0.4f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    window.present(framebuffer, w, h, {{0, 0, w, h}});
+    window.present(target.framebuffer, w, h, {{0, 0, w, h}});
     const char* path = window.presentPath() == velko::PresentPath::SharedMemory ? "shm"
                        : window.presentPath() == velko::PresentPath::EglSurface ? "egl"
                                                                                   : "none";
@@ -105,8 +100,6 @@ void presentOneFrame(velko::Window& window) {
     }
     std::printf("present %s %lu %lu %lu\n", path, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
     std::fflush(stdout);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
 }
 
 }  // namespace

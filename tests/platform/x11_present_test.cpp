@@ -6,6 +6,8 @@
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
 
+#include "tests/support/color_target.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -42,18 +44,12 @@ protected:
         ASSERT_NE(mWindow, nullptr);
         mDisplay = static_cast<Display*>(velko::nativeDisplay(*mWindow));
         mX = velko::nativeWindow(*mWindow);
-        glGenTextures(1, &mTexture);
-        glBindTexture(GL_TEXTURE_2D, mTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenFramebuffers(1, &mFramebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTexture, 0);
-        glViewport(0, 0, kWidth, kHeight);
+        mTarget = std::make_unique<velko::test::ColorTarget>(kWidth, kHeight);
+        mFramebuffer = mTarget->framebuffer;
     }
 
     void TearDown() override {
-        if (mFramebuffer != 0) glDeleteFramebuffers(1, &mFramebuffer);
-        if (mTexture != 0) glDeleteTextures(1, &mTexture);
+        mTarget.reset();  // while the context lives
         mWindow.reset();
     }
 
@@ -111,7 +107,8 @@ protected:
     std::unique_ptr<velko::Window> mWindow;
     Display* mDisplay = nullptr;
     ::Window mX = 0;
-    unsigned mTexture = 0, mFramebuffer = 0;
+    std::unique_ptr<velko::test::ColorTarget> mTarget;
+    unsigned mFramebuffer = 0;
 };
 
 const Rgb kRed{200, 30, 30}, kGreen{30, 200, 60}, kBlue{20, 40, 220};
