@@ -69,17 +69,10 @@ private:
 };
 
 void interfaceFrameDamageAgainstFullRedraw(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("needs an X display (DISPLAY): run under xvfb-run");
-        return;
-    }
-    const std::string config = velko::bench::preferencesFolder(false);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    auto editor = std::make_unique<velko::Editor>();
-    editor->options.width = 1280;
-    editor->options.height = 720;
-    if (!velko::bench::startEditor(*editor)) {
-        state.SkipWithError("the editor could not open its window");
+    std::string why;
+    auto editor = velko::bench::windowedEditor(false, &why);
+    if (!editor) {
+        state.SkipWithError(why.c_str());
         return;
     }
     auto timed = std::make_unique<TimedPresentWindow>(std::move(editor->window));
@@ -127,7 +120,7 @@ void interfaceFrameDamageAgainstFullRedraw(benchmark::State& state) {
     state.counters["full_redraw_present_share"] = w > 0.0 ? median(wholePresent) / w : 0.0;
     state.counters["viewport_frames"] = static_cast<double>(editor->viewportState.frames - rendered);
     editor.reset();
-    fs::remove_all(config);
+    fs::remove_all(std::getenv("XDG_CONFIG_HOME"));
 }
 BENCHMARK(interfaceFrameDamageAgainstFullRedraw)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -46,18 +46,11 @@ using velko::bench::msSince;
 namespace fs = std::filesystem;
 
 void interfaceFrameRealtimeOff(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("needs an X display (DISPLAY): run under xvfb-run");
-        return;
-    }
     // Arg 1: Realtime on, as every frame was before, for the comparison.
-    const bool realtime = state.range(0) != 0;
-    setenv("XDG_CONFIG_HOME", velko::bench::preferencesFolder(realtime).c_str(), 1);
-    auto editor = std::make_unique<velko::Editor>();
-    editor->options.width = 1280;
-    editor->options.height = 720;
-    if (!velko::bench::startEditor(*editor)) {
-        state.SkipWithError("the editor could not open its window");
+    std::string why;
+    auto editor = velko::bench::windowedEditor(state.range(0) != 0, &why);
+    if (!editor) {
+        state.SkipWithError(why.c_str());
         return;
     }
     velko::Input& in = editor->window->input;

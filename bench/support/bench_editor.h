@@ -42,6 +42,25 @@ inline std::string preferencesFolder(bool realtime) {
     return folder.string();
 }
 
+// The editor in a 1280 x 720 window on the X display, with Realtime on or off from its own
+// preferences folder (XDG_CONFIG_HOME is set to it), started on the starter island; null,
+// with the reason in *why, without a display or when it cannot start.
+inline std::unique_ptr<Editor> windowedEditor(bool realtime, std::string* why) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        *why = "needs an X display (DISPLAY): run under xvfb-run";
+        return nullptr;
+    }
+    setenv("XDG_CONFIG_HOME", preferencesFolder(realtime).c_str(), 1);
+    auto editor = std::make_unique<Editor>();
+    editor->options.width = 1280;
+    editor->options.height = 720;
+    if (!startEditor(*editor)) {
+        *why = "the editor could not open its window";
+        return nullptr;
+    }
+    return editor;
+}
+
 // Frames until the viewport has settled and no capture waits (400 at most), each frame's
 // input cleared after it as a poll would.
 inline void settleViewport(Editor& editor) {
