@@ -14,7 +14,9 @@ std::unique_ptr<Window> Window::create(const WindowDesc& desc) {
 
 void Window::present(unsigned framebuffer, int width, int height, const std::vector<PixelRect>&) {
     // The whole frame, whatever changed: the window's EGL surface holds no earlier frame to
-    // keep (its back buffer's contents are undefined after a swap).
+    // keep (its back buffer's contents are undefined after a swap). A blit is clipped by the
+    // scissor test: off.
+    glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
