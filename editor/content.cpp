@@ -6,6 +6,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/formats/gltf.h"
+#include "engine/platform/gl.h"
 
 #include <algorithm>
 #include <cmath>
