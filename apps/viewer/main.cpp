@@ -5,10 +5,12 @@
 //                  [--sky-rotation deg] [--no-floor] [shell options]
 //
 // Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S
-// (the scene drawn at S, 0.25-1, of the window's size and resolved up to it).
-// Exit status 0, 1 when the model cannot be imported (or start-up or the screenshot
-// fails), 2 for an unusable --size, --frames, --time or --scale, or --headless with neither a
-// frame limit nor a screenshot (with a screenshot alone it shoots its first frame).
+// (the scene drawn at S, 0.25-1, of the window's size and resolved up to it); --help and
+// --version. Without a model it shows the fox the engine ships (content/models/Fox.glb) under
+// the shipped studio sky; should that not be found either, an empty floor with a line saying
+// how to open a model. Exit status 0, 1 when the model cannot be imported (or start-up or the
+// screenshot fails), 2 for an unusable --size, --frames, --time or --scale, or --headless with
+// neither a frame limit nor a screenshot (with a screenshot alone it shoots its first frame).
 
 #include "apps/shell/app.h"
 #include "apps/viewer/orbit_camera.h"
@@ -19,9 +21,11 @@
 #include "engine/gpu/shapes.h"
 #include "engine/core/out_of_memory.h"
 #include "engine/core/files.h"
+#include "engine/core/log.h"
 #include "engine/platform/huge_pages.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -30,8 +34,9 @@ using namespace velko;
 
 class Viewer : public App {
 public:
-    std::string modelPath = "content/models/FlightHelmet.glb";
-    std::string hdriPath = "content/hdri/studio_small_09_2k.hdr";
+    std::string modelPath = "content/models/Fox.glb";
+    bool modelGiven = false;
+    std::string hdriPath = "content/hdri/studio_small_09_1k.hdr";
     float yaw = 25.0f;          // degrees
     float pitch = 8.0f;         // degrees
     float zoom = 1.0f;
@@ -46,6 +51,7 @@ public:
 
     void takeOptions(const ViewerOptions& o) {
         modelPath = o.modelPath;
+        modelGiven = o.modelGiven;
         hdriPath = o.hdriPath;
         yaw = o.yaw;
         pitch = o.pitch;
@@ -57,8 +63,13 @@ public:
     bool init() override {
         // The importer says why a model cannot be read ("Import: ..." in the log).
         setActivity("importing", modelPath.c_str());
-        const Model* model = importGltf(modelPath, assets);
-        if (model == nullptr) return false;
+        const Model* model = modelGiven || fileExists(resolvePath(modelPath)) ? importGltf(modelPath, assets) : nullptr;
+        // A model asked for that cannot be read ends the run; the default missing (a program
+        // run away from the engine's data) leaves the floor alone, with a word on what to do.
+        if (model == nullptr && modelGiven) return false;
+        if (model == nullptr)
+            log(LogLevel::Warn, "velko-viewer: no model given and the default %s was not found; open one with "
+                "velko-viewer MODEL.glb (or .gltf)", modelPath.c_str());
 
         // A missing sky is logged by the loader; the viewer runs on without one.
         setActivity("loading the sky", hdriPath.c_str());
@@ -72,11 +83,14 @@ public:
         environment.exposure = 1.0f;
         environment.hdriRotation = skyRotation;
 
-        const ModelFraming framing = frameModel(model->boundsMin, model->boundsMax);
-        Transform root;
-        root.position = framing.position;
-        root.scale = Vec3{framing.scale, framing.scale, framing.scale};
-        instantiateModel(scene, *model, root, "");
+        const ModelFraming framing = model != nullptr ? frameModel(model->boundsMin, model->boundsMax)
+                                                      : frameModel(Vec3{-0.5f, 0.0f, -0.5f}, Vec3{0.5f, 1.0f, 0.5f});
+        if (model != nullptr) {
+            Transform root;
+            root.position = framing.position;
+            root.scale = Vec3{framing.scale, framing.scale, framing.scale};
+            instantiateModel(scene, *model, root, "");
+        }
         modelHeight = framing.height;
         modelRadius = framing.radius;
 
@@ -116,11 +130,9 @@ int main(int argc, char** argv) {
     return guardOutOfMemory([&] {
         AppConfig config;
         config.title = "Model Viewer - Velko Engine";
-        std::string error;
-        if (!parseAppArgs(config, argc, argv, &error)) return reportUsageError(error);
+        if (const std::optional<int> status = parseAppArgs(config, kViewerProgram, argc, argv)) return *status;
         config.physics = false;
 
-        warnUnknownOptions(argc, argv, kViewerOptions);
         auto viewer = std::make_unique<Viewer>();
         ViewerOptions options;
         parseViewerArgs(options, argc, argv);

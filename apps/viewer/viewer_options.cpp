@@ -25,6 +25,7 @@ void parseViewerArgs(ViewerOptions& options, int argc, char** argv) {
         const std::string value = i + 1 < argc ? std::string(argv[i + 1]) : std::string();
         if (!isOption(argv[i])) {
             options.modelPath = word;
+            options.modelGiven = true;
             continue;
         }
         if (word == "--no-floor") {
