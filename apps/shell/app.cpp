@@ -26,6 +26,7 @@ bool App::init() { return true; }
 void App::fixedUpdate(float) {}
 void App::update(float) {}
 void App::render(Renderer&) {}
+void App::afterFrame(Renderer&) {}
 
 int App::run(AppConfig runConfig) {
     config = std::move(runConfig);
@@ -86,6 +87,7 @@ int App::run(AppConfig runConfig) {
         render(renderer);
         ++mRenderedFrames;
         renderer.end(static_cast<float>(step));
+        afterFrame(renderer);
         window->swapBuffers();
 
         if (titleStats.frame(now, config.title, renderer.stats.drawCalls, renderer.stats.triangles, title))

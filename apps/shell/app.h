@@ -7,6 +7,7 @@
 //     class MyApp : public velko::App {
 //         bool init() override { /* fill scene and camera */ return true; }
 //         void update(float dt) override { /* move the camera */ }
+//         void afterFrame(velko::Renderer& r) override { /* draw over the finished frame */ }
 //     };
 //
 //     constexpr velko::ProgramOption kOptions[] = {{"--fast", nullptr, "move twice as fast"}};
@@ -124,6 +125,12 @@ public:
     // Called for every rendered frame (screenshot frames too) after the scene was handed
     // to the renderer and before the frame ends.
     virtual void render(Renderer& renderer);
+    // Called once per frame of the loop after the frame is finished (renderer.end ran:
+    // renderer.readPixels() and renderer.finalImage() hold this frame's picture) and before
+    // the window shows it. An interface over the 3D view is drawn here (see
+    // examples/ui_overlay), and a screenshot taken here shows the frame just drawn. Not called
+    // for the screenshot's settling frames after the loop.
+    virtual void afterFrame(Renderer& renderer);
 
     // Runs the program to its end. Returns 0, or 1 when start-up failed (window, renderer,
     // init) or the screenshot could not be written.
