@@ -133,10 +133,23 @@ install(FILES ${PROJECT_BINARY_DIR}/package/VelkoConfig.cmake ${PROJECT_BINARY_D
         DESTINATION ${VELKO_CMAKE_DIR} COMPONENT ${VELKO_DEV_COMPONENT})
 
 # pkg-config. No public header includes a third-party header, so a compile line needs the
-# engine's include folder alone: the libraries the engine links are Requires.private, which a
-# static link reads (`pkg-config --static --libs velko`; both libraries are static). The prefix
-# is found from the file's own folder, so a moved install still works. The library names are
-# the build type's (a Debug build's end in "d").
+# engine's include folder alone, and the libraries the engine links are named by their link
+# flags beside the engine's own (both are static libraries: any link needs them). They are no
+# Requires or Requires.private: pkg-config would put their include folders on every compile
+# line, and its --static would ask for their own static dependencies, which Debian does not ship
+# (libsndfile's codecs, ...). The prefix is found from the file's own folder, so a moved
+# install still works. The library names are the build type's (a Debug build's end in "d").
+set(VELKO_PC_LIBS "")
+foreach(dependency IN LISTS VELKO_PKG_DEPENDENCIES)
+  string(REGEX REPLACE "\\|.*" "" name "${dependency}")
+  foreach(flag IN LISTS VELKO_${name}_LDFLAGS VELKO_${name}_LDFLAGS_OTHER)
+    string(REGEX REPLACE "^-L" "" dir "${flag}")
+    if(NOT flag IN_LIST VELKO_PC_LIBS AND NOT (flag MATCHES "^-L" AND dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES))
+      list(APPEND VELKO_PC_LIBS "${flag}")
+    endif()
+  endforeach()
+endforeach()
+list(JOIN VELKO_PC_LIBS " " VELKO_PC_LIBS)
 file(RELATIVE_PATH VELKO_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" VELKO_PC_PREFIX "${VELKO_PC_PREFIX}")
 set(VELKO_PC_ENGINE "$<TARGET_FILE_BASE_NAME:velko>")

@@ -60,10 +60,13 @@ function(velko_engine_library)
                                           $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velko>)
   target_compile_features(velko PUBLIC cxx_std_20)
   target_link_libraries(velko PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+  # The third-party libraries are the modules' own: no engine header includes theirs, so a
+  # program linking `velko` links them (a static library's private dependencies reach its
+  # users as link-only items) without their include folders on its compile lines.
   foreach(m ${VELKO_MODULES})
     get_property(libs GLOBAL PROPERTY VELKO_LINK_${m})
     if(libs)
-      target_link_libraries(velko PUBLIC ${libs})
+      target_link_libraries(velko PRIVATE ${libs})
     endif()
   endforeach()
   velko_package_library(velko engine)
@@ -126,8 +129,10 @@ endfunction()
 # registered with velko_register_tests.
 function(velko_test_suite name)
   cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST;SLOW" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
+  # stb: the test fixtures write and read images with it beside the engine (every test program
+  # gets it, so that all share one precompiled header).
   velko_executable(${name} SOURCES ${T_SOURCES} MODULES ${T_MODULES}
-                   LIBS GTest::gtest GTest::gtest_main ${T_LIBS})
+                   LIBS GTest::gtest GTest::gtest_main PkgConfig::VELKO_STB ${T_LIBS})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   velko_use_test_pch(${name})
   set(flags "")

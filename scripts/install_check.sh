@@ -136,17 +136,22 @@ passed "$(wc -l <"$work/headers.txt") public headers compile on their own and be
 
 # --- 4. The examples against the install ---
 example=(-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx"
-         -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror")
+         -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 [[ -n $launcher ]] && example+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
 logged examples-configure "the examples do not configure against the install" \
   cmake -S examples -B "$work/examples" -G Ninja "${example[@]}"
 logged examples-build "the examples do not build against the install" cmake --build "$work/examples" -j "$jobs"
-# pkg-config users get the same program from velko.pc's flags alone (a static link: --static).
-pc_libs=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --static --libs velko) || fail "pkg-config cannot resolve velko.pc"
-pc_cflags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags velko)
-[[ $pc_cflags == "-I$prefix/include/velko" ]] || fail "velko.pc's compile flags are more than its include folder: $pc_cflags"
+# pkg-config users get the same program from velko.pc's flags alone: the compile line holds
+# the engine's include folder alone (no third-party one: no engine header includes one), the
+# link line the engine's libraries and those they link.
+pc_cflags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags velko) || fail "pkg-config cannot resolve velko.pc"
+[[ $pc_cflags =~ ^-I[^\ ]+/include/velko\ ?$ ]] || fail "velko.pc's compile flags are more than its include folder: $pc_cflags"
+pc_libs=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --libs velko)
 "$cxx" -o "$work/examples/hello_velko_pc" "$work/examples/hello_velko/CMakeFiles/hello_velko.dir/hello_velko.cpp.o" $pc_libs ||
   fail "examples/hello_velko does not link with pkg-config's flags: $pc_libs"
+# The CMake package links the same libraries without their include folders either.
+! grep -q "bullet\|/AL\b\|stb" "$work/examples/compile_commands.json" ||
+  fail "the CMake package puts the engine's third-party include folders on a game's compile line"
 mkdir "$work/run"
 run_example() {  # name, arguments...
   local name=$1
@@ -234,7 +239,8 @@ logged subdirectory-install "the project's cmake --install fails" cmake --instal
   fail "the project's install holds more than its game: $(cd "$work/game" && find . -type f | head)"
 rm -rf "$work/consumer" "$work/engine"
 subproject fetchcontent -DVELKO_CONSUMER_FETCH=ON -DVELKO_CONSUMER_ENGINE="$repo" \
-  -DVELKO_CONSUMER_REVISION="$revision" -DVELKO_CONSUMER_SOURCE="$work/engine" -DVELKO_INSTALL=ON
+  -DVELKO_CONSUMER_REVISION="$revision" -DVELKO_CONSUMER_SOURCE="$work/engine" -DVELKO_INSTALL=ON \
+  -DCMAKE_INSTALL_LIBDIR="$libdir"
 logged fetchcontent-install "the project's cmake --install fails with the engine's install rules on" \
   cmake --install "$work/consumer" --prefix "$prefix"
 for type in Debug Release; do
