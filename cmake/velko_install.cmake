@@ -105,6 +105,8 @@ foreach(package velko libvelko-dev)
 endforeach()
 
 # --- Libraries and the CMake package ---
+# An installed program includes the headers from <prefix>/include/velko (see Public headers).
+target_include_directories(velko PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velko>)
 install(TARGETS velko velko_shell EXPORT VelkoTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         COMPONENT ${VELKO_DEV_COMPONENT})
 # One file per build type (VelkoTargets-release.cmake, VelkoTargets-debug.cmake): a Debug and a

@@ -53,11 +53,10 @@ function(velko_engine_library)
   endforeach()
   add_library(velko STATIC ${objs})
   # Headers are included by their path from the repository's root ("engine/core/math.h"),
-  # which is the install's include/velko folder (cmake/velko_install.cmake), so that an
+  # which is the install's include/velko folder (cmake/velko_install.cmake adds it), so that an
   # install under /usr takes no generic name (<velko/engine/core/math.h> works there too).
   target_include_directories(velko PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                                          $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>
-                                          $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velko>)
+                                          $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
   target_compile_features(velko PUBLIC cxx_std_20)
   target_link_libraries(velko PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   # The third-party libraries are the modules' own: no engine header includes theirs, so a

@@ -90,7 +90,8 @@ using AppOption = ProgramOption;
 std::span<const ProgramOption> appOptions(bool frameTarget);
 
 // A program's whole command line in one call: answers --help, -h and --version on standard
-// output (`program` with the shared options after its own; exit status 0), reads the shared
+// output (`program` with the shared options after its own, and the shell's exit statuses when
+// it gives no sections of its own; exit status 0), reads the shared
 // options into `config` (as above; a refused value is logged, exit status 2) and warns once
 // about each word that begins with '-' and is no option of the program or the shell (the
 // program goes on without it). Returns the exit status when the program is to end at once,

@@ -113,6 +113,14 @@ bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) 
     return true;
 }
 
+// What --help says of the exit statuses of a program that says nothing of its own.
+constexpr const char* kShellExitStatus =
+    "Exit status:\n"
+    "  0   the run ended\n"
+    "  1   start-up failed (the window, the renderer or the program's own start) or the screenshot could not be "
+    "written\n"
+    "  2   a refused option value, or --headless with neither --frames nor --screenshot\n";
+
 std::span<const ProgramOption> appOptions(bool frameTarget) {
     const std::span<const ProgramOption> all(kShellOptions);
     return frameTarget ? all : all.first(all.size() - 1);
@@ -121,6 +129,7 @@ std::span<const ProgramOption> appOptions(bool frameTarget) {
 std::optional<int> parseAppArgs(AppConfig& config, const ProgramInfo& program, int argc, char** argv) {
     ProgramInfo whole = program;
     whole.shared = appOptions(config.takesFrameTarget);
+    if (whole.sections == nullptr) whole.sections = kShellExitStatus;
     if (const int status = answerHelpOrVersion(whole, argc, argv); status >= 0) return status;
     // The shared options without the program's own and their values ("--hdri --frames" is a
     // sky named "--frames", not a frame count).

@@ -163,9 +163,6 @@ constexpr velko::ProgramInfo kProgram{
     .summary = "walk the starter island of Velko Engine",
     .usage = "[OPTION]...",
     .options = kOptions,
-    .sections = "Exit status:\n"
-                "  0   the run ended\n"
-                "  1   start-up, the level or the screenshot failed\n"
                 "  2   a refused option value\n",
     .version = "1.0",
 };

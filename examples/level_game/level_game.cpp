@@ -47,9 +47,6 @@ constexpr velko::ProgramInfo kProgram{
     .summary = "walk a level made in velko-editor and pick up its lanterns",
     .usage = "[OPTION]...",
     .options = kOptions,
-    .sections = "Exit status:\n"
-                "  0   the run ended\n"
-                "  1   start-up, the level or the screenshot failed\n"
                 "  2   a refused option value\n",
     .version = "1.0",
 };

@@ -47,9 +47,6 @@ constexpr velko::ProgramInfo kProgram{
     .usage = "[OPTION]...",
     .options = kOptions,
     .description = "Space or a left click casts a ray from the camera along its view and shoves what it hits.",
-    .sections = "Exit status:\n"
-                "  0   the run ended\n"
-                "  1   start-up or the screenshot failed\n"
                 "  2   a refused option value\n",
     .version = "1.0",
 };

@@ -39,9 +39,6 @@ constexpr velko::ProgramInfo kProgram{
     .summary = "an immediate-mode interface panel over the 3D view",
     .usage = "[OPTION]...",
     .options = kOptions,
-    .sections = "Exit status:\n"
-                "  0   the run ended\n"
-                "  1   start-up failed or the picture could not be written\n"
                 "  2   a refused option value\n",
     .version = "1.0",
 };
