@@ -163,7 +163,6 @@ constexpr velko::ProgramInfo kProgram{
     .summary = "walk the starter island of Velko Engine",
     .usage = "[OPTION]...",
     .options = kOptions,
-                "  2   a refused option value\n",
     .version = "1.0",
 };
 

@@ -47,7 +47,6 @@ constexpr velko::ProgramInfo kProgram{
     .summary = "walk a level made in velko-editor and pick up its lanterns",
     .usage = "[OPTION]...",
     .options = kOptions,
-                "  2   a refused option value\n",
     .version = "1.0",
 };
 

@@ -47,7 +47,6 @@ constexpr velko::ProgramInfo kProgram{
     .usage = "[OPTION]...",
     .options = kOptions,
     .description = "Space or a left click casts a ray from the camera along its view and shoves what it hits.",
-                "  2   a refused option value\n",
     .version = "1.0",
 };
 

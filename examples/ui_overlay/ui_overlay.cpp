@@ -39,7 +39,6 @@ constexpr velko::ProgramInfo kProgram{
     .summary = "an immediate-mode interface panel over the 3D view",
     .usage = "[OPTION]...",
     .options = kOptions,
-                "  2   a refused option value\n",
     .version = "1.0",
 };
 
