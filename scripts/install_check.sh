@@ -201,12 +201,14 @@ grep -q "Imported content/models/Fox.glb" "$work/viewer-default.log" ||
 passed "the installed velko-viewer found its model, sky and shaders from an empty folder, with and without a model given"
 
 # --- 6. The engine as a subproject ---
-# Both ways build the engine in Debug without optimisation (the cheapest compile), from the
-# same folders, so a compiler cache serves the second build from the first.
+# Both ways build the engine in Debug without optimisation and in unity units of 32 sources (the
+# project's own choices, and the cheapest compile: a fifth less than units of 8), from the same
+# folders, so a compiler cache serves the second build from the first.
 git -C "$repo" diff --quiet HEAD -- . ':!build' 2>/dev/null ||
   echo "install_check: note: the subproject builds take the committed tree (HEAD), not the working tree's changes"
 revision=$(git -C "$repo" rev-parse HEAD)
-consumer=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_CXX_COMPILER="$cxx")
+consumer=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_UNITY_BUILD_BATCH_SIZE=32
+          -DCMAKE_CXX_COMPILER="$cxx")
 [[ -n $launcher ]] && consumer+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
 export CCACHE_BASEDIR=$work
 subproject() {  # how (subdirectory, fetchcontent), configure arguments...
