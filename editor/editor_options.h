@@ -33,6 +33,13 @@ struct EditorOptions {
     float cameraPitch = -1000.0f;
     std::vector<float> camera;       // three values per "--camera"
     std::string viewmode;            // "--viewmode MODE"
+    float renderScale = 0.0f;        // "--scale S": the viewport at a fixed S (0.25-1); 0: not given
+    float frameTargetMs = 0.0f;      // "--target-ms T": dynamic resolution holds T ms; 0: not given
+
+    // A run no one watches: it writes a file or runs a script, so a file named on the command
+    // line that cannot be opened ends it (status 1) instead of falling back to something
+    // else. Every option that makes a run write or act by itself belongs here.
+    bool unattended() const { return headless || !screenshot.empty() || !script.empty() || frames > 0; }
 };
 
 // The editor's options, as --help and the unknown-option warning list them. A new option is
@@ -53,6 +60,8 @@ inline constexpr ProgramOption kEditorOptions[] = {
     {"--about", nullptr, "open the About box after start-up"},
     {"--camera", "X Y Z [YAW PITCH]", "place the viewport's camera (metres; degrees)", 5},
     {"--play", nullptr, "play the level in the viewport right after start-up"},
+    {"--scale", "S", "draw the viewport's scene at S (0.25 to 1) of its size per side, resolved up to it"},
+    {"--target-ms", "T", "dynamic resolution: move the viewport's scale to hold T ms a frame (1 to 1000)"},
 };
 
 // What --help and --version say.
@@ -72,8 +81,9 @@ inline constexpr ProgramInfo kEditorProgram{
         "$XDG_CONFIG_HOME/velko/editor.prefs (~/.config/velko).",
     .sections = "Exit status:\n"
                 "  0   the run ended\n"
-                "  1   start-up fails, the script cannot be read or the screenshot cannot be written\n"
-                "  2   a script check failed, or a refused --size or --frames\n",
+                "  1   start-up fails, a run no one watches cannot open its --level, a shader cannot be built, "
+                "the script cannot be read or the screenshot cannot be written\n"
+                "  2   a script check failed, or a refused --size, --frames, --scale or --target-ms\n",
 };
 
 // Accepted window sizes: each side 1..8192 as a number, and the window at least
@@ -88,7 +98,8 @@ inline constexpr int kEditorMaxFrames = 1000000;
 // value is missing reads the empty string. "--camera" consumes up to five following words
 // (x, y, z, yaw, pitch); the angles are set only by words that are present, so three values
 // keep the start-up aim. Returns false, with the reason in *error (one line), for a "--frames"
-// that is not a whole number from 0 to kEditorMaxFrames or has no value, and when the window
+// that is not a whole number from 0 to kEditorMaxFrames or has no value, a "--scale" or
+// "--target-ms" out of its range (as the other programs refuse them), and when the window
 // size (after every "--size") is outside the accepted range.
 bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, std::string* error);
 

@@ -9,8 +9,9 @@
 // --version. Without a model it shows the fox the engine ships (content/models/Fox.glb) under
 // the shipped studio sky; should that not be found either, an empty floor with a line saying
 // how to open a model. Exit status 0, 1 when the model cannot be imported (or start-up or the
-// screenshot fails), 2 for an unusable --size, --frames, --time or --scale, or --headless with
-// neither a frame limit nor a screenshot (with a screenshot alone it shoots its first frame).
+// screenshot fails, or a run no one watches cannot read the model or sky it names), 2 for an
+// unusable --size, --frames, --time or --scale, or --headless with neither a frame limit nor a
+// screenshot (with a screenshot alone it shoots its first frame).
 
 #include "apps/shell/app.h"
 #include "apps/viewer/orbit_camera.h"
@@ -43,6 +44,7 @@ public:
     float skyRotation = 0.0f;   // degrees
     bool autoRotate = true;
     bool floor = true;
+    bool hdriGiven = false;     // the sky was named on the command line
     // The viewer's own, not the registry's. Declared after the App part, so it is freed
     // before the window and its GL context.
     std::unique_ptr<Mesh> floorMesh;
@@ -58,6 +60,7 @@ public:
         zoom = o.zoom;
         skyRotation = o.skyRotation;
         floor = o.floor;
+        hdriGiven = o.hdriGiven;
     }
 
     bool init() override {
@@ -71,9 +74,11 @@ public:
             log(LogLevel::Warn, "velko-viewer: no model given and the default %s was not found; open one with "
                 "velko-viewer MODEL.glb (or .gltf)", modelPath.c_str());
 
-        // A missing sky is logged by the loader; the viewer runs on without one.
+        // A missing sky is logged by the loader; the viewer runs on without one, unless the
+        // run writes a picture of the sky it was given.
         setActivity("loading the sky", hdriPath.c_str());
         environment.hdri = assets.loadSky(hdriPath, "Sky", "Sky");
+        if (environment.hdri == nullptr && hdriGiven && config.unattended()) return false;
 
         sun.direction = Vec3{-0.496904f, -0.7950464f, -0.3478328f};
         sun.color = Vec3{1.0f, 0.97f, 0.92f};
@@ -136,6 +141,14 @@ int main(int argc, char** argv) {
         auto viewer = std::make_unique<Viewer>();
         ViewerOptions options;
         parseViewerArgs(options, argc, argv);
+        // A run no one watches does not write a picture of something else than it was asked
+        // for: a model or sky it cannot read ends it before a window opens.
+        if (config.unattended()) {
+            if (const std::string line = unreadableViewerInput(options); !line.empty()) {
+                log(LogLevel::Error, "%s", line.c_str());
+                return 1;
+            }
+        }
         viewer->takeOptions(options);
         return viewer->run(config);
     });

@@ -31,20 +31,22 @@ inline constexpr ProgramInfo kViewerProgram{
         "or the share/velko folder beside the program's own.",
     .sections = "Exit status:\n"
                 "  0   the run ended\n"
-                "  1   the model cannot be imported, start-up fails or the screenshot cannot be written\n"
+                "  1   the model cannot be imported, start-up fails or the screenshot cannot be written, or a "
+                "run no one watches (--headless, --frames or --screenshot) cannot read the model or sky it names\n"
                 "  2   a refused option value, or --headless with neither --frames nor --screenshot\n",
 };
 
 // What the viewer shows and from where, as the command line gives it.
 struct ViewerOptions {
     std::string modelPath = "content/models/Fox.glb";              // glTF file (a bare word)
-    bool modelGiven = false;                                       // a bare word named one
     std::string hdriPath = "content/hdri/studio_small_09_1k.hdr";  // HDR sky ("--hdri")
     float yaw = 25.0f;          // orbit heading, degrees ("--yaw")
     float pitch = 8.0f;         // orbit elevation, degrees ("--pitch")
     float zoom = 1.0f;          // distance factor ("--zoom")
     float skyRotation = 0.0f;   // HDR sky rotation, degrees ("--sky-rotation")
     bool floor = true;          // "--no-floor" clears it
+    bool modelGiven = false;    // the model and the sky were named on the command line (not
+    bool hdriGiven = false;     // the defaults)
 };
 
 // Reads the viewer's options from argv[1..], in order. Options with a value ("--hdri",
@@ -54,5 +56,11 @@ struct ViewerOptions {
 // and a bare word right after it counts as its value. Every other bare word is the model
 // path; the last one wins. Numbers that do not parse, or are not finite, read as 0.
 void parseViewerArgs(ViewerOptions& options, int argc, char** argv);
+
+// For a run no one watches: the one line that ends it when the model or the sky named on the
+// command line cannot be read ("Could not load HDR image sky.hdr: no such file (tried sky.hdr,
+// /usr/share/velko/sky.hdr)"), in the words the importer and the sky loader use; empty when
+// both can (or were not named).
+std::string unreadableViewerInput(const ViewerOptions& options);
 
 }  // namespace velko
