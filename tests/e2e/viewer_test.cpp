@@ -175,7 +175,7 @@ TEST_F(Viewer, AnUnattendedRunEndsOnAModelOrSkyItCannotRead) {
 
     const ViewerRun defaultSky = runViewer(dir.path(), kFox);
     EXPECT_EQ(defaultSky.status, 0) << defaultSky.output;
-    EXPECT_TRUE(has(defaultSky.output, "Could not load HDR image content/hdri/studio_small_09_2k.hdr")) << defaultSky.output;
+    EXPECT_TRUE(has(defaultSky.output, "Could not load HDR image content/hdri/studio_small_09_1k.hdr")) << defaultSky.output;
 }
 
 // A content path is looked for in the working folder and then under the data root, which
