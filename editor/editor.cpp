@@ -325,6 +325,7 @@ int Editor::run(const EditorOptions& runOptions) {
     if (!startUp()) return 1;
     buildContent();
     applyStartOptions();
+    document.framesOpenedLevels = true;  // the start-up's level keeps the start camera
 
     if (!options.script.empty()) {
         // A script far larger than any script is refused before it is read.

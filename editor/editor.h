@@ -177,6 +177,7 @@ struct LeavingState {
 // the level text.
 struct PlayState {
     size_t selectionIndex = static_cast<size_t>(-1);
+    double startedAt = 0.0;  // engine clock when it started: the wall time it ran
 };
 
 // The frame's own state between frames (editor_frame.cpp, and the run loop in editor.cpp).
@@ -250,7 +251,7 @@ public:
     // The frames' time steps added up: the clock a test script's presses are stamped with.
     double inputClock() const { return frameState.stepClock; }
     // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
-    // then the mean of every 15 frames.
+    // then the mean of every 15 frames, or of fewer that took half a second.
     void updateFps(float seconds);
     // Counts a frame that starts at clock reading `now` with step dt: the read-out (status
     // bar, stats overlay) takes the time since the previous frame on that clock, never the
@@ -261,8 +262,20 @@ public:
     // The keyboard shortcut table, for the keys of the frame that no text field took
     // (UiContext::keyForField); nothing while the unsaved-changes question is up.
     void handleShortcuts(const Input& input);
-    // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
+    // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000); in an
+    // orthographic view (not while the player walks), the view of that projection.
     Camera frameCamera() const;
+    // Switches the viewport's projection (Alt+G, Alt+J, Alt+H, Alt+K, the projection menu):
+    // an orthographic view starts centred where the perspective camera looks; Perspective
+    // returns to the perspective camera as it was left (viewport.cpp).
+    void setProjection(ViewProjection p);
+    bool orthographic() const { return projection != ViewProjection::Perspective; }
+    // The frame camera's unit forward direction.
+    Vec3 viewForward() const;
+    // A world length that keeps one share of the view at point p: its distance from the
+    // perspective camera, or, in an orthographic view, the distance at which the perspective
+    // lens shows as much (the gizmo's size, focus).
+    float viewScaleAt(Vec3 p) const;
     // Hands the viewport options (screen percentage, dynamic resolution) to the viewport
     // renderer when its settings differ from them, as after the console's "quality", whose
     // preset blocks know nothing of them.
@@ -311,8 +324,13 @@ public:
     Vec2 worldToScreen(Vec3 point, const UiRect& rect, bool* inFront) const;
     // Moves the camera, keeping its direction, so that the selected actor is framed.
     void focusSelection();
-    // Look and fly, dolly, pan and orbit for one frame (dt seconds).
+    // Moves the camera, keeping its direction, so that the whole level is framed: the boxes
+    // of its meshes (their actors' origins without any); nothing for an empty level.
+    void focusAll();
+    // Look and fly, dolly, pan and orbit for one frame (dt seconds); in an orthographic view
+    // pan (right or middle button) and zoom (the wheel, about the pointer).
     void updateCamera(const UiRect& rect, float dt);
+    void updateOrthographicCamera(const UiRect& rect);
     // The transform gizmo (gizmo.cpp): hover, drag start, drag and drag end for one frame;
     // true while a handle is hovered or dragged and in the frame a drag ends.
     bool updateGizmo(const UiRect& rect);
@@ -366,6 +384,7 @@ public:
     void drawPlacementSections(Entity e);  // Transform, Static Mesh, Materials
     void drawTransformSection(Transform& t);
     void drawStaticMeshSection(MeshRenderer& mr);
+    void drawMeshRow(MeshRenderer& mr);  // its Mesh row with the mesh picker
     void drawMaterialsSection(Material& m);
     void drawComponentSections(Entity e);  // every other component, in the panel's order
     void drawRigidBodySection(Entity e, RigidBody& body);
@@ -399,6 +418,9 @@ public:
     // name rule, or a different level saved under that name), empty when it would not.
     std::string saveTarget(const std::string& name, std::string& path) const;
     bool saveLevel(const std::string& name);
+    // Save (Ctrl+S, the File menu, the toolbar): saveLevel under the level's name, or, for a
+    // level made by New and never saved, the Save As popup with its name field focused.
+    void saveCurrentLevel();
     bool openLevel(const std::string& nameOrPath);
     void createLevel();
 
@@ -467,8 +489,10 @@ public:
     // Starts Play (simulate false: physics, sounds and the player at the first player start)
     // or Simulate (physics and sounds) on a copy of the level; nothing while either runs.
     void startPlay(bool simulate);
-    // Ends Play or Simulate and restores the level taken at the start.
+    // Ends Play or Simulate and restores the level taken at the start; the log gives the time
+    // the level ran and the time on the clock (the frame clock in a frame-clocked run).
     void stopPlay();
+    double playClock() const;
     void stopPlayIfPlaying();
 
     // ---------------------------------------------------------------------------------
@@ -479,8 +503,10 @@ public:
     Vec3 placementPoint() const;
     // Where an actor placed from a menu, the Add menu or a double click goes (`key` names what
     // it places: a content key, or "Lantern" for a light): placementPoint, or, for a placement
-    // from the same view as the one before while the level only grew, beside that one to the
-    // right (along the camera's right axis, kPlacementGap apart), so that they never overlap.
+    // from the same view as the one before while the level only grew, the next cell of a grid
+    // around the first in front of the camera (rows of five across the view, the middle first,
+    // then right and left in turn; further rows further away), its pitch the widest
+    // placement's size and kPlacementGap, so that they never overlap and stay in view.
     Vec3 placementPointFor(const std::string& key);
     // Where content let go on the viewport along the ray (origin, unit direction) lands: the
     // mesh hit, else the ground plane y = 0, when nearer than kPlacementReach; else (the sky,
@@ -493,8 +519,10 @@ public:
         float halfWidth = 0.0f;
     };
     Footprint footprint(const std::string& key, Vec3 right) const;
-    // Logs "Placed NAME at x, y, z" for a new actor placed at p.
+    // Logs "Placed NAME at x, y, z" for a new actor placed at p: where it stands.
     void logPlaced(Entity e, Vec3 p) const;
+    // "x, y, z" of the actor's world origin (p when it has none), one decimal, no "-0.0".
+    std::string positionText(Entity e, Vec3 p) const;
     // Adds an actor named "Actor" with only a transform at p (the Actor menu's Empty Actor).
     Entity addEmptyActor(Vec3 p);
     // The type label and icon kind every panel shows for an actor.
@@ -598,6 +626,10 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
+    ViewProjection projection = ViewProjection::Perspective;  // never stored in the level
+    Vec3 orthoCentre{0.0f, 0.0f, 0.0f};    // the orthographic views' centre
+    float orthoHeight = 60.0f;             // world units an orthographic view shows top to bottom
+    bool orthoPanning = false;             // a right or middle drag pans the orthographic view
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
@@ -682,14 +714,14 @@ public:
     PlayState playState;
 
 private:
-    // The placements made side by side from one view (placementPointFor).
+    // The placements made from one view, in a grid around the first (placementPointFor).
     struct PlacementRow {
         bool valid = false;
         Vec3 base;                          // the first one's point
-        Vec3 cameraPosition;                // the view they were made from
-        float cameraYaw = 0.0f, cameraPitch = 0.0f;
+        uint64_t view = 0;                  // the view they were made from (its digest)
         uint64_t releaseStamp = 0;          // the World's: a deletion, undo or new level ends the row
-        float rightEdge = 0.0f;             // the row's right end from `base`, along the view's right
+        int count = 0;                      // placements so far
+        float cell = 0.0f, cellDepth = 0.0f;  // the grid's pitch across and along the view
     };
 
     LevelDocument document;  // the level's file and name index, the undo history's bookkeeping

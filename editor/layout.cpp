@@ -70,6 +70,27 @@ std::string ellipsize(const Font& font, std::string_view text, float width) {
     return std::string(text.substr(0, n)) + "...";
 }
 
+std::vector<std::string> wrapText(const Font& font, std::string_view text, float width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t space = text.find(' ', at);
+        const std::string_view word = text.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
+        at = space == std::string_view::npos ? text.size() : space + 1;
+        if (word.empty()) continue;
+        const std::string joined = line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (font.measure(joined) <= width + kFitSlack) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(std::move(line));
+        line = ellipsize(font, word, width);
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
 FrameLayout frameLayout(float width, float height, bool showOutliner, bool showDetails, float columnWidth,
                         float outlinerHeight, bool drawerOpen, float drawerHeight) {
     FrameLayout f{};

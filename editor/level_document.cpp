@@ -107,9 +107,21 @@ bool Editor::saveLevel(const std::string& name) {
     }
     levelName = name;
     document.file = path;
+    document.untitled = false;
     unsaved = false;
     log(LogLevel::Info, "Saved level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
+}
+
+void Editor::saveCurrentLevel() {
+    if (!document.untitled) {
+        saveLevel(levelName);
+        return;
+    }
+    // A new level has no name of its own yet: "Untitled" is never written without asking.
+    saveAsName = levelName;
+    ui.openPopup("save-as");
+    log(LogLevel::Info, "Save: the new level has no file yet; Save As asks for its name");
 }
 
 bool Editor::openLevel(const std::string& nameOrPath) {
@@ -144,10 +156,13 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     if (name.size() > suffix && extension(name) == kLevelExtension) name.resize(name.size() - suffix);
     levelName = name;
     document.file = path;
+    document.untitled = false;
     undoStack.clear();
     redoStack.clear();
     unsaved = false;
     select(kNoEntity);
+    // The camera of the level left behind would look at nothing in this one.
+    if (document.framesOpenedLevels) focusAll();
     log(LogLevel::Info, "Opened level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
 }
@@ -162,6 +177,7 @@ void Editor::createLevel() {
     environment = Environment();
     levelName = "Untitled";
     document.file.clear();  // saved nowhere yet
+    document.untitled = true;
 
     Transform floorTransform;
     floorTransform.scale = {40.0f, 1.0f, 40.0f};

@@ -86,7 +86,13 @@ void Editor::drawUnsavedChanges() {
     uiRenderer.setLayer(0);
 
     const float w = std::min(kBoxWidth, frameRect.w - 8.0f);
-    const float h = 5.0f + kTitleRow + kTextRow + kGap + kButtonRow + 8.0f + 5.0f;
+    // The question's text wraps to the box, however narrow the window makes it.
+    const std::string why = "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
+                            ": changes that are not saved are lost.";
+    const std::vector<std::string> lines = wrapText(ui.regular, why, w - 16.0f - 12.0f);
+    const float textHeight = kTextRow * static_cast<float>(lines.size());
+    const float h = 5.0f + kTitleRow + textHeight + kGap + kButtonRow + 8.0f + 5.0f;
+    ui.setPopupHeight(kQuestionPopup, h - 10.0f);
     const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f, frameRect.y + std::max(4.0f, (frameRect.h - h) / 2.0f)};
     if (!ui.beginPopup(kQuestionPopup, at, w)) return;
     recordLayout("unsaved changes", {at.x, at.y, w, h}, kLayoutOverlay);
@@ -95,11 +101,10 @@ void Editor::drawUnsavedChanges() {
     const std::string question = "Save changes to " + levelName + "?";
     uiRenderer.text(ui.large, {title.x + 6.0f, title.y, title.w - 12.0f, title.h},
                     ellipsize(ui.large, question, title.w - 12.0f), ui.theme.textBright, 0.0f);
-    const UiRect line = ui.popupRow(kTextRow);
-    std::string why = "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
-                      ": changes that are not saved are lost.";
-    uiRenderer.text(ui.regular, {line.x + 6.0f, line.y, line.w - 12.0f, line.h},
-                    ellipsize(ui.regular, why, line.w - 12.0f), ui.theme.text, 0.0f);
+    for (const std::string& text : lines) {
+        const UiRect line = ui.popupRow(kTextRow);
+        uiRenderer.text(ui.regular, {line.x + 6.0f, line.y, line.w - 12.0f, line.h}, text, ui.theme.text, 0.0f);
+    }
     ui.popupRow(kGap);
 
     // Save (the default, Enter), Don't Save, Cancel (Escape), right-aligned.

@@ -365,18 +365,25 @@ TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) 
     EXPECT_TRUE(layoutProblems({{"box", {0, 0, 200, 150}, kLayoutOverlay}}, 200, 150).empty());
 }
 
-TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFrames) {
+TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFramesOrHalfASecond) {
     Editor editor;
     editor.updateFps(0.0f);  // a zero step (screenshot frame) counts for nothing
     EXPECT_EQ(editor.fps, 0.0f);
     editor.updateFps(0.02f);
     EXPECT_FLOAT_EQ(editor.fps, 50.0f);  // the first frame shows 1/dt
-    for (int i = 0; i < 13; ++i) editor.updateFps(0.04f);
+    for (int i = 0; i < 13; ++i) editor.updateFps(0.03f);
     EXPECT_FLOAT_EQ(editor.fps, 50.0f);  // fourteen frames: not yet averaged
-    editor.updateFps(0.04f);
-    EXPECT_NEAR(editor.fps, 15.0f / (0.02f + 14 * 0.04f), 1e-3f);
+    editor.updateFps(0.03f);
+    EXPECT_NEAR(editor.fps, 15.0f / (0.02f + 14 * 0.03f), 1e-3f);
     EXPECT_EQ(editor.fpsFrames, 0);
     EXPECT_EQ(editor.fpsTime, 0.0f);
+    // Slow frames are not held back for fifteen of them: the read-out (and its milliseconds)
+    // moves on once half a second has passed.
+    editor.updateFps(0.3f);
+    EXPECT_NEAR(editor.fps, 15.0f / (0.02f + 14 * 0.03f), 1e-3f);
+    editor.updateFps(0.4f);
+    EXPECT_NEAR(editor.fps, 2.0f / 0.7f, 1e-3f);
+    EXPECT_EQ(editor.fpsFrames, 0);
 }
 
 // The read-out shows real frame times: a frame whose step the loop capped at 0.1 s for the
@@ -392,9 +399,8 @@ TEST(EditorFrame, FrameRateReadsRealFrameTimesNotTheCappedStep) {
     EXPECT_NEAR(editor.fps, 2.0f, 1e-3f);  // the mean of fifteen half-second frames
     editor.countFrame(108.0, 0.0f);         // a screenshot frame
     editor.countFrame(108.25, 1.0f / 60.0f);  // headless: a fixed step, timed all the same
-    EXPECT_NEAR(editor.fps, 2.0f, 1e-3f);
-    EXPECT_EQ(editor.fpsFrames, 1);
-    EXPECT_NEAR(editor.fpsTime, 0.75f, 1e-4f);
+    EXPECT_NEAR(editor.fps, 1.0f / 0.75f, 1e-3f);
+    EXPECT_EQ(editor.fpsFrames, 0);
 }
 
 // --- Undo history ---

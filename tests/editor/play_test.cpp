@@ -19,7 +19,7 @@ using namespace velko;
 
 constexpr const char* kPlayStarted =
     "Play in editor: started (Esc to stop); WASD to move, Shift to run, Space to jump, Shift+F1 frees the mouse";
-constexpr const char* kStopped = "Play in editor: stopped after 0.0 s; the level is as it was";
+constexpr const char* kStopped = "Play in editor: stopped after 0.0 s of play (";
 
 // An editor (its registry needs the GL context for the mannequin) on a small level: a floor,
 // two crates of the same name and whatever the test adds.
@@ -56,7 +56,7 @@ protected:
     // Log lines of exactly this text since the test began.
     size_t logged(const std::string& text) const {
         size_t n = 0;
-        for (const LogEntry& e : logHistory()) n += e.time >= mStart && e.text == text ? 1 : 0;
+        for (const LogEntry& e : logHistory()) n += e.time >= mStart && e.text.rfind(text, 0) == 0 ? 1 : 0;
         return n;
     }
 
