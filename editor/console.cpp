@@ -21,7 +21,7 @@ constexpr const char* kHelp =
     "Commands: stat fps | play | stop | save [name] | open <name> | new | select <name> | delete | grid on/off | "
     "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic> | "
     "r.taa/r.ao/r.bloom 0|1 | stat [gpu] | recompileshaders | import <file> | place <asset> [x y z] | "
-    "sky <file.hdr|procedural> | simulate | levels | quit";
+    "sky <file.hdr|procedural> | simulate | levels | autosave | quit";
 
 // The ranges of the World Settings rows for the fog density and the exposure.
 constexpr float kFogMin = 0.0f, kFogMax = 0.05f;
@@ -64,6 +64,8 @@ void Editor::runCommand(const std::string& line) {
         } else {
             saveLevel(arg.empty() ? levelName : arg);
         }
+    } else if (word == "autosave") {
+        writeRecovery(true);  // the recovery file, now, whether or not changes wait
     } else if (word == "open") {
         if (confirmLeave(LeaveAction::Open, arg)) openLevel(arg);
     } else if (word == "new") {

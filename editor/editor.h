@@ -47,6 +47,7 @@
 // Member declaration order is destruction order, reversed: the window is declared before the
 // renderers and the registry, so the GL context outlives every GL object.
 
+#include "editor/autosave.h"
 #include "editor/content.h"
 #include "editor/details.h"
 #include "editor/editor_options.h"
@@ -294,6 +295,14 @@ public:
     // Reads the preferences at `path` (empty: none, and none are written) and takes the
     // choices they hold; a file that cannot be read is reported and the defaults kept.
     void loadPreferences(const std::string& path);
+    // Writes the preferences file (when the run has one); a failure is logged.
+    void savePreferences();
+    // The Editor Preferences panel's values (preferences_panel.cpp): taken from the file's
+    // entries at start-up, put into them (and the file) when the panel changes one.
+    void takeEditorPreferences();
+    void keepEditorPreferences();
+    // Edit > Editor Preferences...: the panel, while its popup is open.
+    void drawPreferencesPanel();
     // After a frame: whether the loop may sleep until the user does something (the window
     // shows what it will show until then), and for how long at most (seconds), for what
     // changes with time alone (a tooltip's delay, the shader files' check).
@@ -423,6 +432,30 @@ public:
     void saveCurrentLevel();
     bool openLevel(const std::string& nameOrPath);
     void createLevel();
+
+    // ---------------------------------------------------------------------------------
+    // Autosave and recovery (autosave.cpp, autosave.h)
+
+    // After a frame: takes the result of a write under way, and starts one once the level's
+    // changes have waited the preference's minutes unsaved.
+    void updateAutosave();
+    // Whether an autosave is due (an idle editor wakes for it).
+    bool autosaveDue() const;
+    // Writes the level's current text to its recovery file: at once (the console's
+    // `autosave`; logged), or on a thread of its own (logged when done). False when it could
+    // not be written or started.
+    bool writeRecovery(bool wait);
+    // Waits for a write under way and logs how it went.
+    void finishRecoveryWrite(bool wait);
+    // Removes the level's recovery file (after a save, on a clean exit, leaving the level).
+    void removeRecovery();
+    // At start-up: a recovery file of the level (or of a level never saved) newer than the
+    // level. A person is asked Restore or Discard; otherwise it is logged, and restored with
+    // --restore.
+    void findRecovery();
+    void restoreRecovery();
+    void discardRecovery();
+    void drawRecoveryQuestion();
 
     // ---------------------------------------------------------------------------------
     // Unsaved changes (unsaved_changes.cpp): Open, Exit and closing the window ask first.
@@ -709,6 +742,7 @@ public:
     LeavingState leaving;          // ending the run; the unsaved-changes question
     ViewportState viewportState;   // Realtime, when the viewport renders, the sky's clock
     PreferencesFile preferences;   // the user's choices kept between runs, and their file
+    AutosaveState autosave;        // autosave's clock and write, the recovery offered at start
     ContentBrowserState contentBrowser;
     DetailsState details;
     PlayState playState;

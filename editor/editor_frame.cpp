@@ -37,7 +37,7 @@ Camera Editor::frameCamera() const {
 void Editor::applyViewportOptions() {
     RendererSettings view = renderer.settings;
     view.renderScale = std::clamp(viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f) / 100.0f;
-    view.frameTargetMs = viewportState.dynamicResolution ? kViewportFrameTargetMs : 0.0f;
+    view.frameTargetMs = viewportState.dynamicResolution ? viewportState.frameTargetMs : 0.0f;
     if (view.renderScale != renderer.settings.renderScale || view.frameTargetMs != renderer.settings.frameTargetMs)
         renderer.applySettings(view);
 }
@@ -260,8 +260,10 @@ void Editor::frame(float dt) {
     }
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
+    drawPreferencesPanel();
     if (aboutOpen) drawAbout();
     if (leaving.pending.action != LeaveAction::None) drawUnsavedChanges();
+    drawRecoveryQuestion();
 
     if (!draggedContent.empty()) {
         const Vec2 m = input.mouse;
@@ -284,6 +286,7 @@ void Editor::frame(float dt) {
 
     handleShortcuts(input);
     endUndoCapture();
+    updateAutosave();
 
     ui.endFrame();
     uiRenderer.end();

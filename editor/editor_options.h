@@ -26,6 +26,7 @@ struct EditorOptions {
     std::string level;               // "--level NAME|PATH": opened instead of the island
     bool play = false;               // "--play"
     bool about = false;              // "--about"
+    bool restore = false;            // "--restore": a recovery file found at start-up is restored
     std::string script;              // "--script FILE"
     float cameraYaw = -1000.0f;      // "--camera x y z yaw pitch", degrees; <= -999 unset
     float cameraPitch = -1000.0f;

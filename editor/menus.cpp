@@ -83,7 +83,7 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         rows.push_back(item("Delete", "Delete", 34, any, [this] { deleteSelectedIfAny(); }));
         rows.push_back(item("Select None", "Esc", 0, any, [this] { select(kNoEntity); }));
         rows.push_back(MenuRow::separator());
-        rows.push_back(item("Editor Preferences...", "", 14, false, {}));
+        rows.push_back(item("Editor Preferences...", "", 14, true, [this] { ui.openPopup("preferences"); }));
     } else if (title == "Window") {
         const auto check = [](bool on) { return on ? 33 : 0; };
         rows.push_back(item("Outliner", "", check(showOutliner), true, [this] { showOutliner = !showOutliner; }));

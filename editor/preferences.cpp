@@ -6,6 +6,8 @@
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -102,6 +104,23 @@ bool Preferences::getBool(std::string_view key, bool fallback) const {
 }
 
 void Preferences::setBool(std::string_view key, bool value) { set(key, value ? "true" : "false"); }
+
+double Preferences::getNumber(std::string_view key, double fallback, double least, double most) const {
+    for (const auto& [k, v] : mEntries) {
+        if (k != key) continue;
+        char* end = nullptr;
+        const double value = std::strtod(v.c_str(), &end);
+        const bool whole = end != nullptr && end != v.c_str() && *end == '\0';
+        return whole && std::isfinite(value) && value >= least && value <= most ? value : fallback;
+    }
+    return fallback;
+}
+
+void Preferences::setNumber(std::string_view key, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    set(key, text);
+}
 
 void Preferences::set(std::string_view key, std::string value) {
     std::string word(key);

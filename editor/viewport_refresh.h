@@ -46,6 +46,7 @@ struct ViewportState {
     // that share from frame to frame to hold kViewportFrameTargetMs.
     float screenPercentage = 100.0f;
     bool dynamicResolution = true;
+    float frameTargetMs = 40.0f;  // what dynamic resolution holds (a preference, 10-200 ms)
     ViewportRefresh refresh;   // when a viewport that is not realtime renders
     uint64_t frames = 0;       // viewport images rendered
     double skyTime = 0.0;      // seconds the sky and the sea have moved on

@@ -619,9 +619,18 @@ TEST_F(EditorPanelsInFolder, LevelActionsFromWidgetsAreNeverCapturedAsEdits) {
         EXPECT_EQ(e.redoStack.size(), 1u);
     }
     {
-        SCOPED_TRACE("the toolbar's save button saves without a step");
+        SCOPED_TRACE("the toolbar's save button on the new level asks its name, then saves without a step");
         p.click(24.0f, 52.0f, body);
+        EXPECT_TRUE(e.ui.popupOpen("save-as"));
+        EXPECT_TRUE(e.unsaved);
+        EXPECT_FALSE(fileExists("levels/Untitled.vlevel"));
+        p.in.text = "C";  // the name field has the keyboard, its text selected
+        p.frame(body);
+        p.key(Key::Enter);
+        p.frame(body);
+        EXPECT_EQ(e.levelName, "C");
         EXPECT_FALSE(e.unsaved);
+        EXPECT_TRUE(fileExists("levels/C.vlevel"));
         EXPECT_TRUE(e.undoStack.empty());
         EXPECT_EQ(e.redoStack.size(), 1u);
         expectFilesKept();
