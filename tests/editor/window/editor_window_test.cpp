@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/xdotool.h"
+#include "tests/editor/viewport_view.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,14 @@ protected:
     // the middle of the viewport (x 0..257, y 74..332), with nothing selected: the cube is lit
     // by its own glow so that no light or shadow hides it, and there is no fog, which would
     // tint it at that distance. Returns the window, as startAtLowQuality.
-    unsigned long startFacingRedCube() {
+    // `camera`: other --camera words (position, yaw, pitch) and more options after them.
+    unsigned long startFacingRedCube(std::vector<std::string> camera = {"0", "2", "-40", "0", "0"}) {
+        writeRedLevel();
+        std::vector<std::string> args{"--size", "640x360", "--level", "red", "--camera"};
+        args.insert(args.end(), camera.begin(), camera.end());
+        return startAtLowQuality(args);
+    }
+    void writeRedLevel() {
         std::filesystem::create_directories(mDir / "levels");
         std::ofstream(mDir / "levels/red.vlevel") << "velko-level 1\n"
                                                     "environment fog 0 0.05\n"
@@ -129,7 +137,18 @@ protected:
                                                     "  transform 0 2 0  0 0 0 1  4 4 4\n"
                                                     "  mesh Cube  color 1 0 0  emissive 3 0 0\n"
                                                     "end\n";
-        return startAtLowQuality({"--size", "640x360", "--level", "red", "--camera", "0", "2", "-40", "0", "0"});
+    }
+    // The ten numbers of the first actor's transform line in a level file (position,
+    // rotation, scale); empty when there is none.
+    std::vector<float> transformIn(const std::string& path) {
+        const std::string text = readAll(path);
+        const size_t at = text.find("transform ");
+        std::vector<float> values;
+        if (at == std::string::npos) return values;
+        std::istringstream line(text.substr(at + 10, text.find('\n', at) - at - 10));
+        float v = 0.0f;
+        while (line >> v) values.push_back(v);
+        return values;
     }
 
     // Waits until the output holds `part` at least `count` times.
@@ -675,6 +694,135 @@ TEST_F(EditorWindow, AnEditorWithoutRealtimeSleepsAndStillAnswersEveryKey) {
     clickCloseButton(window);
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
     EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime false"), std::string::npos);
+}
+
+// Every gizmo handle, and a content tile, take a press where it happened: the press and the
+// motion after it (a brisk drag at a frame or two a second) reach the editor inside one frame,
+// by when the pointer is far from what it pressed. The red cube is seen from aside, so no axis
+// is end-on; each drag is saved (its transform read back from the level file) and undone.
+TEST_F(EditorWindow, EveryGizmoHandleAndATileDragTakeThePressWhereItHappenedInsideOneFrame) {
+    const velko::Vec3 eye{-24.0f, 18.0f, -24.0f};
+    const unsigned long window =
+        startFacingRedCube({"-24", "18", "-24", "45", "-25.2", "--select", "Cube"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    const auto soon = std::chrono::seconds(60);
+    const velko::test::ViewportView view = velko::test::viewportView(640, 360, eye, 45.0f, -25.2f);
+    const velko::Vec3 pivot{0.0f, 2.0f, 0.0f};
+    const float s = 0.16f * velko::distance(eye, pivot);  // the gizmo's axis length
+    const velko::Vec2 centre = view.pixelOf(pivot);
+    const velko::Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    // A ring's pixels (the gizmo's ring of an axis: 0.85 s around the pivot, in the plane
+    // across the axis), and the distance of a pixel from a ring.
+    const auto ring = [&](int a) {
+        const velko::Vec3 h = a == 1 ? velko::Vec3{1, 0, 0} : velko::Vec3{0, 1, 0};
+        const velko::Vec3 u = velko::normalize(velko::cross(axes[a], h)), v = velko::cross(axes[a], u);
+        std::vector<velko::Vec2> points;
+        for (int k = 0; k < 48; ++k) {
+            const float phi = 6.2831853f * static_cast<float>(k) / 48.0f;
+            points.push_back(view.pixelOf(pivot + (u * std::cos(phi) + v * std::sin(phi)) * (0.85f * s)));
+        }
+        return points;
+    };
+    const auto awayFrom = [](const std::vector<velko::Vec2>& points, velko::Vec2 p) {
+        float d = 1e9f;
+        for (const velko::Vec2& q : points) d = std::min(d, velko::length(q - p));
+        return d;
+    };
+    struct Gesture {
+        char key;            // the gizmo mode's key
+        int axis;            // 3: the uniform scale
+        velko::Vec2 press;   // where the handle is pressed
+        velko::Vec2 motion;  // where the pointer goes in the same frame
+    };
+    std::vector<Gesture> gestures;
+    for (const char key : {'w', 'r'}) {
+        for (int a = 0; a < 3; ++a) {
+            // 0.6 along the axis, dragged 40 pixels further out along it.
+            const velko::Vec2 at = view.pixelOf(pivot + axes[a] * (0.6f * s));
+            gestures.push_back({key, a, at, velko::normalize(at - centre) * 40.0f});
+        }
+    }
+    gestures.push_back({'r', 3, centre, {50.0f, 0.0f}});
+    for (int a = 0; a < 3; ++a) {
+        // The point of the ring furthest from the other two, dragged 40 pixels along it.
+        const std::vector<velko::Vec2> own = ring(a), first = ring((a + 1) % 3), second = ring((a + 2) % 3);
+        velko::Vec2 best = own[0];
+        float bestAway = -1.0f;
+        for (const velko::Vec2& p : own) {
+            const float away = std::min(awayFrom(first, p), awayFrom(second, p));
+            if (away > bestAway) bestAway = away, best = p;
+        }
+        ASSERT_GT(bestAway, 10.0f) << "ring " << a;
+        const velko::Vec2 radius = velko::normalize(best - centre);
+        gestures.push_back({'e', a, best, velko::Vec2{-radius.y, radius.x} * 40.0f});
+    }
+
+    const std::vector<float> start = transformIn(mDir / "levels/red.vlevel");
+    ASSERT_EQ(start.size(), 10u);
+    size_t saves = 0, undos = 0;
+    char mode = 'w';
+    // The viewport has drawn the view (a save is handled after the frame's viewport).
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", ++saves, soon)) << readAll(mOutput);
+    const auto at = [](velko::Vec2 p) {
+        return std::to_string(static_cast<int>(std::lround(p.x))) + " " + std::to_string(static_cast<int>(std::lround(p.y)));
+    };
+    for (const Gesture& g : gestures) {
+        SCOPED_TRACE(std::string("mode ") + g.key + ", axis " + std::to_string(g.axis) + " at " + at(g.press) + " to " +
+                     at(g.press + g.motion));
+        if (g.key != mode) {
+            // The mode key is a shortcut, handled after the frame's viewport: it is seen (a
+            // save marks it) before the gesture's frame.
+            mode = g.key;
+            xdotool(std::string("key ") + g.key + " ctrl+s");
+            ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", ++saves, soon)) << readAll(mOutput);
+        }
+        sendWithinOneFrame("mousemove" + w + at(g.press) + " mousedown 1 mousemove" + w + at(g.press + g.motion));
+        xdotool("mouseup 1");
+        xdotool("key ctrl+s");
+        ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", ++saves, soon)) << readAll(mOutput);
+        const std::vector<float> t = transformIn(mDir / "levels/red.vlevel");
+        ASSERT_EQ(t.size(), 10u);
+        if (g.key == 'w') {
+            for (int i = 0; i < 3; ++i) {
+                if (i == g.axis) {
+                    EXPECT_NE(t[i], start[i]);
+                } else {
+                    EXPECT_EQ(t[i], start[i]) << i;
+                }
+            }
+        } else if (g.key == 'e') {
+            EXPECT_NE(t[6], start[6]) << "turned";
+        } else if (g.axis == 3) {
+            EXPECT_GT(t[7], start[7]);
+            EXPECT_EQ(t[7], t[8]);
+            EXPECT_EQ(t[8], t[9]);
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                if (i == g.axis) {
+                    EXPECT_NE(t[7 + i], start[7 + i]);
+                } else {
+                    EXPECT_EQ(t[7 + i], start[7 + i]) << i;
+                }
+            }
+        }
+        xdotool("key ctrl+z");
+        ASSERT_TRUE(waitForOutput("] Undo\n", ++undos, soon)) << readAll(mOutput);
+    }
+
+    // The content drawer's first tile (Cube) pressed, dragged onto the viewport above the
+    // drawer and let go, all inside one frame: a cube is placed.
+    xdotool("key ctrl+space");
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", ++saves, soon)) << readAll(mOutput);
+    sendWithinOneFrame("mousemove" + w + "280 275 mousedown 1 mousemove" + w + "128 110 mouseup 1");
+    EXPECT_TRUE(waitForOutput("] Placed Cube2 at", 1, soon)) << readAll(mOutput);
+
+    clickCloseButton(window);
+    ASSERT_TRUE(waitForPopup(window, 370, 130, 170, 60, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "389 211 click 1");  // Don't Save
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
 }
 
 }  // namespace
