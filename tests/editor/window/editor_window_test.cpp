@@ -84,8 +84,9 @@ protected:
     // Starts the editor in its own folder; its output goes to a file there.
     void start(const std::vector<std::string>& args) {
         namespace fs = std::filesystem;
-        fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/content", mDir / "content");
-        fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/docs", mDir / "docs");
+        // A later start in the same folder (a restart) finds the links in place.
+        if (!fs::exists(mDir / "content")) fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/content", mDir / "content");
+        if (!fs::exists(mDir / "docs")) fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/docs", mDir / "docs");
         mOutput = mDir / "output.txt";
         const std::string exe = std::string(VELKO_BINARY_DIR) + "/editor/velko-editor";
         mChild = ::fork();
@@ -823,6 +824,117 @@ TEST_F(EditorWindow, EveryGizmoHandleAndATileDragTakeThePressWhereItHappenedInsi
     ASSERT_TRUE(waitForPopup(window, 370, 130, 170, 60, 2000)) << readAll(mOutput);
     xdotool("mousemove" + w + "389 211 click 1");  // Don't Save
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
+// Autosave and recovery as a crash meets them, with the editor's other new windows on the
+// way: a change autosaved (the console's `autosave`), then the process killed; the next start
+// asks, Enter restores and a save removes the recovery file. In that run the preferences
+// panel keeps a switch in the preferences file, Alt+J shows the Top view, and Save on a new
+// level asks its name. A second change autosaved and killed; the third start's Discard
+// removes the file and leaves the level as saved.
+TEST_F(EditorWindow, AKilledEditorsAutosaveIsRestoredOrDiscardedAtTheNextStart) {
+    writeRedLevel();
+    const auto soon = std::chrono::seconds(60);
+    const std::filesystem::path recovery = mDir / "autosave/red.vlevel", level = mDir / "levels/red.vlevel";
+    const auto killEditor = [&] {
+        ASSERT_EQ(::kill(mChild, SIGKILL), 0);
+        ::waitpid(mChild, nullptr, 0);
+        mChild = -1;
+    };
+    // A window left alone draws nothing (Realtime off): the unscripted starts stay cheap.
+    std::filesystem::create_directories(mDir / "config/velko");
+    std::ofstream(mDir / "config/velko/editor.prefs") << "viewport.realtime false\n";
+
+    // 1: a cube placed and autosaved, then the process killed.
+    std::ofstream(mDir / "crash.script") << "cmd quality low\ncmd place Cube 3 0 3\ncmd autosave\nwait 100000000\n";
+    start({"--size", "640x360", "--level", "red", "--script", "crash.script"});
+    ASSERT_TRUE(waitForOutput("Autosaved red to autosave/red.vlevel")) << readAll(mOutput);
+    killEditor();
+    ASSERT_TRUE(std::filesystem::exists(recovery));
+    const std::string saved = readAll(level);
+    EXPECT_EQ(countOf(saved, "entity "), 1u) << "the level file is not written by an autosave";
+
+    // 2: the question; Enter restores the cube as an unsaved change.
+    start({"--size", "800x600", "--level", "red"});
+    unsigned long window = findWindow();
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    std::string w = " --window " + std::to_string(window) + " ";
+    xdotool("windowfocus " + std::to_string(window));
+    ASSERT_TRUE(waitForPopup(window, 300, 250, 200, 60, 2000)) << "the recovery question shows" << readAll(mOutput);
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("Restored red from autosave/red.vlevel (2 actors)", 1, soon)) << readAll(mOutput);
+
+    // Edit > Editor Preferences... (x 200..600 from y 103); its Grid Snap row (358..384).
+    xdotool("mousemove" + w + "100 15 click 1");
+    ASSERT_TRUE(waitForPopup(window, 95, 60, 150, 100, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "150 190 click 1");
+    ASSERT_TRUE(waitForPopup(window, 450, 120, 100, 60, 2000)) << "the preferences panel" << readAll(mOutput);
+    xdotool("mousemove" + w + "300 371 click 1");
+    const auto kept = [&] { return readAll(mDir / "config/velko/editor.prefs").find("grid.snap false") != std::string::npos; };
+    for (int i = 0; i < 600 && !kept(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(kept()) << readAll(mDir / "config/velko/editor.prefs");
+    xdotool("key Escape");
+
+    xdotool("key alt+j");
+    EXPECT_TRUE(waitForOutput("Viewport: Top", 1, soon)) << readAll(mOutput);
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel (2 actors)", 1, soon)) << readAll(mOutput);
+    EXPECT_FALSE(std::filesystem::exists(recovery)) << "a save removes the recovery file";
+
+    // Save on a new level: the Save As box (x 40..400 below the menu bar), the name typed.
+    xdotool("key ctrl+n");
+    ASSERT_TRUE(waitForOutput("New level", 1, soon)) << readAll(mOutput);
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForPopup(window, 320, 40, 70, 30, 1000)) << "the Save As box" << readAll(mOutput);
+    xdotool("type Cove");
+    xdotool("key Return");
+    EXPECT_TRUE(waitForOutput("Saved level levels/Cove.vlevel", 1, soon)) << readAll(mOutput);
+    EXPECT_FALSE(std::filesystem::exists(mDir / "levels/Untitled.vlevel"));
+
+    // Another change to red autosaved through the console field (y 572..600), then killed.
+    xdotool("mousemove" + w + "420 586 click 1");
+    ASSERT_TRUE(waitForAccent(window, 400, 573, 40, 4)) << readAll(mOutput);
+    for (const char* line : {"open red", "place Cube 6 0 6", "autosave"}) {
+        xdotool(std::string("type '") + line + "'");
+        xdotool("key Return");
+    }
+    ASSERT_TRUE(waitForOutput("Autosaved red to autosave/red.vlevel", 1, soon)) << readAll(mOutput);
+    killEditor();
+    const std::string savedTwice = readAll(level);
+    EXPECT_EQ(countOf(savedTwice, "entity "), 2u);
+
+    // 3: Discard (right of the accent Restore button) removes the file; the level is as saved.
+    start({"--size", "800x600", "--level", "red"});
+    window = findWindow();
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    w = " --window " + std::to_string(window) + " ";
+    xdotool("windowfocus " + std::to_string(window));
+    const auto accent = [](int r, int g, int b) { return r < 20 && g > 100 && g < 125 && b > 210; };
+    ASSERT_TRUE(waitForPixels(window, 170, 150, 460, 300, accent, 200)) << readAll(mOutput);
+    int left = 10000, top = 10000, bottom = -1;
+    if (Display* display = XOpenDisplay(mServer.display().c_str())) {
+        if (XImage* image = XGetImage(display, window, 170, 150, 460, 300, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < 300; ++y) {
+                for (int x = 0; x < 460; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    if (!accent(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                static_cast<int>(p & 0xFF))) {
+                        continue;
+                    }
+                    left = std::min(left, 170 + x), top = std::min(top, 150 + y), bottom = std::max(bottom, 150 + y);
+                }
+            }
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
+    }
+    ASSERT_GE(bottom, top);
+    xdotool("mousemove" + w + std::to_string(left + 158) + " " + std::to_string((top + bottom) / 2) + " click 1");
+    ASSERT_TRUE(waitForOutput("Recovery: discarded autosave/red.vlevel", 1, soon)) << readAll(mOutput);
+    EXPECT_FALSE(std::filesystem::exists(recovery));
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << "nothing unsaved: the window closes at once" << readAll(mOutput);
+    EXPECT_EQ(readAll(level), savedTwice);
 }
 
 }  // namespace
