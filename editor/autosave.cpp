@@ -114,6 +114,12 @@ bool Editor::writeRecovery(bool wait) {
     // The undo baseline is that text whenever it is current, so taking it costs a copy.
     std::string text = withRecoveryMarker(playing ? playSnapshot : currentLevelText(), document.file);
     const std::string path = recoveryPathFor(document.file, levelName);
+    if (path == autosave.kept) {
+        // An earlier run's changes that no one chose to restore or discard: kept as they are.
+        log(LogLevel::Warn, "Could not autosave %s: %s holds the changes of an earlier run (--restore restores them)",
+            printableText(levelName).c_str(), printableText(path).c_str());
+        return false;
+    }
     if (!autosave.file.empty() && autosave.file != path) removeFile(autosave.file);  // renamed since
     autosave.file = path;
     autosave.writtenStamp = scene.world.changeStamp;
@@ -199,7 +205,7 @@ void Editor::findRecovery() {
         ui.openModal(kRecoveryPopup);
     } else {
         log(LogLevel::Info, "Recovery: not restored (--restore restores it); the file stays");
-        autosave.offered.clear();
+        autosave.kept = std::exchange(autosave.offered, {});
     }
 }
 
@@ -244,7 +250,7 @@ void Editor::drawRecoveryQuestion() {
     if (!ui.popupOpen(kRecoveryPopup)) {
         // Closed by other means: neither answer, and the file stays for the next start.
         log(LogLevel::Info, "Recovery: %s kept for the next start", printableText(autosave.offered).c_str());
-        autosave.offered.clear();
+        autosave.kept = std::exchange(autosave.offered, {});
         return;
     }
     const UiRect frameRect = uiRenderer.clips.front();

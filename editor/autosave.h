@@ -46,6 +46,7 @@ struct AutosaveState {
     // The recovery offered at start-up (Restore / Discard): its file, and the level's.
     std::string offered;
     std::string offeredLevel;
+    std::string kept;  // a recovery file found and neither restored nor discarded: never written over
 };
 
 }  // namespace velko
