@@ -3,10 +3,11 @@
 //   orthographicVsPerspectiveFrame: whole editor frames of the starter island in the Top view
 //     beside frames of the perspective view it was switched from, by turns (each after a few
 //     frames of its own, so the temporal history has settled): medians and their ratio;
-//   autosaveFrameAtActors/10000: a level of 10,000 actors with unsaved changes (Realtime off);
-//     the frame in which autosave falls due (the level's text taken, the write handed to a
-//     thread of its own) beside a frame just before it, as a ratio, and the write's own time,
-//     which the interface does not wait for.
+//   autosaveFrameAtActors/10000: a level of 10,000 actors with unsaved changes (Realtime off,
+//     the frames after the change done, so both frames are the interface's alone); the frame
+//     in which autosave falls due (the level's text taken, the write handed to a thread of its
+//     own) beside the idle frame just before it, as a ratio, and what was left of the write
+//     when that frame ended (the interface does not wait for it).
 // Run it from the repository root (the brand art is read from docs/brand).
 
 #include "editor/editor.h"
@@ -95,7 +96,8 @@ void autosaveFrameAtActors(benchmark::State& state) {
         // An edit (the next idle frame writes the undo baseline), then a frame with nothing due.
         editor->select(editor->scene.find("Cube5"));
         editor->deleteSelected();
-        editor->frame(1.0f / 60.0f);
+        // The frames after a change write the undo baseline and the viewport's picture once.
+        for (int i = 0; i < 3; ++i) editor->frame(1.0f / 60.0f);
         auto t = Clock::now();
         editor->frame(1.0f / 60.0f);
         normal.push_back(msSince(t));
