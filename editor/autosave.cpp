@@ -19,19 +19,14 @@ namespace velko {
 namespace {
 
 constexpr const char* kRecoveryPopup = "recovery";
-constexpr const char* kRecoveryFolder = "autosave";
-constexpr const char* kNeverSaved = "(never saved)";
+constexpr const char* kRecoveryFolderName = "autosave";
+constexpr const char* kRecoveryNeverSaved = "(never saved)";
 
-// Sizes of the question box, pixels (as the unsaved-changes question's).
-constexpr float kBoxWidth = 460.0f;
-constexpr float kTitleRow = 34.0f;
-constexpr float kTextRow = 24.0f;
-constexpr float kButtonRow = 30.0f;
-constexpr float kGap = 12.0f;
+constexpr float kRecoveryButtonRow = 30.0f;  // the question box's row of buttons
 
 // The first two lines of a file (a recovery file's header and marker), without reading the
 // rest of a level that may be megabytes.
-std::string headOf(const std::string& path) {
+std::string recoveryHead(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string first, second;
     std::getline(in, first);
@@ -40,13 +35,13 @@ std::string headOf(const std::string& path) {
 }
 
 // Whether file a was written after file b.
-bool newerThan(const std::string& a, const std::string& b) {
+bool writtenAfter(const std::string& a, const std::string& b) {
     std::error_code ea, eb;
     const auto ta = std::filesystem::last_write_time(a, ea), tb = std::filesystem::last_write_time(b, eb);
     return !ea && !eb && ta > tb;
 }
 
-bool removeFile(const std::string& path) {
+bool removeRecoveryFile(const std::string& path) {
     std::error_code ec;
     return std::filesystem::remove(path, ec);
 }
@@ -59,7 +54,7 @@ std::string recoveryPathFor(const std::string& levelFile, const std::string& nam
     // A name never holds a separator (the level-name rule); a file's stem never does.
     std::string file = name;
     std::replace(file.begin(), file.end(), '/', '_');
-    return (folder.parent_path() / kRecoveryFolder / (file + ".vlevel")).generic_string();
+    return (folder.parent_path() / kRecoveryFolderName / (file + ".vlevel")).generic_string();
 }
 
 bool recoveredLevelFile(const std::string& text, std::string& levelFile) {
@@ -71,13 +66,13 @@ bool recoveredLevelFile(const std::string& text, std::string& levelFile) {
     const std::string prefix = kRecoveryMarker;
     if (marker.rfind(prefix, 0) != 0) return false;
     levelFile = marker.substr(prefix.size());
-    if (levelFile == kNeverSaved) levelFile.clear();
+    if (levelFile == kRecoveryNeverSaved) levelFile.clear();
     return true;
 }
 
 std::string withRecoveryMarker(const std::string& levelText, const std::string& levelFile) {
     const size_t line = levelText.find('\n');
-    const std::string marker = std::string(kRecoveryMarker) + (levelFile.empty() ? kNeverSaved : levelFile) + "\n";
+    const std::string marker = std::string(kRecoveryMarker) + (levelFile.empty() ? kRecoveryNeverSaved : levelFile) + "\n";
     if (line == std::string::npos) return levelText + "\n" + marker;
     std::string text;
     text.reserve(levelText.size() + marker.size());
@@ -120,7 +115,7 @@ bool Editor::writeRecovery(bool wait) {
             printableText(levelName).c_str(), printableText(path).c_str());
         return false;
     }
-    if (!autosave.file.empty() && autosave.file != path) removeFile(autosave.file);  // renamed since
+    if (!autosave.file.empty() && autosave.file != path) removeRecoveryFile(autosave.file);  // renamed since
     autosave.file = path;
     autosave.writtenStamp = scene.world.changeStamp;
     autosave.written = true;
@@ -162,7 +157,7 @@ void Editor::finishRecoveryWrite(bool wait) {
 
 void Editor::removeRecovery() {
     finishRecoveryWrite(true);
-    if (!autosave.file.empty() && removeFile(autosave.file)) {
+    if (!autosave.file.empty() && removeRecoveryFile(autosave.file)) {
         log(LogLevel::Debug, "Removed the recovery file %s", printableText(autosave.file).c_str());
     }
     autosave.file.clear();
@@ -184,10 +179,10 @@ void Editor::findRecovery() {
     for (const std::string& path : candidates) {
         if (!fileExists(path)) continue;
         std::string levelFile;
-        if (!recoveredLevelFile(headOf(path), levelFile)) continue;
-        const bool current = levelFile.empty() || !fileExists(levelFile) || newerThan(path, levelFile);
+        if (!recoveredLevelFile(recoveryHead(path), levelFile)) continue;
+        const bool current = levelFile.empty() || !fileExists(levelFile) || writtenAfter(path, levelFile);
         if (!current) continue;
-        if (found.empty() || (found != own && newerThan(path, found))) {
+        if (found.empty() || (found != own && writtenAfter(path, found))) {
             found = path;
             foundLevel = levelFile;
         }
@@ -240,7 +235,7 @@ void Editor::restoreRecovery() {
 void Editor::discardRecovery() {
     const std::string path = std::exchange(autosave.offered, {});
     if (ui.popupOpen(kRecoveryPopup)) ui.closePopups();
-    removeFile(path);
+    removeRecoveryFile(path);
     log(LogLevel::Info, "Recovery: discarded %s; %s is as saved", printableText(path).c_str(),
         printableText(levelName).c_str());
 }
@@ -253,31 +248,12 @@ void Editor::drawRecoveryQuestion() {
         autosave.kept = std::exchange(autosave.offered, {});
         return;
     }
-    const UiRect frameRect = uiRenderer.clips.front();
-    uiRenderer.setLayer(1);
-    uiRenderer.rect(frameRect, {0.0f, 0.0f, 0.0f, 0.55f}, 0.0f);
-    uiRenderer.setLayer(0);
-
-    const float w = std::min(kBoxWidth, frameRect.w - 8.0f);
     const std::string level = autosave.offeredLevel.empty() ? stem(autosave.offered) + " (never saved)"
                                                             : printableText(autosave.offeredLevel);
     const std::string text = "Changes to " + level + " were autosaved but never saved (" +
                              printableText(autosave.offered) + "). Restore them, or discard the file?";
-    const std::vector<std::string> lines = wrapText(ui.regular, text, w - 28.0f);
-    const float h = 5.0f + kTitleRow + kTextRow * static_cast<float>(lines.size()) + kGap + kButtonRow + 8.0f + 5.0f;
-    ui.setPopupHeight(kRecoveryPopup, h - 10.0f);
-    const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f, frameRect.y + std::max(4.0f, (frameRect.h - h) / 2.0f)};
-    if (!ui.beginPopup(kRecoveryPopup, at, w)) return;
-    recordLayout("recovery", {at.x, at.y, w, h}, kLayoutOverlay);
-    const UiRect title = ui.popupRow(kTitleRow);
-    uiRenderer.text(ui.large, {title.x + 6.0f, title.y, title.w - 12.0f, title.h},
-                    ellipsize(ui.large, "Restore unsaved changes?", title.w - 12.0f), ui.theme.textBright, 0.0f);
-    for (const std::string& line : lines) {
-        const UiRect r = ui.popupRow(kTextRow);
-        uiRenderer.text(ui.regular, {r.x + 6.0f, r.y, r.w - 12.0f, r.h}, line, ui.theme.text, 0.0f);
-    }
-    ui.popupRow(kGap);
-    const UiRect row = ui.popupRow(kButtonRow);
+    if (!beginQuestion(kRecoveryPopup, "recovery", "Restore unsaved changes?", text)) return;
+    const UiRect row = ui.popupRow(kRecoveryButtonRow);
     const float buttonW = 100.0f, gap = 8.0f, right = row.x + row.w;
     const UiRect discardR{right - buttonW, row.y, buttonW, row.h};
     const UiRect restoreR{discardR.x - gap - buttonW, row.y, buttonW, row.h};

@@ -470,6 +470,10 @@ public:
     bool canAskUser() const;
     // The modal question, while an action waits for it (drawn over every panel).
     void drawUnsavedChanges();
+    // A modal question's box, centred over the dimmed window: its title, its text wrapped to
+    // the box, then room for a row of buttons (30 high) the caller draws before endPopup.
+    // False (nothing to end) while the popup is closed.
+    bool beginQuestion(const char* popup, const char* layoutName, const std::string& title, const std::string& text);
     // Carries out the action that waited (the level's changes are saved or dropped).
     void carryOnLeaving();
     // The Save Level As popup saved the level: when that answered the question (Save with

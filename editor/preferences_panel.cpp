@@ -14,11 +14,11 @@ namespace velko {
 
 namespace {
 
-constexpr const char* kPanel = "preferences";
-constexpr int kCheckIcon = 33;
-constexpr float kPanelWidth = 400.0f;
-constexpr float kLabelWidth = 170.0f;
-constexpr float kSliderRow = 28.0f;
+constexpr const char* kPrefsPanel = "preferences";
+constexpr int kPrefsCheckIcon = 33;
+constexpr float kPrefsPanelWidth = 400.0f;
+constexpr float kPrefsLabelWidth = 170.0f;
+constexpr float kPrefsSliderRow = 28.0f;
 
 // The preferences file's keys, and the ranges the panel's sliders take.
 constexpr const char* kDynamicKey = "viewport.dynamic_resolution";
@@ -35,7 +35,7 @@ constexpr float kAutosaveMax = 60.0f;
 constexpr float kGridStepMin = 0.1f, kGridStepMax = 10.0f;
 constexpr float kRotationStepMin = 1.0f, kRotationStepMax = 90.0f;
 
-float numberIn(const Preferences& p, const char* key, float fallback, float least, float most) {
+float prefsNumber(const Preferences& p, const char* key, float fallback, float least, float most) {
     return static_cast<float>(p.getNumber(key, fallback, least, most));
 }
 
@@ -44,15 +44,15 @@ float numberIn(const Preferences& p, const char* key, float fallback, float leas
 void Editor::takeEditorPreferences() {
     const Preferences& p = preferences.values;
     viewportState.dynamicResolution = p.getBool(kDynamicKey, viewportState.dynamicResolution);
-    viewportState.frameTargetMs = numberIn(p, kTargetKey, viewportState.frameTargetMs, kTargetMin, kTargetMax);
+    viewportState.frameTargetMs = prefsNumber(p, kTargetKey, viewportState.frameTargetMs, kTargetMin, kTargetMax);
     viewportState.screenPercentage =
-        numberIn(p, kPercentKey, viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f);
-    autosave.minutes = numberIn(p, kAutosaveKey, autosave.minutes, 0.0f, kAutosaveMax);
+        prefsNumber(p, kPercentKey, viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f);
+    autosave.minutes = prefsNumber(p, kAutosaveKey, autosave.minutes, 0.0f, kAutosaveMax);
     showGrid = p.getBool(kShowGridKey, showGrid);
     gridSnap = p.getBool(kGridSnapKey, gridSnap);
-    gridSnapSize = numberIn(p, kGridStepKey, gridSnapSize, kGridStepMin, kGridStepMax);
+    gridSnapSize = prefsNumber(p, kGridStepKey, gridSnapSize, kGridStepMin, kGridStepMax);
     rotationSnap = p.getBool(kRotationSnapKey, rotationSnap);
-    rotationSnapStep = numberIn(p, kRotationStepKey, rotationSnapStep, kRotationStepMin, kRotationStepMax);
+    rotationSnapStep = prefsNumber(p, kRotationStepKey, rotationSnapStep, kRotationStepMin, kRotationStepMax);
 }
 
 void Editor::keepEditorPreferences() {
@@ -75,29 +75,29 @@ void Editor::drawPreferencesPanel() {
         preferences.pendingWrite = false;
         keepEditorPreferences();
     }
-    if (!ui.popupOpen(kPanel)) return;
+    if (!ui.popupOpen(kPrefsPanel)) return;
     const UiRect frameRect = uiRenderer.clips.front();
-    const float w = std::min(kPanelWidth, frameRect.w - 8.0f);
+    const float w = std::min(kPrefsPanelWidth, frameRect.w - 8.0f);
     // Its rows: the heading, three section headings, six switches and five sliders.
-    constexpr float kRows = 22.0f + 3 * 22.0f + 6 * 26.0f + 5 * kSliderRow;
-    ui.setPopupHeight(kPanel, kRows);
+    constexpr float kRows = 22.0f + 3 * 22.0f + 6 * 26.0f + 5 * kPrefsSliderRow;
+    ui.setPopupHeight(kPrefsPanel, kRows);
     const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f,
                   frameRect.y + std::max(kMenuBarHeight, (frameRect.h - kRows - 10.0f) / 2.0f)};
-    if (!ui.beginPopup(kPanel, at, w)) return;
+    if (!ui.beginPopup(kPrefsPanel, at, w)) return;
     recordLayout("preferences", {at.x, at.y, w, kRows + 10.0f}, kLayoutOverlay);
 
     bool changed = false;
     const auto toggle = [&](const char* label, bool& value) {
-        if (!ui.menuItem(label, "", true, value ? kCheckIcon : 0)) return false;
+        if (!ui.menuItem(label, "", true, value ? kPrefsCheckIcon : 0)) return false;
         value = !value;
         changed = true;
-        ui.openPopup(kPanel);  // a click on a row closes a menu: the panel stays
+        ui.openPopup(kPrefsPanel);  // a click on a row closes a menu: the panel stays
         return true;
     };
     const auto slider = [&](const char* label, float& value, float least, float most, int precision) {
-        const UiRect row = ui.popupRow(kSliderRow);
-        uiRenderer.text(ui.regular, {row.x + 22.0f, row.y, kLabelWidth, row.h}, label, ui.theme.text, 0.0f);
-        const float x = 22.0f + kLabelWidth + 8.0f;
+        const UiRect row = ui.popupRow(kPrefsSliderRow);
+        uiRenderer.text(ui.regular, {row.x + 22.0f, row.y, kPrefsLabelWidth, row.h}, label, ui.theme.text, 0.0f);
+        const float x = 22.0f + kPrefsLabelWidth + 8.0f;
         float v = value;
         if (!ui.slider({row.x + x, row.y + 3.0f, row.w - x, row.h - 6.0f}, label, v, least, most, precision)) return false;
         const float step = std::pow(10.0f, static_cast<float>(-precision));

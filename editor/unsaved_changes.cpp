@@ -37,6 +37,34 @@ std::string leaveText(LeaveAction action, const std::string& level) {
 
 }  // namespace
 
+bool Editor::beginQuestion(const char* popup, const char* layoutName, const std::string& title,
+                           const std::string& text) {
+    // The level behind is dimmed: nothing there takes the mouse or the keys until an answer.
+    const UiRect frameRect = uiRenderer.clips.front();
+    uiRenderer.setLayer(1);
+    uiRenderer.rect(frameRect, {0.0f, 0.0f, 0.0f, 0.55f}, 0.0f);
+    uiRenderer.setLayer(0);
+
+    const float w = std::min(kBoxWidth, frameRect.w - 8.0f);
+    // The text wraps to the box (its rows' room less their margins), however narrow the window.
+    const std::vector<std::string> lines = wrapText(ui.regular, text, w - 16.0f - 12.0f);
+    const float h = 5.0f + kTitleRow + kTextRow * static_cast<float>(lines.size()) + kGap + kButtonRow + 8.0f + 5.0f;
+    ui.setPopupHeight(popup, h - 10.0f);
+    const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f, frameRect.y + std::max(4.0f, (frameRect.h - h) / 2.0f)};
+    if (!ui.beginPopup(popup, at, w)) return false;
+    recordLayout(layoutName, {at.x, at.y, w, h}, kLayoutOverlay);
+
+    const UiRect titleRow = ui.popupRow(kTitleRow);
+    uiRenderer.text(ui.large, {titleRow.x + 6.0f, titleRow.y, titleRow.w - 12.0f, titleRow.h},
+                    ellipsize(ui.large, title, titleRow.w - 12.0f), ui.theme.textBright, 0.0f);
+    for (const std::string& line : lines) {
+        const UiRect r = ui.popupRow(kTextRow);
+        uiRenderer.text(ui.regular, {r.x + 6.0f, r.y, r.w - 12.0f, r.h}, line, ui.theme.text, 0.0f);
+    }
+    ui.popupRow(kGap);
+    return true;
+}
+
 bool Editor::canAskUser() const { return leaving.userAtWindow && leaving.scriptStepLines == 0; }
 
 bool Editor::confirmLeave(LeaveAction action, const std::string& level) {
@@ -79,33 +107,9 @@ void Editor::drawUnsavedChanges() {
         leaving.pending = {};  // closed by other means: as Cancel
         return;
     }
-    // The level behind is dimmed: nothing there takes the mouse or the keys until an answer.
-    const UiRect frameRect = uiRenderer.clips.front();
-    uiRenderer.setLayer(1);
-    uiRenderer.rect(frameRect, {0.0f, 0.0f, 0.0f, 0.55f}, 0.0f);
-    uiRenderer.setLayer(0);
-
-    const float w = std::min(kBoxWidth, frameRect.w - 8.0f);
-    // The question's text wraps to the box, however narrow the window makes it.
     const std::string why = "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
                             ": changes that are not saved are lost.";
-    const std::vector<std::string> lines = wrapText(ui.regular, why, w - 16.0f - 12.0f);
-    const float textHeight = kTextRow * static_cast<float>(lines.size());
-    const float h = 5.0f + kTitleRow + textHeight + kGap + kButtonRow + 8.0f + 5.0f;
-    ui.setPopupHeight(kQuestionPopup, h - 10.0f);
-    const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f, frameRect.y + std::max(4.0f, (frameRect.h - h) / 2.0f)};
-    if (!ui.beginPopup(kQuestionPopup, at, w)) return;
-    recordLayout("unsaved changes", {at.x, at.y, w, h}, kLayoutOverlay);
-
-    const UiRect title = ui.popupRow(kTitleRow);
-    const std::string question = "Save changes to " + levelName + "?";
-    uiRenderer.text(ui.large, {title.x + 6.0f, title.y, title.w - 12.0f, title.h},
-                    ellipsize(ui.large, question, title.w - 12.0f), ui.theme.textBright, 0.0f);
-    for (const std::string& text : lines) {
-        const UiRect line = ui.popupRow(kTextRow);
-        uiRenderer.text(ui.regular, {line.x + 6.0f, line.y, line.w - 12.0f, line.h}, text, ui.theme.text, 0.0f);
-    }
-    ui.popupRow(kGap);
+    if (!beginQuestion(kQuestionPopup, "unsaved changes", "Save changes to " + levelName + "?", why)) return;
 
     // Save (the default, Enter), Don't Save, Cancel (Escape), right-aligned.
     const UiRect row = ui.popupRow(kButtonRow);

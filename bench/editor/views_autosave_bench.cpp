@@ -21,14 +21,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using velko::bench::median;
 using velko::bench::msSince;
@@ -64,33 +61,12 @@ void orthographicVsPerspectiveFrame(benchmark::State& state) {
 BENCHMARK(orthographicVsPerspectiveFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void autosaveFrameAtActors(benchmark::State& state) {
-    auto editor = velko::bench::headlessEditor();
-    if (!editor->startUp()) {
+    velko::bench::LargeLevelRun run("autosave", static_cast<int>(state.range(0)), false);
+    if (!run.editor) {
         state.SkipWithError("the editor could not start");
         return;
     }
-    editor->setRealtime(false);
-    editor->viewportState.refresh.settleFrames = 0;
-    editor->assets.addBuiltins();
-    const fs::path folder = fs::temp_directory_path() / ("velko-bench-autosave-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const fs::path old = fs::current_path();
-    fs::current_path(folder);
-    velko::setLogLevel(velko::LogLevel::Error);
-
-    const int actors = static_cast<int>(state.range(0));
-    editor->createLevel();
-    velko::Mesh* cube = editor->assets.mesh("Cube");
-    for (int i = 1; i < actors; ++i) {  // the floor is the first actor
-        velko::Transform t;
-        t.position = {2.0f * static_cast<float>(i % 100) - 100.0f, 0.5f, 2.0f * static_cast<float>(i / 100) + 40.0f};
-        const velko::Entity e = editor->scene.create("Cube" + std::to_string(i), t);
-        velko::MeshRenderer renderer;
-        renderer.mesh = cube;
-        renderer.visible = true;
-        editor->scene.world.pool<velko::MeshRenderer>().add(e, renderer);
-    }
-    editor->frame(1.0f / 60.0f);
+    velko::Editor* editor = run.editor.get();
     std::vector<double> normal, due, write;
     for (auto _ : state) {
         // An edit (the next idle frame writes the undo baseline), then a frame with nothing due.
@@ -112,9 +88,6 @@ void autosaveFrameAtActors(benchmark::State& state) {
         editor->undo();
         editor->frame(1.0f / 60.0f);
     }
-    velko::setLogLevel(velko::LogLevel::Info);
-    fs::current_path(old);
-    fs::remove_all(folder);
     const double n = median(normal), d = median(due);
     state.counters["actors"] = static_cast<double>(editor->scene.world.liveCount);
     state.counters["normal_frame_ms"] = n;

@@ -130,7 +130,7 @@ TEST(EditorMenus, TheEightMenusOfAFreshEditor) {
           {kRowItem, "Delete", "Delete", 34, false},
           {kRowItem, "Select None", "Esc", 0, false},
           {kRowSep, "", "", 0, false},
-          {kRowItem, "Editor Preferences...", "", 14, false}}},
+          {kRowItem, "Editor Preferences...", "", 14, true}}},
         {"Window",
          {{kRowItem, "Outliner", "", 33, true},
           {kRowItem, "Details", "", 33, true},
@@ -199,7 +199,10 @@ TEST(EditorMenus, EnabledRulesAndCheckMarksFollowTheEditor) {
         EXPECT_TRUE(menuRowOf(editor.mainMenuRows("Edit"), label).enabled) << label;
     }
     EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Edit"), "Redo").enabled);
-    EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Edit"), "Editor Preferences...").enabled);
+    // Editor Preferences... opens the preferences panel.
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Edit"), "Editor Preferences..."));
+    EXPECT_TRUE(editor.ui.popupOpen("preferences"));
+    editor.ui.closePopups();
 
     // Select Parent needs a selection with a parent; it selects that parent.
     ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Select"), "Select Parent"));

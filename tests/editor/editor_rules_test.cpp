@@ -347,6 +347,35 @@ TEST(EditorFrame, ATextIsCutOnlyWhenItDoesNotFit) {
     EXPECT_EQ(ellipsize(ui.bold, "Island", 0.0f), "");
 }
 
+TEST(EditorFrame, AQuestionsTextWrapsAtSpacesAndCutsOnlyAWordWiderThanALine) {
+    UiContext ui;
+    ASSERT_TRUE(ui.buildFonts());
+    const Font& f = ui.regular;
+    const std::string question = "Before closing the window: changes that are not saved are lost.";
+    const struct {
+        std::string text;
+        float width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {question, f.measure(question), {question}},  // fits: one line, as it stands
+        {question, f.measure("Before closing the window: changes"),
+         {"Before closing the window: changes", "that are not saved are lost."}},
+        {"a  b", f.measure("a b"), {"a b"}},  // runs of blanks are one break
+        {"", 100.0f, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(wrapText(f, c.text, c.width), c.lines);
+    }
+    // A word wider than the line is cut with "..." on a line of its own; no line is wider.
+    const std::vector<std::string> cut = wrapText(f, "see autosave/a-very-long-level-name.vlevel now", 90.0f);
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(cut[0], "see");
+    EXPECT_EQ(cut[1].substr(cut[1].size() - 3), "...");
+    EXPECT_EQ(cut[2], "now");
+    for (const std::string& line : cut) EXPECT_LE(f.measure(line), 90.0f + 0.01f) << line;
+}
+
 TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) {
     const std::vector<LayoutBox> boxes = {
         {"bar", {0, 0, 200, 30}, -1},
