@@ -107,7 +107,7 @@ bool Editor::writeRecovery(bool wait) {
     finishRecoveryWrite(true);
     // The level as it stands (during Play, as it was when Play started: the rest is a copy).
     // The undo baseline is that text whenever it is current, so taking it costs a copy.
-    std::string text = withRecoveryMarker(playing ? playSnapshot : currentLevelText(), document.file);
+    std::string text = playing ? playSnapshot : currentLevelText();
     const std::string path = recoveryPathFor(document.file, levelName);
     if (path == autosave.kept) {
         // An earlier run's changes that no one chose to restore or discard: kept as they are.
@@ -125,9 +125,11 @@ bool Editor::writeRecovery(bool wait) {
         return false;
     }
     autosave.writing = path;
-    const auto task = [path, body = std::move(text)] {
+    // The marker line is put in on the writing thread: the frame only copies the text.
+    const auto task = [path, level = document.file, body = std::move(text)] {
+        const std::string file = withRecoveryMarker(body, level);
         std::string why;
-        if (writeFile(path, body.data(), body.size(), &why)) return std::string();
+        if (writeFile(path, file.data(), file.size(), &why)) return std::string();
         return why.empty() ? std::string("the write failed") : why;
     };
     if (wait) {
