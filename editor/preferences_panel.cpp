@@ -117,7 +117,7 @@ void Editor::drawPreferencesPanel() {
         viewportState.dynamicResolution = false;
     }
     ui.menuHeading("AUTOSAVE");
-    slider("Every N Minutes (0 = off)", autosave.minutes, 0.0f, kAutosaveMax, 0);
+    slider("Minutes (0 = off)", autosave.minutes, 0.0f, kAutosaveMax, 0);
     ui.menuHeading("GRID AND SNAPPING");
     toggle("Show Grid", showGrid);
     toggle("Grid Snap", gridSnap);
