@@ -80,7 +80,9 @@ void Editor::drawRigidBodySection(Entity e, RigidBody& body) {
     int type = static_cast<int>(body.type);
     if (detailsFilter("Mobility") && choiceRow("Mobility", &type, kTypes)) body.type = static_cast<RigidBody::Type>(type);
     int shape = static_cast<int>(body.shape);
-    if (detailsFilter("Collision Shape") && choiceRow("Collision Shape", &shape, kShapes)) body.shape = static_cast<RigidBody::Shape>(shape);
+    if (detailsFilter("Collision Shape") && choiceRow("Collision Shape", &shape, kShapes)) {
+        body.shape = static_cast<RigidBody::Shape>(shape);
+    }
     if (detailsFilter("Size")) vectorRow(ui, "Size (0 = fit)", body.size, 0.01f, 2);
     if (detailsFilter("Mass")) numberRow(ui, "Mass (kg, 0 = auto)", body.mass, 0.1f, 0.0f, 100000.0f, 1);
     if (detailsFilter("Friction")) ui.sliderRow("Friction", body.friction, 0.0f, 1.5f);
@@ -132,7 +134,8 @@ void Editor::drawAnimationSection(Animator& animator) {
             if (clip.name == animator.clip) current = static_cast<int>(names.size());
             names.push_back(clip.name);
         }
-        if (detailsFilter("Clip") && choiceRow("Clip", &current, names) && names[static_cast<size_t>(current)] != animator.clip) {
+        if (detailsFilter("Clip") && choiceRow("Clip", &current, names) &&
+            names[static_cast<size_t>(current)] != animator.clip) {
             // A cross-fade from the clip playing now (its weight starts at 0).
             animator.previousClip = animator.clip;
             animator.previousTime = animator.time;
