@@ -854,8 +854,11 @@ TEST_F(EditorWindow, AKilledEditorsAutosaveIsRestoredOrDiscardedAtTheNextStart) 
     const std::string saved = readAll(level);
     EXPECT_EQ(countOf(saved, "entity "), 1u) << "the level file is not written by an autosave";
 
-    // 2: the question; Enter restores the cube as an unsaved change.
+    // 2: the question; Enter restores the cube as an unsaved change. (The window is read
+    // only once the start-up found the file: before that it may not be shown at its size.)
     start({"--size", "800x600", "--level", "red"});
+    const std::string found = "Recovery: autosave/red.vlevel holds unsaved changes of levels/red.vlevel";
+    ASSERT_TRUE(waitForOutput(found)) << readAll(mOutput);
     unsigned long window = findWindow();
     ASSERT_NE(window, 0u) << readAll(mOutput);
     std::string w = " --window " + std::to_string(window) + " ";
@@ -905,6 +908,7 @@ TEST_F(EditorWindow, AKilledEditorsAutosaveIsRestoredOrDiscardedAtTheNextStart) 
 
     // 3: Discard (right of the accent Restore button) removes the file; the level is as saved.
     start({"--size", "800x600", "--level", "red"});
+    ASSERT_TRUE(waitForOutput(found)) << readAll(mOutput);
     window = findWindow();
     ASSERT_NE(window, 0u) << readAll(mOutput);
     w = " --window " + std::to_string(window) + " ";
