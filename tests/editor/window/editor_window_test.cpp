@@ -59,6 +59,10 @@ size_t countOf(const std::string& text, const std::string& part) {
 
 std::string runCommand(const std::string& cmd) { return velko::test::runProgram(cmd).output; }
 
+// A request of the test's own display connections that fails (a picture read of a window not
+// shown yet, or gone) reads as no picture, polled again, instead of Xlib ending the test.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 class EditorWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,6 +71,7 @@ protected:
             GTEST_SKIP() << why;
         }
         ASSERT_TRUE(mServer.start(800, 600)) << "Xvfb did not start";
+        XSetErrorHandler(ignoreXError);
     }
 
     // An xdotool command on the private server.
