@@ -23,6 +23,10 @@ constexpr float kTitleRow = 34.0f;
 constexpr float kTextRow = 24.0f;
 constexpr float kButtonRow = 30.0f;
 constexpr float kGap = 12.0f;
+// Lines a failed save's reason takes in the box at most (the log holds it whole), and a
+// question's own text.
+constexpr size_t kMaxFailureLines = 3;
+constexpr size_t kMaxQuestionLines = 6;
 
 // What the action is, for the box and the log.
 std::string leaveText(LeaveAction action, const std::string& level) {
@@ -38,7 +42,7 @@ std::string leaveText(LeaveAction action, const std::string& level) {
 }  // namespace
 
 bool Editor::beginQuestion(const char* popup, const char* layoutName, const std::string& title,
-                           const std::string& text) {
+                           const std::string& text, const std::string& failure) {
     // The level behind is dimmed: nothing there takes the mouse or the keys until an answer.
     const UiRect frameRect = uiRenderer.clips.front();
     uiRenderer.setLayer(1);
@@ -47,8 +51,11 @@ bool Editor::beginQuestion(const char* popup, const char* layoutName, const std:
 
     const float w = std::min(kBoxWidth, frameRect.w - 8.0f);
     // The text wraps to the box (its rows' room less their margins), however narrow the window.
-    const std::vector<std::string> lines = wrapText(ui.regular, text, w - 16.0f - 12.0f);
-    const float h = 5.0f + kTitleRow + kTextRow * static_cast<float>(lines.size()) + kGap + kButtonRow + 8.0f + 5.0f;
+    const std::vector<std::string> lines = wrapText(ui.regular, text, w - 16.0f - 12.0f, kMaxQuestionLines);
+    const std::vector<std::string> failed =
+        failure.empty() ? std::vector<std::string>() : wrapText(ui.regular, failure, w - 16.0f - 12.0f, kMaxFailureLines);
+    const float rows = static_cast<float>(lines.size() + failed.size());
+    const float h = 5.0f + kTitleRow + kTextRow * rows + kGap + kButtonRow + 8.0f + 5.0f;
     ui.setPopupHeight(popup, h - 10.0f);
     const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f, frameRect.y + std::max(4.0f, (frameRect.h - h) / 2.0f)};
     if (!ui.beginPopup(popup, at, w)) return false;
@@ -60,6 +67,11 @@ bool Editor::beginQuestion(const char* popup, const char* layoutName, const std:
     for (const std::string& line : lines) {
         const UiRect r = ui.popupRow(kTextRow);
         uiRenderer.text(ui.regular, {r.x + 6.0f, r.y, r.w - 12.0f, r.h}, line, ui.theme.text, 0.0f);
+    }
+    for (const std::string& line : failed) {
+        const UiRect r = ui.popupRow(kTextRow);
+        uiRenderer.text(ui.regular, {r.x + 6.0f, r.y, r.w - 12.0f, r.h}, line,
+                        logLineColor(static_cast<int>(LogLevel::Error)), 0.0f);
     }
     ui.popupRow(kGap);
     return true;
@@ -75,7 +87,7 @@ bool Editor::confirmLeave(LeaveAction action, const std::string& level) {
             leaveText(action, level).c_str());
         return true;
     }
-    leaving.pending = {action, level, false, ui.frame};
+    leaving.pending = {action, level, false, ui.frame, {}};
     ui.openModal(kQuestionPopup);
     return false;
 }
@@ -109,7 +121,11 @@ void Editor::drawUnsavedChanges() {
     }
     const std::string why = "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
                             ": changes that are not saved are lost.";
-    if (!beginQuestion(kQuestionPopup, "unsaved changes", "Save changes to " + levelName + "?", why)) return;
+    // A Save that failed says why in the box (in the log's error colour) and asks again.
+    if (!beginQuestion(kQuestionPopup, "unsaved changes", "Save changes to " + levelName + "?", why,
+                       leaving.pending.saveFailed)) {
+        return;
+    }
 
     // Save (the default, Enter), Don't Save, Cancel (Escape), right-aligned.
     const UiRect row = ui.popupRow(kButtonRow);
@@ -144,10 +160,13 @@ void Editor::drawUnsavedChanges() {
             leaving.pending.savingAs = true;
             saveAsName = levelName;
             ui.openPopup("save-as");
-        } else if (saveLevel(levelName)) {
+        } else if (std::string failed; saveLevel(levelName, &failed)) {
             carryOnLeaving();
+        } else {
+            // The question stays with the reason in it, and nothing is lost: Save again (once
+            // room was made), Don't Save or Cancel.
+            leaving.pending.saveFailed = failed;
         }
-        // A failed save said why in the log; the question stays and nothing is lost.
     }
 }
 

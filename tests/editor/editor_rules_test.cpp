@@ -118,6 +118,46 @@ TEST(EditorOptions, WindowSizesOutsideTheRangeAreRefused) {
     for (const char* size : {"200x150", "8192x8192", "1280x720"}) EXPECT_TRUE(parse({"--size", size}).ok) << size;
 }
 
+// --scale and --target-ms as the other programs take them: the same ranges, refused with the
+// same line (status 2 in main).
+TEST(EditorOptions, ScaleAndFrameTargetAreTheOtherProgramsOptions) {
+    ParsedOptions p = parse({"--scale", "0.5", "--target-ms", "25"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FLOAT_EQ(p.options.renderScale, 0.5f);
+    EXPECT_FLOAT_EQ(p.options.frameTargetMs, 25.0f);
+    EXPECT_FLOAT_EQ(parse({}).options.renderScale, 0.0f) << "not given";
+    const std::pair<std::vector<const char*>, const char*> refused[] = {
+        {{"--scale", "0.1"}, "--scale \"0.1\": must be a number from 0.25 to 1"},
+        {{"--scale", "abc"}, "--scale \"abc\": must be a number from 0.25 to 1"},
+        {{"--target-ms", "2000"}, "--target-ms \"2000\": must be a number from 1 to 1000 milliseconds"},
+        {{"--target-ms"}, "--target-ms \"\": must be a number from 1 to 1000 milliseconds"},
+    };
+    for (const auto& [words, error] : refused) {
+        SCOPED_TRACE(error);
+        p = parse(words);
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.error.rfind(error, 0), 0u) << p.error;
+    }
+}
+
+// A run no one watches: headless, a screenshot, a script or a frame limit. Only a window left
+// to its user is not.
+TEST(EditorOptions, UnattendedRuns) {
+    const std::pair<std::vector<const char*>, bool> cases[] = {
+        {{}, false},
+        {{"--level", "cove", "--size", "640x360", "--play"}, false},
+        {{"--headless", "--frames", "0"}, true},
+        {{"--screenshot", "a.png"}, true},
+        {{"--script", "s.script"}, true},
+        {{"--frames", "3"}, true},
+    };
+    for (const auto& [words, unattended] : cases) {
+        const ParsedOptions p = parse(words);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.unattended(), unattended) << words.size();
+    }
+}
+
 // --- Key names ---
 
 TEST(EditorScript, KeyNamesCoverTheTableAndNothingElse) {
@@ -347,7 +387,7 @@ TEST(EditorFrame, ATextIsCutOnlyWhenItDoesNotFit) {
     EXPECT_EQ(ellipsize(ui.bold, "Island", 0.0f), "");
 }
 
-TEST(EditorFrame, AQuestionsTextWrapsAtSpacesAndCutsOnlyAWordWiderThanALine) {
+TEST(EditorFrame, AQuestionsTextWrapsAtBlanksAndWithinAWordOnlyWhenItIsWiderThanALine) {
     UiContext ui;
     ASSERT_TRUE(ui.buildFonts());
     const Font& f = ui.regular;
@@ -355,25 +395,35 @@ TEST(EditorFrame, AQuestionsTextWrapsAtSpacesAndCutsOnlyAWordWiderThanALine) {
     const struct {
         std::string text;
         float width;
+        size_t maxLines;
         std::vector<std::string> lines;
     } cases[] = {
-        {question, f.measure(question), {question}},  // fits: one line, as it stands
-        {question, f.measure("Before closing the window: changes"),
+        {question, f.measure(question), 6, {question}},  // fits: one line, as it stands
+        {question, f.measure("Before closing the window: changes"), 6,
          {"Before closing the window: changes", "that are not saved are lost."}},
-        {"a  b", f.measure("a b"), {"a b"}},  // runs of blanks are one break
-        {"", 100.0f, {""}},
+        {"", 100.0f, 6, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(wrapText(f, c.text, c.width), c.lines);
+        EXPECT_EQ(wrapText(f, c.text, c.width, c.maxLines), c.lines);
     }
-    // A word wider than the line is cut with "..." on a line of its own; no line is wider.
-    const std::vector<std::string> cut = wrapText(f, "see autosave/a-very-long-level-name.vlevel now", 90.0f);
-    ASSERT_EQ(cut.size(), 3u);
-    EXPECT_EQ(cut[0], "see");
-    EXPECT_EQ(cut[1].substr(cut[1].size() - 3), "...");
-    EXPECT_EQ(cut[2], "now");
-    for (const std::string& line : cut) EXPECT_LE(f.measure(line), 90.0f + 0.01f) << line;
+    // A word wider than a line (a path) is broken between characters; no line is wider, and
+    // nothing is lost.
+    const std::string path = "autosave/a-very-long-level-name.vlevel";
+    const std::vector<std::string> broken = wrapText(f, "see " + path + " now", 90.0f, 12);
+    ASSERT_GE(broken.size(), 3u);
+    std::string joined;
+    for (const std::string& line : broken) {
+        EXPECT_LE(f.measure(line), 90.0f + 0.01f) << line;
+        for (const char c : line) {
+            if (c != ' ') joined += c;
+        }
+    }
+    EXPECT_EQ(joined, "see" + path + "now");
+    // At most maxLines: the last ends with what is left, cut with "...".
+    const std::vector<std::string> capped = wrapText(f, question, f.measure("Before closing"), 2);
+    ASSERT_EQ(capped.size(), 2u);
+    EXPECT_EQ(capped[1].substr(capped[1].size() - 3), "...");
 }
 
 TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) {
