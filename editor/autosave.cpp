@@ -107,7 +107,7 @@ bool Editor::writeRecovery(bool wait) {
     finishRecoveryWrite(true);
     // The level as it stands (during Play, as it was when Play started: the rest is a copy).
     // The undo baseline is that text whenever it is current, so taking it costs a copy.
-    std::string text = playing ? playSnapshot : currentLevelText();
+    std::string text = playing ? playSnapshot : history.currentLevelText();
     const std::string path = recoveryPathFor(document.file, levelName);
     if (path == autosave.kept) {
         // An earlier run's changes that no one chose to restore or discard: kept as they are.
@@ -209,13 +209,12 @@ void Editor::findRecovery() {
 void Editor::restoreRecovery() {
     const std::string path = std::exchange(autosave.offered, {});
     if (ui.popupOpen(kRecoveryPopup)) ui.closePopups();
+    const UndoHistory::DocumentAction action(history);
     std::string why;
     const std::optional<std::string> text = readTextFile(path, kReadLimit, &why);
-    captureUndo();
     if (!text || !parseLevel(scene, assets, *text, sun, environment, &why)) {
         log(LogLevel::Error, "Could not restore %s: %s; the level stays as it is", printableText(path).c_str(),
             why.c_str());
-        restartUndoCapture();
         return;
     }
     stopPlayIfPlaying();
@@ -223,12 +222,10 @@ void Editor::restoreRecovery() {
     levelName = stem(path);
     document.file = autosave.offeredLevel;
     document.untitled = document.file.empty() && levelName == "Untitled";
-    undoStack.clear();
-    redoStack.clear();
+    history.clear();
     select(kNoEntity);
     unsaved = true;
     autosave.file = path;  // this run's from now on: a save or a clean exit removes it
-    restartUndoCapture();
     focusAll();
     log(LogLevel::Info, "Restored %s from %s (%s), with changes not saved yet", printableText(levelName).c_str(),
         printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());

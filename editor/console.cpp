@@ -126,7 +126,7 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "quit" || word == "exit") {
         // The loop ends at once; the editor then shuts down in order without saving (with
         // unsaved changes, once the user has answered).
-        if (confirmLeave(LeaveAction::Exit)) leaving.quitRequested = true;
+        requestExit();
     } else if (word == "import") {
         importFile(arg);
     } else if (word == "place") {

@@ -355,11 +355,11 @@ void Editor::renderPendingThumbnail(const std::string& key) {
 }
 
 bool Editor::startThumbnailRenderer() {
-    if (thumbnailRendererFailed) return false;
+    if (contentBrowser.thumbnailRendererFailed) return false;
     // A renderer with a final image is initialised already (a test may size its own).
     if (thumbnailRenderer.finalImage() != 0) return true;
     if (thumbnailRenderer.init(kThumbnailRendererSize, kThumbnailRendererSize)) return true;
-    thumbnailRendererFailed = true;
+    contentBrowser.thumbnailRendererFailed = true;
     log(LogLevel::Error, "Editor: could not start the thumbnail renderer");
     return false;
 }

@@ -126,7 +126,7 @@ bool Editor::startUp() {
     }
     // A person at a visible window is asked before unsaved work goes, also when the window's
     // close button is clicked.
-    leaving.userAtWindow = !options.headless;
+    setUserAtWindow(!options.headless);
     window->setCloseAsks(leaving.userAtWindow);
     thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
     if (!renderer.init(options.width, options.height) || !uiRenderer.init() || !ui.buildFonts()) {
@@ -167,8 +167,8 @@ bool Editor::startUp() {
 }
 
 void Editor::loadLogo() {
-    if (logoLoaded) return;
-    logoLoaded = true;
+    if (brand.logoLoaded) return;
+    brand.logoLoaded = true;
     logoTexture = loadBrandTexture({resolvePath(kLogoPath)}, logoWidth, logoHeight);
 }
 

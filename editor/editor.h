@@ -120,9 +120,6 @@ inline constexpr float kPlacementReach = 300.0f;
 inline constexpr float kPlacementAhead = 20.0f;
 inline constexpr float kPlacementGap = 0.5f;
 
-// Most undo snapshots kept.
-inline constexpr size_t kMaxUndoSnapshots = 100;
-
 // The time step of a headless frame, and of the frame clock (seconds).
 inline constexpr float kFixedFrameStep = 1.0f / 60.0f;
 
@@ -178,6 +175,11 @@ struct LeavingState {
 struct PlayState {
     size_t selectionIndex = static_cast<size_t>(-1);
     double startedAt = 0.0;  // engine clock when it started: the wall time it ran
+};
+
+// The brand images' loading (editor.cpp): they are decoded on first use.
+struct BrandState {
+    bool logoLoaded = false;  // loadLogo ran
 };
 
 // The frame's own state between frames (editor_frame.cpp, and the run loop in editor.cpp).
@@ -261,6 +263,9 @@ public:
     // The frame (editor_frame.cpp)
 
     void frame(float dt);
+    // The interface frame's start (after UiContext::beginFrame): notes whether the question is
+    // up (the key that answers it does nothing more) and starts the undo history's capture.
+    void beginInterface();
     // Notes where this frame put a bar or panel (parent -1) or a control of one (the bar's
     // index); returns its index. Test scripts check the record (`expect-layout`).
     int recordLayout(const std::string& name, const UiRect& rect, int parent = -1);
@@ -289,7 +294,7 @@ public:
     // an orthographic view starts centred where the perspective camera looks; Perspective
     // returns to the perspective camera as it was left (viewport.cpp).
     void setProjection(ViewProjection p);
-    bool orthographic() const { return projection != ViewProjection::Perspective; }
+    bool orthographic() const { return orthoView.projection != ViewProjection::Perspective; }
     // The frame camera's unit forward direction.
     Vec3 viewForward() const;
     // A world length that keeps one share of the view at point p: its distance from the
@@ -500,6 +505,16 @@ public:
     // Whether a person can answer a question now: the window is visible and no script step
     // fed this frame.
     bool canAskUser() const;
+    // File > Exit and the console's quit: the run ends after this frame, once the level may
+    // be left (confirmLeave asks first when a person can answer).
+    void requestExit();
+    // Whether a person at a visible window may be asked (set at start-up: not headless).
+    void setUserAtWindow(bool atWindow);
+    // The lines the script step under way has run (0 as it begins): a frame a script drives
+    // asks no one.
+    void noteScriptStep(int lines);
+    // Ending the run and the question's state, to read (unsaved_changes.cpp writes it).
+    const LeavingState& leavingState() const { return leaving; }
     // The modal question, while an action waits for it (drawn over every panel).
     void drawUnsavedChanges();
     // A modal question's box, centred over the dimmed window: its title, its text wrapped to
@@ -514,43 +529,9 @@ public:
     // no file yet), the action that waited goes on.
     void levelSavedAs();
 
+    // Pushes a snapshot of the level before a one-step change (history.push).
     void pushUndo();
-    // Pushes one snapshot by the shared rule: at most 100 kept, redo cleared, unsaved set.
-    void pushSnapshot(LevelSnapshot snapshot);
-    // The level text as it stands: the snapshot of the last pushUndo followed by the actor
-    // that its operation created (notePlaced) when nothing else has changed since, else the
-    // whole level written anew.
-    LevelSnapshot levelText();
-    // The whole level's text: the undo baseline while it is current, else written anew.
-    std::string currentLevelText();
-    // Undo and Redo: `from`'s last snapshot becomes the level, the level as it was goes on `to`.
-    // A snapshot that does not read back is dropped and logged, and nothing else changes
-    // (`action` names the step in the message); false then.
-    bool restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to, const char* action);
-    // The frame's capture of widget edits (the frame calls beginInterface after
-    // UiContext::beginFrame and endUndoCapture after the shortcuts).
-    // The interface frame's start: notes whether the question is up (the key that answers it
-    // does nothing more) and refreshes the undo baseline.
-    void beginInterface();
-    // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
-    void refreshUndoBaseline();
-    // Writes the level's text into undoBaseline, unless it holds it already (the level's
-    // change stamp has not moved since it was written).
-    void takeUndoBaseline();
-    void captureUndo();
-    // The frame's last capture, then the change stamp moves for the operations that pushed
-    // a step this frame (noteLevelEdit).
-    void endUndoCapture();
-    // Tells the level's change stamp that an operation changes the level now (in place,
-    // where the World cannot see it) and again at the end of the frame, when it is done.
-    void noteLevelEdit();
-    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
-    // action left it, so whatever widget started the action, the level it replaced or the
-    // step it took is never pushed as that widget's edit.
-    void restartUndoCapture();
-    // Tells the history that the operation which just called pushUndo created this actor and
-    // nothing else, so that the next snapshot adds the actor's text to the one pushed.
-    void notePlaced(Entity e);
+    // Undo and Redo (history.undo, history.redo).
     void undo();
     void redo();
 
@@ -678,7 +659,6 @@ public:
     Renderer renderer;                     // the viewport's
     Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails; initialised
                                            // by the first picture it renders
-    bool thumbnailRendererFailed = false;  // its init failed: no picture is rendered
     UiRenderer uiRenderer;
     UiContext ui;
     FrameTarget screenTarget;              // the whole editor window of a frame
@@ -698,10 +678,7 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
-    ViewProjection projection = ViewProjection::Perspective;  // never stored in the level
-    Vec3 orthoCentre{0.0f, 0.0f, 0.0f};    // the orthographic views' centre
-    float orthoHeight = 60.0f;             // world units an orthographic view shows top to bottom
-    bool orthoPanning = false;             // a right or middle drag pans the orthographic view
+    OrthoView orthoView;                   // the projection; the orthographic views' framing
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
@@ -740,18 +717,18 @@ public:
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
-    OutlinerState outliner;                // the Outliner's rows between frames
 
-    std::string undoBaseline;              // level text of the last idle frame
-    bool undoCaptured = false;             // this interaction already pushed its snapshot
+    UndoHistory history{*this};            // the undo and redo history (level_document.h)
+    const std::string& undoBaseline = history.baseline();   // level text of the last idle frame
+    const bool& undoCaptured = history.captured();            // this interaction already pushed its snapshot
     double lastClickTime = 0.0;
     std::string lastClickKey;
     size_t logSeen = 0;
     std::string nameEdit;
     Entity nameEditEntity = kNoEntity;
     std::string saveAsName;                // the Save Level As popup's field
-    std::vector<LevelSnapshot> undoStack;  // level snapshots, oldest first
-    std::vector<LevelSnapshot> redoStack;
+    const std::vector<LevelSnapshot>& undoStack = history.undoStack();  // level snapshots, oldest first
+    const std::vector<LevelSnapshot>& redoStack = history.redoStack();
 
     Physics physics;
     Player player;                         // the play-mode mannequin
@@ -767,7 +744,6 @@ public:
     double playTime = 0.0;                 // seconds since play started
 
     unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing or not loaded yet
-    bool logoLoaded = false;               // loadLogo ran
     unsigned iconTexture = 0;              // brand icon, 0 when missing
     int logoWidth = 0, logoHeight = 0;
     bool aboutOpen = false;
@@ -779,13 +755,10 @@ public:
     // ---------------------------------------------------------------------------------
     // State the code that owns it keeps between frames (beside the members above).
 
-    LeavingState leaving;          // ending the run; the unsaved-changes question
     ViewportState viewportState;   // Realtime, when the viewport renders, the sky's clock
-    PreferencesFile preferences;   // the user's choices kept between runs, and their file
     AutosaveState autosave;        // autosave's clock and write, the recovery offered at start
     ContentBrowserState contentBrowser;
     DetailsState details;
-    PlayState playState;
 
 private:
     // The placements made from one view, in a grid around the first (placementPointFor).
@@ -798,7 +771,12 @@ private:
         float cell = 0.0f, cellDepth = 0.0f;  // the grid's pitch across and along the view
     };
 
-    LevelDocument document;  // the level's file and name index, the undo history's bookkeeping
+    LevelDocument document;  // the level's file and the names of its actors
+    LeavingState leaving;    // ending the run; the unsaved-changes question
+    PreferencesFile preferences;  // the user's choices kept between runs, and their file
+    PlayState playState;
+    OutlinerState outliner;  // the Outliner's rows between frames
+    BrandState brand;        // whether the brand images were loaded
     FrameState frameState;   // the frame's clocks, layout record and input quiet
     MenuBarState menuBar;
     StatusBarState statusBar;

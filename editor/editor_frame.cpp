@@ -25,7 +25,7 @@ UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth)
 
 Camera Editor::frameCamera() const {
     Camera camera;
-    if (orthographic() && !(playing && playerActive)) return orthographicCamera(projection, orthoCentre, orthoHeight);
+    if (orthographic() && !(playing && playerActive)) return orthographicCamera(orthoView.projection, orthoView.centre, orthoView.height);
     camera.position = cameraPosition;
     camera.target = cameraPosition + forwardFromAngles(cameraYaw, cameraPitch);
     camera.up = {0.0f, 1.0f, 0.0f};
@@ -61,9 +61,9 @@ uint64_t Editor::viewportInputs() const {
                   std::is_trivially_copyable_v<Environment>);
     CacheHash h;
     const float view[9] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw,  cameraPitch,
-                           orthoCentre.x,    orthoCentre.y,    orthoCentre.z,    orthoHeight};
+                           orthoView.centre.x,    orthoView.centre.y,    orthoView.centre.z,    orthoView.height};
     h.add(view, sizeof view);
-    h.addWord(static_cast<uint64_t>(projection));
+    h.addWord(static_cast<uint64_t>(orthoView.projection));
     h.addWord(scene.world.changeStamp);
     h.add(&sun, sizeof sun);
     h.add(&environment, sizeof environment);
@@ -93,6 +93,11 @@ void Editor::updateFps(float dt) {
         fpsTime = 0.0f;
         fpsFrames = 0;
     }
+}
+
+void Editor::beginInterface() {
+    frameState.questionAtStart = ui.modalOpen();
+    history.beginFrame();
 }
 
 void Editor::frame(float dt) {
@@ -286,7 +291,7 @@ void Editor::frame(float dt) {
     }
 
     handleShortcuts(input);
-    endUndoCapture();
+    history.endFrame();
     updateAutosave();
 
     ui.endFrame();

@@ -72,9 +72,7 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         // Ends the run as the console's quit does, after this frame; with unsaved changes
         // the user is asked first (a script's run goes on at once, as before). A test script
         // still reports its checks (and a failed one gives status 2).
-        rows.push_back(item("Exit", "", 24, true, [this] {
-            if (confirmLeave(LeaveAction::Exit)) leaving.quitRequested = true;
-        }));
+        rows.push_back(item("Exit", "", 24, true, [this] { requestExit(); }));
     } else if (title == "Edit") {
         rows.push_back(item("Undo", "Ctrl+Z", 0, !undoStack.empty(), [this] { undo(); }));
         rows.push_back(item("Redo", "Ctrl+Y", 0, !redoStack.empty(), [this] { redo(); }));

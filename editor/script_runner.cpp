@@ -381,13 +381,14 @@ void Editor::scriptError(const std::string& message) {
 }
 
 bool Editor::stepScript() {
-    leaving.scriptStepLines = 0;
+    int lines = 0;
+    noteScriptStep(lines);
     if (scriptWait > 0) {
         --scriptWait;
         return true;
     }
     while (scriptLine < scriptLines.size()) {
-        ++leaving.scriptStepLines;  // the next frame is the script's: no one is asked anything in it
+        noteScriptStep(++lines);  // the next frame is the script's: no one is asked anything in it
         // loadScriptText split the text at every kind of line end: no line holds a CR.
         const std::string& line = scriptLines[scriptLine++];
         if (ScriptLineRunner(*this, line).run()) return true;

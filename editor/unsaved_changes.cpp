@@ -77,6 +77,14 @@ bool Editor::beginQuestion(const char* popup, const char* layoutName, const std:
     return true;
 }
 
+void Editor::requestExit() {
+    if (confirmLeave(LeaveAction::Exit)) leaving.quitRequested = true;
+}
+
+void Editor::setUserAtWindow(bool atWindow) { leaving.userAtWindow = atWindow; }
+
+void Editor::noteScriptStep(int lines) { leaving.scriptStepLines = lines; }
+
 bool Editor::canAskUser() const { return leaving.userAtWindow && leaving.scriptStepLines == 0; }
 
 bool Editor::confirmLeave(LeaveAction action, const std::string& level) {

@@ -179,11 +179,11 @@ TEST_F(PlayGl, NothingDoneToThePlayingCopyEntersTheHistory) {
     editor.runCommand("select Before");
     editor.runCommand("delete");
     editor.undo();
-    editor.refreshUndoBaseline();
+    editor.history.beginFrame();
     EXPECT_TRUE(editor.undoBaseline.empty());
     editor.ui.active = 42;
     editor.environment.exposure = 3.0f;
-    editor.captureUndo();
+    editor.history.endFrame();
     editor.ui.active = 0;
     EXPECT_EQ(editor.undoStack.size(), 1u);
     EXPECT_TRUE(editor.redoStack.empty());
