@@ -17,6 +17,10 @@
 //     output_log.cpp        the output log drawer
 //     level_document.cpp    levels on disk, New, the undo and redo history and the frame's
 //                           capture of widget edits (level_document.h)
+//     unsaved_changes.cpp   the unsaved-changes question; ending the run
+//     autosave.cpp          autosave and recovery (autosave.h)
+//     preferences_panel.cpp the Editor Preferences panel (the file: preferences.h)
+//     layout.cpp            the window's layout (layout.h)
 //     play.cpp              starting and stopping Play and Simulate
 //     player.cpp            the play-mode mannequin (mannequin.cpp: its meshes)
 //     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
@@ -33,19 +37,18 @@
 // (outliner, content) are listed again when the scene or the registry changes, and draw the
 // rows in view. Everything runs on the main thread.
 //
-// The members every part of the editor shares are plain fields. What one piece of code keeps
-// for itself between frames is a small state object declared beside that code: the level
-// document (level_document.h: the level's file, the undo history's bookkeeping), the frame
-// (FrameState), leaving the level or the run (LeavingState), the viewport's picture over time
-// (ViewportState), the preferences file, the content browser, the Details panel, Play, the
-// menu bar, the status bar's console field, the output log and the row of placements. Those
-// that nothing outside the editor reads are private.
+// The state comes last, grouped by owner: under each heading, the plain fields every part of
+// the editor shares and reads, which the file the heading names writes, and beside them the
+// small state objects that code keeps for itself between frames: the level document and the
+// undo history (level_document.h), the orthographic view, the placements, the frame
+// (FrameState), the viewport's picture over time (ViewportState), the menu bar, the status
+// bar, the outliner, the Details panel, the content browser, the output log, Play, autosave,
+// the preferences file and leaving the level or the run (LeavingState). Those that nothing
+// outside the editor reads are private. docs/architecture.md (The editor) says which code
+// reads and writes which.
 //
 //     velko::Editor editor;                 // no GL, no files
 //     int status = editor.run(options);     // 0, 1 or 2
-//
-// Member declaration order is destruction order, reversed: the window is declared before the
-// renderers and the registry, so the GL context outlives every GL object.
 
 #include "editor/autosave.h"
 #include "editor/content.h"
@@ -646,120 +649,6 @@ public:
     // Logs "Script line N: <message>" as an error and counts one failure.
     void scriptError(const std::string& message);
 
-    // ---------------------------------------------------------------------------------
-    // State, in the order of destruction reversed.
-
-    std::vector<std::string> scriptLines;  // the test script's lines
-    size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
-    int scriptWait = 0;                    // script steps still to skip
-    int scriptFailures = 0;                // failed checks and script errors
-
-    EditorOptions options;                 // the command line of this run
-    std::unique_ptr<Window> window;        // window, input and GL context
-    Renderer renderer;                     // the viewport's
-    Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails; initialised
-                                           // by the first picture it renders
-    UiRenderer uiRenderer;
-    UiContext ui;
-    FrameTarget screenTarget;              // the whole editor window of a frame
-
-    Assets assets;
-    Scene scene;                           // the edited level
-    Sun sun;
-    Environment environment;
-    std::string levelName = "Island";
-    bool unsaved = false;
-
-    Vec3 cameraPosition{60.0f, 45.0f, 110.0f};
-    float cameraYaw = 205.0f;              // degrees, aimed by run()
-    float cameraPitch = -18.0f;            // degrees, aimed by run()
-    float cameraSpeed = 30.0f;             // fly speed, units per second
-    bool cameraLooking = false;            // right-mouse look and fly
-    bool cameraOrbiting = false;           // Alt + left-mouse orbit
-    Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
-    UiRect viewportRect;                   // set by every frame
-    OrthoView orthoView;                   // the projection; the orthographic views' framing
-
-    Entity selected = kNoEntity;
-    GizmoMode gizmoMode = GizmoMode::Move;
-    int gizmoHoverAxis = -1;               // gizmo axis under the mouse
-    int gizmoAxis = -1;                    // gizmo axis being dragged; -1 none
-    GizmoDrag gizmoDrag;                   // values kept from the start of a drag
-    bool gridSnap = true;
-    bool rotationSnap = true;
-    float gridSnapSize = 1.0f;
-    float rotationSnapStep = 15.0f;        // degrees
-    bool viewportPressed = false;          // a left press in the viewport waits for release
-    Vec2 dragStart;                        // mouse at the last press
-
-    float rightPanelWidth = 380.0f;        // outliner and details column
-    float outlinerHeight = 330.0f;
-    float drawerHeight = 300.0f;
-    DrawerTab drawer = DrawerTab::Closed;
-    std::string outlinerSearch;
-    std::string detailsSearch;
-    std::string contentSearch;
-    std::string logSearch;
-    std::string consoleLine;               // the status bar's console field
-    std::string contentFolder = "All";
-    std::string selectedContent;
-    std::string draggedContent;            // content key being dragged; dropped by the frame
-
-    bool showGpuStats = false;
-    float shaderReloadTimer = 0.0f;        // seconds since the last shader check
-    bool showGrid = true;
-    bool showStats = true;
-    bool showFog = true;
-    bool bloom = true;
-    bool showOutliner = true;
-    bool showDetails = true;
-    std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering
-    std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
-    std::string importPath;
-    std::unordered_map<Entity, bool> outlinerExpanded;
-
-    UndoHistory history{*this};            // the undo and redo history (level_document.h)
-    const std::string& undoBaseline = history.baseline();   // level text of the last idle frame
-    const bool& undoCaptured = history.captured();            // this interaction already pushed its snapshot
-    double lastClickTime = 0.0;
-    std::string lastClickKey;
-    size_t logSeen = 0;
-    std::string nameEdit;
-    Entity nameEditEntity = kNoEntity;
-    std::string saveAsName;                // the Save Level As popup's field
-    const std::vector<LevelSnapshot>& undoStack = history.undoStack();  // level snapshots, oldest first
-    const std::vector<LevelSnapshot>& redoStack = history.redoStack();
-
-    Physics physics;
-    Player player;                         // the play-mode mannequin
-    Audio audio;
-    WorldAudio worldAudio;
-    int previewVoice = 0;                  // sound preview voice, 0 = none
-    bool playerActive = false;             // Play spawned the player
-    bool simulating = false;               // the running play is Simulate
-    bool mouseCaptured = false;            // Play holds the mouse
-    bool playing = false;                  // Play or Simulate runs
-    std::string playSnapshot;              // level text taken when play started
-    std::string playSelection;             // name of the actor selected then
-    double playTime = 0.0;                 // seconds since play started
-
-    unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing or not loaded yet
-    unsigned iconTexture = 0;              // brand icon, 0 when missing
-    int logoWidth = 0, logoHeight = 0;
-    bool aboutOpen = false;
-    float fps = 0.0f;                      // frames per second shown
-    float fpsTime = 0.0f;                  // seconds in the current averaging window
-    int fpsFrames = 0;                     // frames in it
-    double startTime = 0.0;                // engine clock when run() started
-
-    // ---------------------------------------------------------------------------------
-    // State the code that owns it keeps between frames (beside the members above).
-
-    ViewportState viewportState;   // Realtime, when the viewport renders, the sky's clock
-    AutosaveState autosave;        // autosave's clock and write, the recovery offered at start
-    ContentBrowserState contentBrowser;
-    DetailsState details;
-
 private:
     // The placements made from one view, in a grid around the first (placementPointFor).
     struct PlacementRow {
@@ -771,17 +660,216 @@ private:
         float cell = 0.0f, cellDepth = 0.0f;  // the grid's pitch across and along the view
     };
 
-    LevelDocument document;  // the level's file and the names of its actors
-    LeavingState leaving;    // ending the run; the unsaved-changes question
-    PreferencesFile preferences;  // the user's choices kept between runs, and their file
-    PlayState playState;
-    OutlinerState outliner;  // the Outliner's rows between frames
-    BrandState brand;        // whether the brand images were loaded
-    FrameState frameState;   // the frame's clocks, layout record and input quiet
-    MenuBarState menuBar;
-    StatusBarState statusBar;
-    OutputLogState outputLog;
+public:
+    // ---------------------------------------------------------------------------------
+    // State, by owner. Each heading names the file that writes the fields under it; a field
+    // that another file writes too says which. The editor's data model (the plain fields) is
+    // shared: any editor code may read it. A state object beside them is its owner's: written
+    // by the file its heading or comment names, and read, past that, only where
+    // docs/architecture.md (The editor) lists. Declaration order is destruction order
+    // reversed: the window comes before everything that holds GL objects (renderers,
+    // interface, assets, thumbnails, previews, the mannequin), the renderer before the
+    // thumbnail renderer that borrows its BRDF table, the physics before the player, the audio
+    // mixer before the level's voices, and the undo history before the fields that read it.
+
+    // --- Test scripts (script_runner.cpp; loadScriptText in editor.cpp fills the lines and
+    //     starts them over) ---
+    std::vector<std::string> scriptLines;  // the test script's lines
+    size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
+    int scriptWait = 0;                    // script steps still to skip
+    int scriptFailures = 0;                // failed checks and script errors
+
+    // --- Start-up: the run's window, renderers and interface (editor.cpp) ---
+    // Every panel draws through ui and uiRenderer; the frame renders the viewport (and the
+    // console's quality, r.* and recompileshaders words set the renderers up); content.cpp
+    // renders the thumbnails.
+    EditorOptions options;                 // the command line of this run
+    std::unique_ptr<Window> window;        // window, input and GL context
+    Renderer renderer;                     // the viewport's
+    Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails; initialised
+                                           // by the first picture it renders
+    UiRenderer uiRenderer;
+    UiContext ui;
+    FrameTarget screenTarget;              // the whole editor window of a frame (the frame
+                                           // draws into it, a script's shot reads it back)
+    double startTime = 0.0;                // engine clock when run() started
+
+    // --- Brand images and the About popup (editor.cpp) ---
+    unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing or not loaded yet
+    unsigned iconTexture = 0;              // brand icon, 0 when missing
+    int logoWidth = 0, logoHeight = 0;
+    bool aboutOpen = false;                // also Help > About (menus.cpp) and Escape (the frame)
+private:
+    BrandState brand;
+public:
+
+    // --- The level and its undo history (level_document.cpp) ---
+    // Open, Save, New, Undo and Redo replace the level here. Everything that edits it in place
+    // (actor operations, the gizmo, Details, World Settings, the console, import, Play's
+    // copy) pushes an undo step first or runs under the frame's capture. The history alone
+    // writes the stacks and the baseline: the four fields after it only read them.
+    Assets assets;                         // also the imports (content.cpp, console.cpp,
+                                           // actor_operations.cpp) and start-up's content
+    Scene scene;                           // the edited level
+    Sun sun;                               // also World Settings (world_settings.cpp)
+    Environment environment;               // also World Settings, the console's fog, exposure
+                                           // and sky words, and a sky placed from the content
+    std::string levelName = "Island";      // also a restored recovery (autosave.cpp)
+    bool unsaved = false;                  // set by every push; also a gizmo drag (gizmo.cpp)
+                                           // and a restored recovery
+    UndoHistory history{*this};
+    const std::string& undoBaseline = history.baseline();  // level text of the last idle frame
+    const bool& undoCaptured = history.captured();         // this interaction already pushed its snapshot
+    const std::vector<LevelSnapshot>& undoStack = history.undoStack();  // level snapshots, oldest first
+    const std::vector<LevelSnapshot>& redoStack = history.redoStack();
+private:
+    LevelDocument document;  // the file and the actors' names; also a restored recovery
+                             // (autosave.cpp), a rename (details_panel.cpp, through
+                             // actorRenamed) and the end of start-up (editor.cpp)
+public:
+
+    // --- The viewport's camera (viewport.cpp) ---
+    Vec3 cameraPosition{60.0f, 45.0f, 110.0f};  // also the start-up's --camera (editor.cpp)
+                                                // and New (level_document.cpp)
+    float cameraYaw = 205.0f;              // degrees, aimed by run(); also New
+    float cameraPitch = -18.0f;            // degrees, aimed by run(); also New
+    float cameraSpeed = 30.0f;             // fly speed, units per second
+    bool cameraLooking = false;            // right-mouse look and fly
+    bool cameraOrbiting = false;           // Alt + left-mouse orbit
+    Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
+    bool viewportPressed = false;          // a left press in the viewport waits for release
+    Vec2 dragStart;                        // mouse at the last press; also a gizmo grab
+                                           // (gizmo.cpp) and a content tile's (content_browser.cpp)
+    OrthoView orthoView;                   // the projection; the orthographic views' framing
+
+    // --- Selection (actor_operations.cpp) ---
+    Entity selected = kNoEntity;           // through select(); the Details panel drops an actor
+                                           // deleted elsewhere
+private:
     PlacementRow placementRow;
+public:
+
+    // --- The transform gizmo (gizmo.cpp) ---
+    GizmoMode gizmoMode = GizmoMode::Move;  // W, E, R (the frame) and the viewport toolbar
+    int gizmoHoverAxis = -1;               // gizmo axis under the mouse
+    int gizmoAxis = -1;                    // gizmo axis being dragged; -1 none
+    GizmoDrag gizmoDrag;                   // values kept from the start of a drag
+
+    // --- The viewport's toolbar: snapping and show flags (viewport_toolbar.cpp) ---
+    // Several controls set one switch: the snapping also the preferences panel
+    // (preferences_panel.cpp); the show flags (the Show menu here) also the toolbar's Settings
+    // popup (toolbar.cpp), the console (console.cpp), G (the frame), the Window menu
+    // (menus.cpp), World Settings and the preferences panel, as their comments say.
+    bool gridSnap = true;
+    bool rotationSnap = true;
+    float gridSnapSize = 1.0f;             // the preferences panel alone
+    float rotationSnapStep = 15.0f;        // degrees; the preferences panel alone
+    bool showGpuStats = false;             // the console's stat gpu alone
+    bool showGrid = true;                  // also G, the console, Settings, preferences
+    bool showStats = true;                 // also the console, Settings, Window > Viewport Stats
+    bool showFog = true;                   // also Settings
+    bool bloom = true;                     // also Settings, World Settings, the console
+
+    // --- The frame: layout, drawer, frame rate, shader reload (editor_frame.cpp) ---
+    UiRect viewportRect;                   // set by every frame
+    float rightPanelWidth = 380.0f;        // outliner and details column
+    float outlinerHeight = 330.0f;
+    float drawerHeight = 300.0f;           // written by none
+    DrawerTab drawer = DrawerTab::Closed;  // also the toolbar and status bar (toolbar.cpp), the
+                                           // Window menu (menus.cpp), the drawer's tabs
+                                           // (content_browser.cpp) and start-up's --drawer
+    float shaderReloadTimer = 0.0f;        // seconds since the last shader check
+    float fps = 0.0f;                      // frames per second shown
+    float fpsTime = 0.0f;                  // seconds in the current averaging window
+    int fpsFrames = 0;                     // frames in it
+    ViewportState viewportState;           // Realtime, when the viewport renders, the sky's
+                                           // clock; also its options (viewport_toolbar.cpp,
+                                           // preferences_panel.cpp, start-up's --scale and
+                                           // --target-ms and the preferences file in editor.cpp)
+private:
+    FrameState frameState;   // the frame's clocks, layout record and input quiet; also the
+                             // run loop (editor.cpp) and recordLayout (layout.cpp)
+public:
+
+    // --- The menus and the level popups (menus.cpp) ---
+    bool showOutliner = true;
+    bool showDetails = true;
+    std::string saveAsName;                // the Save Level As popup's field; also filled where
+                                           // Save As opens (level_document.cpp,
+                                           // unsaved_changes.cpp, start-up's --menu)
+private:
+    MenuBarState menuBar;
+public:
+
+    // --- The toolbar and the status bar (toolbar.cpp) ---
+    std::string consoleLine;               // the status bar's console field
+private:
+    StatusBarState statusBar;  // also the start-up's notice (editor.cpp), cleared by Open
+                               // (level_document.cpp)
+public:
+
+    // --- The outliner (outliner.cpp) ---
+    std::string outlinerSearch;
+    std::unordered_map<Entity, bool> outlinerExpanded;  // also select() opens the parents
+private:
+    OutlinerState outliner;  // the rows between frames; select() invalidates them
+public:
+
+    // --- The Details panel (details_panel.cpp) ---
+    std::string detailsSearch;
+    std::string nameEdit;
+    Entity nameEditEntity = kNoEntity;     // also select() (actor_operations.cpp)
+    DetailsState details;
+
+    // --- The content browser (content_browser.cpp) ---
+    std::string contentSearch;
+    std::string contentFolder = "All";     // also an import shows its folder (content.cpp)
+    std::string selectedContent;
+    std::string draggedContent;            // content key being dragged; dropped by the frame
+    std::string importPath;
+    double lastClickTime = 0.0;
+    std::string lastClickKey;
+    ContentBrowserState contentBrowser;    // also the thumbnails waiting and the thumbnail
+                                           // renderer's failure (content.cpp)
+
+    // --- Thumbnails and previews (content.cpp) ---
+    std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering
+    std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
+
+    // --- The output log (output_log.cpp) ---
+    std::string logSearch;
+    size_t logSeen = 0;
+private:
+    OutputLogState outputLog;
+public:
+
+    // --- Play in editor and Simulate (play.cpp) ---
+    // The frame runs the simulation, the player and the sounds while play runs.
+    Physics physics;
+    Player player;                         // the play-mode mannequin
+    Audio audio;                           // started by start-up (editor.cpp); the Details
+                                           // panel's sound preview plays on it
+    WorldAudio worldAudio;
+    int previewVoice = 0;                  // sound preview voice, 0 = none (details_components.cpp)
+    bool playerActive = false;             // Play spawned the player
+    bool simulating = false;               // the running play is Simulate
+    bool mouseCaptured = false;            // Play holds the mouse; Shift+F1 frees it and a
+                                           // click in the viewport takes it again (the frame)
+    bool playing = false;                  // Play or Simulate runs
+    std::string playSnapshot;              // level text taken when play started
+    std::string playSelection;             // name of the actor selected then
+    double playTime = 0.0;                 // seconds since play started; the frame adds its step
+private:
+    PlayState playState;
+public:
+
+    // --- State objects of code that owns no field above ---
+    AutosaveState autosave;  // autosave.cpp; the preferences panel sets its minutes
+private:
+    PreferencesFile preferences;  // the file (editor.cpp reads it and keeps Realtime; the
+                                  // preferences panel keeps the rest, preferences_panel.cpp)
+    LeavingState leaving;         // unsaved_changes.cpp alone; editor.cpp, editor_frame.cpp,
+                                  // autosave.cpp and script_runner.cpp read it
 };
 
 }  // namespace velko
