@@ -296,7 +296,8 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
             glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
             glReadPixels(0, 0, kThumbnailSize, kThumbnailSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            storeThumbnailFile(cacheFolder, cacheKey, kThumbnailSize, kThumbnailSize, pixels);
+            // A cache that cannot be written costs only this render again in the next run.
+            (void)storeThumbnailFile(cacheFolder, cacheKey, kThumbnailSize, kThumbnailSize, pixels);
         }
     } else {
         return;  // no renderer: the browser shows the entry without a picture

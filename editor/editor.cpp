@@ -289,7 +289,7 @@ bool Editor::buildContent() {
     // window opened ends the start-up at the next step, not after every thumbnail (minutes on
     // a loaded machine).
     if (!splash(0.15f, "Engine content: basic shapes")) return false;
-    audio.init(!options.headless);
+    (void)audio.init(!options.headless);  // a mixer that cannot start is logged: the editor runs silent
     assets.addBuiltins();
 
     if (!splash(0.35f, "Starter content: the island")) return false;

@@ -145,7 +145,7 @@ int keyFromName(const std::string& name);
 
 // A GL texture (RGBA8, linear, clamped, no mipmaps) of the first PNG of `paths` that decodes;
 // its size goes to width and height. 0, sizes untouched, when none does.
-unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
+[[nodiscard]] unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
 
 // "1 actor", or the count followed by " actors" ("0 actors", "37 actors").
 std::string actorCountText(uint64_t count);
@@ -216,24 +216,24 @@ public:
     int run(const EditorOptions& runOptions);
     // Window, renderers, interface, screen target and brand images (run's steps 2 to 7).
     // False after reporting the failure; the run then ends with status 1.
-    bool startUp();
+    [[nodiscard]] bool startUp();
     // The window startUp asks for.
     WindowDesc windowDesc() const;
     // True once the window's display went away (never for a headless window); said once.
     bool displayGone();
     // Whether the --level of the command line names a level file that can be read; false
     // after one error line naming it and where it was looked for.
-    bool startLevelReadable() const;
+    [[nodiscard]] bool startLevelReadable() const;
     // Decodes the brand logo on its first call (the splash and the About box show it).
     void loadLogo();
     // Engine and starter content, the level (--level or the island) and the thumbnails,
     // each step announced on the splash screen. False when the display went away, a shader
     // program failed or an unattended run's level could not be opened.
-    bool buildContent();
+    [[nodiscard]] bool buildContent();
     // The level of --level, or the starter island: when none is named, or when the named one
     // cannot be opened in a window someone watches (said in the log and the status bar).
     // False, after the reason was logged, when an unattended run's level cannot be opened.
-    bool openStartLevel();
+    [[nodiscard]] bool openStartLevel();
     // What the status bar says in place of its summary (a start-up failure); empty: nothing.
     const std::string& statusNotice() const { return statusBar.notice; }
     // The end of a run whose shader program could not be built: the failure logged, and in a
@@ -248,7 +248,7 @@ public:
     // one counts), after a leading UTF-8 byte-order mark.
     void loadScriptText(const std::string& text);
     // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
-    bool writeScreenshot(const std::string& path);
+    [[nodiscard]] bool writeScreenshot(const std::string& path);
     // Whether the run keeps time by the frame clock (headless, or ending in a screenshot):
     // the sky and the sea then animate, and the frame rate reads, by kFixedFrameStep per
     // frame, so that the same run gives the same picture every time. A window kept open
@@ -466,11 +466,11 @@ public:
     // name ("Cannot open x.txt: not a .vlevel file").
     std::string levelToOpen(const std::string& nameOrPath, std::string& path) const;
     // Each false after logging why; the same line in *failure, for a box that shows it.
-    bool saveLevel(const std::string& name, std::string* failure = nullptr);
+    [[nodiscard]] bool saveLevel(const std::string& name, std::string* failure = nullptr);
     // Save (Ctrl+S, the File menu, the toolbar): saveLevel under the level's name, or, for a
     // level made by New and never saved, the Save As popup with its name field focused.
     void saveCurrentLevel();
-    bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
+    [[nodiscard]] bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
     void createLevel();
 
     // ---------------------------------------------------------------------------------
@@ -484,7 +484,7 @@ public:
     // Writes the level's current text to its recovery file: at once (the console's
     // `autosave`; logged), or on a thread of its own (logged when done). False when it could
     // not be written or started.
-    bool writeRecovery(bool wait);
+    [[nodiscard]] bool writeRecovery(bool wait);
     // Waits for a write under way and logs how it went.
     void finishRecoveryWrite(bool wait);
     // Removes the level's recovery file (after a save, on a clean exit, leaving the level).
@@ -627,11 +627,11 @@ public:
     void renderPendingThumbnail(const std::string& key);
     // Drops every thumbnail and renders them all again. False when it stopped early: the
     // display went away, or a shader program could not be built.
-    bool renderThumbnails();
+    [[nodiscard]] bool renderThumbnails();
     // Initialises the thumbnail renderer on its first call: a start whose pictures all come
     // from the thumbnail cache never makes its targets, shadow maps and sky cubes. False (logged
     // once) when it could not start.
-    bool startThumbnailRenderer();
+    [[nodiscard]] bool startThumbnailRenderer();
     // The preview texture of a texture's content key, made on first use; null without a
     // preview.
     Texture* textureThumbnail(const std::string& key, const Texture& texture);

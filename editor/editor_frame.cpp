@@ -45,7 +45,7 @@ void Editor::applyViewportOptions() {
 
 bool Editor::reloadChangedShaders() {
     if (!renderer.reloadShaders()) return false;
-    thumbnailRenderer.recompileShaders();  // the thumbnails follow the viewport's programs
+    (void)thumbnailRenderer.recompileShaders();  // the thumbnails follow the viewport's programs (failures logged)
     viewportState.refresh.invalidate();
     return true;
 }
@@ -187,7 +187,9 @@ void Editor::frame(float dt) {
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
     applyViewportOptions();
     if (viewportState.refresh.due(animating, viewportInputs(), renderer.capturesPending())) {
-        renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
+        // A target that cannot be made is logged where it is made; the frame then draws
+        // nothing until a size that works.
+        (void)renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
         Environment frameEnvironment = environment;
         frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(viewportState.skyTime);
         // An orthographic view's eye stands far back: fog would veil the whole level.

@@ -84,7 +84,8 @@ bool Editor::saveLevel(const std::string& name, std::string* failure) {
     }
     // Play runs on a copy: what is saved is the level, so leave play first.
     stopPlayIfPlaying();
-    if (path != document.file) createDirectories(kLevelFolder);
+    // A folder that cannot be made fails the save below, which says why.
+    if (path != document.file) (void)createDirectories(kLevelFolder);
     std::string why;
     if (!velko::saveLevel(path, scene, assets, sun, environment, &why)) {
         const std::string message = "Could not save " + printableText(path) + ": " + why;
@@ -103,7 +104,7 @@ bool Editor::saveLevel(const std::string& name, std::string* failure) {
 
 void Editor::saveCurrentLevel() {
     if (!document.untitled) {
-        saveLevel(levelName);
+        (void)saveLevel(levelName);  // says itself why it did not save
         return;
     }
     // A new level has no name of its own yet: "Untitled" is never written without asking.

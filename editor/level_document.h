@@ -128,7 +128,7 @@ private:
     // `from`'s last snapshot becomes the level, the level as it was goes on `to`. A snapshot
     // that does not read back is dropped and logged, and nothing else changes (`action` names
     // the step in the message); false then.
-    bool restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to, const char* action);
+    [[nodiscard]] bool restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to, const char* action);
     // Writes the level's text into the baseline, unless it holds it already (the level's
     // change stamp has not moved since it was written).
     void takeBaseline();

@@ -94,7 +94,9 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         }));
         rows.push_back(item("Viewport Stats", "", check(showStats), true, [this] { showStats = !showStats; }));
     } else if (title == "Tools") {
-        rows.push_back(item("Regenerate Thumbnails", "", 5, true, [this] { renderThumbnails(); }));
+        // Stopped early only when the display went away or a shader program failed, which the
+        // run loop ends on.
+        rows.push_back(item("Regenerate Thumbnails", "", 5, true, [this] { (void)renderThumbnails(); }));
         rows.push_back(item("Rebuild Starter Island", "", 25, true, [this] {
             stopPlayIfPlaying();  // the level document, never the playing copy
             pushUndo();
@@ -284,7 +286,7 @@ void Editor::drawMainMenu() {
         ui.menuHeading("OPEN LEVEL");
         for (const std::string& name : names) {
             // A failed open keeps the level; unsaved changes are asked about first.
-            if (ui.menuItem(name, "", true, 29) && confirmLeave(LeaveAction::Open, name)) openLevel(name);
+            if (ui.menuItem(name, "", true, 29) && confirmLeave(LeaveAction::Open, name)) (void)openLevel(name);
         }
         if (names.empty()) ui.menuItem("(no saved levels yet)", "", false, 0);
         ui.endPopup();

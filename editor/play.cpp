@@ -72,7 +72,11 @@ void Editor::stopPlay() {
     mouseCaptured = false;
     playerActive = false;
     simulating = false;
-    parseLevel(scene, assets, playSnapshot, sun, environment);  // a bad text leaves the level
+    std::string why;
+    if (!parseLevel(scene, assets, playSnapshot, sun, environment, &why)) {  // a bad text changes nothing
+        log(LogLevel::Error, "Stop: the level from before play does not read back (%s); it stays as play left it",
+            why.c_str());
+    }
     playing = false;
     reselect({playState.selectionIndex, playSelection});
     // The time the level ran (frames' steps, capped when a frame is slow) and the time that

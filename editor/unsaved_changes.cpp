@@ -104,7 +104,7 @@ void Editor::carryOnLeaving() {
     const LeavingState::Pending p = std::exchange(leaving.pending, {});
     if (ui.modalOpen()) ui.closePopups();
     switch (p.action) {
-        case LeaveAction::Open: openLevel(p.level); break;  // a failed open keeps the level
+        case LeaveAction::Open: (void)openLevel(p.level); break;  // a failed open is logged and keeps the level
         case LeaveAction::Exit: leaving.quitRequested = true; break;
         case LeaveAction::Close: leaving.closeAccepted = true; break;
         case LeaveAction::None: break;

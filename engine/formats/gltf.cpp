@@ -131,7 +131,7 @@ private:
     void decodeImages(const std::vector<std::pair<int, bool>>& keys);
     ImageDecode& decodedImage(std::pair<int, bool> key);
     void decodeImage(const gltf::Image& image, ImageDecode& out) const;
-    Texture* importImages(int texture, bool srgb);
+    [[nodiscard]] Texture* importImages(int texture, bool srgb);
     Texture* warnUvSet(const gltf::TextureView& view, bool srgb);
     const Material& material(int index);
     const std::vector<MeshAsset*>& meshAssets(int mesh);
@@ -201,7 +201,7 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
         } else if (size > static_cast<size_t>(INT_MAX)) {
             out.problem = view + " holds " + std::to_string(size) + " bytes, more than an image is read from";
         } else {
-            Texture::decodeBytes(bytes, static_cast<int>(size), maxImageSide, out.image);
+            (void)Texture::decodeBytes(bytes, static_cast<int>(size), maxImageSide, out.image);  // a failure leaves out.image empty with its reason
         }
         return;
     }
@@ -233,7 +233,7 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
             out.problem = ".uri: the data URI's base64 text is broken";
             return;
         }
-        Texture::decodeBytes(bytes.data(), static_cast<int>(bytes.size()), maxImageSide, out.image);
+        (void)Texture::decodeBytes(bytes.data(), static_cast<int>(bytes.size()), maxImageSide, out.image);  // a failure leaves out.image empty with its reason
         return;
     }
     const std::string file = gltf::decodeUri(uri);
@@ -245,7 +245,7 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
     if (!out.refused.empty()) return;
     out.fromFile = true;
     out.file = full;
-    Texture::decodeFile(full, maxImageSide, out.image);
+    (void)Texture::decodeFile(full, maxImageSide, out.image);  // a failure leaves out.image empty with its reason
 }
 
 // Decodes the images of `keys` side by side on the job system's threads.

@@ -27,7 +27,7 @@ struct MeshData;
 namespace velko::gltf {
 
 // Outcome of a parse or buffer load; the numbers are those the importer's messages name.
-enum class Result : int {
+enum class [[nodiscard]] Result : int {
     Success = 0,
     DataTooShort = 1,
     UnknownFormat = 2,
@@ -293,7 +293,7 @@ std::string fileUriProblem(const std::string& uri, const std::string& decoded);
 std::string uriText(const std::string& uri);
 // Strict base64 (standard alphabet): decodes exactly `size` bytes from `text`, stopping
 // early at nothing; a character outside the alphabet or too little text fails.
-bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<uint8_t>& out);
+[[nodiscard]] bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<uint8_t>& out);
 
 // Bytes of a buffer view, or null when the view's range does not fit its buffer's data.
 const uint8_t* bufferViewData(const Document& doc, int view, size_t* size);
@@ -302,9 +302,9 @@ const uint8_t* bufferViewData(const Document& doc, int view, size_t* size);
 // so, else cast), sparse substitution applied, `components` floats per element. False (and
 // `out` empty) when any byte of the accessor lies outside its buffer view or buffer, or when
 // the sparse part is broken.
-bool readFloats(const Document& doc, int accessor, std::vector<float>& out, int& components);
+[[nodiscard]] bool readFloats(const Document& doc, int accessor, std::vector<float>& out, int& components);
 // The same as unsigned integers; float components read as 0.
-bool readUints(const Document& doc, int accessor, std::vector<uint32_t>& out, int& components);
+[[nodiscard]] bool readUints(const Document& doc, int accessor, std::vector<uint32_t>& out, int& components);
 
 // The node's local matrix: its matrix, else T * R * S of its (unnormalised) rotation.
 Mat4 localTransform(const Node& node);
@@ -330,7 +330,7 @@ enum class NoMesh : int {
 // no triangle left, with the reason in *why. *colourAlpha is set when a vertex colour's
 // alpha below 1 was dropped; *badIndices counts the triangles dropped for naming a vertex
 // that does not exist (also when none is left).
-bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, bool* colourAlpha = nullptr,
+[[nodiscard]] bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, bool* colourAlpha = nullptr,
                    NoMesh* why = nullptr, size_t* badIndices = nullptr);
 
 }  // namespace velko::gltf

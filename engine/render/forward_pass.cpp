@@ -79,7 +79,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
     appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
     appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
     if (upscaling()) appendDefine(mDefines, "MAP_FOOTPRINT", 1);
-    useVariant(forwardProgram, mForwardVariants, mDefines);
+    (void)useVariant(forwardProgram, mForwardVariants, mDefines);  // a failed build is logged; the last one stays
     Shader& p = forwardProgram;
     p.use();
     setLightingUniforms(p);
@@ -127,7 +127,7 @@ void RendererCore::renderForward() {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         // The plain build, should the member hold the one over the image from an earlier frame.
-        if (!mGridVariants.active.empty()) useVariant(gridProgram, mGridVariants, std::string());
+        if (!mGridVariants.active.empty()) (void)useVariant(gridProgram, mGridVariants, std::string());  // a failed build is logged; the last one stays
         Shader& g = gridProgram;
         g.use();
         g.setMat4("uInvViewProj", inverse(viewProj));
@@ -165,7 +165,7 @@ GLuint RendererCore::renderGridOverImage(GLuint image) {
     fullscreenState(fullscreenVao);
     mDefines.clear();
     appendDefine(mDefines, "OVER_IMAGE", 1);
-    useVariant(gridProgram, mGridVariants, mDefines);
+    (void)useVariant(gridProgram, mGridVariants, mDefines);  // a failed build is logged; the last one stays
     Shader& g = gridProgram;
     g.use();
     bindTexture2D(unit::kGridImage, image);

@@ -175,7 +175,7 @@ void RendererCore::renderPost(GLuint image) {
         appendDefine(mDefines, "CONTRAST", contrast != 1.0f ? 1 : 0);
         appendDefine(mDefines, "SATURATION", saturation != 1.0f ? 1 : 0);
         appendDefine(mDefines, "LIFT_GAMMA_GAIN", liftGammaGain ? 1 : 0);
-        useVariant(postProgram, mPostVariants, mDefines);
+        (void)useVariant(postProgram, mPostVariants, mDefines);  // a failed build is logged; the last one stays
 
         Shader& p = postProgram;
         p.use();

@@ -18,7 +18,7 @@ void RendererCore::renderTemporalAA(bool accumulate) {
     const bool upsample = upscaling();
     mDefines.clear();
     if (upsample) appendDefine(mDefines, "UPSAMPLE", 1);
-    if (upsample || !mTaaVariants.active.empty()) useVariant(taaProgram, mTaaVariants, mDefines);
+    if (upsample || !mTaaVariants.active.empty()) (void)useVariant(taaProgram, mTaaVariants, mDefines);  // a failed build is logged; the last one stays
 
     Shader& p = taaProgram;
     p.use();
