@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/resource.h>
@@ -262,6 +264,36 @@ TEST_F(UnsavedChanges, ExitAndCloseWaitForTheAnswerAndASavedLevelLeavesAtOnce) {
     EXPECT_TRUE(e.leavingState().quitRequested);
     EXPECT_TRUE(e.leavingState().closeAccepted);
     EXPECT_TRUE(e.unsaved) << "the level itself is left as it is";
+}
+
+// Discard removes the recovery file; one that cannot be removed (here a folder with a file in
+// it has taken its place) is said with the system's reason, never reported discarded.
+TEST_F(UnsavedChanges, ARecoveryFileThatCannotBeRemovedIsNotReportedDiscarded) {
+    const std::string recovery = recoveryPathFor("levels/A.vlevel", "A");
+    fs::create_directories(fs::path(recovery).parent_path());
+    const std::string text = withRecoveryMarker(*readTextFile("levels/A.vlevel"), "levels/A.vlevel");
+    ASSERT_TRUE(writeFile(recovery, text.data(), text.size()));
+    fs::last_write_time(recovery, fs::last_write_time("levels/A.vlevel") + std::chrono::seconds(10));
+    for (const bool removable : {false, true}) {
+        SCOPED_TRACE(removable ? "a file" : "a folder in its place");
+        markLog();
+        e.findRecovery();
+        ASSERT_TRUE(e.ui.modalOpen());
+        if (!removable) {
+            fs::remove(recovery);
+            fs::create_directories(recovery);
+            std::ofstream(recovery + "/inside") << "x";
+        }
+        e.discardRecovery();
+        EXPECT_EQ(loggedSince("Recovery: discarded " + recovery + "; A is as saved"), removable);
+        EXPECT_EQ(loggedSince("Could not remove the recovery file " + recovery + ": Directory not empty"), !removable);
+        if (!removable) {
+            fs::remove_all(recovery);
+            ASSERT_TRUE(writeFile(recovery, text.data(), text.size()));
+            fs::last_write_time(recovery, fs::last_write_time("levels/A.vlevel") + std::chrono::seconds(10));
+        }
+    }
+    EXPECT_FALSE(fs::exists(recovery));
 }
 
 TEST_F(UnsavedChanges, RunsNoOneWatchesGoOnAndLogWhatWasDropped) {
