@@ -17,8 +17,9 @@
 //     output_log.cpp        the output log drawer
 //     level_document.cpp    levels on disk, New, the undo and redo history and the frame's
 //                           capture of widget edits (level_document.h)
-//     play.cpp              starting and stopping Play and Simulate
-//     player.cpp            the play-mode mannequin (mannequin.cpp: its meshes)
+//     play.cpp              starting and stopping Play and Simulate (the frames' work and
+//                           the mannequin are the engine's, engine/game)
+//     packaging.cpp         Platforms > Package Project > Linux, `package`, --package
 //     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
 //     content.cpp           the content list, import by extension, thumbnails
 //     outliner.cpp          the outliner panel
@@ -54,10 +55,11 @@
 #include "editor/level_document.h"
 #include "editor/level_snapshot.h"
 #include "editor/panels.h"
-#include "editor/player.h"
+#include "engine/game/player.h"
 #include "editor/preferences.h"
 #include "editor/viewport.h"
 #include "editor/viewport_refresh.h"
+#include "engine/game/package.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
 #include "engine/render/renderer.h"
@@ -78,11 +80,14 @@
 
 namespace velko {
 
+struct PlayWorld;
+
 // The bottom drawer's content.
 enum class DrawerTab : int { Closed = 0, ContentBrowser = 1, OutputLog = 2 };
 
-// What waits for the answer to the unsaved-changes question.
-enum class LeaveAction : int { None, Open, Exit, Close };
+// What waits for the answer to the unsaved-changes question (Package: packaging the level for
+// Linux, into the folder held as the pending `level`).
+enum class LeaveAction : int { None, Open, Exit, Close, Package };
 
 // What the transform gizmo does.
 enum class GizmoMode : int { Move = 0, Rotate = 1, Scale = 2 };
@@ -136,9 +141,6 @@ UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth)
 // pitch = asin(dy / |d|).
 void aimAngles(Vec3 from, Vec3 to, float& yawDegrees, float& pitchDegrees);
 
-// Forward direction of a heading and elevation in degrees: (sin y cos p, sin p, cos y cos p).
-Vec3 forwardFromAngles(float yawDegrees, float pitchDegrees);
-
 // The key code of a script key name ("A".."Z", "0".."9", "F1".."F12", "Space", "Enter",
 // "Escape", "Tab", "Backspace", "Delete", "Shift", "Ctrl", "Alt", "Left", "Right", "Up",
 // "Down"); 0 for any other name.
@@ -177,6 +179,13 @@ struct LeavingState {
 // the level text.
 struct PlayState {
     size_t selectionIndex = static_cast<size_t>(-1);
+};
+
+// Packaging the level for Linux (packaging.cpp): the folder the Package Project popup asks
+// for, and the packaging under way from the menu, one file a frame.
+struct PackagingState {
+    std::string folder = "packages";  // the popup's field, kept for the next time
+    GamePackager packager;
 };
 
 // The frame's own state between frames (editor_frame.cpp, and the run loop in editor.cpp).
@@ -222,8 +231,10 @@ public:
     // Splits a script text into scriptLines at LF, CR LF or a lone CR (a final line without
     // one counts), after a leading UTF-8 byte-order mark.
     void loadScriptText(const std::string& text);
-    // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
-    bool writeScreenshot(const std::string& path);
+    // Eight frames with a zero step, then the screen target as a PNG file at `path` and the
+    // viewport's picture (the scene alone, at the viewport's size) at `viewportPath`, each
+    // when not empty. False on failure.
+    bool writeScreenshot(const std::string& path, const std::string& viewportPath = {});
     // Whether the run keeps time by the frame clock (headless, or ending in a screenshot):
     // the sky and the sea then animate, and the frame rate reads, by kFixedFrameStep per
     // frame, so that the same run gives the same picture every time. A window kept open
@@ -403,6 +414,24 @@ public:
     void createLevel();
 
     // ---------------------------------------------------------------------------------
+    // Packaging for Linux (packaging.cpp): Platforms > Package Project > Linux, the console's
+    // `package` and --package. The package holds the level as it is in the editor.
+
+    // Packages the level at once into `folder` (<folder>/<level name>/ and its .tar.gz, with
+    // velko-player as the program): stops Play first, logs each file written and the total
+    // size, or why nothing was written. True when the package is in place.
+    bool packageLevel(const std::string& folder);
+    // Starts packaging into `folder` over the next frames (a file a frame, the progress in the
+    // status bar); nothing while a packaging is under way.
+    void startPackaging(const std::string& folder);
+    // The frame's share of a packaging under way.
+    void stepPackaging();
+    // The status bar's progress line while packaging ("" otherwise).
+    std::string packagingProgress() const;
+    // The Package Project popup: the folder to write into, then the unsaved-changes question.
+    void drawPackagePopup();
+
+    // ---------------------------------------------------------------------------------
     // Unsaved changes (unsaved_changes.cpp): Open, Exit and closing the window ask first.
 
     // Whether the level may be left now for `action` (Open: of the level `level`). True when
@@ -470,6 +499,8 @@ public:
     // Ends Play or Simulate and restores the level taken at the start.
     void stopPlay();
     void stopPlayIfPlaying();
+    // The level's parts the game-play module runs during Play and Simulate.
+    PlayWorld playWorld();
 
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
@@ -680,6 +711,7 @@ public:
     ContentBrowserState contentBrowser;
     DetailsState details;
     PlayState playState;
+    PackagingState packaging;
 
 private:
     // The placements made side by side from one view (placementPointFor).

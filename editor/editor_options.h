@@ -31,6 +31,9 @@ struct EditorOptions {
     float cameraPitch = -1000.0f;
     std::vector<float> camera;       // three values per "--camera"
     std::string viewmode;            // "--viewmode MODE"
+    std::string viewportScreenshot;  // "--viewport-screenshot PATH": the viewport's picture
+                                     // after the loop (the scene without the interface)
+    std::string package;             // "--package FOLDER": package the level for Linux, end
 };
 
 // Accepted window sizes: each side 1..8192 as a number, and the window at least

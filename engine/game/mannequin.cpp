@@ -1,9 +1,9 @@
-// The mannequin of Play in editor: a torso and one limb mesh each for the legs and the arms,
+// The play-mode mannequin's meshes: a torso and one limb mesh each for the legs and the arms,
 // low-polygon and faceted, coloured per vertex (light and dark grey, a blue accent, a dark
-// visor) under one shared material. Built from the core shapes the first time Play needs
-// them and registered in group "Engine/Mannequin".
+// visor) under one shared material. Built from the core shapes the first time a level is
+// played (or when the editor lists its content) and registered in group "Engine/Mannequin".
 
-#include "editor/player.h"
+#include "engine/game/player.h"
 
 #include "engine/gpu/shapes.h"
 #include "engine/world/assets.h"

@@ -1,9 +1,8 @@
 // The play-mode player: spawning the mannequin, control, respawn, the procedural walk cycle
 // and the third-person camera.
 
-#include "editor/player.h"
+#include "engine/game/player.h"
 
-#include "editor/editor.h"
 #include "engine/platform/window.h"
 #include "engine/world/view.h"
 #include "engine/world/assets.h"

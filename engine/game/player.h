@@ -1,9 +1,10 @@
 #pragma once
-// The walking mannequin of Play in editor: five mesh parts under one "Player" root at the
-// level's player start, driven through the physics character by mouse and keyboard (look,
+// The walking mannequin a level is played with (Play in the editor, velko-player, a game on
+// the engine): five mesh parts under one "Player" root at the level's player start, driven through the physics character by mouse and keyboard (look,
 // walk, run, jump), turned towards its motion and animated procedurally (leg and arm swing,
 // torso bob). It reports footsteps, puts the character back at the spawn point when it falls
-// off the world, and gives the third-person camera that replaces the editor's during Play.
+// off the world, and gives the third-person camera of the play view. engine/game/play.h
+// runs it with the rest of a level in play.
 //
 //     player.spawn(scene, physics, assets, start, startYaw);   // Play begins
 //     each frame: player.update(scene, physics, input, dt, mouseCaptured);
@@ -12,7 +13,7 @@
 //                 player.updateCamera(scene, physics, camera);
 //     player = Player();                                       // Play ends
 //
-// Angles follow the editor camera: heading 0 faces +Z, forward = (sin y cos p, sin p,
+// Angles follow the editor camera (forwardFromAngles): heading 0 faces +Z, forward = (sin y cos p, sin p,
 // cos y cos p). A plain value type; main thread only.
 
 #include "engine/core/math.h"

@@ -22,6 +22,10 @@ struct Camera {
     float farPlane = 1000.0f;         // far clip distance
 };
 
+// Forward direction of a heading and elevation in degrees, as the editor camera and the
+// play-mode player aim: (sin y cos p, sin p, cos y cos p); heading 0 faces +Z.
+Vec3 forwardFromAngles(float yawDegrees, float pitchDegrees);
+
 // The directional light and its shadow cascades.
 struct Sun {
     // Direction the light travels (sun into scene); shaders get uSunDir = -direction.

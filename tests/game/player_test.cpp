@@ -2,7 +2,7 @@
 // running, the walk cycle and its footsteps, respawn, the look limits and the third-person
 // camera. The mannequin meshes are GPU meshes, so the tests share one headless GL context.
 
-#include "editor/player.h"
+#include "engine/game/player.h"
 
 #include "engine/platform/window.h"
 #include "engine/world/view.h"
