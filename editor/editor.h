@@ -426,6 +426,9 @@ public:
     void startPackaging(const std::string& folder);
     // The frame's share of a packaging under way.
     void stepPackaging();
+    // The level text a package holds: the level's file when it has one and nothing is unsaved,
+    // else the level as the editor holds it.
+    std::string packagedLevelText();
     // The status bar's progress line while packaging ("" otherwise).
     std::string packagingProgress() const;
     // The Package Project popup: the folder to write into, then the unsaved-changes question.

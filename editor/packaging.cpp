@@ -80,6 +80,16 @@ bool planPackage(const std::string& folder, const std::string& name, const std::
 
 }  // namespace
 
+std::string Editor::packagedLevelText() {
+    // A level as its file holds it reads back exactly as it was opened; the writer's text of
+    // the same level rounds its numbers to six digits.
+    if (!unsaved && !document.file.empty()) {
+        constexpr uint64_t kMaxLevelBytes = uint64_t(256) << 20;  // as the level reader takes
+        if (std::optional<std::string> text = readTextFile(document.file, kMaxLevelBytes)) return std::move(*text);
+    }
+    return serializeLevel(scene, assets, sun, environment);
+}
+
 bool Editor::packageLevel(const std::string& folder) {
     if (folder.empty()) {
         log(LogLevel::Warn, "Package: name the folder to write the package into (package <folder>)");
@@ -91,8 +101,7 @@ bool Editor::packageLevel(const std::string& folder) {
     }
     stopPlayIfPlaying();
     GamePackage package;
-    if (!planPackage(folder, levelName, serializeLevel(scene, assets, sun, environment), document.file, package))
-        return false;
+    if (!planPackage(folder, levelName, packagedLevelText(), document.file, package)) return false;
     GamePackager packager;
     std::string why;
     if (!packageGame(package, packager, &why)) {
@@ -107,7 +116,7 @@ void Editor::startPackaging(const std::string& folder) {
     if (packaging.packager.active()) return;
     stopPlayIfPlaying();
     GamePackage package;
-    if (!planPackage(folder, levelName, serializeLevel(scene, assets, sun, environment), document.file, package)) return;
+    if (!planPackage(folder, levelName, packagedLevelText(), document.file, package)) return;
     std::string why;
     if (!packaging.packager.begin(package, &why)) {
         log(LogLevel::Error, "Package: %s; nothing was written", why.c_str());
