@@ -1,11 +1,13 @@
 # What `cmake --install <build> --prefix P` puts where, and the Debian package made from it
 # (`cpack -G DEB` in the build folder):
 #
-#   P/bin                 velko-editor, velko-showcase, velko-viewer, velko-bench and the two
-#                         small programs a user runs, velko-island and velko-gltf-render
+#   P/bin                 velko-editor, velko-showcase, velko-viewer, velko-bench, velko-player
+#                         and velko-package (a game and its packaging) and the two small programs
+#                         a user runs, velko-island and velko-gltf-render
 #   P/lib                 the engine library (libvelko.a) and the application shell's
 #                         (libvelko_shell.a); lib/cmake/Velko, the CMake package
-#                         (find_package(Velko): Velko::engine, Velko::shell); lib/pkgconfig/velko.pc
+#                         (find_package(Velko): Velko::engine, Velko::shell, velko_package_game);
+#                         lib/pkgconfig/velko.pc
 #   P/include             the public headers, at their paths from the repository's root
 #                         (engine/core/math.h, apps/shell/app.h, ...)
 #   P/share/velko         the data root of an installed program (engine/core/files.h finds it
@@ -24,7 +26,8 @@ set(VELKO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velko)
 set(VELKO_DATA_DIR ${CMAKE_INSTALL_DATADIR}/velko)
 
 # --- Programs ---
-set(VELKO_INSTALLED_PROGRAMS velko-editor velko-showcase velko-viewer velko-bench velko-island velko-gltf-render)
+set(VELKO_INSTALLED_PROGRAMS velko-editor velko-showcase velko-viewer velko-bench velko-island velko-gltf-render
+                             velko-player velko-package)
 install(TARGETS ${VELKO_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # --- Libraries and the CMake package ---
@@ -48,9 +51,14 @@ foreach(dependency IN LISTS VELKO_PKG_DEPENDENCIES)
   list(APPEND VELKO_DEV_PACKAGES "${debian}")
 endforeach()
 string(STRIP "${VELKO_PKG_MODULES}" VELKO_PKG_MODULES)
+# Games package themselves with velko_package_game (cmake/VelkoPackageGame.cmake), which runs the
+# installed velko-package.
+set(VELKO_PACKAGE_TOOL ${CMAKE_INSTALL_BINDIR}/velko-package)
+include(${PROJECT_SOURCE_DIR}/cmake/VelkoPackageGame.cmake)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/VelkoPackageGame.cmake DESTINATION ${VELKO_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VelkoConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/package/VelkoConfig.cmake
-                              INSTALL_DESTINATION ${VELKO_CMAKE_DIR} PATH_VARS VELKO_DATA_DIR)
+                              INSTALL_DESTINATION ${VELKO_CMAKE_DIR} PATH_VARS VELKO_DATA_DIR VELKO_PACKAGE_TOOL)
 # 0.x: a game asks for the minor version it was written against.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/VelkoConfigVersion.cmake
                                  COMPATIBILITY SameMinorVersion)

@@ -6,7 +6,8 @@
 #      folder alone;
 #   3. examples/hello_velko builds against the install with a CMake configure of its own (and
 #      links with velko.pc's flags too) and runs headless to a PNG that is not empty, its
-#      player having walked;
+#      player having walked; installing it packages it (velko_package_game), and the package's
+#      launcher plays its level from another folder;
 #   4. the installed velko-viewer, started from an empty folder outside the tree, finds the
 #      sample model and sky the repository ships under the prefix ("Could not load" nowhere);
 #   5. `cpack -G DEB` makes velko_<version>_amd64.deb, whose files match
@@ -131,6 +132,18 @@ walked=$(sed -n 's/.*hello_velko: the player walked \([0-9.]*\) m.*/\1/p' "$work
 [[ -n $walked ]] && awk -v m="$walked" 'BEGIN { exit !(m >= 0.5) }' ||
   { cat "$work/game.log" >&2; fail "hello_velko's player did not walk (walked: ${walked:-nothing})"; }
 passed "examples/hello_velko built against the install; its player walked $walked m"
+
+# The example's install packages it; the package plays its own level from any folder.
+cmake --install "$work/hello" --prefix "$work/hello-installed" >"$work/hello-install.log" 2>&1 ||
+  { cat "$work/hello-install.log" >&2; fail "installing examples/hello_velko did not package it"; }
+[[ -f $work/hello-installed/hello_velko-linux-x86_64.tar.gz ]] || fail "no hello_velko-linux-x86_64.tar.gz"
+mkdir "$work/player"
+(cd "$work/player" && "$work/hello-installed/hello_velko/run.sh" --headless --size 160x90 --frames 5 --quality low \
+  --walk --screenshot packaged.png) >"$work/packaged.log" 2>&1 || { cat "$work/packaged.log" >&2; fail "the packaged hello_velko failed"; }
+grep -q "hello_velko: $work/hello-installed/hello_velko/bin/../content/levels/hello_velko.vlevel" "$work/packaged.log" ||
+  { cat "$work/packaged.log" >&2; fail "the packaged hello_velko did not play its own level"; }
+[[ -s $work/player/packaged.png ]] || fail "the packaged hello_velko wrote no picture"
+passed "installing examples/hello_velko packaged it; the package played its level"
 
 # --- 4. The installed viewer from an empty folder ---
 mkdir "$work/empty"

@@ -41,7 +41,7 @@ std::string yardLevel() {
            "environment  hdri \"content/hdri/studio_small_09_1k.hdr\" 0 1\n"
            "entity \"Floor\"\n  transform 0 0 0  0 0 0 1  40 1 40\n  mesh \"Plane\"\nend\n"
            "entity \"Start\"\n  transform 0 0 -3  0 0 0 1  1 1 1\n  playerstart\nend\n"
-           "entity \"Fox\"\n  transform 0 0.560622 3  0 0 0 1  1 1 1\nend\n"
+           "entity \"Fox\"\n  transform 1 0 3  0 0 0 1  0.015 0.015 0.015\nend\n"
            "entity \"fox\"\n  parent 2\n  mesh \"Fox/fox1\"  maps \"Fox/Image 0\" \"-\" \"-\" \"-\" \"-\"\n"
            "  animator \"Fox/Skin 0\" \"Survey\"\nend\n"
            "entity \"Chime\"\n  audio \"sounds/chime.wav\"  volume 0.8  loop 1  spatial 0  autoplay 1\nend\n";
