@@ -156,7 +156,12 @@ public:
             worldAudio.update(scene, audio, camera);
             renderer.begin(camera, sun, environment);
             scene.submit(renderer, kNoEntity);
-            renderer.end(0.0f);
+            // Only the last one's picture is taken.
+            if (i + 1 < kSettleFrames) {
+                renderer.settle();
+            } else {
+                renderer.end(0.0f);
+            }
         }
         const std::vector<uint8_t> pixels = renderer.readPixels();
         const int w = renderer.width, h = renderer.height;

@@ -113,7 +113,12 @@ bool App::writeScreenshot() {
         renderer.begin(camera, sun, environment);
         scene.submit(renderer, kNoEntity);
         render(renderer);
-        renderer.end(0.0f);
+        // Only the last settling frame's picture is taken.
+        if (i + 1 < kScreenshotSettleFrames) {
+            renderer.settle();
+        } else {
+            renderer.end(0.0f);
+        }
     }
     const std::vector<uint8_t> pixels = renderer.readPixels();
     const int w = renderer.width, h = renderer.height;
