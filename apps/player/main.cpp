@@ -31,7 +31,6 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/out_of_memory.h"
-#include "engine/core/png.h"
 #include "engine/platform/huge_pages.h"
 
 #include <array>
@@ -163,16 +162,7 @@ public:
                 renderer.end(0.0f);
             }
         }
-        const std::vector<uint8_t> pixels = renderer.readPixels();
-        const int w = renderer.width, h = renderer.height;
-        const bool complete = w > 0 && h > 0 && pixels.size() == size_t(w) * size_t(h) * 3;
-        std::string why = "the renderer gave no picture";
-        if (!complete || !writePng(path, w, h, 3, pixels.data(), false, &why)) {
-            log(LogLevel::Error, "velko-player: could not write %s: %s", printableText(path).c_str(), why.c_str());
-            return false;
-        }
-        log(LogLevel::Info, "Saved %s (%dx%d)", printableText(path).c_str(), w, h);
-        return true;
+        return savePicture(path);
     }
 
     // The level's play ends with the run: physics and sounds go before the scene and registry.

@@ -232,6 +232,16 @@ std::string openFailureReason(const std::string& path) {
     return systemReason(code);
 }
 
+std::string unreadableReason(const std::string& path, uint64_t maxBytes) {
+    std::string why;
+    const int fd = openRegularFile(path, maxBytes, &why);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    return why == "cannot open the file" ? openFailureReason(path) : why;
+}
+
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes, std::string* error) {
     const int fd = openRegularFile(path, maxBytes, error);
     if (fd < 0) return std::nullopt;

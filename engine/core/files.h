@@ -47,6 +47,9 @@ int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* err
 // "no such file" (missing, or a folder on the way is not one), "permission denied", "the
 // name holds a NUL byte", or the system's own words.
 std::string openFailureReason(const std::string& path);
+// Why a regular file cannot be read, as openRegularFile and openFailureReason say it ("no such
+// file", "not a regular file", "permission denied", ...); empty when it opens.
+std::string unreadableReason(const std::string& path, uint64_t maxBytes = kReadLimit);
 // The system's words for an errno value as a message goes on with them: lower case first
 // ("no space left on device", "read-only file system", "file too large"); EACCES and
 // EPERM both read "permission denied".

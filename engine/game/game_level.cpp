@@ -4,24 +4,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 
-#include <unistd.h>
-
 namespace velko {
-
-namespace {
-
-// Why a file cannot be read, in the system's words; empty when it opens.
-std::string whyUnreadable(const std::string& path) {
-    std::string why;
-    const int fd = openRegularFile(path, kReadLimit, &why);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    return why == "cannot open the file" ? openFailureReason(path) : why;
-}
-
-}  // namespace
 
 bool findLevelFiles(const std::string& levelText, const std::string& levelFolder, std::vector<FoundLevelFile>& found,
                     std::string* error) {
@@ -39,14 +22,14 @@ bool findLevelFiles(const std::string& levelText, const std::string& levelFolder
             const std::string note = contentLookupNote({f.path});
             return fail("cannot read " + what + ": no such file" + (note.empty() ? "" : " (" + note + ")"));
         }
-        if (const std::string why = whyUnreadable(entry.source); !why.empty()) return fail("cannot read " + what + ": " + why);
+        if (const std::string why = unreadableReason(entry.source); !why.empty()) return fail("cannot read " + what + ": " + why);
         if (f.kind == LevelFile::Kind::Model) {
             std::string why;
             if (!gltfCompanionFiles(entry.source, entry.companions, &why)) return fail("cannot read " + what + ": " + why);
             const std::string folder = parentPath(entry.source);
             for (const std::string& c : entry.companions) {
                 const std::string path = folder.empty() ? c : folder + "/" + c;
-                if (const std::string why2 = whyUnreadable(path); !why2.empty())
+                if (const std::string why2 = unreadableReason(path); !why2.empty())
                     return fail("cannot read " + printableText(path) + ", which " + what + " reads: " + why2);
             }
         }

@@ -63,18 +63,6 @@ const char* kindFolder(LevelFile::Kind kind) {
     return "content";
 }
 
-// The reason a file cannot be read, as openRegularFile and the system give it; empty when it
-// opens.
-std::string unreadable(const std::string& path) {
-    std::string why;
-    const int fd = openRegularFile(path, kReadLimit, &why);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    return why == "cannot open the file" ? openFailureReason(path) : why;
-}
-
 // `text` in single quotes for a POSIX shell.
 std::string shellQuoted(const std::string& text) {
     std::string out = "'";
@@ -170,7 +158,7 @@ bool GamePackager::begin(const GamePackage& package, std::string* error) {
     const std::string& name = package.name;
     if (const std::string problem = packageNameProblem(name); !problem.empty())
         return fail("cannot package \"" + name + "\": " + problem, error);
-    if (const std::string why = unreadable(package.program); !why.empty())
+    if (const std::string why = unreadableReason(package.program); !why.empty())
         return fail("cannot read the program " + package.program + ": " + why, error);
     mCopies.push_back({package.program, {}, "bin/" + name, true});
 
@@ -242,7 +230,7 @@ bool GamePackager::begin(const GamePackage& package, std::string* error) {
             const std::string note = contentLookupNote({item});
             return fail("cannot read " + item + ": no such file" + (note.empty() ? "" : " (" + note + ")"), error);
         }
-        if (const std::string why = unreadable(source); !why.empty()) return fail("cannot read " + item + ": " + why, error);
+        if (const std::string why = unreadableReason(source); !why.empty()) return fail("cannot read " + item + ": " + why, error);
         if (!add(source, tidy)) return fail("cannot package " + item + ": another file takes " + tidy, error);
     }
     mCopies[1].text = renameLevelFiles(package.levelText, renamed);
