@@ -34,6 +34,16 @@ struct EditorOptions {
     std::string viewportScreenshot;  // "--viewport-screenshot PATH": the viewport's picture
                                      // after the loop (the scene without the interface)
     std::string package;             // "--package FOLDER": package the level for Linux, end
+    float renderScale = 0.0f;        // "--scale S": the viewport at a fixed S (0.25-1); 0: not given
+    float frameTargetMs = 0.0f;      // "--target-ms T": dynamic resolution holds T ms; 0: not given
+
+    // A run no one watches: it writes a file or runs a script, so a file named on the command
+    // line that cannot be opened ends it (status 1) instead of falling back to something
+    // else. Every option that makes a run write or act by itself belongs here.
+    bool unattended() const {
+        return headless || !screenshot.empty() || !viewportScreenshot.empty() || !script.empty() || frames > 0 ||
+               !package.empty();
+    }
 };
 
 // Accepted window sizes: each side 1..8192 as a number, and the window at least
@@ -48,7 +58,8 @@ inline constexpr int kEditorMaxFrames = 1000000;
 // value is missing reads the empty string. "--camera" consumes up to five following words
 // (x, y, z, yaw, pitch); the angles are set only by words that are present, so three values
 // keep the start-up aim. Returns false, with the reason in *error (one line), for a "--frames"
-// that is not a whole number from 0 to kEditorMaxFrames or has no value, and when the window
+// that is not a whole number from 0 to kEditorMaxFrames or has no value, a "--scale" or
+// "--target-ms" out of its range (as the other programs refuse them), and when the window
 // size (after every "--size") is outside the accepted range.
 bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, std::string* error);
 

@@ -4,6 +4,8 @@
 
 #include "editor/editor.h"
 
+#include "engine/core/log.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -257,8 +259,12 @@ void Editor::drawStatusBar(const UiRect& r) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.0f FPS", static_cast<double>(fps));
     const std::string level = ellipsize(ui.small, levelName, 200.0f) + (unsaved ? " (unsaved)" : "");
-    const std::string shortText = level + "   " + rate;
-    const std::string fullText = std::string(kEditorProduct) + "   " + shortText;
+    // A start-up failure the user should see takes the summary's place, in the log's error
+    // colour, until a level opens.
+    const bool notice = !statusBar.notice.empty();
+    const std::string shortText =
+        notice ? ellipsize(ui.small, statusBar.notice, std::max(200.0f, 0.45f * W)) : level + "   " + rate;
+    const std::string fullText = notice ? shortText : std::string(kEditorProduct) + "   " + shortText;
     const char* const summary = fullText.c_str();
     const char* const shortSummary = shortText.c_str();
 
@@ -327,7 +333,8 @@ void Editor::drawStatusBar(const UiRect& r) {
     const float summaryWidth = chosen.summary != nullptr ? ui.small.measure(chosen.summary) : 0.0f;
     if (chosen.summary != nullptr) {
         recordLayout("summary", {X + W - 12.0f - summaryWidth, Y + 3.0f, summaryWidth, H - 6.0f}, bar);
-        uiRenderer.text(ui.small, {X, Y, W - 12.0f, H}, chosen.summary, theme.textDim, 1.0f);
+        uiRenderer.text(ui.small, {X, Y, W - 12.0f, H}, chosen.summary,
+                        notice ? logLineColor(static_cast<int>(LogLevel::Error)) : theme.textDim, 1.0f);
     }
     // A packaging under way says how far it got, between the console and the summary.
     if (const std::string progress = packagingProgress(); !progress.empty()) {

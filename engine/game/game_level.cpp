@@ -22,14 +22,14 @@ bool findLevelFiles(const std::string& levelText, const std::string& levelFolder
             const std::string note = contentLookupNote({f.path});
             return fail("cannot read " + what + ": no such file" + (note.empty() ? "" : " (" + note + ")"));
         }
-        if (const std::string why = unreadableReason(entry.source); !why.empty()) return fail("cannot read " + what + ": " + why);
+        if (const std::string why = unreadableFileReason(entry.source, false); !why.empty()) return fail("cannot read " + what + ": " + why);
         if (f.kind == LevelFile::Kind::Model) {
             std::string why;
             if (!gltfCompanionFiles(entry.source, entry.companions, &why)) return fail("cannot read " + what + ": " + why);
             const std::string folder = parentPath(entry.source);
             for (const std::string& c : entry.companions) {
                 const std::string path = folder.empty() ? c : folder + "/" + c;
-                if (const std::string why2 = unreadableReason(path); !why2.empty())
+                if (const std::string why2 = unreadableFileReason(path, false); !why2.empty())
                     return fail("cannot read " + printableText(path) + ", which " + what + " reads: " + why2);
             }
         }

@@ -158,7 +158,7 @@ bool GamePackager::begin(const GamePackage& package, std::string* error) {
     const std::string& name = package.name;
     if (const std::string problem = packageNameProblem(name); !problem.empty())
         return fail("cannot package \"" + name + "\": " + problem, error);
-    if (const std::string why = unreadableReason(package.program); !why.empty())
+    if (const std::string why = unreadableFileReason(package.program, false); !why.empty())
         return fail("cannot read the program " + package.program + ": " + why, error);
     mCopies.push_back({package.program, {}, "bin/" + name, true});
 
@@ -230,7 +230,7 @@ bool GamePackager::begin(const GamePackage& package, std::string* error) {
             const std::string note = contentLookupNote({item});
             return fail("cannot read " + item + ": no such file" + (note.empty() ? "" : " (" + note + ")"), error);
         }
-        if (const std::string why = unreadableReason(source); !why.empty()) return fail("cannot read " + item + ": " + why, error);
+        if (const std::string why = unreadableFileReason(source, false); !why.empty()) return fail("cannot read " + item + ": " + why, error);
         if (!add(source, tidy)) return fail("cannot package " + item + ": another file takes " + tidy, error);
     }
     mCopies[1].text = renameLevelFiles(package.levelText, renamed);
