@@ -7,6 +7,7 @@
 #include "engine/formats/gltf.h"
 #include "engine/world/sound.h"
 #include "engine/gpu/shader.h"
+#include "engine/core/disk_cache.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 
@@ -79,6 +80,37 @@ std::string contentFileProblem(const std::string& path) {
 }
 
 std::string missingContentFolders() { return contentLookupNote({kModelFolder, kSkyFolder}); }
+
+uint64_t contentRegistryDigest(const Assets& assets) {
+    CacheHash h;
+    const auto text = [&h](const std::string& s) {
+        h.addWord(s.size());
+        h.add(s.data(), s.size());
+    };
+    h.addWord(assets.meshes.size());
+    for (const auto& mesh : assets.meshes) {
+        text(mesh->name);
+        text(mesh->source);
+    }
+    h.addWord(assets.models.size());
+    for (const auto& model : assets.models) {
+        text(model->name);
+        text(model->group);
+        text(model->source);
+    }
+    h.addWord(assets.textures.size());
+    for (const auto& texture : assets.textures) {
+        h.addWord(texture->texture != nullptr && texture->texture->hdr ? 1 : 0);
+        text(texture->name);
+        text(texture->source);
+    }
+    h.addWord(assets.sounds.size());
+    for (const auto& sound : assets.sounds) {
+        text(sound->name);
+        text(sound->source);
+    }
+    return h.finish().lo;
+}
 
 std::vector<ContentItem> Editor::buildContentItems() const {
     std::vector<ContentItem> items;
@@ -274,6 +306,7 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
     } else {
         return;  // no renderer: the browser shows the entry without a picture
     }
+    uiRenderer.textureChanged(target->texture);  // a texture name may come back with new pixels
 
     for (Thumbnail& t : thumbnails) {
         if (t.key == key) {
@@ -370,6 +403,7 @@ Texture* Editor::textureThumbnail(const std::string& key, const Texture& texture
     auto preview = std::make_unique<Texture>();
     if (!preview->create(texture.previewWidth, texture.previewHeight, texture.preview.data(), false, false)) return nullptr;
     Texture* made = preview.get();
+    uiRenderer.textureChanged(made->id);
     texturePreviews.emplace(key, std::move(preview));
     return made;
 }

@@ -93,6 +93,7 @@ WindowDesc Editor::windowDesc() const {
     desc.height = options.height;
     desc.headless = options.headless;
     desc.vsync = true;
+    desc.present = options.fullRedraw ? PresentPath::EglSurface : PresentPath::Auto;
     return desc;
 }
 
@@ -133,6 +134,9 @@ bool Editor::startUp() {
     thumbnailRenderer.bloomStrength = 0.0f;
 
     screenTarget.create(options.width, options.height);
+    // Each frame draws and presents only what changed, unless the command line asks for the
+    // whole window every frame.
+    uiRenderer.damageTracking = !options.fullRedraw;
 
     // The logo (960 x 540) shows only on the splash and in the About box: a headless run has
     // no splash, so it decodes the logo when the box first opens and here only looks for it.
@@ -214,14 +218,13 @@ void Editor::noteInputQuiet(const Input& in) {
 
 bool Editor::mayWaitForEvents() const {
     // Never in a run that advances by itself (headless, a script's steps), nor while
-    // anything moves with time alone: the view animating or settling, a text field's caret
-    // in a window that has the keyboard, waiting thumbnails the browser draws a few a frame.
-    // The interface answers an event with two frames before it waits (a popup is laid out
-    // from the height its first frame measured).
+    // anything moves with time alone: the view animating or settling, waiting thumbnails the
+    // browser draws a few a frame. (A text field's caret blinks by a timer: the wait ends for
+    // each of its changes.) The interface answers an event with two frames before it waits (a
+    // popup is laid out from the height its first frame measured).
     if (options.headless || !scriptLines.empty() || leaving.quitRequested || frameState.quietFrames < 2) return false;
     if (viewportAnimates() || viewportState.refresh.settling(renderer.capturesPending())) return false;
     if (packaging.packager.active()) return false;  // it writes a file a frame
-    if (ui.focused != 0 && window->focused()) return false;
     if (drawer == DrawerTab::ContentBrowser && contentBrowser.pendingFrame == ui.frame &&
         contentBrowser.pendingRendered > 0) {
         return false;
@@ -234,12 +237,23 @@ namespace {
 // A widget under the pointer may show its tooltip once hovered long enough.
 bool tooltipDue(const UiContext& ui) { return ui.hoverId != 0 && ui.hoverTime < 1.0f; }
 
+// Past the caret's change, so that the frame after the wait shows it changed.
+constexpr double kCaretWaitMargin = 0.002;
+
 }  // namespace
 
-double Editor::eventWaitSeconds() const { return tooltipDue(ui) ? kTooltipWait : kLongestWait; }
+double Editor::caretClock() const { return seconds() - startTime; }
+
+bool Editor::caretBlinks() const { return ui.focused != 0 && !frameClocked() && window != nullptr && window->focused(); }
+
+double Editor::eventWaitSeconds() const {
+    const double wait = tooltipDue(ui) ? kTooltipWait : kLongestWait;
+    return caretBlinks() ? std::min(wait, ui.caretWait(caretClock()) + kCaretWaitMargin) : wait;
+}
 
 bool Editor::timeWantsFrame() {
     if (tooltipDue(ui)) return true;
+    if (caretBlinks() && ui.caretDue(caretClock())) return true;
     if (reloadChangedShaders()) return true;
     // Lines logged since the open log drew (by another thread, or a file watch).
     if (drawer == DrawerTab::OutputLog) {
@@ -502,8 +516,7 @@ void Editor::drawSplash(float progress, const std::string& step) {
     uiRenderer.text(ui.small, {x + 0.2f * w, barY + 3.0f + 6.0f, 0.6f * w, 20.0f}, step, grey(138), 0.5f);
 
     uiRenderer.end();
-    screenTarget.blitToWindow();
-    window->swapBuffers();
+    window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 }
 
 // --- A shader that cannot be built ---
@@ -540,8 +553,7 @@ void Editor::showShaderFailure() {
                         ellipsize(ui.small, "Press a key or close the window to quit.", textWidth), ui.theme.textDim,
                         0.0f);
         uiRenderer.end();
-        screenTarget.blitToWindow();
-        window->swapBuffers();
+        window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 
         // Drawn again when the window asks (a resize, an expose) or once a second.
         window->waitEvents(1.0);

@@ -31,8 +31,8 @@
 //     script_runner.cpp     test scripts (--script)
 //
 // Panels are members that draw themselves into a rectangle the frame hands them; lists
-// (outliner, content) are rebuilt every frame from the scene and the registry. Everything
-// runs on the main thread.
+// (outliner, content) are listed again when the scene or the registry changes, and draw the
+// rows in view. Everything runs on the main thread.
 //
 // The members every part of the editor shares are plain fields. What one piece of code keeps
 // for itself between frames is a small state object declared beside that code: the level
@@ -316,11 +316,16 @@ public:
     // changes with time alone (a tooltip's delay, the shader files' check).
     bool mayWaitForEvents() const;
     double eventWaitSeconds() const;
+    // The clock a text field's caret blinks by (seconds since the run began), and whether it
+    // blinks by it: a field has the keyboard in a window that has the keyboard focus, in a run
+    // on the wall clock (a frame-clocked run blinks it by frames).
+    double caretClock() const;
+    bool caretBlinks() const;
     // Sleeps until the window has events, or something that changes with time alone wants a
     // frame (timeWantsFrame, checked each time a wait runs out).
     void waitForUser();
-    // A tooltip's delay running, shader files changed on disk (reloaded here), lines logged
-    // since the open output log drew.
+    // A tooltip's delay running, the caret due to show or hide, shader files changed on disk
+    // (reloaded here), lines logged since the open output log drew.
     bool timeWantsFrame();
     // Rebuilds the programs whose shader files changed on disk, the thumbnails' too, and
     // renders the viewport again; false when none changed.
@@ -361,6 +366,9 @@ public:
     std::vector<MenuRow> toolbarPopupRows(std::string_view popup);
     // The drawer's two tabs (content_browser.cpp, output_log.cpp).
     void drawContentBrowser(const UiRect& rect);
+    // The content list and the tiles the folder and the search show (contentBrowser), made
+    // again when the registry, the folders on disk, the folder or the search changed.
+    void refreshContentList();
     // The drawer's tab bar (tab `selected` shown) and its close button.
     void drawDrawerTabs(const UiRect& rect, int selected);
     void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
@@ -384,8 +392,9 @@ public:
     bool choiceRow(const char* label, int* index, const std::vector<std::string>& items);
 
     void drawOutliner(const UiRect& rect);
-    // The rows under `parent` (none: the roots), recursing into expanded rows.
-    void drawOutlinerRow(Entity parent, int depth, const std::string& search, const std::vector<Entity>& parents);
+    // One row of the list (its actor's name, expander, eye and type); true when the row was
+    // expanded or collapsed here.
+    bool drawOutlinerRow(const OutlinerRow& row);
     // The named entities listed under `parent`, in the Name pool's order; with a search,
     // every named entity.
     std::vector<Entity> collectChildren(Entity parent, const std::string& search) const;
@@ -694,6 +703,7 @@ public:
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
+    OutlinerState outliner;                // the Outliner's rows between frames
 
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot

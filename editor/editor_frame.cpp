@@ -173,18 +173,18 @@ void Editor::frame(float dt) {
         renderer.begin(camera, sun, frameEnvironment);
         scene.submit(renderer, selected);
         renderer.end(dt);
+        uiRenderer.textureChanged(renderer.finalImage());
         ++viewportState.frames;
     }
 
-    // The interface, into the screen target.
+    // The interface, into the screen target (drawn at the end, where it changed).
     // Cleared to the interface's background colour: the same picture as a rectangle over the
     // whole window, without drawing (and blending) every pixel of it through the canvas.
     screenTarget.create(width, height);
-    screenTarget.bind();
     const Vec4 background = ui.theme.background;
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     uiRenderer.begin(width, height);
+    uiRenderer.clearTo({background.x, background.y, background.z, 1.0f});
+    ui.caretClock = frameClocked() ? -1.0 : caretClock();
     ui.beginFrame(uiRenderer, input, dt);
     beginInterface();
 
@@ -271,12 +271,10 @@ void Editor::frame(float dt) {
     endUndoCapture();
 
     ui.endFrame();
+    screenTarget.bind();
     uiRenderer.end();
     // A frame drawn without one of its programs is never shown: the run ends with the reason.
-    if (!window->headless() && shaderFailure().empty()) {
-        screenTarget.blitToWindow();
-        window->swapBuffers();
-    }
+    if (shaderFailure().empty()) window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 }
 
 void Editor::handleShortcuts(const Input& input) {

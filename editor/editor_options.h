@@ -34,6 +34,8 @@ struct EditorOptions {
     std::string viewportScreenshot;  // "--viewport-screenshot PATH": the viewport's picture
                                      // after the loop (the scene without the interface)
     std::string package;             // "--package FOLDER": package the level for Linux, end
+    bool fullRedraw = false;         // "--full-redraw": every frame drawn whole and presented
+                                     // through the window's EGL surface
     float renderScale = 0.0f;        // "--scale S": the viewport at a fixed S (0.25-1); 0: not given
     float frameTargetMs = 0.0f;      // "--target-ms T": dynamic resolution holds T ms; 0: not given
 

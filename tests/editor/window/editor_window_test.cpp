@@ -7,6 +7,7 @@
 
 #include "tests/support/private_x_server.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/xdotool.h"
@@ -779,3 +780,85 @@ TEST_F(EditorWindow, AServerKilledDuringTheThumbnailsEndsTheStartUpAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user and system CPU time of a process so far, seconds (0 when it is gone).
+double cpuSecondsOf(pid_t pid) {
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    // After the name: state (field 3) ... utime (14) and stime (15).
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The share of one core a process uses over `seconds`.
+double cpuShareOver(pid_t pid, double seconds) {
+    const double before = cpuSecondsOf(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return (cpuSecondsOf(pid) - before) / seconds;
+}
+
+}  // namespace
+
+// With Realtime off (from the preferences) an editor left alone uses next to no CPU over 10 s:
+// started with the pointer resting on an Outliner row, after a console command (the line keeps
+// the keyboard and its caret blinks, by a timer), and with the World Settings search clicked
+// into. (The sanitizers multiply the cost of the caret's frames, about two a second.)
+TEST_F(EditorWindow, AnIdleEditorUsesNoCpuWhateverHasTheKeyboardOrWhereThePointerRests) {
+#ifdef VELKO_TEST_SANITIZED
+    constexpr double kMostShare = 0.25;
+#else
+    constexpr double kMostShare = 0.05;
+#endif
+    std::filesystem::create_directories(mDir / "config/velko");
+    std::ofstream(mDir / "config/velko/editor.prefs") << "viewport.realtime false\n";
+    // The window opens at the server's top-left corner, under the pointer: on the Island row.
+    xdotool("mousemove 450 200");
+    start({"--size", "640x360"});
+    ASSERT_TRUE(waitForOutput("thumbnails rendered")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+    const std::string w = " --window " + std::to_string(window) + " ";
+    // Idle once a second passes at under the bound (the viewport's settling frames come first).
+    const auto settle = [&] {
+        const auto end = Clock::now() + kPatience / 2;
+        while (Clock::now() < end && cpuShareOver(mChild, 1.0) >= kMostShare) {}
+    };
+
+    settle();
+    EXPECT_LT(cpuShareOver(mChild, 10.0), kMostShare) << "the pointer on an Outliner row since start-up";
+
+    // A console command: the line keeps the keyboard, its caret blinking (the empty line shows
+    // white pixels and none in turn).
+    xdotool("mousemove" + w + "400 346 click 1");
+    ASSERT_TRUE(waitForAccent(window, 380, 333, 40, 4)) << readAll(mOutput);
+    xdotool("type help");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("> help")) << readAll(mOutput);
+    const auto white = [](int r, int g, int b) { return std::min({r, g, b}) > 230; };
+    bool shown = false, hidden = false;
+    for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && !(shown && hidden);) {
+        (countPixels(window, 325, 336, 80, 20, white) > 0 ? shown : hidden) = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown && hidden) << "the caret blinks";
+    settle();
+    EXPECT_LT(cpuShareOver(mChild, 10.0), kMostShare) << "after a console command";
+
+    // The World Settings search field clicked into.
+    xdotool("mousemove" + w + "450 264 click 1");
+    ASSERT_TRUE(waitForAccent(window, 290, 249, 340, 30)) << "the field's outline" << readAll(mOutput);
+    settle();
+    EXPECT_LT(cpuShareOver(mChild, 10.0), kMostShare) << "with a field focused";
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
