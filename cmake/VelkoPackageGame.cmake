@@ -22,10 +22,11 @@ function(velko_package_game target)
   endif()
   if(TARGET velko-package)
     set(tool "$<TARGET_FILE:velko-package>")  # inside the engine's own build
-  elseif(Velko_PACKAGE_TOOL)
+  elseif(Velko_PACKAGE_TOOL AND EXISTS "${Velko_PACKAGE_TOOL}")
     set(tool "${Velko_PACKAGE_TOOL}")
   else()
-    message(FATAL_ERROR "velko_package_game: velko-package was not found (find_package(Velko) sets Velko_PACKAGE_TOOL)")
+    message(FATAL_ERROR "velko_package_game: velko-package is not installed beside the engine (\"${Velko_PACKAGE_TOOL}\"; "
+                        "on Debian it comes with the velko package)")
   endif()
   get_filename_component(level "${P_LEVEL}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   if(P_DATA_ROOT)

@@ -10,6 +10,7 @@
 #include "engine/core/disk_cache.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/platform/gl.h"
 
 #include <algorithm>
 #include <cmath>

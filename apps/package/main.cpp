@@ -15,27 +15,54 @@
 // 2 for a bad command line.
 
 #include "engine/game/package.h"
+#include "engine/core/command_line.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
 
 using namespace velko;
 
+constexpr ProgramOption kPackageOptions[] = {
+    {"--level", "FILE", "the level the game plays"},
+    {"--program", "EXE", "the game's program, shipped as bin/NAME"},
+    {"--out", "FOLDER", "where the package folder and its archive go"},
+    {"--name", "NAME", "the game's name: its folder, program and level names (default: the program's file name)"},
+    {"--data-root", "FOLDER", "the game's folder, whose content/ holds what the level names"},
+    {"--content", "PATH", "a file or folder under content/ that the game loads by itself (may repeat)"},
+    {"--how-to-play", "TEXT", "lines for README.txt about the controls"},
+};
+
+constexpr ProgramInfo kPackageProgram{
+    .name = "velko-package",
+    .summary = "package a game on Velko Engine for Linux",
+    .usage = "--level FILE --program EXE --out FOLDER [OPTION]...",
+    .options = kPackageOptions,
+    .description =
+        "Writes FOLDER/NAME/ (bin/NAME, content/levels/NAME.vlevel with every file the level names, run.sh and "
+        "README.txt) and FOLDER/NAME-linux-x86_64.tar.gz, as velko-editor's Platforms > Package Project > Linux "
+        "does for velko-player. The level's content paths are found in the working folder, under the game's "
+        "folder, under the engine's data root and beside the level. Nothing is written when a file cannot be read.",
+    .sections = "Exit status:\n"
+                "  0   the package is in place\n"
+                "  1   the level or a file it names cannot be read, or the package cannot be written\n"
+                "  2   --level, --program or --out is missing or has no value\n",
+};
+
 int usage(const std::string& problem) {
-    log(LogLevel::Error, "velko-package: %s", problem.c_str());
-    std::fprintf(stderr,
-                 "usage: velko-package --level FILE --program EXE --out FOLDER [--name NAME] [--data-root FOLDER]\n"
-                 "                     [--content PATH]... [--how-to-play TEXT]\n");
+    log(LogLevel::Error, "velko-package: %s (see velko-package --help)", problem.c_str());
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int status = answerHelpOrVersion(kPackageProgram, argc, argv); status >= 0) return status;
+    warnUnknownOptions(kPackageProgram, argc, argv);
     ignoreFileSizeSignal();
     GamePackage package;
     std::string levelPath, dataRootFolder;
@@ -43,7 +70,7 @@ int main(int argc, char** argv) {
         const std::string word = argv[i];
         const bool takesValue = word == "--level" || word == "--program" || word == "--out" || word == "--name" ||
                                 word == "--data-root" || word == "--content" || word == "--how-to-play";
-        if (!takesValue) return usage("unknown option " + word);
+        if (!takesValue) continue;  // warned about above
         if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage(word + " needs a value");
         const std::string value = argv[++i];
         if (word == "--level") levelPath = value;

@@ -36,6 +36,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +46,32 @@ namespace {
 using namespace velko;
 
 constexpr AppOption kPlayerOptions[] = {
-    {"--level", "FILE"}, {"--quality", "WORD"}, {"--wav", "FILE"}, {"--walk", nullptr}};
+    {"--level", "FILE", "the level to play (default: the packaged game's, else the starter island)"},
+    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--wav", "FILE", "mix the run's sound offline into a 16-bit stereo WAV file instead of the sound device"},
+    {"--walk", nullptr, "hold W for the whole run"},
+};
+
+// What --help and --version say.
+constexpr ProgramInfo kPlayerProgram{
+    .name = "velko-player",
+    .summary = "play a level as the game, as Play in the editor plays it",
+    .usage = "[OPTION]...",
+    .options = kPlayerOptions,
+    .description =
+        "The mannequin walks from the level's first player start, followed by its camera, with the level's "
+        "physics, animation, particles, sounds, sky and settings, drawn as velko-editor's viewport draws Play, "
+        "in the whole window. W A S D walk, Shift runs, Space jumps, the mouse looks, Shift+F1 frees the mouse "
+        "(a click takes it again) and Escape quits.\n\n"
+        "In a packaged game (velko-editor's Platforms > Package Project > Linux) the program plays "
+        "content/levels/NAME.vlevel, NAME its own file name, with the package folder as its data root. Without "
+        "--scale or --target-ms, dynamic resolution holds 40 ms a frame, as in the editor's viewport.",
+    .sections = "Exit status:\n"
+                "  0   the run ended\n"
+                "  1   the level, or a model, sky or sound file it names, cannot be read (said in one line before "
+                "a window opens), start-up fails, or the screenshot or the WAV file cannot be written\n"
+                "  2   a refused option value\n",
+};
 
 // The editor's start-up view, for a level without a player start.
 constexpr Vec3 kOverviewPosition{60.0f, 45.0f, 110.0f};
@@ -210,8 +236,7 @@ int run(int argc, char** argv) {
     config.title = program.empty() ? "velko-player" : program;
     config.takesFrameTarget = true;
     config.fixedStep = kPlayFrameStep;  // the editor's headless step: the same frames
-    std::string error;
-    if (!parseAppArgs(config, argc, argv, &error)) return reportUsageError(error);
+    if (const std::optional<int> status = parseAppArgs(config, kPlayerProgram, argc, argv)) return *status;
     bool viewOptionGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -219,7 +244,6 @@ int run(int argc, char** argv) {
     }
     if (!viewOptionGiven) config.frameTargetMs = kPlayFrameTargetMs;
     config.physics = false;  // the level's physics is the game-play module's (PlayerApp::mPhysics)
-    warnUnknownOptions(argc, argv, kPlayerOptions);
 
     auto app = std::make_unique<PlayerApp>();
     for (int i = 1; i < argc; ++i) {
@@ -249,6 +273,7 @@ int run(int argc, char** argv) {
     // The level and every file it names, before a window opens.
     if (!app->levelPath.empty()) {
         GameLevel level;
+        std::string error;
         if (!checkGameLevel(app->levelPath, level, &error)) {
             log(LogLevel::Error, "velko-player: %s", error.c_str());
             return 1;

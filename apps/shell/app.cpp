@@ -35,6 +35,7 @@ bool App::init() { return true; }
 void App::fixedUpdate(float) {}
 void App::update(float) {}
 void App::render(Renderer&) {}
+void App::afterFrame(Renderer&) {}
 
 int App::run(AppConfig runConfig) {
     config = std::move(runConfig);
@@ -97,6 +98,7 @@ int App::run(AppConfig runConfig) {
         ++mRenderedFrames;
         renderer.end(static_cast<float>(step));
         if (shaderProgramFailed()) return 1;
+        afterFrame(renderer);
         window->swapBuffers();
 
         if (titleStats.frame(now, config.title, renderer.stats.drawCalls, renderer.stats.triangles, title))

@@ -18,7 +18,7 @@
 
 #include "engine/render/gpu_timer.h"
 #include "engine/render/settings.h"
-#include "engine/platform/gl.h"
+#include "engine/platform/gl_types.h"
 #include "engine/world/components.h"
 #include "engine/world/view.h"
 #include "engine/core/math.h"

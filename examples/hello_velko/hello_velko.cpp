@@ -6,6 +6,7 @@
 //
 //     hello_velko [--level file.vlevel] [--quality low|medium|high|epic|cinematic] [--walk]
 //                 [--headless] [--frames N] [--screenshot out.png] [--size WxH] [--time T]
+//                 [--help] [--version]
 //
 // Keys: W / S or Up / Down walk forward and back, A / D or Left / Right turn, Shift runs,
 // Space jumps, Escape quits. --walk holds W for the whole run, so a headless run with a
@@ -30,6 +31,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -155,13 +157,26 @@ private:
     bool mStartFound = false;
 };
 
+constexpr velko::ProgramOption kOptions[] = {
+    {"--level", "FILE", "walk a level file instead of the starter island"},
+    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--walk", nullptr, "walk ahead for the whole run"},
+};
+constexpr velko::ProgramInfo kProgram{
+    .name = "hello_velko",
+    .summary = "walk the starter island of Velko Engine",
+    .usage = "[OPTION]...",
+    .options = kOptions,
+    .version = "1.0",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     velko::AppConfig config;
     config.title = "Hello Velko";
-    std::string error;
-    if (!velko::parseAppArgs(config, argc, argv, &error)) return velko::reportUsageError(error);
+    // --help, --version, the shell's options, a warning for each option it does not know.
+    if (const std::optional<int> status = velko::parseAppArgs(config, kProgram, argc, argv)) return *status;
 
     auto game = std::make_unique<HelloVelko>();
     // Run from its package, the game plays the level packaged with it, its folder the data root.
