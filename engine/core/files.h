@@ -99,13 +99,13 @@ bool resolvesInsideFolder(const std::string& folder, const std::string& path);
 //
 //   1. the working folder, as the path stands;
 //   2. the data root: the folder setDataRoot named, else the first of $VELKO_DATA_DIR (when
-//      set), ".", <bin>/.., <bin>, <bin>/../.. and <bin>/../share/velko that holds a
-//      "content" folder, where <bin> is the running program's folder (searched once, cached);
+//      set), ".", BIN/.., BIN, BIN/../.. and BIN/../share/velko that holds a "content"
+//      folder, where BIN is the running program's folder (searched once, cached);
 //   3. the folders of the files being read that name it (ContentFolderScope): a level's
 //      imports, sky and sounds beside the level file.
 //
 // So a game folder holding content/ beside its bin/ runs from any working folder, the
-// installed programs find <prefix>/share/velko, and a level carries its own files beside it.
+// installed programs find PREFIX/share/velko, and a level carries its own files beside it.
 
 // What a data root search tried and found.
 struct DataRootSearch {
@@ -137,7 +137,7 @@ std::string resolvePath(const std::string& path);
 // resolvePath against a given data root instead of the cached one.
 std::string resolvePathIn(const std::string& path, const std::string& root);
 // Where resolvePath looked for relative content paths that it found nowhere, in one line
-// for the caller's message: "tried <path>, <data root>/<path>, <scope folder>/<path>, ..."
+// for the caller's message: "tried PATH, ROOT/PATH, FOLDER/PATH, ..." (ROOT the data root, FOLDER each scope's)
 // for each such path, followed by the folders the search tried when none was a data folder
 // ("; no data folder in ., ..."), or by a note that the given VELKO_DATA_DIR was passed
 // over. Paths that are empty, absolute or there are left out; empty when that leaves none.

@@ -4,22 +4,22 @@
 // Package Project > Linux, its `package` console word and `--package`, velko-package and the
 // CMake function velko_package_game all write it:
 //
-//   <out>/<Name>/bin/<Name>                    the program that runs the level (velko-player,
+//   OUT/NAME/bin/NAME                    the program that runs the level (velko-player,
 //                                              or a game's own), under the game's name
-//   <out>/<Name>/content/levels/<Name>.vlevel  the level, its file names pointing into content/
-//   <out>/<Name>/content/...                   every file the level names (models with their
+//   OUT/NAME/content/levels/NAME.vlevel  the level, its file names pointing into content/
+//   OUT/NAME/content/...                   every file the level names (models with their
 //                                              buffers and images, the sky, sound files) and
 //                                              the game's own content
-//   <out>/<Name>/run.sh                        starts the program from any working folder and
+//   OUT/NAME/run.sh                        starts the program from any working folder and
 //                                              passes its arguments on
-//   <out>/<Name>/README.txt
-//   <out>/<Name>-linux-x86_64.tar.gz           the folder <Name>/ as an archive
+//   OUT/NAME/README.txt
+//   OUT/NAME-linux-x86_64.tar.gz           the folder NAME/ as an archive
 //
 // No shaders: every program on the engine carries them built in. The program finds the
-// folder's content/ as its data root (<bin>/..) and its level by its own name
+// folder's content/ as its data root (the folder above bin/) and its level by its own name
 // (packagedLevel()).
 //
-// Everything is written into a hidden folder inside <out> and put in place by renames at the
+// Everything is written into a hidden folder inside OUT and put in place by renames at the
 // end: a packaging that fails (a file the level names that cannot be read, a full disk) leaves
 // nothing behind, and an earlier package of the same name stays until the new one is whole.
 //
@@ -41,7 +41,7 @@ struct GamePackage {
     std::string levelText;             // the level as it is played
     std::string levelFolder;           // the level file's folder, where its files are looked
                                        // for after the data root ("" = none)
-    std::string program;               // the program to ship as bin/<name>
+    std::string program;               // the program to ship as bin/NAME
     std::string outFolder;             // where the folder and the archive go (made if missing)
     std::vector<std::string> content;  // a game's own files or folders under content/, as
                                        // content paths ("content/music"), copied to the
@@ -59,12 +59,12 @@ struct PackagedFile {
 // "..", a control character, or begin with '.'.
 std::string packageNameProblem(const std::string& name);
 
-// The archive's file name for a game: "<name>-linux-x86_64.tar.gz".
+// The archive's file name for a game: "NAME-linux-x86_64.tar.gz".
 std::string packageArchiveName(const std::string& name);
 
-// The level a packaged program runs when it is given none: content/levels/<program's file
-// name>.vlevel in the folder above the program's own (where packaging puts it); empty when
-// the program runs from no package.
+// The level a packaged program runs when it is given none: content/levels/PROGRAM.vlevel
+// (PROGRAM its file name) in the folder above the program's own, where packaging puts it;
+// empty when the program runs from no package.
 std::string packagedLevel();
 
 // Packaging, one piece of work a step, so that a program with a window can show the progress.
@@ -115,8 +115,8 @@ private:
     std::vector<Copy> mCopies;
     std::vector<PackagedFile> mFiles;
     std::string mWork;     // the hidden work folder inside the output folder
-    std::string mFolder;   // <out>/<name>
-    std::string mArchive;  // <out>/<name>-linux-x86_64.tar.gz
+    std::string mFolder;   // OUT/NAME
+    std::string mArchive;  // OUT/NAME-linux-x86_64.tar.gz
     int mNext = 0;
     bool mActive = false;
     bool mDone = false;
