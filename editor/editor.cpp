@@ -180,6 +180,7 @@ void Editor::loadPreferences(const std::string& path) {
     std::string error;
     if (!preferences.values.load(path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
     viewportState.realtime = preferences.values.getBool(kRealtimeKey, true);
+    takeEditorPreferences();
 }
 
 void Editor::setRealtime(bool on) {
@@ -187,10 +188,15 @@ void Editor::setRealtime(bool on) {
     // The choice is kept before it is announced: whoever reads the line finds it in the file.
     if (!preferences.path.empty()) {
         preferences.values.setBool(kRealtimeKey, on);
-        std::string error;
-        if (!preferences.values.save(preferences.path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
+        savePreferences();
     }
     log(LogLevel::Info, "Viewport: Realtime %s", on ? "on" : "off");
+}
+
+void Editor::savePreferences() {
+    if (preferences.path.empty()) return;
+    std::string error;
+    if (!preferences.values.save(preferences.path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
 }
 
 // --- Waiting for the user ---
@@ -254,6 +260,7 @@ double Editor::eventWaitSeconds() const {
 bool Editor::timeWantsFrame() {
     if (tooltipDue(ui)) return true;
     if (caretBlinks() && ui.caretDue(caretClock())) return true;
+    if (autosaveDue()) return true;
     if (reloadChangedShaders()) return true;
     // Lines logged since the open log drew (by another thread, or a file watch).
     if (drawer == DrawerTab::OutputLog) {
@@ -386,6 +393,7 @@ int Editor::run(const EditorOptions& runOptions) {
         return 1;
     }
     applyStartOptions();
+    document.framesOpenedLevels = true;  // the start-up's level keeps the start camera
 
     // --package: the level (the island, or --level's, which must have opened) packaged for
     // Linux, and the run ends.
@@ -410,6 +418,7 @@ int Editor::run(const EditorOptions& runOptions) {
         }
         loadScriptText(*text);
     }
+    findRecovery();  // a script's run logs it; a person is asked
 
     // One script step, then one frame, then the window poll (which clears the step's key
     // presses): every step is seen by exactly one frame.
@@ -456,6 +465,13 @@ int Editor::run(const EditorOptions& runOptions) {
         }
     }
 
+    // A clean exit: the changes were saved or dropped, so this run's recovery file goes. A
+    // lost display is no clean exit: the file stays for the next start.
+    if (window->displayLost()) {
+        finishRecoveryWrite(true);
+    } else {
+        removeRecovery();
+    }
     if ((!options.screenshot.empty() || !options.viewportScreenshot.empty()) && !leaving.quitRequested &&
         !writeScreenshot(options.screenshot, options.viewportScreenshot))
         return 1;

@@ -48,6 +48,7 @@
 // Member declaration order is destruction order, reversed: the window is declared before the
 // renderers and the registry, so the GL context outlives every GL object.
 
+#include "editor/autosave.h"
 #include "editor/content.h"
 #include "editor/details.h"
 #include "editor/editor_options.h"
@@ -178,6 +179,7 @@ struct LeavingState {
 // the level text.
 struct PlayState {
     size_t selectionIndex = static_cast<size_t>(-1);
+    double startedAt = 0.0;  // engine clock when it started: the wall time it ran
 };
 
 // Packaging the level for Linux (packaging.cpp): the folder the Package Project popup asks
@@ -280,7 +282,7 @@ public:
     // The frames' time steps added up: the clock a test script's presses are stamped with.
     double inputClock() const { return frameState.stepClock; }
     // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
-    // then the mean of every 15 frames.
+    // then the mean of every 15 frames, or of fewer that took half a second.
     void updateFps(float seconds);
     // Counts a frame that starts at clock reading `now` with step dt: the read-out (status
     // bar, stats overlay) takes the time since the previous frame on that clock, never the
@@ -291,8 +293,20 @@ public:
     // The keyboard shortcut table, for the keys of the frame that no text field took
     // (UiContext::keyForField); nothing while the unsaved-changes question is up.
     void handleShortcuts(const Input& input);
-    // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
+    // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000); in an
+    // orthographic view (not while the player walks), the view of that projection.
     Camera frameCamera() const;
+    // Switches the viewport's projection (Alt+G, Alt+J, Alt+H, Alt+K, the projection menu):
+    // an orthographic view starts centred where the perspective camera looks; Perspective
+    // returns to the perspective camera as it was left (viewport.cpp).
+    void setProjection(ViewProjection p);
+    bool orthographic() const { return projection != ViewProjection::Perspective; }
+    // The frame camera's unit forward direction.
+    Vec3 viewForward() const;
+    // A world length that keeps one share of the view at point p: its distance from the
+    // perspective camera, or, in an orthographic view, the distance at which the perspective
+    // lens shows as much (the gizmo's size, focus).
+    float viewScaleAt(Vec3 p) const;
     // Hands the viewport options (screen percentage, dynamic resolution) to the viewport
     // renderer when its settings differ from them, as after the console's "quality", whose
     // preset blocks know nothing of them.
@@ -311,6 +325,14 @@ public:
     // Reads the preferences at `path` (empty: none, and none are written) and takes the
     // choices they hold; a file that cannot be read is reported and the defaults kept.
     void loadPreferences(const std::string& path);
+    // Writes the preferences file (when the run has one); a failure is logged.
+    void savePreferences();
+    // The Editor Preferences panel's values (preferences_panel.cpp): taken from the file's
+    // entries at start-up, put into them (and the file) when the panel changes one.
+    void takeEditorPreferences();
+    void keepEditorPreferences();
+    // Edit > Editor Preferences...: the panel, while its popup is open.
+    void drawPreferencesPanel();
     // After a frame: whether the loop may sleep until the user does something (the window
     // shows what it will show until then), and for how long at most (seconds), for what
     // changes with time alone (a tooltip's delay, the shader files' check).
@@ -346,8 +368,13 @@ public:
     Vec2 worldToScreen(Vec3 point, const UiRect& rect, bool* inFront) const;
     // Moves the camera, keeping its direction, so that the selected actor is framed.
     void focusSelection();
-    // Look and fly, dolly, pan and orbit for one frame (dt seconds).
+    // Moves the camera, keeping its direction, so that the whole level is framed: the boxes
+    // of its meshes (their actors' origins without any); nothing for an empty level.
+    void focusAll();
+    // Look and fly, dolly, pan and orbit for one frame (dt seconds); in an orthographic view
+    // pan (right or middle button) and zoom (the wheel, about the pointer).
     void updateCamera(const UiRect& rect, float dt);
+    void updateOrthographicCamera(const UiRect& rect);
     // The transform gizmo (gizmo.cpp): hover, drag start, drag and drag end for one frame;
     // true while a handle is hovered or dragged and in the frame a drag ends.
     bool updateGizmo(const UiRect& rect);
@@ -405,6 +432,7 @@ public:
     void drawPlacementSections(Entity e);  // Transform, Static Mesh, Materials
     void drawTransformSection(Transform& t);
     void drawStaticMeshSection(MeshRenderer& mr);
+    void drawMeshRow(MeshRenderer& mr);  // its Mesh row with the mesh picker
     void drawMaterialsSection(Material& m);
     void drawComponentSections(Entity e);  // every other component, in the panel's order
     void drawRigidBodySection(Entity e, RigidBody& body);
@@ -442,6 +470,9 @@ public:
     std::string levelToOpen(const std::string& nameOrPath, std::string& path) const;
     // Each false after logging why; the same line in *failure, for a box that shows it.
     bool saveLevel(const std::string& name, std::string* failure = nullptr);
+    // Save (Ctrl+S, the File menu, the toolbar): saveLevel under the level's name, or, for a
+    // level made by New and never saved, the Save As popup with its name field focused.
+    void saveCurrentLevel();
     bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
     void createLevel();
 
@@ -467,6 +498,30 @@ public:
     void drawPackagePopup();
 
     // ---------------------------------------------------------------------------------
+    // Autosave and recovery (autosave.cpp, autosave.h)
+
+    // After a frame: takes the result of a write under way, and starts one once the level's
+    // changes have waited the preference's minutes unsaved.
+    void updateAutosave();
+    // Whether an autosave is due (an idle editor wakes for it).
+    bool autosaveDue() const;
+    // Writes the level's current text to its recovery file: at once (the console's
+    // `autosave`; logged), or on a thread of its own (logged when done). False when it could
+    // not be written or started.
+    bool writeRecovery(bool wait);
+    // Waits for a write under way and logs how it went.
+    void finishRecoveryWrite(bool wait);
+    // Removes the level's recovery file (after a save, on a clean exit, leaving the level).
+    void removeRecovery();
+    // At start-up: a recovery file of the level (or of a level never saved) newer than the
+    // level. A person is asked Restore or Discard; otherwise it is logged, and restored with
+    // --restore.
+    void findRecovery();
+    void restoreRecovery();
+    void discardRecovery();
+    void drawRecoveryQuestion();
+
+    // ---------------------------------------------------------------------------------
     // Unsaved changes (unsaved_changes.cpp): Open, Exit and closing the window ask first.
 
     // Whether the level may be left now for `action` (Open: of the level `level`). True when
@@ -479,6 +534,12 @@ public:
     bool canAskUser() const;
     // The modal question, while an action waits for it (drawn over every panel).
     void drawUnsavedChanges();
+    // A modal question's box, centred over the dimmed window: its title, its text wrapped to
+    // the box (then `failure`, when given, in the log's error colour), then room for a row of
+    // buttons (30 high) the caller draws before endPopup. False (nothing to end) while the
+    // popup is closed.
+    bool beginQuestion(const char* popup, const char* layoutName, const std::string& title, const std::string& text,
+                       const std::string& failure = {});
     // Carries out the action that waited (the level's changes are saved or dropped).
     void carryOnLeaving();
     // The Save Level As popup saved the level: when that answered the question (Save with
@@ -531,8 +592,10 @@ public:
     // Starts Play (simulate false: physics, sounds and the player at the first player start)
     // or Simulate (physics and sounds) on a copy of the level; nothing while either runs.
     void startPlay(bool simulate);
-    // Ends Play or Simulate and restores the level taken at the start.
+    // Ends Play or Simulate and restores the level taken at the start; the log gives the time
+    // the level ran and the time on the clock (the frame clock in a frame-clocked run).
     void stopPlay();
+    double playClock() const;
     void stopPlayIfPlaying();
     // The level's parts the game-play module runs during Play and Simulate.
     PlayWorld playWorld();
@@ -545,8 +608,10 @@ public:
     Vec3 placementPoint() const;
     // Where an actor placed from a menu, the Add menu or a double click goes (`key` names what
     // it places: a content key, or "Lantern" for a light): placementPoint, or, for a placement
-    // from the same view as the one before while the level only grew, beside that one to the
-    // right (along the camera's right axis, kPlacementGap apart), so that they never overlap.
+    // from the same view as the one before while the level only grew, the next cell of a grid
+    // around the first in front of the camera (rows of five across the view, the middle first,
+    // then right and left in turn; further rows further away), its pitch the widest
+    // placement's size and kPlacementGap, so that they never overlap and stay in view.
     Vec3 placementPointFor(const std::string& key);
     // Where content let go on the viewport along the ray (origin, unit direction) lands: the
     // mesh hit, else the ground plane y = 0, when nearer than kPlacementReach; else (the sky,
@@ -559,8 +624,10 @@ public:
         float halfWidth = 0.0f;
     };
     Footprint footprint(const std::string& key, Vec3 right) const;
-    // Logs "Placed NAME at x, y, z" for a new actor placed at p.
+    // Logs "Placed NAME at x, y, z" for a new actor placed at p: where it stands.
     void logPlaced(Entity e, Vec3 p) const;
+    // "x, y, z" of the actor's world origin (p when it has none), one decimal, no "-0.0".
+    std::string positionText(Entity e, Vec3 p) const;
     // Adds an actor named "Actor" with only a transform at p (the Actor menu's Empty Actor).
     Entity addEmptyActor(Vec3 p);
     // The type label and icon kind every panel shows for an actor.
@@ -665,6 +732,10 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
+    ViewProjection projection = ViewProjection::Perspective;  // never stored in the level
+    Vec3 orthoCentre{0.0f, 0.0f, 0.0f};    // the orthographic views' centre
+    float orthoHeight = 60.0f;             // world units an orthographic view shows top to bottom
+    bool orthoPanning = false;             // a right or middle drag pans the orthographic view
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
@@ -745,20 +816,21 @@ public:
     LeavingState leaving;          // ending the run; the unsaved-changes question
     ViewportState viewportState;   // Realtime, when the viewport renders, the sky's clock
     PreferencesFile preferences;   // the user's choices kept between runs, and their file
+    AutosaveState autosave;        // autosave's clock and write, the recovery offered at start
     ContentBrowserState contentBrowser;
     DetailsState details;
     PlayState playState;
     PackagingState packaging;
 
 private:
-    // The placements made side by side from one view (placementPointFor).
+    // The placements made from one view, in a grid around the first (placementPointFor).
     struct PlacementRow {
         bool valid = false;
         Vec3 base;                          // the first one's point
-        Vec3 cameraPosition;                // the view they were made from
-        float cameraYaw = 0.0f, cameraPitch = 0.0f;
+        uint64_t view = 0;                  // the view they were made from (its digest)
         uint64_t releaseStamp = 0;          // the World's: a deletion, undo or new level ends the row
-        float rightEdge = 0.0f;             // the row's right end from `base`, along the view's right
+        int count = 0;                      // placements so far
+        float cell = 0.0f, cellDepth = 0.0f;  // the grid's pitch across and along the view
     };
 
     LevelDocument document;  // the level's file and name index, the undo history's bookkeeping

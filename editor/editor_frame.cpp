@@ -26,6 +26,7 @@ UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth)
 
 Camera Editor::frameCamera() const {
     Camera camera;
+    if (orthographic() && !(playing && playerActive)) return orthographicCamera(projection, orthoCentre, orthoHeight);
     camera.position = cameraPosition;
     camera.target = cameraPosition + forwardFromAngles(cameraYaw, cameraPitch);
     camera.up = {0.0f, 1.0f, 0.0f};
@@ -58,8 +59,10 @@ uint64_t Editor::viewportInputs() const {
     static_assert(std::is_trivially_copyable_v<RendererSettings> && std::is_trivially_copyable_v<Sun> &&
                   std::is_trivially_copyable_v<Environment>);
     CacheHash h;
-    const float view[5] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw, cameraPitch};
+    const float view[9] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw,  cameraPitch,
+                           orthoCentre.x,    orthoCentre.y,    orthoCentre.z,    orthoHeight};
     h.add(view, sizeof view);
+    h.addWord(static_cast<uint64_t>(projection));
     h.addWord(scene.world.changeStamp);
     h.add(&sun, sizeof sun);
     h.add(&environment, sizeof environment);
@@ -82,7 +85,9 @@ void Editor::updateFps(float dt) {
     if (!(dt > 0.0f)) return;
     fpsTime += dt;
     if (fps == 0.0f) fps = 1.0f / dt;  // the first measured frame already shows a value
-    if (++fpsFrames > 14) {
+    // Fifteen frames, or fewer slow ones that took half a second: the read-out never lags
+    // far behind a frame rate that changed.
+    if (++fpsFrames > 14 || fpsTime >= 0.5f) {
         fps = static_cast<float>(fpsFrames) / std::max(fpsTime, 0.0001f);
         fpsTime = 0.0f;
         fpsFrames = 0;
@@ -169,7 +174,8 @@ void Editor::frame(float dt) {
         renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
         Environment frameEnvironment = environment;
         frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(viewportState.skyTime);
-        if (!showFog) frameEnvironment.fogDensity = 0.0f;
+        // An orthographic view's eye stands far back: fog would veil the whole level.
+        if (!showFog || camera.orthoHeight > 0.0f) frameEnvironment.fogDensity = 0.0f;
         renderer.begin(camera, sun, frameEnvironment);
         scene.submit(renderer, selected);
         renderer.end(dt);
@@ -245,8 +251,10 @@ void Editor::frame(float dt) {
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
     drawPackagePopup();
+    drawPreferencesPanel();
     if (aboutOpen) drawAbout();
     if (leaving.pending.action != LeaveAction::None) drawUnsavedChanges();
+    drawRecoveryQuestion();
 
     if (!draggedContent.empty()) {
         const Vec2 m = input.mouse;
@@ -269,6 +277,7 @@ void Editor::frame(float dt) {
 
     handleShortcuts(input);
     endUndoCapture();
+    updateAutosave();
 
     ui.endFrame();
     screenTarget.bind();
@@ -294,7 +303,7 @@ void Editor::handleShortcuts(const Input& input) {
         const bool ctrl = (press.modifiers & kModCtrl) != 0;
         const bool alt = (press.modifiers & kModAlt) != 0;
 
-        if (ctrl && key == Key::S) saveLevel(levelName);
+        if (ctrl && key == Key::S) saveCurrentLevel();
         if (ctrl && key == Key::Z) undo();
         if (ctrl && key == Key::Y) redo();
         if (ctrl && key == Key::D) duplicateSelected();
@@ -311,7 +320,7 @@ void Editor::handleShortcuts(const Input& input) {
             if (key == Key::E) gizmoMode = GizmoMode::Rotate;
             if (key == Key::R) gizmoMode = GizmoMode::Scale;
             if (key == Key::F) focusSelection();
-            if (key == Key::G) showGrid = !showGrid;
+            if (key == Key::G && !alt) showGrid = !showGrid;
         }
 
         if (key == Key::Delete && !playing && selected != kNoEntity) deleteSelected();
@@ -336,6 +345,13 @@ void Editor::handleShortcuts(const Input& input) {
                 startPlay(simulate);
             }
         };
+        // Alt+G, Alt+J, Alt+H and Alt+K: the viewport's projection, as its menu shows.
+        if (alt && !ctrl && !playerActive) {
+            if (key == Key::G) setProjection(ViewProjection::Perspective);
+            if (key == Key::J) setProjection(ViewProjection::Top);
+            if (key == Key::H) setProjection(ViewProjection::Front);
+            if (key == Key::K) setProjection(ViewProjection::Side);
+        }
         if (key == Key::F5) toggle(false);
         if (alt && key == Key::P) toggle(false);
         if (alt && key == Key::S) toggle(true);

@@ -28,6 +28,7 @@ struct EditorOptions {
     std::string level;               // "--level NAME|PATH": opened instead of the island
     bool play = false;               // "--play"
     bool about = false;              // "--about"
+    bool restore = false;            // "--restore": a recovery file found at start-up is restored
     std::string script;              // "--script FILE"
     float cameraYaw = -1000.0f;      // "--camera x y z yaw pitch", degrees; <= -999 unset
     float cameraPitch = -1000.0f;
@@ -73,6 +74,7 @@ inline constexpr ProgramOption kEditorOptions[] = {
     {"--scale", "S", "draw the viewport's scene at S (0.25 to 1) of its size per side, resolved up to it"},
     {"--target-ms", "T", "dynamic resolution: move the viewport's scale to hold T ms a frame (1 to 1000)"},
     {"--full-redraw", nullptr, "draw and present the whole window every frame, not only where it changed"},
+    {"--restore", nullptr, "restore the level's autosaved changes found at start-up without asking"},
     {"--package", "FOLDER", "package the level for Linux into FOLDER (velko-player, the level and its files, "
                             "a launcher, and a .tar.gz) and end"},
 };

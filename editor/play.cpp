@@ -24,6 +24,7 @@ void Editor::startPlay(bool simulate) {
     playing = true;
     simulating = simulate;
     playTime = 0.0;
+    playState.startedAt = playClock();
     PlayWorld world = playWorld();
     beginPlay(world, true);
     playerActive = false;
@@ -43,7 +44,10 @@ void Editor::startPlay(bool simulate) {
         playerActive ? "; WASD to move, Shift to run, Space to jump, Shift+F1 frees the mouse" : "");
 }
 
+double Editor::playClock() const { return frameClocked() ? frameState.frameClock : seconds(); }
+
 void Editor::stopPlay() {
+    const bool wasSimulating = simulating;
     PlayWorld world = playWorld();
     endPlay(world);  // the previews' voices too
     player = Player();  // its entities go with the restored level
@@ -54,7 +58,10 @@ void Editor::stopPlay() {
     parseLevel(scene, assets, playSnapshot, sun, environment);  // a bad text leaves the level
     playing = false;
     reselect({playState.selectionIndex, playSelection});
-    log(LogLevel::Info, "Play in editor: stopped after %.1f s; the level is as it was", playTime);
+    // The time the level ran (frames' steps, capped when a frame is slow) and the time that
+    // passed meanwhile on the clock.
+    log(LogLevel::Info, "%s after %.1f s of play (%.1f s on the clock); the level is as it was",
+        wasSimulating ? "Simulate stopped" : "Play in editor: stopped", playTime, playClock() - playState.startedAt);
 }
 
 void Editor::stopPlayIfPlaying() {

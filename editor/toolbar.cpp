@@ -140,7 +140,7 @@ void Editor::drawToolbar(const UiRect& r) {
     if (t.save) {
         const UiRect save{x, Y + 6.0f, s, s};
         recordLayout("save", save, bar);
-        if (ui.iconButton(save, 4, "Save the current level (Ctrl+S)", false, {})) saveLevel(levelName);
+        if (ui.iconButton(save, 4, "Save the current level (Ctrl+S)", false, {})) saveCurrentLevel();
         x += s + 10.0f;
     }
 

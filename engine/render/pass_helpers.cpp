@@ -53,6 +53,10 @@ Mat4 perspectiveFromTan(float tanHalf, float aspect, float n, float f) {
 Mat4 cameraView(const Camera& camera) { return lookAtMatrix(camera.position, camera.target, camera.up); }
 
 Mat4 cameraProjection(const Camera& camera, float aspect) {
+    if (camera.orthoHeight > 0.0f) {
+        const float h = 0.5f * camera.orthoHeight, w = h * aspect;
+        return orthoMatrix(-w, w, -h, h, camera.nearPlane, camera.farPlane);
+    }
     return perspectiveFromTan(std::tan(camera.fovY * 0.5f), aspect, camera.nearPlane, camera.farPlane);
 }
 

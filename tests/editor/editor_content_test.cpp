@@ -195,7 +195,8 @@ TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
     EXPECT_EQ(at.x, 1.0f);
     EXPECT_NEAR(at.y, 2.5f + gap, 1e-6f);
     EXPECT_EQ(at.z, 3.0f);
-    EXPECT_EQ(logHistory().back().text, "Placed Cube3 at 0.0, 0.0, 0.0");
+    // The log says where the actor stands, not the point asked for.
+    EXPECT_EQ(logHistory().back().text, "Placed Cube3 at 0.0, 0.5, 0.0");
     EXPECT_EQ(editor.selected, c);
     EXPECT_EQ(editor.undoStack.size(), 3u);
 
