@@ -2,8 +2,8 @@
 # level), and the two Debian packages made from it (`cpack -G DEB` in the build folder):
 #
 #   P/bin                    the programs users run (velko_install_program): velko-editor,
-#                            velko-showcase, velko-viewer, velko-bench, velko-island and
-#                            velko-gltf-render                                   [velko]
+#                            velko-showcase, velko-viewer, velko-bench, velko-player,
+#                            velko-package, velko-island and velko-gltf-render   [velko]
 #   P/share/man/man1         their manual pages, made from their --help          [velko]
 #   P/share/applications     desktop entries of velko-editor and velko-viewer    [velko]
 #   P/share/icons/hicolor    the engine's icon                                   [velko]
@@ -15,7 +15,8 @@
 #                            (cmake/velko_docs.cmake)                           [velko]
 #   P/<libdir>               libvelko.a (the engine) and libvelko_shell.a (the application
 #                            shell; libvelkod.a and libvelko_shelld.a from a Debug build),
-#                            cmake/Velko (find_package(Velko), Velko::engine and Velko::shell),
+#                            cmake/Velko (find_package(Velko), Velko::engine and Velko::shell,
+#                            velko_package_game),
 #                            pkgconfig/velko.pc                                  [libvelko-dev]
 #   P/include/velko          the public headers at their paths from the repository's root
 #                            (velko/engine/core/math.h, velko/apps/shell/app.h) [libvelko-dev]
@@ -125,9 +126,15 @@ foreach(dependency IN LISTS VELKO_PKG_DEPENDENCIES)
   list(APPEND VELKO_DEV_PACKAGES "${debian}")
 endforeach()
 string(STRIP "${VELKO_PKG_MODULES}" VELKO_PKG_MODULES)
+# Games package themselves with velko_package_game (cmake/VelkoPackageGame.cmake), which runs the
+# installed velko-package (of the programs' package).
+set(VELKO_PACKAGE_TOOL ${CMAKE_INSTALL_BINDIR}/velko-package)
+include(${PROJECT_SOURCE_DIR}/cmake/VelkoPackageGame.cmake)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/VelkoPackageGame.cmake DESTINATION ${VELKO_CMAKE_DIR}
+        COMPONENT ${VELKO_DEV_COMPONENT})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VelkoConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/package/VelkoConfig.cmake
-                              INSTALL_DESTINATION ${VELKO_CMAKE_DIR} PATH_VARS VELKO_DATA_DIR)
+                              INSTALL_DESTINATION ${VELKO_CMAKE_DIR} PATH_VARS VELKO_DATA_DIR VELKO_PACKAGE_TOOL)
 # 0.x: a game asks for the minor version it was written against.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/VelkoConfigVersion.cmake
                                  COMPATIBILITY SameMinorVersion)

@@ -21,7 +21,7 @@ constexpr const char* kHelp =
     "Commands: stat fps | play | stop | save [name] | open <name> | new | select <name> | delete | grid on/off | "
     "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic> | "
     "r.taa/r.ao/r.bloom 0|1 | stat [gpu] | recompileshaders | import <file> | place <asset> [x y z] | "
-    "sky <file.hdr|procedural> | simulate | levels | autosave | quit";
+    "sky <file.hdr|procedural> | simulate | levels | autosave | package <folder> | quit";
 
 // The ranges of the World Settings rows for the fog density and the exposure.
 constexpr float kFogMin = 0.0f, kFogMax = 0.05f;
@@ -71,6 +71,8 @@ void Editor::runCommand(const std::string& line) {
         if (confirmLeave(LeaveAction::Open, arg)) (void)openLevel(arg);  // a failed open is logged; the level stays
     } else if (word == "new") {
         createLevel();
+    } else if (word == "package") {
+        packageLevel(arg);
     } else if (word == "levels") {
         for (const std::string& name : listLevels()) log(LogLevel::Info, "  %s", printableText(name).c_str());
     } else if (word == "select") {

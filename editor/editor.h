@@ -21,8 +21,9 @@
 //     autosave.cpp          autosave and recovery (autosave.h)
 //     preferences_panel.cpp the Editor Preferences panel (the file: preferences.h)
 //     layout.cpp            the window's layout (layout.h)
-//     play.cpp              starting and stopping Play and Simulate
-//     player.cpp            the play-mode mannequin (mannequin.cpp: its meshes)
+//     play.cpp              starting and stopping Play and Simulate (the frames' work and
+//                           the mannequin are the engine's, engine/game)
+//     packaging.cpp         Platforms > Package Project > Linux, `package`, --package
 //     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
 //     content.cpp           the content list, import by extension, thumbnails
 //     outliner.cpp          the outliner panel
@@ -58,10 +59,11 @@
 #include "editor/level_document.h"
 #include "editor/level_snapshot.h"
 #include "editor/panels.h"
-#include "editor/player.h"
+#include "engine/game/player.h"
 #include "editor/preferences.h"
 #include "editor/viewport.h"
 #include "editor/viewport_refresh.h"
+#include "engine/game/package.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
 #include "engine/render/renderer.h"
@@ -82,11 +84,14 @@
 
 namespace velko {
 
+struct PlayWorld;
+
 // The bottom drawer's content.
 enum class DrawerTab : int { Closed = 0, ContentBrowser = 1, OutputLog = 2 };
 
-// What waits for the answer to the unsaved-changes question.
-enum class LeaveAction : int { None, Open, Exit, Close };
+// What waits for the answer to the unsaved-changes question (Package: packaging the level for
+// Linux, into the folder held as the pending `level`).
+enum class LeaveAction : int { None, Open, Exit, Close, Package };
 
 // What the transform gizmo does.
 enum class GizmoMode : int { Move = 0, Rotate = 1, Scale = 2 };
@@ -135,9 +140,6 @@ UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth)
 // pitch = asin(dy / |d|).
 void aimAngles(Vec3 from, Vec3 to, float& yawDegrees, float& pitchDegrees);
 
-// Forward direction of a heading and elevation in degrees: (sin y cos p, sin p, cos y cos p).
-Vec3 forwardFromAngles(float yawDegrees, float pitchDegrees);
-
 // The key code of a script key name ("A".."Z", "0".."9", "F1".."F12", "Space", "Enter",
 // "Escape", "Tab", "Backspace", "Delete", "Shift", "Ctrl", "Alt", "Left", "Right", "Up",
 // "Down"); 0 for any other name.
@@ -183,6 +185,13 @@ struct PlayState {
 // The brand images' loading (editor.cpp): they are decoded on first use.
 struct BrandState {
     bool logoLoaded = false;  // loadLogo ran
+};
+
+// Packaging the level for Linux (packaging.cpp): the folder the Package Project popup asks
+// for, and the packaging under way from the menu, one file a frame.
+struct PackagingState {
+    std::string folder = "packages";  // the popup's field, kept for the next time
+    GamePackager packager;
 };
 
 // The frame's own state between frames (editor_frame.cpp, and the run loop in editor.cpp).
@@ -247,8 +256,10 @@ public:
     // Splits a script text into scriptLines at LF, CR LF or a lone CR (a final line without
     // one counts), after a leading UTF-8 byte-order mark.
     void loadScriptText(const std::string& text);
-    // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
-    [[nodiscard]] bool writeScreenshot(const std::string& path);
+    // Eight frames with a zero step, then the screen target as a PNG file at `path` and the
+    // viewport's picture (the scene alone, at the viewport's size) at `viewportPath`, each
+    // when not empty. False on failure.
+    [[nodiscard]] bool writeScreenshot(const std::string& path, const std::string& viewportPath = {});
     // Whether the run keeps time by the frame clock (headless, or ending in a screenshot):
     // the sky and the sea then animate, and the frame rate reads, by kFixedFrameStep per
     // frame, so that the same run gives the same picture every time. A window kept open
@@ -474,6 +485,27 @@ public:
     void createLevel();
 
     // ---------------------------------------------------------------------------------
+    // Packaging for Linux (packaging.cpp): Platforms > Package Project > Linux, the console's
+    // `package` and --package. The package holds the level as it is in the editor.
+
+    // Packages the level at once into `folder` (<folder>/<level name>/ and its .tar.gz, with
+    // velko-player as the program): stops Play first, logs each file written and the total
+    // size, or why nothing was written. True when the package is in place.
+    bool packageLevel(const std::string& folder);
+    // Starts packaging into `folder` over the next frames (a file a frame, the progress in the
+    // status bar); nothing while a packaging is under way.
+    void startPackaging(const std::string& folder);
+    // The frame's share of a packaging under way.
+    void stepPackaging();
+    // The level text a package holds: the level's file when it has one and nothing is unsaved,
+    // else the level as the editor holds it.
+    std::string packagedLevelText();
+    // The status bar's progress line while packaging ("" otherwise).
+    std::string packagingProgress() const;
+    // The Package Project popup: the folder to write into, then the unsaved-changes question.
+    void drawPackagePopup();
+
+    // ---------------------------------------------------------------------------------
     // Autosave and recovery (autosave.cpp, autosave.h)
 
     // After a frame: takes the result of a write under way, and starts one once the level's
@@ -549,6 +581,8 @@ public:
     void stopPlay();
     double playClock() const;
     void stopPlayIfPlaying();
+    // The level's parts the game-play module runs during Play and Simulate.
+    PlayWorld playWorld();
 
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
@@ -870,6 +904,7 @@ private:
                                   // preferences panel keeps the rest, preferences_panel.cpp)
     LeavingState leaving;         // unsaved_changes.cpp alone; editor.cpp, editor_frame.cpp,
                                   // autosave.cpp and script_runner.cpp read it
+    PackagingState packaging;     // packaging.cpp; editor.cpp reads whether one is under way
 };
 
 }  // namespace velko

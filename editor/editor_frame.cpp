@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 
+#include "engine/game/play.h"
 #include "engine/formats/level.h"
 #include "engine/world/sound.h"
 #include "engine/gpu/shader.h"
@@ -29,9 +30,7 @@ Camera Editor::frameCamera() const {
     camera.position = cameraPosition;
     camera.target = cameraPosition + forwardFromAngles(cameraYaw, cameraPitch);
     camera.up = {0.0f, 1.0f, 0.0f};
-    camera.fovY = 1.047198f;  // 60 degrees
-    camera.nearPlane = 0.1f;
-    camera.farPlane = kCameraFarPlane;
+    applyPlayLens(camera);  // Play's view keeps the viewport's lens
     return camera;
 }
 
@@ -118,6 +117,9 @@ void Editor::frame(float dt) {
         shaderReloadTimer = t;
     }
 
+    // A packaging under way writes its next file.
+    stepPackaging();
+
     // Layout: the right column (outliner and details) beside the viewport, narrowed or hidden
     // in narrow windows; the drawer over their lower part.
     const FrameLayout layout = frameLayout(W, H, showOutliner, showDetails, rightPanelWidth, outlinerHeight,
@@ -143,22 +145,9 @@ void Editor::frame(float dt) {
                 mouseCaptured = true;
                 window->setMouseCaptured(true);
             }
-            player.update(scene, physics, input, dt, mouseCaptured);
         }
-        physics.step(scene, dt);
-        if (const Sound* impact = assets.sound("Impact")) {
-            for (const Impact& hit : physics.takeImpacts()) {
-                const int k = static_cast<int>(hit.point.x * 37.0f) & 15;
-                worldAudio.playAt(audio, impact, hit.point, 0.9f * std::min(hit.speed / 6.0f, 1.0f),
-                                  0.8f + 0.4f * static_cast<float>(k) / 15.0f, true);
-            }
-        }
-        if (playerActive && player.footstep) {
-            if (const Sound* step = assets.sound("Footstep")) {
-                const int k = static_cast<int>(97.0 * playTime) % 10;  // playTime before this frame
-                worldAudio.playAt(audio, step, player.position, 0.35f, 0.85f + 0.03f * static_cast<float>(k), true);
-            }
-        }
+        PlayWorld world = playWorld();
+        stepPlay(world, playerActive ? &player : nullptr, input, dt, mouseCaptured, playTime);
         playTime += dt;
     }
 
@@ -268,6 +257,7 @@ void Editor::frame(float dt) {
     }
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
+    drawPackagePopup();
     drawPreferencesPanel();
     if (aboutOpen) drawAbout();
     if (leaving.pending.action != LeaveAction::None) drawUnsavedChanges();

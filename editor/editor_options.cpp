@@ -85,6 +85,10 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
                 text = &options.script;
             } else if (word == "--viewmode") {
                 text = &options.viewmode;
+            } else if (word == "--viewport-screenshot") {
+                text = &options.viewportScreenshot;
+            } else if (word == "--package") {
+                text = &options.package;
             } else {
                 continue;  // not an option: skipped
             }

@@ -34,6 +34,9 @@ struct EditorOptions {
     float cameraPitch = -1000.0f;
     std::vector<float> camera;       // three values per "--camera"
     std::string viewmode;            // "--viewmode MODE"
+    std::string viewportScreenshot;  // "--viewport-screenshot PATH": the viewport's picture
+                                     // after the loop (the scene without the interface)
+    std::string package;             // "--package FOLDER": package the level for Linux, end
     bool fullRedraw = false;         // "--full-redraw": every frame drawn whole and presented
                                      // through the window's EGL surface
     float renderScale = 0.0f;        // "--scale S": the viewport at a fixed S (0.25-1); 0: not given
@@ -42,7 +45,10 @@ struct EditorOptions {
     // A run no one watches: it writes a file or runs a script, so a file named on the command
     // line that cannot be opened ends it (status 1) instead of falling back to something
     // else. Every option that makes a run write or act by itself belongs here.
-    bool unattended() const { return headless || !screenshot.empty() || !script.empty() || frames > 0; }
+    bool unattended() const {
+        return headless || !screenshot.empty() || !viewportScreenshot.empty() || !script.empty() || frames > 0 ||
+               !package.empty();
+    }
 };
 
 // The editor's options, as --help and the unknown-option warning list them. A new option is
@@ -53,6 +59,8 @@ inline constexpr ProgramOption kEditorOptions[] = {
     {"--headless", nullptr, "hidden window, no sound device; every frame steps 1/60 s"},
     {"--frames", "N", "stop after N frames (0, the default: run until the window closes; at most 1000000)"},
     {"--screenshot", "PATH", "write the whole window to the PNG file PATH at the end"},
+    {"--viewport-screenshot", "PATH", "write the viewport's picture alone (the scene at the viewport's size) to the PNG "
+                                      "file PATH at the end"},
     {"--script", "FILE", "run the test script FILE (one command a line) while the editor runs"},
     {"--select", "NAME", "select the actor named NAME after start-up"},
     {"--viewmode", "MODE", "the viewport's view mode: lit, unlit, lighting, ao, normals, cascades, basecolor, "
@@ -67,6 +75,8 @@ inline constexpr ProgramOption kEditorOptions[] = {
     {"--target-ms", "T", "dynamic resolution: move the viewport's scale to hold T ms a frame (1 to 1000)"},
     {"--full-redraw", nullptr, "draw and present the whole window every frame, not only where it changed"},
     {"--restore", nullptr, "restore the level's autosaved changes found at start-up without asking"},
+    {"--package", "FOLDER", "package the level for Linux into FOLDER (velko-player, the level and its files, "
+                            "a launcher, and a .tar.gz) and end"},
 };
 
 // What --help and --version say.
@@ -87,7 +97,8 @@ inline constexpr ProgramInfo kEditorProgram{
     .sections = "Exit status:\n"
                 "  0   the run ended\n"
                 "  1   start-up fails, a run no one watches cannot open its --level, a shader cannot be built, "
-                "the script cannot be read or the screenshot cannot be written\n"
+                "the script cannot be read, the screenshot cannot be written, or --package cannot read a file "
+                "the level names or write the package\n"
                 "  2   a script check failed, or a refused --size, --frames, --scale or --target-ms\n",
 };
 

@@ -1,6 +1,7 @@
 // The unsaved-changes question: Open, Exit and closing the window with unsaved changes ask
 // Save / Don't Save / Cancel in a modal box drawn by the editor's own interface (there is no
-// system message box to lean on), and the action waits for the answer. Save on a level that
+// system message box to lean on), and the action waits for the answer. Packaging asks too:
+// the package holds the level as it is, and Save keeps its file in step with it. Save on a level that
 // has no file yet goes through Save As first. Runs that no one watches (headless, or a frame a
 // test script drives) go ahead as they always did and say in the log what was dropped.
 
@@ -34,6 +35,7 @@ std::string leaveText(LeaveAction action, const std::string& level) {
         case LeaveAction::Open: return "opening " + printableText(level);
         case LeaveAction::Exit: return "exiting";
         case LeaveAction::Close: return "closing the window";
+        case LeaveAction::Package: return "packaging it for Linux";
         case LeaveAction::None: break;
     }
     return {};
@@ -91,8 +93,10 @@ bool Editor::confirmLeave(LeaveAction action, const std::string& level) {
     if (!unsaved) return true;
     if (leaving.pending.action != LeaveAction::None) return false;  // already asking
     if (!canAskUser()) {
-        log(LogLevel::Warn, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
-            leaveText(action, level).c_str());
+        // Packaging loses nothing: the level stays open with its changes.
+        if (action != LeaveAction::Package)
+            log(LogLevel::Warn, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
+                leaveText(action, level).c_str());
         return true;
     }
     leaving.pending = {action, level, false, ui.frame, {}};
@@ -107,6 +111,7 @@ void Editor::carryOnLeaving() {
         case LeaveAction::Open: (void)openLevel(p.level); break;  // a failed open is logged and keeps the level
         case LeaveAction::Exit: leaving.quitRequested = true; break;
         case LeaveAction::Close: leaving.closeAccepted = true; break;
+        case LeaveAction::Package: startPackaging(p.level); break;
         case LeaveAction::None: break;
     }
 }
@@ -127,8 +132,10 @@ void Editor::drawUnsavedChanges() {
         leaving.pending = {};  // closed by other means: as Cancel
         return;
     }
-    const std::string why = "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
-                            ": changes that are not saved are lost.";
+    const bool packaging = leaving.pending.action == LeaveAction::Package;
+    const std::string why = packaging ? std::string("The package holds the level as it is; Don't Save keeps its file.")
+                                      : "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
+                                            ": changes that are not saved are lost.";
     // A Save that failed says why in the box (in the log's error colour) and asks again.
     if (!beginQuestion(kQuestionPopup, "unsaved changes", "Save changes to " + levelName + "?", why,
                        leaving.pending.saveFailed)) {
@@ -159,8 +166,9 @@ void Editor::drawUnsavedChanges() {
         leaving.pending = {};
         ui.closePopups();
     } else if (drop) {
-        log(LogLevel::Info, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
-            leaveText(leaving.pending.action, leaving.pending.level).c_str());
+        if (!packaging)
+            log(LogLevel::Info, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
+                leaveText(leaving.pending.action, leaving.pending.level).c_str());
         carryOnLeaving();
     } else if (save) {
         if (document.file.empty()) {

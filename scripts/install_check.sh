@@ -12,7 +12,8 @@
 #   4. the four examples build in one CMake project against the install (hello_velko links
 #      with velko.pc's flags too) and run headless: hello_velko's player walks, level_game
 #      picks up lanterns in the level made in the editor, physics_playground's ray hits and its
-#      impacts are heard, ui_overlay's panel shows over the 3D view;
+#      impacts are heard, ui_overlay's panel shows over the 3D view; installing them packages
+#      hello_velko (velko_package_game), whose launcher plays its level from another folder;
 #   5. the installed velko-viewer, started from an empty folder outside the tree, finds the
 #      sample model and sky under the prefix ("Could not load" nowhere), with and without a
 #      model given;
@@ -179,6 +180,18 @@ grep -q "physics_playground: the ray hit Crate" "$work/physics_playground.log" &
 run_example ui_overlay --size 320x180 --frames 3 --shot overlay.png
 picture panel "$work/run/overlay.png" "ui_overlay's panel is not over the 3D view" 16 16 250 170
 passed "the four examples built against the install and ran: hello_velko walked $walked m, level_game picked up $picked lanterns"
+
+# Installing the examples packages hello_velko; the package plays its own level from any folder.
+logged examples-install "installing the examples did not package hello_velko" \
+  cmake --install "$work/examples" --prefix "$work/games"
+[[ -f $work/games/hello_velko-linux-x86_64.tar.gz ]] || fail "no hello_velko-linux-x86_64.tar.gz"
+mkdir "$work/player"
+(cd "$work/player" && "$work/games/hello_velko/run.sh" --headless --size 160x90 --frames 5 --quality low \
+  --walk --screenshot packaged.png) >"$work/packaged.log" 2>&1 || { cat "$work/packaged.log" >&2; fail "the packaged hello_velko failed"; }
+grep -q "hello_velko: $work/games/hello_velko/bin/../content/levels/hello_velko.vlevel" "$work/packaged.log" ||
+  { cat "$work/packaged.log" >&2; fail "the packaged hello_velko did not play its own level"; }
+picture varied "$work/player/packaged.png" "the packaged hello_velko's picture is empty"
+passed "installing the examples packaged hello_velko; the package played its level"
 
 # --- 5. The installed viewer from an empty folder ---
 mkdir "$work/empty"

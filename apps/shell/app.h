@@ -143,6 +143,10 @@ public:
     // init) or the screenshot could not be written.
     int run(AppConfig config);
 
+    // The renderer's final image written to `path` as a PNG, logged ("Saved ...", or why it
+    // could not be written, then false).
+    bool savePicture(const std::string& path);
+
     // `settings` with the command line's render scale and frame-time target: a program that
     // applies settings of its own (a quality level) hands them through this.
     RendererSettings withViewOptions(RendererSettings settings) const;

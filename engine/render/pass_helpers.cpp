@@ -126,7 +126,7 @@ int shadowLevelFor(const DrawRecord& draw, float texel) {
     return 0;
 }
 
-void hashShadowCaster(CacheKey& key, const DrawRecord& d, uint32_t frame) {
+void hashShadowCaster(CacheKey& key, const DrawRecord& d) {
     // Exact bits: a move smaller than the key's quantum still moves the shadow.
     key.mesh(d.mesh);
     for (float v : d.model.m) key.bits(v);
@@ -139,7 +139,11 @@ void hashShadowCaster(CacheKey& key, const DrawRecord& d, uint32_t frame) {
         for (float v : {m.baseUV.offset.x, m.baseUV.offset.y, m.baseUV.scale.x, m.baseUV.scale.y, m.baseUV.rotation})
             key.bits(v);
     }
-    if (d.skin != nullptr) key.u32(frame);
+    if (d.skin != nullptr) {
+        key.u32(static_cast<uint32_t>(d.skin->size()));
+        for (const Mat4& joint : *d.skin)
+            for (float v : joint.m) key.bits(v);
+    }
 }
 
 bool castsShadow(const DrawRecord& d) {

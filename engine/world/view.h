@@ -25,6 +25,10 @@ struct Camera {
     float orthoHeight = 0.0f;
 };
 
+// Forward direction of a heading and elevation in degrees, as the editor camera and the
+// play-mode player aim: (sin y cos p, sin p, cos y cos p); heading 0 faces +Z.
+Vec3 forwardFromAngles(float yawDegrees, float pitchDegrees);
+
 // The directional light and its shadow cascades.
 struct Sun {
     // Direction the light travels (sun into scene); shaders get uSunDir = -direction.

@@ -1,6 +1,8 @@
 // hello_velko: a small game on Velko Engine. A player walks the starter island (or a level
 // file) with the keyboard, followed by a camera; it is built against an installed engine
-// with nothing but find_package(Velko) (see CMakeLists.txt beside it).
+// with nothing but find_package(Velko) (see CMakeLists.txt beside it), and installing it
+// packages it for Linux with its level (levels/hello_velko.vlevel), which the packaged
+// program plays.
 //
 //     hello_velko [--level file.vlevel] [--quality low|medium|high|epic|cinematic] [--walk]
 //                 [--headless] [--frames N] [--screenshot out.png] [--size WxH] [--time T]
@@ -14,9 +16,11 @@
 
 #include "apps/shell/app.h"
 #include "engine/content/starter.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/math.h"
 #include "engine/formats/level.h"
+#include "engine/game/package.h"
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
 #include "engine/render/settings.h"
@@ -175,6 +179,11 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = velko::parseAppArgs(config, kProgram, argc, argv)) return *status;
 
     auto game = std::make_unique<HelloVelko>();
+    // Run from its package, the game plays the level packaged with it, its folder the data root.
+    if (const std::string packaged = velko::packagedLevel(); !packaged.empty()) {
+        velko::setDataRoot(velko::parentPath(velko::executablePath()) + "/..");
+        game->levelPath = packaged;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--walk") {

@@ -261,7 +261,7 @@ TEST(EditorMenus, ToolbarPopups) {
 
     expectRows(editor.toolbarPopupRows("toolbar-platforms"),
                {{kRowHead, "PACKAGE PROJECT", "", 0, false},
-                {kRowItem, "Linux", "now", 0, false},
+                {kRowItem, "Linux", "now", 0, true},
                 {kRowItem, "Android", "0.3", 0, false},
                 {kRowItem, "Web", "0.3", 0, false},
                 {kRowItem, "Windows", "0.3", 0, false},

@@ -712,6 +712,49 @@ TEST_F(EditorWindow, AnEditorWithoutRealtimeSleepsAndStillAnswersEveryKey) {
     EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime false"), std::string::npos);
 }
 
+// Platforms > Package Project > Linux in an 800 x 500 window: Platforms (582..686, 36..68) opens
+// its rows (Linux at 460..685, 101..127), Linux the folder box under the toolbar; Enter there,
+// with the level changed, asks the unsaved-changes question first (x 170..630, y 191..309;
+// Don't Save at 414..524 and Cancel at 532..622, y 266..296). Cancel writes nothing; Don't Save
+// packages the level as it is, a file a frame, and leaves its file as it was.
+TEST_F(EditorWindow, PackagingWithUnsavedChangesAsksFirstAndCancelWritesNothing) {
+    writeLevels(mDir.path(), {"A"});
+    const unsigned long window = startAtLowQuality({"--size", "800x500", "--level", "A", "--select", "Rock"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    const std::string fileA = readAll(mDir / "levels/A.vlevel");
+    const auto questionShows = [&] { return waitForPopup(window, 440, 200, 170, 55, 2000); };
+    const auto askToPackage = [&] {
+        xdotool("mousemove" + w + "630 52 click 1");
+        ASSERT_TRUE(waitForPopup(window, 470, 135, 200, 90, 2000)) << "the Platforms rows" << readAll(mOutput);
+        xdotool("mousemove" + w + "510 114 click 1");
+        ASSERT_TRUE(waitForAccent(window, 420, 100, 365, 30)) << "the folder field" << readAll(mOutput);
+        xdotool("key Return");
+        ASSERT_TRUE(questionShows()) << readAll(mOutput);
+    };
+
+    xdotool("key Delete");  // the unsaved change
+    ASSERT_TRUE(waitForOutput("Deleted Rock")) << readAll(mOutput);
+    askToPackage();
+    xdotool("mousemove" + w + "577 281 click 1");  // Cancel
+    const auto notBox = [](int r, int g, int b) { return r != 42 || g != 42 || b != 42; };
+    ASSERT_TRUE(waitForPixels(window, 440, 200, 170, 55, notBox, 170 * 55 - 100)) << "the question went";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(std::filesystem::exists(mDir / "packages")) << readAll(mOutput);
+    EXPECT_EQ(readAll(mOutput).find("Package:"), std::string::npos) << readAll(mOutput);
+
+    askToPackage();
+    xdotool("mousemove" + w + "469 281 click 1");  // Don't Save
+    ASSERT_TRUE(waitForOutput("Package: A for Linux in packages/A")) << readAll(mOutput);
+    EXPECT_TRUE(std::filesystem::exists(mDir / "packages/A-linux-x86_64.tar.gz"));
+    EXPECT_EQ(readAll(mDir / "packages/A/content/levels/A.vlevel").find("Rock"), std::string::npos);
+    EXPECT_EQ(readAll(mDir / "levels/A.vlevel"), fileA);
+    clickCloseButton(window);
+    ASSERT_TRUE(questionShows()) << readAll(mOutput);
+    xdotool("mousemove" + w + "469 281 click 1");
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
 // Every gizmo handle, and a content tile, take a press where it happened: the press and the
 // motion after it (a brisk drag at a frame or two a second) reach the editor inside one frame,
 // by when the pointer is far from what it pressed. The red cube is seen from aside, so no axis
