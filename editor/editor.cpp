@@ -117,6 +117,7 @@ bool Editor::startUp() {
     renderer.present = thumbnailRenderer.present = false;
     renderer.vignette = thumbnailRenderer.vignette = false;
     thumbnailRenderer.bloomStrength = 0.0f;
+    applyViewportOptions();
 
     screenTarget.create(options.width, options.height);
 

@@ -264,8 +264,8 @@ public:
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
     Camera frameCamera() const;
     // Hands the viewport options (screen percentage, dynamic resolution) to the viewport
-    // renderer when its settings differ from them, as after the console's "quality", whose
-    // preset blocks know nothing of them.
+    // renderer, which keeps them through every quality level: at start-up and whenever the
+    // viewport's options menu changes them.
     void applyViewportOptions();
     // Whether the level's view animates this frame (the sky, the sea and particles move on,
     // and the viewport renders every frame): during Play or Simulate, and with Realtime on

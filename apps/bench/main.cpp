@@ -52,10 +52,7 @@ public:
     bool poll() override { return mWindow.pollEvents(); }
 
     void startLevel(int quality) override {
-        RendererSettings settings = RendererSettings::forQuality(quality);
-        settings.renderScale = mOptions.scale;
-        settings.frameTargetMs = mOptions.targetMs;
-        mRenderer.applySettings(settings);
+        mRenderer.applySettings(RendererSettings::forQuality(quality));
         mRenderer.resetHistory();
         mRenderer.timer.reset();
         mLastFrameStart = -1.0;
@@ -124,6 +121,11 @@ int runBench(int argc, char** argv) {
     Renderer renderer;
     if (!renderer.init(window->width(), window->height())) return 1;
     renderer.present = !options.headless;
+    // The scale and target hold for every quality level the run measures.
+    ViewOptions view;
+    view.renderScale = options.scale;
+    view.frameTargetMs = options.targetMs;
+    renderer.setViewOptions(view);
     Assets assets;
     Scene scene;
     Sun sun;

@@ -116,10 +116,6 @@ public:
     // init) or the screenshot could not be written.
     int run(AppConfig config);
 
-    // `settings` with the command line's render scale and frame-time target: a program that
-    // applies settings of its own (a quality level) hands them through this.
-    RendererSettings withViewOptions(RendererSettings settings) const;
-
     // Declared first so that it is destroyed last: every GL object below dies while the
     // context still exists, and the mixer and physics go before the scene and registry.
     std::unique_ptr<Window> window;

@@ -20,14 +20,14 @@ bool drawMoves(const DrawRecord& d) {
 
 }  // namespace
 
-// The sky's motion: its pixel taken to last frame's unjittered clip space. Below scale 1 the
+// The sky's motion: its pixel taken to last frame's unjittered clip space. Below full size the
 // pass reads the resolved image at the output size, which has no jitter, so its pixel is
 // reprojected from the unjittered view: under a still camera the sky stands still instead
 // of streaking along the jitter, which there spans more than the pass's copy threshold (a
-// scene pixel is then more than an output pixel). At scale 1 the jitter stays under that
+// scene pixel is then more than an output pixel). At full size the jitter stays under that
 // threshold and the jittered view is kept.
 Mat4 RendererCore::motionBlurReprojection() const {
-    return prevViewProjFlat * inverse(upscaling() ? viewProjFlat : viewProj);
+    return prevViewProjFlat * inverse(sceneView.belowFullSize ? viewProjFlat : viewProj);
 }
 
 // motion_blur.frag hands a pixel's own sample through when its motion times the shutter is
@@ -61,8 +61,8 @@ RendererCore::PixelRect RendererCore::motionBlurRect() const {
     const PixelRect whole{0, 0, width, height};
     if (!cameraLeavesMotionBlur()) return whole;
     const float sx = static_cast<float>(width), sy = static_cast<float>(height);
-    const float marginX = 1.0f / static_cast<float>(std::max(sceneWidth, 1)) + 1.0f / sx;
-    const float marginY = 1.0f / static_cast<float>(std::max(sceneHeight, 1)) + 1.0f / sy;
+    const float marginX = 1.0f / static_cast<float>(std::max(sceneView.width, 1)) + 1.0f / sx;
+    const float marginY = 1.0f / static_cast<float>(std::max(sceneView.height, 1)) + 1.0f / sy;
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (const DrawRecord& d : draws) {
         if (!d.visible || d.mesh == nullptr || !drawMoves(d)) continue;
@@ -89,13 +89,14 @@ RendererCore::PixelRect RendererCore::motionBlurRect() const {
     return clipped.empty() ? PixelRect{} : clipped;
 }
 
-// Below scale 1 a streak of n output pixels crosses only n x scale pixels of the scene, so
+// Below full size a streak of n output pixels crosses only n x scale pixels of the scene, so
 // the samples along it follow the scale (4 at least): the same samples per scene pixel as at
-// scale 1, where the count is the setting's.
+// full size, where the count is the setting's.
 int RendererCore::motionBlurSamples() const {
     const int samples = std::clamp(settings.motionBlurSamples, 2, 32);
-    if (!(renderScale < 1.0f)) return samples;
-    return std::clamp(static_cast<int>(std::ceil(static_cast<float>(samples) * renderScale)), std::min(4, samples), samples);
+    if (!sceneView.belowFullSize) return samples;
+    const float scale = sceneView.scale;
+    return std::clamp(static_cast<int>(std::ceil(static_cast<float>(samples) * scale)), std::min(4, samples), samples);
 }
 
 GLuint RendererCore::renderMotionBlur(GLuint input) { return renderMotionBlur(input, PixelRect{0, 0, width, height}); }
@@ -118,18 +119,14 @@ GLuint RendererCore::renderMotionBlur(GLuint input, PixelRect shaded) {
     Shader& p = motionBlurProgram;
     p.use();
     bindTexture2D(unit::kBlurColor, input);
-    bindTexture2D(unit::kBlurVelocity, targets.velocity);
-    bindTexture2D(unit::kBlurDepth, targets.depth);
     p.setInt("uColor", unit::kBlurColor);
-    p.setInt("uVelocity", unit::kBlurVelocity);
-    p.setInt("uDepth", unit::kBlurDepth);
+    bindSceneTarget(p, "uVelocity", unit::kBlurVelocity, targets.velocity);
+    bindSceneTarget(p, "uDepth", unit::kBlurDepth, targets.depth);
     p.setMat4("uReproject", motionBlurReprojection());
     p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
     p.setInt("uSamples", motionBlurSamples());
     p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
-    p.setVec2("uSceneUV", sceneUV());
-    p.setVec2("uSceneMax", sceneUVMax());
     glDrawArrays(GL_TRIANGLES, 0, 3);
     if (partial) glDisable(GL_SCISSOR_TEST);
     glActiveTexture(GL_TEXTURE0);

@@ -187,7 +187,7 @@ void RendererCore::renderPost(GLuint image) {
         p.setInt("uHasMask", withMask ? 1 : 0);
         p.setInt("uVignette", vignette ? 1 : 0);
         p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
-        p.setVec2("uImageUV", viewMode == static_cast<int>(ViewMode::MotionVectors) ? sceneUV() : Vec2{1.0f, 1.0f});
+        p.setVec2("uImageUV", viewMode == static_cast<int>(ViewMode::MotionVectors) ? sceneView.uv : Vec2{1.0f, 1.0f});
         p.setFloat("uExposure", e.exposure);
         p.setInt("uAutoExposure", autoExposureActive ? 1 : 0);
         p.setVec2("uExposureRange", Vec2{e.exposureMin, e.exposureMax});

@@ -3,6 +3,7 @@
 // random each frame, so that the temporal filter turns the froxel blocks into smooth haze.
 // Texture units: unit::kFogApplyProgram in engine/render/texture_units.h.
 #include "common.glsl"
+#include "scene_view.glsl"
 
 in vec2 vNdc;
 
@@ -17,7 +18,6 @@ uniform vec2 uFroxel;           // one froxel in uv of the view
 uniform vec2 uFroxelCorner;     // the share of the volume per axis this run fills
 uniform vec2 uFroxelMax;        // the uv of its last froxel centre; 2 along an axis it fills
 uniform float uNoiseOffset;     // frameIndex & 63 with temporal AA, else 0
-uniform vec2 uSceneUV;          // a uv of the view times this is the place in the depth target
 
 layout(location = 0) out vec4 oColor;
 
@@ -27,7 +27,7 @@ void main() {
                        interleavedGradientNoise(gl_FragCoord.yx + 29.0 * uNoiseOffset + 5.0)) - 0.5;
     vec2 fogUV = uv + dither * uFroxel;
 
-    float d = texture(uDepth, uv * uSceneUV).r;
+    float d = texture(uDepth, sceneUV(uv)).r;
     float viewDepth = uDistance;  // the sky takes the whole volume
     if (d < 1.0) {
         vec4 p = uInvViewProj * vec4(vNdc, d * 2.0 - 1.0, 1.0);

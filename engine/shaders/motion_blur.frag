@@ -2,6 +2,7 @@
 // shutter; the sky moves with the camera alone, foreground samples only count as far as
 // they move themselves.
 // Texture units: unit::kMotionBlurProgram in engine/render/texture_units.h.
+#include "scene_view.glsl"
 uniform sampler2D uColor;
 uniform sampler2D uVelocity;   // UV units, current minus last frame
 uniform sampler2D uDepth;
@@ -10,8 +11,6 @@ uniform float uShutter;        // 0..2
 uniform int uSamples;          // 2..32
 uniform vec2 uTexel;
 uniform float uNoiseOffset;
-uniform vec2 uSceneUV;         // a uv of the view times this is the place in the scene's targets
-uniform vec2 uSceneMax;        // the last texel centre of the scene's corner of them, uv
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -20,7 +19,7 @@ layout(location = 0) out vec4 oColor;
 float ign(vec2 p) { return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))); }
 
 vec2 motionAt(vec2 p) {
-    vec2 sp = min(p * uSceneUV, uSceneMax);
+    vec2 sp = sceneUVClamped(p);
     if (textureLod(uDepth, sp, 0.0).r >= 1.0) {
         vec4 prev = uReproject * vec4(p * 2.0 - 1.0, 1.0, 1.0);
         return p - (prev.xy / prev.w * 0.5 + 0.5);
@@ -40,7 +39,7 @@ void main() {
     if (len < 0.75 * uTexel.x) { oColor = vec4(centre, 1.0); return; }
     if (len > maxLen) v *= maxLen / len;
 
-    float d0 = textureLod(uDepth, uv * uSceneUV, 0.0).r;
+    float d0 = textureLod(uDepth, sceneUV(uv), 0.0).r;
     float jitter = fract(ign(gl_FragCoord.xy) + uNoiseOffset) - 0.5;
     vec3 sum = centre;
     float wsum = 1.0;
@@ -48,7 +47,7 @@ void main() {
     for (int i = 0; i < n; ++i) {
         float t = (float(i) + 0.5 + jitter) / float(uSamples) - 0.5;
         vec2 su = uv + v * t;
-        float ds = textureLod(uDepth, min(su * uSceneUV, uSceneMax), 0.0).r;
+        float ds = textureLod(uDepth, sceneUVClamped(su), 0.0).r;
         float w = 1.0;
         if (ds < d0 - 1e-4) w = clamp(length(motionAt(su)) * uShutter / max(len, 1e-5), 0.0, 1.0);
         sum += textureLod(uColor, su, 0.0).rgb * w;

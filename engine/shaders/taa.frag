@@ -4,6 +4,7 @@
 // resolves a scene drawn below the output size up to it (see the second main below).
 // Texture units: unit::kTaaProgram in engine/render/texture_units.h.
 #include "common.glsl"
+#include "scene_view.glsl"
 
 #ifndef UPSAMPLE
 #define UPSAMPLE 0
@@ -136,8 +137,6 @@ void main() {
 // output size) keeps in alpha how much it has gathered, as a share of uMaxWeight: new samples
 // count by their weight against it, so the first frames fill in quickly and a converged
 // pixel moves by the same share as at the output size (uFeedback).
-uniform vec2 uSceneSize;       // scene pixels of this frame
-uniform vec2 uSceneTexel;      // one texel of the scene targets, uv units
 uniform vec2 uSceneScale;      // scene pixels per output pixel, per axis
 uniform vec2 uJitterPixels;    // this frame's jitter, scene pixels
 uniform float uMaxWeight;      // most weight a history pixel holds: uFeedback / (1 - uFeedback)

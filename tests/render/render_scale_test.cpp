@@ -147,15 +147,14 @@ protected:
         makeRenderer(96, 54);
         RendererSettings s = renderer->settings;
         adjust(s);
-        s.renderScale = scale;
-        s.frameTargetMs = targetMs;
         renderer->applySettings(s);
+        setScale(scale, targetMs);
     }
     void setScale(float scale, float targetMs = 0.0f) {
-        RendererSettings s = renderer->settings;
-        s.renderScale = scale;
-        s.frameTargetMs = targetMs;
-        renderer->applySettings(s);
+        ViewOptions view = renderer->viewOptions;
+        view.renderScale = scale;
+        view.frameTargetMs = targetMs;
+        renderer->setViewOptions(view);
     }
     // The GL size of a 2D texture.
     static std::array<int, 2> textureSize(GLuint texture) {
@@ -215,8 +214,8 @@ TEST_F(RenderScaleGl, TheSceneTargetsTakeTheScaleAndTheOutputKeepsItsSize) {
     renderer->begin(camera, sun, environment);
     renderer->submit(box(), Mat4::identity(), Material{}, false, 1, nullptr);
     renderer->end(0.0f);
-    EXPECT_EQ(core.sceneWidth, 32);
-    EXPECT_EQ(core.sceneHeight, 18);
+    EXPECT_EQ(core.sceneView.width, 32);
+    EXPECT_EQ(core.sceneView.height, 18);
     EXPECT_EQ(renderer->stats.renderScale, 0.5f);
     for (GLuint t : {core.targets.depth, core.targets.albedo, core.targets.sceneColor, core.targets.aoColor})
         EXPECT_EQ(textureSize(t), (std::array<int, 2>{32, 18}));
@@ -230,7 +229,7 @@ TEST_F(RenderScaleGl, TheSceneTargetsTakeTheScaleAndTheOutputKeepsItsSize) {
     renderer->begin(camera, sun, environment);
     renderer->end(0.0f);
     EXPECT_EQ(textureSize(core.targets.depth), (std::array<int, 2>{64, 36}));
-    EXPECT_EQ(core.sceneWidth, 64);
+    EXPECT_EQ(core.sceneView.width, 64);
     EXPECT_EQ(renderer->stats.renderScale, 1.0f);
 }
 
@@ -243,8 +242,8 @@ TEST_F(RenderScaleGl, AScaleUnderSixteenPixelsIsRaisedAndSaysSoOnce) {
         renderer->end(0.0f);
     }
     RendererCore& core = renderer->core();
-    EXPECT_EQ(core.sceneHeight, 16);
-    EXPECT_EQ(core.sceneWidth, 27);  // 40 x 16 / 24, rounded
+    EXPECT_EQ(core.sceneView.height, 16);
+    EXPECT_EQ(core.sceneView.width, 27);  // 40 x 16 / 24, rounded
     int notes = 0;
     const std::vector<LogEntry>& history = logHistory();
     for (size_t i = logged; i < history.size(); ++i)
@@ -308,7 +307,7 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
         testScene(scene, 1, 0.09f);
     }
     EXPECT_LT(renderer->stats.renderScale, 1.0f);
-    EXPECT_LT(core.sceneWidth, 96);
+    EXPECT_LT(core.sceneView.width, 96);
     EXPECT_EQ(core.targets.depth, depth) << "the targets were made again";
     EXPECT_TRUE(renderer->capturesPending()) << "a program rendering on change would stop at the low scale";
     EXPECT_EQ(textureSize(depth), (std::array<int, 2>{96, 54}));
@@ -316,7 +315,7 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
     // full-scale one.
     const std::vector<uint8_t> settled = testScene(scene, 32, 0.09f);
     EXPECT_EQ(renderer->stats.renderScale, 1.0f);
-    EXPECT_EQ(core.sceneWidth, 96);
+    EXPECT_EQ(core.sceneView.width, 96);
     EXPECT_FALSE(renderer->capturesPending());
     makeRenderer(96, 54);
     EXPECT_GE(psnr(testScene(scene, 32), settled), 40.0);
@@ -350,7 +349,7 @@ TEST_F(RenderScaleGl, BelowFullScaleABigMeshLeavesOutItsRunsOutsideTheView) {
     };
     const auto someRuns = targets();
     EXPECT_GT(core.stats.trianglesLeftOut, 0u);
-    core.renderScale = 1.0f;  // the same frame, every run drawn in the mesh's own order
+    core.sceneView.belowFullSize = false;  // the same frame, every run drawn in the mesh's own order
     const auto everyRun = targets();
     EXPECT_EQ(core.stats.trianglesLeftOut, 0u);
     auto largestDifference = [](const std::vector<float>& a, const std::vector<float>& b) {
@@ -363,7 +362,7 @@ TEST_F(RenderScaleGl, BelowFullScaleABigMeshLeavesOutItsRunsOutsideTheView) {
     EXPECT_LE(largestDifference(someRuns.second, everyRun.second), 1e-3f) << "normal, roughness, metallic";
     int covered = 0;
     for (size_t i = 3; i < everyRun.first.size(); i += 4) covered += everyRun.first[i] > 0.0f ? 1 : 0;
-    EXPECT_GT(covered, core.sceneWidth * core.sceneHeight / 2) << "the grid fills the view";
+    EXPECT_GT(covered, core.sceneView.width * core.sceneView.height / 2) << "the grid fills the view";
     setScale(1.0f);
     frame();
     EXPECT_EQ(renderer->stats.trianglesLeftOut, 0u);
@@ -427,7 +426,7 @@ TEST_F(RenderScaleGl, MotionBlurTakesFewerSamplesOnlyBelowFullScale) {
         RendererSettings s = renderer->settings;
         s.motionBlurSamples = c.setting;
         renderer->applySettings(s);
-        core.renderScale = c.scale;
+        core.sceneView = makeSceneView(32, 18, 32, 18, c.scale, 0);
         EXPECT_EQ(core.motionBlurSamples(), c.samples) << "scale " << c.scale << ", setting " << c.setting;
     }
 }
