@@ -223,6 +223,15 @@ bool RendererCore::sceneStill() const {
     return true;
 }
 
+CornerUV cornerUV(int partWidth, int partHeight, int wholeWidth, int wholeHeight) {
+    const auto share = [](int part, int whole) { return static_cast<float>(part) / static_cast<float>(std::max(whole, 1)); };
+    const auto lastCentre = [](int part, int whole) {
+        return part < whole ? (static_cast<float>(part) - 0.5f) / static_cast<float>(whole) : 2.0f;
+    };
+    return {Vec2{share(partWidth, wholeWidth), share(partHeight, wholeHeight)},
+            Vec2{lastCentre(partWidth, wholeWidth), lastCentre(partHeight, wholeHeight)}};
+}
+
 SceneView makeSceneView(int width, int height, int targetWidth, int targetHeight, float scale, uint32_t frameIndex) {
     SceneView v;
     v.outputWidth = width;
@@ -234,14 +243,12 @@ SceneView makeSceneView(int width, int height, int targetWidth, int targetHeight
     v.scale = scale;
     v.belowFullSize = v.width != width || v.height != height;
     v.inCorner = v.width != targetWidth || v.height != targetHeight;
-    const auto share = [](int part, int whole) { return static_cast<float>(part) / static_cast<float>(std::max(whole, 1)); };
-    const auto lastCentre = [](int part, int whole) {
-        return part < whole ? (static_cast<float>(part) - 0.5f) / static_cast<float>(whole) : 2.0f;
-    };
-    v.uv = Vec2{share(v.width, targetWidth), share(v.height, targetHeight)};
-    v.uvMax = Vec2{lastCentre(v.width, targetWidth), lastCentre(v.height, targetHeight)};
+    const CornerUV corner = cornerUV(v.width, v.height, targetWidth, targetHeight);
+    v.uv = corner.share;
+    v.uvMax = corner.lastCentre;
     if (v.belowFullSize) {
-        v.mapFootprint = std::min(std::max(share(v.width, width), share(v.height, height)), 1.0f);
+        const Vec2 ofOutput = cornerUV(v.width, v.height, width, height).share;
+        v.mapFootprint = std::min(std::max(ofOutput.x, ofOutput.y), 1.0f);
         v.jitterPhases = jitterPhases(scale);
         v.halfRateLighting = true;
         v.relightsGI = (frameIndex & 1u) == 0;

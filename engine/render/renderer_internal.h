@@ -105,6 +105,16 @@ struct RenderTargets {
 
 // --- The frame's scene ---
 
+// Where a part of a texture lies in it when the part takes its lower left corner (the scene in
+// its targets, the fog's froxels in their volume): `share` per axis, a uv of the part times
+// which is the uv in the whole, and `lastCentre`, the uv of the part's last texel centre for
+// taps that may leave it, 2 (beyond any tap) along an axis the part fills.
+struct CornerUV {
+    Vec2 share{1.0f, 1.0f};
+    Vec2 lastCentre{2.0f, 2.0f};
+};
+CornerUV cornerUV(int partWidth, int partHeight, int wholeWidth, int wholeHeight);
+
 // Where and how big this frame's scene is, as every pass reads it: filled once per frame by
 // RendererCore::chooseSceneSize, the one place the scene's size is chosen. The passes from the
 // G-buffer to the particles draw width x height pixels into the lower left corner of the scene

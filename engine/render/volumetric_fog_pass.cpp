@@ -97,12 +97,8 @@ void RendererCore::renderVolumetricFog() {
     // same tile size, so that the fog's cost follows the scale as the other scene passes' do.
     const FroxelLayout frame = froxelLayout(settings, sceneView.width, sceneView.height);
     const int across = std::clamp(frame.across, 1, l.across), up = std::clamp(frame.up, 1, l.up);
-    const auto share = [](int part, int whole) { return static_cast<float>(part) / static_cast<float>(whole); };
-    const auto lastCentre = [](int part, int whole) {
-        return part < whole ? (static_cast<float>(part) - 0.5f) / static_cast<float>(whole) : 2.0f;
-    };
-    const Vec2 corner{share(across, l.across), share(up, l.up)};
-    const Vec2 cornerMax{lastCentre(across, l.across), lastCentre(up, l.up)};
+    const CornerUV froxels = cornerUV(across, up, l.across, l.up);
+    const Vec2 corner = froxels.share, cornerMax = froxels.lastCentre;
 
     fullscreenState(fullscreenVao);
     glBindFramebuffer(GL_FRAMEBUFFER, fog.fbo);

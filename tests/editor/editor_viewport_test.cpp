@@ -867,6 +867,7 @@ TEST_F(Viewport, OptionsMenuSetsTheScreenPercentageAndDynamicResolution) {
     const float popupTop = rect.y + 8.0f + 28.0f + 2.0f;
     EXPECT_TRUE(editor.viewportState.dynamicResolution);
     EXPECT_EQ(editor.viewportState.screenPercentage, 100.0f);
+    editor.applyViewportOptions();  // as the editor's start-up does
     EXPECT_EQ(editor.renderer.viewOptions.frameTargetMs, kViewportFrameTargetMs);
     EXPECT_EQ(editor.renderer.viewOptions.renderScale, 1.0f);
 

@@ -136,6 +136,48 @@ TEST(DynamicResolution, StopsAtItsFloorAndIsOffWithoutATarget) {
     EXPECT_EQ(controller.update(500.0f, false), 1.0f);
 }
 
+// --- The scene view, as every pass reads it (no GL) -------------------------------------------
+
+// One answer to "below full size" for every pass: the scene's pixels against the output's,
+// whatever the scale that gave them (0.999 of 256 rounds to 256: full size); the corner, its
+// uvs and the half-rate schedule follow from it.
+TEST(SceneView, TheSceneSizeDecidesWhatIsBelowFullSize) {
+    struct Case {
+        const char* what;
+        int w, h, targetW, targetH;
+        float scale;
+        int sceneW, sceneH;
+        bool below, inCorner;
+        uint32_t phases;
+    };
+    const Case cases[] = {
+        {"full size", 96, 54, 96, 54, 1.0f, 96, 54, false, false, 8},
+        {"0.999 rounds to the output size", 256, 144, 256, 144, 0.999f, 256, 144, false, false, 8},
+        {"fixed half scale: targets of its own", 96, 54, 48, 27, 0.5f, 48, 27, true, false, 32},
+        {"dynamic half scale: the corner of full-size targets", 96, 54, 96, 54, 0.5f, 48, 27, true, true, 32},
+        {"a scale the targets cannot hold is cut to them", 96, 54, 48, 27, 1.0f, 48, 27, true, false, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const uint32_t frame : {6u, 7u}) {
+            const SceneView v = makeSceneView(c.w, c.h, c.targetW, c.targetH, c.scale, frame);
+            EXPECT_EQ(v.width, c.sceneW);
+            EXPECT_EQ(v.height, c.sceneH);
+            EXPECT_EQ(v.belowFullSize, c.below);
+            EXPECT_EQ(v.inCorner, c.inCorner);
+            EXPECT_EQ(v.jitterPhases, c.phases);
+            EXPECT_EQ(v.halfRateLighting, c.below);
+            // At full size everything every frame; below it the GI on even frames, the moved
+            // casters' lamp faces on odd ones.
+            EXPECT_EQ(v.relightsGI, !c.below || frame % 2 == 0);
+            EXPECT_EQ(v.redrawsMovedShadowFaces, !c.below || frame % 2 == 1);
+            EXPECT_EQ(v.uv.x, static_cast<float>(c.sceneW) / static_cast<float>(c.targetW));
+            EXPECT_EQ(v.uvMax.x, c.inCorner ? (static_cast<float>(c.sceneW) - 0.5f) / static_cast<float>(c.targetW) : 2.0f);
+            EXPECT_EQ(v.mapFootprint, c.below ? static_cast<float>(c.sceneW) / static_cast<float>(c.w) : 1.0f);
+        }
+    }
+}
+
 // --- The renderer ----------------------------------------------------------------------------
 
 class RenderScaleGl : public RendererGl {
@@ -206,6 +248,145 @@ protected:
         return mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
     }
 };
+
+// "--scale 0.999" on a 256-pixel view draws 256 pixels: every pass takes its full-size path
+// (the G-buffer draws a big mesh whole and in its own order, motion blur takes all its
+// samples, the temporal pass resolves without upsampling), and the picture is scale 1's, bit
+// for bit.
+TEST_F(RenderScaleGl, AScaleThatRoundsToTheOutputSizeDrawsTheFullSizePicture) {
+    meshes.push_back(std::make_unique<Mesh>());
+    meshes.back()->upload(testmesh::flatShadedGrid(92, 4.0f), false);
+    const Mesh* grid = meshes.back().get();
+    environment.motionBlur = 0.5f;
+    auto picture = [&](float scale) {
+        makeRenderer(256, 144);
+        setScale(scale);
+        camera.position = {2.0f, 1.0f, 2.5f};
+        camera.target = {2.0f, 1.0f, 0.0f};
+        for (int i = 0; i < 3; ++i) {
+            camera.position.x += 0.02f;  // a moving camera: motion blur over the whole frame
+            renderer->begin(camera, sun, environment);
+            renderer->submit(grid, Mat4::identity(), Material{}, false, 1, nullptr);
+            renderer->end(1.0f / 60.0f);
+        }
+        const SceneView& v = renderer->core().sceneView;
+        EXPECT_EQ(v.width, 256);
+        EXPECT_FALSE(v.belowFullSize);
+        EXPECT_EQ(renderer->stats.trianglesLeftOut, 0u) << "the G-buffer drew the grid by runs";
+        EXPECT_EQ(renderer->core().motionBlurSamples(), renderer->settings.motionBlurSamples);
+        EXPECT_TRUE(hasPass("Motion Blur"));
+        return renderer->readPixels();
+    };
+    const std::vector<uint8_t> full = picture(1.0f);
+    const std::vector<uint8_t> almost = picture(0.999f);
+    EXPECT_EQ(renderer->stats.renderScale, 0.999f);
+    EXPECT_TRUE(full == almost) << "PSNR " << psnr(full, almost);
+}
+
+// Every pass that reads a scene target reads only the scene's corner of it. Under dynamic
+// resolution the scene takes the lower left corner of targets made for scale 1, and beyond it
+// lies whatever earlier frames drew there: here two runs fill it with two different values
+// before every frame, and the pictures must come out the same, bit for bit. A pass that reads a
+// scene target at a uv of the view without its scene uv (uSceneUV), or lets a tap wander past
+// the corner, reads those values and tells the runs apart. The scene takes every such pass:
+// lighting, ambient occlusion, screen-space reflections, volumetric fog, particles, the
+// temporal upsampler, the grid over the image, depth of field, motion blur, and the post
+// pass's motion-vector view.
+TEST_F(RenderScaleGl, PassesReadOnlyTheScenesCornerOfTheirTargets) {
+    Mesh* mesh = box();
+    const ParticleInstance particles[2] = {
+        {{0.0f, 1.0f, 0.0f, 0.6f}, {1.0f, 0.8f, 0.6f, 0.7f}, {0.0f, 0.5f, 0.0f, 0.0f}, {0.3f, 0.4f, 0.0f, 0.0f}},
+        {{0.5f, 1.4f, 0.5f, 0.4f}, {0.6f, 0.7f, 1.0f, 0.5f}, {0.1f, 0.3f, 0.0f, 0.2f}, {0.7f, 0.2f, 0.0f, 0.0f}}};
+    // Fills the scene targets beyond this frame's corner (nothing when the scene fills them):
+    // colours with `colour`, depth with `depth` to the right of the corner and with `depthAbove`
+    // above it.
+    auto fillBeyondTheCorner = [&](float colour, float depth, float depthAbove) {
+        const RendererCore& core = renderer->core();
+        const SceneView& v = core.sceneView;
+        const int tw = core.targets.sceneWidth, th = core.targets.sceneHeight;
+        const GLenum all[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
+        const float value[4] = {colour, -colour, colour, 0.5f * colour};
+        glEnable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        for (const auto& [fbo, colours] : {std::pair{core.targets.gbufferFbo, 4}, std::pair{core.targets.sceneFbo, 3},
+                                           std::pair{core.targets.aoFbo, 1}}) {
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glDrawBuffers(colours, all);
+            for (const auto& [r, d] : {std::pair{RendererCore::PixelRect{v.width, 0, tw, th}, depth},
+                                       std::pair{RendererCore::PixelRect{0, v.height, v.width, th}, depthAbove}}) {
+                if (r.empty()) continue;
+                glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+                for (int i = 0; i < colours; ++i) glClearBufferfv(GL_COLOR, i, value);
+                if (fbo != core.targets.aoFbo) glClearBufferfv(GL_DEPTH, 0, &d);
+            }
+        }
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    };
+    // The frames of one case: slow frames (90 ms) with something moving take dynamic
+    // resolution down to its floor, half the output's sides, in a corner of its targets.
+    struct Case {
+        const char* what;
+        int viewMode;
+        bool fogScene;  // the gate in volumetric fog, else a box alone under the sky
+    };
+    auto picture = [&](const Case& c, float colour, float depth, float depthAbove) {
+        makeRenderer(96, 54);
+        ViewOptions view;
+        view.frameTargetMs = 40.0f;
+        view.dynamicMinScale = 0.5f;
+        renderer->setViewOptions(view);
+        renderer->viewMode = c.viewMode;
+        renderer->showGrid = true;
+        testscene::Scene scene;
+        if (c.fogScene) {
+            scene.useFogView();
+            scene.environment.fogDensity = 0.02f;  // thin enough to show what lies in it
+        }
+        scene.environment.dof = c.fogScene;
+        scene.environment.focusDistance = 4.0f;
+        scene.environment.motionBlur = 0.5f;
+        int inCorner = 0;
+        for (int i = 0; i < 11; ++i) {
+            fillBeyondTheCorner(colour, depth, depthAbove);
+            if (c.fogScene) {
+                renderer->begin(scene.camera, scene.sun, scene.environment);
+                scene.submit(*renderer, 0.05f * static_cast<float>(i));
+                renderer->submitParticles(ParticleBatch{}, particles, 2);
+            } else {
+                // A box darting to and fro, its last place near the right edge: its motion-blur
+                // streak reaches past the view over the sky between it and the edge.
+                renderer->begin(camera, sun, scene.environment);
+                Material red;
+                red.baseColor = {1.0f, 0.1f, 0.05f};
+                renderer->submit(mesh, Mat4::compose({i % 2 == 0 ? 3.5f : -1.0f, 0.0f, 0.0f}, Quat{}, {1.0f, 1.0f, 1.0f}),
+                                 red, true, 1, nullptr);
+            }
+            renderer->end(0.09f);
+            inCorner += renderer->core().sceneView.inCorner ? 1 : 0;
+        }
+        EXPECT_GE(inCorner, 4) << "too few frames in a corner of the targets";
+        return renderer->readPixels();
+    };
+    const Case cases[] = {{"fog, particles, reflections, depth of field", static_cast<int>(ViewMode::Lit), true},
+                          {"motion blur at the edge", static_cast<int>(ViewMode::Lit), false},
+                          {"motion vectors", static_cast<int>(ViewMode::MotionVectors), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> cleared = picture(c, 0.0f, 1.0f, 1.0f);
+        if (c.fogScene) {
+            for (const char* pass : {"Ambient Occlusion", "Reflections", "Volumetric Fog", "Particles", "Temporal AA",
+                                     "Grid", "Depth of Field", "Motion Blur"})
+                EXPECT_TRUE(hasPass(pass)) << pass << " did not run";
+            EXPECT_GT(ssrStepCount(renderer->settings, false, renderer->core().historyValid), 0);
+        }
+        if (c.viewMode == static_cast<int>(ViewMode::Lit) && !c.fogScene) {
+            EXPECT_TRUE(hasPass("Motion Blur"));
+        }
+        const std::vector<uint8_t> filled = picture(c, 40.0f, 0.5f, 0.99f);
+        EXPECT_TRUE(cleared == filled) << "PSNR " << psnr(cleared, filled);
+    }
+}
 
 TEST_F(RenderScaleGl, TheSceneTargetsTakeTheScaleAndTheOutputKeepsItsSize) {
     makeRenderer(64, 36);
