@@ -19,6 +19,7 @@ struct BenchOptions {
     float volumetric = 0.0f;      // "--volumetric": froxel fog density, applied when above 0
     float scale = 1.0f;           // "--scale": the share of the output size the scene is drawn at
     float targetMs = 0.0f;        // "--target-ms": dynamic resolution's frame time; 0 = off
+    bool exactPasses = false;     // "--exact-passes": each pass timed with the pipeline drained around it
 };
 
 // Fewest measured frames per level: a smaller "--frames" is raised to this.
@@ -30,7 +31,7 @@ inline constexpr int kMaxBenchSide = 8192;
 // The line on standard error for a "--quality" word that names no level.
 inline constexpr char kBenchQualityUsage[] = "--quality: all, low, medium, high, epic or cinematic\n";
 
-// Reads argv[1..] in order. "--headless" takes no value; "--size", "--frames", "--quality",
+// Reads argv[1..] in order. "--headless" and "--exact-passes" take no value; "--size", "--frames", "--quality",
 // "--out", "--scene", "--sky", "--volumetric", "--scale" and "--target-ms" take the next word
 // (the empty string when the option is the last word); every other word is skipped on its
 // own. Numbers are read strictly: a "--size" that is not WxH with sides 1 to 8192, a

@@ -126,6 +126,7 @@ int runBench(int argc, char** argv) {
     view.renderScale = options.scale;
     view.frameTargetMs = options.targetMs;
     renderer.setViewOptions(view);
+    renderer.timer.exact = options.exactPasses;
     Assets assets;
     Scene scene;
     Sun sun;
@@ -151,7 +152,7 @@ int runBench(int argc, char** argv) {
     setActivity("running the frames");
     SceneTarget target(*window, renderer, scene, sun, environment, atelier, options);
     const BenchRun run = runBenchmark(target, levels, options.frames, stdout);
-    std::fputs(benchPassTable(run.results).c_str(), stdout);
+    std::fputs(benchPassTable(run.results, options.exactPasses).c_str(), stdout);
     std::fflush(stdout);
     int status = 0;
     if (run.closed) {
@@ -170,6 +171,7 @@ int runBench(int argc, char** argv) {
         info.height = window->height();
         info.frames = options.frames;
         info.targetMs = options.targetMs;
+        info.exactPasses = options.exactPasses;
         const std::string report = benchJsonReport(info, run.results);
         // Replaced whole or not at all: a crash or a full disk leaves no half report.
         std::string why;
