@@ -3,6 +3,8 @@
 // the median they report of them.
 
 #include <algorithm>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <vector>
 
@@ -13,6 +15,15 @@ inline double msSince(std::chrono::steady_clock::time_point t) {
 }
 
 // The middle value (the mean of the two middle ones for an even count); 0 for none.
+// CPU milliseconds the whole process has used so far, every thread counted (the software
+// rasteriser's threads included).
+inline double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0);
+}
+
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());

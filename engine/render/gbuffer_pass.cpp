@@ -34,8 +34,8 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // Switches a G-buffer variant fixes at compile time, as key bits, and the shader macro each
 // sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
 // leaving its read out gives the same surface; the vertex switches leave out the instance
-// and skinning paths a draw does not take. MAP_FOOTPRINT reads the maps with an output pixel's
-// footprint (material.glsl), in frames drawn below full size only; FLAT_FACES reads
+// and skinning paths a draw does not take. MAP_FOOTPRINT reads the maps with the footprint of
+// the scene's jittered samples (material.glsl), in frames drawn below full size only; FLAT_FACES reads
 // normal, colour and tangent from each triangle's last corner (faces.glsl), for the meshes
 // drawn over shared corners (Mesh::chunksShareFaceCorners).
 constexpr RendererCore::VariantSwitch kGBufferSwitches[] = {

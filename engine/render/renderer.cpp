@@ -247,8 +247,7 @@ SceneView makeSceneView(int width, int height, int targetWidth, int targetHeight
     v.uv = corner.share;
     v.uvMax = corner.lastCentre;
     if (v.belowFullSize) {
-        const Vec2 ofOutput = cornerUV(v.width, v.height, width, height).share;
-        v.mapFootprint = std::min(std::max(ofOutput.x, ofOutput.y), 1.0f);
+        v.mapFootprint = kJitteredMapFootprint;
         v.jitterPhases = jitterPhases(scale);
         v.halfRateLighting = true;
         v.relightsGI = (frameIndex & 1u) == 0;

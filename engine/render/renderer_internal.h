@@ -137,8 +137,9 @@ struct SceneView {
     // uSceneMax: the uv of the corner's last texel centre, per axis, for taps that may leave the
     // corner; 2, a bound no tap reaches, along an axis the scene fills (its edge texels clamp).
     Vec2 uvMax{2.0f, 2.0f};
-    // What the scene passes scale their map reads' derivatives by (MAP_FOOTPRINT in
-    // material.glsl): the scene's share of the output along its wider side, 1 at full size.
+    // What the scene passes scale their map reads' derivatives by below full size (MAP_FOOTPRINT
+    // in material.glsl): kJitteredMapFootprint, the scene's sample spacing widened by the
+    // jitter's spread; 1 (and no scaling) at full size.
     float mapFootprint = 1.0f;
     // The jitter's phases: 8 at full size, below it enough for every output pixel to find
     // samples close to its centre (jitterPhases).
@@ -150,6 +151,12 @@ struct SceneView {
     bool relightsGI = true;                 // this frame relights the GI volume
     bool redrawsMovedShadowFaces = true;    // this frame draws the lamp faces whose casters moved
 };
+// The footprint of a map read below full size, in scene pixels: the scene's own sample spacing
+// and the jitter's spread over it (uniform over a pixel, a standard deviation of 1 / sqrt(12)),
+// sqrt(1 + 1 / 12). A sharper read (an output pixel's footprint) aliases: each frame's sample
+// holds detail the scene's spacing cannot carry, and the temporal upsampler, gathering each
+// output pixel's samples from the frames whose jitter brought one close, turns it into moire.
+inline constexpr float kJitteredMapFootprint = 1.0408330f;
 // The scene view of frame `frameIndex` drawn at `scale` of a width x height output into scene
 // targets of targetWidth x targetHeight: the scene's sides are scaledExtent of the output's,
 // at most the targets'.
@@ -389,6 +396,10 @@ public:
     // `accumulate` off (temporal AA is off) from this frame's samples alone, and the history
     // stays invalid.
     void renderTemporalAA(bool accumulate = true);
+    // The upsampler's prepass below full size: makes its targets when they are missing (false,
+    // logged, when they cannot be made) and fills the scene's corner of them.
+    bool prepareUpsampling();
+    void destroyUpsamplingTargets();
     // The editor grid over `image` at the output size, into a ping target (the frame's scene
     // is below the output size: the forward pass leaves the grid out then); returns the image
     // written, or `image` when no ping target can be made.
@@ -555,6 +566,12 @@ public:
     // Temporal AA (temporal_aa_pass.cpp); historyValid above.
     struct TemporalState {
         int historyIndex = 0;            // targets.history[] holding the current result
+        // What the upsampler's prepass writes per scene pixel below full size (taa.frag,
+        // TAA_PREPARE), at the scene targets' size, RGBA16F: the sample for the blend and the
+        // clip box's corners, with the motion and the sky flag in their alphas. Made by the
+        // first frame below full size (0 until then), dropped with the scene targets.
+        GLuint prepareFbo = 0;
+        GLuint samples = 0, boxLow = 0, boxHigh = 0;
     };
     TemporalState taa;
 

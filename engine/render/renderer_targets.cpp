@@ -270,6 +270,7 @@ bool RendererCore::createSceneTargets() {
 
 void RendererCore::destroySceneTargets() {
     destroyFogVolume();  // laid over the scene targets
+    destroyUpsamplingTargets();  // of their size
     RenderTargets& t = targets;
     deleteFramebuffer(t.gbufferFbo);
     deleteFramebuffer(t.sceneFbo);

@@ -197,6 +197,7 @@ void RendererCore::renderVolumetricFog() {
     apply.setVec2("uFroxelCorner", corner);
     apply.setVec2("uFroxelMax", cornerMax);
     apply.setFloat("uNoiseOffset", settings.taa ? static_cast<float>(frameIndex & 63u) : 0.0f);
+    apply.setInt("uFroxelBox", sceneView.belowFullSize ? 1 : 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);

@@ -173,7 +173,7 @@ TEST(SceneView, TheSceneSizeDecidesWhatIsBelowFullSize) {
             EXPECT_EQ(v.redrawsMovedShadowFaces, !c.below || frame % 2 == 1);
             EXPECT_EQ(v.uv.x, static_cast<float>(c.sceneW) / static_cast<float>(c.targetW));
             EXPECT_EQ(v.uvMax.x, c.inCorner ? (static_cast<float>(c.sceneW) - 0.5f) / static_cast<float>(c.targetW) : 2.0f);
-            EXPECT_EQ(v.mapFootprint, c.below ? static_cast<float>(c.sceneW) / static_cast<float>(c.w) : 1.0f);
+            EXPECT_EQ(v.mapFootprint, c.below ? kJitteredMapFootprint : 1.0f);
         }
     }
 }
@@ -554,7 +554,8 @@ TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleAndAreWholeAgainAtFullScale) {
         // The test renderer's 256-texel tiles would stay at the 256 floor.
         makeScaled(scale, targetMs, [](RendererSettings& s) { s.shadowMapSize = 1024; });
     };
-    // A fixed half scale: half tiles, still or moving; once the camera stops, every cascade is
+    // A fixed half scale: tiles of sqrt(0.5) of the side (768 of 1024 texels, a multiple of
+    // 64), still or moving; once the camera stops, every cascade is
     // drawn again within its wait and the picture is the one a renderer that never moved
     // settles on.
     start(0.5f, 0.0f);
@@ -563,15 +564,16 @@ TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleAndAreWholeAgainAtFullScale) {
     testScene(scene, 2);
     const int tile = core.shadows.shadowTileSize;
     ASSERT_EQ(tile, 1024);
-    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile / 2) << "still";
+    const int part = 768;
+    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], part) << "still";
     for (int i = 0; i < 8; ++i) {
         scene.camera.position.x += 0.05f;
         testScene(scene, 1);
     }
-    EXPECT_EQ(core.shadows.frameTile, tile / 2);
-    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile / 2) << "moving";
+    EXPECT_EQ(core.shadows.frameTile, part);
+    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], part) << "moving";
     const std::vector<uint8_t> stopped = testScene(scene, 40);
-    for (int g = 0; g < core.shadows.cascadeCount; ++g) EXPECT_EQ(core.shadows.cascadeRenderedTile[g], tile / 2) << g;
+    for (int g = 0; g < core.shadows.cascadeCount; ++g) EXPECT_EQ(core.shadows.cascadeRenderedTile[g], part) << g;
     const Camera at = scene.camera;
     start(0.5f, 0.0f);
     testscene::Scene still;
