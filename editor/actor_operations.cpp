@@ -26,7 +26,9 @@ void Editor::select(Entity e) {
     // earlier actors, but a hand-made cycle must not hang the walk.
     const Transform* t = scene.world.get<Transform>(e);
     for (int depth = 0; t != nullptr && t->parent != kNoEntity && depth < kMaxHierarchyDepth; ++depth) {
-        outlinerExpanded[t->parent] = true;
+        bool& open = outlinerExpanded[t->parent];
+        if (!open) outliner.invalidate();  // its rows come into the list
+        open = true;
         t = scene.world.get<Transform>(t->parent);
     }
 }

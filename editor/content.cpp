@@ -1,11 +1,14 @@
 // Content items, import by extension, and the thumbnails of meshes and models.
 
 #include "editor/editor.h"
+
 #include "editor/thumbnail_cache.h"
 
+#include "engine/formats/gltf.h"
+#include "engine/gpu/shader.h"
+#include "engine/core/disk_cache.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
-#include "engine/formats/gltf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +79,37 @@ std::string contentFileProblem(const std::string& path) {
 }
 
 std::string missingContentFolders() { return contentLookupNote({kModelFolder, kSkyFolder}); }
+
+uint64_t contentRegistryDigest(const Assets& assets) {
+    CacheHash h;
+    const auto text = [&h](const std::string& s) {
+        h.addWord(s.size());
+        h.add(s.data(), s.size());
+    };
+    h.addWord(assets.meshes.size());
+    for (const auto& mesh : assets.meshes) {
+        text(mesh->name);
+        text(mesh->source);
+    }
+    h.addWord(assets.models.size());
+    for (const auto& model : assets.models) {
+        text(model->name);
+        text(model->group);
+        text(model->source);
+    }
+    h.addWord(assets.textures.size());
+    for (const auto& texture : assets.textures) {
+        h.addWord(texture->texture != nullptr && texture->texture->hdr ? 1 : 0);
+        text(texture->name);
+        text(texture->source);
+    }
+    h.addWord(assets.sounds.size());
+    for (const auto& sound : assets.sounds) {
+        text(sound->name);
+        text(sound->source);
+    }
+    return h.finish().lo;
+}
 
 std::vector<ContentItem> Editor::buildContentItems() const {
     std::vector<ContentItem> items;
@@ -255,7 +289,8 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
         // Drawn, not blitted: a scaled blit makes the driver JIT-compile its blit shader on the
         // first thumbnail of every run (30-70 ms).
         thumbnailRenderer.drawImageScaled(target->framebuffer, kThumbnailSize, kThumbnailSize);
-        if (cacheable) {
+        // A picture drawn without one of its programs is never kept.
+        if (cacheable && shaderFailure().empty()) {
             pixels.resize(static_cast<std::size_t>(kThumbnailSize) * kThumbnailSize * 4);
             glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
             glReadPixels(0, 0, kThumbnailSize, kThumbnailSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -265,6 +300,7 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
     } else {
         return;  // no renderer: the browser shows the entry without a picture
     }
+    uiRenderer.textureChanged(target->texture);  // a texture name may come back with new pixels
 
     for (Thumbnail& t : thumbnails) {
         if (t.key == key) {
@@ -327,15 +363,22 @@ bool Editor::startThumbnailRenderer() {
     return false;
 }
 
-void Editor::renderThumbnails() {
+bool Editor::renderThumbnails() {
     thumbnails.clear();
     contentBrowser.pendingThumbnails.clear();
+    // Before each picture: a display gone or a program that could not be built ends the run,
+    // which then need not wait for the remaining pictures.
+    const auto goOn = [this] { return shaderFailure().empty() && !displayGone(); };
     for (const auto& mesh : assets.meshes) {
         // A model's meshes come with their model, below.
         if (mesh->mesh == nullptr || !mesh->modelFile.empty()) continue;
+        if (!goOn()) return false;
         renderThumbnail(mesh->name, {{mesh.get(), Mat4::identity()}}, mesh->mesh->boundsMin, mesh->mesh->boundsMax);
     }
-    for (const auto& model : assets.models) addModelContent(*model);
+    for (const auto& model : assets.models) {
+        if (!goOn()) return false;
+        addModelContent(*model);
+    }
     // A model's mesh that no node draws waits for the browser too.
     std::set<std::string> rendered;
     for (const Thumbnail& t : thumbnails) rendered.insert(t.key);
@@ -345,6 +388,7 @@ void Editor::renderThumbnails() {
         }
     }
     log(LogLevel::Info, "Content: %zu thumbnails rendered", thumbnails.size());
+    return goOn();
 }
 
 Texture* Editor::textureThumbnail(const std::string& key, const Texture& texture) {
@@ -353,6 +397,7 @@ Texture* Editor::textureThumbnail(const std::string& key, const Texture& texture
     auto preview = std::make_unique<Texture>();
     if (!preview->create(texture.previewWidth, texture.previewHeight, texture.preview.data(), false, false)) return nullptr;
     Texture* made = preview.get();
+    uiRenderer.textureChanged(made->id);
     texturePreviews.emplace(key, std::move(preview));
     return made;
 }

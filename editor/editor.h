@@ -30,8 +30,8 @@
 //     script_runner.cpp     test scripts (--script)
 //
 // Panels are members that draw themselves into a rectangle the frame hands them; lists
-// (outliner, content) are rebuilt every frame from the scene and the registry. Everything
-// runs on the main thread.
+// (outliner, content) are listed again when the scene or the registry changes, and draw the
+// rows in view. Everything runs on the main thread.
 //
 // The members every part of the editor shares are plain fields. What one piece of code keeps
 // for itself between frames is a small state object declared beside that code: the level
@@ -107,8 +107,6 @@ inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 
 // The editor camera's far plane: nothing further away shows.
 inline constexpr float kCameraFarPlane = 3000.0f;
-// The frame time dynamic resolution holds in the viewport, milliseconds.
-inline constexpr float kViewportFrameTargetMs = 40.0f;
 
 // The largest coordinate, in metres, that the console's `place` and the script checks take:
 // far past any level, and still where a float keeps better than a centimetre.
@@ -169,6 +167,7 @@ struct LeavingState {
         std::string level;       // Open: the level asked for
         bool savingAs = false;   // Save went through Save As (no file yet): waits for it
         int frame = 0;           // the interface frame the question was asked in
+        std::string saveFailed;  // why the last Save answered did not save; the box says it
     };
     Pending pending;
 };
@@ -211,11 +210,30 @@ public:
     // Window, renderers, interface, screen target and brand images (run's steps 2 to 7).
     // False after reporting the failure; the run then ends with status 1.
     bool startUp();
+    // The window startUp asks for.
+    WindowDesc windowDesc() const;
+    // True once the window's display went away (never for a headless window); said once.
+    bool displayGone();
+    // Whether the --level of the command line names a level file that can be read; false
+    // after one error line naming it and where it was looked for.
+    bool startLevelReadable() const;
     // Decodes the brand logo on its first call (the splash and the About box show it).
     void loadLogo();
     // Engine and starter content, the level (--level or the island) and the thumbnails,
-    // each step announced on the splash screen.
-    void buildContent();
+    // each step announced on the splash screen. False when the display went away, a shader
+    // program failed or an unattended run's level could not be opened.
+    bool buildContent();
+    // The level of --level, or the starter island: when none is named, or when the named one
+    // cannot be opened in a window someone watches (said in the log and the status bar).
+    // False, after the reason was logged, when an unattended run's level cannot be opened.
+    bool openStartLevel();
+    // What the status bar says in place of its summary (a start-up failure); empty: nothing.
+    const std::string& statusNotice() const { return statusBar.notice; }
+    // The end of a run whose shader program could not be built: the failure logged, and in a
+    // window someone watches, drawn there until a key, a click or the close button. Returns
+    // the exit status, 1.
+    int closeForShaderFailure();
+    void showShaderFailure();
     // Camera aim and the start-up options (--camera, --viewmode, --select, --drawer, --play,
     // --menu, --about).
     void applyStartOptions();
@@ -230,8 +248,9 @@ public:
     // for the user runs on the wall clock.
     bool frameClocked() const { return options.headless || !options.screenshot.empty(); }
 
-    // Splash screen: one presented frame (drawSplash); splash skips it when headless.
-    void splash(float progress, const std::string& step);
+    // Splash screen: one presented frame (drawSplash); splash skips it when headless. False,
+    // drawing nothing, once the display went away.
+    bool splash(float progress, const std::string& step);
     void drawSplash(float progress, const std::string& step);
     // The About popup; the frame calls it while aboutOpen is set.
     void drawAbout();
@@ -286,11 +305,16 @@ public:
     // changes with time alone (a tooltip's delay, the shader files' check).
     bool mayWaitForEvents() const;
     double eventWaitSeconds() const;
+    // The clock a text field's caret blinks by (seconds since the run began), and whether it
+    // blinks by it: a field has the keyboard in a window that has the keyboard focus, in a run
+    // on the wall clock (a frame-clocked run blinks it by frames).
+    double caretClock() const;
+    bool caretBlinks() const;
     // Sleeps until the window has events, or something that changes with time alone wants a
     // frame (timeWantsFrame, checked each time a wait runs out).
     void waitForUser();
-    // A tooltip's delay running, shader files changed on disk (reloaded here), lines logged
-    // since the open output log drew.
+    // A tooltip's delay running, the caret due to show or hide, shader files changed on disk
+    // (reloaded here), lines logged since the open output log drew.
     bool timeWantsFrame();
     // Rebuilds the programs whose shader files changed on disk, the thumbnails' too, and
     // renders the viewport again; false when none changed.
@@ -331,6 +355,9 @@ public:
     std::vector<MenuRow> toolbarPopupRows(std::string_view popup);
     // The drawer's two tabs (content_browser.cpp, output_log.cpp).
     void drawContentBrowser(const UiRect& rect);
+    // The content list and the tiles the folder and the search show (contentBrowser), made
+    // again when the registry, the folders on disk, the folder or the search changed.
+    void refreshContentList();
     // The drawer's tab bar (tab `selected` shown) and its close button.
     void drawDrawerTabs(const UiRect& rect, int selected);
     void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
@@ -354,8 +381,9 @@ public:
     bool choiceRow(const char* label, int* index, const std::vector<std::string>& items);
 
     void drawOutliner(const UiRect& rect);
-    // The rows under `parent` (none: the roots), recursing into expanded rows.
-    void drawOutlinerRow(Entity parent, int depth, const std::string& search, const std::vector<Entity>& parents);
+    // One row of the list (its actor's name, expander, eye and type); true when the row was
+    // expanded or collapsed here.
+    bool drawOutlinerRow(const OutlinerRow& row);
     // The named entities listed under `parent`, in the Name pool's order; with a search,
     // every named entity.
     std::vector<Entity> collectChildren(Entity parent, const std::string& search) const;
@@ -398,8 +426,12 @@ public:
     // another name writes "levels/NAME.vlevel" (Save As). Returns why it would refuse (the
     // name rule, or a different level saved under that name), empty when it would not.
     std::string saveTarget(const std::string& name, std::string& path) const;
-    bool saveLevel(const std::string& name);
-    bool openLevel(const std::string& nameOrPath);
+    // The file openLevel(nameOrPath) reads, into `path`; else the message that refuses the
+    // name ("Cannot open x.txt: not a .vlevel file").
+    std::string levelToOpen(const std::string& nameOrPath, std::string& path) const;
+    // Each false after logging why; the same line in *failure, for a box that shows it.
+    bool saveLevel(const std::string& name, std::string* failure = nullptr);
+    bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
     void createLevel();
 
     // ---------------------------------------------------------------------------------
@@ -542,8 +574,9 @@ public:
     // Renders the waiting thumbnail of a content key, at most two a frame; the browser calls
     // it for every tile it draws.
     void renderPendingThumbnail(const std::string& key);
-    // Drops every thumbnail and renders them all again.
-    void renderThumbnails();
+    // Drops every thumbnail and renders them all again. False when it stopped early: the
+    // display went away, or a shader program could not be built.
+    bool renderThumbnails();
     // Initialises the thumbnail renderer on its first call: a start whose pictures all come
     // from the thumbnail cache never makes its targets, shadow maps and sky cubes. False (logged
     // once) when it could not start.
@@ -636,6 +669,7 @@ public:
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
+    OutlinerState outliner;                // the Outliner's rows between frames
 
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot

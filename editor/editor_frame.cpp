@@ -4,11 +4,12 @@
 
 #include "editor/editor.h"
 
+#include "engine/formats/level.h"
+#include "engine/world/sound.h"
+#include "engine/gpu/shader.h"
+#include "engine/platform/gl.h"
 #include "engine/core/disk_cache.h"
 #include "engine/core/log.h"
-#include "engine/formats/level.h"
-#include "engine/platform/gl.h"
-#include "engine/world/sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ Camera Editor::frameCamera() const {
 void Editor::applyViewportOptions() {
     ViewOptions view = renderer.viewOptions;
     view.renderScale = std::clamp(viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f) / 100.0f;
-    view.frameTargetMs = viewportState.dynamicResolution ? kViewportFrameTargetMs : 0.0f;
+    view.frameTargetMs = viewportState.dynamicResolution ? viewportState.frameTargetMs : 0.0f;
     renderer.setViewOptions(view);
 }
 
@@ -182,18 +183,18 @@ void Editor::frame(float dt) {
         renderer.begin(camera, sun, frameEnvironment);
         scene.submit(renderer, selected);
         renderer.end(dt);
+        uiRenderer.textureChanged(renderer.finalImage());
         ++viewportState.frames;
     }
 
-    // The interface, into the screen target.
+    // The interface, into the screen target (drawn at the end, where it changed).
     // Cleared to the interface's background colour: the same picture as a rectangle over the
     // whole window, without drawing (and blending) every pixel of it through the canvas.
     screenTarget.create(width, height);
-    screenTarget.bind();
     const Vec4 background = ui.theme.background;
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     uiRenderer.begin(width, height);
+    uiRenderer.clearTo({background.x, background.y, background.z, 1.0f});
+    ui.caretClock = frameClocked() ? -1.0 : caretClock();
     ui.beginFrame(uiRenderer, input, dt);
     beginInterface();
 
@@ -279,11 +280,10 @@ void Editor::frame(float dt) {
     endUndoCapture();
 
     ui.endFrame();
+    screenTarget.bind();
     uiRenderer.end();
-    if (!window->headless()) {
-        screenTarget.blitToWindow();
-        window->swapBuffers();
-    }
+    // A frame drawn without one of its programs is never shown: the run ends with the reason.
+    if (shaderFailure().empty()) window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 }
 
 void Editor::handleShortcuts(const Input& input) {

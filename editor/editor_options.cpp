@@ -2,6 +2,7 @@
 
 #include "editor/editor_options.h"
 
+#include "engine/render/settings.h"
 #include "engine/core/parse.h"
 
 #include <cstdlib>
@@ -34,6 +35,8 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
             options.play = true;
         } else if (word == "--about") {
             options.about = true;
+        } else if (word == "--full-redraw") {
+            options.fullRedraw = true;
         } else if (word == "--camera") {
             // x, y and z always (a missing word reads as 0), the angles only when present.
             for (int k = 0; k < 5; ++k) {
@@ -62,6 +65,10 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
                     return false;
                 }
                 options.frames = static_cast<int>(frames);
+            } else if (word == "--scale") {
+                if (!parseRenderScaleOption(value, &options.renderScale, error)) return false;
+            } else if (word == "--target-ms") {
+                if (!parseFrameTargetOption(value, &options.frameTargetMs, error)) return false;
             } else if (word == "--screenshot") {
                 text = &options.screenshot;
             } else if (word == "--select") {

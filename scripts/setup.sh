@@ -9,8 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
   # the Debian package's run-time dependencies (dpkg-shlibdeps, when cpack makes it)
   dpkg-dev
-  # window, GL context and input
-  libx11-dev libxi-dev libxtst-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # window, GL context, input and the shared-memory present (MIT-SHM)
+  libx11-dev libxi-dev libxext-dev libxtst-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   xvfb xauth xdotool
   # images, physics, audio, glTF
   libstb-dev libbullet-dev libopenal-dev libsndfile1-dev nlohmann-json3-dev

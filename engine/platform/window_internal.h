@@ -55,6 +55,8 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc);
 // True once this process's connection to the X server broke (the server quit or was killed,
 // or closed this client): no window can be made or shown any more.
 bool xServerLost();
+// True once opening the X display failed (DISPLAY unset, or naming no server that answers).
+bool xDisplayMissing();
 
 // --- Test hooks ---
 
@@ -65,6 +67,11 @@ void setContextVersionForTesting(int major, int minor);
 // Called while a visible window is made, once its EGL surface and context exist and before
 // the window is first shown (null: nothing is called). Tests end the X connection there.
 void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window));
+
+// Switches a visible window between presenting through shared memory and through its EGL
+// surface (benchmarks compare the two in one run); false for a headless window, and for
+// SharedMemory on a display that cannot have it.
+bool setPresentPathForTesting(Window& window, PresentPath path);
 
 // The X connection (Display*) and X window id behind a visible window, for tests that send
 // it synthetic events; null / 0 for a headless window.

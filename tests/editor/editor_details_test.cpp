@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -251,6 +253,46 @@ TEST_F(OutlinerList, ChildrenComeInNamePoolOrderAndASearchTakesEveryNamedEntity)
     // Removing a name moves the pool's last entry into its place.
     editor.scene.world.findPool<Name>()->remove(b);
     EXPECT_EQ(editor.collectChildren(kNoEntity, ""), (std::vector<Entity>{a, bare, c}));
+}
+
+TEST_F(OutlinerList, RowsComeInTreeOrderToTheDepthCapAndASearchIsFlat) {
+    const Entity a = add("A");
+    const Entity b = add("B");
+    const Entity a1 = add("A1", a);
+    const Entity a1x = add("A1x", a1);
+    const Entity a2 = add("A2", a);
+    const Entity orphan = add("Orphan", 0x00ABCDEFu);  // its parent never existed
+    std::unordered_map<Entity, bool> expanded;
+    std::vector<OutlinerRow> rows;
+    const auto list = [&](const std::string& search) {
+        listOutlinerRows(editor.scene.world, search, expanded, rows);
+        std::vector<std::tuple<Entity, int, bool>> out;
+        for (const OutlinerRow& r : rows) out.emplace_back(r.entity, r.depth, r.hasChildren);
+        return out;
+    };
+    using Rows = std::vector<std::tuple<Entity, int, bool>>;
+    EXPECT_EQ(list(""), (Rows{{a, 1, true}, {b, 1, false}}));
+    expanded[a] = true;
+    expanded[a1x] = true;  // no children: nothing below it
+    EXPECT_EQ(list(""), (Rows{{a, 1, true}, {a1, 2, true}, {a2, 2, false}, {b, 1, false}}));
+    expanded[a1] = true;
+    EXPECT_EQ(list(""), (Rows{{a, 1, true}, {a1, 2, true}, {a1x, 3, false}, {a2, 2, false}, {b, 1, false}}));
+    expanded[a] = false;  // a collapsed row hides its open subtree
+    EXPECT_EQ(list(""), (Rows{{a, 1, true}, {b, 1, false}}));
+    // A search lists every named actor that matches, flat, without expanders (the orphan too).
+    EXPECT_EQ(list("a1"), (Rows{{a1, 1, false}, {a1x, 1, false}}));
+    EXPECT_EQ(list("R"), (Rows{{orphan, 1, false}}));
+
+    // A chain deeper than the scene's limit, all open: rows down to kMaxHierarchyDepth.
+    Entity parent = b;
+    for (int i = 0; i < kMaxHierarchyDepth + 5; ++i) {
+        expanded[parent] = true;
+        parent = add("Link", parent);
+    }
+    const Rows chain = list("");
+    EXPECT_EQ(std::get<1>(chain.back()), kMaxHierarchyDepth);
+    EXPECT_TRUE(std::get<2>(chain.back())) << "the deepest row shown still has a child";
+    EXPECT_EQ(chain.size(), 2u + static_cast<size_t>(kMaxHierarchyDepth - 1));
 }
 
 // --- Panels driven through the editor's interface ---

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -353,6 +355,75 @@ TEST(EditorOutliner, ShowsAnActorRowAboveItsFooterInSmallWindowsAndCountsInWords
     EXPECT_EQ(actorCountText(0), "0 actors");
 }
 
+// The Outliner over 2,000 actors: the rows in view are drawn and no others, the panel scrolls
+// over all of them (the wheel, and its content height), a click selects the row under it after
+// scrolling, a selection made elsewhere opens its parent's row, and the search field filters
+// the list as it is typed.
+TEST(EditorOutliner, ALongListDrawsTheRowsInViewAndScrollsOverAllOfThem) {
+    PanelFrames p;
+    Editor& e = p.editor;
+    std::vector<Entity> actors;
+    char name[32];
+    for (int i = 0; i < 2000; ++i) {
+        std::snprintf(name, sizeof name, "Actor%04d", i);
+        actors.push_back(e.scene.create(name, Transform{}));
+    }
+    const Entity group = e.scene.create("Group", Transform{});
+    Transform below;
+    below.parent = group;
+    const Entity deep = e.scene.create("Deep", below);
+    // The panel's rows: from y 162 (under the column header) to 380 (above the footer), the
+    // level's row first, then 25 pixels a row.
+    const UiRect r{900, 74, 380, 330};
+    const auto body = [&] { e.drawOutliner(r); };
+    const float top = 162.0f, visible = 218.0f;
+    const UiId scroll = e.ui.id("outliner-scroll");
+    const auto rowsDrawn = [&] { return p.drawn(e.ui.regular, "Actor"); };
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor0000"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor0020"), 0);
+    EXPECT_LE(rowsDrawn(), 12) << "the rows in view, and one more at each end";
+    EXPECT_GE(rowsDrawn(), 8);
+
+    // Scrolled to the end: the content is every row's height, however few were drawn.
+    const float content = 25.0f * (1.0f + 2001.0f) + 2.0f;
+    p.in.mouse = {1000.0f, 250.0f};
+    p.in.wheel = -2000.0f;
+    p.frame(body);
+    EXPECT_EQ(e.ui.floats[scroll], content - visible);
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Group"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor1999"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor0000"), 0);
+
+    // A click selects the row under it: row k lies at top + 2 - offset + 25 (k + 1).
+    const float offset = e.ui.floats[scroll];
+    const float y = 300.0f;
+    const size_t k = static_cast<size_t>(std::floor((y - (top + 2.0f - offset)) / 25.0f)) - 1;
+    ASSERT_LT(k, actors.size());
+    p.click(1000.0f, y, body);
+    EXPECT_EQ(e.selected, actors[k]);
+
+    // Selected elsewhere (the console, the viewport): its parent's row opens and its row is
+    // listed, highlighted, below.
+    e.select(deep);
+    p.in.wheel = -10.0f;
+    p.frame(body);
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Deep", &e.ui.theme.textBright), 1);
+    EXPECT_EQ(e.ui.floats[scroll], content + 25.0f - visible);
+
+    // Typed into the search field: the matches alone, from the top.
+    p.click(1000.0f, 74.0f + 47.0f, body);
+    p.in.text = "Actor19";
+    p.frame(body);
+    EXPECT_EQ(e.outlinerSearch, "Actor19");
+    p.frame(body);
+    EXPECT_EQ(e.ui.floats[scroll], 25.0f * (1.0f + 100.0f) + 2.0f - visible);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor1999"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Group"), 0);
+}
+
 // --- Save As and the console field ---
 
 class EditorPanelsInFolder : public ::testing::Test {
@@ -506,6 +577,51 @@ TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHasFocus) {
     e.fps = 60.0f;
     p.frame(body);
     EXPECT_EQ(p.drawn(e.ui.small, "Velko Engine 0.3   Island (unsaved)   60 FPS"), 1);
+}
+
+// A --level that cannot be opened: a run no one watches ends (false, nothing built), a window
+// left to its user opens the starter island and says why in the status bar, in the log's
+// error colour, until a level opens. --scale and --target-ms set the viewport's resolution.
+TEST_F(EditorPanelsInFolder, AStartLevelThatCannotBeOpenedFallsBackOnlyInAWindowSomeoneWatches) {
+    PanelFrames p;
+    Editor& e = p.editor;
+    e.options.level = "nowhere";
+    e.options.screenshot = "shot.png";
+    EXPECT_FALSE(e.openStartLevel());
+    EXPECT_EQ(e.scene.world.liveCount, 0u);
+    EXPECT_TRUE(e.statusNotice().empty());
+
+    e.options.screenshot.clear();
+    ASSERT_TRUE(e.openStartLevel());
+    EXPECT_EQ(e.levelName, "Island");
+    EXPECT_GT(e.scene.world.liveCount, 0u);
+    const std::string notice =
+        "Could not open levels/nowhere.vlevel: cannot read levels/nowhere.vlevel: no such file; the starter island is "
+        "open instead";
+    EXPECT_EQ(e.statusNotice(), notice);
+    const UiRect bar{0.0f, kPanelsHeight - 28.0f, kPanelsWidth, 28.0f};
+    p.frame([&] { e.drawStatusBar(bar); });
+    const Vec4 red = logLineColor(static_cast<int>(LogLevel::Error));
+    EXPECT_EQ(p.drawn(e.ui.small, ellipsize(e.ui.small, notice, 0.45f * kPanelsWidth), &red), 1);
+    EXPECT_EQ(p.drawn(e.ui.small, "FPS"), 0) << "the notice takes the summary's place";
+
+    fs::create_directories("levels");
+    e.scene.create("Rock", Transform{});
+    ASSERT_TRUE(e.saveLevel("cove"));
+    ASSERT_TRUE(e.openLevel("cove"));
+    EXPECT_TRUE(e.statusNotice().empty());
+
+    // The start options reach the viewport renderer's view options at once.
+    e.options.renderScale = 0.5f;
+    e.applyStartOptions();
+    EXPECT_FALSE(e.viewportState.dynamicResolution);
+    EXPECT_FLOAT_EQ(e.viewportState.screenPercentage, 50.0f);
+    EXPECT_FLOAT_EQ(e.renderer.viewOptions.renderScale, 0.5f);
+    EXPECT_EQ(e.renderer.viewOptions.frameTargetMs, 0.0f);
+    e.options.frameTargetMs = 25.0f;
+    e.applyStartOptions();
+    EXPECT_TRUE(e.viewportState.dynamicResolution);
+    EXPECT_FLOAT_EQ(e.renderer.viewOptions.frameTargetMs, 25.0f);
 }
 
 // --- Level actions started from widgets ---
@@ -868,6 +984,56 @@ TEST_F(EditorContentBrowser, AMeshWithoutAThumbnailShowsTheMeshIcon) {
     EXPECT_TRUE(shows(6, iconOf(0)));
     EXPECT_FALSE(shows(5, iconOf(0)));
     EXPECT_TRUE(shows(6, iconOf(2)));  // the model file's, for comparison
+}
+
+// 400 meshes more: the rows of tiles in view are drawn and no others, the grid scrolls over
+// them all, a click picks the tile under it after scrolling, and the list follows the
+// registry and the search without being made again each frame.
+TEST_F(EditorContentBrowser, ALongListDrawsTheTilesInViewAndFollowsTheRegistry) {
+    Editor& e = p.editor;
+    char name[32];
+    for (int i = 0; i < 400; ++i) {
+        auto& entry = e.assets.meshes.emplace_back(std::make_unique<MeshAsset>());
+        std::snprintf(name, sizeof name, "Item%03d", i);
+        entry->name = name;
+        entry->source = "Bulk";
+    }
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "404 items"), 1);
+    // Eight tiles a row; the grid shows under two rows.
+    EXPECT_EQ(p.drawn(e.ui.regular, "Item000"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Item007"), 1);
+    EXPECT_LE(p.drawn(e.ui.regular, "Item"), 16);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Item399"), 0);
+
+    // The wheel over the grid: 48 pixels a notch; row 10 (Item080..) lies at its top after
+    // 10 rows of 159 pixels.
+    const UiId grid = e.ui.id("content-grid");
+    p.in.mouse = {600.0f, 600.0f};
+    for (int notch = 0; notch < 33 && e.ui.floats[grid] < 1590.0f; ++notch) {
+        p.in.wheel = -1.0f;
+        draw();
+    }
+    const float offset = e.ui.floats[grid];
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.regular, "Item000"), 0);
+    const int row = static_cast<int>((offset + 40.0f) / 159.0f);  // the row 40 pixels below the grid's top
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "Item%03d", row * 8 + 2);
+    EXPECT_EQ(p.drawn(e.ui.regular, expected), 1);
+    clickAt(tile(2).x, 462.0f + 10.0f + 40.0f);
+    EXPECT_EQ(e.selectedContent, expected);
+
+    // A mesh added to the registry shows; a search narrows the tiles.
+    auto& added = e.assets.meshes.emplace_back(std::make_unique<MeshAsset>());
+    added->name = "Zeta";
+    added->source = "Bulk";
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "405 items"), 1);
+    e.contentSearch = "Item39";
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "10 items"), 1);
+    EXPECT_EQ(e.ui.floats[grid], 2.0f * 159.0f + 10.0f - 230.0f) << "two rows of tiles: scrolled as far as they go";
 }
 
 TEST_F(EditorContentBrowser, TheTabsAndTheCloseButtonSwitchTheDrawer) {

@@ -7,6 +7,7 @@
 
 #include "tests/support/private_x_server.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/xdotool.h"
@@ -80,8 +81,10 @@ protected:
         }
     }
 
-    // Starts the editor in its own folder; its output goes to a file there.
-    void start(const std::vector<std::string>& args) {
+    // Starts the editor in its own folder; its output goes to a file there. `env`: variables
+    // set for it, or unset when their value is empty.
+    void start(const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
         namespace fs = std::filesystem;
         fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/content", mDir / "content");
         fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/docs", mDir / "docs");
@@ -94,6 +97,13 @@ protected:
             ::setenv("DISPLAY", mServer.display().c_str(), 1);
             // The editor's preferences live in the test's folder, never the real home's.
             ::setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
+            for (const auto& [name, value] : env) {
+                if (value.empty()) {
+                    ::unsetenv(name.c_str());
+                } else {
+                    ::setenv(name.c_str(), value.c_str(), 1);
+                }
+            }
             const int fd = ::open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -677,4 +687,135 @@ TEST_F(EditorWindow, AnEditorWithoutRealtimeSleepsAndStillAnswersEveryKey) {
     EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime false"), std::string::npos);
 }
 
+// A shader of the data root cut short (its lighting program is first built by the first
+// thumbnail): the editor says so in its own window, in the log's error colour, until a key,
+// and then ends with status 1; nothing drawn with the failed program ever shows.
+TEST_F(EditorWindow, AShaderThatCannotBeBuiltIsSaidInTheWindowBeforeItCloses) {
+    namespace fs = std::filesystem;
+    fs::create_directories(mDir / "engine");
+    fs::copy(std::string(VELKO_SOURCE_DIR) + "/engine/shaders", mDir / "engine/shaders");
+    const std::string cutFile = mDir / "engine/shaders/lighting.frag";
+    fs::resize_file(cutFile, fs::file_size(cutFile) / 2 + 7);
+    start({"--size", "640x360"}, {{"VELKO_THUMBNAIL_CACHE", ""}});
+    ASSERT_TRUE(waitForOutput("the message stays until a key")) << readAll(mOutput);
+    const std::string output = readAll(mOutput);
+    EXPECT_NE(output.find("Shader 'lighting' (fragment) failed to compile: ./engine/shaders/lighting.frag:"),
+              std::string::npos)
+        << output;
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(waitForPixels(window, 0, 0, 640, 360, [](int r, int g, int b) { return r > 200 && g < 140 && b < 140; },
+                              40))
+        << "the message's title in red";
+    xdotool("windowfocus " + std::to_string(window));
+    xdotool("key space");
+    EXPECT_EQ(waitForExit(), 1) << readAll(mOutput);
+    EXPECT_EQ(readAll(mOutput).find("thumbnails rendered"), std::string::npos);
+}
+
+// The X server killed while the editor renders its start-up thumbnails (as the first one
+// starts the thumbnail renderer): the editor notices before the next picture and ends with
+// its start-up failure and the loss said, instead of rendering every thumbnail first (minutes
+// on a loaded machine). Measured on the test's clock with room for a loaded machine; the
+// editor takes well under two seconds.
+TEST_F(EditorWindow, AServerKilledDuringTheThumbnailsEndsTheStartUpAtOnce) {
+    start({"--size", "640x360"}, {{"VELKO_THUMBNAIL_CACHE", ""}});
+    ASSERT_TRUE(waitForOutput("Renderer ready: 256x256")) << readAll(mOutput);
+    const std::string display = mServer.display();
+    const auto killed = Clock::now();
+    mServer.kill();
+    const int status = waitForExit();
+    const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+    const std::string output = readAll(mOutput);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_LT(seconds, 30.0) << output;
+    EXPECT_NE(output.find("Window: lost the connection to the X server \"" + display + "\""), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("The X server (the display) went away during start-up"), std::string::npos) << output;
+    EXPECT_EQ(output.find("thumbnails rendered"), std::string::npos) << output;
+    std::printf("the editor ended %.2f s after its X server was killed\n", seconds);
+}
+
 }  // namespace
+
+namespace {
+
+// The user and system CPU time of a process so far, seconds (0 when it is gone).
+double cpuSecondsOf(pid_t pid) {
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    // After the name: state (field 3) ... utime (14) and stime (15).
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The share of one core a process uses over `seconds`.
+double cpuShareOver(pid_t pid, double seconds) {
+    const double before = cpuSecondsOf(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return (cpuSecondsOf(pid) - before) / seconds;
+}
+
+}  // namespace
+
+// With Realtime off (from the preferences) an editor left alone uses next to no CPU over 10 s:
+// started with the pointer resting on an Outliner row, after a console command (the line keeps
+// the keyboard and its caret blinks, by a timer), and with the World Settings search clicked
+// into. (The sanitizers multiply the cost of the caret's frames, about two a second.)
+TEST_F(EditorWindow, AnIdleEditorUsesNoCpuWhateverHasTheKeyboardOrWhereThePointerRests) {
+#ifdef VELKO_TEST_SANITIZED
+    constexpr double kMostShare = 0.25;
+#else
+    constexpr double kMostShare = 0.05;
+#endif
+    std::filesystem::create_directories(mDir / "config/velko");
+    std::ofstream(mDir / "config/velko/editor.prefs") << "viewport.realtime false\n";
+    // The window opens at the server's top-left corner, under the pointer: on the Island row.
+    xdotool("mousemove 450 200");
+    start({"--size", "640x360"});
+    ASSERT_TRUE(waitForOutput("thumbnails rendered")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+    const std::string w = " --window " + std::to_string(window) + " ";
+    // Idle once a second passes at under the bound (the viewport's settling frames come first).
+    const auto settle = [&] {
+        const auto end = Clock::now() + kPatience / 2;
+        while (Clock::now() < end && cpuShareOver(mChild, 1.0) >= kMostShare) {}
+    };
+
+    settle();
+    EXPECT_LT(cpuShareOver(mChild, 10.0), kMostShare) << "the pointer on an Outliner row since start-up";
+
+    // A console command: the line keeps the keyboard, its caret blinking (the empty line shows
+    // white pixels and none in turn).
+    xdotool("mousemove" + w + "400 346 click 1");
+    ASSERT_TRUE(waitForAccent(window, 380, 333, 40, 4)) << readAll(mOutput);
+    xdotool("type help");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("> help")) << readAll(mOutput);
+    const auto white = [](int r, int g, int b) { return std::min({r, g, b}) > 230; };
+    bool shown = false, hidden = false;
+    for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && !(shown && hidden);) {
+        (countPixels(window, 325, 336, 80, 20, white) > 0 ? shown : hidden) = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown && hidden) << "the caret blinks";
+    settle();
+    EXPECT_LT(cpuShareOver(mChild, 10.0), kMostShare) << "after a console command";
+
+    // The World Settings search field clicked into.
+    xdotool("mousemove" + w + "450 264 click 1");
+    ASSERT_TRUE(waitForAccent(window, 290, 249, 340, 30)) << "the field's outline" << readAll(mOutput);
+    settle();
+    EXPECT_LT(cpuShareOver(mChild, 10.0), kMostShare) << "with a field focused";
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
