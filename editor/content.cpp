@@ -5,10 +5,12 @@
 #include "editor/thumbnail_cache.h"
 
 #include "engine/formats/gltf.h"
+#include "engine/world/sound.h"
 #include "engine/gpu/shader.h"
 #include "engine/core/disk_cache.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/platform/gl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,8 +144,9 @@ void Editor::importFile(const std::string& path) {
     const bool model = ext == "glb" || ext == "gltf";
     const bool sky = ext == "hdr";
     const bool image = ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tga" || ext == "bmp";
-    if (!model && !sky && !image) {
-        log(LogLevel::Warn, "Import: Velko Engine reads .glb, .gltf, .hdr, .png, .jpg, .tga and .bmp files");
+    const bool sound = isSoundFile(path);
+    if (!model && !sky && !image && !sound) {
+        log(LogLevel::Warn, "Import: Velko Engine reads .glb, .gltf, .hdr, .png, .jpg, .tga, .bmp, .wav, .ogg and .flac files");
         return;
     }
     if (const std::string problem = contentFileProblem(path); !problem.empty()) {
@@ -156,6 +159,10 @@ void Editor::importFile(const std::string& path) {
         if (m == nullptr) return;
         addModelContent(*m);
         contentFolder = m->group;
+    } else if (sound) {
+        // Named by its path: an audio source that picks it names the file in the level, which
+        // loads it again (and packaging ships it).
+        if (assets.loadSound(path, path, "Imported/Sounds") != nullptr) log(LogLevel::Info, "Imported the sound %s", path.c_str());
     } else if (sky) {
         if (assets.loadSky(path, "Sky/" + stem(path), "Sky") != nullptr) log(LogLevel::Info, "Imported the sky %s", path.c_str());
     } else if (assets.loadTexture(path, "Imported/" + stem(path), "Imported/Textures", true) != nullptr) {

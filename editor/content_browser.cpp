@@ -371,17 +371,22 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
     // A press: a second one on the same tile soon after the first (in the presses' own time,
     // whatever the frame rate, both even inside one slow frame) places or uses the item;
     // every press selects the tile.
-    if (hovered && input.mousePressed[0] && !ui.mouseOverPopup()) {
+    // The press counts on the tile it happened on, whatever the motion after it in the frame.
+    const bool pressedHere = input.mousePressed[0] && ui.pressedOver(t);
+    if (pressedHere) {
         const bool doubleClick = ui.doubleClicked(ui.id(item.key));
         if (item.kind != ContentKind::Texture && doubleClick) placeAsset(item.key, placementPointFor(item.key));
         lastClickTime = input.mousePressTime[0];
         lastClickKey = item.key;
         selectedContent = item.key;
-        dragStart = input.mouse;
+        dragStart = input.pressPosition(0);
         contentBrowser.pressKey = item.key;
     }
 
-    if (draggable(item.kind) && selectedAtStart && input.mouseDown[0] && draggedContent.empty() &&
+    // A drag begins once the pointer moved away from the press; a press, the motion and the
+    // release inside one frame are a drag too, dropped by the frame.
+    if (draggable(item.kind) && (selectedAtStart || pressedHere) && (input.mouseDown[0] || pressedHere) &&
+        draggedContent.empty() &&
         lastClickKey == item.key && contentBrowser.pressKey == item.key &&
         std::fabs(input.mouse.x - dragStart.x) + std::fabs(input.mouse.y - dragStart.y) > kDragThreshold) {
         draggedContent = item.key;

@@ -135,26 +135,12 @@ void idleCpu(benchmark::State& state) {
 BENCHMARK(idleCpu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void undoRedoAtActors(benchmark::State& state) {
-    auto editor = velko::bench::headlessEditor();
-    if (!editor->startUp()) {
+    velko::bench::LargeLevelRun run("undo", static_cast<int>(state.range(0)), true);
+    if (!run.editor) {
         state.SkipWithError("the editor could not start");
         return;
     }
-    // An idle frame is then the interface alone: no level text written, no viewport image
-    // (rendered once after each change, without settling: the picture is not looked at).
-    editor->setRealtime(false);
-    editor->viewportState.refresh.settleFrames = 0;
-    editor->assets.addBuiltins();
-    const fs::path folder = fs::temp_directory_path() / ("velko-bench-undo-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const fs::path old = fs::current_path();
-    fs::current_path(folder);
-    velko::setLogLevel(velko::LogLevel::Error);
-
-    const int actors = static_cast<int>(state.range(0));
-    editor->createLevel();
-    velko::bench::addCubes(*editor, actors - 1);  // the floor is the first actor
-    editor->frame(1.0f / 60.0f);
+    velko::Editor* editor = run.editor.get();
     std::vector<double> undo, redo, save, idle;
     for (auto _ : state) {
         editor->select(editor->scene.find("Cube5"));
@@ -177,9 +163,6 @@ void undoRedoAtActors(benchmark::State& state) {
         editor->undo();  // back to the whole level for the next round
         editor->frame(1.0f / 60.0f);
     }
-    velko::setLogLevel(velko::LogLevel::Info);
-    fs::current_path(old);
-    fs::remove_all(folder);
     const double s = median(save);
     state.counters["actors"] = static_cast<double>(editor->scene.world.liveCount);
     state.counters["save_ms"] = s;

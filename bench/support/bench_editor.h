@@ -3,12 +3,14 @@
 // rendered (never read from a cache), so that every benchmark times the same editor.
 
 #include "editor/editor.h"
+#include "engine/core/log.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace velko::bench {
@@ -70,9 +72,10 @@ inline void settleViewport(Editor& editor) {
     }
 }
 
-// Adds `count` cube actors, "Cube1", "Cube2", ..., 2 m apart in rows of 100 (the Cube mesh
-// must be loaded: the editor's content built, or its built-in assets added).
-inline void addCubes(Editor& editor, int count) {
+// Adds `count` cube actors, "Cube1", "Cube2", ..., 2 m apart in rows of 100, colliding unless
+// asked not to (the Cube mesh must be loaded: the editor's content built, or its built-in
+// assets added).
+inline void addCubes(Editor& editor, int count, bool collision = true) {
     Mesh* cube = editor.assets.mesh("Cube");
     for (int i = 1; i <= count; ++i) {
         Transform t;
@@ -81,9 +84,59 @@ inline void addCubes(Editor& editor, int count) {
         MeshRenderer renderer;
         renderer.mesh = cube;
         renderer.visible = true;
-        renderer.collision = true;
+        renderer.collision = collision;
         editor.scene.world.pool<MeshRenderer>().add(e, renderer);
     }
+}
+
+// A large level in a folder of its own, for the benchmarks that time the interface alone: the
+// editor started with Realtime off (an idle frame renders no viewport image, and one after a
+// change renders it once, without settling), its level `actors` actors (fillWithCubes), the
+// working folder a new one under the temporary folder (levels saved there go with it) and the
+// log at errors only; all put back at destruction. `editor` is null when it could not start.
+class LargeLevelRun {
+public:
+    LargeLevelRun(const std::string& name, int actors, bool collision);
+    ~LargeLevelRun();
+    LargeLevelRun(const LargeLevelRun&) = delete;
+    LargeLevelRun& operator=(const LargeLevelRun&) = delete;
+    std::unique_ptr<Editor> editor;
+
+private:
+    std::filesystem::path mFolder, mOld;
+};
+
+// Makes `editor`'s level a new one of `actors` actors: the floor and unit cubes in rows of a
+// hundred, 2 m apart (collision as given).
+inline void fillWithCubes(Editor& editor, int actors, bool collision) {
+    editor.createLevel();
+    addCubes(editor, actors - 1, collision);  // the floor is the first actor
+}
+
+inline LargeLevelRun::LargeLevelRun(const std::string& name, int actors, bool collision) {
+    editor = headlessEditor();
+    if (!editor->startUp()) {
+        editor.reset();
+        return;
+    }
+    editor->setRealtime(false);
+    editor->viewportState.refresh.settleFrames = 0;
+    editor->assets.addBuiltins();
+    mFolder = std::filesystem::temp_directory_path() / ("velko-bench-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(mFolder);
+    mOld = std::filesystem::current_path();
+    std::filesystem::current_path(mFolder);
+    setLogLevel(LogLevel::Error);
+    fillWithCubes(*editor, actors, collision);
+    editor->frame(1.0f / 60.0f);
+}
+
+inline LargeLevelRun::~LargeLevelRun() {
+    if (mFolder.empty()) return;
+    setLogLevel(LogLevel::Info);
+    std::filesystem::current_path(mOld);
+    std::error_code ec;
+    std::filesystem::remove_all(mFolder, ec);
 }
 
 }  // namespace velko::bench

@@ -185,6 +185,10 @@ struct Input {
     // The modifiers held at the last press of `button` this frame (held now when it has none
     // recorded): Alt+click is read from the press, not from the keys held at frame time.
     unsigned pressModifiers(int button) const;
+    // Where the last press of `button` this frame happened, client pixels (the cursor now when
+    // it has none recorded): a press and the motion after it inside one slow frame act on
+    // what lay under the press.
+    Vec2 pressPosition(int button) const;
     // This frame's events into `out` (its capacity is kept): the recorded ones in order, then
     // what was set by hand without them, as if it came last: text past the last recorded
     // text, `pressed` and `repeated` flags, then `mousePressed` flags.

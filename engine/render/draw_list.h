@@ -40,6 +40,8 @@ struct DrawRecord {
     int lod = 0;                            // 0 = full mesh, k = the k-th simplified level
     const std::vector<Mat4>* skin = nullptr;  // this frame's skinning matrices, null = not skinned
     int jointRow = 0;                       // this draw's row in the joint texture
+    bool poseStill = false;                 // skinned: its matrices equal last frame's (or it has
+                                            // none from last frame), so it leaves no motion
 };
 
 // G-buffer entry: the material key, or for a skinned draw its index in the frame's draw

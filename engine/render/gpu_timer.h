@@ -10,7 +10,7 @@
 // rasterisation runs on its own threads after the query has ended), so this is the measure
 // there; the draining costs the overlap of CPU and GPU work, so frame times grow.
 
-#include "engine/platform/gl.h"
+#include "engine/platform/gl_types.h"
 
 #include <string>
 #include <vector>

@@ -182,6 +182,9 @@ bool UiContext::doubleClicked(UiId wid) {
 }
 
 void UiContext::tooltip(std::string_view text) {
+    // An open menu or popup is what the user looks at: no tooltip of a control outside it
+    // (the button that opened it, say) is drawn over its rows.
+    if (!openPopups.empty() && !insidePopup) return;
     if (lastItem == hoverId && hoverId == hot && hot != 0 && hoverTime > kTooltipDelay && active == 0) {
         tooltipText.assign(text);
     }

@@ -151,6 +151,9 @@ public:
     // --- Interaction ---
     bool hovered(const UiRect& r) const;
     bool mouseOverPopup() const;
+    // Whether this frame's last left press happened over r as hovered() tells it, at the
+    // press's own place (Input::pressPosition), wherever the cursor went after it.
+    bool pressedOver(const UiRect& r) const { return hoveredAt(r, input->pressPosition(0)); }
     // Hover and press logic of every widget; true on the frame it is pressed.
     bool buttonBehavior(UiId wid, const UiRect& r);
     // Whether this frame's left press already went to a widget (drawn before the caller).
@@ -262,6 +265,10 @@ public:
     // it; below 0: not given), when there is room there, else it is shifted up; a list taller
     // than the frame scrolls with the wheel and follows the hovered item.
     bool beginPopup(std::string_view name, Vec2 position, float width, float openerTop = -1.0f);
+    // The height of a popup's rows when its caller can count them before drawing them (a
+    // list whose length changes between openings): its box is laid out with it from the
+    // first frame, never with the height an earlier opening measured.
+    void setPopupHeight(std::string_view name, float rowsHeight);
     void endPopup();
     void menuHeading(std::string_view text);
     bool menuItem(std::string_view label, std::string_view shortcut, bool enabled, int icon);

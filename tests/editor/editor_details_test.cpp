@@ -564,21 +564,40 @@ TEST_F(RightColumn, TypedRotationsCommittedAgainKeepTheQuaternion) {
     }
 }
 
-TEST_F(RightColumn, TheSearchNarrowsOnlyTheFilteredRows) {
+TEST_F(RightColumn, TheSearchNarrowsEverySectionAlike) {
     const Entity e = editor.scene.create("Crate");
+    MeshRenderer mesh;
+    mesh.mesh = editor.assets.mesh("Cube");
+    editor.scene.world.pool<MeshRenderer>().add(e, mesh);
     addComponent(editor.scene.world, editor.assets, e, AddComponent::RigidBody);
     addComponent(editor.scene.world, editor.assets, e, AddComponent::Buoyancy);
     editor.select(e);
-    editor.detailsSearch = "mASS";
     const float x = controlX();
-    EXPECT_TRUE(drawn(widgetId({"rigid-body", "Mass (kg, 0 = auto)"}), x));
-    EXPECT_FALSE(drawn(widgetId({"rigid-body", "Friction"}) ^ 0x51a5u, x));  // a slider's id
-    EXPECT_FALSE(drawn(widgetId({"transform", "Location", "x"}), x));
-    // Choice rows and the later sections are never filtered.
-    EXPECT_TRUE(drawn(widgetId({"rigid-body", "choice-Mobility", ""}) ^ 0x3e7u, x));
-    EXPECT_TRUE(drawn(widgetId({"bob", "Amplitude"}), x));
+    const UiId mass = widgetId({"rigid-body", "Mass (kg, 0 = auto)"});
+    const UiId friction = widgetId({"rigid-body", "Friction"}) ^ 0x51a5u;  // a slider's id
+    const UiId location = widgetId({"transform", "Location", "x"});
+    const UiId mobility = widgetId({"rigid-body", "choice-Mobility", ""}) ^ 0x3e7u;  // a choice's menu title
+    const UiId amplitude = widgetId({"bob", "Amplitude"});
+    const UiId meshRow = widgetId({"static-mesh", "mesh-pick", ""}) ^ 0x3e7u;
+    const UiId visible = widgetId({"static-mesh", "Visible"});
+    // Per search, whether each row shows: a plain row, a slider, the transform, a choice, a
+    // later section's row and the Static Mesh section's rows, all by their labels.
+    const struct {
+        const char* search;
+        bool shown[7];  // mass, friction, location, mobility, amplitude, mesh, visible
+    } cases[] = {{"mASS", {true, false, false, false, false, false, false}},
+                 {"mobil", {false, false, false, true, false, false, false}},
+                 {"AMPL", {false, false, false, false, true, false, false}},
+                 {"mesh", {false, false, false, false, false, true, false}},
+                 {"visib", {false, false, false, false, false, false, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        editor.detailsSearch = c.search;
+        const UiId ids[] = {mass, friction, location, mobility, amplitude, meshRow, visible};
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(drawn(ids[i], x), c.shown[i]) << "row " << i;
+    }
     editor.detailsSearch.clear();
-    EXPECT_TRUE(drawn(widgetId({"transform", "Location", "x"}), x));
+    EXPECT_TRUE(drawn(location, x));
 
     // The World Settings search keeps a text of its own: typed there, it narrows nothing of
     // the Details once an actor is selected, and the other way round.

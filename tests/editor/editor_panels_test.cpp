@@ -132,7 +132,7 @@ TEST(EditorMenus, TheEightMenusOfAFreshEditor) {
           {kRowItem, "Delete", "Delete", 34, false},
           {kRowItem, "Select None", "Esc", 0, false},
           {kRowSep, "", "", 0, false},
-          {kRowItem, "Editor Preferences...", "", 14, false}}},
+          {kRowItem, "Editor Preferences...", "", 14, true}}},
         {"Window",
          {{kRowItem, "Outliner", "", 33, true},
           {kRowItem, "Details", "", 33, true},
@@ -201,7 +201,10 @@ TEST(EditorMenus, EnabledRulesAndCheckMarksFollowTheEditor) {
         EXPECT_TRUE(menuRowOf(editor.mainMenuRows("Edit"), label).enabled) << label;
     }
     EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Edit"), "Redo").enabled);
-    EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Edit"), "Editor Preferences...").enabled);
+    // Editor Preferences... opens the preferences panel.
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Edit"), "Editor Preferences..."));
+    EXPECT_TRUE(editor.ui.popupOpen("preferences"));
+    editor.ui.closePopups();
 
     // Select Parent needs a selection with a parent; it selects that parent.
     ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Select"), "Select Parent"));
@@ -258,7 +261,7 @@ TEST(EditorMenus, ToolbarPopups) {
 
     expectRows(editor.toolbarPopupRows("toolbar-platforms"),
                {{kRowHead, "PACKAGE PROJECT", "", 0, false},
-                {kRowItem, "Linux", "now", 0, false},
+                {kRowItem, "Linux", "now", 0, true},
                 {kRowItem, "Android", "0.3", 0, false},
                 {kRowItem, "Web", "0.3", 0, false},
                 {kRowItem, "Windows", "0.3", 0, false},
@@ -735,9 +738,18 @@ TEST_F(EditorPanelsInFolder, LevelActionsFromWidgetsAreNeverCapturedAsEdits) {
         EXPECT_EQ(e.redoStack.size(), 1u);
     }
     {
-        SCOPED_TRACE("the toolbar's save button saves without a step");
+        SCOPED_TRACE("the toolbar's save button on the new level asks its name, then saves without a step");
         p.click(24.0f, 52.0f, body);
+        EXPECT_TRUE(e.ui.popupOpen("save-as"));
+        EXPECT_TRUE(e.unsaved);
+        EXPECT_FALSE(fileExists("levels/Untitled.vlevel"));
+        p.in.text = "C";  // the name field has the keyboard, its text selected
+        p.frame(body);
+        p.key(Key::Enter);
+        p.frame(body);
+        EXPECT_EQ(e.levelName, "C");
         EXPECT_FALSE(e.unsaved);
+        EXPECT_TRUE(fileExists("levels/C.vlevel"));
         EXPECT_TRUE(e.undoStack.empty());
         EXPECT_EQ(e.redoStack.size(), 1u);
         expectFilesKept();

@@ -246,6 +246,7 @@ TEST_F(RealtimeOffGl, AnEditorLeftAloneMaySleepWhereverThePointerRestsOrWhatever
         EXPECT_LE(wait, kUiCaretBlinkSeconds + 0.01);
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         ASSERT_TRUE(editor.timeWantsFrame()) << "the caret is due";
+        editor.waitForUser();  // the run loop's wait ends at once, as the caret is due
         step(static_cast<float>(wait));
         EXPECT_TRUE(editor.mayWaitForEvents());
         EXPECT_FALSE(editor.uiRenderer.damage().empty());

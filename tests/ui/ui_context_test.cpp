@@ -206,6 +206,25 @@ TEST(UiTooltip, ShowsAfterTheDelayAndKeepsItsTimeWhenLeftForEmptySpace) {
     });
 }
 
+TEST(UiTooltip, NoneOfAControlOutsideAnOpenPopup) {
+    // The button that opened a menu, hovered long enough, shows no tooltip over the menu's
+    // rows while it is open, and shows it again once the menu closed.
+    UiHarness h;
+    h.frameTime = 1.0f;
+    const UiRect r{10, 10, 30, 30};
+    h.moveTo(20, 20);
+    h.ctx.openPopup("menu");
+    for (int i = 0; i < 3; ++i) {
+        h.frame([&] {
+            h.ctx.iconButton(r, 31, "Viewport options", false, {});
+            EXPECT_TRUE(h.ctx.tooltipText.empty()) << "frame " << i;
+        });
+    }
+    h.ctx.closePopups();
+    h.frame([&] { h.ctx.iconButton(r, 31, "Viewport options", false, {}); });
+    EXPECT_EQ(h.ctx.tooltipText, "Viewport options");
+}
+
 TEST(UiTooltip, IsPlacedBelowRightOfTheMouseAndKeptInsideTheRightEdge) {
     UiHarness h;
     h.frameTime = 1.0f;
