@@ -52,27 +52,36 @@ double passMs(const velko::Renderer& renderer, const std::string& name) {
     return 0.0;
 }
 
-void scalePasses(benchmark::State& state) {
-    const bool atelier = state.range(0) == 1, moving = state.range(1) == 1;
+using Renderers = std::array<std::unique_ptr<velko::Renderer>, 2>;
+
+// The benchmark's context and a renderer at each of kScales, High, 1280 x 720, not presenting;
+// false (the benchmark skipped with why) when either cannot be made.
+bool startRenderers(benchmark::State& state, Renderers& renderers, bool exactTimes) {
     if (velko::bench::headlessWindow("velko scale passes bench", kWidth, kHeight) == nullptr) {
         state.SkipWithError("no headless OpenGL context");
-        return;
+        return false;
     }
-    auto scene = std::make_unique<velko::bench::BenchScene>();
-    std::array<std::unique_ptr<velko::Renderer>, 2> renderers;
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < renderers.size(); ++k) {
         renderers[k] = std::make_unique<velko::Renderer>();
         renderers[k]->applySettings(velko::RendererSettings::forQuality(velko::Quality::High));
         velko::ViewOptions view;
         view.renderScale = kScales[k];
         renderers[k]->setViewOptions(view);
         renderers[k]->present = false;
-        renderers[k]->timer.exact = true;
+        renderers[k]->timer.exact = exactTimes;
         if (!renderers[k]->init(kWidth, kHeight)) {
             state.SkipWithError("a renderer could not start");
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void scalePasses(benchmark::State& state) {
+    const bool atelier = state.range(0) == 1, moving = state.range(1) == 1;
+    Renderers renderers;
+    if (!startRenderers(state, renderers, true)) return;
+    auto scene = std::make_unique<velko::bench::BenchScene>();
     scene->build(atelier);
 
     std::map<std::string, std::vector<double>> ms;
@@ -124,24 +133,9 @@ BENCHMARK(scalePasses)
 
 void temporalResolve(benchmark::State& state) {
     const bool atelier = state.range(0) == 1;
-    if (velko::bench::headlessWindow("velko scale passes bench", kWidth, kHeight) == nullptr) {
-        state.SkipWithError("no headless OpenGL context");
-        return;
-    }
+    Renderers renderers;
+    if (!startRenderers(state, renderers, false)) return;
     auto scene = std::make_unique<velko::bench::BenchScene>();
-    std::array<std::unique_ptr<velko::Renderer>, 2> renderers;
-    for (size_t k = 0; k < 2; ++k) {
-        renderers[k] = std::make_unique<velko::Renderer>();
-        renderers[k]->applySettings(velko::RendererSettings::forQuality(velko::Quality::High));
-        velko::ViewOptions view;
-        view.renderScale = kScales[k];
-        renderers[k]->setViewOptions(view);
-        renderers[k]->present = false;
-        if (!renderers[k]->init(kWidth, kHeight)) {
-            state.SkipWithError("a renderer could not start");
-            return;
-        }
-    }
     scene->build(atelier);
     for (int i = 0; i < kWarmUpRounds; ++i) {
         const velko::Camera camera = scene->camera(0.25f);

@@ -1,10 +1,10 @@
 #pragma once
-// Wall-clock intervals, for benchmarks that time several phases inside one iteration, and
-// the median they report of them.
+// Wall-clock intervals, for benchmarks that time several phases inside one iteration, the
+// process's CPU time, and the median they report of them.
 
-#include <algorithm>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -14,7 +14,6 @@ inline double msSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-// The middle value (the mean of the two middle ones for an even count); 0 for none.
 // CPU milliseconds the whole process has used so far, every thread counted (the software
 // rasteriser's threads included).
 inline double processCpuMs() {
@@ -24,6 +23,7 @@ inline double processCpuMs() {
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0);
 }
 
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
