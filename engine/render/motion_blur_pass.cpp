@@ -104,6 +104,7 @@ GLuint RendererCore::renderMotionBlur(GLuint input) { return renderMotionBlur(in
 GLuint RendererCore::renderMotionBlur(GLuint input, PixelRect shaded) {
     shaded = shaded.clipped(width, height);
     if (shaded.empty()) return input;
+    if (sceneView.belowFullSize) return renderMotionLayer(input, shaded);
     const int out = beginPingTarget();
     if (out < 0) return input;
     // A box of up to half the frame: the rest is copied, which costs the rasteriser far less
@@ -127,11 +128,46 @@ GLuint RendererCore::renderMotionBlur(GLuint input, PixelRect shaded) {
     p.setInt("uSamples", motionBlurSamples());
     p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
+    p.setInt("uLayer", 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     if (partial) glDisable(GL_SCISSOR_TEST);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 1;
     return targets.ping[out];
+}
+
+GLuint RendererCore::renderMotionLayer(GLuint input, PixelRect shaded) {
+    if (!makePingTargets(true)) return input;
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.halfFbo[0]);
+    glViewport(0, 0, targets.halfWidth, targets.halfHeight);
+    // Outside the pixels that can blur the layer leaves the image as it is (alpha 0).
+    const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, none);
+    const auto half = [](int v, int size, int halfSize) { return static_cast<int>(int64_t{v} * halfSize / std::max(size, 1)); };
+    const int x0 = half(shaded.x0, width, targets.halfWidth), y0 = half(shaded.y0, height, targets.halfHeight);
+    const int x1 = std::min(half(shaded.x1 + 1, width, targets.halfWidth) + 1, targets.halfWidth);
+    const int y1 = std::min(half(shaded.y1 + 1, height, targets.halfHeight) + 1, targets.halfHeight);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0, y1 - y0);
+    fullscreenState(fullscreenVao);
+    Shader& p = motionBlurProgram;
+    p.use();
+    bindTexture2D(unit::kBlurColor, input);
+    p.setInt("uColor", unit::kBlurColor);
+    bindSceneTarget(p, "uVelocity", unit::kBlurVelocity, targets.velocity);
+    bindSceneTarget(p, "uDepth", unit::kBlurDepth, targets.depth);
+    p.setMat4("uReproject", motionBlurReprojection());
+    p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
+    p.setInt("uSamples", motionBlurSamples());
+    p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
+    p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
+    p.setInt("uLayer", 1);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
+    glActiveTexture(GL_TEXTURE0);
+    stats.drawCalls += 1;
+    motionLayer = targets.half[0];
+    return input;
 }
 
 }  // namespace velko

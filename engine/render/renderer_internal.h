@@ -426,6 +426,10 @@ public:
     // The same over the pixels of `shaded` alone, the rest of `input` copied through (a
     // rectangle of at most half the frame; otherwise the whole frame is shaded).
     GLuint renderMotionBlur(GLuint input, PixelRect shaded);
+    // Below full size the motion blur is drawn at half the output size into the half pair's
+    // first target, alpha its share of each pixel, and the post pass lays it over the image:
+    // sets motionLayer and hands `input` back (or it back alone when no target can be made).
+    GLuint renderMotionLayer(GLuint input, PixelRect shaded);
     // The motion-blur samples of this frame: the setting's, fewer below scale 1.
     int motionBlurSamples() const;
     // This frame's clip space of the motion-blur pass's pixels -> last frame's (the sky's motion).
@@ -553,6 +557,7 @@ public:
     bool historyValid = false;           // TAA history valid; set only by the temporal AA pass
     int pingIndex = 0;                   // full-size pair target the next effect writes
     bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once
+    GLuint motionLayer = 0;              // this frame's motion-blur layer for the post pass (below full size), or 0
 
     std::vector<ReflectionProbe> reflectionCaptures;  // this frame's
     GIVolume giVolume;                   // this frame's, when giVolumeSet

@@ -134,6 +134,7 @@ inline constexpr int kPostImage = 0;         // final pass: uHdr
 inline constexpr int kPostBloom = 1;
 inline constexpr int kPostMask = 2;
 inline constexpr int kPostAdapt = 3;
+inline constexpr int kPostMotion = 4;        // below full size: the motion blur's half-size layer
 
 // --- Compile-time checks ---
 
@@ -184,7 +185,7 @@ inline constexpr int kDofCompositeProgram[] = {kDofSharp, kDofBlurred};
 inline constexpr int kMotionBlurProgram[] = {kBlurColor, kBlurVelocity, kBlurDepth};
 inline constexpr int kGridOverImageProgram[] = {kGridImage, kGridDepth};
 inline constexpr int kAdaptProgram[] = {kAdaptLuminance, kAdaptPrevious};
-inline constexpr int kPostProgram[] = {kPostImage, kPostBloom, kPostMask, kPostAdapt};
+inline constexpr int kPostProgram[] = {kPostImage, kPostBloom, kPostMask, kPostAdapt, kPostMotion};
 
 #undef VELKO_LIT_SET
 #undef VELKO_MATERIAL_MAPS

@@ -9,8 +9,9 @@ uniform sampler2D uDepth;
 uniform mat4 uReproject;       // this frame's clip space (jittered at scale 1) -> last frame's
 uniform float uShutter;        // 0..2
 uniform int uSamples;          // 2..32
-uniform vec2 uTexel;
+uniform vec2 uTexel;           // one output pixel
 uniform float uNoiseOffset;
+uniform int uLayer;            // 1 below full size: drawn at half the output size, alpha the blur's share
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -32,11 +33,11 @@ void main() {
     // The pixel's own texel, fetched: a filtered tap at the interpolated centre can land a
     // hair off it and mix in a sliver of a neighbour, so a still pixel would not come back
     // exactly as it was.
-    vec3 centre = texelFetch(uColor, ivec2(gl_FragCoord.xy), 0).rgb;
+    vec3 centre = uLayer == 1 ? textureLod(uColor, uv, 0.0).rgb : texelFetch(uColor, ivec2(gl_FragCoord.xy), 0).rgb;
     vec2 v = motionAt(uv) * uShutter;
     float len = length(v);
     float maxLen = 48.0 * max(uTexel.x, uTexel.y);
-    if (len < 0.75 * uTexel.x) { oColor = vec4(centre, 1.0); return; }
+    if (len < 0.75 * uTexel.x) { oColor = vec4(centre, uLayer == 1 ? 0.0 : 1.0); return; }
     if (len > maxLen) v *= maxLen / len;
 
     float d0 = textureLod(uDepth, sceneUV(uv), 0.0).r;
@@ -53,5 +54,6 @@ void main() {
         sum += textureLod(uColor, su, 0.0).rgb * w;
         wsum += w;
     }
-    oColor = vec4(sum / wsum, 1.0);
+    // The layer takes over from the sharp image as the motion grows past the copy threshold.
+    oColor = vec4(sum / wsum, uLayer == 1 ? clamp((len - 0.75 * uTexel.x) / (1.5 * uTexel.x), 0.0, 1.0) : 1.0);
 }
