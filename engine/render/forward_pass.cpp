@@ -78,7 +78,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
     appendDefine(mDefines, "uUseAerial", physicalAtmosphereOn(environment) ? 1 : 0);
     appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
     appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
-    if (upscaling()) appendDefine(mDefines, "MAP_FOOTPRINT", 1);
+    if (sceneView.belowFullSize) appendDefine(mDefines, "MAP_FOOTPRINT", 1);
     (void)useVariant(forwardProgram, mForwardVariants, mDefines);  // a failed build is logged; the last one stays
     Shader& p = forwardProgram;
     p.use();
@@ -87,7 +87,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
     p.setMat4("uViewProjFlat", viewProjFlat);
     p.setMat4("uPrevViewProj", prevViewProjFlat);
     p.setInt("uInstanced", 0);
-    p.setFloat("uMapFootprint", mapFootprint());
+    p.setFloat("uMapFootprint", sceneView.mapFootprint);
     setMaterialUnits(p);
     for (const DrawRecord* d : list) {
         if (d->mesh == nullptr) continue;
@@ -103,7 +103,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
 
 void RendererCore::renderForward() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
-    glViewport(0, 0, sceneWidth, sceneHeight);
+    glViewport(0, 0, sceneView.width, sceneView.height);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
 
@@ -117,9 +117,9 @@ void RendererCore::renderForward() {
     }
 
     const GLenum colorOnly = GL_COLOR_ATTACHMENT0;
-    // Below the output size the grid is drawn over the resolved image instead, at the output
-    // size (renderGridOverImage), where its lines stay one output pixel wide.
-    if (showGrid && !upscaling()) {
+    // Below full size the grid is drawn over the resolved image instead, at the output size
+    // (renderGridOverImage), where its lines stay one output pixel wide.
+    if (showGrid && !sceneView.belowFullSize) {
         glDrawBuffers(1, &colorOnly);
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
@@ -169,12 +169,10 @@ GLuint RendererCore::renderGridOverImage(GLuint image) {
     Shader& g = gridProgram;
     g.use();
     bindTexture2D(unit::kGridImage, image);
-    bindTexture2D(unit::kGridDepth, targets.depth);
+    g.setInt("uImage", unit::kGridImage);
+    bindSceneTarget(g, "uSceneDepth", unit::kGridDepth, targets.depth);
     glBindSampler(unit::kGridImage, plainDepthSampler);
     glBindSampler(unit::kGridDepth, plainDepthSampler);
-    g.setInt("uImage", unit::kGridImage);
-    g.setInt("uSceneDepth", unit::kGridDepth);
-    g.setVec2("uSceneUV", sceneUV());
     // The resolved image has no jitter: neither has the grid drawn over it.
     g.setMat4("uInvViewProj", inverse(viewProjFlat));
     g.setMat4("uViewProj", viewProjFlat);
