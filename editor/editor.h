@@ -491,7 +491,7 @@ public:
     // Packages the level at once into `folder` (<folder>/<level name>/ and its .tar.gz, with
     // velko-player as the program): stops Play first, logs each file written and the total
     // size, or why nothing was written. True when the package is in place.
-    bool packageLevel(const std::string& folder);
+    [[nodiscard]] bool packageLevel(const std::string& folder);
     // Starts packaging into `folder` over the next frames (a file a frame, the progress in the
     // status bar); nothing while a packaging is under way.
     void startPackaging(const std::string& folder);

@@ -145,7 +145,7 @@ public:
 
     // The renderer's final image written to `path` as a PNG, logged ("Saved ...", or why it
     // could not be written, then false).
-    bool savePicture(const std::string& path);
+    [[nodiscard]] bool savePicture(const std::string& path);
 
     // Declared first so that it is destroyed last: every GL object below dies while the
     // context still exists, and the mixer and physics go before the scene and registry.

@@ -24,11 +24,11 @@ struct ArchiveEntry {
 // gzip-compressed. False with the reason in *error when a name does not fit the tar header
 // (at most 255 bytes, cut at a '/' into 155 and 100) or holds a NUL byte, or a source file
 // cannot be read (its name and why).
-bool tarGzBytes(const std::vector<ArchiveEntry>& entries, int64_t folderTime, std::vector<uint8_t>& out,
+[[nodiscard]] bool tarGzBytes(const std::vector<ArchiveEntry>& entries, int64_t folderTime, std::vector<uint8_t>& out,
                 std::string* error = nullptr);
 
 // tarGzBytes written to `path` with writeFile (all or nothing).
-bool writeTarGz(const std::string& path, const std::vector<ArchiveEntry>& entries, int64_t folderTime,
+[[nodiscard]] bool writeTarGz(const std::string& path, const std::vector<ArchiveEntry>& entries, int64_t folderTime,
                 std::string* error = nullptr);
 
 // The data of a gzip member (RFC 1952) holding `data`: header, deflate stream, CRC-32 and size.

@@ -29,7 +29,7 @@ struct FoundLevelFile {
 // none) searched after the data root. False at the first that cannot be read, with a line
 // naming it, the statement that names it and where it was looked for in *error:
 // "cannot read the level's model content/models/Fox.glb (line 3): no such file (tried ...)".
-bool findLevelFiles(const std::string& levelText, const std::string& levelFolder, std::vector<FoundLevelFile>& found,
+[[nodiscard]] bool findLevelFiles(const std::string& levelText, const std::string& levelFolder, std::vector<FoundLevelFile>& found,
                     std::string* error = nullptr);
 
 // A level file found and read.
@@ -42,6 +42,6 @@ struct GameLevel {
 // root), reads it into `level` and checks it: its text parses (checkLevelText) and every file
 // it names can be read (findLevelFiles, beside the level file too). False with one line in
 // *error naming the level and what is wrong, with the places tried for a file not found.
-bool checkGameLevel(const std::string& path, GameLevel& level, std::string* error = nullptr);
+[[nodiscard]] bool checkGameLevel(const std::string& path, GameLevel& level, std::string* error = nullptr);
 
 }  // namespace velko

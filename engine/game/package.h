@@ -80,10 +80,10 @@ public:
     // opened, with a glTF model's buffers and images. False, with nothing left behind and the
     // reason in *error, for a bad name, a program or file that cannot be read (its name, what
     // names it and the places tried) or an output folder that cannot be made.
-    bool begin(const GamePackage& package, std::string* error = nullptr);
+    [[nodiscard]] bool begin(const GamePackage& package, std::string* error = nullptr);
     // The next piece of work: one file, then the archive, then the renames that put both in
     // place. False, with what was written removed and the reason in *error, when it fails.
-    bool step(std::string* error = nullptr);
+    [[nodiscard]] bool step(std::string* error = nullptr);
     // Stops a packaging that has not finished and removes what it wrote.
     void cancel();
 
@@ -123,6 +123,6 @@ private:
 };
 
 // begin, then step until done: the whole packaging at once. False with the reason in *error.
-bool packageGame(const GamePackage& package, GamePackager& packager, std::string* error = nullptr);
+[[nodiscard]] bool packageGame(const GamePackage& package, GamePackager& packager, std::string* error = nullptr);
 
 }  // namespace velko

@@ -64,7 +64,7 @@ void beginPlay(PlayWorld& world, bool startSounds);
 
 // The mannequin and its physics character at the level's first player start (building the
 // mannequin's meshes the first time); false, with nothing made, when the level has none.
-bool spawnPlayer(PlayWorld& world, Player& player);
+[[nodiscard]] bool spawnPlayer(PlayWorld& world, Player& player);
 
 // One frame of the level in play, after the scene's update of the frame: the player's look,
 // walk and animation (when `player` is not null; the look follows the mouse only with

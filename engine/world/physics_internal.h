@@ -130,7 +130,7 @@ inline Quat toQuat(const btQuaternion& q) { return Quat{q.x(), q.y(), q.z(), q.w
 
 // Collision shape of a candidate from its RigidBody (or none), its mesh (or none), its
 // motion kind and the absolute world scale. False when no shape can be made.
-bool buildShape(PhysicsState& state, const RigidBody* rb, const Mesh* mesh,
+[[nodiscard]] bool buildShape(PhysicsState& state, const RigidBody* rb, const Mesh* mesh,
                 RigidBody::Type kind, Vec3 scale, BuiltShape& out);
 // Triangle-mesh collider of a mesh, made once per run (failures cached as null). Logs
 // "Physics: mesh collider failed: %s" when the welded triangles all collapse.
