@@ -48,6 +48,11 @@ foreach(dependency IN LISTS VELKO_PKG_DEPENDENCIES)
   list(APPEND VELKO_DEV_PACKAGES "${debian}")
 endforeach()
 string(STRIP "${VELKO_PKG_MODULES}" VELKO_PKG_MODULES)
+# Libraries without a pkg-config file, linked by name.
+get_property(VELKO_PC_LIBS GLOBAL PROPERTY VELKO_PC_LIBS)
+list(JOIN VELKO_PC_LIBS " " VELKO_PC_LIBS)
+get_property(extra_dev_packages GLOBAL PROPERTY VELKO_DEV_PACKAGES_EXTRA)
+list(APPEND VELKO_DEV_PACKAGES ${extra_dev_packages})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VelkoConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/package/VelkoConfig.cmake
                               INSTALL_DESTINATION ${VELKO_CMAKE_DIR} PATH_VARS VELKO_DATA_DIR)

@@ -30,7 +30,7 @@ constexpr int kLargestEdge = 4096;
 
 // A new field of these changes what a thumbnail looks like and must go into the key.
 static_assert(sizeof(RendererSettings) == 84, "a new renderer setting belongs in the thumbnail key");
-static_assert(sizeof(Material) == 232, "a new material field belongs in the thumbnail key");
+static_assert(sizeof(Material) == 240, "a new material field belongs in the thumbnail key");
 
 void addFloat(CacheHash& h, float f) {
     uint32_t bits = 0;
@@ -59,8 +59,9 @@ void addSettings(CacheHash& h, const RendererSettings& s) {
     addFloat(h, s.dynamicMinScale);
 }
 
-// False when the material samples a texture.
+// False when the material samples a texture or has glTF extensions (both always rendered).
 bool addMaterial(CacheHash& h, const Material& m) {
+    if (m.extensions != nullptr) return false;
     for (const Texture* map : {m.baseColorMap, m.normalMap, m.metallicRoughnessMap, m.occlusionMap, m.emissiveMap,
                                m.heightMap, m.detailNormalMap}) {
         if (map != nullptr) return false;

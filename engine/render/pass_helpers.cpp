@@ -135,11 +135,12 @@ void hashShadowCaster(CacheKey& key, const DrawRecord& d, uint32_t frame) {
         for (float v : {m.baseUV.offset.x, m.baseUV.offset.y, m.baseUV.scale.x, m.baseUV.scale.y, m.baseUV.rotation})
             key.bits(v);
     }
-    if (d.skin != nullptr) key.u32(frame);
+    if (ownVertices(d)) key.u32(frame);
 }
 
 bool castsShadow(const DrawRecord& d) {
-    return d.mesh != nullptr && d.material.castShadows && !d.material.water && !d.material.blend;
+    return d.mesh != nullptr && d.material.castShadows && !d.material.water && !d.material.blend &&
+           d.mesh->primitive == MeshPrimitive::Triangles;
 }
 
 void setFrontFace(const DrawRecord& d) { glFrontFace(d.mirrored ? GL_CW : GL_CCW); }

@@ -158,8 +158,8 @@ TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
     velko::test::TempDir dir;
     std::ofstream(dir / "broken.glb", std::ios::binary) << "glTF\x02\x00\x00\x00 not really a model";
     // glTF forbids loading a file whose required extension the reader cannot decode.
-    std::ofstream(dir / "draco.gltf") << "{\"asset\":{\"version\":\"2.0\"},"
-                                         "\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]}";
+    std::ofstream(dir / "basisu.gltf") << "{\"asset\":{\"version\":\"2.0\"},"
+                                          "\"extensionsRequired\":[\"KHR_texture_basisu\"]}";
     struct Case {
         std::string args;
         std::string said;  // what the log says
@@ -168,8 +168,8 @@ TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
         {"--hdri " + kSky, "Import: cannot read content/models/FlightHelmet.glb"},  // the default, absent here
         {dir / "missing.glb", "Import: cannot read " + (dir / "missing.glb")},
         {dir / "broken.glb", "Import: cannot read " + (dir / "broken.glb")},
-        {dir / "draco.gltf",
-         "Import: " + (dir / "draco.gltf") + " requires KHR_draco_mesh_compression, which Velko Engine does not read"},
+        {dir / "basisu.gltf",
+         "Import: " + (dir / "basisu.gltf") + " requires KHR_texture_basisu, which Velko Engine does not read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
