@@ -805,6 +805,13 @@ struct NodeTour {
 
 void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
     const NodeTour tour(data);
+    // Nodes whose place can change: joints of any skin, and nodes a clip moves.
+    std::set<int> anyJoint, animatedNodes;
+    for (const gltf::Skin& skin : data.skins) anyJoint.insert(skin.joints.begin(), skin.joints.end());
+    for (const gltf::Animation& anim : data.animations)
+        for (const gltf::AnimationChannel& ch : anim.channels)
+            if (ch.node >= 0 && ch.path != gltf::TargetPath::Weights && ch.path != gltf::TargetPath::Other)
+                animatedNodes.insert(ch.node);
     // The model-space matrix of a glTF node the walk placed (the identity for one it did not).
     auto globalOf = [&](int node) {
         const auto it = nodeIndex.find(node);
@@ -915,6 +922,66 @@ void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
                 }
                 const int jointNode = g.joints[static_cast<size_t>(sk.parents[j])];
                 if (parentNode != jointNode) sk.above[j] = inverse(globalOf(jointNode)) * globalOf(parentNode);
+            }
+        }
+
+        // A joint hanging under a node that moves (a joint of another skin, as in nested rigs,
+        // or a node some clip moves, as an animated armature) must follow it. Then every node
+        // above and between the skin's joints joins the skeleton as a joint of its own, after
+        // the skin's (inverse bind identity, no vertex of the skin's): the skin's clips move
+        // them as the other animators do theirs, and the whole chain is placed from the
+        // model's root.
+        bool follows = false;
+        for (size_t j = 0; j < jointCount && !follows; ++j)
+            for (int up = data.nodes[static_cast<size_t>(g.joints[j])].parent; up >= 0 && !follows;
+                 up = data.nodes[static_cast<size_t>(up)].parent)
+                follows = jointOf.count(up) == 0 && (anyJoint.count(up) != 0 || animatedNodes.count(up) != 0);
+        if (follows) {
+            std::vector<int> added;
+            std::set<int> seen;
+            for (size_t j = 0; j < jointCount; ++j)
+                for (int up = data.nodes[static_cast<size_t>(g.joints[j])].parent; up >= 0;
+                     up = data.nodes[static_cast<size_t>(up)].parent) {
+                    if (jointOf.count(up) != 0 || !seen.insert(up).second) break;
+                    added.push_back(up);
+                }
+            // Parents first: an ancestor enters the node tree's walk before its descendants.
+            std::sort(added.begin(), added.end(), [&](int a, int b) {
+                return tour.enter[static_cast<size_t>(a)] < tour.enter[static_cast<size_t>(b)];
+            });
+            for (int node : added) {
+                const gltf::Node& n = data.nodes[static_cast<size_t>(node)];
+                jointOf[node] = static_cast<int>(sk.joints.size());
+                sk.joints.push_back(n.name ? *n.name : "Node " + std::to_string(node));
+                sk.parents.push_back(-1);
+                Vec3 t, sc;
+                Quat r;
+                decomposeMatrix(gltf::localTransform(n), t, r, sc);
+                sk.rest.translations.push_back(t);
+                sk.rest.rotations.push_back(r);
+                sk.rest.scales.push_back(sc);
+                sk.inverseBind.push_back(Mat4::identity());
+            }
+            // Every joint's parent is now its node's own parent (or none at the top).
+            for (size_t j = 0; j < sk.joints.size(); ++j) {
+                const int node = j < jointCount ? g.joints[j] : added[j - jointCount];
+                const int up = data.nodes[static_cast<size_t>(node)].parent;
+                const auto it = up >= 0 ? jointOf.find(up) : jointOf.end();
+                sk.parents[j] = it != jointOf.end() ? it->second : -1;
+            }
+            sk.root = Mat4::identity();
+            sk.above.clear();
+            sk.order.clear();
+            std::vector<bool> placed(sk.joints.size(), false);
+            for (bool progress = true; progress && sk.order.size() < sk.joints.size();) {
+                progress = false;
+                for (size_t j = 0; j < sk.joints.size(); ++j) {
+                    const int p = sk.parents[j];
+                    if (placed[j] || (p != -1 && !placed[static_cast<size_t>(p)])) continue;
+                    placed[j] = true;
+                    sk.order.push_back(static_cast<int>(j));
+                    progress = true;
+                }
             }
         }
 
@@ -1221,6 +1288,13 @@ uint64_t Importer::plannedBytes(std::string* largest) const {
                    " joints and accessors[" + std::to_string(skin.inverseBindMatrices) + "]";
         });
         const std::set<int> joints(skin.joints.begin(), skin.joints.end());
+        // A skin whose joints hang under other nodes may take those nodes' channels too
+        // (importSkins): every channel counts then.
+        bool nested = false;
+        for (int j : skin.joints) {
+            const int up = data.nodes[static_cast<size_t>(j)].parent;
+            nested = nested || (up >= 0 && joints.count(up) == 0);
+        }
         for (size_t ai = 0; ai < data.animations.size(); ++ai) {
             const gltf::Animation& a = data.animations[ai];
             uint64_t keys = 0;
@@ -1228,7 +1302,7 @@ uint64_t Importer::plannedBytes(std::string* largest) const {
                 const bool skinnedWeights = c.path == gltf::TargetPath::Weights && c.node >= 0 &&
                                             data.nodes[static_cast<size_t>(c.node)].skin == static_cast<int>(s);
                 if (c.node < 0 || c.path == gltf::TargetPath::Other ||
-                    (joints.count(c.node) == 0 && !skinnedWeights) ||
+                    (joints.count(c.node) == 0 && !skinnedWeights && !nested) ||
                     (c.path == gltf::TargetPath::Weights && !skinnedWeights))
                     continue;
                 const gltf::AnimationSampler& sm = a.samplers[static_cast<size_t>(c.sampler)];

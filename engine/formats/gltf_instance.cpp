@@ -108,7 +108,17 @@ Entity instantiateModel(Scene& scene, const Model& model, const Transform& trans
 
         Entity parentEntity = root;
         Mat4 relative = modelMatrices[i];
-        for (int32_t a = hasParent ? node.parent : -1; a >= 0;) {
+        // A skinned node is placed by its joints, which follow the nodes that move above them
+        // (their skin holds those nodes' clips): below a node that moves it would move twice,
+        // so it hangs from the root.
+        const bool skinnedNode = node.skin >= 0 && static_cast<size_t>(node.skin) < model.skins.size();
+        bool underMovingNode = false;
+        for (int32_t a = hasParent ? node.parent : -1; a >= 0 && skinnedNode && !underMovingNode;) {
+            underMovingNode = nodes[static_cast<size_t>(a)].animation != nullptr;
+            const int32_t next = nodes[static_cast<size_t>(a)].parent;
+            a = next < a ? next : -1;
+        }
+        for (int32_t a = hasParent && !underMovingNode ? node.parent : -1; a >= 0;) {
             if (entities[static_cast<size_t>(a)] != kNoEntity) {
                 parentEntity = entities[static_cast<size_t>(a)];
                 relative = inverse(modelMatrices[static_cast<size_t>(a)]) * modelMatrices[i];

@@ -151,6 +151,7 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     boundsMax = other.boundsMax;
     positions = std::move(other.positions);
     indices = std::move(other.indices);
+    skinWeights = std::move(other.skinWeights);
     contentDigest = std::exchange(other.contentDigest, CacheDigest{});
     generation = nextGeneration();
     other.generation = nextGeneration();
@@ -259,6 +260,7 @@ void Mesh::upload(PreparedMesh&& prepared) {
                      copy.skin.data(), GL_STATIC_DRAW);
         setSkinAttributes(skinVbo);
         glBindVertexArray(0);
+        skinWeights = std::move(copy.skin);
     }
     if (!copy.extra.empty() && copy.extra.size() == copy.vertices.size()) {
         glBindVertexArray(vao);
@@ -305,6 +307,7 @@ void Mesh::upload(PreparedMesh&& prepared) {
 void Mesh::release() {
     if (skinVbo != 0) glDeleteBuffers(1, &skinVbo);
     skinVbo = 0;
+    skinWeights.clear();
     if (extraVbo != 0) glDeleteBuffers(1, &extraVbo);
     extraVbo = 0;
     primitive = MeshPrimitive::Triangles;

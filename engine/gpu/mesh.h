@@ -95,6 +95,7 @@ public:
     Vec3 boundsMax;
     std::vector<Vec3> positions;   // CPU copy, one per uploaded vertex
     std::vector<uint32_t> indices; // CPU copy of the full-detail indices, in uploaded order
+    std::vector<SkinWeights> skinWeights;  // CPU copy of the skin records; empty when not skinned
     // Changes with every upload, release and move into this mesh, to a value no mesh in the
     // process had before. Render caches hash it beside the mesh's address, so contents
     // replaced in place (or a new mesh at a freed address) never pass for the old ones. The

@@ -185,6 +185,53 @@ std::vector<Entity> Scene::children(Entity e) const {
     return out;
 }
 
+bool Scene::posedBounds(Entity root, Vec3& outMin, Vec3& outMax) const {
+    const World::Pool<MeshRenderer>* renderers = world.findPool<MeshRenderer>();
+    if (renderers == nullptr) return false;
+    const World::Pool<Animator>* animators = world.findPool<Animator>();
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    bool any = false;
+    for (size_t i = 0; i < renderers->size(); ++i) {
+        const Entity e = renderers->ids[i];
+        const MeshRenderer& r = renderers->components[i];
+        if (!r.visible || r.mesh == nullptr || (e != root && !isAncestor(root, e))) continue;
+        const Mesh& mesh = *r.mesh;
+        const Mat4 place = worldMatrix(e);
+        const Animator* a = animators != nullptr ? animators->get(e) : nullptr;
+        const bool skinned = a != nullptr && !a->skinning.empty() && mesh.skinWeights.size() == mesh.positions.size();
+        const std::vector<float>& weights = a != nullptr && !a->weights.empty() ? a->weights
+                                            : r.morphWeights != nullptr         ? *r.morphWeights
+                                                                                : mesh.morph.weights;
+        const bool morphed = mesh.morphed() && mesh.morph.base.size() == mesh.positions.size();
+        for (size_t v = 0; v < mesh.positions.size(); ++v) {
+            Vec3 p = mesh.positions[v];
+            if (morphed)
+                for (size_t t = 0; t < mesh.morph.targets.size() && t < weights.size(); ++t)
+                    if (!mesh.morph.targets[t].positions.empty() && std::isfinite(weights[t]))
+                        p += mesh.morph.targets[t].positions[v] * weights[t];
+            if (skinned) {
+                const SkinWeights& sw = mesh.skinWeights[v];
+                Vec4 sum{0.0f, 0.0f, 0.0f, 0.0f};
+                for (int k = 0; k < 4; ++k)
+                    if (sw.weights[k] != 0.0f && sw.joints[k] < a->skinning.size())
+                        sum += a->skinning[sw.joints[k]] * Vec4{p.x, p.y, p.z, 1.0f} * sw.weights[k];
+                p = xyz(sum);
+            }
+            const Vec4 q = place * Vec4{p.x, p.y, p.z, 1.0f};
+            if (q.w == 0.0f) continue;
+            const Vec3 w = xyz(q) / q.w;
+            if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) continue;
+            lo = min(lo, w);
+            hi = max(hi, w);
+            any = true;
+        }
+    }
+    if (!any) return false;
+    outMin = lo;
+    outMax = hi;
+    return true;
+}
+
 PickHit Scene::pick(const Vec3& origin, const Vec3& direction, bool skipAnimated) const {
     PickHit best;
     best.distance = 1e30f;

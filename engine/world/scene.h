@@ -69,6 +69,12 @@ public:
     // kNoEntity gives every root.
     std::vector<Entity> children(Entity e) const;
 
+    // World-space bounds of the visible meshes of `root` and its descendants as they are drawn
+    // now: skinned meshes in their animators' last pose, morphed ones with their weights, every
+    // vertex placed (what a camera should frame). False (and the bounds untouched) when there is
+    // no such mesh.
+    bool posedBounds(Entity root, Vec3& min, Vec3& max) const;
+
     // Nearest visible, non-water mesh along the ray (world space; the direction need not be
     // unit length). skipAnimated passes over entities with an Animator. A miss gives
     // entity kNoEntity and distance 0.

@@ -5,6 +5,8 @@
 #include "engine/formats/gltf_internal.h"
 #include "engine/world/model.h"
 #include "engine/world/assets.h"
+#include "engine/world/components.h"
+#include "engine/world/scene.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/mesh_data.h"
 #include "engine/gpu/shapes.h"
@@ -874,16 +876,21 @@ TEST_F(GltfImportGl, SkinsAndClips) {
     EXPECT_EQ(assets.skin("Rig/Second"), m->skins[1]);
     EXPECT_EQ(m->skins[0]->source, "Models/Rig");
 
+    // The model node above the skeleton moves (its clips): it joins the skeleton as a joint
+    // of its own, after the skin's, so that the skin follows it; the skeleton is then placed
+    // from the model's root.
     const Skeleton& sk = m->skins[0]->skeleton;
-    EXPECT_EQ(sk.joints, (std::vector<std::string>{"Joint 0", "Spine", "Hips"}));
-    EXPECT_EQ(sk.parents, (std::vector<int>{1, 2, -1}));
-    EXPECT_EQ(sk.order, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(sk.joints, (std::vector<std::string>{"Joint 0", "Spine", "Hips", "Armature"}));
+    EXPECT_EQ(sk.parents, (std::vector<int>{1, 2, 3, -1}));
+    EXPECT_EQ(sk.order, (std::vector<int>{3, 2, 1, 0}));
     EXPECT_EQ(sk.inverseBind[0].m[0], 2.0f);
     EXPECT_EQ(sk.inverseBind[0].translationPart(), (Vec3{1, 2, 3}));
     EXPECT_EQ(sk.inverseBind[1], Mat4::identity());
     EXPECT_EQ(sk.inverseBind[2], Mat4::identity());
+    EXPECT_EQ(sk.inverseBind[3], Mat4::identity());
     EXPECT_EQ(sk.rest.translations[1], (Vec3{0, 1, 0}));
-    EXPECT_EQ(sk.root, Mat4::scaling({2, 2, 2}));  // the unskinned node above the skeleton
+    EXPECT_EQ(sk.rest.scales[3], (Vec3{2, 2, 2}));
+    EXPECT_EQ(sk.root, Mat4::identity());
 
     // Joint flags on the records; the mesh node and the model node are not joints.
     for (const Model::Node& n : m->nodes) {
@@ -891,12 +898,13 @@ TEST_F(GltfImportGl, SkinsAndClips) {
         EXPECT_EQ(n.joint, joint) << n.name;
     }
 
-    // Clip 0 keeps the cubic rotation and the step scale of skin 0's joints; the short
-    // channel and the non-joint channel are dropped. "Idle" moves no joint: no clip.
-    ASSERT_EQ(m->skins[0]->clips.size(), 1u);
+    // Clip 0 keeps the cubic rotation and the step scale of skin 0's joints and the model
+    // node's translation; the short channel and the weights of a node without a mesh are
+    // dropped. "Idle" moves the model node alone: a clip of that one channel.
+    ASSERT_EQ(m->skins[0]->clips.size(), 2u);
     const AnimationClip& clip = m->skins[0]->clips[0];
     EXPECT_EQ(clip.name, "Clip 0");
-    ASSERT_EQ(clip.channels.size(), 2u);
+    ASSERT_EQ(clip.channels.size(), 3u);
     EXPECT_EQ(clip.channels[0].joint, 1);
     EXPECT_EQ(clip.channels[0].path, 1);
     EXPECT_EQ(clip.channels[0].interpolation, 2);
@@ -905,13 +913,29 @@ TEST_F(GltfImportGl, SkinsAndClips) {
     EXPECT_EQ(clip.channels[1].path, 2);
     EXPECT_EQ(clip.channels[1].interpolation, 0);
     EXPECT_EQ(clip.channels[1].values[1], (Vec4{1, 1, 1, 0}));
+    EXPECT_EQ(clip.channels[2].joint, 3);
+    EXPECT_EQ(clip.channels[2].path, 0);
     EXPECT_FLOAT_EQ(clip.duration, 2.5f);
+    EXPECT_EQ(m->skins[0]->clips[1].name, "Idle");
+    ASSERT_EQ(m->skins[0]->clips[1].channels.size(), 1u);
+    EXPECT_EQ(m->skins[0]->clips[1].channels[0].joint, 3);
 
-    // The second skin gets its own clip with only its own joint's channel.
-    ASSERT_EQ(m->skins[1]->clips.size(), 1u);
-    ASSERT_EQ(m->skins[1]->clips[0].channels.size(), 1u);
+    // The second skin gets its own clips with only its own joint's and the model node's channels.
+    ASSERT_EQ(m->skins[1]->clips.size(), 2u);
+    ASSERT_EQ(m->skins[1]->clips[0].channels.size(), 2u);
     EXPECT_EQ(m->skins[1]->clips[0].channels[0].path, 0);
-    EXPECT_EQ(m->skins[1]->skeleton.root, Mat4::scaling({2, 2, 2}));
+    EXPECT_EQ(m->skins[1]->skeleton.joints, (std::vector<std::string>{"Tail", "Armature"}));
+    EXPECT_EQ(m->skins[1]->skeleton.root, Mat4::identity());
+
+    // The model node's own animation moves its entity; the skinned body then hangs from the
+    // root, so that it follows its joints alone (under the moving node it would move twice).
+    ASSERT_NE(m->nodes[0].animation, nullptr);
+    Scene scene;
+    const Entity root = instantiateModel(scene, *m, Transform{}, "");
+    const Entity body = scene.find("Body");
+    ASSERT_NE(body, kNoEntity);
+    EXPECT_EQ(scene.world.get<Transform>(body)->parent, root);
+    EXPECT_NE(scene.world.get<Animator>(scene.find("Armature")), nullptr);
 }
 
 }  // namespace
