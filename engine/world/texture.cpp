@@ -232,10 +232,12 @@ void Texture::setSampling(const TextureSampling& sampling) {
                                  {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
                                   GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR},
                                  fallback.minFilter);
+    const GLint magFilter = pick(sampling.magFilter, {GL_NEAREST, GL_LINEAR}, fallback.magFilter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
-                    pick(sampling.magFilter, {GL_NEAREST, GL_LINEAR}, fallback.magFilter));
-    if (minFilter != static_cast<GLint>(fallback.minFilter)) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    // The software rasteriser's anisotropic filter ignores the magnification filter (a nearest
+    // one came out blurred and streaked): only the default filters keep it.
+    if (minFilter != static_cast<GLint>(fallback.minFilter) || magFilter != static_cast<GLint>(fallback.magFilter)) {
         glTexParameterf(GL_TEXTURE_2D, kTextureMaxAnisotropy, 1.0f);
         drainGlErrors();  // as in create, without the extension
     }

@@ -61,7 +61,7 @@ public:
                 std::string* error = nullptr);
     // Sets how a texture made by create() with mipmaps is read; a value outside GL's wrap
     // and filter enums is taken as the default's. Anisotropic filtering stays only with the
-    // default minification.
+    // default filters.
     void setSampling(const TextureSampling& sampling);
     // Uploads tightly packed float RGB texels as an RGB16F sky texture (repeat in s, clamp
     // in t, no mipmaps) and builds a tonemapped preview. Fails as create does.
