@@ -72,7 +72,7 @@ constexpr uint64_t kBytesPerVertex = 256;  // vertex, skin weights, read buffers
 constexpr uint64_t kBytesPerIndex = 16;    // read, kept, uploaded and copied for the levels
 constexpr uint64_t kBytesPerKey = 48;      // a key time and up to three four-float values
 constexpr uint64_t kBytesPerJoint = 256;   // name, parent, rest pose, inverse bind, order
-constexpr uint64_t kBytesPerInstance = 64; // a node's instance place and its entity's share
+constexpr uint64_t kBytesPerInstance = 512; // an instance's place and the entity placed for it
 // The largest image file read, as the texture decoders take it.
 constexpr uint64_t kMaxImageFileBytes = uint64_t(320) << 20;
 
@@ -178,6 +178,13 @@ int uvSetOf(const gltf::TextureView& view) {
 // sRGB colour factor from a linear one, as the renderer's material colours are authored.
 float toSrgb(float c) { return std::pow(std::fmax(c, 0.0f), 1.0f / 2.2f); }
 
+// Morph weights as numbers: one too large for a float (read as infinite) counts as 0.
+std::vector<float> finiteWeights(std::vector<float> w) {
+    for (float& v : w)
+        if (!std::isfinite(v)) v = 0.0f;
+    return w;
+}
+
 // Element i of a read accessor into dst (`want` slots). Like an element read of the parser
 // this fails when the accessor has more components per element than the caller has room for.
 bool element(const std::vector<float>& values, int components, size_t i, float* dst, int want) {
@@ -195,7 +202,7 @@ void prepare(const gltf::Document& data, const gltf::Mesh& mesh, const gltf::Pri
     out.built = gltf::buildMeshData(data, prim, md, &out.noMesh, &out.badIndices);
     if (!out.built) return;
     out.triangles = md.primitive == MeshPrimitive::Triangles ? md.indices.size() / 3 : 0;
-    if (!md.targets.empty()) md.weights = mesh.weights;
+    if (!md.targets.empty()) md.weights = finiteWeights(mesh.weights);
     out.mesh = prepareMeshCached(std::move(md), true, cacheFolder);
 }
 
@@ -614,6 +621,8 @@ bool Importer::readInstances(const gltf::Node& node, std::vector<Model::Instance
         if (accessors[k] < 0) continue;
         int components = 0;
         if (!gltf::readFloats(data, accessors[k], values[k], components) || components != wanted[k]) return false;
+        for (float v : values[k])
+            if (!std::isfinite(v)) return false;
         const size_t n = values[k].size() / static_cast<size_t>(components);
         if (any && n != count) return false;
         count = n;
@@ -639,7 +648,7 @@ void Importer::walkNodes(Model& model) {
         decomposeMatrix(gltf::localTransform(node), rec.position, rec.rotation, rec.scale);
         if (node.mesh >= 0) rec.meshes = meshAssets(node.mesh);
         rec.skin = node.skin;
-        rec.weights = node.weights;
+        rec.weights = finiteWeights(node.weights);
         rec.light = node.light;
         if (node.instanced && !readInstances(node, rec.instances)) ++leftOut.badInstances;
         nodeIndex[nodeIndexInFile] = static_cast<int32_t>(model.nodes.size());
@@ -1141,11 +1150,13 @@ void Importer::importLights(Model& model) {
         out.name = l.name ? *l.name : "Light " + std::to_string(model.lights.size());
         out.directional = l.type == gltf::LightType::Directional;
         out.spot = l.type == gltf::LightType::Spot;
-        out.color = {toSrgb(l.color[0]), toSrgb(l.color[1]), toSrgb(l.color[2])};
+        float color[3];
+        for (int c = 0; c < 3; ++c) color[c] = std::isfinite(l.color[c]) ? std::clamp(l.color[c], 0.0f, 1.0f) : 1.0f;
+        out.color = {toSrgb(color[0]), toSrgb(color[1]), toSrgb(color[2])};
         out.intensity = std::isfinite(l.intensity) ? std::max(l.intensity, 0.0f) : 0.0f;
         // Without a range the light reaches where its falloff (intensity over distance
         // squared) drops under a hundredth of a unit of light.
-        const float brightest = out.intensity * std::max({l.color[0], l.color[1], l.color[2], 0.0f});
+        const float brightest = out.intensity * std::max({color[0], color[1], color[2]});
         const float reach = std::sqrt(std::max(brightest, 0.0f) * 100.0f);
         out.range = l.range > 0.0f && std::isfinite(l.range) ? l.range : std::clamp(reach, 1.0f, 1000.0f);
         if (out.spot) {
@@ -1211,7 +1222,7 @@ uint64_t Importer::plannedBytes(std::string* largest) const {
                    : 0;
     };
     // Saturating sums: the counts come from the file.
-    auto times = [](uint64_t n, uint64_t each) { return n > UINT64_MAX / each ? UINT64_MAX : n * each; };
+    auto times = [](uint64_t n, uint64_t each) { return each != 0 && n > UINT64_MAX / each ? UINT64_MAX : n * each; };
     auto plus = [](uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; };
     uint64_t total = 0, most = 0;
     // One part's bytes; its name is made only when it is the largest so far.
@@ -1247,6 +1258,7 @@ uint64_t Importer::plannedBytes(std::string* largest) const {
                                  std::to_string(vertices) + " vertices)";
                 if (prim.indices >= 0)
                     at += " and indices (accessors[" + std::to_string(prim.indices) + "], " + std::to_string(indices) + ")";
+                if (!prim.targets.empty()) at += " with " + std::to_string(prim.targets.size()) + " morph targets";
                 return at;
             });
         }
