@@ -1,11 +1,13 @@
 // Content items, import by extension, and the thumbnails of meshes and models.
 
 #include "editor/editor.h"
+
 #include "editor/thumbnail_cache.h"
 
+#include "engine/formats/gltf.h"
+#include "engine/gpu/shader.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
-#include "engine/formats/gltf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,7 +257,8 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
         // Drawn, not blitted: a scaled blit makes the driver JIT-compile its blit shader on the
         // first thumbnail of every run (30-70 ms).
         thumbnailRenderer.drawImageScaled(target->framebuffer, kThumbnailSize, kThumbnailSize);
-        if (cacheable) {
+        // A picture drawn without one of its programs is never kept.
+        if (cacheable && shaderFailure().empty()) {
             pixels.resize(static_cast<std::size_t>(kThumbnailSize) * kThumbnailSize * 4);
             glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
             glReadPixels(0, 0, kThumbnailSize, kThumbnailSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -327,15 +330,22 @@ bool Editor::startThumbnailRenderer() {
     return false;
 }
 
-void Editor::renderThumbnails() {
+bool Editor::renderThumbnails() {
     thumbnails.clear();
     contentBrowser.pendingThumbnails.clear();
+    // Before each picture: a display gone or a program that could not be built ends the run,
+    // which then need not wait for the remaining pictures.
+    const auto goOn = [this] { return shaderFailure().empty() && !displayGone(); };
     for (const auto& mesh : assets.meshes) {
         // A model's meshes come with their model, below.
         if (mesh->mesh == nullptr || !mesh->modelFile.empty()) continue;
+        if (!goOn()) return false;
         renderThumbnail(mesh->name, {{mesh.get(), Mat4::identity()}}, mesh->mesh->boundsMin, mesh->mesh->boundsMax);
     }
-    for (const auto& model : assets.models) addModelContent(*model);
+    for (const auto& model : assets.models) {
+        if (!goOn()) return false;
+        addModelContent(*model);
+    }
     // A model's mesh that no node draws waits for the browser too.
     std::set<std::string> rendered;
     for (const Thumbnail& t : thumbnails) rendered.insert(t.key);
@@ -345,6 +355,7 @@ void Editor::renderThumbnails() {
         }
     }
     log(LogLevel::Info, "Content: %zu thumbnails rendered", thumbnails.size());
+    return goOn();
 }
 
 Texture* Editor::textureThumbnail(const std::string& key, const Texture& texture) {

@@ -4,10 +4,11 @@
 #include "editor/editor.h"
 
 #include "engine/content/starter.h"
+#include "engine/gpu/shader.h"
+#include "engine/platform/gl.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/png.h"
-#include "engine/platform/gl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,13 +92,32 @@ Editor::~Editor() {
 
 // --- Start-up ---
 
-bool Editor::startUp() {
+WindowDesc Editor::windowDesc() const {
     WindowDesc desc;
     desc.title = "Velko Editor";
     desc.width = options.width;
     desc.height = options.height;
     desc.headless = options.headless;
     desc.vsync = true;
+    return desc;
+}
+
+bool Editor::displayGone() { return window != nullptr && window->displayLost(); }
+
+bool Editor::startLevelReadable() const {
+    std::string path;
+    std::string problem = levelToOpen(options.level, path);
+    if (problem.empty()) {
+        const std::string why = unreadableFileReason(path, false);
+        if (!why.empty()) problem = "Could not open " + printableText(path) + ": " + why;
+    }
+    if (problem.empty()) return true;
+    log(LogLevel::Error, "%s", problem.c_str());
+    return false;
+}
+
+bool Editor::startUp() {
+    const WindowDesc desc = windowDesc();
     window = Window::create(desc);
     if (!window) {
         showStartupError(desc);  // the window layer logged why
@@ -135,6 +155,10 @@ bool Editor::startUp() {
     // A headless run (a script, a screenshot) takes no choice of the user's: it runs the same
     // on every machine.
     if (!options.headless) loadPreferences(Preferences::defaultPath());
+    if (displayGone()) {
+        showStartupError(desc);
+        return false;
+    }
     return true;
 }
 
@@ -239,32 +263,41 @@ void Editor::waitForUser() {
     frameState.fpsClock = -1.0;
 }
 
-void Editor::buildContent() {
-    splash(0.15f, "Engine content: basic shapes");
+bool Editor::buildContent() {
+    // Each step first asks whether the display is still there: a server gone since the
+    // window opened ends the start-up at the next step, not after every thumbnail (minutes on
+    // a loaded machine).
+    if (!splash(0.15f, "Engine content: basic shapes")) return false;
     audio.init(!options.headless);
     assets.addBuiltins();
 
-    splash(0.35f, "Starter content: the island");
+    if (!splash(0.35f, "Starter content: the island")) return false;
     installStarterAssets(assets);
     // The Play mannequin's meshes are content like any other: listed in the content browser
     // and pictured with the rest from the start, not only after the first Play.
     assets.buildMannequin();
 
-    splash(0.75f, "Opening the level");
-    const bool opened = !options.level.empty() && openLevel(options.level);
-    if (!opened) {
-        buildStarterLevel(scene, assets, sun, environment, false);
-        log(LogLevel::Info, "Level: Island (starter content), %s", actorCountText(scene.world.liveCount).c_str());
-    }
+    if (!splash(0.75f, "Opening the level") || !openStartLevel()) return false;
 
     // A content drawer without model or sky files says why, once: where they were looked for.
     if (const std::string note = missingContentFolders(); !note.empty())
         log(LogLevel::Info, "Editor: content folder not found (%s)", note.c_str());
 
-    splash(0.9f, "Rendering thumbnails");
-    renderThumbnails();
+    if (!splash(0.9f, "Rendering thumbnails") || !renderThumbnails()) return false;
 
-    splash(1.0f, "Ready");
+    return splash(1.0f, "Ready");
+}
+
+bool Editor::openStartLevel() {
+    std::string failure;
+    if (!options.level.empty() && openLevel(options.level, &failure)) return true;
+    // A run that writes a picture or runs a script would do so on another level than the one
+    // asked for: it ends instead (the reason is in the log).
+    if (!failure.empty() && options.unattended()) return false;
+    buildStarterLevel(scene, assets, sun, environment, false);
+    log(LogLevel::Info, "Level: Island (starter content), %s", actorCountText(scene.world.liveCount).c_str());
+    if (!failure.empty()) statusBar.notice = failure + "; the starter island is open instead";
+    return true;
 }
 
 void Editor::applyStartOptions() {
@@ -275,6 +308,16 @@ void Editor::applyStartOptions() {
     if (options.cameraYaw > kCameraAngleUnset) cameraYaw = options.cameraYaw;
     if (options.cameraPitch > kCameraAngleUnset) cameraPitch = options.cameraPitch;
 
+    // --scale draws the viewport at a fixed share of its size (dynamic resolution off), as the
+    // Screen Percentage slider does; --target-ms holds that frame time instead.
+    if (options.renderScale > 0.0f) {
+        viewportState.screenPercentage = options.renderScale * 100.0f;
+        viewportState.dynamicResolution = false;
+    }
+    if (options.frameTargetMs > 0.0f) {
+        viewportState.frameTargetMs = options.frameTargetMs;
+        viewportState.dynamicResolution = true;
+    }
     if (!options.viewmode.empty()) runCommand("viewmode " + options.viewmode);
     if (!options.select.empty()) select(scene.find(options.select));
     if (options.drawer == "content") drawer = DrawerTab::ContentBrowser;
@@ -322,8 +365,17 @@ void Editor::loadScriptText(const std::string& text) {
 int Editor::run(const EditorOptions& runOptions) {
     options = runOptions;
     startTime = seconds();
+    // A run no one watches does not go on with the island in place of a level it cannot
+    // read: it says so before a window opens.
+    if (options.unattended() && !options.level.empty() && !startLevelReadable()) return 1;
     if (!startUp()) return 1;
-    buildContent();
+    if (!shaderFailure().empty()) return closeForShaderFailure();
+    const bool built = buildContent();
+    if (!shaderFailure().empty()) return closeForShaderFailure();
+    if (!built) {
+        if (displayGone()) showStartupError(windowDesc());
+        return 1;
+    }
     applyStartOptions();
 
     if (!options.script.empty()) {
@@ -350,6 +402,7 @@ int Editor::run(const EditorOptions& runOptions) {
         if (!scriptLines.empty()) open = stepScript();
         if (leaving.quitRequested) break;  // a script's quit: at once, without another frame
         frame(dt);
+        if (!shaderFailure().empty()) return closeForShaderFailure();
         ++frames;
         if (leaving.quitRequested || leaving.closeAccepted) break;
         if (options.frames > 0 && frames >= options.frames) break;
@@ -389,6 +442,10 @@ int Editor::run(const EditorOptions& runOptions) {
 
 bool Editor::writeScreenshot(const std::string& path) {
     for (int i = 0; i < kScreenshotFrames; ++i) frame(0.0f);
+    if (!shaderFailure().empty()) {
+        log(LogLevel::Error, "Could not write %s: %s", printableText(path).c_str(), shaderFailure().c_str());
+        return false;
+    }
     const std::vector<uint8_t> rgb = screenTarget.readPixels();
     const bool complete = !rgb.empty() &&
                           rgb.size() == static_cast<size_t>(screenTarget.width) * static_cast<size_t>(screenTarget.height) * 3;
@@ -403,8 +460,10 @@ bool Editor::writeScreenshot(const std::string& path) {
 
 // --- Splash screen ---
 
-void Editor::splash(float progress, const std::string& step) {
+bool Editor::splash(float progress, const std::string& step) {
+    if (displayGone()) return false;
     if (!options.headless) drawSplash(progress, step);
+    return true;
 }
 
 void Editor::drawSplash(float progress, const std::string& step) {
@@ -434,6 +493,53 @@ void Editor::drawSplash(float progress, const std::string& step) {
     uiRenderer.end();
     screenTarget.blitToWindow();
     window->swapBuffers();
+}
+
+// --- A shader that cannot be built ---
+
+int Editor::closeForShaderFailure() {
+    log(LogLevel::Error, "%s; the editor cannot draw without it and closes", shaderFailure().c_str());
+    // Someone at the window reads why before it goes (the interface's own program drew it).
+    if (leaving.userAtWindow && !options.unattended() && uiRenderer.shader.program != 0) showShaderFailure();
+    return 1;
+}
+
+void Editor::showShaderFailure() {
+    log(LogLevel::Info, "Editor: the message stays until a key, a click or the window's close button");
+    // Keys pressed while the editor started are no answer to a message not yet shown.
+    if (!window->pollEvents()) return;
+    while (!displayGone()) {
+        const int width = window->width(), height = window->height();
+        const float W = static_cast<float>(width), H = static_cast<float>(height);
+        const float x = std::max(12.0f, 0.1f * W), textWidth = W - 2.0f * x;
+        screenTarget.create(width, height);
+        screenTarget.bind();
+        uiRenderer.begin(width, height);
+        uiRenderer.rect({0.0f, 0.0f, W, H}, kEditorBackground, 0.0f);
+        float y = std::max(12.0f, 0.25f * H);
+        uiRenderer.text(ui.title, {x, y, textWidth, 30.0f}, ellipsize(ui.title, "Velko Editor cannot draw", textWidth),
+                        logLineColor(static_cast<int>(LogLevel::Error)), 0.0f);
+        y += 44.0f;
+        for (const std::string& line : wrapText(ui.regular, shaderFailure(), textWidth, 12)) {
+            uiRenderer.text(ui.regular, {x, y, textWidth, 20.0f}, line, ui.theme.textBright, 0.0f);
+            y += 22.0f;
+        }
+        y += 16.0f;
+        uiRenderer.text(ui.small, {x, y, textWidth, 20.0f},
+                        ellipsize(ui.small, "Press a key or close the window to quit.", textWidth), ui.theme.textDim,
+                        0.0f);
+        uiRenderer.end();
+        screenTarget.blitToWindow();
+        window->swapBuffers();
+
+        // Drawn again when the window asks (a resize, an expose) or once a second.
+        window->waitEvents(1.0);
+        if (!window->pollEvents()) return;
+        const Input& in = window->input;
+        if (in.closeRequested || !in.framePresses().empty() || in.mousePressed[0] || in.mousePressed[1] ||
+            in.mousePressed[2])
+            return;
+    }
 }
 
 // --- About popup ---

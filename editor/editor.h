@@ -107,8 +107,6 @@ inline constexpr float kDrawerTabBarHeight = 32.0f;  // the drawer's tabs
 
 // The editor camera's far plane: nothing further away shows.
 inline constexpr float kCameraFarPlane = 3000.0f;
-// The frame time dynamic resolution holds in the viewport, milliseconds.
-inline constexpr float kViewportFrameTargetMs = 40.0f;
 
 // The largest coordinate, in metres, that the console's `place` and the script checks take:
 // far past any level, and still where a float keeps better than a centimetre.
@@ -169,6 +167,7 @@ struct LeavingState {
         std::string level;       // Open: the level asked for
         bool savingAs = false;   // Save went through Save As (no file yet): waits for it
         int frame = 0;           // the interface frame the question was asked in
+        std::string saveFailed;  // why the last Save answered did not save; the box says it
     };
     Pending pending;
 };
@@ -211,11 +210,30 @@ public:
     // Window, renderers, interface, screen target and brand images (run's steps 2 to 7).
     // False after reporting the failure; the run then ends with status 1.
     bool startUp();
+    // The window startUp asks for.
+    WindowDesc windowDesc() const;
+    // True once the window's display went away (never for a headless window); said once.
+    bool displayGone();
+    // Whether the --level of the command line names a level file that can be read; false
+    // after one error line naming it and where it was looked for.
+    bool startLevelReadable() const;
     // Decodes the brand logo on its first call (the splash and the About box show it).
     void loadLogo();
     // Engine and starter content, the level (--level or the island) and the thumbnails,
-    // each step announced on the splash screen.
-    void buildContent();
+    // each step announced on the splash screen. False when the display went away, a shader
+    // program failed or an unattended run's level could not be opened.
+    bool buildContent();
+    // The level of --level, or the starter island: when none is named, or when the named one
+    // cannot be opened in a window someone watches (said in the log and the status bar).
+    // False, after the reason was logged, when an unattended run's level cannot be opened.
+    bool openStartLevel();
+    // What the status bar says in place of its summary (a start-up failure); empty: nothing.
+    const std::string& statusNotice() const { return statusBar.notice; }
+    // The end of a run whose shader program could not be built: the failure logged, and in a
+    // window someone watches, drawn there until a key, a click or the close button. Returns
+    // the exit status, 1.
+    int closeForShaderFailure();
+    void showShaderFailure();
     // Camera aim and the start-up options (--camera, --viewmode, --select, --drawer, --play,
     // --menu, --about).
     void applyStartOptions();
@@ -230,8 +248,9 @@ public:
     // for the user runs on the wall clock.
     bool frameClocked() const { return options.headless || !options.screenshot.empty(); }
 
-    // Splash screen: one presented frame (drawSplash); splash skips it when headless.
-    void splash(float progress, const std::string& step);
+    // Splash screen: one presented frame (drawSplash); splash skips it when headless. False,
+    // drawing nothing, once the display went away.
+    bool splash(float progress, const std::string& step);
     void drawSplash(float progress, const std::string& step);
     // The About popup; the frame calls it while aboutOpen is set.
     void drawAbout();
@@ -398,8 +417,12 @@ public:
     // another name writes "levels/NAME.vlevel" (Save As). Returns why it would refuse (the
     // name rule, or a different level saved under that name), empty when it would not.
     std::string saveTarget(const std::string& name, std::string& path) const;
-    bool saveLevel(const std::string& name);
-    bool openLevel(const std::string& nameOrPath);
+    // The file openLevel(nameOrPath) reads, into `path`; else the message that refuses the
+    // name ("Cannot open x.txt: not a .vlevel file").
+    std::string levelToOpen(const std::string& nameOrPath, std::string& path) const;
+    // Each false after logging why; the same line in *failure, for a box that shows it.
+    bool saveLevel(const std::string& name, std::string* failure = nullptr);
+    bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
     void createLevel();
 
     // ---------------------------------------------------------------------------------
@@ -542,8 +565,9 @@ public:
     // Renders the waiting thumbnail of a content key, at most two a frame; the browser calls
     // it for every tile it draws.
     void renderPendingThumbnail(const std::string& key);
-    // Drops every thumbnail and renders them all again.
-    void renderThumbnails();
+    // Drops every thumbnail and renders them all again. False when it stopped early: the
+    // display went away, or a shader program could not be built.
+    bool renderThumbnails();
     // Initialises the thumbnail renderer on its first call: a start whose pictures all come
     // from the thumbnail cache never makes its targets, shadow maps and sky cubes. False (logged
     // once) when it could not start.

@@ -4,11 +4,12 @@
 
 #include "editor/editor.h"
 
+#include "engine/formats/level.h"
+#include "engine/world/sound.h"
+#include "engine/gpu/shader.h"
+#include "engine/platform/gl.h"
 #include "engine/core/disk_cache.h"
 #include "engine/core/log.h"
-#include "engine/formats/level.h"
-#include "engine/platform/gl.h"
-#include "engine/world/sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ Camera Editor::frameCamera() const {
 void Editor::applyViewportOptions() {
     RendererSettings view = renderer.settings;
     view.renderScale = std::clamp(viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f) / 100.0f;
-    view.frameTargetMs = viewportState.dynamicResolution ? kViewportFrameTargetMs : 0.0f;
+    view.frameTargetMs = viewportState.dynamicResolution ? viewportState.frameTargetMs : 0.0f;
     if (view.renderScale != renderer.settings.renderScale || view.frameTargetMs != renderer.settings.frameTargetMs)
         renderer.applySettings(view);
 }
@@ -281,7 +282,8 @@ void Editor::frame(float dt) {
 
     ui.endFrame();
     uiRenderer.end();
-    if (!window->headless()) {
+    // A frame drawn without one of its programs is never shown: the run ends with the reason.
+    if (!window->headless() && shaderFailure().empty()) {
         screenTarget.blitToWindow();
         window->swapBuffers();
     }

@@ -2,6 +2,7 @@
 
 #include "editor/editor_options.h"
 
+#include "engine/render/settings.h"
 #include "engine/core/parse.h"
 
 #include <cstdlib>
@@ -62,6 +63,10 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
                     return false;
                 }
                 options.frames = static_cast<int>(frames);
+            } else if (word == "--scale") {
+                if (!parseRenderScaleOption(value, &options.renderScale, error)) return false;
+            } else if (word == "--target-ms") {
+                if (!parseFrameTargetOption(value, &options.frameTargetMs, error)) return false;
             } else if (word == "--screenshot") {
                 text = &options.screenshot;
             } else if (word == "--select") {

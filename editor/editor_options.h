@@ -31,6 +31,13 @@ struct EditorOptions {
     float cameraPitch = -1000.0f;
     std::vector<float> camera;       // three values per "--camera"
     std::string viewmode;            // "--viewmode MODE"
+    float renderScale = 0.0f;        // "--scale S": the viewport at a fixed S (0.25-1); 0: not given
+    float frameTargetMs = 0.0f;      // "--target-ms T": dynamic resolution holds T ms; 0: not given
+
+    // A run no one watches: it writes a file or runs a script, so a file named on the command
+    // line that cannot be opened ends it (status 1) instead of falling back to something
+    // else. Every option that makes a run write or act by itself belongs here.
+    bool unattended() const { return headless || !screenshot.empty() || !script.empty() || frames > 0; }
 };
 
 // Accepted window sizes: each side 1..8192 as a number, and the window at least
@@ -45,7 +52,8 @@ inline constexpr int kEditorMaxFrames = 1000000;
 // value is missing reads the empty string. "--camera" consumes up to five following words
 // (x, y, z, yaw, pitch); the angles are set only by words that are present, so three values
 // keep the start-up aim. Returns false, with the reason in *error (one line), for a "--frames"
-// that is not a whole number from 0 to kEditorMaxFrames or has no value, and when the window
+// that is not a whole number from 0 to kEditorMaxFrames or has no value, a "--scale" or
+// "--target-ms" out of its range (as the other programs refuse them), and when the window
 // size (after every "--size") is outside the accepted range.
 bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, std::string* error);
 

@@ -70,6 +70,41 @@ std::string ellipsize(const Font& font, std::string_view text, float width) {
     return std::string(text.substr(0, n)) + "...";
 }
 
+std::vector<std::string> wrapText(const Font& font, std::string_view text, float width, size_t maxLines) {
+    const float room = width + kFitSlack;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size() && lines.size() < maxLines) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        const std::string_view rest = text.substr(at);
+        if (rest.empty()) break;
+        if (lines.size() + 1 == maxLines || font.measure(rest) <= room) {
+            lines.push_back(ellipsize(font, rest, width));
+            break;
+        }
+        // The longest beginning that fits and ends before a blank; else the longest that fits
+        // and ends between characters (never inside one's UTF-8 bytes); at least one of them.
+        size_t end = 0, blank = rest.find(' ');
+        while (blank != std::string_view::npos && font.measure(rest.substr(0, blank)) <= room) {
+            end = blank;
+            blank = rest.find(' ', blank + 1);
+        }
+        if (end == 0) {
+            end = 1;
+            while (end < rest.size() && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80) ++end;
+            for (size_t next = end; next < rest.size();) {
+                size_t after = next + 1;
+                while (after < rest.size() && (static_cast<unsigned char>(rest[after]) & 0xC0) == 0x80) ++after;
+                if (font.measure(rest.substr(0, after)) > room) break;
+                end = next = after;
+            }
+        }
+        lines.emplace_back(rest.substr(0, end));
+        at += end;
+    }
+    return lines;
+}
+
 FrameLayout frameLayout(float width, float height, bool showOutliner, bool showDetails, float columnWidth,
                         float outlinerHeight, bool drawerOpen, float drawerHeight) {
     FrameLayout f{};

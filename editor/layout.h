@@ -32,6 +32,10 @@ std::vector<std::string> layoutProblems(const std::vector<LayoutBox>& boxes, flo
 // text that measures past the width by a float rounding step (a hundredth of a pixel at most)
 // fits: a width computed from the text's own measure never cuts it.
 std::string ellipsize(const Font& font, std::string_view text, float width);
+// `text` in lines of at most `width` pixels of `font`, broken at blanks, and inside a word
+// that is wider than a line (a path), between characters. At most `maxLines`: the last one
+// then ends with what is left, ellipsized.
+std::vector<std::string> wrapText(const Font& font, std::string_view text, float width, size_t maxLines);
 
 // The panels of a frame: the viewport, the right column with the outliner above the details
 // panel, the drawer (over the lower part of both) and the status bar.

@@ -89,12 +89,14 @@ std::string Editor::saveTarget(const std::string& name, std::string& path) const
     return {};
 }
 
-bool Editor::saveLevel(const std::string& name) {
+bool Editor::saveLevel(const std::string& name, std::string* failure) {
     const DocumentAction action(*this);
     std::string path;
     const std::string problem = saveTarget(name, path);
     if (!problem.empty()) {
-        log(LogLevel::Warn, "Cannot save the level as \"%s\": %s", printableText(name).c_str(), problem.c_str());
+        const std::string message = "Cannot save the level as \"" + printableText(name) + "\": " + problem;
+        log(LogLevel::Warn, "%s", message.c_str());
+        if (failure != nullptr) *failure = message;
         return false;
     }
     // Play runs on a copy: what is saved is the level, so leave play first.
@@ -102,7 +104,9 @@ bool Editor::saveLevel(const std::string& name) {
     if (path != document.file) createDirectories(kLevelFolder);
     std::string why;
     if (!velko::saveLevel(path, scene, assets, sun, environment, &why)) {
-        log(LogLevel::Error, "Could not save %s: %s", printableText(path).c_str(), why.c_str());
+        const std::string message = "Could not save " + printableText(path) + ": " + why;
+        log(LogLevel::Error, "%s", message.c_str());
+        if (failure != nullptr) *failure = message;
         return false;
     }
     levelName = name;
@@ -112,28 +116,33 @@ bool Editor::saveLevel(const std::string& name) {
     return true;
 }
 
-bool Editor::openLevel(const std::string& nameOrPath) {
-    const DocumentAction action(*this);
-    std::string path;
+std::string Editor::levelToOpen(const std::string& nameOrPath, std::string& path) const {
     if (nameOrPath.find('/') != std::string::npos) {
         // A path is read where it points, but only a level file.
-        if (extension(nameOrPath) != kLevelExtension) {
-            log(LogLevel::Warn, "Cannot open %s: not a .vlevel file", printableText(nameOrPath).c_str());
-            return false;
-        }
+        if (extension(nameOrPath) != kLevelExtension) return "Cannot open " + printableText(nameOrPath) + ": not a .vlevel file";
         path = nameOrPath;
-    } else {
-        const std::string problem = levelNameProblem(nameOrPath);
-        if (!problem.empty()) {
-            log(LogLevel::Warn, "Cannot open the level \"%s\": %s", printableText(nameOrPath).c_str(), problem.c_str());
-            return false;
-        }
-        path = levelFileFor(nameOrPath);
+        return {};
+    }
+    const std::string problem = levelNameProblem(nameOrPath);
+    if (!problem.empty()) return "Cannot open the level \"" + printableText(nameOrPath) + "\": " + problem;
+    path = levelFileFor(nameOrPath);
+    return {};
+}
+
+bool Editor::openLevel(const std::string& nameOrPath, std::string* failure) {
+    const DocumentAction action(*this);
+    std::string path;
+    if (const std::string problem = levelToOpen(nameOrPath, path); !problem.empty()) {
+        log(LogLevel::Warn, "%s", problem.c_str());
+        if (failure != nullptr) *failure = problem;
+        return false;
     }
     stopPlayIfPlaying();
     std::string error;
     if (!loadLevel(path, scene, assets, sun, environment, &error)) {
-        log(LogLevel::Error, "Could not open %s: %s", printableText(path).c_str(), error.c_str());
+        const std::string message = "Could not open " + printableText(path) + ": " + error;
+        log(LogLevel::Error, "%s", message.c_str());
+        if (failure != nullptr) *failure = message;
         return false;
     }
     // The name is the file's name without the level extension (in any letter case, as the
@@ -147,6 +156,7 @@ bool Editor::openLevel(const std::string& nameOrPath) {
     undoStack.clear();
     redoStack.clear();
     unsaved = false;
+    statusBar.notice.clear();  // a level the user asked for is open now
     select(kNoEntity);
     log(LogLevel::Info, "Opened level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;

@@ -2,11 +2,13 @@
 //
 //     velko-editor [--headless] [--size WxH] [--frames N] [--screenshot out.png] [--level NAME|PATH]
 //                  [--select NAME] [--drawer content|log] [--menu ID] [--play] [--about]
-//                  [--script FILE] [--viewmode MODE] [--camera x y z [yaw pitch]]
+//                  [--script FILE] [--viewmode MODE] [--camera x y z [yaw pitch]] [--scale S]
+//                  [--target-ms T]
 //
-// Exit status: 0; 1 when start-up fails, the script cannot be read or the screenshot cannot
-// be written; 2 when a script check failed, for a window size outside the accepted range or a
-// frame count that is not a whole number from 0 to 1000000.
+// Exit status: 0; 1 when start-up fails, a run no one watches cannot open its --level, a shader
+// cannot be built, the script cannot be read or the screenshot cannot be written; 2 when a
+// script check failed, for a window size outside the accepted range, a frame count that is not a
+// whole number from 0 to 1000000, or a --scale or --target-ms out of its range.
 
 #include "editor/editor.h"
 #include "editor/editor_options.h"

@@ -81,9 +81,11 @@ struct MenuBarState {
 };
 
 // The status bar's console field: the lines Enter handed over this frame (kept to reuse
-// their storage).
+// their storage); and a start-up failure the window's user should see (a level that could not
+// be opened), shown in place of the summary until a level opens.
 struct StatusBarState {
     std::vector<std::string> consoleEntered;
+    std::string notice;
 };
 
 // The output log's own state between frames (besides the count of entries it saw).

@@ -44,6 +44,8 @@ std::string Preferences::defaultPath() {
 
 bool Preferences::load(const std::string& path, std::string* error) {
     mEntries.clear();
+    mIndex.clear();
+    mSetHere.clear();
     if (!fileExists(path)) return true;
     std::string why;
     const std::optional<std::string> text = readTextFile(path, kMaxPreferencesBytes, &why);
@@ -52,7 +54,7 @@ bool Preferences::load(const std::string& path, std::string* error) {
         return false;
     }
     std::string problems;
-    size_t start = 0, number = 0;
+    size_t start = 0, number = 0, ignored = 0;
     while (start <= text->size()) {
         const size_t end = std::min(text->find('\n', start), text->size());
         const std::string_view line = trimmed(std::string_view(*text).substr(start, end - start));
@@ -69,7 +71,17 @@ bool Preferences::load(const std::string& path, std::string* error) {
             }
             continue;
         }
-        set(line.substr(0, blank), std::string(value));
+        const std::string_view key = line.substr(0, blank);
+        if (mEntries.size() >= kMaxPreferenceEntries && find(key) == nullptr) {
+            ++ignored;
+            continue;
+        }
+        mSetHere[set(key, std::string(value))] = false;  // read, not set
+    }
+    if (ignored > 0) {
+        problems += (problems.empty() ? printableText(path) + ": " : std::string("; ")) + std::to_string(ignored) +
+                    (ignored == 1 ? " entry" : " entries") + " past the first " + std::to_string(kMaxPreferenceEntries) +
+                    " ignored";
     }
     if (problems.empty()) return true;
     if (error != nullptr) *error = problems;
@@ -77,44 +89,61 @@ bool Preferences::load(const std::string& path, std::string* error) {
 }
 
 bool Preferences::save(const std::string& path, std::string* error) const {
+    // A file read full gets no more entries: those it gave last that this run never set make
+    // room for the ones it did (a key added at the end would be past the cap next time).
+    std::vector<bool> written(mEntries.size(), true);
+    size_t over = mEntries.size() > kMaxPreferenceEntries ? mEntries.size() - kMaxPreferenceEntries : 0;
+    for (size_t i = mEntries.size(); i-- > 0 && over > 0;) {
+        if (!mSetHere[i]) {
+            written[i] = false;
+            --over;
+        }
+    }
     std::string text = "# velko-editor preferences\n";
-    for (const auto& [key, value] : mEntries) text += key + " " + value + "\n";
+    for (size_t i = 0; i < mEntries.size(); ++i)
+        if (written[i]) text += mEntries[i].first + " " + mEntries[i].second + "\n";
     const std::string folder = parentPath(path);
-    if (!folder.empty() && !createDirectories(folder)) {
-        if (error != nullptr) *error = "could not make the folder " + printableText(folder);
+    std::string why;
+    if (!folder.empty() && !createDirectories(folder, &why)) {
+        if (error != nullptr) *error = "could not make the folder " + printableText(folder) + ": " + why;
         return false;
     }
-    if (!writeFile(path, text.data(), text.size())) {
-        if (error != nullptr) *error = "could not write " + printableText(path);
+    if (!writeFile(path, text.data(), text.size(), &why)) {
+        if (error != nullptr) *error = "could not write " + printableText(path) + ": " + why;
         return false;
     }
     return true;
 }
 
+const std::string* Preferences::find(std::string_view key) const {
+    const auto found = mIndex.find(std::string(key));
+    return found == mIndex.end() ? nullptr : &mEntries[found->second].second;
+}
+
 bool Preferences::getBool(std::string_view key, bool fallback) const {
-    for (const auto& [k, v] : mEntries) {
-        if (k != key) continue;
-        if (v == "true" || v == "on" || v == "yes" || v == "1") return true;
-        if (v == "false" || v == "off" || v == "no" || v == "0") return false;
-        return fallback;
-    }
+    const std::string* v = find(key);
+    if (v == nullptr) return fallback;
+    if (*v == "true" || *v == "on" || *v == "yes" || *v == "1") return true;
+    if (*v == "false" || *v == "off" || *v == "no" || *v == "0") return false;
     return fallback;
 }
 
 void Preferences::setBool(std::string_view key, bool value) { set(key, value ? "true" : "false"); }
 
-void Preferences::set(std::string_view key, std::string value) {
+size_t Preferences::set(std::string_view key, std::string value) {
     std::string word(key);
     for (char& c : word) {
         if (isBlank(c) || c == '\n') c = '_';
     }
-    for (auto& entry : mEntries) {
-        if (entry.first == word) {
-            entry.second = std::move(value);
-            return;
-        }
+    const auto [at, added] = mIndex.try_emplace(word, mEntries.size());
+    if (!added) {
+        mEntries[at->second].second = std::move(value);
+        mSetHere[at->second] = true;
+        return at->second;
     }
     mEntries.emplace_back(std::move(word), std::move(value));
+    mSetHere.push_back(true);
+    return mEntries.size() - 1;
 }
 
 }  // namespace velko

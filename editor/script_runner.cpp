@@ -5,6 +5,7 @@
 
 #include "editor/editor.h"
 
+#include "engine/gpu/shader.h"
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
@@ -226,8 +227,8 @@ private:
             fail(" needs a file name");
             return;
         }
-        std::string why = "no frame was drawn yet";
-        if (!complete || !writePng(file, target.width, target.height, 3, rgb.data(), false, &why)) {
+        std::string why = complete ? shaderFailure() : "no frame was drawn yet";
+        if (!complete || !why.empty() || !writePng(file, target.width, target.height, 3, rgb.data(), false, &why)) {
             mEditor.scriptError("could not write " + file + ": " + why);
             return;
         }

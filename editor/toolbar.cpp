@@ -4,6 +4,8 @@
 
 #include "editor/editor.h"
 
+#include "engine/core/log.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -255,8 +257,12 @@ void Editor::drawStatusBar(const UiRect& r) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.0f FPS", static_cast<double>(fps));
     const std::string level = ellipsize(ui.small, levelName, 200.0f) + (unsaved ? " (unsaved)" : "");
-    const std::string shortText = level + "   " + rate;
-    const std::string fullText = std::string(kEditorProduct) + "   " + shortText;
+    // A start-up failure the user should see takes the summary's place, in the log's error
+    // colour, until a level opens.
+    const bool notice = !statusBar.notice.empty();
+    const std::string shortText =
+        notice ? ellipsize(ui.small, statusBar.notice, std::max(200.0f, 0.45f * W)) : level + "   " + rate;
+    const std::string fullText = notice ? shortText : std::string(kEditorProduct) + "   " + shortText;
     const char* const summary = fullText.c_str();
     const char* const shortSummary = shortText.c_str();
 
@@ -325,7 +331,8 @@ void Editor::drawStatusBar(const UiRect& r) {
     if (chosen.summary != nullptr) {
         const float w = ui.small.measure(chosen.summary);
         recordLayout("summary", {X + W - 12.0f - w, Y + 3.0f, w, H - 6.0f}, bar);
-        uiRenderer.text(ui.small, {X, Y, W - 12.0f, H}, chosen.summary, theme.textDim, 1.0f);
+        uiRenderer.text(ui.small, {X, Y, W - 12.0f, H}, chosen.summary,
+                        notice ? logLineColor(static_cast<int>(LogLevel::Error)) : theme.textDim, 1.0f);
     }
 }
 

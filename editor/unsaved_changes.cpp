@@ -23,6 +23,8 @@ constexpr float kTitleRow = 34.0f;
 constexpr float kTextRow = 24.0f;
 constexpr float kButtonRow = 30.0f;
 constexpr float kGap = 12.0f;
+// Lines a failed save's reason takes in the box at most (the log holds it whole).
+constexpr size_t kMaxFailureLines = 3;
 
 // What the action is, for the box and the log.
 std::string leaveText(LeaveAction action, const std::string& level) {
@@ -47,7 +49,7 @@ bool Editor::confirmLeave(LeaveAction action, const std::string& level) {
             leaveText(action, level).c_str());
         return true;
     }
-    leaving.pending = {action, level, false, ui.frame};
+    leaving.pending = {action, level, false, ui.frame, {}};
     ui.openModal(kQuestionPopup);
     return false;
 }
@@ -86,7 +88,12 @@ void Editor::drawUnsavedChanges() {
     uiRenderer.setLayer(0);
 
     const float w = std::min(kBoxWidth, frameRect.w - 8.0f);
-    const float h = 5.0f + kTitleRow + kTextRow + kGap + kButtonRow + 8.0f + 5.0f;
+    // A Save that failed says why in the box (in the log's error colour) and asks again.
+    const std::vector<std::string> failure =
+        leaving.pending.saveFailed.empty() ? std::vector<std::string>()
+                                           : wrapText(ui.regular, leaving.pending.saveFailed, w - 28.0f, kMaxFailureLines);
+    const float failureRows = static_cast<float>(failure.size()) * kTextRow;
+    const float h = 5.0f + kTitleRow + kTextRow + failureRows + kGap + kButtonRow + 8.0f + 5.0f;
     const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f, frameRect.y + std::max(4.0f, (frameRect.h - h) / 2.0f)};
     if (!ui.beginPopup(kQuestionPopup, at, w)) return;
     recordLayout("unsaved changes", {at.x, at.y, w, h}, kLayoutOverlay);
@@ -100,6 +107,11 @@ void Editor::drawUnsavedChanges() {
                       ": changes that are not saved are lost.";
     uiRenderer.text(ui.regular, {line.x + 6.0f, line.y, line.w - 12.0f, line.h},
                     ellipsize(ui.regular, why, line.w - 12.0f), ui.theme.text, 0.0f);
+    for (const std::string& text : failure) {
+        const UiRect failed = ui.popupRow(kTextRow);
+        uiRenderer.text(ui.regular, {failed.x + 6.0f, failed.y, failed.w - 12.0f, failed.h}, text,
+                        logLineColor(static_cast<int>(LogLevel::Error)), 0.0f);
+    }
     ui.popupRow(kGap);
 
     // Save (the default, Enter), Don't Save, Cancel (Escape), right-aligned.
@@ -135,10 +147,13 @@ void Editor::drawUnsavedChanges() {
             leaving.pending.savingAs = true;
             saveAsName = levelName;
             ui.openPopup("save-as");
-        } else if (saveLevel(levelName)) {
+        } else if (std::string failed; saveLevel(levelName, &failed)) {
             carryOnLeaving();
+        } else {
+            // The question stays with the reason in it, and nothing is lost: Save again (once
+            // room was made), Don't Save or Cancel.
+            leaving.pending.saveFailed = failed;
         }
-        // A failed save said why in the log; the question stays and nothing is lost.
     }
 }
 

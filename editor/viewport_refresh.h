@@ -37,6 +37,10 @@ private:
     int mSettle = 0;       // frames still to render for the history to converge
 };
 
+// The frame time dynamic resolution holds in the viewport unless --target-ms says another,
+// milliseconds.
+inline constexpr float kViewportFrameTargetMs = 40.0f;
+
 // The viewport's picture over time: the Realtime switch, when the picture renders, how many
 // it rendered, the clock the sky and the sea move by, and the resolution it is drawn at.
 struct ViewportState {
@@ -46,6 +50,7 @@ struct ViewportState {
     // that share from frame to frame to hold kViewportFrameTargetMs.
     float screenPercentage = 100.0f;
     bool dynamicResolution = true;
+    float frameTargetMs = kViewportFrameTargetMs;  // what dynamic resolution holds, ms (--target-ms)
     ViewportRefresh refresh;   // when a viewport that is not realtime renders
     uint64_t frames = 0;       // viewport images rendered
     double skyTime = 0.0;      // seconds the sky and the sea have moved on

@@ -23,6 +23,7 @@
 #include "engine/world/physics.h"
 #include "engine/world/scene.h"
 #include "engine/world/sound.h"
+#include "engine/gpu/shader.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
@@ -175,8 +176,9 @@ int main(int argc, char** argv) {
         audio.shutdown();
 
         std::vector<uint8_t> rgb = renderer.readPixels();
-        std::string why;
-        if (!velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
+        // A picture drawn without one of its shader programs is never written.
+        std::string why = velko::shaderFailure();
+        if (!why.empty() || !velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
             velko::log(velko::LogLevel::Error, "velko-island: could not write %s: %s", out.c_str(), why.c_str());
             status = 1;
         }

@@ -24,6 +24,7 @@
 #include "engine/render/renderer.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
+#include "engine/gpu/shader.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
@@ -203,8 +204,9 @@ int main(int argc, char** argv) {
             renderer.end(1.0f / 60.0f);
         }
         std::vector<uint8_t> rgb = renderer.readPixels();
-        std::string why;
-        if (!velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
+        // A picture drawn without one of its shader programs is never written.
+        std::string why = velko::shaderFailure();
+        if (!why.empty() || !velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
             velko::log(velko::LogLevel::Error, "velko-render-test: could not write %s: %s", out.c_str(), why.c_str());
             status = 1;
         } else {

@@ -12,6 +12,7 @@
 //   the stem of 'I' in the title font drawn with its pen at (kStemPenX, kStemBaseline).
 
 #include "engine/ui/ui.h"
+#include "engine/gpu/shader.h"
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
 #include "engine/core/parse.h"
@@ -273,8 +274,9 @@ int main(int argc, char** argv) {
             ui.end();
         }
         const std::vector<uint8_t> rgbPixels = screen.readPixels();
-        std::string why;
-        if (!writePng(out, width, height, 3, rgbPixels.data(), false, &why)) {
+        // A picture drawn without one of its shader programs is never written.
+        std::string why = shaderFailure();
+        if (!why.empty() || !writePng(out, width, height, 3, rgbPixels.data(), false, &why)) {
             std::fprintf(stderr, "velko-ui-gallery: could not write %s: %s\n", out.c_str(), why.c_str());
             status = 1;
         } else {

@@ -18,6 +18,7 @@
 #include "engine/render/renderer.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
+#include "engine/gpu/shader.h"
 #include "engine/platform/window.h"
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
@@ -239,8 +240,9 @@ int main(int argc, char** argv) {
             std::snprintf(name, sizeof name, "_%03d.png", f);
             const std::string out = prefix + name;
             const std::vector<uint8_t> rgb = renderer.readPixels();
-            std::string why;
-            if (!writePng(out, width, height, 3, rgb.data(), false, &why)) {
+            // A picture drawn without one of its shader programs is never written.
+            std::string why = shaderFailure();
+            if (!why.empty() || !writePng(out, width, height, 3, rgb.data(), false, &why)) {
                 log(LogLevel::Error, "velko-world-sim-render: could not write %s: %s", out.c_str(), why.c_str());
                 status = 1;
             } else {

@@ -23,6 +23,7 @@
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
+#include "engine/gpu/shader.h"
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
 #include "engine/core/files.h"
@@ -151,6 +152,11 @@ int runBench(int argc, char** argv) {
     const BenchRun run = runBenchmark(target, levels, options.frames, stdout);
     std::fputs(benchPassTable(run.results).c_str(), stdout);
     std::fflush(stdout);
+    // Frames drawn without one of their programs measure another renderer: no report.
+    if (!shaderFailure().empty()) {
+        log(LogLevel::Error, "%s; the frames were drawn without it, and no report is written", shaderFailure().c_str());
+        return 1;
+    }
     int status = 0;
     if (run.closed) {
         log(LogLevel::Error, "The window was closed: %zu of %zu quality levels measured", run.results.size(),

@@ -1,6 +1,7 @@
 #include "apps/shell/app.h"
 
 #include "apps/shell/frame_timing.h"
+#include "engine/gpu/shader.h"
 #include "engine/core/log.h"
 #include "engine/core/out_of_memory.h"
 #include "engine/core/png.h"
@@ -16,6 +17,14 @@ namespace {
 // Frames rendered after the loop for a screenshot while temporal anti-aliasing is on, so
 // that its history settles on the still image.
 constexpr int kScreenshotSettleFrames = 8;
+
+// True, after saying so, when a shader program of the run could not be built: the frame
+// drawn without it is neither shown nor written.
+bool shaderProgramFailed() {
+    if (shaderFailure().empty()) return false;
+    log(LogLevel::Error, "%s; nothing drawn without it is shown or written", shaderFailure().c_str());
+    return true;
+}
 
 }  // namespace
 
@@ -41,6 +50,7 @@ int App::run(AppConfig runConfig) {
         showStartupError(request);
         return 1;
     }
+    if (shaderProgramFailed()) return 1;  // one the renderer builds at once, before the content
     renderer.present = !window->headless();
     clock = config.startTime;
     if (config.audio) audio.init(!config.headless);
@@ -86,6 +96,7 @@ int App::run(AppConfig runConfig) {
         render(renderer);
         ++mRenderedFrames;
         renderer.end(static_cast<float>(step));
+        if (shaderProgramFailed()) return 1;
         window->swapBuffers();
 
         if (titleStats.frame(now, config.title, renderer.stats.drawCalls, renderer.stats.triangles, title))
@@ -115,6 +126,7 @@ bool App::writeScreenshot() {
         render(renderer);
         renderer.end(0.0f);
     }
+    if (shaderProgramFailed()) return false;
     const std::vector<uint8_t> pixels = renderer.readPixels();
     const int w = renderer.width, h = renderer.height;
     // writePng puts the file in place only once every byte is written, so a failure leaves

@@ -48,6 +48,12 @@ struct AppConfig : WindowDesc {
     float renderScale = 1.0f;       // "--scale": the share of the output size the scene is drawn at
     bool takesFrameTarget = false;  // the program takes "--target-ms" (set before parseAppArgs)
     float frameTargetMs = 0.0f;     // "--target-ms": the frame time dynamic resolution holds; 0 = off
+
+    // A run no one watches: it writes a picture or ends by itself, so a file named on the
+    // command line that cannot be read ends it (status 1) instead of a fallback that would
+    // write a picture of something else. Every option that makes a run write or end by
+    // itself belongs here.
+    bool unattended() const { return headless || frames > 0 || !screenshot.empty(); }
 };
 
 // Accepted "--size" range, per side, in pixels. Larger requests would ask the renderer for

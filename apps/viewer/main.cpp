@@ -8,7 +8,7 @@
 // Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S
 // (the scene drawn at S, 0.25-1, of the window's size and resolved up to it).
 // Exit status 0, 1 when the model cannot be imported (or start-up or the screenshot
-// fails), 2 for an unusable --size, --frames, --time or --scale, or --headless with neither a
+// fails, or a run no one watches cannot read the model or sky it names), 2 for an unusable --size, --frames, --time or --scale, or --headless with neither a
 // frame limit nor a screenshot (with a screenshot alone it shoots its first frame).
 
 #include "apps/shell/app.h"
@@ -20,6 +20,7 @@
 #include "engine/gpu/shapes.h"
 #include "engine/core/out_of_memory.h"
 #include "engine/core/files.h"
+#include "engine/core/log.h"
 #include "engine/platform/huge_pages.h"
 
 #include <memory>
@@ -40,6 +41,7 @@ public:
     float skyRotation = 0.0f;   // degrees
     bool autoRotate = true;
     bool floor = true;
+    bool hdriGiven = false;     // the sky was named on the command line
     // The viewer's own, not the registry's. Declared after the App part, so it is freed
     // before the window and its GL context.
     std::unique_ptr<Mesh> floorMesh;
@@ -54,6 +56,7 @@ public:
         zoom = o.zoom;
         skyRotation = o.skyRotation;
         floor = o.floor;
+        hdriGiven = o.hdriGiven;
     }
 
     bool init() override {
@@ -62,9 +65,11 @@ public:
         const Model* model = importGltf(modelPath, assets);
         if (model == nullptr) return false;
 
-        // A missing sky is logged by the loader; the viewer runs on without one.
+        // A missing sky is logged by the loader; the viewer runs on without one, unless the
+        // run writes a picture of the sky it was given.
         setActivity("loading the sky", hdriPath.c_str());
         environment.hdri = assets.loadSky(hdriPath, "Sky", "Sky");
+        if (environment.hdri == nullptr && hdriGiven && config.unattended()) return false;
 
         sun.direction = Vec3{-0.496904f, -0.7950464f, -0.3478328f};
         sun.color = Vec3{1.0f, 0.97f, 0.92f};
@@ -159,6 +164,14 @@ int main(int argc, char** argv) {
         auto viewer = std::make_unique<Viewer>();
         ViewerOptions options;
         parseViewerArgs(options, argc, argv);
+        // A run no one watches does not write a picture of something else than it was asked
+        // for: a model or sky it cannot read ends it before a window opens.
+        if (config.unattended()) {
+            if (const std::string line = unreadableViewerInput(options); !line.empty()) {
+                log(LogLevel::Error, "%s", line.c_str());
+                return 1;
+            }
+        }
         viewer->takeOptions(options);
         return viewer->run(config);
     });

@@ -1,5 +1,8 @@
 #include "apps/viewer/viewer_options.h"
 
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -25,6 +28,7 @@ void parseViewerArgs(ViewerOptions& options, int argc, char** argv) {
         const std::string value = i + 1 < argc ? std::string(argv[i + 1]) : std::string();
         if (!isOption(argv[i])) {
             options.modelPath = word;
+            options.modelGiven = true;
             continue;
         }
         if (word == "--no-floor") {
@@ -34,6 +38,7 @@ void parseViewerArgs(ViewerOptions& options, int argc, char** argv) {
         if (word == "--headless") continue;
         if (word == "--hdri") {
             options.hdriPath = value;
+            options.hdriGiven = true;
         } else if (word == "--yaw") {
             options.yaw = readNumber(value);
         } else if (word == "--pitch") {
@@ -50,6 +55,18 @@ void parseViewerArgs(ViewerOptions& options, int argc, char** argv) {
         }
         ++i;  // the value word
     }
+}
+
+std::string unreadableViewerInput(const ViewerOptions& options) {
+    if (options.modelGiven) {
+        if (const std::string why = unreadableFileReason(options.modelPath, true); !why.empty())
+            return "Import: cannot read " + printableText(options.modelPath) + ": " + why;
+    }
+    if (options.hdriGiven) {
+        if (const std::string why = unreadableFileReason(options.hdriPath, true); !why.empty())
+            return "Could not load HDR image " + printableText(options.hdriPath) + ": " + why;
+    }
+    return {};
 }
 
 }  // namespace velko

@@ -22,6 +22,8 @@ struct ViewerOptions {
     float zoom = 1.0f;          // distance factor ("--zoom")
     float skyRotation = 0.0f;   // HDR sky rotation, degrees ("--sky-rotation")
     bool floor = true;          // "--no-floor" clears it
+    bool modelGiven = false;    // the model and the sky were named on the command line (not
+    bool hdriGiven = false;     // the defaults)
 };
 
 // Reads the viewer's options from argv[1..], in order. Options with a value ("--hdri",
@@ -31,5 +33,11 @@ struct ViewerOptions {
 // and a bare word right after it counts as its value. Every other bare word is the model
 // path; the last one wins. Numbers that do not parse, or are not finite, read as 0.
 void parseViewerArgs(ViewerOptions& options, int argc, char** argv);
+
+// For a run no one watches: the one line that ends it when the model or the sky named on the
+// command line cannot be read ("Could not load HDR image sky.hdr: no such file (tried sky.hdr,
+// /usr/share/velko/sky.hdr)"), in the words the importer and the sky loader use; empty when
+// both can (or were not named).
+std::string unreadableViewerInput(const ViewerOptions& options);
 
 }  // namespace velko

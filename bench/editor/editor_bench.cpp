@@ -2,6 +2,8 @@
 //   editorStartUp: start-up to the first finished frame, split into its phases (counters, ms):
 //     window and both renderers with the interface, the engine and starter content, the level
 //     build, the first frame;
+//   editorStartUpPreferences: the whole start-up reading a 1 MB preferences file of short
+//     lines beside one without the file, by turns (the ratio of the two);
 //   editorFrameVsViewport: one whole editor frame (level update, viewport image, interface,
 //     undo baseline, shortcuts) beside the viewport renderer's frame alone (the same renderer
 //     and scene at the same viewport size); the difference is the interface's share;
@@ -29,8 +31,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +81,62 @@ void editorStartUp(benchmark::State& state) {
     state.counters["first_frame_ms"] = frame / n;
 }
 BENCHMARK(editorStartUp)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A start-up (window and renderers, content, level, thumbnails, first frame) that reads a
+// preferences file of 1 MB of short lines, as a window's start reads the user's, beside one
+// whose file is missing: the two by turns, each kind first every other round, after one start
+// not counted. Counters: each
+// kind's median start-up and the median of the rounds' ratios (with the file over without).
+double startUpReading(const std::string& preferences) {
+    auto editor = velko::bench::headlessEditor();
+    const auto t = Clock::now();
+    if (!editor->startUp()) return -1.0;
+    editor->loadPreferences(preferences);
+    editor->buildContent();
+    editor->applyStartOptions();
+    editor->frame(1.0f / 60.0f);
+    glFinish();
+    return msSince(t);
+}
+
+void editorStartUpPreferences(benchmark::State& state) {
+    const std::string folder = std::filesystem::temp_directory_path() / ("velko-prefs-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string big = folder + "/editor.prefs", none = folder + "/none.prefs";
+    {
+        // "k0 1", "k1 1", ...: 1 MB of distinct keys, the file's cap.
+        std::string text;
+        for (int i = 0; text.size() < (size_t(1) << 20) - 16; ++i) {
+            text += 'k';  // appended piece by piece: GCC 12 warns (-Wrestrict) of "k" + ... wrongly
+            text += std::to_string(i);
+            text += " 1\n";
+        }
+        if (!velko::writeFile(big, text.data(), text.size())) {
+            state.SkipWithError("could not write the preferences file");
+            return;
+        }
+    }
+    startUpReading(none);  // warm-up: the process's first start compiles its shader programs
+    std::vector<double> with, without, ratio;
+    int round = 0;
+    for (auto _ : state) {
+        const bool withFirst = round++ % 2 == 0;
+        const double first = startUpReading(withFirst ? big : none);
+        const double second = startUpReading(withFirst ? none : big);
+        if (first < 0.0 || second < 0.0) {
+            state.SkipWithError("the editor could not start");
+            break;
+        }
+        with.push_back(withFirst ? first : second);
+        without.push_back(withFirst ? second : first);
+        ratio.push_back(with.back() / without.back());
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["with_1mb_prefs_ms"] = median(with);
+    state.counters["without_ms"] = median(without);
+    state.counters["with_x_without"] = median(ratio);
+}
+BENCHMARK(editorStartUpPreferences)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // One editor on the island for the frame benchmarks, past its first frames.
 velko::Editor& islandEditor() {

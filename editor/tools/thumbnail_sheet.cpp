@@ -9,6 +9,7 @@
 
 #include "editor/editor.h"
 
+#include "engine/gpu/shader.h"
 #include "engine/core/log.h"
 #include "engine/core/png.h"
 #include "engine/platform/gl.h"
@@ -74,8 +75,9 @@ int main(int argc, char** argv) {
     editor->uiRenderer.end();
     const std::vector<uint8_t> rgb = sheet.readPixels();
     sheet.destroy();
-    std::string why;
-    if (!writePng(out, width, height, 3, rgb.data(), false, &why)) {
+    // A picture drawn without one of its shader programs is never written.
+    std::string why = shaderFailure();
+    if (!why.empty() || !writePng(out, width, height, 3, rgb.data(), false, &why)) {
         log(LogLevel::Error, "Could not write %s: %s", out.c_str(), why.c_str());
         return 1;
     }

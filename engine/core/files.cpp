@@ -320,8 +320,13 @@ bool writeFile(const std::string& path, const void* data, size_t size, std::stri
                std::to_string(counter.fetch_add(1));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
-            // Folder missing, read-only, full, ...
-            return errno == ENOENT || errno == ENOTDIR ? fail("no such folder") : failErrno();
+            // Folder missing, read-only, full, ... A folder that is there but takes no new
+            // file (/proc says ENOENT) is named as such, not as missing.
+            const int code = errno;
+            if (code != ENOENT && code != ENOTDIR) return fail(systemReason(code));
+            struct stat dir {};
+            const bool folderThere = ::stat(folder.empty() ? "." : folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode);
+            return fail(folderThere ? "the folder takes no new files (" + systemReason(code) + ")" : "no such folder");
         }
     }
     if (fd < 0) return fail("no free name for the temporary file beside it");
@@ -382,11 +387,15 @@ int64_t fileTime(const std::string& path) {
     return static_cast<int64_t>(t.time_since_epoch().count());
 }
 
-bool createDirectories(const std::string& path) {
+bool createDirectories(const std::string& path, std::string* error) {
     std::string native;
-    if (!toNative(path, &native)) return false;
+    if (!toNative(path, &native)) {
+        if (error != nullptr) *error = "the name holds a NUL byte";
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(native, ec);
+    if (ec && error != nullptr) *error = systemReason(ec.value());
     return !ec;
 }
 
@@ -497,6 +506,25 @@ std::string contentLookupNoteIn(const std::vector<std::string>& paths, const Dat
 
 std::string contentLookupNote(const std::vector<std::string>& paths) {
     return contentLookupNoteIn(paths, cachedSearch());
+}
+
+std::string unreadableFileReason(const std::string& path, bool underDataRoot) {
+    const std::string resolved = underDataRoot ? resolvePath(path) : path;
+    std::string why;
+    const int fd = openRegularFile(resolved, kReadLimit, &why);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (why == "cannot open the file") why = openFailureReason(resolved);
+    if (why != "no such file") return why;
+    std::string tried = underDataRoot ? contentLookupNote({path}) : std::string();
+    if (tried.empty()) {
+        std::error_code ec;
+        const fs::path absolute = isAbsolutePath(resolved) ? fs::path(resolved) : fs::absolute(resolved, ec);
+        tried = "tried " + (ec ? resolved : absolute.lexically_normal().generic_string());
+    }
+    return why + " (" + tried + ")";
 }
 
 }  // namespace velko

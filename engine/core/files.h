@@ -62,7 +62,8 @@ std::optional<std::string> readTextFile(const std::string& path, uint64_t maxByt
 // written in place instead (it has no old content to keep, and must not be replaced); a FIFO
 // that nobody reads fails at once instead of blocking. On failure *error (when given) says
 // why, as the system does: "no space left on device", "read-only file system", "file too
-// large", "permission denied", "no such folder", "not a regular file (a folder)", ...
+// large", "permission denied", "no such folder", "not a regular file (a folder)", "the folder
+// takes no new files (...)" (a folder that is there, such as /proc, but refuses a new name)...
 bool writeFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 // Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with EFBIG, for its
 // caller to report, instead of ending the process with SIGXFSZ: the limit then costs the
@@ -77,8 +78,9 @@ std::vector<std::string> listDirectory(const std::string& folder,
                                        const std::vector<std::string>& extensions);
 // Opaque last-write tick count, only for comparing with an earlier value; -1 on error.
 int64_t fileTime(const std::string& path);
-// True when the folder and all its parents exist afterwards.
-bool createDirectories(const std::string& path);
+// True when the folder and all its parents exist afterwards; else false with the system's
+// reason in *error ("permission denied", "not a directory", "read-only file system", ...).
+bool createDirectories(const std::string& path, std::string* error = nullptr);
 // True when the path names an existing file or folder.
 bool fileExists(const std::string& path);
 // True when `path`, with every symbolic link resolved, lies inside `folder` (resolved the
@@ -122,5 +124,11 @@ std::string resolvePathIn(const std::string& path, const std::string& root);
 std::string contentLookupNote(const std::vector<std::string>& paths);
 // contentLookupNote against a given search instead of the cached one.
 std::string contentLookupNoteIn(const std::vector<std::string>& paths, const DataRootSearch& search);
+// Why a file named on a program's command line cannot be read, in one phrase for the line
+// that refuses it: "no such file (tried content/x.hdr, /usr/share/velko/content/x.hdr)",
+// "not a regular file", "permission denied", ...; empty when it opens. `underDataRoot`: the
+// program looks for it under the data root too (content); else only where the path points
+// (tried is then the path made absolute).
+std::string unreadableFileReason(const std::string& path, bool underDataRoot);
 
 }  // namespace velko

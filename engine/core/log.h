@@ -3,7 +3,8 @@
 // and the engine clock.
 //
 // The log takes no lock: call it from the main thread only (job-pool batches never log).
-// Every message goes into the history (at most 1000 entries; when a message arrives while
+// A message is UTF-8: bytes that are no part of well-formed UTF-8 are written as \xHH. Every
+// message goes into the history (at most 1000 entries; when a message arrives while
 // it is full, the oldest 100 are dropped first). Messages at or above the minimum console
 // level (Info by default) are also printed as "[velko:<level>] <text>\n", Debug and Info on
 // standard output, Warn and Error on standard error, and flushed at once.
@@ -38,8 +39,9 @@ void log(LogLevel level, const char* format, ...)
     ;
 
 // Text from outside the program (a file name, a line of a file) as a message quotes it:
-// every control byte (below 32, and 127) written as \xHH, so that a carriage return, an
-// escape sequence or a NUL neither moves the terminal nor cuts the message.
+// every control byte (below 32, and 127) and every byte that is no part of well-formed UTF-8
+// written as \xHH, so that a carriage return, an escape sequence or a NUL neither moves the
+// terminal nor cuts the message, and a name in another encoding shows as its bytes.
 std::string printableText(std::string_view text);
 
 // Sets the minimum console level; lower entries still reach the history.

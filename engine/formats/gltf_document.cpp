@@ -1115,7 +1115,9 @@ Result parseGlb(const uint8_t* bytes, size_t size, Document& doc, std::string* w
     if (jsonLength > length - 20)
         return refuse(Result::DataTooShort, "chunk 0 (JSON) says " + count(jsonLength) + " bytes, only " +
                                                 count(length - 20) + " follow its header");
-    if (jsonLength == 0) return refuse(Result::InvalidJson, "chunk 0 (JSON) is empty");
+    // The JSON reader's own words, where it stopped counted from the file's start, after
+    // which chunk they are about.
+    if (jsonLength == 0) return refuse(Result::InvalidJson, "chunk 0 (JSON) is empty: " + syntaxError(bytes + 20, 0, 20));
     size_t offset = 20 + jsonLength;
     if (length - offset >= 8) {
         const size_t binLength = readU32(bytes + offset);
@@ -1130,7 +1132,9 @@ Result parseGlb(const uint8_t* bytes, size_t size, Document& doc, std::string* w
         doc.binChunk.assign(bytes + offset, bytes + offset + binLength);
     }
     doc.glb = true;
-    return parseJson(bytes + 20, jsonLength, doc, why, 20);
+    const Result r = parseJson(bytes + 20, jsonLength, doc, why, 20);
+    if (r == Result::InvalidJson && why != nullptr) *why = "chunk 0 (JSON): " + *why;
+    return r;
 }
 
 // --- URIs and base64 ------------------------------------------------------------------------
@@ -1418,8 +1422,10 @@ Result parseFile(const std::string& path, Document& doc, std::string* why) {
     if (read != Result::Success) return read;
     Result parsed = parseMemory(bytes.data(), bytes.size(), doc, why);
     // A .glb whose first bytes are not the magic was read as JSON; say what is wrong with it
-    // as a GLB instead of where the JSON broke.
-    if (parsed == Result::InvalidJson && extension(path) == "glb" && bytes.size() >= 4) {
+    // as a GLB instead of where the JSON broke. (One with the magic broke in its JSON chunk,
+    // which the container's reader said.)
+    if (parsed == Result::InvalidJson && extension(path) == "glb" && bytes.size() >= 4 &&
+        readU32(bytes.data()) != kGlbMagic) {
         parsed = Result::UnknownFormat;
         if (why != nullptr)
             *why = "a GLB file starts with \"glTF\", this one with \"" +
@@ -1535,15 +1541,20 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
             Buffer& b = doc.buffers[i];
             b.data.clear();
             if (!b.uri) {
-                if (i == 0 && doc.hasBinChunk) {
-                    if (doc.binChunk.size() < b.byteLength)
-                        return refuse(Result::DataTooShort, i,
-                                      ": the binary chunk holds " + std::to_string(doc.binChunk.size()) +
-                                          " bytes, byteLength says " + std::to_string(b.byteLength));
-                    doc.binChunk.resize(b.byteLength);
-                    b.data = std::move(doc.binChunk);
-                    doc.binChunk.clear();
-                }
+                // Only a GLB's first buffer may go without a uri: its bytes are the BIN chunk.
+                // Any other would be read as zeros (or its accessors fail one by one).
+                if (i != 0 || !doc.hasBinChunk)
+                    return refuse(Result::InvalidGltf, i,
+                                  i == 0 && doc.glb ? ": no uri, and the GLB has no BIN chunk to hold its bytes"
+                                  : doc.glb          ? ": no uri (only buffers[0] may take the GLB's BIN chunk)"
+                                                     : ": no uri (only the first buffer of a .glb may go without one)");
+                if (doc.binChunk.size() < b.byteLength)
+                    return refuse(Result::DataTooShort, i,
+                                  ": the binary chunk holds " + std::to_string(doc.binChunk.size()) +
+                                      " bytes, byteLength says " + std::to_string(b.byteLength));
+                doc.binChunk.resize(b.byteLength);
+                b.data = std::move(doc.binChunk);
+                doc.binChunk.clear();
                 continue;
             }
             const std::string& uri = *b.uri;

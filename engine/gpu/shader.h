@@ -14,6 +14,10 @@
 // A program can also be deferred: `defer` keeps the texts and the first use() or location()
 // builds it, so start-up compiles only what is drawn with.
 //
+// A program that fails its first build has nothing to draw with: the first such failure of
+// the run is kept (`shaderFailure`), naming the program, the file and the compiler's first
+// error line, for the programs to end with it before they show or write a picture.
+//
 // Main thread only (the one owning the GL context); destroy while the context is current.
 
 #include "engine/core/math.h"
@@ -22,8 +26,35 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace velko {
+
+// Where a run of a stage text's lines came from: from the text's line `line` on (1-based)
+// they are `file`'s lines from `fileLine` on, until the next run. The shader-source library
+// gives them with the texts it expands, so that a compiler's "0:212(3): error" names the
+// included file and its own line.
+struct ShaderTextOrigin {
+    int line = 1;
+    int fileLine = 1;
+    std::string file;  // as the library read it: a path, or a name and " (built in)"
+};
+
+// Both stages' origins; empty vectors name no file.
+struct ShaderOrigins {
+    std::vector<ShaderTextOrigin> vertex, fragment;
+};
+
+// The first failure of the run to build a program that had no good version to keep drawing
+// with, in one line ("Shader 'lighting' (fragment) failed to compile: /data/engine/shaders/
+// common.glsl:44: error: syntax error, unexpected end of file"); empty while there is none.
+// A picture drawn without one of its programs is wrong, so the programs end with status 1
+// once this holds anything, before they present a frame or write a picture.
+const std::string& shaderFailure();
+// Whether failures are kept from now on (on at start). An editor's hot reload turns it off:
+// from then on the texts are a developer's edits, said in the log as they fail. Also clears
+// what was kept, for tests.
+void keepShaderFailures(bool on);
 
 class Shader {
 public:
@@ -35,13 +66,17 @@ public:
     ~Shader();
 
     // Compiles both stages and links them; true when the new program is now in use. On any
-    // failure the previous program and its cached locations stay (only the name changes).
-    bool build(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource);
+    // failure the previous program and its cached locations stay (only the name changes);
+    // without one, the failure is kept (shaderFailure). `origins` say which files the texts'
+    // lines came from, for the messages.
+    bool build(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource,
+               const ShaderOrigins& origins = {});
 
     // Keeps the texts and builds them at the first use() or location(), as build would now
     // (a failure is logged then, and the last good program stays). Replaces any texts
     // deferred before; a build() in between drops them.
-    void defer(const std::string& name, std::string vertexSource, std::string fragmentSource);
+    void defer(const std::string& name, std::string vertexSource, std::string fragmentSource,
+               ShaderOrigins origins = {});
     // True while deferred texts wait for their build.
     bool deferred() const { return mDeferred; }
     // Builds deferred texts now; true when a program exists afterwards.
@@ -77,6 +112,7 @@ public:
 private:
     bool mDeferred = false;                          // texts below await their first use
     std::string mDeferredVertex, mDeferredFragment;
+    ShaderOrigins mDeferredOrigins;
 };
 
 }  // namespace velko

@@ -25,6 +25,9 @@ std::string startupErrorMessage() {
     if (xServerLost()) {
         message += "\nThe X server (the display) went away during start-up; run the program again once the "
                    "display is back.";
+    } else if (xDisplayMissing()) {
+        message += "\nA window needs an X display: set DISPLAY to a running X server, or run the program with "
+                   "--headless to render without a window.";
     } else {
         message +=
             "\nVelko Engine needs a graphics driver with OpenGL 3.3 (any GPU from the last ten years, with "

@@ -55,6 +55,8 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc);
 // True once this process's connection to the X server broke (the server quit or was killed,
 // or closed this client): no window can be made or shown any more.
 bool xServerLost();
+// True once opening the X display failed (DISPLAY unset, or naming no server that answers).
+bool xDisplayMissing();
 
 // --- Test hooks ---
 

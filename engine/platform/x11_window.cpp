@@ -65,6 +65,9 @@ int onXError(Display*, XErrorEvent* event) {
 // window's frame loop then ends, and the Xlib calls of the teardown do nothing.
 bool gConnectionLost = false;
 
+// Set when no X display could be opened at all (DISPLAY unset, or naming no server).
+bool gNoDisplay = false;
+
 // --- Guarded X steps ---
 // Returning from Xlib's handlers of a broken connection hands control back to the library
 // whose request met the break, and not every one expects that: libXi's XIQueryVersion then
@@ -283,8 +286,16 @@ bool openSharedDisplay() {
     if (!guardedX([](void* out) { *static_cast<Display**>(out) = XOpenDisplay(nullptr); }, &display))
         return !connectionLost();
     if (display == nullptr) {
+        // No graphics driver is to blame: there is no display to show a window on. A program
+        // can still render without one.
+        gNoDisplay = true;
         const char* name = std::getenv("DISPLAY");
-        log(LogLevel::Error, "Could not create a window (cannot open the X display \"%s\")", name ? name : "");
+        if (name == nullptr || name[0] == '\0')
+            log(LogLevel::Error, "Could not create a window: DISPLAY is not set, so there is no X display to show it on "
+                                 "(run with --headless to render without a window)");
+        else
+            log(LogLevel::Error, "Could not create a window (cannot open the X display \"%s\"; run with --headless to "
+                                 "render without a window)", printableText(name).c_str());
         return false;
     }
     XSetIOErrorExitHandler(display, onXConnectionLost, nullptr);
@@ -934,6 +945,8 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc) {
 }
 
 bool xServerLost() { return gConnectionLost; }
+
+bool xDisplayMissing() { return gNoDisplay; }
 
 void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window)) {
     gBeforeFirstMapHook = hook;

@@ -87,8 +87,9 @@ bool RendererCore::buildPrograms() {
     ShaderLibrary& library = ShaderLibrary::instance();
     bool ok = true;
     for (const ProgramRow& row : kPrograms) {
-        std::string vs = library.load(row.vertex);
-        std::string fs = library.load(row.fragment);
+        ShaderOrigins origins;
+        std::string vs = library.load(row.vertex, &origins.vertex);
+        std::string fs = library.load(row.fragment, &origins.fragment);
         if (vs.empty() || fs.empty()) {
             ok = false;
             continue;
@@ -97,9 +98,9 @@ bool RendererCore::buildPrograms() {
         // A program in use is rebuilt now, so an edit shows (or fails) at once; the others
         // wait for the pass that first draws with them.
         if (program.program != 0) {
-            if (!program.build(row.name, vs, fs)) ok = false;
+            if (!program.build(row.name, vs, fs, origins)) ok = false;
         } else {
-            program.defer(row.name, std::move(vs), std::move(fs));
+            program.defer(row.name, std::move(vs), std::move(fs), std::move(origins));
         }
     }
     return ok;
@@ -111,9 +112,14 @@ bool RendererCore::buildVariant(const Shader& program, const std::string& define
         if (&(this->*r.program) == &program) row = &r;
     if (row == nullptr) return false;
     ShaderLibrary& library = ShaderLibrary::instance();
-    const std::string vs = library.load(row->vertex);
-    const std::string fs = library.load(row->fragment);
-    return !vs.empty() && !fs.empty() && out.build(row->name, defines + vs, defines + fs);
+    ShaderOrigins origins;
+    const std::string vs = library.load(row->vertex, &origins.vertex);
+    const std::string fs = library.load(row->fragment, &origins.fragment);
+    // The defines come first: every line of the texts moves down by theirs.
+    const int shift = static_cast<int>(std::count(defines.begin(), defines.end(), '\n'));
+    for (std::vector<ShaderTextOrigin>* o : {&origins.vertex, &origins.fragment})
+        for (ShaderTextOrigin& run : *o) run.line += shift;
+    return !vs.empty() && !fs.empty() && out.build(row->name, defines + vs, defines + fs, origins);
 }
 
 Shader& RendererCore::keyedVariant(Shader& program, ProgramVariants& variants, uint32_t key,
@@ -150,6 +156,9 @@ bool RendererCore::useVariant(Shader& program, ProgramVariants& variants, const 
 }
 
 bool RendererCore::recompileShaders() {
+    // From here on the texts are a developer's edits: a program that fails is said in the log
+    // (and keeps its last good version), it does not end the program.
+    keepShaderFailures(false);
     bool ok = buildPrograms();
     // Every specialised build goes: each pass builds its variant again from the new sources.
     for (ProgramVariants* v :

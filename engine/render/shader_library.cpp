@@ -69,8 +69,11 @@ ShaderLibrary::ShaderLibrary(std::string dir, const EmbeddedShader* builtIn)
         directory.empty() ? "built in" : (directory + " (hot reload on)").c_str());
 }
 
-std::string ShaderLibrary::source(const std::string& name) {
+std::string ShaderLibrary::source(const std::string& name) { return read(name, nullptr); }
+
+std::string ShaderLibrary::read(const std::string& name, std::string* from) {
     if (!isInsideShaderFolder(name)) return std::string();
+    std::string why;  // why the folder gave no text, when it has none
     if (!directory.empty()) {
         std::string path = directory + "/" + name;
         // A link inside the folder may not lead out of it either: such a file, a device or a
@@ -79,15 +82,23 @@ std::string ShaderLibrary::source(const std::string& name) {
         if (!inside)
             log(LogLevel::Warn, "Shaders: %s leads outside the shader folder and is not read",
                 printableText(name).c_str());
-        if (std::optional<std::string> text = inside ? readTextFile(path, kMaxShaderFileBytes) : std::nullopt) {
+        if (std::optional<std::string> text = inside ? readTextFile(path, kMaxShaderFileBytes, &why) : std::nullopt) {
             times[path] = static_cast<long long>(fileTime(path));
+            if (from != nullptr) *from = std::move(path);
             return std::move(*text);
         }
+        if (inside && why == "cannot open the file") why = openFailureReason(path);
     }
     if (table != nullptr) {
         for (const EmbeddedShader* e = table; e->name != nullptr; ++e) {
             if (std::strlen(e->name) == name.size() &&
                 std::memcmp(e->name, name.data(), name.size()) == 0) {
+                // An installed folder missing a file runs on the copy built into the program,
+                // which may be older or newer than the rest of the folder: said, once.
+                if (!directory.empty() && !why.empty() && builtInNoted.insert(name).second)
+                    log(LogLevel::Info, "Shaders: %s/%s: %s; using the built-in copy", directory.c_str(),
+                        printableText(name).c_str(), why.c_str());
+                if (from != nullptr) *from = name + " (built in)";
                 return e->source != nullptr ? std::string(e->source) : std::string();
             }
         }
@@ -95,22 +106,25 @@ std::string ShaderLibrary::source(const std::string& name) {
     return std::string();
 }
 
-std::string ShaderLibrary::load(const std::string& name) {
-    std::string out;
-    std::vector<std::string> included;
-    expand(name, out, included, 0);
-    return out;
+std::string ShaderLibrary::load(const std::string& name, std::vector<ShaderTextOrigin>* origins) {
+    Request request;
+    request.origins = origins;
+    if (origins != nullptr) origins->clear();
+    expand(name, request, 0);
+    return std::move(request.out);
 }
 
-void ShaderLibrary::expand(const std::string& name, std::string& out,
-                           std::vector<std::string>& included, int depth) {
+void ShaderLibrary::expand(const std::string& name, Request& request, int depth) {
+    std::vector<std::string>& included = request.included;
+    std::string& out = request.out;
     for (const std::string& done : included) {
         if (done == name) return;
     }
     // Entered before the text is fetched, so a missing file is reported once per request.
     included.push_back(name);
 
-    const std::string text = source(name);
+    std::string from;
+    const std::string text = read(name, request.origins != nullptr ? &from : nullptr);
     if (text.empty()) {
         if (name.empty())
             log(LogLevel::Error, "Shaders: an empty file name");
@@ -123,6 +137,9 @@ void ShaderLibrary::expand(const std::string& name, std::string& out,
     static constexpr char kInclude[] = "#include";
     static constexpr size_t kIncludeLen = sizeof(kInclude) - 1;
 
+    // The lines from here on are this file's, from `lineNumber + 1` on (again after each
+    // include line, whose own text is left out).
+    bool segmentOpen = false;
     int lineNumber = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -137,10 +154,15 @@ void ShaderLibrary::expand(const std::string& name, std::string& out,
         size_t at = line.find(kInclude);
         bool isInclude = at != std::string_view::npos && line.find_first_not_of(" \t") == at;
         if (!isInclude) {
+            if (request.origins != nullptr && !segmentOpen)
+                request.origins->push_back({request.lines + 1, lineNumber, from});
+            segmentOpen = true;
             out.append(line);
             out.push_back('\n');
+            ++request.lines;
             continue;
         }
+        segmentOpen = false;
         size_t open = line.find('"', at + kIncludeLen);
         size_t close = (open == std::string_view::npos || open + 1 >= line.size())
                            ? std::string_view::npos
@@ -164,7 +186,7 @@ void ShaderLibrary::expand(const std::string& name, std::string& out,
             }
             continue;
         }
-        expand(includedName, out, included, depth + 1);
+        expand(includedName, request, depth + 1);
     }
 }
 

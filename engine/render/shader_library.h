@@ -4,8 +4,11 @@
 // data root's "engine/shaders" folder when it exists (hot reload), with `#include "x"`
 // lines expanded once per requested text. Owns no GL objects; `Shader` compiles the texts.
 
+#include "engine/gpu/shader.h"
+
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace velko {
@@ -37,11 +40,14 @@ public:
 
     // The raw text of a file (no include expansion): from the folder when it can be read
     // there (recording its last-write time), else the built-in copy; empty when neither has it.
+    // A built-in copy taken in place of a file the folder lacks (or cannot give) is said once
+    // per name, in one line naming it.
     std::string source(const std::string& name);
 
     // The text with every include expanded, each file at most once; empty when the named
-    // file exists nowhere. Problems are logged as "Shaders: ..." errors.
-    std::string load(const std::string& name);
+    // file exists nowhere. Problems are logged as "Shaders: ..." errors. With `origins`, also
+    // which file each run of the text's lines came from (for a compiler's message).
+    std::string load(const std::string& name, std::vector<ShaderTextOrigin>* origins = nullptr);
 
     // True when the last-write time of at least one file read from the folder changed since
     // it was recorded; brings every recorded time up to date.
@@ -56,14 +62,23 @@ public:
     static std::string defaultDirectory();
 
 private:
-    // Appends the expanded text of `name` to `out`; `included` lists the files entered so
-    // far in this request; `depth` is 0 for the requested file.
-    void expand(const std::string& name, std::string& out, std::vector<std::string>& included,
-                int depth);
+    // One load: the text so far, the files entered so far, and where its lines came from.
+    struct Request {
+        std::string out;
+        std::vector<std::string> included;
+        std::vector<ShaderTextOrigin>* origins = nullptr;
+        int lines = 0;  // lines of `out`
+    };
+    // Appends the expanded text of `name` to the request; `depth` is 0 for the requested file.
+    void expand(const std::string& name, Request& request, int depth);
+    // source(), also saying where the text came from (the file's path, or the name and
+    // " (built in)").
+    std::string read(const std::string& name, std::string* from);
 
     std::string directory;                              // fixed at construction
     std::unordered_map<std::string, long long> times;   // full path -> last-write ticks
     const EmbeddedShader* table;                        // built-in copies
+    std::unordered_set<std::string> builtInNoted;       // names whose built-in copy was said
 };
 
 }  // namespace velko

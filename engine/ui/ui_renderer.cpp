@@ -50,9 +50,10 @@ UiRenderer::~UiRenderer() {
 
 bool UiRenderer::init() {
     ShaderLibrary& library = ShaderLibrary::instance();
-    std::string vs = library.load("ui_canvas.vert");
-    std::string fs = library.load("ui_canvas.frag");
-    if (vs.empty() || fs.empty() || !shader.build("canvas", vs, fs)) return false;
+    ShaderOrigins origins;
+    std::string vs = library.load("ui_canvas.vert", &origins.vertex);
+    std::string fs = library.load("ui_canvas.frag", &origins.fragment);
+    if (vs.empty() || fs.empty() || !shader.build("canvas", vs, fs, origins)) return false;
 
     glGenVertexArrays(1, &vertexArray);
     glGenBuffers(1, &vertexBuffer);

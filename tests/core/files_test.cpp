@@ -224,6 +224,9 @@ TEST(Files, AFailedWriteSaysWhy) {
         {dir / "fifo.png", "not a regular file (a FIFO that nothing reads)"},
         {dir / "folder.png", "not a regular file (a folder)"},
         {dir / "missing/shot.png", "no such folder"},
+        {dir / "folder.png/deeper/shot.png", "no such folder"},
+        // There, but taking no new name: the system's ENOENT is no missing folder.
+        {"/proc/shot.png", "the folder takes no new files (no such file or directory)"},
         {dir / std::string("a\0b.png", 7), "the name holds a NUL byte"},
         {"", "no file name"},
     };
@@ -255,8 +258,13 @@ TEST(Files, AFailedWriteSaysWhy) {
         ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
         EXPECT_FALSE(writeFile(dir / "locked/shot.png", "image", 5, &why));
         EXPECT_EQ(why, "permission denied");
+        EXPECT_FALSE(createDirectories(dir / "locked/inner", &why));
+        EXPECT_EQ(why, "permission denied");
         ::chmod((dir / "locked").c_str(), 0755);
     }
+    // A folder that cannot be made says why too.
+    EXPECT_FALSE(createDirectories(dir / "level.vlevel/inner", &why));
+    EXPECT_EQ(why, "not a directory");
 }
 
 // A full file system and a read-only one: a small tmpfs mounted in a mount namespace of a

@@ -92,6 +92,46 @@ TEST(Log, LongMessagesAreCutTo1023Bytes) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[velko:warn] " + std::string(1023, 'y') + "\n");
 }
 
+// Bytes of another encoding (a Latin-1 name, a broken line of a preferences file) reach the
+// terminal and the history as \xHH; well-formed UTF-8 passes unchanged. printableText escapes
+// the same bytes and the control bytes besides.
+TEST(Log, BytesThatAreNoUtf8AreWrittenAsEscapes) {
+    LogLevelGuard guard;
+    struct Case {
+        const char* text;
+        const char* logged;
+        const char* printable;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"},                                    // 2, 3 and 4 bytes
+        {"caf\xE9 ok", "caf\\xE9 ok", "caf\\xE9 ok"},                                      // Latin-1
+        {"\xC0\xAF|\xE0\x80\xAF", "\\xC0\\xAF|\\xE0\\x80\\xAF", "\\xC0\\xAF|\\xE0\\x80\\xAF"},  // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},                            // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", "\\xF4\\x90\\x80\\x80"},              // past U+10FFFF
+        {"end \xE2\x82", "end \\xE2\\x82", "end \\xE2\\x82"},                              // cut short
+        {"\x80 \xFF\xFE", "\\x80 \\xFF\\xFE", "\\x80 \\xFF\\xFE"},                         // no lead byte
+        {"tab\there\x1B[2J", "tab\there\x1B[2J", "tab\\x09here\\x1B[2J"},                  // controls
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(printableText(c.text));
+        testing::internal::CaptureStderr();
+        log(LogLevel::Warn, "prefs: %s", c.text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("[velko:warn] prefs: ") + c.logged + "\n");
+        EXPECT_EQ(lastEntry().text, std::string("prefs: ") + c.logged);
+        EXPECT_EQ(printableText(c.text), c.printable);
+    }
+
+    // A message cut at 1023 bytes inside a character loses the stub instead of escaping it;
+    // one whose escapes would pass the limit is cut before an escape, never inside one.
+    setLogLevel(LogLevel::Error);
+    log(LogLevel::Info, "%s\xE2\x82\xAC", std::string(1021, 'a').c_str());
+    EXPECT_EQ(lastEntry().text, std::string(1021, 'a'));
+    log(LogLevel::Info, "%s", (std::string(1000, 'b') + std::string(40, '\xFF')).c_str());
+    EXPECT_EQ(lastEntry().text.size(), 1020u);
+    EXPECT_TRUE(lastEntry().text.ends_with("\\xFF")) << lastEntry().text.substr(990);
+}
+
 TEST(Log, HistoryKeepsAtMost1000AndDropsTheOldest100) {
     LogLevelGuard guard;
     setLogLevel(LogLevel::Error);  // keep the console quiet

@@ -112,11 +112,46 @@ TEST_F(Viewer, NoFloorTakesNoValue) {
     EXPECT_FALSE(has(run.output, "FlightHelmet")) << run.output;
 }
 
-TEST_F(Viewer, AMissingSkyRunsOn) {
+// A run no one watches (headless, a frame limit, a screenshot) does not write a picture of
+// something else than it was asked for: a model or sky named on the command line that cannot
+// be read ends it with status 1 and one line, before a window opens (nothing is imported), or,
+// for a sky that is there but cannot be decoded, once the loader said why. The default sky,
+// named by no one, may be missing: the run goes on without it.
+TEST_F(Viewer, AnUnattendedRunEndsOnAModelOrSkyItCannotRead) {
     velko::test::TempDir dir;
-    const ViewerRun run = runViewer(dir.path(), kFox + " --hdri " + (dir / "no-sky.hdr"));
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(has(run.output, dir / "no-sky.hdr")) << run.output;
+    std::ofstream(dir / "broken.hdr") << "#?RADIANCE\nnot a picture\n";
+    const std::string shot = dir / "never.png";
+    struct Case {
+        std::string args;
+        std::string line;  // the line that ends the run
+        bool beforeImport;
+    };
+    const Case cases[] = {
+        {kFox + " --hdri " + (dir / "no-sky.hdr"),
+         "[velko:error] Could not load HDR image " + (dir / "no-sky.hdr") + ": no such file (tried " +
+             (dir / "no-sky.hdr") + ")",
+         true},
+        {(dir / "gone.glb") + " --hdri " + kSky,
+         "[velko:error] Import: cannot read " + (dir / "gone.glb") + ": no such file (tried " + (dir / "gone.glb") + ")",
+         true},
+        {kFox + " --hdri " + dir.path(), "[velko:error] Could not load HDR image " + dir.path() + ": not a regular file",
+         true},
+        {kFox + " --hdri " + (dir / "broken.hdr"), "[velko:error] Could not load HDR image " + (dir / "broken.hdr"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ViewerRun run = runViewer(dir.path(), c.args + " --screenshot " + shot);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(has("\n" + run.output, "\n" + c.line)) << run.output;
+        EXPECT_EQ(has(run.output, "Renderer ready"), !c.beforeImport) << run.output;
+        EXPECT_FALSE(has(run.output, "Saved")) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(shot));
+    }
+
+    const ViewerRun defaultSky = runViewer(dir.path(), kFox);
+    EXPECT_EQ(defaultSky.status, 0) << defaultSky.output;
+    EXPECT_TRUE(has(defaultSky.output, "Could not load HDR image content/hdri/studio_small_09_2k.hdr")) << defaultSky.output;
 }
 
 // A content path is looked for in the working folder and then under the data root, which
@@ -139,11 +174,11 @@ TEST_F(Viewer, ContentPathsFromAnEmptyFolderGoThroughTheDataRoot) {
         std::string line;  // a whole line of the output
     };
     const Case cases[] = {
-        {"content/models/Fox.glb --hdri content/hdri/none.hdr", 0,
+        {"content/models/Fox.glb --hdri content/hdri/none.hdr", 1,
          "[velko:error] Could not load HDR image content/hdri/none.hdr: no such file (tried content/hdri/none.hdr, " +
              root + "/content/hdri/none.hdr)"},
         {"content/models/None.glb", 1,
-         "[velko:error] Import: cannot read content/models/None.glb: file not found (tried content/models/None.glb, " +
+         "[velko:error] Import: cannot read content/models/None.glb: no such file (tried content/models/None.glb, " +
              root + "/content/models/None.glb)"},
     };
     for (const Case& c : cases) {
@@ -206,6 +241,12 @@ TEST_F(Viewer, AnUnwritableScreenshotExitsWithOneAndLeavesNoFile) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(has(run.output, "Could not write " + shot + ": no such folder")) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
+    // A folder that is there but takes no new file is not called missing.
+    const ViewerRun proc = runViewer(dir.path(), kFox + " --hdri " + kSky + " --screenshot /proc/viewer.png");
+    EXPECT_EQ(proc.status, 1) << proc.output;
+    EXPECT_TRUE(has(proc.output, "Could not write /proc/viewer.png: the folder takes no new files (no such file or "
+                                 "directory)"))
+        << proc.output;
 }
 
 // A model with a ground plane of its own at its lowest point (a cloth lying flat, in red):

@@ -508,6 +508,49 @@ TEST(EditorStatusBar, EnterRunsTheConsoleLineOnlyWhenTheFieldHasFocus) {
     EXPECT_EQ(p.drawn(e.ui.small, "Velko Engine 0.3   Island (unsaved)   60 FPS"), 1);
 }
 
+// A --level that cannot be opened: a run no one watches ends (false, nothing built), a window
+// left to its user opens the starter island and says why in the status bar, in the log's
+// error colour, until a level opens. --scale and --target-ms set the viewport's resolution.
+TEST_F(EditorPanelsInFolder, AStartLevelThatCannotBeOpenedFallsBackOnlyInAWindowSomeoneWatches) {
+    PanelFrames p;
+    Editor& e = p.editor;
+    e.options.level = "nowhere";
+    e.options.screenshot = "shot.png";
+    EXPECT_FALSE(e.openStartLevel());
+    EXPECT_EQ(e.scene.world.liveCount, 0u);
+    EXPECT_TRUE(e.statusNotice().empty());
+
+    e.options.screenshot.clear();
+    ASSERT_TRUE(e.openStartLevel());
+    EXPECT_EQ(e.levelName, "Island");
+    EXPECT_GT(e.scene.world.liveCount, 0u);
+    const std::string notice =
+        "Could not open levels/nowhere.vlevel: cannot read levels/nowhere.vlevel: no such file; the starter island is "
+        "open instead";
+    EXPECT_EQ(e.statusNotice(), notice);
+    const UiRect bar{0.0f, kPanelsHeight - 28.0f, kPanelsWidth, 28.0f};
+    p.frame([&] { e.drawStatusBar(bar); });
+    const Vec4 red = logLineColor(static_cast<int>(LogLevel::Error));
+    EXPECT_EQ(p.drawn(e.ui.small, ellipsize(e.ui.small, notice, 0.45f * kPanelsWidth), &red), 1);
+    EXPECT_EQ(p.drawn(e.ui.small, "FPS"), 0) << "the notice takes the summary's place";
+
+    fs::create_directories("levels");
+    e.scene.create("Rock", Transform{});
+    ASSERT_TRUE(e.saveLevel("cove"));
+    ASSERT_TRUE(e.openLevel("cove"));
+    EXPECT_TRUE(e.statusNotice().empty());
+
+    e.options.renderScale = 0.5f;
+    e.applyStartOptions();
+    EXPECT_FALSE(e.viewportState.dynamicResolution);
+    EXPECT_FLOAT_EQ(e.viewportState.screenPercentage, 50.0f);
+    e.options.frameTargetMs = 25.0f;
+    e.applyStartOptions();
+    EXPECT_TRUE(e.viewportState.dynamicResolution);
+    e.applyViewportOptions();
+    EXPECT_FLOAT_EQ(e.renderer.settings.frameTargetMs, 25.0f);
+}
+
 // --- Level actions started from widgets ---
 
 // Open, New, Save, Undo and Redo run from the console field, a menu, a popup row or the

@@ -120,6 +120,76 @@ TEST(EditorPreferences, BadLinesAndValuesAreReportedAndLeaveTheDefaults) {
     EXPECT_NE(error.find("could not write"), std::string::npos) << error;
 }
 
+// A file of 40,000 short lines (a junk generator, or a file that gained a line at every save)
+// is read in one pass: a key given again is one entry whose last value wins, the new keys
+// past the cap are counted in one line, and a save writes each kept entry once.
+TEST(EditorPreferences, ManyLinesAreCappedAndAKeyGivenAgainIsOneEntry) {
+    test::TempDir dir;
+    const std::string path = dir / "editor.prefs";
+    {
+        std::ofstream out(path);
+        out << "viewport.realtime false\n";
+        for (int i = 0; i < 20000; ++i) out << "future " << i << "\n";
+        for (int i = 0; i < 20000; ++i) out << "j" << i << " 1\n";
+    }
+    Preferences prefs;
+    std::string error;
+    EXPECT_FALSE(prefs.load(path, &error));
+    EXPECT_EQ(error, path + ": 19002 entries past the first 1000 ignored");
+    ASSERT_EQ(prefs.entries().size(), kMaxPreferenceEntries);
+    EXPECT_EQ(prefs.entries()[1], (std::pair<std::string, std::string>{"future", "19999"}));
+    EXPECT_EQ(prefs.entries().back().first, "j997");
+    EXPECT_FALSE(prefs.getBool("viewport.realtime", true));
+
+    // A key the file already has still changes past the cap; the save holds each entry once.
+    prefs.setBool("viewport.realtime", true);
+    ASSERT_TRUE(prefs.save(path, &error)) << error;
+    Preferences again;
+    EXPECT_TRUE(again.load(path, &error)) << error;
+    EXPECT_EQ(again.entries(), prefs.entries());
+    const std::string text = readAll(path);
+    EXPECT_EQ(text.find("future "), text.rfind("future "));
+    EXPECT_TRUE(again.getBool("viewport.realtime", false));
+
+    // A key this run adds to a full file is read by the next run: the last entry it never set
+    // makes room.
+    again.setBool("panel.new", true);
+    ASSERT_TRUE(again.save(path, &error)) << error;
+    Preferences third;
+    EXPECT_TRUE(third.load(path, &error)) << error;
+    ASSERT_EQ(third.entries().size(), kMaxPreferenceEntries);
+    EXPECT_TRUE(third.getBool("panel.new", false));
+    EXPECT_EQ(third.entries()[third.entries().size() - 2].first, "j996");
+
+    // A bad line and the cap are said in the same line, and a line's bytes of another
+    // encoding come out escaped.
+    std::ofstream(path, std::ios::app) << "caf\xE9\n" << "one.more 1\n";
+    EXPECT_FALSE(again.load(path, &error));
+    EXPECT_EQ(error, path + " line 1002: caf\\xE9 needs a value; 1 entry past the first 1000 ignored");
+}
+
+// A preferences file that cannot be written says where and why, in the system's words.
+TEST(EditorPreferences, AFailedWriteSaysTheSystemsReason) {
+    test::TempDir dir;
+    Preferences prefs;
+    prefs.setBool("viewport.realtime", false);
+    std::ofstream(dir / "file") << "x";
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/dev/full", "could not write /dev/full: no space left on device"},
+        {dir / "file/velko/editor.prefs", "could not make the folder " + (dir / "file/velko") + ": not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_FALSE(prefs.save(c.path, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(EditorPreferences, RealtimeIsOnByDefaultAndCtrlRKeepsTheChoice) {
     test::TempDir dir;
     const std::string path = dir / "velko/editor.prefs";

@@ -118,6 +118,46 @@ TEST(EditorOptions, WindowSizesOutsideTheRangeAreRefused) {
     for (const char* size : {"200x150", "8192x8192", "1280x720"}) EXPECT_TRUE(parse({"--size", size}).ok) << size;
 }
 
+// --scale and --target-ms as the other programs take them: the same ranges, refused with the
+// same line (status 2 in main).
+TEST(EditorOptions, ScaleAndFrameTargetAreTheOtherProgramsOptions) {
+    ParsedOptions p = parse({"--scale", "0.5", "--target-ms", "25"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FLOAT_EQ(p.options.renderScale, 0.5f);
+    EXPECT_FLOAT_EQ(p.options.frameTargetMs, 25.0f);
+    EXPECT_FLOAT_EQ(parse({}).options.renderScale, 0.0f) << "not given";
+    const std::pair<std::vector<const char*>, const char*> refused[] = {
+        {{"--scale", "0.1"}, "--scale \"0.1\": must be a number from 0.25 to 1"},
+        {{"--scale", "abc"}, "--scale \"abc\": must be a number from 0.25 to 1"},
+        {{"--target-ms", "2000"}, "--target-ms \"2000\": must be a number from 1 to 1000 milliseconds"},
+        {{"--target-ms"}, "--target-ms \"\": must be a number from 1 to 1000 milliseconds"},
+    };
+    for (const auto& [words, error] : refused) {
+        SCOPED_TRACE(error);
+        p = parse(words);
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.error.rfind(error, 0), 0u) << p.error;
+    }
+}
+
+// A run no one watches: headless, a screenshot, a script or a frame limit. Only a window left
+// to its user is not.
+TEST(EditorOptions, UnattendedRuns) {
+    const std::pair<std::vector<const char*>, bool> cases[] = {
+        {{}, false},
+        {{"--level", "cove", "--size", "640x360", "--play"}, false},
+        {{"--headless", "--frames", "0"}, true},
+        {{"--screenshot", "a.png"}, true},
+        {{"--script", "s.script"}, true},
+        {{"--frames", "3"}, true},
+    };
+    for (const auto& [words, unattended] : cases) {
+        const ParsedOptions p = parse(words);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.unattended(), unattended) << words.size();
+    }
+}
+
 // --- Key names ---
 
 TEST(EditorScript, KeyNamesCoverTheTableAndNothingElse) {

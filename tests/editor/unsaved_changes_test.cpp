@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace velko;
@@ -192,6 +194,50 @@ TEST_F(UnsavedChanges, SaveOnALevelWithoutAFileGoesThroughSaveAsThenCarriesOn) {
     EXPECT_FALSE(e.leaving.closeAccepted);
     EXPECT_TRUE(e.unsaved);
     EXPECT_EQ(e.levelName, "Untitled");
+}
+
+// A Save that fails (here past the file-size limit: "file too large") leaves the question up
+// with the reason in it, in the log's error colour, and the same three answers: Save again
+// once there is room, and the action goes on; nothing was lost meanwhile.
+TEST_F(UnsavedChanges, AFailedSaveShowsItsReasonInTheBoxAndAsksAgain) {
+    edit();
+    const std::string fileA = *readTextFile("levels/A.vlevel");
+    openFromList(1);  // B
+    frame();
+    ASSERT_FALSE(e.ui.popupRects.empty());
+    const float asked = e.ui.popupRects.back().h;
+    const auto errorText = [this] {
+        const Vec4 red = logLineColor(static_cast<int>(LogLevel::Error));
+        int quads = 0;
+        const std::vector<UiVertex>& v = e.uiRenderer.recorded;
+        for (size_t i = 0; i + 6 <= v.size(); i += 6)
+            quads += v[i].extra.z == static_cast<float>(UiShape::Text) && v[i].color.x == red.x &&
+                     v[i].color.y == red.y && v[i].color.z == red.z;
+        return quads;
+    };
+    EXPECT_EQ(errorText(), 0);
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit capped = old;
+    capped.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+    click(button(0));  // Save
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(e.ui.modalOpen());
+    EXPECT_EQ(e.leaving.pending.action, LeaveAction::Open);
+    EXPECT_EQ(e.leaving.pending.saveFailed, "Could not save levels/A.vlevel: file too large");
+    EXPECT_EQ(e.levelName, "A");
+    EXPECT_TRUE(e.unsaved);
+    EXPECT_EQ(readTextFile("levels/A.vlevel"), fileA);
+    frame();
+    EXPECT_EQ(e.ui.popupRects.back().h, asked + 24.0f) << "one more line for the reason";
+    EXPECT_GT(errorText(), 20) << "the reason drawn in the error colour";
+
+    click(button(0));  // Save again, with room
+    EXPECT_FALSE(e.ui.modalOpen());
+    EXPECT_EQ(e.levelName, "B");
+    EXPECT_NE(readTextFile("levels/A.vlevel"), fileA);
 }
 
 TEST_F(UnsavedChanges, ExitAndCloseWaitForTheAnswerAndASavedLevelLeavesAtOnce) {

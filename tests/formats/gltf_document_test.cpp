@@ -156,7 +156,8 @@ TEST(GltfReader, RejectsBrokenDocumentsSayingWhereAndWhat) {
          gltf::Result::UnknownFormat, "buffers[0].uri: a web address (only files beside the model are read)"},
         {"bad base64", v2 + "\"buffers\":[{\"byteLength\":3,\"uri\":\"data:;base64,AB*D\"}]}", gltf::Result::IoError,
          "buffers[0].uri: the base64 data is broken or holds fewer than byteLength (3) bytes"},
-        {"short base64", v2 + "\"buffers\":[{\"byteLength\":4},{\"byteLength\":6,\"uri\":\"data:;base64,AAAA\"}]}",
+        {"short base64",
+         v2 + "\"buffers\":[{\"byteLength\":3,\"uri\":\"data:;base64,AAAA\"},{\"byteLength\":6,\"uri\":\"data:;base64,AAAA\"}]}",
          gltf::Result::IoError, "buffers[1].uri: the base64 data is broken or holds fewer than byteLength (6) bytes"},
     };
     for (const Case& c : cases) {
@@ -208,7 +209,9 @@ TEST(GltfReader, RejectsBrokenGlbContainersSayingWhereAndWhat) {
          "chunk 1 must be BIN, found 0x04030201"},
         {"JSON chunk past the end", with(12, {0xFF}), gltf::Result::DataTooShort,
          "chunk 0 (JSON) says 255 bytes, only 43 follow its header"},
-        {"JSON chunk empty", with(12, {0}), gltf::Result::InvalidJson, "chunk 0 (JSON) is empty"},
+        {"JSON chunk empty", with(12, {0}), gltf::Result::InvalidJson,
+         "chunk 0 (JSON) is empty: invalid JSON at byte 20: syntax error while parsing value - unexpected end of "
+         "input; expected '[', '{', or a literal"},
         {"BIN chunk past the end", with(binHeader, {9}), gltf::Result::DataTooShort,
          "chunk 1 (BIN) says 9 bytes, only 8 follow its header"},
     };
@@ -228,14 +231,37 @@ TEST(GltfReader, RejectsBrokenGlbContainersSayingWhereAndWhat) {
     gltf::Document broken;
     std::string says;
     EXPECT_EQ(gltf::parseMemory(brokenJson.data(), brokenJson.size(), broken, &says), gltf::Result::InvalidJson);
-    EXPECT_EQ(says.rfind("invalid JSON at byte 29: ", 0), 0u) << says;
+    EXPECT_EQ(says.rfind("chunk 0 (JSON): invalid JSON at byte 29: ", 0), 0u) << says;
 
-    // The binary chunk must hold the first buffer's bytes.
-    const std::string withBuffer = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":16}]}  ";
-    std::vector<uint8_t> glb = GltfFixture::glbBytes(withBuffer, bin, true);
-    gltf::Document doc;
-    ASSERT_EQ(gltf::parseMemory(glb.data(), glb.size(), doc), gltf::Result::Success);
-    EXPECT_EQ(gltf::loadBuffers(doc, "", nullptr, false), gltf::Result::DataTooShort);
+    // The binary chunk must hold the first buffer's bytes; a buffer without a uri is one only
+    // the BIN chunk can fill, in a .glb, as its first.
+    const std::string oneBuffer = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":16}]}  ";
+    const std::string twoBuffers =
+        "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":8},{\"byteLength\":8}]}";
+    struct BufferCase {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        gltf::Result result;
+        const char* says;
+    };
+    const BufferCase bufferCases[] = {
+        {"BIN chunk short of byteLength", GltfFixture::glbBytes(oneBuffer, bin, true), gltf::Result::DataTooShort,
+         "buffers[0]: the binary chunk holds 8 bytes, byteLength says 16"},
+        {"no BIN chunk", GltfFixture::glbBytes(oneBuffer, {}, false), gltf::Result::InvalidGltf,
+         "buffers[0]: no uri, and the GLB has no BIN chunk to hold its bytes"},
+        {"a second buffer without a uri", GltfFixture::glbBytes(twoBuffers, bin, true), gltf::Result::InvalidGltf,
+         "buffers[1]: no uri (only buffers[0] may take the GLB's BIN chunk)"},
+        {"a .gltf buffer without a uri", std::vector<uint8_t>(oneBuffer.begin(), oneBuffer.end()),
+         gltf::Result::InvalidGltf, "buffers[0]: no uri (only the first buffer of a .glb may go without one)"},
+    };
+    for (const BufferCase& c : bufferCases) {
+        SCOPED_TRACE(c.what);
+        gltf::Document doc;
+        std::string failure;
+        ASSERT_EQ(gltf::parseMemory(c.bytes.data(), c.bytes.size(), doc), gltf::Result::Success);
+        EXPECT_EQ(gltf::loadBuffers(doc, "", nullptr, false, &failure), c.result);
+        EXPECT_EQ(failure, c.says);
+    }
 }
 
 TEST(GltfReader, FilesMissingOrBuffersMissing) {

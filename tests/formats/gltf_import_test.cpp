@@ -294,6 +294,15 @@ TEST_F(GltfImportGl, FailuresNameThePathAndTheReason) {
     std::vector<uint8_t> glb = GltfFixture::glbBytes("{\"asset\":{\"version\":\"2.0\"}}", {}, true);
     glb[3] = 'X';
     test::writeBytes(dir / "magic.glb", std::string(glb.begin(), glb.end()));
+    // The magic right, the JSON chunk broken or empty: the JSON reader's where and what stand.
+    const std::vector<uint8_t> brokenJson = GltfFixture::glbBytes("{\"asset\":{\"version\" \"2.0\"}}", {}, true);
+    test::writeBytes(dir / "broken.glb", std::string(brokenJson.begin(), brokenJson.end()));
+    const std::vector<uint8_t> emptyJson = GltfFixture::glbBytes("", {}, true);
+    test::writeBytes(dir / "empty.glb", std::string(emptyJson.begin(), emptyJson.end()));
+    // A buffer with neither a uri nor a BIN chunk: refused, not read as nothing.
+    const std::vector<uint8_t> noBin =
+        GltfFixture::glbBytes("{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":36}]}", {}, false);
+    test::writeBytes(dir / "nobin.glb", std::string(noBin.begin(), noBin.end()));
     struct Case { std::string path; const char* reason; };
     const Case cases[] = {
         {dir / "missing.gltf", "file not found"},  {dir / "old.gltf", "legacy glTF 1.0"},
@@ -305,6 +314,13 @@ TEST_F(GltfImportGl, FailuresNameThePathAndTheReason) {
         {dir / "empty.gltf", "the file is empty"},
         // A .glb read as JSON fails at its first byte; what is wrong is the magic.
         {dir / "magic.glb", "a GLB file starts with \"glTF\", this one with \"glTX\""},
+        {dir / "broken.glb",
+         "chunk 0 (JSON): invalid JSON at byte 44: syntax error while parsing object separator - unexpected string "
+         "literal; expected ':'"},
+        {dir / "empty.glb",
+         "chunk 0 (JSON) is empty: invalid JSON at byte 20: syntax error while parsing value - unexpected end of "
+         "input; expected '[', '{', or a literal"},
+        {dir / "nobin.glb", "buffers[0]: no uri, and the GLB has no BIN chunk to hold its bytes"},
     };
     Assets assets;
     for (const Case& c : cases) {

@@ -229,6 +229,53 @@ TEST_F(ShaderGl, DeferredTextsBuildAtFirstUseAndAFailureIsLoggedOnce) {
     moved.use();
     EXPECT_TRUE(errorsSince(from2).empty());
 }
+// A program that fails its first build has nothing to draw with: the first such failure of
+// the run is kept in one line naming the program, the file and line its text came from and
+// the compiler's first error line. A failed rebuild that keeps a good program is not kept,
+// and none is once failures stop being kept (a hot reload's edits).
+TEST_F(ShaderGl, TheFirstProgramWithoutAGoodBuildIsKeptWithItsFileAndLine) {
+    velko::keepShaderFailures(true);
+    velko::ShaderOrigins origins;
+    origins.fragment = {{1, 1, "engine/shaders/stage.frag"}, {3, 10, "engine/shaders/common.glsl"}};
+    const std::string broken = "out vec4 o;\n"           // stage.frag:1
+                               "void helper();\n"         // stage.frag:2
+                               "float a = 1.0;\n"         // common.glsl:10
+                               "float b = a +* 2.0;\n"    // common.glsl:11, the error
+                               "void main() { o = vec4(b); }\n";
+
+    velko::Shader good;
+    ASSERT_TRUE(good.build("split", kQuadVertex, kSplitFragment));
+    EXPECT_FALSE(good.build("split", kQuadVertex, broken, origins));
+    EXPECT_EQ(velko::shaderFailure(), "") << "the last good program still draws";
+
+    velko::Shader first, second;
+    first.defer("lighting", kQuadVertex, broken, origins);
+    first.use();
+    const std::string kept = velko::shaderFailure();
+    EXPECT_EQ(kept.rfind("Shader 'lighting' (fragment) failed to compile: engine/shaders/common.glsl:11: ", 0), 0u)
+        << kept;
+    EXPECT_NE(kept.find("error"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find('\n'), std::string::npos) << kept;
+    EXPECT_FALSE(second.build("post", "void main() { nothing; }", kSplitFragment));
+    EXPECT_EQ(velko::shaderFailure(), kept) << "the first one stays";
+
+    // A link failure names both files.
+    velko::keepShaderFailures(true);
+    origins.vertex = {{1, 1, "quad.vert"}};
+    origins.fragment = {{1, 1, "vec3.frag"}};
+    velko::Shader unlinked;
+    EXPECT_FALSE(unlinked.build("split2", kQuadVertex, "in vec3 vUV; out vec4 o; void main() { o = vec4(vUV, 1.0); }",
+                                origins));
+    EXPECT_EQ(velko::shaderFailure().rfind("Shader 'split2' failed to link (quad.vert, vec3.frag): ", 0), 0u)
+        << velko::shaderFailure();
+
+    velko::keepShaderFailures(false);
+    velko::Shader edited;
+    EXPECT_FALSE(edited.build("edited", kQuadVertex, broken, origins));
+    EXPECT_EQ(velko::shaderFailure(), "");
+    velko::keepShaderFailures(true);
+}
+
 namespace {
 // Stage stubs for a driver that reports a failed compile with an empty info log.
 GLuint APIENTRY fakeCreateShader(GLenum) { return 7; }

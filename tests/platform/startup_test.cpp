@@ -45,14 +45,31 @@ TEST(StartupFailure, RefusedContextVersionHeadlessLogsAndExits1WithoutABox) {
     EXPECT_FALSE(contains(run.output, "Velko Engine needs")) << "headless shows no start-up message";
 }
 
-TEST(StartupFailure, NoDisplayGivesTheMessageWithTheDriverHint) {
-    const ProbeRun run = runProbe("env -u DISPLAY -u WAYLAND_DISPLAY", "");
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(contains(run.output, "[velko:error] Could not create a window (cannot open the X display \"\")"))
-        << run.output;
-    EXPECT_TRUE(contains(run.output, std::string("Startup probe: Could not create a window (cannot open the X display \"\")\n") +
-                                         kHint))
-        << run.output;
+// Without an X display no graphics driver is to blame: the line and the message say what is
+// missing and name --headless, which renders without a window.
+TEST(StartupFailure, NoDisplaySaysSoAndNamesHeadless) {
+    const std::string display = "A window needs an X display: set DISPLAY to a running X server, or run the program "
+                                "with --headless to render without a window.";
+    struct Case {
+        const char* env;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"env -u DISPLAY -u WAYLAND_DISPLAY",
+         "Could not create a window: DISPLAY is not set, so there is no X display to show it on (run with --headless "
+         "to render without a window)"},
+        {"env DISPLAY=:59999",
+         "Could not create a window (cannot open the X display \":59999\"; run with --headless to render without a "
+         "window)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        const ProbeRun run = runProbe(c.env, "");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(contains(run.output, "[velko:error] " + c.line + "\n")) << run.output;
+        EXPECT_TRUE(contains(run.output, "Startup probe: " + c.line + "\n\n" + display)) << run.output;
+        EXPECT_FALSE(contains(run.output, "OpenGL 3.3 (any GPU")) << "the driver hint\n" << run.output;
+    }
 }
 
 TEST(StartupFailure, RefusedContextOnAVisibleWindowShowsTheErrorEntries) {

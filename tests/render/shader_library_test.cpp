@@ -136,6 +136,7 @@ TEST_F(ShaderFolder, IncludesStayInsideTheShaderFolder) {
         "Shaders: main.frag:3: #include \"sub/../../" + outside.filename().string() + "\" is not a path inside the shader folder",
         "Shaders: main.frag:4: #include \"..\\" + outside.filename().string() + "\" is not a path inside the shader folder",
         "Shaders: main.frag:5: #include \"./builtin.glsl\" is not a path inside the shader folder",
+        "Shaders: " + path("builtin.glsl") + ": no such file; using the built-in copy",
     };
     EXPECT_EQ(log.messages(), expected);
     // Asked for directly, such a name is not read either.
@@ -233,12 +234,18 @@ TEST_F(ShaderFolder, IncludesThatGiveNoTextSayWhy) {
               }));
 }
 
+// A file the folder lacks (one deleted from an installed prefix, say) is read from the copy
+// built into the program, and that is said once, in one line naming the file.
 TEST_F(ShaderFolder, FolderOverridesPerFileWithBuiltInFallback) {
     write("stage.frag", "disk stage\n#include \"common.glsl\"\n#include \"builtin.glsl\"\n");
     write("common.glsl", "disk common\n");
     ShaderLibrary lib(dir(), kTable);
     EXPECT_EQ(lib.shaderDirectory(), dir());
+    LogCapture log;
     EXPECT_EQ(lib.load("stage.frag"), "disk stage\ndisk common\nbuiltin line\n");
+    EXPECT_EQ(lib.load("stage.frag"), "disk stage\ndisk common\nbuiltin line\n");
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"Shaders: " + path("builtin.glsl") + ": no such file; using the built-in copy"});
     // Only files read from disk get a time; the fallback's name is never watched.
     EXPECT_EQ(lib.fileTimes().size(), 2u);
     EXPECT_EQ(lib.fileTimes().count(path("stage.frag")), 1u);
@@ -248,6 +255,32 @@ TEST_F(ShaderFolder, FolderOverridesPerFileWithBuiltInFallback) {
     write("builtin.glsl", "new disk builtin\n");
     EXPECT_FALSE(lib.reloadChanged());
     EXPECT_EQ(lib.load("builtin.glsl"), "new disk builtin\n");  // but the next load reads it
+}
+
+// Where each run of an expanded text's lines came from, for a compiler's message: the file
+// read (its path, or its name as built in) and its own line, again after every include.
+TEST_F(ShaderFolder, OriginsNameTheFileAndLineOfEveryRunOfLines) {
+    write("a.glsl", "A1\n#include \"builtin.glsl\"\n\nA4\n");
+    write("main.frag", "M1\n#include \"a.glsl\"\n#include \"a.glsl\"\nM4\n");
+    ShaderLibrary lib(dir(), kTable);
+    std::vector<ShaderTextOrigin> origins;
+    EXPECT_EQ(lib.load("main.frag", &origins), "M1\nA1\nbuiltin line\n\nA4\nM4\n");
+    struct Run {
+        int line, fileLine;
+        std::string file;
+    };
+    const Run want[] = {{1, 1, path("main.frag")},
+                        {2, 1, path("a.glsl")},
+                        {3, 1, "builtin.glsl (built in)"},
+                        {4, 3, path("a.glsl")},
+                        {6, 4, path("main.frag")}};
+    ASSERT_EQ(origins.size(), std::size(want));
+    for (size_t i = 0; i < origins.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(origins[i].line, want[i].line);
+        EXPECT_EQ(origins[i].fileLine, want[i].fileLine);
+        EXPECT_EQ(origins[i].file, want[i].file);
+    }
 }
 
 TEST_F(ShaderFolder, EmptyDiskFileDoesNotFallBack) {

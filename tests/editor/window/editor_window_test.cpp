@@ -80,8 +80,10 @@ protected:
         }
     }
 
-    // Starts the editor in its own folder; its output goes to a file there.
-    void start(const std::vector<std::string>& args) {
+    // Starts the editor in its own folder; its output goes to a file there. `env`: variables
+    // set for it, or unset when their value is empty.
+    void start(const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
         namespace fs = std::filesystem;
         fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/content", mDir / "content");
         fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/docs", mDir / "docs");
@@ -94,6 +96,13 @@ protected:
             ::setenv("DISPLAY", mServer.display().c_str(), 1);
             // The editor's preferences live in the test's folder, never the real home's.
             ::setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
+            for (const auto& [name, value] : env) {
+                if (value.empty()) {
+                    ::unsetenv(name.c_str());
+                } else {
+                    ::setenv(name.c_str(), value.c_str(), 1);
+                }
+            }
             const int fd = ::open(mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -675,6 +684,55 @@ TEST_F(EditorWindow, AnEditorWithoutRealtimeSleepsAndStillAnswersEveryKey) {
     clickCloseButton(window);
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
     EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime false"), std::string::npos);
+}
+
+// A shader of the data root cut short (its lighting program is first built by the first
+// thumbnail): the editor says so in its own window, in the log's error colour, until a key,
+// and then ends with status 1; nothing drawn with the failed program ever shows.
+TEST_F(EditorWindow, AShaderThatCannotBeBuiltIsSaidInTheWindowBeforeItCloses) {
+    namespace fs = std::filesystem;
+    fs::create_directories(mDir / "engine");
+    fs::copy(std::string(VELKO_SOURCE_DIR) + "/engine/shaders", mDir / "engine/shaders");
+    const std::string cutFile = mDir / "engine/shaders/lighting.frag";
+    fs::resize_file(cutFile, fs::file_size(cutFile) / 2 + 7);
+    start({"--size", "640x360"}, {{"VELKO_THUMBNAIL_CACHE", ""}});
+    ASSERT_TRUE(waitForOutput("the message stays until a key")) << readAll(mOutput);
+    const std::string output = readAll(mOutput);
+    EXPECT_NE(output.find("Shader 'lighting' (fragment) failed to compile: ./engine/shaders/lighting.frag:"),
+              std::string::npos)
+        << output;
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(waitForPixels(window, 0, 0, 640, 360, [](int r, int g, int b) { return r > 200 && g < 140 && b < 140; },
+                              40))
+        << "the message's title in red";
+    xdotool("windowfocus " + std::to_string(window));
+    xdotool("key space");
+    EXPECT_EQ(waitForExit(), 1) << readAll(mOutput);
+    EXPECT_EQ(readAll(mOutput).find("thumbnails rendered"), std::string::npos);
+}
+
+// The X server killed while the editor renders its start-up thumbnails (as the first one
+// starts the thumbnail renderer): the editor notices before the next picture and ends with
+// its start-up failure and the loss said, instead of rendering every thumbnail first (minutes
+// on a loaded machine). Measured on the test's clock with room for a loaded machine; the
+// editor takes well under two seconds.
+TEST_F(EditorWindow, AServerKilledDuringTheThumbnailsEndsTheStartUpAtOnce) {
+    start({"--size", "640x360"}, {{"VELKO_THUMBNAIL_CACHE", ""}});
+    ASSERT_TRUE(waitForOutput("Renderer ready: 256x256")) << readAll(mOutput);
+    const std::string display = mServer.display();
+    const auto killed = Clock::now();
+    mServer.kill();
+    const int status = waitForExit();
+    const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+    const std::string output = readAll(mOutput);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_LT(seconds, 30.0) << output;
+    EXPECT_NE(output.find("Window: lost the connection to the X server \"" + display + "\""), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("The X server (the display) went away during start-up"), std::string::npos) << output;
+    EXPECT_EQ(output.find("thumbnails rendered"), std::string::npos) << output;
+    std::printf("the editor ended %.2f s after its X server was killed\n", seconds);
 }
 
 }  // namespace
