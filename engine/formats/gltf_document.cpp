@@ -1541,6 +1541,9 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
             Buffer& b = doc.buffers[i];
             b.data.clear();
             if (!b.uri) {
+                // An EXT_meshopt_compression fallback buffer holds nothing: the views on it are
+                // decoded from compressed ones (a view read from it finds no bytes).
+                if (b.meshoptFallback && !(i == 0 && doc.hasBinChunk)) continue;
                 // Only a GLB's first buffer may go without a uri: its bytes are the BIN chunk.
                 // Any other would be read as zeros (or its accessors fail one by one).
                 if (i != 0 || !doc.hasBinChunk)

@@ -7,6 +7,7 @@
 #include "engine/render/renderer_test_access.h"
 
 #include "engine/formats/gltf_internal.h"
+#include "engine/formats/level.h"
 #include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
@@ -364,6 +365,37 @@ TEST_F(GltfSamplesGl, NodeAnimationsMoveNodesByTheirInterpolation) {
     Model* box = sample("BoxAnimated/glTF-Binary/BoxAnimated.glb");
     ASSERT_NE(box, nullptr);
     EXPECT_GT(differing(shootModel(*box, ViewMode::Lit, 0.0f, 30.0f, 60.0f), shootModel(*box, ViewMode::Lit, 1.5f, 30.0f, 60.0f), 20), 20);
+}
+
+// Placed models keep their animations through a level (what the editor saves, reads back and
+// plays): after the round trip a node animation and a morph weight channel play as before.
+TEST_F(GltfSamplesGl, PlacedAnimationsPlayTheSameAfterALevelRoundTrip) {
+    Model* cube = sample("AnimatedMorphCube/glTF-Binary/AnimatedMorphCube.glb");
+    Model* box = sample("BoxAnimated/glTF-Binary/BoxAnimated.glb");
+    ASSERT_TRUE(cube != nullptr && box != nullptr);
+    Scene placed;
+    instantiateModel(placed, *cube, Transform{Vec3{-3.0f, 0.0f, 0.0f}}, "Cube");
+    instantiateModel(placed, *box, Transform{Vec3{3.0f, 0.0f, 0.0f}}, "Box");
+    const std::string text = serializeLevel(placed, assets, sun, environment);
+    Scene read;
+    Sun readSun;
+    Environment readEnvironment;
+    std::string error;
+    ASSERT_TRUE(parseLevel(read, assets, text, readSun, readEnvironment, &error)) << error;
+    const char* const names[2] = {"Cube", "Box"};
+    std::vector<uint8_t> start[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_NE(read.find(names[k]), kNoEntity) << names[k];
+        start[k] = shoot(read, read.find(names[k]), ViewMode::Lit, 30.0f, 60.0f);
+    }
+    read.update(0.8f);
+    placed.update(0.8f);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(names[k]);
+        const std::vector<uint8_t> after = shoot(read, read.find(names[k]), ViewMode::Lit, 30.0f, 60.0f);
+        EXPECT_GT(differing(start[k], after, 20), 20);  // it plays
+        EXPECT_LE(differing(after, shoot(placed, placed.find(names[k]), ViewMode::Lit, 30.0f, 60.0f), 8), 2);
+    }
 }
 
 // --- Skins ----------------------------------------------------------------------------------
