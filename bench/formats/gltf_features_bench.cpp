@@ -16,13 +16,13 @@
 // Needs a headless OpenGL context (Mesa's llvmpipe here).
 
 #include "bench/support/bench_clock.h"
+#include "bench/support/bench_window.h"
 
 #include "engine/formats/gltf.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
 #include "engine/world/model.h"
 #include "engine/world/scene.h"
-#include "engine/platform/window.h"
 #include "engine/platform/gl.h"
 
 #include <benchmark/benchmark.h>
@@ -41,19 +41,6 @@ using velko::bench::msSince;
 constexpr int kWidth = 640, kHeight = 360;
 constexpr int kFrames = 6;  // timed frames per scene and iteration (after two untimed)
 constexpr float kStep = 1.0f / 60.0f;
-
-velko::Window* featuresWindow() {
-    static std::unique_ptr<velko::Window> window = [] {
-        velko::WindowDesc desc;
-        desc.title = "velko gltf features bench";
-        desc.width = 64;
-        desc.height = 64;
-        desc.headless = true;
-        desc.vsync = false;
-        return velko::Window::create(desc);
-    }();
-    return window.get();
-}
 
 const std::string kSamples = std::string(VELKO_SOURCE_DIR) + "/../shared/testdata/gltf-samples/";
 const std::string kModels = std::string(VELKO_SOURCE_DIR) + "/../shared/content/models/";
@@ -103,27 +90,29 @@ double frameMs(velko::Renderer& renderer, const velko::Model* model, Frames fram
     return median(times);
 }
 
-std::unique_ptr<velko::Renderer> makeRenderer() {
+// The renderer the frames are drawn with; null (the benchmark skipped with why) when there is
+// no OpenGL context or the renderer does not start.
+std::unique_ptr<velko::Renderer> makeRenderer(benchmark::State& state) {
+    if (velko::bench::headlessWindow("velko gltf features bench") == nullptr) {
+        state.SkipWithError("no headless OpenGL context");
+        return nullptr;
+    }
     auto renderer = std::make_unique<velko::Renderer>();
     velko::RendererSettings settings = renderer->settings;
     settings.taa = false;
     renderer->applySettings(settings);
     renderer->present = false;
-    if (!renderer->init(kWidth, kHeight, 4)) return nullptr;
+    if (!renderer->init(kWidth, kHeight, 4)) {
+        state.SkipWithError("the renderer could not start");
+        return nullptr;
+    }
     return renderer;
 }
 
 // A morphed or skinned model: import, frames played, moved and empty.
 void animatedModel(benchmark::State& state, const std::string& path) {
-    if (featuresWindow() == nullptr) {
-        state.SkipWithError("no headless OpenGL context");
-        return;
-    }
-    std::unique_ptr<velko::Renderer> renderer = makeRenderer();
-    if (renderer == nullptr) {
-        state.SkipWithError("the renderer could not start");
-        return;
-    }
+    std::unique_ptr<velko::Renderer> renderer = makeRenderer(state);
+    if (renderer == nullptr) return;
     std::vector<double> imports, played, moved, empty;
     for (auto _ : state) {
         auto assets = std::make_unique<velko::Assets>();
@@ -158,15 +147,8 @@ BENCHMARK(BM_CesiumMan)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // A Draco file against its plain variant: imports and frames (played) of both, alternately.
 void dracoAgainstPlain(benchmark::State& state, const std::string& draco, const std::string& plain) {
-    if (featuresWindow() == nullptr) {
-        state.SkipWithError("no headless OpenGL context");
-        return;
-    }
-    std::unique_ptr<velko::Renderer> renderer = makeRenderer();
-    if (renderer == nullptr) {
-        state.SkipWithError("the renderer could not start");
-        return;
-    }
+    std::unique_ptr<velko::Renderer> renderer = makeRenderer(state);
+    if (renderer == nullptr) return;
     std::vector<double> dracoImports, plainImports, dracoFrames, plainFrames;
     for (auto _ : state) {
         auto dracoAssets = std::make_unique<velko::Assets>();

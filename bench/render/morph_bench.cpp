@@ -11,15 +11,19 @@
 // Each iteration is one frame, finished (glFinish). The per-vertex cost of a way is its time
 // less place 0's, over N.
 
+#include "bench/support/bench_window.h"
+
+#include "engine/render/gl_resources.h"
 #include "engine/gpu/mesh_data.h"
 #include "engine/gpu/shader.h"
 #include "engine/gpu/vertex_layout.h"
-#include "engine/platform/window.h"
 #include "engine/core/jobs.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,19 +37,6 @@ constexpr int kTargets = 8;
 constexpr int kPasses = 5;
 constexpr int kJoints = 32;
 constexpr int kW = 640, kH = 360;
-
-velko::Window* morphBenchWindow() {
-    static std::unique_ptr<velko::Window> window = [] {
-        velko::WindowDesc desc;
-        desc.title = "velko morph bench";
-        desc.width = 64;
-        desc.height = 64;
-        desc.headless = true;
-        desc.vsync = false;
-        return velko::Window::create(desc);
-    }();
-    return window.get();
-}
 
 const char* const kFragment =
     "in vec3 vNormal;\n"
@@ -170,7 +161,7 @@ void blendOnJobPool(const MorphGrid& g, const float (&weights)[kTargets], std::v
 void morphPlace(benchmark::State& state) {
     const int place = static_cast<int>(state.range(0));
     const int side = static_cast<int>(state.range(1));
-    if (morphBenchWindow() == nullptr) {
+    if (velko::bench::headlessWindow("velko morph bench") == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }
@@ -184,17 +175,10 @@ void morphPlace(benchmark::State& state) {
         return;
     }
     // Target: colour and depth.
-    GLuint color = 0, depth = 0, fbo = 0;
-    glGenTextures(1, &color);
-    glBindTexture(GL_TEXTURE_2D, color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenTextures(1, &depth);
-    glBindTexture(GL_TEXTURE_2D, depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kW, kH, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    const GLuint color = velko::createColorTexture(kW, kH, GL_RGBA8, GL_UNSIGNED_BYTE);
+    const GLuint depth =
+        velko::createTexture(kW, kH, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_NEAREST, nullptr);
+    const GLuint fbo = velko::createFramebuffer(color, depth);
     glViewport(0, 0, kW, kH);
     glEnable(GL_DEPTH_TEST);
 

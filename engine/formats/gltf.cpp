@@ -810,6 +810,20 @@ struct NodeTour {
     bool ancestor(size_t a, size_t b) const { return enter[a] < enter[b] && exit[b] <= exit[a]; }
 };
 
+// Appends a joint to `sk` for `node`: its name, parent, rest pose (the node's transform) and
+// inverse bind.
+void addJoint(Skeleton& sk, const gltf::Node& node, std::string name, int parent, const Mat4& inverseBind) {
+    sk.joints.push_back(std::move(name));
+    sk.parents.push_back(parent);
+    Vec3 t, s;
+    Quat r;
+    decomposeMatrix(gltf::localTransform(node), t, r, s);
+    sk.rest.translations.push_back(t);
+    sk.rest.rotations.push_back(r);
+    sk.rest.scales.push_back(s);
+    sk.inverseBind.push_back(inverseBind);
+}
+
 }  // namespace
 
 void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
@@ -868,19 +882,11 @@ void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
 
         for (size_t j = 0; j < jointCount; ++j) {
             const gltf::Node& node = data.nodes[static_cast<size_t>(g.joints[j])];
-            sk.joints.push_back(node.name ? *node.name : "Joint " + std::to_string(j));
-            sk.parents.push_back(nearest[j]);
-            Vec3 t, s;
-            Quat r;
-            decomposeMatrix(gltf::localTransform(node), t, r, s);
-            sk.rest.translations.push_back(t);
-            sk.rest.rotations.push_back(r);
-            sk.rest.scales.push_back(s);
             // Fewer inverse binds than joints: the joints past the end keep the identity.
             Mat4 ib;
             if (j < inverseBindCount)
                 for (int k = 0; k < 16; ++k) ib.m[k] = inverseBinds[j * 16 + static_cast<size_t>(k)];
-            sk.inverseBind.push_back(ib);
+            addJoint(sk, node, node.name ? *node.name : "Joint " + std::to_string(j), nearest[j], ib);
             if (auto it = nodeIndex.find(g.joints[j]); it != nodeIndex.end())
                 model.nodes[static_cast<size_t>(it->second)].joint = true;
         }
@@ -961,15 +967,7 @@ void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
             for (int node : added) {
                 const gltf::Node& n = data.nodes[static_cast<size_t>(node)];
                 jointOf[node] = static_cast<int>(sk.joints.size());
-                sk.joints.push_back(n.name ? *n.name : "Node " + std::to_string(node));
-                sk.parents.push_back(-1);
-                Vec3 t, sc;
-                Quat r;
-                decomposeMatrix(gltf::localTransform(n), t, r, sc);
-                sk.rest.translations.push_back(t);
-                sk.rest.rotations.push_back(r);
-                sk.rest.scales.push_back(sc);
-                sk.inverseBind.push_back(Mat4::identity());
+                addJoint(sk, n, n.name ? *n.name : "Node " + std::to_string(node), -1, Mat4::identity());
             }
             // Every joint's parent is now its node's own parent (or none at the top).
             for (size_t j = 0; j < sk.joints.size(); ++j) {
@@ -1273,19 +1271,23 @@ uint64_t Importer::plannedBytes(std::string* largest) const {
             return "nodes[" + std::to_string(n) + "]: " + mb(bytes) + " for " + std::to_string(places) + " instances";
         });
     }
+    // Keys of an animation's channels on a node that `counts` takes.
+    auto channelKeys = [&](const gltf::Animation& a, const auto& counts) {
+        uint64_t keys = 0;
+        for (const gltf::AnimationChannel& c : a.channels) {
+            if (c.node < 0 || c.path == gltf::TargetPath::Other || !counts(c)) continue;
+            const gltf::AnimationSampler& sm = a.samplers[static_cast<size_t>(c.sampler)];
+            keys = plus(keys, std::max(count(sm.input), count(sm.output)));
+        }
+        return keys;
+    };
     // Node animations copy the keys of the channels of unskinned nodes that are no joints once.
     std::set<int> anyJoint;
     for (const gltf::Skin& skin : data.skins) anyJoint.insert(skin.joints.begin(), skin.joints.end());
     for (size_t ai = 0; ai < data.animations.size(); ++ai) {
-        const gltf::Animation& a = data.animations[ai];
-        uint64_t keys = 0;
-        for (const gltf::AnimationChannel& c : a.channels) {
-            if (c.node < 0 || c.path == gltf::TargetPath::Other || data.nodes[static_cast<size_t>(c.node)].skin >= 0 ||
-                anyJoint.count(c.node) != 0)
-                continue;
-            const gltf::AnimationSampler& sm = a.samplers[static_cast<size_t>(c.sampler)];
-            keys = plus(keys, std::max(count(sm.input), count(sm.output)));
-        }
+        const uint64_t keys = channelKeys(data.animations[ai], [&](const gltf::AnimationChannel& c) {
+            return data.nodes[static_cast<size_t>(c.node)].skin < 0 && anyJoint.count(c.node) == 0;
+        });
         const uint64_t bytes = times(keys, kBytesPerKey);
         part(bytes, [&] {
             return "animations[" + std::to_string(ai) + "]: " + mb(bytes) + " for " + std::to_string(keys) +
@@ -1308,18 +1310,12 @@ uint64_t Importer::plannedBytes(std::string* largest) const {
             nested = nested || (up >= 0 && joints.count(up) == 0);
         }
         for (size_t ai = 0; ai < data.animations.size(); ++ai) {
-            const gltf::Animation& a = data.animations[ai];
-            uint64_t keys = 0;
-            for (const gltf::AnimationChannel& c : a.channels) {
-                const bool skinnedWeights = c.path == gltf::TargetPath::Weights && c.node >= 0 &&
+            const uint64_t keys = channelKeys(data.animations[ai], [&](const gltf::AnimationChannel& c) {
+                const bool skinnedWeights = c.path == gltf::TargetPath::Weights &&
                                             data.nodes[static_cast<size_t>(c.node)].skin == static_cast<int>(s);
-                if (c.node < 0 || c.path == gltf::TargetPath::Other ||
-                    (joints.count(c.node) == 0 && !skinnedWeights && !nested) ||
-                    (c.path == gltf::TargetPath::Weights && !skinnedWeights))
-                    continue;
-                const gltf::AnimationSampler& sm = a.samplers[static_cast<size_t>(c.sampler)];
-                keys = plus(keys, std::max(count(sm.input), count(sm.output)));
-            }
+                return (joints.count(c.node) != 0 || skinnedWeights || nested) &&
+                       (c.path != gltf::TargetPath::Weights || skinnedWeights);
+            });
             const uint64_t bytes = times(keys, kBytesPerKey);
             part(bytes, [&] {
                 return "animations[" + std::to_string(ai) + "]: " + mb(bytes) + " for " + std::to_string(keys) +

@@ -89,6 +89,15 @@ void dropBrokenTriangles(MeshData& m) {
     m.indices.resize(out);
 }
 
+// A new array buffer holding `bytes` of `data` (static), left bound.
+GLuint staticArrayBuffer(const void* data, std::size_t bytes) {
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+    return buffer;
+}
+
 // Attribute 15 of the bound vertex array from `extraVbo` (VertexExtra records), when any.
 void setExtraAttribute(GLuint extraVbo) {
     if (extraVbo == 0) return;
@@ -254,20 +263,14 @@ void Mesh::upload(PreparedMesh&& prepared) {
     primitive = copy.primitive;
     if (!copy.skin.empty() && copy.skin.size() == copy.vertices.size()) {
         glBindVertexArray(vao);
-        glGenBuffers(1, &skinVbo);
-        glBindBuffer(GL_ARRAY_BUFFER, skinVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(copy.skin.size() * sizeof(SkinWeights)),
-                     copy.skin.data(), GL_STATIC_DRAW);
+        skinVbo = staticArrayBuffer(copy.skin.data(), copy.skin.size() * sizeof(SkinWeights));
         setSkinAttributes(skinVbo);
         glBindVertexArray(0);
         skinWeights = std::move(copy.skin);
     }
     if (!copy.extra.empty() && copy.extra.size() == copy.vertices.size()) {
         glBindVertexArray(vao);
-        glGenBuffers(1, &extraVbo);
-        glBindBuffer(GL_ARRAY_BUFFER, extraVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(copy.extra.size() * sizeof(VertexExtra)),
-                     copy.extra.data(), GL_STATIC_DRAW);
+        extraVbo = staticArrayBuffer(copy.extra.data(), copy.extra.size() * sizeof(VertexExtra));
         setExtraAttribute(extraVbo);
         glBindVertexArray(0);
     }

@@ -168,13 +168,8 @@ void RendererCore::copySceneBehind() {
     const int w = std::max(sceneTargetWidth, 1), h = std::max(sceneTargetHeight, 1);
     if (sceneBehind == 0 || sceneBehindWidth != w || sceneBehindHeight != h) {
         deleteTexture(sceneBehind);
-        glGenTextures(1, &sceneBehind);
-        glBindTexture(GL_TEXTURE_2D, sceneBehind);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // Its levels are made by each copy (glGenerateMipmap).
+        sceneBehind = createTexture(w, h, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR_MIPMAP_LINEAR, nullptr);
         sceneBehindWidth = w;
         sceneBehindHeight = h;
         sceneBehindMips = 1 + static_cast<int>(std::floor(std::log2(static_cast<float>(std::max(w, h)))));

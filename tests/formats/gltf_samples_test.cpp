@@ -92,6 +92,12 @@ protected:
         scene.update(seconds);
         return shoot(scene, root, view, yaw, pitch);
     }
+    // True when a line logged since log entry `mark` holds `part`.
+    static bool loggedSince(size_t mark, const std::string& part) {
+        for (size_t i = mark; i < logHistory().size(); ++i)
+            if (logHistory()[i].text.find(part) != std::string::npos) return true;
+        return false;
+    }
     // Pixels of `image` brighter than black.
     static int covered(const std::vector<uint8_t>& image) {
         int n = 0;
@@ -154,11 +160,8 @@ TEST_F(GltfSamplesGl, BrokenDracoDataIsLeftOutSayingWhere) {
     Model* m = written("Broken.gltf", f.gltf(draco));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->triangles, 0u);
-    bool said = false;
-    for (size_t i = mark; i < logHistory().size(); ++i)
-        said = said || logHistory()[i].text.find("meshes[0].primitives[0].extensions.KHR_draco_mesh_compression: "
-                                                 "the Draco data does not decode") != std::string::npos;
-    EXPECT_TRUE(said);
+    EXPECT_TRUE(loggedSince(mark, "meshes[0].primitives[0].extensions.KHR_draco_mesh_compression: the Draco data "
+                                  "does not decode"));
 }
 
 // --- Textures -----------------------------------------------------------------------------
@@ -544,11 +547,7 @@ TEST_F(GltfSamplesGl, MeshoptViewsAndWebpImagesDecode) {
     Model* cut = written("Cut.gltf", file(vertexCode.size() / 2));
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(cut->triangles, 0u);
-    bool said = false;
-    for (size_t i = mark; i < logHistory().size(); ++i)
-        said = said || logHistory()[i].text.find("bufferViews[4].extensions.EXT_meshopt_compression: the compressed "
-                                                 "data is broken") != std::string::npos;
-    EXPECT_TRUE(said);
+    EXPECT_TRUE(loggedSince(mark, "bufferViews[4].extensions.EXT_meshopt_compression: the compressed data is broken"));
 }
 
 // --- Scenes ---------------------------------------------------------------------------------

@@ -26,6 +26,16 @@ protected:
         return md;
     }
 
+    // The quad at x = -1 with one target moving every corner by +2 in x (the position's
+    // displacement only), uploaded.
+    Mesh* morphedQuad() {
+        MeshData morphed = quadAt(-1.0f);
+        MorphTarget right;
+        right.positions.assign(4, Vec3{2.0f, 0.0f, 0.0f});
+        morphed.targets.push_back(right);
+        return addMesh(morphed);
+    }
+
     // The base colour view of one frame of the draws, as RGB8.
     std::vector<uint8_t> shoot(const std::vector<std::pair<const Mesh*, const std::vector<float>*>>& draws) {
         renderer->begin(camera, sun, environment);
@@ -46,15 +56,10 @@ protected:
     }
 };
 
-// A quad at x = -1 with one target moving every corner by +2 in x (the position's
-// displacement only): at weight 1 it draws exactly as a quad uploaded at x = +1, at 0 as
-// the quad at -1, and at 0.5 in the middle.
+// The morphed quad at weight 1 draws exactly as a quad uploaded at x = +1, at 0 as the quad
+// at -1, and at 0.5 in the middle.
 TEST_F(MorphGl, AWeightOfOneDrawsTheTargetsPositions) {
-    MeshData morphed = quadAt(-1.0f);
-    MorphTarget right;
-    right.positions.assign(4, Vec3{2.0f, 0.0f, 0.0f});
-    morphed.targets.push_back(right);
-    Mesh* mesh = addMesh(morphed);
+    Mesh* mesh = morphedQuad();
     ASSERT_TRUE(mesh->morphed());
     Mesh* atLeft = addMesh(quadAt(-1.0f));
     Mesh* atRight = addMesh(quadAt(1.0f));
@@ -74,11 +79,7 @@ TEST_F(MorphGl, AWeightOfOneDrawsTheTargetsPositions) {
 // Two objects of one morphed mesh with their own weights each draw their own shape in one
 // frame, and an object whose weights change is blended again.
 TEST_F(MorphGl, ObjectsOfOneMeshKeepTheirOwnWeights) {
-    MeshData morphed = quadAt(-1.0f);
-    MorphTarget right;
-    right.positions.assign(4, Vec3{2.0f, 0.0f, 0.0f});
-    morphed.targets.push_back(right);
-    Mesh* mesh = addMesh(morphed);
+    Mesh* mesh = morphedQuad();
     Mesh* atLeft = addMesh(quadAt(-1.0f));
     Mesh* atRight = addMesh(quadAt(1.0f));
     const std::vector<float> zero = {0.0f}, one = {1.0f};
