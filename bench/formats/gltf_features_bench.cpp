@@ -3,8 +3,9 @@
 // plain variants (Duck, CesiumMilkTruck, CesiumMan), each as a ratio.
 //
 // An iteration imports the model(s) into a fresh registry (the registry's destruction is not
-// timed) and renders frames at 640 x 360 (default quality, no TAA jitter), the camera framing
-// the model as posed at its first frame:
+// timed; for the Draco pairs also the geometry alone, five times: document, buffers, decoders,
+// primitives converted, no images and no upload) and renders frames at 640 x 360 (default
+// quality, no TAA jitter), the camera framing the model as posed at its first frame:
 //   played   the scene updated a 60th of a second each frame (skins, morph weights moving),
 //   moved    the same model never updated (no joints, no morph weights moving, so no blend
 //            after the first frame) but turned a little each frame, so that the passes that
@@ -19,6 +20,8 @@
 #include "bench/support/bench_window.h"
 
 #include "engine/formats/gltf.h"
+#include "engine/formats/gltf_internal.h"
+#include "engine/gpu/mesh_data.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
 #include "engine/world/model.h"
@@ -49,6 +52,26 @@ const std::string kModels = std::string(VELKO_SOURCE_DIR) + "/../shared/content/
 double timedImport(const std::string& path, velko::Assets& assets, velko::Model*& out) {
     const auto t = std::chrono::steady_clock::now();
     out = velko::importGltf(path, assets);
+    return msSince(t);
+}
+
+// Milliseconds of the file's geometry read alone (document, buffers, the decoders, every
+// primitive converted to a MeshData; no images, no upload): what compression changes.
+double timedRead(const std::string& path) {
+    const auto t = std::chrono::steady_clock::now();
+    velko::gltf::Document doc;
+    std::vector<std::string> warnings;
+    if (velko::gltf::parseFile(path, doc) != velko::gltf::Result::Success ||
+        velko::gltf::loadBuffers(doc, path, &warnings) != velko::gltf::Result::Success)
+        return -1.0;
+    velko::gltf::decodeMeshoptViews(doc, uint64_t(1) << 30, warnings);
+    velko::gltf::decodeDracoPrimitives(doc, uint64_t(1) << 30, warnings);
+    for (const velko::gltf::Mesh& mesh : doc.meshes)
+        for (const velko::gltf::Primitive& prim : mesh.primitives) {
+            velko::MeshData md;
+            velko::gltf::buildMeshData(doc, prim, md);
+            benchmark::DoNotOptimize(md.vertices.data());
+        }
     return msSince(t);
 }
 
@@ -149,8 +172,12 @@ BENCHMARK(BM_CesiumMan)->Unit(benchmark::kMillisecond)->Iterations(7);
 void dracoAgainstPlain(benchmark::State& state, const std::string& draco, const std::string& plain) {
     std::unique_ptr<velko::Renderer> renderer = makeRenderer(state);
     if (renderer == nullptr) return;
-    std::vector<double> dracoImports, plainImports, dracoFrames, plainFrames;
+    std::vector<double> dracoImports, plainImports, dracoFrames, plainFrames, dracoReads, plainReads;
     for (auto _ : state) {
+        for (int k = 0; k < 5; ++k) {
+            dracoReads.push_back(timedRead(draco));
+            plainReads.push_back(timedRead(plain));
+        }
         auto dracoAssets = std::make_unique<velko::Assets>();
         auto plainAssets = std::make_unique<velko::Assets>();
         velko::Model* d = nullptr;
@@ -171,6 +198,9 @@ void dracoAgainstPlain(benchmark::State& state, const std::string& draco, const 
     state.counters["draco import ms"] = median(dracoImports);
     state.counters["plain import ms"] = median(plainImports);
     state.counters["import draco/plain"] = median(dracoImports) / median(plainImports);
+    state.counters["draco read ms"] = median(dracoReads);
+    state.counters["plain read ms"] = median(plainReads);
+    state.counters["read draco/plain"] = median(dracoReads) / median(plainReads);
     state.counters["draco frame ms"] = median(dracoFrames);
     state.counters["plain frame ms"] = median(plainFrames);
     state.counters["frame draco/plain"] = median(dracoFrames) / median(plainFrames);

@@ -9,7 +9,8 @@
 //   place 3  four-joint skinning in the vertex program as the renderer skins (for the cost per
 //            vertex of the morph against skinning's).
 // Each iteration is one frame, finished (glFinish). The per-vertex cost of a way is its time
-// less place 0's, over N.
+// less place 0's, over N; place 1 also times its blend and upload alone ("blend us/vertex",
+// wall time on the main thread, the job pool's workers included).
 
 #include "bench/support/bench_window.h"
 
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -243,14 +245,19 @@ void morphPlace(benchmark::State& state) {
     std::vector<Vertex> blended(n);
     std::vector<float> jointTexels(static_cast<size_t>(kJoints) * 16);
     float time = 0.0f;
+    double blendSeconds = 0.0;  // place 1: the blend and its upload, before the passes
+    int blends = 0;
     auto frame = [&] {
         time += 1.0f / 60.0f;
         float weights[kTargets];
         for (int t = 0; t < kTargets; ++t) weights[t] = 0.5f + 0.5f * std::sin(time * 3.0f + static_cast<float>(t));
         if (place == 1) {
+            const auto start = std::chrono::steady_clock::now();
             blendOnJobPool(g, weights, blended);
             glBindBuffer(GL_ARRAY_BUFFER, vbo);
             glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n * sizeof(Vertex)), blended.data());
+            blendSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ++blends;
         } else if (place == 2) {
             program.setFloatArray("uWeights", weights, kTargets);
         } else if (place == 3) {
@@ -271,6 +278,7 @@ void morphPlace(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) frame();
     for (auto _ : state) frame();
     state.counters["vertices"] = static_cast<double>(n);
+    if (blends > 0) state.counters["blend us/vertex"] = blendSeconds * 1e6 / blends / static_cast<double>(n);
     const char* const names[] = {"no morph", "job pool", "vertex program", "skinning"};
     state.SetLabel(names[place]);
 
