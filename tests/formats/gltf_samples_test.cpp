@@ -44,7 +44,11 @@ protected:
 
     void SetUp() override {
         RendererGl::SetUp();
-        makeRenderer(kSide, kSide);
+        resize(kSide);
+    }
+    // A renderer of side x side pixels, without TAA (one frame is the picture).
+    void resize(int side) {
+        makeRenderer(side, side);
         RendererSettings settings = renderer->settings;
         settings.taa = false;
         renderer->applySettings(settings);
@@ -117,7 +121,8 @@ protected:
     // Where world point p lands in the picture of the last shot (x right, y down).
     std::array<int, 2> pixelOf(Vec3 p) const {
         const Vec4 c = renderer->viewProjFlat * Vec4{p.x, p.y, p.z, 1.0f};
-        return {static_cast<int>((c.x / c.w * 0.5f + 0.5f) * kSide), static_cast<int>((0.5f - c.y / c.w * 0.5f) * kSide)};
+        return {static_cast<int>((c.x / c.w * 0.5f + 0.5f) * static_cast<float>(renderer->width)),
+                static_cast<int>((0.5f - c.y / c.w * 0.5f) * static_cast<float>(renderer->height))};
     }
 };
 
@@ -209,6 +214,67 @@ TEST_F(GltfSamplesGl, SamplerWrapModesAreHonoured) {
             }
         }
     }
+}
+
+// TextureSettingsTest: each row draws a "Test" cell and a "Sample pass" cell from one texture
+// through the row's sampler (clamp, repeat and mirror on s or on t); with the modes honoured
+// the two cells of a row look alike (the clamp rows all green: the edge texel). The two
+// sidedness rows show their Test cell (white with a green tick, not the blue board). The cells
+// lie at x 0..0.9 and 2.15..3.05 of the model, the rows 0.9 high; 25 points a cell. (Drawn
+// with every sampler repeating, the clamp rows match at none of the points, the mirror ones at
+// 14 and 16.)
+TEST_F(GltfSamplesGl, TextureSettingsTestCellsMatchTheirSamplePass) {
+    resize(128);
+    Model* m = sample("TextureSettingsTest/glTF-Binary/TextureSettingsTest.glb");
+    ASSERT_NE(m, nullptr);
+    const std::vector<uint8_t> image = shootModel(*m, ViewMode::BaseColor, 0.0f, 0.0f, 0.0f);
+    enum class Check { Shown, Alike, Green };
+    struct Row {
+        const char* name;
+        float bottom;  // y of the row's lower edge
+        Check check;
+    };
+    const Row rows[] = {{"single-sided", 2.09f, Check::Shown}, {"double-sided", 1.07f, Check::Shown},
+                        {"clamp s", 0.02f, Check::Green},      {"clamp t", -1.02f, Check::Green},
+                        {"repeat s", -2.05f, Check::Alike},    {"repeat t", -3.09f, Check::Alike},
+                        {"mirror s", -4.13f, Check::Alike},    {"mirror t", -5.16f, Check::Alike}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int alike = 0, green = 0, shown = 0, points = 0;
+        for (float fx : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f})
+            for (float fy : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+                const auto [tx, ty] = pixelOf(Vec3{0.9f * fx, row.bottom + 0.9f * fy, 0.0f});
+                const auto [sx, sy] = pixelOf(Vec3{2.15f + 0.9f * fx, row.bottom + 0.9f * fy, 0.0f});
+                const std::array<int, 3> test = rgb(image, tx, ty), pass = rgb(image, sx, sy);
+                alike += std::abs(test[0] - pass[0]) + std::abs(test[1] - pass[1]) + std::abs(test[2] - pass[2]) < 60;
+                green += test[1] > test[0] + 60 && test[1] > test[2] + 60;
+                shown += !(test[2] > test[0] + 60 && test[2] > test[1] + 40);
+                ++points;
+            }
+        switch (row.check) {
+            case Check::Shown: EXPECT_EQ(shown, points); break;
+            case Check::Alike: EXPECT_GE(alike, points * 4 / 5); break;
+            case Check::Green: EXPECT_EQ(green, points); break;
+        }
+    }
+}
+
+// MultiUVTest: its emissive map on TEXCOORD_1 shows the green logo on each face; read through
+// the first set it would show the white words "Multiple UVs not supported" instead.
+TEST_F(GltfSamplesGl, MultiUvTestShowsTheLogoOfItsSecondSet) {
+    resize(96);
+    Model* m = sample("MultiUVTest/glTF-Binary/MultiUVTest.glb");
+    ASSERT_NE(m, nullptr);
+    const std::vector<uint8_t> image = shootModel(*m, ViewMode::Lit, 0.0f, 0.0f, 0.0f);
+    int logo = 0, words = 0;
+    for (int y = 30; y < 66; ++y)
+        for (int x = 30; x < 66; ++x) {
+            const std::array<int, 3> c = rgb(image, x, y);
+            logo += c[1] > c[0] + 20 && c[1] > c[2] + 60;
+            words += c[0] > 200 && c[1] > 200 && c[2] > 200;
+        }
+    EXPECT_GT(logo, 60);
+    EXPECT_LT(words, 4);
 }
 
 // A map on TEXCOORD_1, whose u runs the other way than TEXCOORD_0's, shows the map turned
