@@ -1,5 +1,6 @@
 // velko-gltf-render: imports one glTF model, places it in a scene and renders it headless
-// into a PNG file, the camera framing the model as it is drawn (posed and morphed).
+// into a PNG file, the camera framing the model's bounds (those of the model as drawn when a
+// rig or morph targets change its size or place).
 //
 //     velko-gltf-render <model.gltf|.glb> [--out file.png] [--size WxH] [--view <name>]
 //                       [--yaw degrees] [--pitch degrees] [--frames N]
@@ -50,10 +51,11 @@ int usage(const char* message) {
 // space * (the joint's place in the rest pose) * inverse bind, one per joint.
 std::vector<velko::Mat4> restPoseSkinning(const velko::Skin& skin, const velko::Mat4& space) {
     const velko::Skeleton& sk = skin.skeleton;
-    std::vector<velko::Mat4> global, skinning;
+    std::vector<velko::Mat4> global;
     sk.globalMatrices(sk.rest, global);
-    sk.skinningMatrices(global, skinning);
-    for (velko::Mat4& m : skinning) m = space * m;
+    std::vector<velko::Mat4> skinning(global.size());
+    for (size_t j = 0; j < global.size(); ++j)
+        skinning[j] = space * global[j] * (j < sk.inverseBind.size() ? sk.inverseBind[j] : velko::Mat4::identity());
     return skinning;
 }
 
@@ -132,10 +134,11 @@ static int renderModel(int argc, char** argv) {
                 if (a.skin != nullptr && !a.skin->node) a.skinning = restPoseSkinning(*a.skin, a.space);
             });
 
-        // Frame the model as drawn (posed, morphed): look at the centre of its bounds from a
-        // distance that fits their sphere.
-        velko::Vec3 lo = model->boundsMin, hi = model->boundsMax;
-        scene.posedBounds(root, lo, hi);
+        // Frame the model (as drawn, when a rig or morph targets make it another size or put it
+        // elsewhere): look at the centre of its bounds from a distance that fits their sphere.
+        velko::Vec3 lo = model->boundsMin, hi = model->boundsMax, posedLo = lo, posedHi = hi;
+        scene.posedBounds(root, posedLo, posedHi);
+        velko::framedBounds(model->boundsMin, model->boundsMax, posedLo, posedHi, lo, hi);
         const velko::Vec3 centre = (lo + hi) * 0.5f;
         const float radius = std::fmax(velko::length(hi - lo) * 0.5f, 1e-3f);
         velko::Camera camera;

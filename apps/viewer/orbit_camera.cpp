@@ -27,16 +27,6 @@ ModelFraming frameModel(Vec3 boundsMin, Vec3 boundsMax) {
     return f;
 }
 
-void framedBounds(Vec3 modelMin, Vec3 modelMax, Vec3 posedMin, Vec3 posedMax, Vec3& outMin, Vec3& outMax) {
-    const float modelSize = length(modelMax - modelMin), posedSize = length(posedMax - posedMin);
-    const float apart = length((posedMin + posedMax) * 0.5f - (modelMin + modelMax) * 0.5f);
-    const float larger = std::max({modelSize, posedSize, kMinExtent});
-    const bool sized = posedSize > 1.25f * modelSize || modelSize > 1.25f * posedSize;
-    const bool moved = apart > 0.25f * larger;
-    outMin = sized || moved ? posedMin : modelMin;
-    outMax = sized || moved ? posedMax : modelMax;
-}
-
 void updateOrbit(const Input& input, bool headless, float dt, float& yaw, float& pitch, float& zoom,
                  bool& autoRotate) {
     // Each tap flips it, however many one frame saw.

@@ -27,13 +27,6 @@ struct ModelFraming {
 // single point gets a camera distance above zero.
 ModelFraming frameModel(Vec3 boundsMin, Vec3 boundsMax);
 
-// The bounds a model is framed by: the model's own (its meshes as uploaded, at their nodes),
-// or, for a model drawn otherwise at its first frame (a rig that scales or moves its mesh,
-// morph targets that reshape it), those of the model as drawn then, `posedMin` to `posedMax`,
-// when they differ in size by more than a quarter or their centres lie more than a quarter of
-// the larger size apart; a pose that moves a limb leaves the camera where it was.
-void framedBounds(Vec3 modelMin, Vec3 modelMax, Vec3 posedMin, Vec3 posedMax, Vec3& outMin, Vec3& outMax);
-
 // Orbit limits.
 inline constexpr float kMinPitch = -10.0f;   // degrees
 inline constexpr float kMaxPitch = 80.0f;

@@ -2,6 +2,7 @@
 
 #include "engine/gpu/mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -183,6 +184,16 @@ std::vector<Entity> Scene::children(Entity e) const {
     for (size_t k = 0; k < transforms->size(); ++k)
         if (transforms->components[k].parent == e) out.push_back(transforms->ids[k]);
     return out;
+}
+
+void framedBounds(Vec3 modelMin, Vec3 modelMax, Vec3 posedMin, Vec3 posedMax, Vec3& outMin, Vec3& outMax) {
+    const float modelSize = length(modelMax - modelMin), posedSize = length(posedMax - posedMin);
+    const float apart = length((posedMin + posedMax) * 0.5f - (modelMin + modelMax) * 0.5f);
+    const float larger = std::max({modelSize, posedSize, 0.0001f});
+    const bool sized = posedSize > 1.25f * modelSize || modelSize > 1.25f * posedSize;
+    const bool moved = apart > 0.25f * larger;
+    outMin = sized || moved ? posedMin : modelMin;
+    outMax = sized || moved ? posedMax : modelMax;
 }
 
 bool Scene::posedBounds(Entity root, Vec3& outMin, Vec3& outMax) const {

@@ -36,6 +36,14 @@ struct PickHit {
 // levels so that a broken file with a parent cycle cannot hang them.
 inline constexpr int kMaxHierarchyDepth = 64;
 
+// The bounds a model is framed by: its own (its meshes as uploaded, at their nodes,
+// `modelMin` to `modelMax`), or, for a model drawn otherwise (a rig that scales or moves its
+// mesh, morph targets that reshape it), those of the model as drawn (`posedMin` to `posedMax`,
+// from Scene::posedBounds) when the two differ in size by more than a quarter or their centres
+// lie more than a quarter of the larger size apart: a pose that moves a limb, or bounds that
+// are only tighter than a mesh's corners, leave the framing as it was.
+void framedBounds(Vec3 modelMin, Vec3 modelMax, Vec3 posedMin, Vec3 posedMax, Vec3& outMin, Vec3& outMax);
+
 class Scene {
 public:
     World world;                   // entities and components

@@ -3,6 +3,7 @@
 #include "apps/viewer/orbit_camera.h"
 #include "apps/viewer/viewer_options.h"
 
+#include "engine/world/scene.h"
 #include "engine/world/view.h"
 #include "engine/platform/window.h"
 
