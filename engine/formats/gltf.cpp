@@ -810,6 +810,13 @@ struct NodeTour {
     bool ancestor(size_t a, size_t b) const { return enter[a] < enter[b] && exit[b] <= exit[a]; }
 };
 
+// An empty clip named as animation `k` of the file is (its name, or "Clip k").
+AnimationClip namedClip(const gltf::Animation& anim, size_t k) {
+    AnimationClip clip;
+    clip.name = anim.name ? *anim.name : "Clip " + std::to_string(k);
+    return clip;
+}
+
 // Appends a joint to `sk` for `node`: its name, parent, rest pose (the node's transform) and
 // inverse bind.
 void addJoint(Skeleton& sk, const gltf::Node& node, std::string name, int parent, const Mat4& inverseBind) {
@@ -1004,8 +1011,7 @@ void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
         };
         for (size_t k = 0; k < data.animations.size(); ++k) {
             const gltf::Animation& anim = data.animations[k];
-            AnimationClip clip;
-            clip.name = anim.name ? *anim.name : "Clip " + std::to_string(k);
+            AnimationClip clip = namedClip(anim, k);
             bool weightsRead = false;
             for (const gltf::AnimationChannel& ch : anim.channels) {
                 if (ch.node < 0) continue;
@@ -1094,8 +1100,7 @@ void Importer::importNodeAnimations(Model& model, const std::vector<Mat4>& globa
 
         for (size_t k = 0; k < data.animations.size(); ++k) {
             const gltf::Animation& anim = data.animations[k];
-            AnimationClip clip;
-            clip.name = anim.name ? *anim.name : "Clip " + std::to_string(k);
+            AnimationClip clip = namedClip(anim, k);
             bool weightsRead = false;
             for (const gltf::AnimationChannel& ch : anim.channels) {
                 if (ch.node != fileNode || ch.path == gltf::TargetPath::Other) continue;
