@@ -20,6 +20,7 @@
 #   render    the renderer and its passes; meets the world in scene_submit.h
 #   formats   the level format and glTF import, into a world
 #   content   the starter island and generated content, built into a world
+#   game      a level run as the game (the play-mode player and its mannequin) and packaged
 #   ui        the immediate-mode interface, drawn with the renderer's shader library
 cmake_minimum_required(VERSION 3.20)
 set(layers_core "")
@@ -29,6 +30,7 @@ set(layers_world core platform gpu)
 set(layers_render core platform gpu world)
 set(layers_formats core platform gpu world)
 set(layers_content core platform gpu world)
+set(layers_game core platform gpu world formats)
 set(layers_ui core platform gpu render)
 
 # 2. A top-level folder includes its own files and those of the top-level folders its row

@@ -2,7 +2,8 @@
 # sees only the CPACK_ variables of the build).
 #
 # The Debian package's run-time dependencies: the shared libraries the packaged programs link,
-# as dpkg-shlibdeps names their packages, added to the fixed ones of CPACK_DEBIAN_PACKAGE_DEPENDS.
+# as dpkg-shlibdeps names their packages, added to the fixed ones of the programs' package,
+# velko (CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS).
 if(CPACK_GENERATOR STREQUAL "DEB")
   include(${CPACK_VELKO_PROGRAMS_FILE})  # VELKO_PACKAGE_PROGRAMS: the programs in the build folder
   # dpkg-shlibdeps wants a debian/control beside it; nothing is read from it.
@@ -17,5 +18,5 @@ if(CPACK_GENERATOR STREQUAL "DEB")
                         "${velko_errors}")
   endif()
   string(REGEX REPLACE "^shlibs:Depends=" "" velko_output "${velko_output}")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, ${velko_output}")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "${CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS}, ${velko_output}")
 endif()

@@ -16,8 +16,9 @@ velko_module_link(world PkgConfig::VELKO_SPNG)
 velko_find_pkg(JPEG libjpeg62-turbo-dev libjpeg)
 velko_module_link(world PkgConfig::VELKO_JPEG)
 
-# platform: X11 window and input (with XInput2 raw motion), EGL context.
-velko_find_pkg(X11 "libx11-dev, libxi-dev, libegl-dev" x11 xi egl)
+# platform: X11 window and input (with XInput2 raw motion), the MIT-SHM present (libXext),
+# EGL context.
+velko_find_pkg(X11 "libx11-dev, libxi-dev, libxext-dev, libegl-dev" x11 xi xext egl)
 velko_module_link(platform PkgConfig::VELKO_X11)
 
 # render: the built-in copies of engine/shaders, generated at build time into velko_render

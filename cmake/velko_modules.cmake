@@ -4,8 +4,7 @@
 # bundles the objects of every module and is what programs, tests and benchmarks link.
 # A test or tool may link a subset of modules (MODULES) while the rest of the tree is in
 # flux; third-party libraries a module needs are attached with velko_module_link().
-set(VELKO_MODULES "" CACHE INTERNAL "")
-set(VELKO_MODULE_LIBS "" CACHE INTERNAL "")
+set(VELKO_MODULES "")  # the engine's folders, in order (velko_module)
 
 function(velko_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/${name}/*.cpp)
@@ -16,7 +15,7 @@ function(velko_module name)
   target_include_directories(velko_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(velko_${name} PRIVATE ${VELKO_WARNINGS})
   set_target_properties(velko_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  set(VELKO_MODULES ${VELKO_MODULES} ${name} CACHE INTERNAL "")
+  set(VELKO_MODULES ${VELKO_MODULES} ${name} PARENT_SCOPE)
 endfunction()
 
 # velko_find_pkg(<NAME> <Debian package> <pkg-config modules>...): a third-party library the
@@ -53,18 +52,56 @@ function(velko_engine_library)
     add_dependencies(velko_${m} velko_generated)
   endforeach()
   add_library(velko STATIC ${objs})
-  # Headers are included by their path from the repository's root, which is the install's
-  # include folder too (cmake/velko_install.cmake).
+  # Headers are included by their path from the repository's root ("engine/core/math.h"),
+  # which is the install's include/velko folder (cmake/velko_install.cmake adds it), so that an
+  # install under /usr takes no generic name (<velko/engine/core/math.h> works there too).
   target_include_directories(velko PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                                          $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>
-                                          $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+                                          $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
   target_compile_features(velko PUBLIC cxx_std_20)
   target_link_libraries(velko PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+  # The third-party libraries are the modules' own: no engine header includes theirs, so a
+  # program linking `velko` links them (a static library's private dependencies reach its
+  # users as link-only items) without their include folders on its compile lines.
   foreach(m ${VELKO_MODULES})
     get_property(libs GLOBAL PROPERTY VELKO_LINK_${m})
     if(libs)
-      target_link_libraries(velko PUBLIC ${libs})
+      target_link_libraries(velko PRIVATE ${libs})
     endif()
+  endforeach()
+  velko_package_library(velko engine)
+endfunction()
+
+# velko_package_library(<target> <name>): a library of the CMake package, Velko::<name> in the
+# build tree as in an install; a Debug build's file has a "d" after its name, so that a Debug
+# and a Release install share a prefix (each with its own export).
+function(velko_package_library target name)
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${name} DEBUG_POSTFIX d)
+  add_library(Velko::${name} ALIAS ${target})
+endfunction()
+
+# velko_install_program(<target>): a program users run, installed with its manual page (made
+# at build time from its --help, engine/core/command_line.h) and packaged in `velko`. Nothing
+# without VELKO_INSTALL; cmake/velko_install.cmake writes the rules.
+function(velko_install_program target)
+  set_property(GLOBAL APPEND PROPERTY VELKO_INSTALLED_PROGRAMS ${target})
+endfunction()
+
+# velko_unity_builds(<folder>): every target of the folder and the folders below it compiles
+# in unity units as VELKO_UNITY_BUILD says, unless it says otherwise itself (the test programs
+# always do; see velko_test_suite). Per target: CMAKE_UNITY_BUILD is the parent project's.
+function(velko_unity_builds dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$" AND
+       unity STREQUAL "unity-NOTFOUND")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ${VELKO_UNITY_BUILD})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    velko_unity_builds(${subdir})
   endforeach()
 endfunction()
 
@@ -91,8 +128,10 @@ endfunction()
 # registered with velko_register_tests.
 function(velko_test_suite name)
   cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST;SLOW" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
+  # stb: the test fixtures write and read images with it beside the engine (every test program
+  # gets it, so that all share one precompiled header).
   velko_executable(${name} SOURCES ${T_SOURCES} MODULES ${T_MODULES}
-                   LIBS GTest::gtest GTest::gtest_main ${T_LIBS})
+                   LIBS GTest::gtest GTest::gtest_main PkgConfig::VELKO_STB ${T_LIBS})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   velko_use_test_pch(${name})
   set(flags "")

@@ -3,11 +3,13 @@
 
 #include "editor/editor.h"
 
+#include "engine/core/disk_cache.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/formats/gltf.h"
 #include "engine/formats/level.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -26,7 +28,9 @@ void Editor::select(Entity e) {
     // earlier actors, but a hand-made cycle must not hang the walk.
     const Transform* t = scene.world.get<Transform>(e);
     for (int depth = 0; t != nullptr && t->parent != kNoEntity && depth < kMaxHierarchyDepth; ++depth) {
-        outlinerExpanded[t->parent] = true;
+        bool& open = outlinerExpanded[t->parent];
+        if (!open) outliner.invalidate();  // its rows come into the list
+        open = true;
         t = scene.world.get<Transform>(t->parent);
     }
 }
@@ -91,6 +95,12 @@ bool startsWith(const std::string& text, const char* prefix) {
 }  // namespace
 
 Vec3 Editor::placementPoint() const {
+    if (orthographic()) {
+        // What the view's centre shows, else the centre itself.
+        const Vec3 forward = projectionForward(projection);
+        const PickHit hit = scene.pick(orthoCentre - forward * kOrthoEyeDistance, forward, false);
+        return hit.entity != kNoEntity ? hit.point : orthoCentre;
+    }
     const Vec3 forward = forwardFromAngles(cameraYaw, cameraPitch);
     const PickHit hit = scene.pick(cameraPosition, forward, false);
     if (hit.entity != kNoEntity && hit.distance < kPlacementReach) return hit.point;
@@ -99,6 +109,13 @@ Vec3 Editor::placementPoint() const {
 
 Vec3 Editor::dropPoint(Vec3 origin, Vec3 direction) const {
     const PickHit hit = scene.pick(origin, direction, false);
+    if (orthographic()) {
+        // The ray starts far back: what it hits, the ground seen from above, else the point
+        // in the plane of the view's centre.
+        if (hit.entity != kNoEntity) return hit.point;
+        if (origin.y > 0.0f && direction.y < -0.5f) return origin + direction * (-origin.y / direction.y);
+        return origin + direction * dot(orthoCentre - origin, direction);
+    }
     if (hit.entity != kNoEntity && hit.distance < kPlacementReach) return hit.point;
     if (origin.y > 0.0f && direction.y < -0.01f) {
         const float t = -origin.y / direction.y;  // the ground plane y = 0
@@ -139,24 +156,37 @@ Editor::Footprint Editor::footprint(const std::string& key, Vec3 right) const {
 Vec3 Editor::placementPointFor(const std::string& key) {
     const Vec3 base = placementPoint();
     if (!placesActor(key)) return base;
-    // Each placement from the same view while the level only grew goes beside the one before
-    // it, to the right: the ray that found the first spot would now hit what was put there,
-    // or, on the sky, give the same point again.
-    const Vec3 right = cameraAxes(cameraYaw, cameraPitch).right;
-    const Footprint f = footprint(key, right);
+    // Each placement from the same view while the level only grew goes into the next cell of
+    // a grid around the first: the ray that found the first spot would now hit what was put
+    // there, or, on the sky, give the same point again. Rows run across the view; the next
+    // row lies further away along the ground, so the grid stays in front of the camera.
+    const CameraAxes axes = orthographic() ? projectionAxes(projection) : cameraAxes(cameraYaw, cameraPitch);
+    const Vec3 right = axes.right;
+    Vec3 away{axes.forward.x, 0.0f, axes.forward.z};
+    away = length(away) > 1e-3f ? normalize(away) : normalize(Vec3{axes.up.x, 0.0f, axes.up.z});
+    // Sizes about the placement point, whatever the box's offset from it.
+    const Footprint across = footprint(key, right), along = footprint(key, away);
+    const float width = 2.0f * (std::fabs(across.centre) + across.halfWidth) + kPlacementGap;
+    const float depth = 2.0f * (std::fabs(along.centre) + along.halfWidth) + kPlacementGap;
+    CacheHash view;
+    const float camera[9] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw, cameraPitch,
+                             orthoCentre.x,    orthoCentre.y,    orthoCentre.z,    orthoHeight};
+    view.add(camera, sizeof camera);
+    view.addWord(static_cast<uint64_t>(projection));
+    const uint64_t viewKey = view.finish().lo;
     PlacementRow& row = placementRow;
-    const bool beside = row.valid && row.cameraPosition == cameraPosition && row.cameraYaw == cameraYaw &&
-                        row.cameraPitch == cameraPitch && row.releaseStamp == scene.world.releaseStamp;
-    float offset = 0.0f;
-    if (beside) {
-        // The new actor's left edge a gap past the right edge of the row so far.
-        offset = row.rightEdge + kPlacementGap - (f.centre - f.halfWidth);
-    } else {
-        row = {true, base, cameraPosition, cameraYaw, cameraPitch, 0, 0.0f};
+    if (!(row.valid && row.view == viewKey && row.releaseStamp == scene.world.releaseStamp)) {
+        row = {true, base, viewKey, 0, 0, 0.0f, 0.0f};
     }
+    // The pitch only grows, so a cell never comes nearer to one filled before it.
+    row.cell = std::max(row.cell, width);
+    row.cellDepth = std::max(row.cellDepth, depth);
+    constexpr int kColumns = 5;
+    const int k = row.count++;
+    const int column = k % kColumns, rank = k / kColumns;
+    const float across0 = static_cast<float>((column + 1) / 2) * (column % 2 == 1 ? 1.0f : -1.0f);
     row.releaseStamp = scene.world.releaseStamp;
-    row.rightEdge = offset + f.centre + f.halfWidth;
-    return row.base + right * offset;
+    return row.base + right * (across0 * row.cell) + away * (static_cast<float>(rank) * row.cellDepth);
 }
 
 std::string Editor::actorTypeName(Entity e) const {
@@ -266,8 +296,18 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
 
 void Editor::logPlaced(Entity e, Vec3 p) const {
     const Name* name = scene.world.get<Name>(e);
-    log(LogLevel::Info, "Placed %s at %.1f, %.1f, %.1f", name != nullptr ? name->value.c_str() : "",
-        static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
+    log(LogLevel::Info, "Placed %s at %s", name != nullptr ? name->value.c_str() : "", positionText(e, p).c_str());
+}
+
+std::string Editor::positionText(Entity e, Vec3 p) const {
+    // Where the actor stands (a mesh is lifted onto the point, a light above it), not the
+    // point asked for; no "-0.0".
+    if (scene.world.alive(e) && scene.world.get<Transform>(e) != nullptr) {
+        const Vec4 o = scene.worldMatrix(e) * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+        if (o.w != 0.0f) p = xyz(o) / o.w;
+    }
+    return UiContext::formatNumber(p.x, 1) + ", " + UiContext::formatNumber(p.y, 1) + ", " +
+           UiContext::formatNumber(p.z, 1);
 }
 
 Entity Editor::addEmptyActor(Vec3 p) {
@@ -313,6 +353,8 @@ void Editor::duplicateSelected() {
     if (const Bob* c = w.get<Bob>(source)) w.pool<Bob>().add(e, Bob(*c));
     notePlaced(e);
     select(e);
+    log(LogLevel::Info, "Duplicated 1 actor: %s at %s", printableText(scene.world.get<Name>(e)->value).c_str(),
+        positionText(e, t.position).c_str());
 }
 
 Entity Editor::addPlayerStart(Vec3 p) {

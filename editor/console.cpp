@@ -21,7 +21,7 @@ constexpr const char* kHelp =
     "Commands: stat fps | play | stop | save [name] | open <name> | new | select <name> | delete | grid on/off | "
     "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic> | "
     "r.taa/r.ao/r.bloom 0|1 | stat [gpu] | recompileshaders | import <file> | place <asset> [x y z] | "
-    "sky <file.hdr|procedural> | simulate | levels | quit";
+    "sky <file.hdr|procedural> | simulate | levels | autosave | package <folder> | quit";
 
 // The ranges of the World Settings rows for the fog density and the exposure.
 constexpr float kFogMin = 0.0f, kFogMax = 0.05f;
@@ -37,7 +37,8 @@ void Editor::runCommand(const std::string& line) {
     // the terminal (an escape sequence) or break the log into lines.
     log(LogLevel::Info, "> %s", printableText(line).c_str());
     const size_t blank = line.find(' ');
-    std::string word = blank == std::string::npos ? line : line.substr(0, blank);
+    const std::string typed = blank == std::string::npos ? line : line.substr(0, blank);
+    std::string word = typed;
     const std::string arg = blank == std::string::npos ? std::string() : line.substr(blank + 1);
     for (char& c : word) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -58,11 +59,19 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "stop") {
         stopPlayIfPlaying();
     } else if (word == "save") {
-        saveLevel(arg.empty() ? levelName : arg);
+        if (arg.empty() && document.untitled) {
+            log(LogLevel::Warn, "Cannot save the new level: it has no name yet (save <name> gives it one)");
+        } else {
+            saveLevel(arg.empty() ? levelName : arg);
+        }
+    } else if (word == "autosave") {
+        writeRecovery(true);  // the recovery file, now, whether or not changes wait
     } else if (word == "open") {
         if (confirmLeave(LeaveAction::Open, arg)) openLevel(arg);
     } else if (word == "new") {
         createLevel();
+    } else if (word == "package") {
+        packageLevel(arg);
     } else if (word == "levels") {
         for (const std::string& name : listLevels()) log(LogLevel::Info, "  %s", printableText(name).c_str());
     } else if (word == "select") {
@@ -159,7 +168,7 @@ void Editor::runCommand(const std::string& line) {
             environment.hdri = assets.loadSky(arg, "Sky/" + stem(arg), "Sky");  // none when it does not load
         }
     } else {
-        log(LogLevel::Warn, "Unknown command '%s' (try: help)", printableText(word).c_str());
+        log(LogLevel::Warn, "Unknown command '%s' (try: help)", printableText(typed).c_str());
     }
 }
 

@@ -5,9 +5,12 @@
 #include "editor/thumbnail_cache.h"
 
 #include "engine/formats/gltf.h"
+#include "engine/world/sound.h"
 #include "engine/gpu/shader.h"
+#include "engine/core/disk_cache.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/platform/gl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +82,37 @@ std::string contentFileProblem(const std::string& path) {
 
 std::string missingContentFolders() { return contentLookupNote({kModelFolder, kSkyFolder}); }
 
+uint64_t contentRegistryDigest(const Assets& assets) {
+    CacheHash h;
+    const auto text = [&h](const std::string& s) {
+        h.addWord(s.size());
+        h.add(s.data(), s.size());
+    };
+    h.addWord(assets.meshes.size());
+    for (const auto& mesh : assets.meshes) {
+        text(mesh->name);
+        text(mesh->source);
+    }
+    h.addWord(assets.models.size());
+    for (const auto& model : assets.models) {
+        text(model->name);
+        text(model->group);
+        text(model->source);
+    }
+    h.addWord(assets.textures.size());
+    for (const auto& texture : assets.textures) {
+        h.addWord(texture->texture != nullptr && texture->texture->hdr ? 1 : 0);
+        text(texture->name);
+        text(texture->source);
+    }
+    h.addWord(assets.sounds.size());
+    for (const auto& sound : assets.sounds) {
+        text(sound->name);
+        text(sound->source);
+    }
+    return h.finish().lo;
+}
+
 std::vector<ContentItem> Editor::buildContentItems() const {
     std::vector<ContentItem> items;
     for (const auto& mesh : assets.meshes) items.push_back({ContentKind::StaticMesh, mesh->name, mesh->source, mesh->name});
@@ -110,8 +144,9 @@ void Editor::importFile(const std::string& path) {
     const bool model = ext == "glb" || ext == "gltf";
     const bool sky = ext == "hdr";
     const bool image = ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tga" || ext == "bmp";
-    if (!model && !sky && !image) {
-        log(LogLevel::Warn, "Import: Velko Engine reads .glb, .gltf, .hdr, .png, .jpg, .tga and .bmp files");
+    const bool sound = isSoundFile(path);
+    if (!model && !sky && !image && !sound) {
+        log(LogLevel::Warn, "Import: Velko Engine reads .glb, .gltf, .hdr, .png, .jpg, .tga, .bmp, .wav, .ogg and .flac files");
         return;
     }
     if (const std::string problem = contentFileProblem(path); !problem.empty()) {
@@ -124,6 +159,10 @@ void Editor::importFile(const std::string& path) {
         if (m == nullptr) return;
         addModelContent(*m);
         contentFolder = m->group;
+    } else if (sound) {
+        // Named by its path: an audio source that picks it names the file in the level, which
+        // loads it again (and packaging ships it).
+        if (assets.loadSound(path, path, "Imported/Sounds") != nullptr) log(LogLevel::Info, "Imported the sound %s", path.c_str());
     } else if (sky) {
         if (assets.loadSky(path, "Sky/" + stem(path), "Sky") != nullptr) log(LogLevel::Info, "Imported the sky %s", path.c_str());
     } else if (assets.loadTexture(path, "Imported/" + stem(path), "Imported/Textures", true) != nullptr) {
@@ -268,6 +307,7 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
     } else {
         return;  // no renderer: the browser shows the entry without a picture
     }
+    uiRenderer.textureChanged(target->texture);  // a texture name may come back with new pixels
 
     for (Thumbnail& t : thumbnails) {
         if (t.key == key) {
@@ -364,6 +404,7 @@ Texture* Editor::textureThumbnail(const std::string& key, const Texture& texture
     auto preview = std::make_unique<Texture>();
     if (!preview->create(texture.previewWidth, texture.previewHeight, texture.preview.data(), false, false)) return nullptr;
     Texture* made = preview.get();
+    uiRenderer.textureChanged(made->id);
     texturePreviews.emplace(key, std::move(preview));
     return made;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The editor's content model: the items the content browser lists (built every frame from
-// the asset registry and the two content folders on disk), their keys, and the thumbnails
-// rendered for meshes and models.
+// The editor's content model: the items the content browser lists (built from the asset
+// registry and the two content folders on disk, again when the registry changes), their
+// keys, and the thumbnails rendered for meshes and models.
 
 #include "engine/core/math.h"
 #include "engine/world/view.h"
@@ -14,6 +14,7 @@
 
 namespace velko {
 
+class Assets;
 struct MeshAsset;
 
 enum class ContentKind : int { StaticMesh = 0, Model = 1, Texture = 2, ModelFile = 3, HdrSky = 4, SoundWave = 5 };
@@ -86,8 +87,23 @@ std::string contentFileProblem(const std::string& path);
 // nowhere (contentLookupNote); empty when both are there.
 std::string missingContentFolders();
 
+// A digest of what the content list takes from the registry: every mesh, model, texture and
+// sound, with its name and group (the same registry gives the same digest).
+uint64_t contentRegistryDigest(const Assets& assets);
+
 // The content browser's own state between frames, and the thumbnails it waits for.
 struct ContentBrowserState {
+    // The content list (buildContentItems) and its folders, listed again when the registry
+    // changes (its digest), and at most once a second for the folders on disk; and the tiles
+    // the folder and search show (indices into items), filtered again when either changes.
+    std::vector<ContentItem> items;
+    std::vector<std::string> folders;
+    std::vector<size_t> visible;
+    uint64_t registryDigest = 0;
+    double listedAt = -1.0;         // engine clock of the listing; below 0: none yet
+    uint64_t listVersion = 0;       // counts listings
+    uint64_t visibleVersion = ~0ull;  // the listing `visible` was filtered from
+    std::string visibleFolder, visibleSearch;
     std::string pressKey;  // tile the held left button went down on; empty when it went down
                            // anywhere else
     int drawnFrame = -1;   // interface frame the browser last drew

@@ -1,10 +1,14 @@
 // The content browser: the "Content Browser" tab of the bottom drawer, with the Add and
 // Import buttons, the breadcrumb and search, the folder tree and the tile grid (thumbnails,
 // texture previews, sky strips, sound waveforms), double-click to place or use an item, and
-// dragging a tile into the viewport (the frame drops it).
+// dragging a tile into the viewport (the frame drops it). The list and the tiles a search
+// shows are kept between frames (ContentBrowserState), and only the rows of tiles in view
+// are laid out and drawn.
 
 #include "editor/details.h"
 #include "editor/editor.h"
+
+#include "engine/core/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +118,36 @@ bool Editor::viewportTakesDrop(Vec2 m) const {
     return m.x >= v.x && m.y >= v.y && m.x < v.x + v.w && m.y < bottom && !aboutOpen && !ui.mouseOverPopup();
 }
 
+void Editor::refreshContentList() {
+    ContentBrowserState& b = contentBrowser;
+    const uint64_t digest = contentRegistryDigest(assets);
+    // The folders on disk have no change stamp: they are read again once a second.
+    const double now = seconds();
+    if (b.listedAt < 0.0 || digest != b.registryDigest || now - b.listedAt >= 1.0 || now < b.listedAt) {
+        std::vector<ContentItem> items = buildContentItems();
+        b.registryDigest = digest;
+        b.listedAt = now;
+        const bool same = items.size() == b.items.size() &&
+                          std::equal(items.begin(), items.end(), b.items.begin(), [](const auto& x, const auto& y) {
+                              return x.kind == y.kind && x.key == y.key && x.name == y.name && x.folder == y.folder;
+                          });
+        if (!same) {
+            b.items = std::move(items);
+            b.folders = contentFolders(b.items);
+            ++b.listVersion;
+        }
+    }
+    if (b.visibleVersion != b.listVersion || b.visibleFolder != contentFolder || b.visibleSearch != contentSearch) {
+        b.visible.clear();
+        for (size_t i = 0; i < b.items.size(); ++i) {
+            if (contentItemVisible(b.items[i], contentFolder, contentSearch)) b.visible.push_back(i);
+        }
+        b.visibleVersion = b.listVersion;
+        b.visibleFolder = contentFolder;
+        b.visibleSearch = contentSearch;
+    }
+}
+
 void Editor::drawDrawerTabs(const UiRect& rect, int selected) {
     const float x = rect.x, y = rect.y, w = rect.w;
     const int parent = layoutIndex("drawer");
@@ -196,8 +230,8 @@ void Editor::drawContentBrowser(const UiRect& rect) {
     }
 
     // Folder tree: every folder is listed, indented by its depth; the arrows never collapse.
-    const std::vector<ContentItem> items = buildContentItems();
-    const std::vector<std::string> folders = contentFolders(items);
+    refreshContentList();
+    const std::vector<std::string>& folders = contentBrowser.folders;
     // The folder column narrows in a narrow drawer, leaving the tiles most of it.
     const float folderWidth = std::min(kFolderColumnWidth, 0.35f * w);
     const UiRect fp{x, s.y + kStripHeight, folderWidth, (y + h) - (s.y + kStripHeight)};
@@ -221,22 +255,25 @@ void Editor::drawContentBrowser(const UiRect& rect) {
     recordLayout("folders", {fp.x, fp.y, fp.w, std::max(0.0f, fp.h)}, parent);
     recordLayout("tiles", {g.x, g.y, g.w, std::max(0.0f, g.h)}, parent);
     const size_t columns = std::max<size_t>(1, static_cast<size_t>(std::max(0.0f, (g.w - 16.0f) / kTilePitch)));
-    std::vector<const ContentItem*> visible;
-    for (const ContentItem& item : items) {
-        if (contentItemVisible(item, contentFolder, contentSearch)) visible.push_back(&item);
-    }
+    const std::vector<size_t>& visible = contentBrowser.visible;
     ui.beginPanel(g, 10.0f, ui.id("content-grid"));
     ui.pushId("tiles");
-    for (size_t first = 0; first < visible.size(); first += columns) {
+    // The rows of tiles in view; the others only move the cursor.
+    const size_t rows = (visible.size() + columns - 1) / columns;
+    const UiContext::RowRange view = ui.rowsInView(rows, kTileHeight);
+    ui.skipRows(view.first, kTileHeight);
+    for (size_t r = view.first; r < view.last; ++r) {
         const UiRect row = ui.nextRow(kTileHeight);
-        // Rows outside the panel are laid out but not drawn: nothing there can be hovered.
+        // A row beside the panel (the one more of each end) draws nothing: nothing there can
+        // be hovered, and its thumbnails wait until it shows.
         if (row.y + row.h < g.y || row.y > g.y + g.h) continue;
-        for (size_t c = 0; c < columns && first + c < visible.size(); ++c) {
-            const ContentItem& item = *visible[first + c];
+        for (size_t c = 0, first = r * columns; c < columns && first + c < visible.size(); ++c) {
+            const ContentItem& item = contentBrowser.items[visible[first + c]];
             const UiRect t{row.x + kTilePitch * static_cast<float>(c), row.y, kTileWidth, kTileHeight};
             drawContentTile(item, t, input);
         }
     }
+    ui.skipRows(rows - view.last, kTileHeight);
     ui.popId();
     ui.endPanel();
 
@@ -334,17 +371,22 @@ void Editor::drawContentTile(const ContentItem& item, const UiRect& t, const Inp
     // A press: a second one on the same tile soon after the first (in the presses' own time,
     // whatever the frame rate, both even inside one slow frame) places or uses the item;
     // every press selects the tile.
-    if (hovered && input.mousePressed[0] && !ui.mouseOverPopup()) {
+    // The press counts on the tile it happened on, whatever the motion after it in the frame.
+    const bool pressedHere = input.mousePressed[0] && ui.pressedOver(t);
+    if (pressedHere) {
         const bool doubleClick = ui.doubleClicked(ui.id(item.key));
         if (item.kind != ContentKind::Texture && doubleClick) placeAsset(item.key, placementPointFor(item.key));
         lastClickTime = input.mousePressTime[0];
         lastClickKey = item.key;
         selectedContent = item.key;
-        dragStart = input.mouse;
+        dragStart = input.pressPosition(0);
         contentBrowser.pressKey = item.key;
     }
 
-    if (draggable(item.kind) && selectedAtStart && input.mouseDown[0] && draggedContent.empty() &&
+    // A drag begins once the pointer moved away from the press; a press, the motion and the
+    // release inside one frame are a drag too, dropped by the frame.
+    if (draggable(item.kind) && (selectedAtStart || pressedHere) && (input.mouseDown[0] || pressedHere) &&
+        draggedContent.empty() &&
         lastClickKey == item.key && contentBrowser.pressKey == item.key &&
         std::fabs(input.mouse.x - dragStart.x) + std::fabs(input.mouse.y - dragStart.y) > kDragThreshold) {
         draggedContent = item.key;

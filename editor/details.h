@@ -1,16 +1,19 @@
 #pragma once
-// What the right-hand column's panels compute apart from drawing: the search test, the rows
-// that edit a level value without changing it by being drawn, rotation angles for the
-// Transform section, the sun's angles for World Settings and the Details panel's ADD
-// COMPONENT entries. The panels themselves are members of velko::Editor (outliner.cpp,
+// What the right-hand column's panels compute apart from drawing: the search test, the
+// Outliner's list of rows, the rows that edit a level value without changing it by being
+// drawn, rotation angles for the Transform section, the sun's angles for World Settings and
+// the Details panel's ADD COMPONENT entries. The panels themselves are members of velko::Editor (outliner.cpp,
 // details_panel.cpp, details_transform.cpp, details_components.cpp, world_settings.cpp).
 
 #include "engine/core/math.h"
 #include "engine/ui/ui_context.h"
 #include "engine/world/entity.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace velko {
 
@@ -20,6 +23,33 @@ struct World;
 // True when `pattern` is empty or occurs in `text` as one run of bytes, ASCII letters
 // compared without case; every other byte must match exactly.
 bool containsNoCase(std::string_view text, std::string_view pattern);
+
+// One row of the Outliner below the level's row: an actor, its depth in the tree and whether
+// it shows an expander.
+struct OutlinerRow {
+    Entity entity = kNoEntity;
+    int depth = 1;             // 1 for the roots, and for every row of a search
+    bool hasChildren = false;  // some Transform names it as parent (never while searching)
+};
+
+// The Outliner's rows in the order it draws them. Without a search: the named actors as a tree
+// by parent, in the Name pool's order under each parent, a row's children after it while it is
+// expanded (`expanded`; absent is collapsed), to kMaxHierarchyDepth deep; an actor whose parent
+// is gone is not reached. With a search: every named actor whose name contains it (any letter
+// case), flat.
+void listOutlinerRows(const World& world, const std::string& search, const std::unordered_map<Entity, bool>& expanded,
+                      std::vector<OutlinerRow>& rows);
+
+// The Outliner's rows between frames, listed again only when the level (its World's change
+// stamp) or the search changed, or a row was expanded or collapsed (invalidate).
+struct OutlinerState {
+    std::vector<OutlinerRow> rows;
+    bool valid = false;
+    uint64_t changeStamp = 0;  // the World's when the rows were listed
+    std::string search;        // the search they were listed for
+    // The rows no longer follow the expanded rows (select opened a parent).
+    void invalidate() { valid = false; }
+};
 
 // A section's rows under an id scope of their own, for as long as the scope lives, so that
 // rows and buttons of one label in two sections (Intensity, Box Extent, the Remove buttons)

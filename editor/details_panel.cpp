@@ -157,6 +157,8 @@ void Editor::drawActorHeader(const UiRect& r, float y) {
 
     const UiRect add{r.x + r.w - 86.0f, y, 80.0f, 28.0f};
     if (ui.button(add, "Add", true, 13)) ui.openPopup("add-component");
+    // Its rows are known: the box stands where it stays from its first frame.
+    if (ui.popupOpen("add-component")) ui.setPopupHeight("add-component", 22.0f + 26.0f * kAddComponentCount);
     if (ui.beginPopup("add-component", {add.x - 150.0f, add.y + add.h + 2.0f}, 230.0f, add.y)) {
         ui.menuHeading("ADD COMPONENT");
         for (int i = 0; i < kAddComponentCount; ++i) {

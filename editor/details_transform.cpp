@@ -87,6 +87,18 @@ void Editor::drawTransformSection(Transform& t) {
 void Editor::drawStaticMeshSection(MeshRenderer& mr) {
     if (!ui.header("Static Mesh", true)) return;
     IdScope scope(ui, "static-mesh");
+    // The search filters its rows as every section's: the mesh row by "Mesh".
+    if (detailsFilter("Mesh")) drawMeshRow(mr);
+    if (detailsFilter("Visible")) ui.checkboxRow("Visible", mr.visible);
+    if (detailsFilter("Collision")) ui.checkboxRow("Collision", mr.collision);
+    if (mr.mesh != nullptr && detailsFilter("Triangles")) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(mr.mesh->indexCount / 3));
+        ui.valueRow("Triangles", text);
+    }
+}
+
+void Editor::drawMeshRow(MeshRenderer& mr) {
     const UiRect row = ui.nextRow(28.0f);
     const float labelWidth = ui.theme.labelWidth;
     uiRenderer.text(ui.regular, {row.x + 4.0f, row.y, labelWidth, row.h}, "Mesh", ui.theme.text, 0.0f);
@@ -110,14 +122,6 @@ void Editor::drawStaticMeshSection(MeshRenderer& mr) {
             }
         }
         ui.endPopup();
-    }
-
-    if (detailsFilter("Visible")) ui.checkboxRow("Visible", mr.visible);
-    if (detailsFilter("Collision")) ui.checkboxRow("Collision", mr.collision);
-    if (mr.mesh != nullptr) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(mr.mesh->indexCount / 3));
-        ui.valueRow("Triangles", text);
     }
 }
 

@@ -20,7 +20,6 @@ namespace velko {
 namespace {
 
 constexpr float kRadToDeg = 57.2957763671875f;
-constexpr float kDegToRadEditor = 0.017453292f;
 
 // Where the start-up camera looks.
 constexpr Vec3 kStartTarget{-4.0f, 6.0f, 6.0f};
@@ -43,11 +42,6 @@ void aimAngles(Vec3 from, Vec3 to, float& yawDegrees, float& pitchDegrees) {
     const float len = length(d);
     yawDegrees = std::atan2(d.x, d.z) * kRadToDeg;
     pitchDegrees = len > 0.0f ? std::asin(std::clamp(d.y / len, -1.0f, 1.0f)) * kRadToDeg : 0.0f;
-}
-
-Vec3 forwardFromAngles(float yawDegrees, float pitchDegrees) {
-    const float yaw = yawDegrees * kDegToRadEditor, pitch = pitchDegrees * kDegToRadEditor;
-    return {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
 }
 
 unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height) {
@@ -99,6 +93,7 @@ WindowDesc Editor::windowDesc() const {
     desc.height = options.height;
     desc.headless = options.headless;
     desc.vsync = true;
+    desc.present = options.fullRedraw ? PresentPath::EglSurface : PresentPath::Auto;
     return desc;
 }
 
@@ -139,6 +134,9 @@ bool Editor::startUp() {
     thumbnailRenderer.bloomStrength = 0.0f;
 
     screenTarget.create(options.width, options.height);
+    // Each frame draws and presents only what changed, unless the command line asks for the
+    // whole window every frame.
+    uiRenderer.damageTracking = !options.fullRedraw;
 
     // The logo (960 x 540) shows only on the splash and in the About box: a headless run has
     // no splash, so it decodes the logo when the box first opens and here only looks for it.
@@ -182,6 +180,7 @@ void Editor::loadPreferences(const std::string& path) {
     std::string error;
     if (!preferences.values.load(path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
     viewportState.realtime = preferences.values.getBool(kRealtimeKey, true);
+    takeEditorPreferences();
 }
 
 void Editor::setRealtime(bool on) {
@@ -189,10 +188,15 @@ void Editor::setRealtime(bool on) {
     // The choice is kept before it is announced: whoever reads the line finds it in the file.
     if (!preferences.path.empty()) {
         preferences.values.setBool(kRealtimeKey, on);
-        std::string error;
-        if (!preferences.values.save(preferences.path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
+        savePreferences();
     }
     log(LogLevel::Info, "Viewport: Realtime %s", on ? "on" : "off");
+}
+
+void Editor::savePreferences() {
+    if (preferences.path.empty()) return;
+    std::string error;
+    if (!preferences.values.save(preferences.path, &error)) log(LogLevel::Warn, "Preferences: %s", error.c_str());
 }
 
 // --- Waiting for the user ---
@@ -220,13 +224,13 @@ void Editor::noteInputQuiet(const Input& in) {
 
 bool Editor::mayWaitForEvents() const {
     // Never in a run that advances by itself (headless, a script's steps), nor while
-    // anything moves with time alone: the view animating or settling, a text field's caret
-    // in a window that has the keyboard, waiting thumbnails the browser draws a few a frame.
-    // The interface answers an event with two frames before it waits (a popup is laid out
-    // from the height its first frame measured).
+    // anything moves with time alone: the view animating or settling, waiting thumbnails the
+    // browser draws a few a frame. (A text field's caret blinks by a timer: the wait ends for
+    // each of its changes.) The interface answers an event with two frames before it waits (a
+    // popup is laid out from the height its first frame measured).
     if (options.headless || !scriptLines.empty() || leaving.quitRequested || frameState.quietFrames < 2) return false;
     if (viewportAnimates() || viewportState.refresh.settling(renderer.capturesPending())) return false;
-    if (ui.focused != 0 && window->focused()) return false;
+    if (packaging.packager.active()) return false;  // it writes a file a frame
     if (drawer == DrawerTab::ContentBrowser && contentBrowser.pendingFrame == ui.frame &&
         contentBrowser.pendingRendered > 0) {
         return false;
@@ -239,12 +243,24 @@ namespace {
 // A widget under the pointer may show its tooltip once hovered long enough.
 bool tooltipDue(const UiContext& ui) { return ui.hoverId != 0 && ui.hoverTime < 1.0f; }
 
+// Past the caret's change, so that the frame after the wait shows it changed.
+constexpr double kCaretWaitMargin = 0.002;
+
 }  // namespace
 
-double Editor::eventWaitSeconds() const { return tooltipDue(ui) ? kTooltipWait : kLongestWait; }
+double Editor::caretClock() const { return seconds() - startTime; }
+
+bool Editor::caretBlinks() const { return ui.focused != 0 && !frameClocked() && window != nullptr && window->focused(); }
+
+double Editor::eventWaitSeconds() const {
+    const double wait = tooltipDue(ui) ? kTooltipWait : kLongestWait;
+    return caretBlinks() ? std::min(wait, ui.caretWait(caretClock()) + kCaretWaitMargin) : wait;
+}
 
 bool Editor::timeWantsFrame() {
     if (tooltipDue(ui)) return true;
+    if (caretBlinks() && ui.caretDue(caretClock())) return true;
+    if (autosaveDue()) return true;
     if (reloadChangedShaders()) return true;
     // Lines logged since the open log drew (by another thread, or a file watch).
     if (drawer == DrawerTab::OutputLog) {
@@ -377,6 +393,18 @@ int Editor::run(const EditorOptions& runOptions) {
         return 1;
     }
     applyStartOptions();
+    document.framesOpenedLevels = true;  // the start-up's level keeps the start camera
+
+    // --package: the level (the island, or --level's, which must have opened) packaged for
+    // Linux, and the run ends.
+    if (!options.package.empty()) {
+        if (!options.level.empty() && document.file.empty()) {
+            log(LogLevel::Error, "Package: the level %s could not be opened; nothing was packaged",
+                printableText(options.level).c_str());
+            return 1;
+        }
+        return packageLevel(options.package) ? 0 : 1;
+    }
 
     if (!options.script.empty()) {
         // A script far larger than any script is refused before it is read.
@@ -390,6 +418,7 @@ int Editor::run(const EditorOptions& runOptions) {
         }
         loadScriptText(*text);
     }
+    findRecovery();  // a script's run logs it; a person is asked
 
     // One script step, then one frame, then the window poll (which clears the step's key
     // presses): every step is seen by exactly one frame.
@@ -436,26 +465,38 @@ int Editor::run(const EditorOptions& runOptions) {
         }
     }
 
-    if (!options.screenshot.empty() && !leaving.quitRequested && !writeScreenshot(options.screenshot)) return 1;
+    // A clean exit: the changes were saved or dropped, so this run's recovery file goes. A
+    // lost display is no clean exit: the file stays for the next start.
+    if (window->displayLost()) {
+        finishRecoveryWrite(true);
+    } else {
+        removeRecovery();
+    }
+    if ((!options.screenshot.empty() || !options.viewportScreenshot.empty()) && !leaving.quitRequested &&
+        !writeScreenshot(options.screenshot, options.viewportScreenshot))
+        return 1;
     return scriptFailures != 0 || scriptCut ? 2 : 0;
 }
 
-bool Editor::writeScreenshot(const std::string& path) {
+bool Editor::writeScreenshot(const std::string& path, const std::string& viewportPath) {
     for (int i = 0; i < kScreenshotFrames; ++i) frame(0.0f);
-    if (!shaderFailure().empty()) {
-        log(LogLevel::Error, "Could not write %s: %s", printableText(path).c_str(), shaderFailure().c_str());
-        return false;
-    }
-    const std::vector<uint8_t> rgb = screenTarget.readPixels();
-    const bool complete = !rgb.empty() &&
-                          rgb.size() == static_cast<size_t>(screenTarget.width) * static_cast<size_t>(screenTarget.height) * 3;
-    std::string why = "no frame was drawn";
-    if (!complete || !writePng(path, screenTarget.width, screenTarget.height, 3, rgb.data(), false, &why)) {
-        log(LogLevel::Error, "Could not write %s: %s", printableText(path).c_str(), why.c_str());
-        return false;
-    }
-    log(LogLevel::Info, "Saved %s", printableText(path).c_str());
-    return true;
+    const auto write = [](const std::string& file, const std::vector<uint8_t>& rgb, int width, int height) {
+        if (!shaderFailure().empty()) {
+            log(LogLevel::Error, "Could not write %s: %s", printableText(file).c_str(), shaderFailure().c_str());
+            return false;
+        }
+        const bool complete = !rgb.empty() && width > 0 && height > 0 &&
+                              rgb.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+        std::string why = "no frame was drawn";
+        if (!complete || !writePng(file, width, height, 3, rgb.data(), false, &why)) {
+            log(LogLevel::Error, "Could not write %s: %s", printableText(file).c_str(), why.c_str());
+            return false;
+        }
+        log(LogLevel::Info, "Saved %s", printableText(file).c_str());
+        return true;
+    };
+    if (!path.empty() && !write(path, screenTarget.readPixels(), screenTarget.width, screenTarget.height)) return false;
+    return viewportPath.empty() || write(viewportPath, renderer.readPixels(), renderer.width, renderer.height);
 }
 
 // --- Splash screen ---
@@ -491,8 +532,7 @@ void Editor::drawSplash(float progress, const std::string& step) {
     uiRenderer.text(ui.small, {x + 0.2f * w, barY + 3.0f + 6.0f, 0.6f * w, 20.0f}, step, grey(138), 0.5f);
 
     uiRenderer.end();
-    screenTarget.blitToWindow();
-    window->swapBuffers();
+    window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 }
 
 // --- A shader that cannot be built ---
@@ -529,8 +569,7 @@ void Editor::showShaderFailure() {
                         ellipsize(ui.small, "Press a key or close the window to quit.", textWidth), ui.theme.textDim,
                         0.0f);
         uiRenderer.end();
-        screenTarget.blitToWindow();
-        window->swapBuffers();
+        window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 
         // Drawn again when the window asks (a resize, an expose) or once a second.
         window->waitEvents(1.0);

@@ -17,8 +17,9 @@
 //     output_log.cpp        the output log drawer
 //     level_document.cpp    levels on disk, New, the undo and redo history and the frame's
 //                           capture of widget edits (level_document.h)
-//     play.cpp              starting and stopping Play and Simulate
-//     player.cpp            the play-mode mannequin (mannequin.cpp: its meshes)
+//     play.cpp              starting and stopping Play and Simulate (the frames' work and
+//                           the mannequin are the engine's, engine/game)
+//     packaging.cpp         Platforms > Package Project > Linux, `package`, --package
 //     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
 //     content.cpp           the content list, import by extension, thumbnails
 //     outliner.cpp          the outliner panel
@@ -30,8 +31,8 @@
 //     script_runner.cpp     test scripts (--script)
 //
 // Panels are members that draw themselves into a rectangle the frame hands them; lists
-// (outliner, content) are rebuilt every frame from the scene and the registry. Everything
-// runs on the main thread.
+// (outliner, content) are listed again when the scene or the registry changes, and draw the
+// rows in view. Everything runs on the main thread.
 //
 // The members every part of the editor shares are plain fields. What one piece of code keeps
 // for itself between frames is a small state object declared beside that code: the level
@@ -47,6 +48,7 @@
 // Member declaration order is destruction order, reversed: the window is declared before the
 // renderers and the registry, so the GL context outlives every GL object.
 
+#include "editor/autosave.h"
 #include "editor/content.h"
 #include "editor/details.h"
 #include "editor/editor_options.h"
@@ -54,10 +56,11 @@
 #include "editor/level_document.h"
 #include "editor/level_snapshot.h"
 #include "editor/panels.h"
-#include "editor/player.h"
+#include "engine/game/player.h"
 #include "editor/preferences.h"
 #include "editor/viewport.h"
 #include "editor/viewport_refresh.h"
+#include "engine/game/package.h"
 #include "engine/core/math.h"
 #include "engine/platform/window.h"
 #include "engine/render/renderer.h"
@@ -78,11 +81,14 @@
 
 namespace velko {
 
+struct PlayWorld;
+
 // The bottom drawer's content.
 enum class DrawerTab : int { Closed = 0, ContentBrowser = 1, OutputLog = 2 };
 
-// What waits for the answer to the unsaved-changes question.
-enum class LeaveAction : int { None, Open, Exit, Close };
+// What waits for the answer to the unsaved-changes question (Package: packaging the level for
+// Linux, into the folder held as the pending `level`).
+enum class LeaveAction : int { None, Open, Exit, Close, Package };
 
 // What the transform gizmo does.
 enum class GizmoMode : int { Move = 0, Rotate = 1, Scale = 2 };
@@ -134,9 +140,6 @@ UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth)
 // pitch = asin(dy / |d|).
 void aimAngles(Vec3 from, Vec3 to, float& yawDegrees, float& pitchDegrees);
 
-// Forward direction of a heading and elevation in degrees: (sin y cos p, sin p, cos y cos p).
-Vec3 forwardFromAngles(float yawDegrees, float pitchDegrees);
-
 // The key code of a script key name ("A".."Z", "0".."9", "F1".."F12", "Space", "Enter",
 // "Escape", "Tab", "Backspace", "Delete", "Shift", "Ctrl", "Alt", "Left", "Right", "Up",
 // "Down"); 0 for any other name.
@@ -176,6 +179,14 @@ struct LeavingState {
 // the level text.
 struct PlayState {
     size_t selectionIndex = static_cast<size_t>(-1);
+    double startedAt = 0.0;  // engine clock when it started: the wall time it ran
+};
+
+// Packaging the level for Linux (packaging.cpp): the folder the Package Project popup asks
+// for, and the packaging under way from the menu, one file a frame.
+struct PackagingState {
+    std::string folder = "packages";  // the popup's field, kept for the next time
+    GamePackager packager;
 };
 
 // The frame's own state between frames (editor_frame.cpp, and the run loop in editor.cpp).
@@ -240,8 +251,10 @@ public:
     // Splits a script text into scriptLines at LF, CR LF or a lone CR (a final line without
     // one counts), after a leading UTF-8 byte-order mark.
     void loadScriptText(const std::string& text);
-    // Eight frames with a zero step, then the screen target as a PNG file. False on failure.
-    bool writeScreenshot(const std::string& path);
+    // Eight frames with a zero step, then the screen target as a PNG file at `path` and the
+    // viewport's picture (the scene alone, at the viewport's size) at `viewportPath`, each
+    // when not empty. False on failure.
+    bool writeScreenshot(const std::string& path, const std::string& viewportPath = {});
     // Whether the run keeps time by the frame clock (headless, or ending in a screenshot):
     // the sky and the sea then animate, and the frame rate reads, by kFixedFrameStep per
     // frame, so that the same run gives the same picture every time. A window kept open
@@ -269,7 +282,7 @@ public:
     // The frames' time steps added up: the clock a test script's presses are stamped with.
     double inputClock() const { return frameState.stepClock; }
     // The frame-rate average of real frame times (seconds): fps is 1/seconds after the first,
-    // then the mean of every 15 frames.
+    // then the mean of every 15 frames, or of fewer that took half a second.
     void updateFps(float seconds);
     // Counts a frame that starts at clock reading `now` with step dt: the read-out (status
     // bar, stats overlay) takes the time since the previous frame on that clock, never the
@@ -280,8 +293,20 @@ public:
     // The keyboard shortcut table, for the keys of the frame that no text field took
     // (UiContext::keyForField); nothing while the unsaved-changes question is up.
     void handleShortcuts(const Input& input);
-    // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000).
+    // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000); in an
+    // orthographic view (not while the player walks), the view of that projection.
     Camera frameCamera() const;
+    // Switches the viewport's projection (Alt+G, Alt+J, Alt+H, Alt+K, the projection menu):
+    // an orthographic view starts centred where the perspective camera looks; Perspective
+    // returns to the perspective camera as it was left (viewport.cpp).
+    void setProjection(ViewProjection p);
+    bool orthographic() const { return projection != ViewProjection::Perspective; }
+    // The frame camera's unit forward direction.
+    Vec3 viewForward() const;
+    // A world length that keeps one share of the view at point p: its distance from the
+    // perspective camera, or, in an orthographic view, the distance at which the perspective
+    // lens shows as much (the gizmo's size, focus).
+    float viewScaleAt(Vec3 p) const;
     // Hands the viewport options (screen percentage, dynamic resolution) to the viewport
     // renderer when its settings differ from them, as after the console's "quality", whose
     // preset blocks know nothing of them.
@@ -300,16 +325,29 @@ public:
     // Reads the preferences at `path` (empty: none, and none are written) and takes the
     // choices they hold; a file that cannot be read is reported and the defaults kept.
     void loadPreferences(const std::string& path);
+    // Writes the preferences file (when the run has one); a failure is logged.
+    void savePreferences();
+    // The Editor Preferences panel's values (preferences_panel.cpp): taken from the file's
+    // entries at start-up, put into them (and the file) when the panel changes one.
+    void takeEditorPreferences();
+    void keepEditorPreferences();
+    // Edit > Editor Preferences...: the panel, while its popup is open.
+    void drawPreferencesPanel();
     // After a frame: whether the loop may sleep until the user does something (the window
     // shows what it will show until then), and for how long at most (seconds), for what
     // changes with time alone (a tooltip's delay, the shader files' check).
     bool mayWaitForEvents() const;
     double eventWaitSeconds() const;
+    // The clock a text field's caret blinks by (seconds since the run began), and whether it
+    // blinks by it: a field has the keyboard in a window that has the keyboard focus, in a run
+    // on the wall clock (a frame-clocked run blinks it by frames).
+    double caretClock() const;
+    bool caretBlinks() const;
     // Sleeps until the window has events, or something that changes with time alone wants a
     // frame (timeWantsFrame, checked each time a wait runs out).
     void waitForUser();
-    // A tooltip's delay running, shader files changed on disk (reloaded here), lines logged
-    // since the open output log drew.
+    // A tooltip's delay running, the caret due to show or hide, shader files changed on disk
+    // (reloaded here), lines logged since the open output log drew.
     bool timeWantsFrame();
     // Rebuilds the programs whose shader files changed on disk, the thumbnails' too, and
     // renders the viewport again; false when none changed.
@@ -330,8 +368,13 @@ public:
     Vec2 worldToScreen(Vec3 point, const UiRect& rect, bool* inFront) const;
     // Moves the camera, keeping its direction, so that the selected actor is framed.
     void focusSelection();
-    // Look and fly, dolly, pan and orbit for one frame (dt seconds).
+    // Moves the camera, keeping its direction, so that the whole level is framed: the boxes
+    // of its meshes (their actors' origins without any); nothing for an empty level.
+    void focusAll();
+    // Look and fly, dolly, pan and orbit for one frame (dt seconds); in an orthographic view
+    // pan (right or middle button) and zoom (the wheel, about the pointer).
     void updateCamera(const UiRect& rect, float dt);
+    void updateOrthographicCamera(const UiRect& rect);
     // The transform gizmo (gizmo.cpp): hover, drag start, drag and drag end for one frame;
     // true while a handle is hovered or dragged and in the frame a drag ends.
     bool updateGizmo(const UiRect& rect);
@@ -350,6 +393,9 @@ public:
     std::vector<MenuRow> toolbarPopupRows(std::string_view popup);
     // The drawer's two tabs (content_browser.cpp, output_log.cpp).
     void drawContentBrowser(const UiRect& rect);
+    // The content list and the tiles the folder and the search show (contentBrowser), made
+    // again when the registry, the folders on disk, the folder or the search changed.
+    void refreshContentList();
     // The drawer's tab bar (tab `selected` shown) and its close button.
     void drawDrawerTabs(const UiRect& rect, int selected);
     void drawContentTile(const ContentItem& item, const UiRect& tile, const Input& input);
@@ -373,8 +419,9 @@ public:
     bool choiceRow(const char* label, int* index, const std::vector<std::string>& items);
 
     void drawOutliner(const UiRect& rect);
-    // The rows under `parent` (none: the roots), recursing into expanded rows.
-    void drawOutlinerRow(Entity parent, int depth, const std::string& search, const std::vector<Entity>& parents);
+    // One row of the list (its actor's name, expander, eye and type); true when the row was
+    // expanded or collapsed here.
+    bool drawOutlinerRow(const OutlinerRow& row);
     // The named entities listed under `parent`, in the Name pool's order; with a search,
     // every named entity.
     std::vector<Entity> collectChildren(Entity parent, const std::string& search) const;
@@ -385,6 +432,7 @@ public:
     void drawPlacementSections(Entity e);  // Transform, Static Mesh, Materials
     void drawTransformSection(Transform& t);
     void drawStaticMeshSection(MeshRenderer& mr);
+    void drawMeshRow(MeshRenderer& mr);  // its Mesh row with the mesh picker
     void drawMaterialsSection(Material& m);
     void drawComponentSections(Entity e);  // every other component, in the panel's order
     void drawRigidBodySection(Entity e, RigidBody& body);
@@ -422,8 +470,56 @@ public:
     std::string levelToOpen(const std::string& nameOrPath, std::string& path) const;
     // Each false after logging why; the same line in *failure, for a box that shows it.
     bool saveLevel(const std::string& name, std::string* failure = nullptr);
+    // Save (Ctrl+S, the File menu, the toolbar): saveLevel under the level's name, or, for a
+    // level made by New and never saved, the Save As popup with its name field focused.
+    void saveCurrentLevel();
     bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
     void createLevel();
+
+    // ---------------------------------------------------------------------------------
+    // Packaging for Linux (packaging.cpp): Platforms > Package Project > Linux, the console's
+    // `package` and --package. The package holds the level as it is in the editor.
+
+    // Packages the level at once into `folder` (<folder>/<level name>/ and its .tar.gz, with
+    // velko-player as the program): stops Play first, logs each file written and the total
+    // size, or why nothing was written. True when the package is in place.
+    bool packageLevel(const std::string& folder);
+    // Starts packaging into `folder` over the next frames (a file a frame, the progress in the
+    // status bar); nothing while a packaging is under way.
+    void startPackaging(const std::string& folder);
+    // The frame's share of a packaging under way.
+    void stepPackaging();
+    // The level text a package holds: the level's file when it has one and nothing is unsaved,
+    // else the level as the editor holds it.
+    std::string packagedLevelText();
+    // The status bar's progress line while packaging ("" otherwise).
+    std::string packagingProgress() const;
+    // The Package Project popup: the folder to write into, then the unsaved-changes question.
+    void drawPackagePopup();
+
+    // ---------------------------------------------------------------------------------
+    // Autosave and recovery (autosave.cpp, autosave.h)
+
+    // After a frame: takes the result of a write under way, and starts one once the level's
+    // changes have waited the preference's minutes unsaved.
+    void updateAutosave();
+    // Whether an autosave is due (an idle editor wakes for it).
+    bool autosaveDue() const;
+    // Writes the level's current text to its recovery file: at once (the console's
+    // `autosave`; logged), or on a thread of its own (logged when done). False when it could
+    // not be written or started.
+    bool writeRecovery(bool wait);
+    // Waits for a write under way and logs how it went.
+    void finishRecoveryWrite(bool wait);
+    // Removes the level's recovery file (after a save, on a clean exit, leaving the level).
+    void removeRecovery();
+    // At start-up: a recovery file of the level (or of a level never saved) newer than the
+    // level. A person is asked Restore or Discard; otherwise it is logged, and restored with
+    // --restore.
+    void findRecovery();
+    void restoreRecovery();
+    void discardRecovery();
+    void drawRecoveryQuestion();
 
     // ---------------------------------------------------------------------------------
     // Unsaved changes (unsaved_changes.cpp): Open, Exit and closing the window ask first.
@@ -438,6 +534,12 @@ public:
     bool canAskUser() const;
     // The modal question, while an action waits for it (drawn over every panel).
     void drawUnsavedChanges();
+    // A modal question's box, centred over the dimmed window: its title, its text wrapped to
+    // the box (then `failure`, when given, in the log's error colour), then room for a row of
+    // buttons (30 high) the caller draws before endPopup. False (nothing to end) while the
+    // popup is closed.
+    bool beginQuestion(const char* popup, const char* layoutName, const std::string& title, const std::string& text,
+                       const std::string& failure = {});
     // Carries out the action that waited (the level's changes are saved or dropped).
     void carryOnLeaving();
     // The Save Level As popup saved the level: when that answered the question (Save with
@@ -490,9 +592,13 @@ public:
     // Starts Play (simulate false: physics, sounds and the player at the first player start)
     // or Simulate (physics and sounds) on a copy of the level; nothing while either runs.
     void startPlay(bool simulate);
-    // Ends Play or Simulate and restores the level taken at the start.
+    // Ends Play or Simulate and restores the level taken at the start; the log gives the time
+    // the level ran and the time on the clock (the frame clock in a frame-clocked run).
     void stopPlay();
+    double playClock() const;
     void stopPlayIfPlaying();
+    // The level's parts the game-play module runs during Play and Simulate.
+    PlayWorld playWorld();
 
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
@@ -502,8 +608,10 @@ public:
     Vec3 placementPoint() const;
     // Where an actor placed from a menu, the Add menu or a double click goes (`key` names what
     // it places: a content key, or "Lantern" for a light): placementPoint, or, for a placement
-    // from the same view as the one before while the level only grew, beside that one to the
-    // right (along the camera's right axis, kPlacementGap apart), so that they never overlap.
+    // from the same view as the one before while the level only grew, the next cell of a grid
+    // around the first in front of the camera (rows of five across the view, the middle first,
+    // then right and left in turn; further rows further away), its pitch the widest
+    // placement's size and kPlacementGap, so that they never overlap and stay in view.
     Vec3 placementPointFor(const std::string& key);
     // Where content let go on the viewport along the ray (origin, unit direction) lands: the
     // mesh hit, else the ground plane y = 0, when nearer than kPlacementReach; else (the sky,
@@ -516,8 +624,10 @@ public:
         float halfWidth = 0.0f;
     };
     Footprint footprint(const std::string& key, Vec3 right) const;
-    // Logs "Placed NAME at x, y, z" for a new actor placed at p.
+    // Logs "Placed NAME at x, y, z" for a new actor placed at p: where it stands.
     void logPlaced(Entity e, Vec3 p) const;
+    // "x, y, z" of the actor's world origin (p when it has none), one decimal, no "-0.0".
+    std::string positionText(Entity e, Vec3 p) const;
     // Adds an actor named "Actor" with only a transform at p (the Actor menu's Empty Actor).
     Entity addEmptyActor(Vec3 p);
     // The type label and icon kind every panel shows for an actor.
@@ -622,6 +732,10 @@ public:
     bool cameraOrbiting = false;           // Alt + left-mouse orbit
     Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
     UiRect viewportRect;                   // set by every frame
+    ViewProjection projection = ViewProjection::Perspective;  // never stored in the level
+    Vec3 orthoCentre{0.0f, 0.0f, 0.0f};    // the orthographic views' centre
+    float orthoHeight = 60.0f;             // world units an orthographic view shows top to bottom
+    bool orthoPanning = false;             // a right or middle drag pans the orthographic view
 
     Entity selected = kNoEntity;
     GizmoMode gizmoMode = GizmoMode::Move;
@@ -660,6 +774,7 @@ public:
     std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
     std::string importPath;
     std::unordered_map<Entity, bool> outlinerExpanded;
+    OutlinerState outliner;                // the Outliner's rows between frames
 
     std::string undoBaseline;              // level text of the last idle frame
     bool undoCaptured = false;             // this interaction already pushed its snapshot
@@ -701,19 +816,21 @@ public:
     LeavingState leaving;          // ending the run; the unsaved-changes question
     ViewportState viewportState;   // Realtime, when the viewport renders, the sky's clock
     PreferencesFile preferences;   // the user's choices kept between runs, and their file
+    AutosaveState autosave;        // autosave's clock and write, the recovery offered at start
     ContentBrowserState contentBrowser;
     DetailsState details;
     PlayState playState;
+    PackagingState packaging;
 
 private:
-    // The placements made side by side from one view (placementPointFor).
+    // The placements made from one view, in a grid around the first (placementPointFor).
     struct PlacementRow {
         bool valid = false;
         Vec3 base;                          // the first one's point
-        Vec3 cameraPosition;                // the view they were made from
-        float cameraYaw = 0.0f, cameraPitch = 0.0f;
+        uint64_t view = 0;                  // the view they were made from (its digest)
         uint64_t releaseStamp = 0;          // the World's: a deletion, undo or new level ends the row
-        float rightEdge = 0.0f;             // the row's right end from `base`, along the view's right
+        int count = 0;                      // placements so far
+        float cell = 0.0f, cellDepth = 0.0f;  // the grid's pitch across and along the view
     };
 
     LevelDocument document;  // the level's file and name index, the undo history's bookkeeping

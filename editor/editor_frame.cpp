@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 
+#include "engine/game/play.h"
 #include "engine/formats/level.h"
 #include "engine/world/sound.h"
 #include "engine/gpu/shader.h"
@@ -25,12 +26,11 @@ UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth)
 
 Camera Editor::frameCamera() const {
     Camera camera;
+    if (orthographic() && !(playing && playerActive)) return orthographicCamera(projection, orthoCentre, orthoHeight);
     camera.position = cameraPosition;
     camera.target = cameraPosition + forwardFromAngles(cameraYaw, cameraPitch);
     camera.up = {0.0f, 1.0f, 0.0f};
-    camera.fovY = 1.047198f;  // 60 degrees
-    camera.nearPlane = 0.1f;
-    camera.farPlane = kCameraFarPlane;
+    applyPlayLens(camera);  // Play's view keeps the viewport's lens
     return camera;
 }
 
@@ -59,8 +59,10 @@ uint64_t Editor::viewportInputs() const {
     static_assert(std::is_trivially_copyable_v<RendererSettings> && std::is_trivially_copyable_v<Sun> &&
                   std::is_trivially_copyable_v<Environment>);
     CacheHash h;
-    const float view[5] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw, cameraPitch};
+    const float view[9] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw,  cameraPitch,
+                           orthoCentre.x,    orthoCentre.y,    orthoCentre.z,    orthoHeight};
     h.add(view, sizeof view);
+    h.addWord(static_cast<uint64_t>(projection));
     h.addWord(scene.world.changeStamp);
     h.add(&sun, sizeof sun);
     h.add(&environment, sizeof environment);
@@ -83,7 +85,9 @@ void Editor::updateFps(float dt) {
     if (!(dt > 0.0f)) return;
     fpsTime += dt;
     if (fps == 0.0f) fps = 1.0f / dt;  // the first measured frame already shows a value
-    if (++fpsFrames > 14) {
+    // Fifteen frames, or fewer slow ones that took half a second: the read-out never lags
+    // far behind a frame rate that changed.
+    if (++fpsFrames > 14 || fpsTime >= 0.5f) {
         fps = static_cast<float>(fpsFrames) / std::max(fpsTime, 0.0001f);
         fpsTime = 0.0f;
         fpsFrames = 0;
@@ -107,6 +111,9 @@ void Editor::frame(float dt) {
     } else {
         shaderReloadTimer = t;
     }
+
+    // A packaging under way writes its next file.
+    stepPackaging();
 
     // Layout: the right column (outliner and details) beside the viewport, narrowed or hidden
     // in narrow windows; the drawer over their lower part.
@@ -133,22 +140,9 @@ void Editor::frame(float dt) {
                 mouseCaptured = true;
                 window->setMouseCaptured(true);
             }
-            player.update(scene, physics, input, dt, mouseCaptured);
         }
-        physics.step(scene, dt);
-        if (const Sound* impact = assets.sound("Impact")) {
-            for (const Impact& hit : physics.takeImpacts()) {
-                const int k = static_cast<int>(hit.point.x * 37.0f) & 15;
-                worldAudio.playAt(audio, impact, hit.point, 0.9f * std::min(hit.speed / 6.0f, 1.0f),
-                                  0.8f + 0.4f * static_cast<float>(k) / 15.0f, true);
-            }
-        }
-        if (playerActive && player.footstep) {
-            if (const Sound* step = assets.sound("Footstep")) {
-                const int k = static_cast<int>(97.0 * playTime) % 10;  // playTime before this frame
-                worldAudio.playAt(audio, step, player.position, 0.35f, 0.85f + 0.03f * static_cast<float>(k), true);
-            }
-        }
+        PlayWorld world = playWorld();
+        stepPlay(world, playerActive ? &player : nullptr, input, dt, mouseCaptured, playTime);
         playTime += dt;
     }
 
@@ -180,22 +174,23 @@ void Editor::frame(float dt) {
         renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
         Environment frameEnvironment = environment;
         frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(viewportState.skyTime);
-        if (!showFog) frameEnvironment.fogDensity = 0.0f;
+        // An orthographic view's eye stands far back: fog would veil the whole level.
+        if (!showFog || camera.orthoHeight > 0.0f) frameEnvironment.fogDensity = 0.0f;
         renderer.begin(camera, sun, frameEnvironment);
         scene.submit(renderer, selected);
         renderer.end(dt);
+        uiRenderer.textureChanged(renderer.finalImage());
         ++viewportState.frames;
     }
 
-    // The interface, into the screen target.
+    // The interface, into the screen target (drawn at the end, where it changed).
     // Cleared to the interface's background colour: the same picture as a rectangle over the
     // whole window, without drawing (and blending) every pixel of it through the canvas.
     screenTarget.create(width, height);
-    screenTarget.bind();
     const Vec4 background = ui.theme.background;
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     uiRenderer.begin(width, height);
+    uiRenderer.clearTo({background.x, background.y, background.z, 1.0f});
+    ui.caretClock = frameClocked() ? -1.0 : caretClock();
     ui.beginFrame(uiRenderer, input, dt);
     beginInterface();
 
@@ -255,8 +250,11 @@ void Editor::frame(float dt) {
     }
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
+    drawPackagePopup();
+    drawPreferencesPanel();
     if (aboutOpen) drawAbout();
     if (leaving.pending.action != LeaveAction::None) drawUnsavedChanges();
+    drawRecoveryQuestion();
 
     if (!draggedContent.empty()) {
         const Vec2 m = input.mouse;
@@ -279,14 +277,13 @@ void Editor::frame(float dt) {
 
     handleShortcuts(input);
     endUndoCapture();
+    updateAutosave();
 
     ui.endFrame();
+    screenTarget.bind();
     uiRenderer.end();
     // A frame drawn without one of its programs is never shown: the run ends with the reason.
-    if (!window->headless() && shaderFailure().empty()) {
-        screenTarget.blitToWindow();
-        window->swapBuffers();
-    }
+    if (shaderFailure().empty()) window->present(screenTarget.framebuffer, width, height, uiRenderer.damage());
 }
 
 void Editor::handleShortcuts(const Input& input) {
@@ -306,7 +303,7 @@ void Editor::handleShortcuts(const Input& input) {
         const bool ctrl = (press.modifiers & kModCtrl) != 0;
         const bool alt = (press.modifiers & kModAlt) != 0;
 
-        if (ctrl && key == Key::S) saveLevel(levelName);
+        if (ctrl && key == Key::S) saveCurrentLevel();
         if (ctrl && key == Key::Z) undo();
         if (ctrl && key == Key::Y) redo();
         if (ctrl && key == Key::D) duplicateSelected();
@@ -323,7 +320,7 @@ void Editor::handleShortcuts(const Input& input) {
             if (key == Key::E) gizmoMode = GizmoMode::Rotate;
             if (key == Key::R) gizmoMode = GizmoMode::Scale;
             if (key == Key::F) focusSelection();
-            if (key == Key::G) showGrid = !showGrid;
+            if (key == Key::G && !alt) showGrid = !showGrid;
         }
 
         if (key == Key::Delete && !playing && selected != kNoEntity) deleteSelected();
@@ -348,6 +345,13 @@ void Editor::handleShortcuts(const Input& input) {
                 startPlay(simulate);
             }
         };
+        // Alt+G, Alt+J, Alt+H and Alt+K: the viewport's projection, as its menu shows.
+        if (alt && !ctrl && !playerActive) {
+            if (key == Key::G) setProjection(ViewProjection::Perspective);
+            if (key == Key::J) setProjection(ViewProjection::Top);
+            if (key == Key::H) setProjection(ViewProjection::Front);
+            if (key == Key::K) setProjection(ViewProjection::Side);
+        }
         if (key == Key::F5) toggle(false);
         if (alt && key == Key::P) toggle(false);
         if (alt && key == Key::S) toggle(true);

@@ -35,6 +35,10 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
             options.play = true;
         } else if (word == "--about") {
             options.about = true;
+        } else if (word == "--full-redraw") {
+            options.fullRedraw = true;
+        } else if (word == "--restore") {
+            options.restore = true;
         } else if (word == "--camera") {
             // x, y and z always (a missing word reads as 0), the angles only when present.
             for (int k = 0; k < 5; ++k) {
@@ -81,6 +85,10 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
                 text = &options.script;
             } else if (word == "--viewmode") {
                 text = &options.viewmode;
+            } else if (word == "--viewport-screenshot") {
+                text = &options.viewportScreenshot;
+            } else if (word == "--package") {
+                text = &options.package;
             } else {
                 continue;  // not an option: skipped
             }

@@ -6,6 +6,8 @@
 //     std::string error;
 //     if (!velko::parseEditorArgs(options, argc, argv, &error)) { log it; return 2; }
 
+#include "engine/core/command_line.h"
+
 #include <string>
 #include <vector>
 
@@ -26,18 +28,78 @@ struct EditorOptions {
     std::string level;               // "--level NAME|PATH": opened instead of the island
     bool play = false;               // "--play"
     bool about = false;              // "--about"
+    bool restore = false;            // "--restore": a recovery file found at start-up is restored
     std::string script;              // "--script FILE"
     float cameraYaw = -1000.0f;      // "--camera x y z yaw pitch", degrees; <= -999 unset
     float cameraPitch = -1000.0f;
     std::vector<float> camera;       // three values per "--camera"
     std::string viewmode;            // "--viewmode MODE"
+    std::string viewportScreenshot;  // "--viewport-screenshot PATH": the viewport's picture
+                                     // after the loop (the scene without the interface)
+    std::string package;             // "--package FOLDER": package the level for Linux, end
+    bool fullRedraw = false;         // "--full-redraw": every frame drawn whole and presented
+                                     // through the window's EGL surface
     float renderScale = 0.0f;        // "--scale S": the viewport at a fixed S (0.25-1); 0: not given
     float frameTargetMs = 0.0f;      // "--target-ms T": dynamic resolution holds T ms; 0: not given
 
     // A run no one watches: it writes a file or runs a script, so a file named on the command
     // line that cannot be opened ends it (status 1) instead of falling back to something
     // else. Every option that makes a run write or act by itself belongs here.
-    bool unattended() const { return headless || !screenshot.empty() || !script.empty() || frames > 0; }
+    bool unattended() const {
+        return headless || !screenshot.empty() || !viewportScreenshot.empty() || !script.empty() || frames > 0 ||
+               !package.empty();
+    }
+};
+
+// The editor's options, as --help and the unknown-option warning list them. A new option is
+// added here as well as to parseEditorArgs, or the command line warns about it.
+inline constexpr ProgramOption kEditorOptions[] = {
+    {"--level", "NAME|PATH", "open levels/NAME.vlevel of the working folder, or a .vlevel file, instead of the starter island"},
+    {"--size", "WxH", "window size in pixels (default 1600x900; at least 200x150, at most 8192 a side)"},
+    {"--headless", nullptr, "hidden window, no sound device; every frame steps 1/60 s"},
+    {"--frames", "N", "stop after N frames (0, the default: run until the window closes; at most 1000000)"},
+    {"--screenshot", "PATH", "write the whole window to the PNG file PATH at the end"},
+    {"--viewport-screenshot", "PATH", "write the viewport's picture alone (the scene at the viewport's size) to the PNG "
+                                      "file PATH at the end"},
+    {"--script", "FILE", "run the test script FILE (one command a line) while the editor runs"},
+    {"--select", "NAME", "select the actor named NAME after start-up"},
+    {"--viewmode", "MODE", "the viewport's view mode: lit, unlit, lighting, ao, normals, cascades, basecolor, "
+                           "roughness, metallic, velocity, lights or reflections"},
+    {"--drawer", "WORD", "open the bottom drawer on the content browser (content) or the output log (log)"},
+    {"--menu", "ID", "open a menu or popup after start-up: a main menu's title (File ... Help), open-level, "
+                     "save-as, about, toolbar-add, vp-options, ..."},
+    {"--about", nullptr, "open the About box after start-up"},
+    {"--camera", "X Y Z [YAW PITCH]", "place the viewport's camera (metres; degrees)", 5},
+    {"--play", nullptr, "play the level in the viewport right after start-up"},
+    {"--scale", "S", "draw the viewport's scene at S (0.25 to 1) of its size per side, resolved up to it"},
+    {"--target-ms", "T", "dynamic resolution: move the viewport's scale to hold T ms a frame (1 to 1000)"},
+    {"--full-redraw", nullptr, "draw and present the whole window every frame, not only where it changed"},
+    {"--restore", nullptr, "restore the level's autosaved changes found at start-up without asking"},
+    {"--package", "FOLDER", "package the level for Linux into FOLDER (velko-player, the level and its files, "
+                            "a launcher, and a .tar.gz) and end"},
+};
+
+// What --help and --version say.
+inline constexpr ProgramInfo kEditorProgram{
+    .name = "velko-editor",
+    .summary = "edit the levels of Velko Engine games",
+    .usage = "[OPTION]...",
+    .options = kEditorOptions,
+    .description =
+        "Opens the starter island (or a level) in a window: menus, a toolbar, the Outliner, the Details panel, "
+        "the viewport and a drawer holding the content browser and the output log, with a console line in "
+        "the status bar. F5 plays the level in the viewport, Ctrl+S saves, Ctrl+O opens, Ctrl+Z and Ctrl+Y "
+        "undo and redo.\n\n"
+        "Levels are text files (.vlevel) kept in the levels folder of the working folder. Content paths "
+        "are looked for in the working folder, then under the data root: $VELKO_DATA_DIR, or the "
+        "share/velko folder beside the program's own. The editor's preferences are kept in "
+        "$XDG_CONFIG_HOME/velko/editor.prefs (~/.config/velko).",
+    .sections = "Exit status:\n"
+                "  0   the run ended\n"
+                "  1   start-up fails, a run no one watches cannot open its --level, a shader cannot be built, "
+                "the script cannot be read, the screenshot cannot be written, or --package cannot read a file "
+                "the level names or write the package\n"
+                "  2   a script check failed, or a refused --size, --frames, --scale or --target-ms\n",
 };
 
 // Accepted window sizes: each side 1..8192 as a number, and the window at least

@@ -114,12 +114,12 @@ struct GizmoFrame {
     Quat rotation;  // the actor's world rotation
 };
 
-GizmoFrame gizmoFrame(const Scene& scene, Entity e, Vec3 camera, GizmoMode mode) {
+GizmoFrame gizmoFrame(const Editor& editor, Entity e, GizmoMode mode) {
     GizmoFrame g;
-    g.world = scene.worldMatrix(e);
+    g.world = editor.scene.worldMatrix(e);
     const Vec4 o = g.world * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
     g.pivot = xyz(o) / o.w;
-    g.size = kSizePerDistance * distance(camera, g.pivot);
+    g.size = kSizePerDistance * editor.viewScaleAt(g.pivot);
     g.rotation = quatFromBasis(g.world);
     for (int i = 0; i < 3; ++i) {
         g.axes[i] = mode == GizmoMode::Scale ? normalize(rotate(g.rotation, unitAxis(i))) : unitAxis(i);
@@ -159,18 +159,19 @@ bool Editor::updateGizmo(const UiRect& rect) {
     }
     const Input& in = *ui.input;
     const Vec2 mouse = in.mouse;
+    // A press is handled where it happened: the handle under the press is grabbed, and the
+    // motion that followed it in the same frame (a brisk drag at a few frames a second) then
+    // moves it from there.
+    const bool pressed = in.mousePressed[0];
+    const Vec2 at = pressed ? in.pressPosition(0) : mouse;
 
-    if (gizmoAxis >= 0) {
-        if (!in.mouseDown[0]) {
-            log(LogLevel::Debug, "Gizmo drag finished");
-            gizmoAxis = -1;
-            return true;
-        }
+    // The drag of this frame: the mouse applied to the values taken at the start.
+    const auto applyDrag = [&] {
         Transform next = *transform;
         if (mouse == dragStart) {
             next = gizmoDrag.start;  // no motion: the actor as it was
         } else {
-            const GizmoFrame g = gizmoFrame(scene, selected, cameraPosition, gizmoMode);
+            const GizmoFrame g = gizmoFrame(*this, selected, gizmoMode);
             const Vec2 centre = worldToScreen(g.pivot, rect, nullptr);
             Vec3 origin, direction;
             viewportRay(rect, mouse, origin, direction);
@@ -193,7 +194,7 @@ bool Editor::updateGizmo(const UiRect& rect) {
                 next.position = xyz(local) / local.w;
             } else if (gizmoMode == GizmoMode::Rotate && ray) {
                 float delta = std::atan2(mouse.y - centre.y, mouse.x - centre.x) - gizmoDrag.angle;
-                if (dot(cameraAxes(cameraYaw, cameraPitch).forward, g.axes[a]) <= 0.0f) delta = -delta;
+                if (dot(viewForward(), g.axes[a]) <= 0.0f) delta = -delta;
                 if (rotationSnap) delta = snapAngle(delta, rotationSnapStep);
                 if (delta == 0.0f) {
                     next.rotation = gizmoDrag.start.rotation;  // turned by less than a step
@@ -223,19 +224,32 @@ bool Editor::updateGizmo(const UiRect& rect) {
             scene.world.touch();
             unsaved = true;
         }
+    };
+    const auto endDrag = [&] {
+        log(LogLevel::Debug, "Gizmo drag finished");
+        gizmoAxis = -1;
+    };
+
+    if (gizmoAxis >= 0) {
+        if (!in.mouseDown[0]) {
+            endDrag();
+            return true;
+        }
+        applyDrag();
         return true;
     }
 
     gizmoHoverAxis = -1;
-    if (!ui.hovered(rect) || ui.mouseOverPopup() || cameraLooking) return false;
-    const GizmoFrame g = gizmoFrame(scene, selected, cameraPosition, gizmoMode);
+    const bool over = pressed ? ui.pressedOver(rect) : ui.hovered(rect) && !ui.mouseOverPopup();
+    if (!over || cameraLooking) return false;
+    const GizmoFrame g = gizmoFrame(*this, selected, gizmoMode);
     const Vec2 centre = worldToScreen(g.pivot, rect, nullptr);
     const auto project = [&](Vec3 p) { return worldToScreen(p, rect, nullptr); };
     float best = kHandleReach;
     for (int i = 0; i < 3; ++i) {
         if (gizmoMode == GizmoMode::Rotate) {
             forEachRingSegment(g, i, kRingHoverSegments, project, [&](Vec2 from, Vec2 to) {
-                const float d = segmentDistance(from, to, mouse);
+                const float d = segmentDistance(from, to, at);
                 if (best > d) {
                     gizmoHoverAxis = i;
                     best = d;
@@ -243,20 +257,20 @@ bool Editor::updateGizmo(const UiRect& rect) {
             });
         } else {
             const Vec2 end = worldToScreen(g.pivot + g.axes[i] * g.size, rect, nullptr);
-            const float d = segmentDistance(centre, end, mouse);
+            const float d = segmentDistance(centre, end, at);
             if (best > d) {
                 gizmoHoverAxis = i;
                 best = d;
             }
         }
     }
-    if (gizmoMode == GizmoMode::Scale && std::fabs(mouse.x - centre.x) < kCentreHandle &&
-        std::fabs(mouse.y - centre.y) < kCentreHandle) {
+    if (gizmoMode == GizmoMode::Scale && std::fabs(at.x - centre.x) < kCentreHandle &&
+        std::fabs(at.y - centre.y) < kCentreHandle) {
         gizmoHoverAxis = kUniformHandle;
     }
 
     // Alt held at the press orbits the camera instead (whatever is held by frame time).
-    if (gizmoHoverAxis >= 0 && in.mousePressed[0] && (in.pressModifiers(0) & kModAlt) == 0) {
+    if (gizmoHoverAxis >= 0 && pressed && (in.pressModifiers(0) & kModAlt) == 0) {
         const int a = gizmoHoverAxis;
         gizmoAxis = a;
         gizmoDrag.pivot = g.pivot;
@@ -266,18 +280,23 @@ bool Editor::updateGizmo(const UiRect& rect) {
         gizmoDrag.pushedUndo = false;
         if (a <= 2) {
             Vec3 origin, direction;
-            viewportRay(rect, mouse, origin, direction);
+            viewportRay(rect, at, origin, direction);
             gizmoDrag.axisParameter = axisRayParameter(g.pivot, g.axes[a], origin, direction);
         }
-        gizmoDrag.angle = std::atan2(mouse.y - centre.y, mouse.x - centre.x);
-        dragStart = mouse;
+        gizmoDrag.angle = std::atan2(at.y - centre.y, at.x - centre.x);
+        dragStart = at;
+        // The motion after the press in this frame already moves the handle, and a release
+        // in it ends the drag there.
+        if (!(mouse == at)) applyDrag();
+        if (!in.mouseDown[0]) endDrag();
+        return true;
     }
     return gizmoHoverAxis >= 0;
 }
 
 void Editor::drawGizmo(const UiRect& rect) {
     if (selected == kNoEntity || !scene.world.alive(selected)) return;
-    const GizmoFrame g = gizmoFrame(scene, selected, cameraPosition, gizmoMode);
+    const GizmoFrame g = gizmoFrame(*this, selected, gizmoMode);
     bool inFront = false;
     const Vec2 centre = worldToScreen(g.pivot, rect, &inFront);
     if (!inFront) return;

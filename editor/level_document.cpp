@@ -111,9 +111,22 @@ bool Editor::saveLevel(const std::string& name, std::string* failure) {
     }
     levelName = name;
     document.file = path;
+    document.untitled = false;
     unsaved = false;
+    removeRecovery();  // the level file holds it all now
     log(LogLevel::Info, "Saved level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
+}
+
+void Editor::saveCurrentLevel() {
+    if (!document.untitled) {
+        saveLevel(levelName);
+        return;
+    }
+    // A new level has no name of its own yet: "Untitled" is never written without asking.
+    saveAsName = levelName;
+    ui.openPopup("save-as");
+    log(LogLevel::Info, "Save: the new level has no file yet; Save As asks for its name");
 }
 
 std::string Editor::levelToOpen(const std::string& nameOrPath, std::string& path) const {
@@ -151,13 +164,17 @@ bool Editor::openLevel(const std::string& nameOrPath, std::string* failure) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t suffix = std::string(kLevelExtension).size() + 1;
     if (name.size() > suffix && extension(name) == kLevelExtension) name.resize(name.size() - suffix);
+    removeRecovery();  // the level left behind was saved, or its changes dropped
     levelName = name;
     document.file = path;
+    document.untitled = false;
     undoStack.clear();
     redoStack.clear();
     unsaved = false;
     statusBar.notice.clear();  // a level the user asked for is open now
     select(kNoEntity);
+    // The camera of the level left behind would look at nothing in this one.
+    if (document.framesOpenedLevels) focusAll();
     log(LogLevel::Info, "Opened level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
 }
@@ -170,8 +187,10 @@ void Editor::createLevel() {
     scene.reset();
     sun = Sun();
     environment = Environment();
+    removeRecovery();  // a new level: the next autosave is its own
     levelName = "Untitled";
     document.file.clear();  // saved nowhere yet
+    document.untitled = true;
 
     Transform floorTransform;
     floorTransform.scale = {40.0f, 1.0f, 40.0f};

@@ -24,6 +24,8 @@ namespace velko {
 struct LevelDocument {
     std::string file;  // the file the level was opened from or saved to; none for the starter
                        // island and after New
+    bool untitled = false;  // made by New and never saved: Save asks its name (Save As)
+    bool framesOpenedLevels = false;  // Open frames the level it opened (after start-up)
     mutable ActorNameIndex actorNames;  // uniqueName's lookup; forget() after a rename
 
     // The last snapshot pushUndo took and the one actor its operation created, with what

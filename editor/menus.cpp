@@ -19,6 +19,8 @@ namespace {
 constexpr float kMenuTop = 28.0f;
 constexpr float kMenuWidth = 270.0f;
 constexpr float kTitlesLeft = 40.0f;
+// Heights of a popup's rows: a heading, a menu item, the Save As name field and its note.
+constexpr float kHeadingRow = 22.0f, kItemRow = 26.0f, kNameRow = 30.0f, kNoteRow = 20.0f;
 
 // Left edges of the menu titles in the bar (the bar starts at x = 0).
 using MenuTitleLefts = std::array<float, std::size(kMainMenuTitles)>;
@@ -61,7 +63,7 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         rows.push_back(MenuRow::heading("LEVEL"));
         rows.push_back(item("New Level", "Ctrl+N", 29, true, [this] { createLevel(); }));
         rows.push_back(item("Open Level...", "Ctrl+O", 5, true, [this] { ui.openPopup("open-level"); }));
-        rows.push_back(item("Save Current Level", "Ctrl+S", 4, true, [this] { saveLevel(levelName); }));
+        rows.push_back(item("Save Current Level", "Ctrl+S", 4, true, [this] { saveCurrentLevel(); }));
         rows.push_back(item("Save Current Level As...", "", 4, true, [this] {
             saveAsName = levelName + " Copy";
             ui.openPopup("save-as");
@@ -81,7 +83,7 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         rows.push_back(item("Delete", "Delete", 34, any, [this] { deleteSelectedIfAny(); }));
         rows.push_back(item("Select None", "Esc", 0, any, [this] { select(kNoEntity); }));
         rows.push_back(MenuRow::separator());
-        rows.push_back(item("Editor Preferences...", "", 14, false, {}));
+        rows.push_back(item("Editor Preferences...", "", 14, true, [this] { ui.openPopup("preferences"); }));
     } else if (title == "Window") {
         const auto check = [](bool on) { return on ? 33 : 0; };
         rows.push_back(item("Outliner", "", check(showOutliner), true, [this] { showOutliner = !showOutliner; }));
@@ -273,9 +275,15 @@ void Editor::drawMainMenu() {
         ui.endPopup();
     }
 
+    // The two level popups know their rows before drawing them: their boxes are as tall as
+    // the rows from the first frame, whatever an earlier opening held.
+    std::vector<std::string> names;
+    if (ui.popupOpen("open-level")) {
+        names = listLevels();
+        ui.setPopupHeight("open-level", kHeadingRow + kItemRow * static_cast<float>(std::max<size_t>(names.size(), 1)));
+    }
     if (ui.beginPopup("open-level", {kTitlesLeft, kMenuTop}, 320.0f)) {
         ui.menuHeading("OPEN LEVEL");
-        const std::vector<std::string> names = listLevels();
         for (const std::string& name : names) {
             // A failed open keeps the level; unsaved changes are asked about first.
             if (ui.menuItem(name, "", true, 29) && confirmLeave(LeaveAction::Open, name)) openLevel(name);
@@ -284,18 +292,24 @@ void Editor::drawMainMenu() {
         ui.endPopup();
     }
 
+    // A name that cannot be a level file, or that another level is saved under, says why in
+    // the box (a row of its own), and nothing is written.
+    std::string target, problem;
+    if (ui.popupOpen("save-as")) {
+        problem = saveTarget(saveAsName, target);
+        const bool note = !saveAsName.empty() && !problem.empty();
+        ui.setPopupHeight("save-as", kHeadingRow + kNameRow + (note ? kNoteRow : 0.0f) + kItemRow);
+    }
     if (ui.beginPopup("save-as", {kTitlesLeft, kMenuTop}, 360.0f)) {
         ui.menuHeading("SAVE LEVEL AS");
-        const UiRect row = ui.popupRow(30.0f);
+        const UiRect row = ui.popupRow(kNameRow);
         ui.textField({row.x, row.y + 2.0f, row.w, 24.0f}, "save-as-name", saveAsName, "Level name", 0);
-        // A name that cannot be a level file, or that another level is saved under, says why
-        // here, and nothing is written.
-        std::string target;
-        const std::string problem = saveTarget(saveAsName, target);
+        // Typed this frame: the rule is asked again.
+        problem = saveTarget(saveAsName, target);
         if (!saveAsName.empty() && !problem.empty()) {
             std::string message = problem;
             message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
-            const UiRect note = ui.popupRow(20.0f);
+            const UiRect note = ui.popupRow(kNoteRow);
             uiRenderer.text(ui.small, note, message, rgb255(255, 107, 107), 0.0f);
         }
         const bool clicked = ui.menuItem("Save", "Enter", !saveAsName.empty() && problem.empty(), 4);

@@ -1,21 +1,17 @@
 // Play in editor and Simulate: both run on a copy of the level. Starting takes the level
 // text; stopping reads it back, so whatever moved, fell or changed meanwhile is discarded.
-// The per-frame work while they run (simulation, the player, sounds) is the frame's.
+// The per-frame work while they run (simulation, the player, sounds) is the frame's, through
+// the engine's game-play module (engine/game/play.h), as velko-player runs a level.
 
 #include "editor/editor.h"
 
+#include "engine/game/play.h"
 #include "engine/core/log.h"
 #include "engine/formats/level.h"
 
-#include <cmath>
-
 namespace velko {
 
-namespace {
-
-constexpr float kDegreesPerRadian = 57.2957764f;
-
-}  // namespace
+PlayWorld Editor::playWorld() { return PlayWorld{scene, assets, physics, audio, worldAudio}; }
 
 void Editor::startPlay(bool simulate) {
     if (playing) return;
@@ -25,16 +21,12 @@ void Editor::startPlay(bool simulate) {
     playSelection = mark.name;
     playState.selectionIndex = mark.index;
 
-    // Bobbing actors take their rest pose afresh on the first update.
-    scene.bobRests.clear();
-    scene.bobRestIndex.clear();
-    scene.time = 0.0;
-
     playing = true;
     simulating = simulate;
     playTime = 0.0;
-    physics.start(scene);
-    worldAudio.start(scene, assets, audio);
+    playState.startedAt = playClock();
+    PlayWorld world = playWorld();
+    beginPlay(world, true);
     playerActive = false;
 
     if (simulate) {
@@ -42,16 +34,9 @@ void Editor::startPlay(bool simulate) {
         return;
     }
     // The first player start in the pool's order; without one, Play runs with no player.
-    const std::vector<Entity>& starts = scene.world.pool<PlayerStart>().ids;
-    if (!starts.empty()) {
-        const Mat4 m = scene.worldMatrix(starts.front());
-        const Vec4 p = m * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
-        const Vec3 at{p.x / p.w, p.y / p.w, p.z / p.w};
-        const Vec3 forward = transformDirection(m, {0.0f, 0.0f, 1.0f});  // the start's local +Z
-        const float yaw = std::atan2(forward.x, forward.z) * kDegreesPerRadian;
+    if (findPlayerStart(scene)) {
         select(kNoEntity);
-        player.spawn(scene, physics, assets, at, yaw);
-        playerActive = true;
+        playerActive = spawnPlayer(world, player);
         mouseCaptured = !options.headless;
         if (window) window->setMouseCaptured(mouseCaptured);
     }
@@ -59,10 +44,12 @@ void Editor::startPlay(bool simulate) {
         playerActive ? "; WASD to move, Shift to run, Space to jump, Shift+F1 frees the mouse" : "");
 }
 
+double Editor::playClock() const { return frameClocked() ? frameState.frameClock : seconds(); }
+
 void Editor::stopPlay() {
-    physics.clear();
-    worldAudio.stop(audio);
-    audio.stopAll();  // the previews too
+    const bool wasSimulating = simulating;
+    PlayWorld world = playWorld();
+    endPlay(world);  // the previews' voices too
     player = Player();  // its entities go with the restored level
     if (playerActive && window) window->setMouseCaptured(false);
     mouseCaptured = false;
@@ -71,7 +58,10 @@ void Editor::stopPlay() {
     parseLevel(scene, assets, playSnapshot, sun, environment);  // a bad text leaves the level
     playing = false;
     reselect({playState.selectionIndex, playSelection});
-    log(LogLevel::Info, "Play in editor: stopped after %.1f s; the level is as it was", playTime);
+    // The time the level ran (frames' steps, capped when a frame is slow) and the time that
+    // passed meanwhile on the clock.
+    log(LogLevel::Info, "%s after %.1f s of play (%.1f s on the clock); the level is as it was",
+        wasSimulating ? "Simulate stopped" : "Play in editor: stopped", playTime, playClock() - playState.startedAt);
 }
 
 void Editor::stopPlayIfPlaying() {

@@ -6,6 +6,8 @@
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -129,6 +131,21 @@ bool Preferences::getBool(std::string_view key, bool fallback) const {
 }
 
 void Preferences::setBool(std::string_view key, bool value) { set(key, value ? "true" : "false"); }
+
+double Preferences::getNumber(std::string_view key, double fallback, double least, double most) const {
+    const std::string* v = find(key);
+    if (v == nullptr) return fallback;
+    char* end = nullptr;
+    const double value = std::strtod(v->c_str(), &end);
+    const bool whole = end != nullptr && end != v->c_str() && *end == '\0';
+    return whole && std::isfinite(value) && value >= least && value <= most ? value : fallback;
+}
+
+void Preferences::setNumber(std::string_view key, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    set(key, text);
+}
 
 size_t Preferences::set(std::string_view key, std::string value) {
     std::string word(key);

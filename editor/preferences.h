@@ -56,6 +56,10 @@ public:
     bool getBool(std::string_view key, bool fallback) const;
     // Sets (or adds, at the end) the entry. A key is one word: blanks in it become '_'.
     void setBool(std::string_view key, bool value);
+    // The entry's value read as a finite number within [least, most]; `fallback` when there is
+    // no entry, it is no number or it lies outside the range.
+    double getNumber(std::string_view key, double fallback, double least, double most) const;
+    void setNumber(std::string_view key, double value);
 
     const std::vector<std::pair<std::string, std::string>>& entries() const { return mEntries; }
 
@@ -74,6 +78,7 @@ private:
 struct PreferencesFile {
     Preferences values;  // the user's choices kept between runs
     std::string path;    // their file; empty: none (headless runs), and none is written
+    bool pendingWrite = false;  // the preferences panel changed a value not written yet
 };
 
 }  // namespace velko

@@ -54,7 +54,9 @@ std::vector<MenuRow> Editor::toolbarPopupRows(std::string_view popup) {
         rows.push_back(toolbarItem("Player Start", 16, [this] { addPlayerStart(placementPointFor("")); }));
     } else if (popup == "toolbar-platforms") {
         rows.push_back(MenuRow::heading("PACKAGE PROJECT"));
-        for (const auto& [name, status] : {std::pair{"Linux", "now"}, std::pair{"Android", "0.3"}, std::pair{"Web", "0.3"},
+        // Linux packages the level (packaging.cpp); the others say when they come.
+        rows.push_back({MenuRow::Kind::Item, "Linux", "now", 0, true, [this] { ui.openPopup("package-project"); }});
+        for (const auto& [name, status] : {std::pair{"Android", "0.3"}, std::pair{"Web", "0.3"},
                                            std::pair{"Windows", "0.3"}, std::pair{"iOS", "later"}}) {
             rows.push_back({MenuRow::Kind::Item, name, status, 0, false, {}});
         }
@@ -138,7 +140,7 @@ void Editor::drawToolbar(const UiRect& r) {
     if (t.save) {
         const UiRect save{x, Y + 6.0f, s, s};
         recordLayout("save", save, bar);
-        if (ui.iconButton(save, 4, "Save the current level (Ctrl+S)", false, {})) saveLevel(levelName);
+        if (ui.iconButton(save, 4, "Save the current level (Ctrl+S)", false, {})) saveCurrentLevel();
         x += s + 10.0f;
     }
 
@@ -328,11 +330,21 @@ void Editor::drawStatusBar(const UiRect& r) {
         if (!line.empty()) runCommand(line);  // Enter on an empty line does nothing
     }
 
+    const float summaryWidth = chosen.summary != nullptr ? ui.small.measure(chosen.summary) : 0.0f;
     if (chosen.summary != nullptr) {
-        const float w = ui.small.measure(chosen.summary);
-        recordLayout("summary", {X + W - 12.0f - w, Y + 3.0f, w, H - 6.0f}, bar);
+        recordLayout("summary", {X + W - 12.0f - summaryWidth, Y + 3.0f, summaryWidth, H - 6.0f}, bar);
         uiRenderer.text(ui.small, {X, Y, W - 12.0f, H}, chosen.summary,
                         notice ? logLineColor(static_cast<int>(LogLevel::Error)) : theme.textDim, 1.0f);
+    }
+    // A packaging under way says how far it got, between the console and the summary.
+    if (const std::string progress = packagingProgress(); !progress.empty()) {
+        const float left = fieldX + fieldWidth + 12.0f;
+        const float room = X + W - 12.0f - (summaryWidth > 0.0f ? summaryWidth + 16.0f : 0.0f) - left;
+        if (room > 40.0f) {
+            const std::string text = ellipsize(ui.small, progress, room);
+            recordLayout("packaging", {left, Y + 3.0f, ui.small.measure(text), H - 6.0f}, bar);
+            uiRenderer.text(ui.small, {left, Y, room, H}, text, theme.accent, 0.0f);
+        }
     }
 }
 

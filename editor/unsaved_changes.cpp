@@ -1,6 +1,7 @@
 // The unsaved-changes question: Open, Exit and closing the window with unsaved changes ask
 // Save / Don't Save / Cancel in a modal box drawn by the editor's own interface (there is no
-// system message box to lean on), and the action waits for the answer. Save on a level that
+// system message box to lean on), and the action waits for the answer. Packaging asks too:
+// the package holds the level as it is, and Save keeps its file in step with it. Save on a level that
 // has no file yet goes through Save As first. Runs that no one watches (headless, or a frame a
 // test script drives) go ahead as they always did and say in the log what was dropped.
 
@@ -23,8 +24,10 @@ constexpr float kTitleRow = 34.0f;
 constexpr float kTextRow = 24.0f;
 constexpr float kButtonRow = 30.0f;
 constexpr float kGap = 12.0f;
-// Lines a failed save's reason takes in the box at most (the log holds it whole).
+// Lines a failed save's reason takes in the box at most (the log holds it whole), and a
+// question's own text.
 constexpr size_t kMaxFailureLines = 3;
+constexpr size_t kMaxQuestionLines = 6;
 
 // What the action is, for the box and the log.
 std::string leaveText(LeaveAction action, const std::string& level) {
@@ -32,6 +35,7 @@ std::string leaveText(LeaveAction action, const std::string& level) {
         case LeaveAction::Open: return "opening " + printableText(level);
         case LeaveAction::Exit: return "exiting";
         case LeaveAction::Close: return "closing the window";
+        case LeaveAction::Package: return "packaging it for Linux";
         case LeaveAction::None: break;
     }
     return {};
@@ -39,14 +43,52 @@ std::string leaveText(LeaveAction action, const std::string& level) {
 
 }  // namespace
 
+bool Editor::beginQuestion(const char* popup, const char* layoutName, const std::string& title,
+                           const std::string& text, const std::string& failure) {
+    // The level behind is dimmed: nothing there takes the mouse or the keys until an answer.
+    const UiRect frameRect = uiRenderer.clips.front();
+    uiRenderer.setLayer(1);
+    uiRenderer.rect(frameRect, {0.0f, 0.0f, 0.0f, 0.55f}, 0.0f);
+    uiRenderer.setLayer(0);
+
+    const float w = std::min(kBoxWidth, frameRect.w - 8.0f);
+    // The text wraps to the box (its rows' room less their margins), however narrow the window.
+    const std::vector<std::string> lines = wrapText(ui.regular, text, w - 16.0f - 12.0f, kMaxQuestionLines);
+    const std::vector<std::string> failed =
+        failure.empty() ? std::vector<std::string>() : wrapText(ui.regular, failure, w - 16.0f - 12.0f, kMaxFailureLines);
+    const float rows = static_cast<float>(lines.size() + failed.size());
+    const float h = 5.0f + kTitleRow + kTextRow * rows + kGap + kButtonRow + 8.0f + 5.0f;
+    ui.setPopupHeight(popup, h - 10.0f);
+    const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f, frameRect.y + std::max(4.0f, (frameRect.h - h) / 2.0f)};
+    if (!ui.beginPopup(popup, at, w)) return false;
+    recordLayout(layoutName, {at.x, at.y, w, h}, kLayoutOverlay);
+
+    const UiRect titleRow = ui.popupRow(kTitleRow);
+    uiRenderer.text(ui.large, {titleRow.x + 6.0f, titleRow.y, titleRow.w - 12.0f, titleRow.h},
+                    ellipsize(ui.large, title, titleRow.w - 12.0f), ui.theme.textBright, 0.0f);
+    for (const std::string& line : lines) {
+        const UiRect r = ui.popupRow(kTextRow);
+        uiRenderer.text(ui.regular, {r.x + 6.0f, r.y, r.w - 12.0f, r.h}, line, ui.theme.text, 0.0f);
+    }
+    for (const std::string& line : failed) {
+        const UiRect r = ui.popupRow(kTextRow);
+        uiRenderer.text(ui.regular, {r.x + 6.0f, r.y, r.w - 12.0f, r.h}, line,
+                        logLineColor(static_cast<int>(LogLevel::Error)), 0.0f);
+    }
+    ui.popupRow(kGap);
+    return true;
+}
+
 bool Editor::canAskUser() const { return leaving.userAtWindow && leaving.scriptStepLines == 0; }
 
 bool Editor::confirmLeave(LeaveAction action, const std::string& level) {
     if (!unsaved) return true;
     if (leaving.pending.action != LeaveAction::None) return false;  // already asking
     if (!canAskUser()) {
-        log(LogLevel::Warn, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
-            leaveText(action, level).c_str());
+        // Packaging loses nothing: the level stays open with its changes.
+        if (action != LeaveAction::Package)
+            log(LogLevel::Warn, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
+                leaveText(action, level).c_str());
         return true;
     }
     leaving.pending = {action, level, false, ui.frame, {}};
@@ -61,6 +103,7 @@ void Editor::carryOnLeaving() {
         case LeaveAction::Open: openLevel(p.level); break;  // a failed open keeps the level
         case LeaveAction::Exit: leaving.quitRequested = true; break;
         case LeaveAction::Close: leaving.closeAccepted = true; break;
+        case LeaveAction::Package: startPackaging(p.level); break;
         case LeaveAction::None: break;
     }
 }
@@ -81,38 +124,15 @@ void Editor::drawUnsavedChanges() {
         leaving.pending = {};  // closed by other means: as Cancel
         return;
     }
-    // The level behind is dimmed: nothing there takes the mouse or the keys until an answer.
-    const UiRect frameRect = uiRenderer.clips.front();
-    uiRenderer.setLayer(1);
-    uiRenderer.rect(frameRect, {0.0f, 0.0f, 0.0f, 0.55f}, 0.0f);
-    uiRenderer.setLayer(0);
-
-    const float w = std::min(kBoxWidth, frameRect.w - 8.0f);
+    const bool packaging = leaving.pending.action == LeaveAction::Package;
+    const std::string why = packaging ? std::string("The package holds the level as it is; Don't Save keeps its file.")
+                                      : "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
+                                            ": changes that are not saved are lost.";
     // A Save that failed says why in the box (in the log's error colour) and asks again.
-    const std::vector<std::string> failure =
-        leaving.pending.saveFailed.empty() ? std::vector<std::string>()
-                                           : wrapText(ui.regular, leaving.pending.saveFailed, w - 28.0f, kMaxFailureLines);
-    const float failureRows = static_cast<float>(failure.size()) * kTextRow;
-    const float h = 5.0f + kTitleRow + kTextRow + failureRows + kGap + kButtonRow + 8.0f + 5.0f;
-    const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f, frameRect.y + std::max(4.0f, (frameRect.h - h) / 2.0f)};
-    if (!ui.beginPopup(kQuestionPopup, at, w)) return;
-    recordLayout("unsaved changes", {at.x, at.y, w, h}, kLayoutOverlay);
-
-    const UiRect title = ui.popupRow(kTitleRow);
-    const std::string question = "Save changes to " + levelName + "?";
-    uiRenderer.text(ui.large, {title.x + 6.0f, title.y, title.w - 12.0f, title.h},
-                    ellipsize(ui.large, question, title.w - 12.0f), ui.theme.textBright, 0.0f);
-    const UiRect line = ui.popupRow(kTextRow);
-    std::string why = "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
-                      ": changes that are not saved are lost.";
-    uiRenderer.text(ui.regular, {line.x + 6.0f, line.y, line.w - 12.0f, line.h},
-                    ellipsize(ui.regular, why, line.w - 12.0f), ui.theme.text, 0.0f);
-    for (const std::string& text : failure) {
-        const UiRect failed = ui.popupRow(kTextRow);
-        uiRenderer.text(ui.regular, {failed.x + 6.0f, failed.y, failed.w - 12.0f, failed.h}, text,
-                        logLineColor(static_cast<int>(LogLevel::Error)), 0.0f);
+    if (!beginQuestion(kQuestionPopup, "unsaved changes", "Save changes to " + levelName + "?", why,
+                       leaving.pending.saveFailed)) {
+        return;
     }
-    ui.popupRow(kGap);
 
     // Save (the default, Enter), Don't Save, Cancel (Escape), right-aligned.
     const UiRect row = ui.popupRow(kButtonRow);
@@ -138,8 +158,9 @@ void Editor::drawUnsavedChanges() {
         leaving.pending = {};
         ui.closePopups();
     } else if (drop) {
-        log(LogLevel::Info, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
-            leaveText(leaving.pending.action, leaving.pending.level).c_str());
+        if (!packaging)
+            log(LogLevel::Info, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
+                leaveText(leaving.pending.action, leaving.pending.level).c_str());
         carryOnLeaving();
     } else if (save) {
         if (document.file.empty()) {

@@ -45,6 +45,86 @@ CameraAxes cameraAxes(float yawDegrees, float pitchDegrees) {
     return a;
 }
 
+// --- Orthographic views ---
+
+namespace {
+
+// Distance at which the 60 degree lens shows a view `height` metres high: height / (2 tan 30).
+constexpr float kDistancePerViewHeight = 0.8660254f;
+// An orthographic view's zoom per wheel notch.
+constexpr float kOrthoZoomStep = 0.8f;
+
+}  // namespace
+
+Vec3 projectionForward(ViewProjection p) {
+    switch (p) {
+        case ViewProjection::Top: return {0.0f, -1.0f, 0.0f};
+        case ViewProjection::Front: return {0.0f, 0.0f, -1.0f};
+        case ViewProjection::Side: return {-1.0f, 0.0f, 0.0f};
+        case ViewProjection::Perspective: break;
+    }
+    return {0.0f, 0.0f, 0.0f};
+}
+
+CameraAxes projectionAxes(ViewProjection p) {
+    CameraAxes a;
+    a.forward = projectionForward(p);
+    a.up = p == ViewProjection::Top ? Vec3{0.0f, 0.0f, -1.0f} : Vec3{0.0f, 1.0f, 0.0f};
+    a.right = cross(a.forward, a.up);
+    return a;
+}
+
+Camera orthographicCamera(ViewProjection p, Vec3 centre, float height) {
+    const CameraAxes a = projectionAxes(p);
+    Camera camera;
+    camera.position = centre - a.forward * kOrthoEyeDistance;
+    camera.target = centre;
+    camera.up = a.up;
+    camera.nearPlane = 0.1f;
+    camera.farPlane = kCameraFarPlane;
+    camera.orthoHeight = height;
+    camera.fovY = 2.0f * std::atan(0.5f * height / kOrthoEyeDistance);
+    return camera;
+}
+
+const char* projectionName(ViewProjection p) {
+    switch (p) {
+        case ViewProjection::Top: return "Top";
+        case ViewProjection::Front: return "Front";
+        case ViewProjection::Side: return "Side";
+        case ViewProjection::Perspective: break;
+    }
+    return "Perspective";
+}
+
+void Editor::setProjection(ViewProjection p) {
+    if (p == projection) return;
+    if (p != ViewProjection::Perspective && projection == ViewProjection::Perspective) {
+        // The view starts where the perspective camera looks: at what lies straight ahead
+        // (within reach), else 20 metres ahead, as high as that point is far.
+        const Vec3 forward = forwardFromAngles(cameraYaw, cameraPitch);
+        const PickHit hit = scene.pick(cameraPosition, forward, false);
+        const float reach = hit.entity != kNoEntity && hit.distance < kPlacementReach ? hit.distance : kPlacementAhead;
+        orthoCentre = cameraPosition + forward * reach;
+        orthoHeight = std::clamp(reach / kDistancePerViewHeight, kOrthoMinHeight, kOrthoMaxHeight);
+    }
+    // The perspective camera is left as it was: Perspective returns to it.
+    projection = p;
+    cameraLooking = cameraOrbiting = orthoPanning = false;
+    if (window) window->setMouseCaptured(false);
+    log(LogLevel::Info, "Viewport: %s", projectionName(p));
+}
+
+Vec3 Editor::viewForward() const {
+    return orthographic() && !(playing && playerActive) ? projectionForward(projection)
+                                                       : forwardFromAngles(cameraYaw, cameraPitch);
+}
+
+float Editor::viewScaleAt(Vec3 p) const {
+    if (orthographic()) return orthoHeight * kDistancePerViewHeight;
+    return distance(cameraPosition, p);
+}
+
 // --- Projection and rays ---
 
 Vec2 Editor::worldToScreen(Vec3 point, const UiRect& rect, bool* inFront) const {
@@ -116,15 +196,88 @@ void Editor::focusSelection() {
             static_cast<double>(kCameraFarPlane));
         return;
     }
+    if (orthographic()) {
+        // The view centred on it, as high as the perspective camera's distance would show.
+        orthoCentre = centre;
+        orthoHeight = std::clamp(dist / kDistancePerViewHeight, kOrthoMinHeight, kOrthoMaxHeight);
+        return;
+    }
     const Vec3 position = centre - cameraAxes(cameraYaw, cameraPitch).forward * dist;
     // A transform too large to frame leaves the camera where it is.
     if (isFinite(position)) cameraPosition = position;
 }
 
+void Editor::focusAll() {
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    const auto grow = [&](Vec3 p) {
+        if (!isFinite(p) || std::fabs(p.x) > kCameraFarPlane || std::fabs(p.y) > kCameraFarPlane ||
+            std::fabs(p.z) > kCameraFarPlane) {
+            return;  // an actor far out of reach would leave the level a speck
+        }
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    };
+    for (const Entity e : scene.world.pool<Transform>().ids) {
+        const Mat4 world = scene.worldMatrix(e);
+        const MeshRenderer* mr = scene.world.get<MeshRenderer>(e);
+        if (mr != nullptr && mr->mesh != nullptr && mr->mesh->boundsMin.x <= mr->mesh->boundsMax.x) {
+            const Vec3 a = mr->mesh->boundsMin, b = mr->mesh->boundsMax;
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vec4 c = world * Vec4{corner & 1 ? b.x : a.x, corner & 2 ? b.y : a.y, corner & 4 ? b.z : a.z, 1.0f};
+                grow(xyz(c) / c.w);
+            }
+        } else {
+            const Vec4 o = world * Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+            grow(xyz(o) / o.w);
+        }
+    }
+    if (!(lo.x <= hi.x)) return;  // nothing to frame
+    const Vec3 centre = (lo + hi) * 0.5f;
+    const float r = std::max(distance(lo, hi) * 0.5f, 1.0f);
+    if (orthographic()) {
+        orthoCentre = centre;
+        orthoHeight = std::clamp(2.2f * r, kOrthoMinHeight, kOrthoMaxHeight);
+        return;
+    }
+    // The sphere around the box fills the 60 degree view: r / sin 30 away, and a little more.
+    const Vec3 position = centre - cameraAxes(cameraYaw, cameraPitch).forward * (2.1f * r);
+    if (isFinite(position)) cameraPosition = position;
+}
+
 // --- Camera navigation ---
+
+void Editor::updateOrthographicCamera(const UiRect& rect) {
+    const Input& in = *ui.input;
+    const bool over = ui.hovered(rect) && !ui.mouseOverPopup();
+    const CameraAxes axes = projectionAxes(projection);
+    // Pan: the right or the middle button drags the level along with the pointer.
+    const bool pressed = in.mousePressed[1] || in.mousePressed[2];
+    if (over && ui.active == 0 && pressed) orthoPanning = true;
+    if (orthoPanning) {
+        if (!in.mouseDown[1] && !in.mouseDown[2]) {
+            orthoPanning = false;
+        } else if (rect.h > 0.0f) {
+            const float perPixel = orthoHeight / rect.h;
+            orthoCentre -= axes.right * (in.mouseDelta.x * perPixel);
+            orthoCentre += axes.up * (in.mouseDelta.y * perPixel);
+        }
+    }
+    if (!over || ui.active != 0 || in.wheel == 0.0f || rect.h <= 0.0f) return;
+    // Zoom about the point under the pointer, which stays under it.
+    const float before = orthoHeight;
+    const float after = std::clamp(before * std::pow(kOrthoZoomStep, in.wheel), kOrthoMinHeight, kOrthoMaxHeight);
+    const float dx = in.mouse.x - (rect.x + 0.5f * rect.w), dy = in.mouse.y - (rect.y + 0.5f * rect.h);
+    const float moved = (before - after) / rect.h;
+    orthoCentre += axes.right * (dx * moved) - axes.up * (dy * moved);
+    orthoHeight = after;
+}
 
 void Editor::updateCamera(const UiRect& rect, float dt) {
     if (playing && playerActive) return;  // the walking player owns the view
+    if (orthographic()) {
+        updateOrthographicCamera(rect);
+        return;
+    }
     const Input& in = *ui.input;
     const bool over = ui.hovered(rect) && !ui.mouseOverPopup();
     const CameraAxes axes = cameraAxes(cameraYaw, cameraPitch);
@@ -213,12 +366,12 @@ void Editor::drawViewport(const UiRect& rect) {
     updateCamera(rect, ui.dt);
     const bool gizmoBusy = playing ? false : updateGizmo(rect);
 
-    const bool pressedHere = ui.hovered(rect) && !ui.mouseOverPopup() && ui.active == 0 && !playerActive &&
-                             in.mousePressed[0] && !gizmoBusy && (in.pressModifiers(0) & kModAlt) == 0 &&
-                             draggedContent.empty();
+    // The press counts where it happened, whatever the motion after it in the same frame.
+    const bool pressedHere = in.mousePressed[0] && ui.pressedOver(rect) && ui.active == 0 && !playerActive &&
+                             !gizmoBusy && (in.pressModifiers(0) & kModAlt) == 0 && draggedContent.empty();
     if (pressedHere) {
         viewportPressed = true;
-        dragStart = in.mouse;
+        dragStart = in.pressPosition(0);
     }
 
     if (!playing) drawGizmo(rect);
@@ -236,8 +389,9 @@ void Editor::drawViewport(const UiRect& rect) {
         const bool onControl = ui.active != 0;
         if (!onControl && std::abs(m.x - dragStart.x) + std::abs(m.y - dragStart.y) < kClickSlop &&
             insideRect(rect, m)) {
+            // The actor under the press is the one clicked.
             Vec3 origin, direction;
-            viewportRay(rect, m, origin, direction);
+            viewportRay(rect, dragStart, origin, direction);
             // Without a ray (a degenerate view) the click cannot say what it hit.
             if (length(direction) > 0.0f) select(scene.pick(origin, direction, false).entity);
         }

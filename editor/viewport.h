@@ -6,6 +6,7 @@
 
 #include "engine/core/math.h"
 #include "engine/world/components.h"
+#include "engine/world/view.h"
 
 namespace velko {
 
@@ -19,6 +20,26 @@ struct CameraAxes {
     Vec3 forward, right, up;
 };
 CameraAxes cameraAxes(float yawDegrees, float pitchDegrees);
+
+// The viewport's projection: the perspective camera, or an orthographic view looking down
+// (Top: -Y, X to the right, -Z up the screen), along -Z (Front: X right, Y up) or along -X
+// (Side: -Z right, Y up).
+enum class ViewProjection : int { Perspective = 0, Top = 1, Front = 2, Side = 3 };
+
+// How far an orthographic view's eye stands back from its centre, metres: everything within
+// this distance in front of the centre's plane shows, and the far plane (3000) beyond it.
+inline constexpr float kOrthoEyeDistance = 1000.0f;
+// The narrowest and widest orthographic views, metres from bottom to top.
+inline constexpr float kOrthoMinHeight = 0.5f, kOrthoMaxHeight = 4000.0f;
+
+// The direction an orthographic view looks along (zero for Perspective), and its screen axes.
+Vec3 projectionForward(ViewProjection p);
+CameraAxes projectionAxes(ViewProjection p);
+// The camera of an orthographic view `height` metres high centred on `centre` (its eye
+// kOrthoEyeDistance back, a lens that sizes levels of detail for the centre's distance).
+Camera orthographicCamera(ViewProjection p, Vec3 centre, float height);
+// "Perspective", "Top", "Front" or "Side".
+const char* projectionName(ViewProjection p);
 
 // What the gizmo keeps from the start of a drag.
 struct GizmoDrag {

@@ -50,7 +50,8 @@ struct ViewportState {
     // that share from frame to frame to hold kViewportFrameTargetMs.
     float screenPercentage = 100.0f;
     bool dynamicResolution = true;
-    float frameTargetMs = kViewportFrameTargetMs;  // what dynamic resolution holds, ms (--target-ms)
+    float frameTargetMs = kViewportFrameTargetMs;  // what dynamic resolution holds, ms (--target-ms,
+                                                   // the preferences panel)
     ViewportRefresh refresh;   // when a viewport that is not realtime renders
     uint64_t frames = 0;       // viewport images rendered
     double skyTime = 0.0;      // seconds the sky and the sea have moved on

@@ -178,11 +178,11 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
         r.icon(31, {x0 + 5.0f, y0 + 5.0f, kControlHeight - 10.0f, kControlHeight - 10.0f},
                ui.popupOpen("vp-options") ? ui.theme.textBright : ui.theme.text);
     }
-    const UiRect& projection = leftBox[kProjection];
+    const UiRect& projectionBox = leftBox[kProjection];
     if (left[kProjection].shown) {
-        background(projection);
+        background(projectionBox);
         ui.pushId("vp-persp");
-        ui.menuBarItem(projection, "Perspective", "vp-persp");
+        ui.menuBarItem(projectionBox, projectionName(projection), "vp-persp");
         ui.popId();
     }
     const UiRect& viewMode = leftBox[kViewMode];
@@ -221,12 +221,19 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
         }
         ui.endPopup();
     }
-    if (ui.beginPopup("vp-persp", {projection.x, y0 + kControlHeight + 2.0f}, 210.0f)) {
-        // The viewport has only the perspective projection; the others are shown disabled.
-        ui.menuItem("Perspective", "Alt+G", true, kCheckIcon);
-        ui.menuItem("Top", "Alt+J", false, 0);
-        ui.menuItem("Front", "Alt+H", false, 0);
-        ui.menuItem("Side", "Alt+K", false, 0);
+    if (ui.beginPopup("vp-persp", {projectionBox.x, y0 + kControlHeight + 2.0f}, 210.0f)) {
+        const struct {
+            ViewProjection view;
+            const char* shortcut;
+        } views[] = {{ViewProjection::Perspective, "Alt+G"},
+                     {ViewProjection::Top, "Alt+J"},
+                     {ViewProjection::Front, "Alt+H"},
+                     {ViewProjection::Side, "Alt+K"}};
+        for (const auto& v : views) {
+            if (ui.menuItem(projectionName(v.view), v.shortcut, true, projection == v.view ? kCheckIcon : 0)) {
+                setProjection(v.view);
+            }
+        }
         ui.endPopup();
     }
     if (ui.beginPopup("vp-lit", {viewMode.x, y0 + kControlHeight + 2.0f}, 240.0f)) {
@@ -385,7 +392,7 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
         recordLayout("axes", axesBox, parent);
         taken.push_back(axesBox);
         labelLeft = axesBox.x + axesBox.w + 8.0f;
-        const CameraAxes axes = cameraAxes(cameraYaw, cameraPitch);
+        const CameraAxes axes = orthographic() ? projectionAxes(projection) : cameraAxes(cameraYaw, cameraPitch);
         const float rightAxis[3] = {axes.right.x, axes.right.y, axes.right.z};
         const float upAxis[3] = {axes.up.x, axes.up.y, axes.up.z};
         const char* const letters[3] = {"X", "Y", "Z"};

@@ -17,6 +17,7 @@
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
+#include "engine/world/sound.h"
 #include "engine/world/view.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
@@ -71,8 +72,8 @@ void makeScratch() {
     writeFile(dir + "empty.gltf", "", 0);
 }
 
-// True when a token that could reach the file system (the one after "import" or "hdri") must
-// not: an absolute path outside the scratch folder (or leaving it with ".."), or a relative
+// True when a token that could reach the file system (the one after "import" or "hdri", or a
+// sound file's name after "audio") must not: an absolute path outside the scratch folder (or leaving it with ".."), or a relative
 // one naming an existing file, directly or under the data root (a real model or sky needs GL).
 // Folders are harmless: nothing loads from them.
 bool namesAFile(std::string_view text) {
@@ -83,7 +84,8 @@ bool namesAFile(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         splitLevelLine(text.substr(pos, end - pos), tokens);
         for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-            if (tokens[i] != "import" && tokens[i] != "hdri") continue;
+            const bool soundFile = tokens[i] == "audio" && isSoundFile(tokens[i + 1]);
+            if (tokens[i] != "import" && tokens[i] != "hdri" && !soundFile) continue;
             const std::string& t = tokens[i + 1];
             if (t.empty()) continue;
             if (t[0] == '/' || t[0] == '\\') {

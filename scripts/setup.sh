@@ -7,10 +7,11 @@ packages=(
   # toolchain and test tools
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
-  # the Debian package's run-time dependencies (dpkg-shlibdeps, when cpack makes it)
-  dpkg-dev
-  # window, GL context and input
-  libx11-dev libxi-dev libxtst-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # the Debian packages: their run-time dependencies (dpkg-shlibdeps, when cpack makes them),
+  # lintian's check of both, the API reference (Doxygen), the subproject checks (git)
+  dpkg-dev lintian doxygen git
+  # window, GL context, input and the shared-memory present (MIT-SHM)
+  libx11-dev libxi-dev libxext-dev libxtst-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   xvfb xauth xdotool
   # images, physics, audio, glTF
   libstb-dev libbullet-dev libopenal-dev libsndfile1-dev nlohmann-json3-dev

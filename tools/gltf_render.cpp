@@ -3,7 +3,7 @@
 // rig or morph targets change its size or place).
 //
 //     velko-gltf-render <model.gltf|.glb> [--out file.png] [--size WxH] [--view <name>]
-//                       [--yaw degrees] [--pitch degrees] [--frames N]
+//                       [--yaw degrees] [--pitch degrees] [--frames N] [--help] [--version]
 //
 // The view defaults to "Base Color". With --frames N (N > 0) the scene is advanced N frames
 // of 1/60 s before the shot, so skinned meshes are drawn in their animators' pose at that
@@ -11,7 +11,8 @@
 // weights follow their clips). Without it, or with N = 0, skinned meshes are
 // drawn in their rest pose: the skinning matrices are built from each skeleton's rest
 // transforms (no clip is sampled).
-// Exit status 0 on success, 1 on failure.
+// An option it does not know draws one warning; the run goes on. Exit status 0 on success, 1 on
+// failure.
 
 #include "tools/tool_options.h"
 
@@ -22,6 +23,7 @@
 #include "engine/world/scene.h"
 #include "engine/gpu/shader.h"
 #include "engine/platform/window.h"
+#include "engine/core/command_line.h"
 #include "engine/core/log.h"
 #include "engine/core/out_of_memory.h"
 #include "engine/core/parse.h"
@@ -38,6 +40,31 @@
 #include <vector>
 
 namespace {
+
+constexpr velko::ProgramOption kOptions[] = {
+    {"--out", "PATH", "the PNG file to write (default gltf_render.png)"},
+    {"--size", "WxH", "picture size in pixels, each side 1 to 8192 (default 640x480)"},
+    {"--view", "NAME", "the view mode (default basecolor): lit, unlit, lighting, ao, normals, cascades, "
+                       "basecolor, roughness, metallic, velocity, lights or reflections, or a mode's display name"},
+    {"--yaw", "DEG", "the camera's heading around the model, degrees (default 30)"},
+    {"--pitch", "DEG", "the camera's elevation, degrees (default 15)"},
+    {"--frames", "N", "advance the scene N frames of 1/60 s first, 0 to 100000 (animations play; default 0)"},
+};
+
+constexpr velko::ProgramInfo kProgram{
+    .name = "velko-gltf-render",
+    .summary = "render a glTF 2.0 model to a PNG file, headless",
+    .usage = "[OPTION]... MODEL",
+    .options = kOptions,
+    .description =
+        "Imports MODEL (.glb or .gltf), places it in a scene with the camera framing its bounds and renders "
+        "it without a window into a PNG file. Without --frames skinned meshes are drawn in their rest pose; "
+        "with --frames N each plays its model's first animation for N frames.",
+    .sections = "Exit status:\n"
+                "  0   the picture was written\n"
+                "  1   no model, a refused option value, a model that cannot be imported, a start-up failure "
+                "or a picture that cannot be written\n",
+};
 
 int usage(const char* message) {
     std::fprintf(stderr, "velko-gltf-render: %s\n", message);
@@ -69,7 +96,7 @@ static int renderModel(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (arg.rfind("--", 0) != 0) {
+        if (arg.size() < 2 || arg[0] != '-') {
             modelPath = arg;
             continue;
         }
@@ -96,7 +123,7 @@ static int renderModel(int argc, char** argv) {
             std::string err;
             if (!velko::parseInt(value, 0, 100000, &frames, &err)) return usage(("--frames: " + err).c_str());
         } else {
-            return usage(("unknown option " + arg).c_str());
+            continue;  // warned about before: the run goes on without it
         }
         ++i;
     }
@@ -203,6 +230,8 @@ static int renderModel(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    if (const int status = velko::answerHelpOrVersion(kProgram, argc, argv); status >= 0) return status;
+    velko::warnUnknownOptions(kProgram, argc, argv);
     velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
     return velko::guardOutOfMemory([&] { return renderModel(argc, argv); });
 }

@@ -4,13 +4,14 @@
 //
 //     velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic]
 //                  [--view <name>] [--evening] [--out island.png] [--wav island.wav]
-//                  [--seconds S] [--scale S]
+//                  [--seconds S] [--scale S] [--help] [--version]
 //
 // The WAV holds what the mixer produced during the frames (1/60 s each) and, when --seconds
 // asks for more, the mix continued past the last frame. View names are the renderer's
 // ("Lit", "Base Color", ...), case and spaces ignored. Prints the sound's peak and RMS
 // level. --scale draws the scene at S (0.25-1) of the size, resolved up to it by the temporal
-// pass. Exit status 0 on success, 1 on failure.
+// pass. An option it does not know draws one warning; the run goes on. Exit status 0 on success,
+// 1 on failure.
 
 #include "tools/tool_options.h"
 
@@ -25,6 +26,7 @@
 #include "engine/world/sound.h"
 #include "engine/gpu/shader.h"
 #include "engine/platform/window.h"
+#include "engine/core/command_line.h"
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 #include "engine/core/png.h"
@@ -47,6 +49,33 @@ namespace {
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int kRate = 48000;
 
+constexpr velko::ProgramOption kOptions[] = {
+    {"--size", "WxH", "picture size in pixels, each side 1 to 8192 (default 960x540)"},
+    {"--frames", "N", "frames of 1/60 s to run before the picture, 1 to 100000 (default 120)"},
+    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--view", "NAME", "the view mode: lit (the default), unlit, lighting, ao, normals, cascades, basecolor, "
+                       "roughness, metallic, velocity, lights or reflections, or a mode's display name"},
+    {"--evening", nullptr, "a low evening sun instead of the afternoon's"},
+    {"--out", "PATH", "the PNG file to write (default island.png)"},
+    {"--wav", "PATH", "the WAV file to write (default island.wav)"},
+    {"--seconds", "S", "seconds of sound to write, 0 to 600 (default 4; at least the frames' time)"},
+    {"--scale", "S", "draw the scene at S (0.25 to 1) of the size per side, resolved up to it"},
+};
+
+constexpr velko::ProgramInfo kProgram{
+    .name = "velko-island",
+    .summary = "render the starter island and mix its sound, headless",
+    .usage = "[OPTION]...",
+    .options = kOptions,
+    .description =
+        "Builds the engine's starter island without a window, runs it for a number of frames (scene motion, "
+        "physics and the world's sounds on the offline mixer), then writes the rendered picture as a PNG file "
+        "and the mixed ambient sound as a 16-bit stereo WAV file, and prints the sound's peak and RMS level.",
+    .sections = "Exit status:\n"
+                "  0   both files were written\n"
+                "  1   a refused option value, a start-up failure or a file that cannot be written\n",
+};
+
 int usage(const char* message) {
     std::fprintf(stderr, "velko-island: %s\n", message);
     std::fprintf(stderr,
@@ -60,6 +89,8 @@ int usage(const char* message) {
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
     velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
+    if (const int status = velko::answerHelpOrVersion(kProgram, argc, argv); status >= 0) return status;
+    velko::warnUnknownOptions(kProgram, argc, argv);
     int width = 960, height = 540, frames = 120, quality = 2, view = 0;
     bool evening = false;
     float seconds = 4.0f, scale = 1.0f;
@@ -97,8 +128,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--scale") {
             std::string err;
             if (!velko::parseRenderScaleOption(value, &scale, &err)) return usage(err.c_str());
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            // Warned about above; a word after it that is no option counts as its value.
+            if (i + 1 < argc && argv[i + 1][0] != '-') ++i;
+            continue;
         } else {
-            return usage(("unknown option " + arg).c_str());
+            return usage(("unexpected word " + velko::quotedWord(arg) + " (the program takes options only)").c_str());
         }
         ++i;
     }

@@ -1,6 +1,8 @@
 #pragma once
 // velko-bench's command line: what it measures, at which size, and where the report goes.
 
+#include "engine/core/command_line.h"
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,37 @@ inline constexpr int kMaxBenchFrames = 100000;
 inline constexpr int kMaxBenchSide = 8192;
 // The line on standard error for a "--quality" word that names no level.
 inline constexpr char kBenchQualityUsage[] = "--quality: all, low, medium, high, epic or cinematic\n";
+
+// velko-bench's options, as --help and the unknown-option warning list them.
+inline constexpr ProgramOption kBenchOptions[] = {
+    {"--headless", nullptr, "hidden window, no presentation"},
+    {"--size", "WxH", "window size in pixels, each side 1 to 8192 (default 1280x720)"},
+    {"--frames", "N", "measured frames per quality level, 1 to 100000 (default 120; fewer than 10 count as 10)"},
+    {"--quality", "WORD", "all (the default), low, medium, high, epic or cinematic"},
+    {"--out", "PATH", "write a JSON report to PATH (replaced whole)"},
+    {"--scene", "WORD", "island (the default: the starter island) or atelier (the showcase's five shots)"},
+    {"--sky", "WORD", "atmosphere: the physical atmosphere sky instead of the procedural one"},
+    {"--volumetric", "D", "volumetric fog of density D (applied above 0; -1000 to 1000)"},
+    {"--scale", "S", "draw the scene at S (0.25 to 1) of the window's size per side, resolved up to it"},
+    {"--target-ms", "T", "dynamic resolution: move the scale to hold T ms a frame (1 to 1000)"},
+};
+
+// What --help and --version say.
+inline constexpr ProgramInfo kBenchProgram{
+    .name = "velko-bench",
+    .summary = "measure the renderer's frame times at each quality level",
+    .usage = "[OPTION]...",
+    .options = kBenchOptions,
+    .description =
+        "Flies a scripted camera path over the starter island (or through the Atelier) at each quality level "
+        "asked for: 8 warm-up frames, the measured ones, 6 more for the GPU pass times. Prints one line per "
+        "level (average, 95th percentile, frames per second, GPU time, draw calls, triangles, mean render "
+        "scale) and a table of the levels' render scales and GPU milliseconds per pass.",
+    .sections = "Exit status:\n"
+                "  0   every level was measured\n"
+                "  1   a refused option value, a start-up failure, a window closed before the end or a report "
+                "that cannot be written\n",
+};
 
 // Reads argv[1..] in order. "--headless" takes no value; "--size", "--frames", "--quality",
 // "--out", "--scene", "--sky", "--volumetric", "--scale" and "--target-ms" take the next word

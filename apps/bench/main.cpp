@@ -5,7 +5,7 @@
 //
 //     velko-bench [--headless] [--size WxH] [--frames N] [--quality all|low|medium|high|epic|cinematic]
 //                 [--out report.json] [--scene island|atelier] [--sky atmosphere] [--volumetric density]
-//                 [--scale S] [--target-ms T]
+//                 [--scale S] [--target-ms T] [--help] [--version]
 //
 // --scale draws the scene at S (0.25-1) of the window's size, resolved up to it by the
 // temporal pass; --target-ms T lets dynamic resolution move the scale from frame to frame to
@@ -111,6 +111,7 @@ int runBench(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    warnUnknownOptions(kBenchProgram, argc, argv);
     WindowDesc desc;
     desc.title = "Velko Benchmark";
     desc.width = options.width;
@@ -189,5 +190,6 @@ int runBench(int argc, char** argv) {
 int main(int argc, char** argv) {
     velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
     velko::ignoreFileSizeSignal();  // a write past the file-size limit fails and is reported
+    if (const int status = velko::answerHelpOrVersion(velko::kBenchProgram, argc, argv); status >= 0) return status;
     return guardOutOfMemory([&] { return runBench(argc, argv); });
 }

@@ -35,6 +35,7 @@ bool App::init() { return true; }
 void App::fixedUpdate(float) {}
 void App::update(float) {}
 void App::render(Renderer&) {}
+void App::afterFrame(Renderer&) {}
 
 int App::run(AppConfig runConfig) {
     config = std::move(runConfig);
@@ -97,6 +98,7 @@ int App::run(AppConfig runConfig) {
         ++mRenderedFrames;
         renderer.end(static_cast<float>(step));
         if (shaderProgramFailed()) return 1;
+        afterFrame(renderer);
         window->swapBuffers();
 
         if (titleStats.frame(now, config.title, renderer.stats.drawCalls, renderer.stats.triangles, title))
@@ -124,8 +126,17 @@ bool App::writeScreenshot() {
         renderer.begin(camera, sun, environment);
         scene.submit(renderer, kNoEntity);
         render(renderer);
-        renderer.end(0.0f);
+        // Only the last settling frame's picture is taken.
+        if (i + 1 < kScreenshotSettleFrames) {
+            renderer.settle();
+        } else {
+            renderer.end(0.0f);
+        }
     }
+    return savePicture(config.screenshot);
+}
+
+bool App::savePicture(const std::string& path) {
     if (shaderProgramFailed()) return false;
     const std::vector<uint8_t> pixels = renderer.readPixels();
     const int w = renderer.width, h = renderer.height;
@@ -133,11 +144,11 @@ bool App::writeScreenshot() {
     // no partial file behind.
     const bool complete = w > 0 && h > 0 && pixels.size() == size_t(w) * size_t(h) * 3;
     std::string why = "the renderer gave no picture";
-    if (!complete || !writePng(config.screenshot, w, h, 3, pixels.data(), false, &why)) {
-        log(LogLevel::Error, "Could not write %s: %s", config.screenshot.c_str(), why.c_str());
+    if (!complete || !writePng(path, w, h, 3, pixels.data(), false, &why)) {
+        log(LogLevel::Error, "Could not write %s: %s", path.c_str(), why.c_str());
         return false;
     }
-    log(LogLevel::Info, "Saved %s (%dx%d)", config.screenshot.c_str(), w, h);
+    log(LogLevel::Info, "Saved %s (%dx%d)", path.c_str(), w, h);
     return true;
 }
 

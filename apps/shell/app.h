@@ -7,13 +7,17 @@
 //     class MyApp : public velko::App {
 //         bool init() override { /* fill scene and camera */ return true; }
 //         void update(float dt) override { /* move the camera */ }
+//         void afterFrame(velko::Renderer& r) override { /* draw over the finished frame */ }
 //     };
+//
+//     constexpr velko::ProgramOption kOptions[] = {{"--fast", nullptr, "move twice as fast"}};
+//     constexpr velko::ProgramInfo kProgram{"my-program", "walk around a scene", "[OPTION]...", kOptions};
 //
 //     int main(int argc, char** argv) {
 //         velko::AppConfig config;
 //         config.title = "My Program";
-//         std::string error;
-//         if (!velko::parseAppArgs(config, argc, argv, &error)) return velko::reportUsageError(error);
+//         // --help, --version, the shared options, a warning for each unknown one:
+//         if (const std::optional<int> status = velko::parseAppArgs(config, kProgram, argc, argv)) return *status;
 //         config.physics = false;
 //         auto app = std::make_unique<MyApp>();
 //         return app->run(config);   // the process exit status
@@ -29,8 +33,10 @@
 #include "engine/world/physics.h"
 #include "engine/world/scene.h"
 #include "engine/platform/window.h"
+#include "engine/core/command_line.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -82,18 +88,27 @@ inline constexpr double kMaxAppStartTime = 100000.0;
 // frame (frames = 1), which the screenshot's settling frames then complete.
 bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error = nullptr);
 
-// One of a program's own options, for the shell's check of the whole command line: its name
-// and, for one that takes the next word, what that word stands for ("WORD", "F"); null for a
-// flag.
-struct AppOption {
-    const char* name;
-    const char* value;
-};
+// One of a program's own options: its name, what the next word stands for when it takes one
+// ("WORD", "F"; null for a flag) and what it does (engine/core/command_line.h).
+using AppOption = ProgramOption;
+
+// The shared options above as --help lists them; "--target-ms" only with `frameTarget`.
+std::span<const ProgramOption> appOptions(bool frameTarget);
+
+// A program's whole command line in one call: answers --help, -h and --version on standard
+// output (`program` with the shared options after its own, and the shell's exit statuses when
+// it gives no sections of its own; exit status 0), reads the shared
+// options into `config` (as above; a refused value is logged, exit status 2) and warns once
+// about each word that begins with '-' and is no option of the program or the shell (the
+// program goes on without it). Returns the exit status when the program is to end at once,
+// nothing when it goes on. Set config.takesFrameTarget before.
+std::optional<int> parseAppArgs(AppConfig& config, const ProgramInfo& program, int argc, char** argv);
 
 // One warning for each word that begins with '-' and is neither a shell option nor one of
 // `own` (nor the value of one): it names the word and lists the program's options, own ones
 // first. The program goes on without it, as it always did; the warning only says so, so that
-// "--qualty low" does not render at the default quality in silence.
+// "--qualty low" does not render at the default quality in silence. (parseAppArgs with a
+// ProgramInfo does this itself.)
 void warnUnknownOptions(int argc, char** argv, std::span<const AppOption> own);
 
 // Logs a command-line error and returns the usage-error exit status, 2.
@@ -117,10 +132,20 @@ public:
     // Called for every rendered frame (screenshot frames too) after the scene was handed
     // to the renderer and before the frame ends.
     virtual void render(Renderer& renderer);
+    // Called once per frame of the loop after the frame is finished (renderer.end ran:
+    // renderer.readPixels() and renderer.finalImage() hold this frame's picture) and before
+    // the window shows it. An interface over the 3D view is drawn here (see
+    // examples/ui_overlay), and a screenshot taken here shows the frame just drawn. Not called
+    // for the screenshot's settling frames after the loop.
+    virtual void afterFrame(Renderer& renderer);
 
     // Runs the program to its end. Returns 0, or 1 when start-up failed (window, renderer,
     // init) or the screenshot could not be written.
     int run(AppConfig config);
+
+    // The renderer's final image written to `path` as a PNG, logged ("Saved ...", or why it
+    // could not be written, then false).
+    bool savePicture(const std::string& path);
 
     // `settings` with the command line's render scale and frame-time target: a program that
     // applies settings of its own (a quality level) hands them through this.

@@ -6,10 +6,15 @@
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velko {
 
@@ -37,17 +42,17 @@ bool readSize(const std::string& value, AppConfig& config, std::string* error) {
     return true;
 }
 
-// The shell's own options, as the unknown-option warning lists them.
-constexpr AppOption kShellOptions[] = {
-    {"--headless", nullptr}, {"--frames", "N"},    {"--time", "T"}, {"--screenshot", "PATH"},
-    {"--size", "WxH"},       {"--scale", "S"},
+// The shell's own options, as --help and the unknown-option warning list them ("--target-ms"
+// last: only programs that take it list it).
+constexpr ProgramOption kShellOptions[] = {
+    {"--headless", nullptr, "hidden window, no presentation; every frame steps 1/60 s (needs --frames or --screenshot)"},
+    {"--frames", "N", "stop after N frames (0, the default: run until the window closes; at most 1000000)"},
+    {"--time", "T", "start the clock at T seconds (-100000 to 100000)"},
+    {"--screenshot", "PATH", "write the last frame to the PNG file PATH at the end"},
+    {"--size", "WxH", "window size in pixels, each side 1 to 8192 (W alone: the width only)"},
+    {"--scale", "S", "draw the scene at S (0.25 to 1) of the window's size per side, resolved up to it"},
+    {"--target-ms", "T", "dynamic resolution: move the scale to hold T ms a frame (1 to 1000)"},
 };
-
-const AppOption* findOption(std::span<const AppOption> options, const std::string& word) {
-    for (const AppOption& o : options)
-        if (word == o.name) return &o;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -108,27 +113,47 @@ bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error) 
     return true;
 }
 
-void warnUnknownOptions(int argc, char** argv, std::span<const AppOption> own) {
-    std::string list;
-    for (std::span<const AppOption> options : {own, std::span<const AppOption>(kShellOptions)}) {
-        for (const AppOption& o : options) {
-            if (!list.empty()) list += ", ";
-            list += o.name;
-            if (o.value != nullptr) list += std::string(" ") + o.value;
-        }
-    }
+// What --help says of the exit statuses of a program that says nothing of its own.
+constexpr const char* kShellExitStatus =
+    "Exit status:\n"
+    "  0   the run ended\n"
+    "  1   start-up failed (the window, the renderer or the program's own start) or the screenshot could not be "
+    "written\n"
+    "  2   a refused option value, or --headless with neither --frames nor --screenshot\n";
+
+std::span<const ProgramOption> appOptions(bool frameTarget) {
+    const std::span<const ProgramOption> all(kShellOptions);
+    return frameTarget ? all : all.first(all.size() - 1);
+}
+
+std::optional<int> parseAppArgs(AppConfig& config, const ProgramInfo& program, int argc, char** argv) {
+    ProgramInfo whole = program;
+    whole.shared = appOptions(config.takesFrameTarget);
+    if (whole.sections == nullptr) whole.sections = kShellExitStatus;
+    if (const int status = answerHelpOrVersion(whole, argc, argv); status >= 0) return status;
+    // The shared options without the program's own and their values ("--hdri --frames" is a
+    // sky named "--frames", not a frame count).
+    std::vector<char*> shared{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        const AppOption* known = findOption(own, word);
-        if (known == nullptr) known = findOption(kShellOptions, word);
-        if (known != nullptr) {
-            if (known->value != nullptr) ++i;  // its value, whatever it looks like
-            continue;
-        }
-        if (word.empty() || word[0] != '-') continue;  // a bare word (the viewer's model)
-        log(LogLevel::Warn, "Unknown option \"%s\", ignored (the options: %s)", printableText(word).c_str(),
-            list.c_str());
+        const auto own = std::find_if(program.options.begin(), program.options.end(),
+                                      [&](const ProgramOption& o) { return std::strcmp(o.name, argv[i]) == 0; });
+        if (own == program.options.end())
+            shared.push_back(argv[i]);
+        else if (own->value != nullptr)
+            i += own->words;
     }
+    std::string error;
+    if (!parseAppArgs(config, static_cast<int>(shared.size()), shared.data(), &error)) return reportUsageError(error);
+    warnUnknownOptions(whole, argc, argv);
+    return std::nullopt;
+}
+
+void warnUnknownOptions(int argc, char** argv, std::span<const AppOption> own) {
+    ProgramInfo program{};
+    program.name = "";
+    program.options = own;
+    program.shared = appOptions(false);
+    warnUnknownOptions(program, argc, argv);
 }
 
 int reportUsageError(const std::string& message) {

@@ -5,7 +5,8 @@
 //                    [--view lit|unlit|lighting|ao|normals|cascades|basecolor|roughness|metallic|
 //                            velocity|lights|reflections] [--lod-error F] [--target-ms T] [shell options]
 //
-// Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S.
+// Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S;
+// --help and --version.
 // --scale draws the scene at S (0.25-1) of the window's size, resolved up to it by the
 // temporal pass; --target-ms T moves the scale from frame to frame to hold T ms a frame.
 // Sample models are looked for in content/showcase (tools/fetch_showcase_assets.sh copies
@@ -19,6 +20,7 @@
 #include "engine/platform/huge_pages.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -27,11 +29,10 @@ int main(int argc, char** argv) {
     velko::AppConfig config;
     config.title = "Velko Showcase - The Atelier";
     config.takesFrameTarget = true;
-    std::string error;
-    if (!velko::parseAppArgs(config, argc, argv, &error)) return velko::reportUsageError(error);
+    if (const std::optional<int> status = velko::parseAppArgs(config, velko::kShowcaseProgram, argc, argv))
+        return *status;
     config.physics = false;
 
-    velko::warnUnknownOptions(argc, argv, velko::kShowcaseOptions);
     return velko::guardOutOfMemory([&] {
         auto showcase = std::make_unique<velko::Showcase>();
         showcase->readOptions(argc, argv);

@@ -11,9 +11,35 @@
 
 namespace velko {
 
-// The showcase's own options, as the shell's unknown-option warning lists them.
+// The showcase's own options, as --help and the shell's unknown-option warning list them
+// (the shell adds its own, "--target-ms" among them).
 inline constexpr AppOption kShowcaseOptions[] = {
-    {"--shot", "NAME"}, {"--quality", "WORD"}, {"--view", "WORD"}, {"--lod-error", "F"}, {"--target-ms", "T"},
+    {"--shot", "NAME", "the shot to start with: hall (the default), windows, hearth, chess or floor"},
+    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--view", "WORD",
+     "the view mode: lit (the default), unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, "
+     "velocity, lights or reflections"},
+    {"--lod-error", "F", "the level-of-detail error the meshes are drawn at, instead of the quality's"},
+};
+
+// What --help and --version say.
+inline constexpr ProgramInfo kShowcaseProgram{
+    .name = "velko-showcase",
+    .summary = "walk through the Atelier, a studio built and lit in code",
+    .usage = "[OPTION]...",
+    .options = kShowcaseOptions,
+    .description =
+        "The Atelier is an artist's studio built in code: procedural wood, plaster, stone and rug, a low sun "
+        "through two windows, a hearth fire and a walking fox. Keys 1 to 5 pick a shot, P steps the quality, "
+        "V the view mode; hold the right mouse button to look around, W A S D fly (Shift faster), E and Q "
+        "rise and sink.\n\n"
+        "It places the sample models it finds in content/showcase, then content/models, under the working "
+        "folder or the data root ($VELKO_DATA_DIR, or the share/velko folder beside the program's own); "
+        "those missing are left out with a warning.",
+    .sections = "Exit status:\n"
+                "  0   the run ended\n"
+                "  1   start-up fails or the screenshot cannot be written\n"
+                "  2   a refused option value, or --headless with neither --frames nor --screenshot\n",
 };
 
 class Showcase : public App {

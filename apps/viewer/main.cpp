@@ -6,10 +6,13 @@
 //                  [--sky-rotation deg] [--no-floor] [shell options]
 //
 // Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S
-// (the scene drawn at S, 0.25-1, of the window's size and resolved up to it).
-// Exit status 0, 1 when the model cannot be imported (or start-up or the screenshot
-// fails, or a run no one watches cannot read the model or sky it names), 2 for an unusable --size, --frames, --time or --scale, or --headless with neither a
-// frame limit nor a screenshot (with a screenshot alone it shoots its first frame).
+// (the scene drawn at S, 0.25-1, of the window's size and resolved up to it); --help and
+// --version. Without a model it shows the fox the engine ships (content/models/Fox.glb) under
+// the shipped studio sky; should that not be found either, an empty floor with a line saying
+// how to open a model. Exit status 0, 1 when the model cannot be imported (or start-up or the
+// screenshot fails, or a run no one watches cannot read the model or sky it names), 2 for an
+// unusable --size, --frames, --time or --scale, or --headless with neither a frame limit nor a
+// screenshot (with a screenshot alone it shoots its first frame).
 
 #include "apps/shell/app.h"
 #include "apps/viewer/orbit_camera.h"
@@ -24,6 +27,7 @@
 #include "engine/platform/huge_pages.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +37,9 @@ using namespace velko;
 
 class Viewer : public App {
 public:
-    std::string modelPath = "content/models/FlightHelmet.glb";
-    std::string hdriPath = "content/hdri/studio_small_09_2k.hdr";
+    std::string modelPath = "content/models/Fox.glb";
+    bool modelGiven = false;
+    std::string hdriPath = "content/hdri/studio_small_09_1k.hdr";
     float yaw = 25.0f;          // degrees
     float pitch = 8.0f;         // degrees
     float zoom = 1.0f;
@@ -50,6 +55,7 @@ public:
 
     void takeOptions(const ViewerOptions& o) {
         modelPath = o.modelPath;
+        modelGiven = o.modelGiven;
         hdriPath = o.hdriPath;
         yaw = o.yaw;
         pitch = o.pitch;
@@ -62,8 +68,13 @@ public:
     bool init() override {
         // The importer says why a model cannot be read ("Import: ..." in the log).
         setActivity("importing", modelPath.c_str());
-        const Model* model = importGltf(modelPath, assets);
-        if (model == nullptr) return false;
+        const Model* model = modelGiven || fileExists(resolvePath(modelPath)) ? importGltf(modelPath, assets) : nullptr;
+        // A model asked for that cannot be read ends the run; the default missing (a program
+        // run away from the engine's data) leaves the floor alone, with a word on what to do.
+        if (model == nullptr && modelGiven) return false;
+        if (model == nullptr)
+            log(LogLevel::Warn, "velko-viewer: no model given and the default %s was not found; open one with "
+                "velko-viewer MODEL.glb (or .gltf)", modelPath.c_str());
 
         // A missing sky is logged by the loader; the viewer runs on without one, unless the
         // run writes a picture of the sky it was given.
@@ -79,9 +90,11 @@ public:
         environment.exposure = 1.0f;
         environment.hdriRotation = skyRotation;
 
-        // Framed as drawn at its first frame: the model placed in a scene of its own, posed.
-        Vec3 lo = model->boundsMin, hi = model->boundsMax;
-        {
+        // A model is framed as drawn at its first frame: placed in a scene of its own, posed.
+        Vec3 lo{-0.5f, 0.0f, -0.5f}, hi{0.5f, 1.0f, 0.5f};
+        if (model != nullptr) {
+            lo = model->boundsMin;
+            hi = model->boundsMax;
             Scene posed;
             const Entity at = instantiateModel(posed, *model, Transform{}, "");
             posed.update(0.0f);
@@ -89,13 +102,15 @@ public:
             if (posed.posedBounds(at, posedMin, posedMax)) framedBounds(lo, hi, posedMin, posedMax, lo, hi);
         }
         const ModelFraming framing = frameModel(lo, hi);
-        Transform root;
-        root.position = framing.position;
-        root.scale = Vec3{framing.scale, framing.scale, framing.scale};
-        instantiateModel(scene, *model, root, "");
+        if (model != nullptr) {
+            Transform root;
+            root.position = framing.position;
+            root.scale = Vec3{framing.scale, framing.scale, framing.scale};
+            instantiateModel(scene, *model, root, "");
+            useFileLights(*model);
+        }
         modelHeight = framing.height;
         modelRadius = framing.radius;
-        useFileLights(*model);
 
         if (floor) {
             floorMesh = std::make_unique<Mesh>();
@@ -156,11 +171,9 @@ int main(int argc, char** argv) {
     return guardOutOfMemory([&] {
         AppConfig config;
         config.title = "Model Viewer - Velko Engine";
-        std::string error;
-        if (!parseAppArgs(config, argc, argv, &error)) return reportUsageError(error);
+        if (const std::optional<int> status = parseAppArgs(config, kViewerProgram, argc, argv)) return *status;
         config.physics = false;
 
-        warnUnknownOptions(argc, argv, kViewerOptions);
         auto viewer = std::make_unique<Viewer>();
         ViewerOptions options;
         parseViewerArgs(options, argc, argv);

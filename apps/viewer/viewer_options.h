@@ -7,16 +7,39 @@
 
 namespace velko {
 
-// The viewer's own options, as the shell's unknown-option warning lists them.
+// The viewer's own options, as --help and the shell's unknown-option warning list them.
 inline constexpr AppOption kViewerOptions[] = {
-    {"--hdri", "PATH"}, {"--yaw", "DEG"}, {"--pitch", "DEG"}, {"--zoom", "F"}, {"--sky-rotation", "DEG"},
-    {"--no-floor", nullptr},
+    {"--hdri", "PATH", "the HDR sky (default content/hdri/studio_small_09_1k.hdr)"},
+    {"--yaw", "DEG", "the camera's heading around the model, degrees (default 25)"},
+    {"--pitch", "DEG", "the camera's elevation, degrees (default 8)"},
+    {"--zoom", "F", "the camera's distance as a factor of the framing distance (default 1)"},
+    {"--sky-rotation", "DEG", "turn the sky about the vertical, degrees"},
+    {"--no-floor", nullptr, "no floor under the model"},
+};
+
+// What --help and --version say.
+inline constexpr ProgramInfo kViewerProgram{
+    .name = "velko-viewer",
+    .summary = "show a glTF 2.0 model under an HDR sky",
+    .usage = "[OPTION]... [MODEL]",
+    .options = kViewerOptions,
+    .description =
+        "MODEL is a glTF 2.0 file (.glb or .gltf), scaled to a fixed size and standing on a floor; "
+        "without one the viewer shows the fox it ships, content/models/Fox.glb. Drag with the left mouse "
+        "button to orbit, turn the wheel to zoom, press Space to start or stop the turning.\n\n"
+        "Content paths are looked for in the working folder, then under the data root: $VELKO_DATA_DIR, "
+        "or the share/velko folder beside the program's own.",
+    .sections = "Exit status:\n"
+                "  0   the run ended\n"
+                "  1   the model cannot be imported, start-up fails or the screenshot cannot be written, or a "
+                "run no one watches (--headless, --frames or --screenshot) cannot read the model or sky it names\n"
+                "  2   a refused option value, or --headless with neither --frames nor --screenshot\n",
 };
 
 // What the viewer shows and from where, as the command line gives it.
 struct ViewerOptions {
-    std::string modelPath = "content/models/FlightHelmet.glb";    // glTF file (a bare word)
-    std::string hdriPath = "content/hdri/studio_small_09_2k.hdr";  // HDR sky ("--hdri")
+    std::string modelPath = "content/models/Fox.glb";              // glTF file (a bare word)
+    std::string hdriPath = "content/hdri/studio_small_09_1k.hdr";  // HDR sky ("--hdri")
     float yaw = 25.0f;          // orbit heading, degrees ("--yaw")
     float pitch = 8.0f;         // orbit elevation, degrees ("--pitch")
     float zoom = 1.0f;          // distance factor ("--zoom")

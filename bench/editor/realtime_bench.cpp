@@ -45,35 +45,16 @@ using velko::bench::median;
 using velko::bench::msSince;
 namespace fs = std::filesystem;
 
-// A folder of its own for the editor's preferences, so the user's are never read or written.
-std::string benchConfigFolder(bool realtime) {
-    const fs::path folder = fs::temp_directory_path() / ("velko-bench-config-" + std::to_string(::getpid()));
-    fs::create_directories(folder / "velko");
-    std::ofstream(folder / "velko" / "editor.prefs") << "viewport.realtime " << (realtime ? "true" : "false") << "\n";
-    return folder.string();
-}
-
 void interfaceFrameRealtimeOff(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("needs an X display (DISPLAY): run under xvfb-run");
-        return;
-    }
     // Arg 1: Realtime on, as every frame was before, for the comparison.
-    const bool realtime = state.range(0) != 0;
-    setenv("XDG_CONFIG_HOME", benchConfigFolder(realtime).c_str(), 1);
-    auto editor = std::make_unique<velko::Editor>();
-    editor->options.width = 1280;
-    editor->options.height = 720;
-    if (!velko::bench::startEditor(*editor)) {
-        state.SkipWithError("the editor could not open its window");
+    std::string why;
+    auto editor = velko::bench::windowedEditor(state.range(0) != 0, &why);
+    if (!editor) {
+        state.SkipWithError(why.c_str());
         return;
     }
     velko::Input& in = editor->window->input;
-    // Until the viewport has settled and no capture waits.
-    for (int i = 0; i < 400 && editor->viewportState.refresh.settling(editor->renderer.capturesPending()); ++i) {
-        editor->frame(1.0f / 60.0f);
-        in.beginFrame();
-    }
+    velko::bench::settleViewport(*editor);
     const uint64_t rendered = editor->viewportState.frames;
     std::vector<double> frames;
     int step = 0;
@@ -122,7 +103,7 @@ void idleCpu(benchmark::State& state) {
         return;
     }
     const bool realtime = state.range(0) != 0;
-    const std::string config = benchConfigFolder(realtime);
+    const std::string config = velko::bench::preferencesFolder(realtime);
     for (auto _ : state) {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -154,36 +135,12 @@ void idleCpu(benchmark::State& state) {
 BENCHMARK(idleCpu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void undoRedoAtActors(benchmark::State& state) {
-    auto editor = velko::bench::headlessEditor();
-    if (!editor->startUp()) {
+    velko::bench::LargeLevelRun run("undo", static_cast<int>(state.range(0)), true);
+    if (!run.editor) {
         state.SkipWithError("the editor could not start");
         return;
     }
-    // An idle frame is then the interface alone: no level text written, no viewport image
-    // (rendered once after each change, without settling: the picture is not looked at).
-    editor->setRealtime(false);
-    editor->viewportState.refresh.settleFrames = 0;
-    editor->assets.addBuiltins();
-    const fs::path folder = fs::temp_directory_path() / ("velko-bench-undo-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const fs::path old = fs::current_path();
-    fs::current_path(folder);
-    velko::setLogLevel(velko::LogLevel::Error);
-
-    const int actors = static_cast<int>(state.range(0));
-    editor->createLevel();
-    velko::Mesh* cube = editor->assets.mesh("Cube");
-    for (int i = 1; i < actors; ++i) {  // the floor is the first actor
-        velko::Transform t;
-        t.position = {2.0f * static_cast<float>(i % 100) - 100.0f, 0.5f, 2.0f * static_cast<float>(i / 100) + 40.0f};
-        const velko::Entity e = editor->scene.create("Cube" + std::to_string(i), t);
-        velko::MeshRenderer renderer;
-        renderer.mesh = cube;
-        renderer.visible = true;
-        renderer.collision = true;
-        editor->scene.world.pool<velko::MeshRenderer>().add(e, renderer);
-    }
-    editor->frame(1.0f / 60.0f);
+    velko::Editor* editor = run.editor.get();
     std::vector<double> undo, redo, save, idle;
     for (auto _ : state) {
         editor->select(editor->scene.find("Cube5"));
@@ -206,9 +163,6 @@ void undoRedoAtActors(benchmark::State& state) {
         editor->undo();  // back to the whole level for the next round
         editor->frame(1.0f / 60.0f);
     }
-    velko::setLogLevel(velko::LogLevel::Info);
-    fs::current_path(old);
-    fs::remove_all(folder);
     const double s = median(save);
     state.counters["actors"] = static_cast<double>(editor->scene.world.liveCount);
     state.counters["save_ms"] = s;

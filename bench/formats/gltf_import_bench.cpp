@@ -12,6 +12,7 @@
 #include "engine/world/assets.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/mesh_data.h"
+#include "engine/platform/gl.h"
 #include "engine/core/files.h"
 
 #include "bench/support/bench_window.h"

@@ -67,6 +67,8 @@ int readProgramBuildId(dl_phdr_info* info, std::size_t, void* out) {
 
 }  // namespace
 
+uint64_t mixBits(uint64_t k) { return avalanche(k); }
+
 const std::vector<unsigned char>& programBuildId() {
     static const std::vector<unsigned char> id = [] {
         std::vector<unsigned char> found;

@@ -50,6 +50,10 @@ private:
     uint64_t mLength = 0;
 };
 
+// MurmurHash3's 64-bit finaliser: a bijective mix in which every input bit reaches every
+// output bit (for hashes chained value by value, where the order counts).
+uint64_t mixBits(uint64_t k);
+
 // The running program's GNU build id; empty when it has none (then nothing may be cached).
 const std::vector<unsigned char>& programBuildId();
 

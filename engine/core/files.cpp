@@ -166,13 +166,18 @@ std::string stem(const std::string& path) {
 
 // --- File system ---
 
-std::string executableDir() {
+std::string executablePath() {
     // A name that fills the whole buffer may have been cut, so it is not trusted.
     std::string buffer(32768, '\0');
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::string();
     buffer.resize(static_cast<size_t>(n));
-    return fs::path(buffer).parent_path().generic_string();
+    return buffer;
+}
+
+std::string executableDir() {
+    const std::string path = executablePath();
+    return path.empty() ? std::string() : fs::path(path).parent_path().generic_string();
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {
@@ -431,12 +436,19 @@ namespace {
 // The folder a program installed under a prefix finds its data in, from its own folder.
 constexpr const char* kInstalledData = "/../share/velko";
 
-const DataRootSearch& cachedSearch() {
-    static const DataRootSearch search = [] {
+// The search made at the first use, or what setDataRoot put in its place.
+DataRootSearch& currentSearch() {
+    static DataRootSearch search = [] {
         const char* env = std::getenv("VELKO_DATA_DIR");
         return searchDataRoot(executableDir(), env != nullptr ? env : "");
     }();
     return search;
+}
+
+// The folders of this thread's ContentFolderScopes, outermost first.
+std::vector<std::string>& scopeFolders() {
+    thread_local std::vector<std::string> folders;
+    return folders;
 }
 
 // Absolute: a leading separator, or a drive-letter root ('C:/') carried over from a path
@@ -455,9 +467,7 @@ std::string joinedList(const std::vector<std::string>& items) {
 
 }  // namespace
 
-bool holdsData(const std::string& folder) {
-    return fileExists(folder + "/content") && (fileExists(folder + "/docs") || fileExists(folder + "/engine/shaders"));
-}
+bool holdsData(const std::string& folder) { return fileExists(folder + "/content"); }
 
 DataRootSearch searchDataRoot(const std::string& exeDir, const std::string& envDir) {
     DataRootSearch search;
@@ -475,12 +485,26 @@ DataRootSearch searchDataRoot(const std::string& exeDir, const std::string& envD
     return search;
 }
 
-const std::string& dataRoot() { return cachedSearch().root; }
+bool setDataRoot(const std::string& folder) {
+    DataRootSearch& search = currentSearch();
+    search = DataRootSearch{};
+    search.root = folder.empty() ? std::string(".") : folder;
+    search.found = true;
+    search.setFromCode = true;
+    return holdsData(search.root);
+}
+
+const std::string& dataRoot() { return currentSearch().root; }
 
 std::string resolvePathIn(const std::string& path, const std::string& root) {
     if (path.empty() || isAbsolutePath(path) || fileExists(path)) return path;
     std::string underRoot = root + "/" + path;
-    return fileExists(underRoot) ? underRoot : path;
+    if (fileExists(underRoot)) return underRoot;
+    for (const std::string& folder : scopeFolders()) {
+        std::string beside = folder + "/" + path;
+        if (fileExists(beside)) return beside;
+    }
+    return path;
 }
 
 std::string resolvePath(const std::string& path) {
@@ -494,19 +518,32 @@ std::string contentLookupNoteIn(const std::vector<std::string>& paths, const Dat
         if (path.empty() || isAbsolutePath(path) || fileExists(resolvePathIn(path, search.root))) continue;
         tried.push_back(path);
         if (search.found && search.root != ".") tried.push_back(search.root + "/" + path);
+        for (const std::string& folder : scopeFolders()) tried.push_back(folder + "/" + path);
     }
     if (tried.empty()) return {};
     std::string note = "tried " + joinedList(tried);
     if (!search.found)
         note += "; no data folder in " + joinedList(search.candidates);
-    else if (!search.envDir.empty() && search.envDir != search.root)
+    else if (!search.setFromCode && !search.envDir.empty() && search.envDir != search.root)
         note += "; VELKO_DATA_DIR " + search.envDir + " is not a data folder";
     return note;
 }
 
 std::string contentLookupNote(const std::vector<std::string>& paths) {
-    return contentLookupNoteIn(paths, cachedSearch());
+    return contentLookupNoteIn(paths, currentSearch());
 }
+
+ContentFolderScope::ContentFolderScope(std::string folder) {
+    if (folder.empty()) return;
+    scopeFolders().push_back(std::move(folder));
+    mAdded = true;
+}
+
+ContentFolderScope::~ContentFolderScope() {
+    if (mAdded) scopeFolders().pop_back();
+}
+
+const std::vector<std::string>& contentFolders() { return scopeFolders(); }
 
 std::string unreadableFileReason(const std::string& path, bool underDataRoot) {
     const std::string resolved = underDataRoot ? resolvePath(path) : path;

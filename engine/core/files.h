@@ -31,6 +31,8 @@ std::string stem(const std::string& path);
 
 // Folder of the running program, '/'-separated; empty when it cannot be found.
 std::string executableDir();
+// The running program's own path ('/'-separated); empty when it cannot be found.
+std::string executablePath();
 // fopen with the given mode (ASCII, such as "rb"); null on failure. The caller closes it.
 std::FILE* openFile(const std::string& path, const char* mode);
 // The largest file a reader takes when it names no limit of its own: 1 GiB.
@@ -91,36 +93,54 @@ bool resolvesInsideFolder(const std::string& folder, const std::string& path);
 
 // --- Data root ---
 //
-// The data root is the folder that holds the programs' content ("content/models", ...) and
-// shader folders. It is searched once per process and cached.
+// The data root is the folder that holds the programs' content ("content/models", ...) and,
+// for the engine's own programs, their shader folder. Where a content path is looked for, in
+// this order (the one place the order is written; the README repeats it):
+//
+//   1. the working folder, as the path stands;
+//   2. the data root: the folder setDataRoot named, else the first of $VELKO_DATA_DIR (when
+//      set), ".", BIN/.., BIN, BIN/../.. and BIN/../share/velko that holds a "content"
+//      folder, where BIN is the running program's folder (searched once, cached);
+//   3. the folders of the files being read that name it (ContentFolderScope): a level's
+//      imports, sky and sounds beside the level file.
+//
+// So a game folder holding content/ beside its bin/ runs from any working folder, the
+// installed programs find PREFIX/share/velko, and a level carries its own files beside it.
 
 // What a data root search tried and found.
 struct DataRootSearch {
     std::string root;                     // the first candidate that holdsData; "." when none
     bool found = false;                   // false: no candidate did, and root is the fallback
+    bool setFromCode = false;             // setDataRoot named it: nothing was searched
     std::string envDir;                   // the VELKO_DATA_DIR the search was given ("" = unset)
     std::vector<std::string> candidates;  // the folders tried, in order
 };
 
-// True when `folder` holds "content" and also "docs" or "engine/shaders".
+// True when `folder` holds "content".
 bool holdsData(const std::string& folder);
 // The search, without the cache. The candidates, in order: `envDir` when it is not empty (the
 // user's VELKO_DATA_DIR), ".", exeDir + "/..", exeDir, exeDir + "/../.." and, last, the
 // installed data folder exeDir + "/../share/velko" (found from the program's own place, so
 // a moved install still finds its data). Paths are kept as built, not normalised.
 DataRootSearch searchDataRoot(const std::string& exeDir, const std::string& envDir = {});
-// The cached root: searchDataRoot(executableDir(), $VELKO_DATA_DIR) at the first call.
+// Makes `folder` the data root from now on, in place of the search (a game calls it first
+// thing, before anything loads; main thread). True when the folder holds "content"; it is
+// the data root either way, so a path found nowhere says where it was looked for.
+bool setDataRoot(const std::string& folder);
+// The data root: the folder setDataRoot named, else searchDataRoot(executableDir(),
+// $VELKO_DATA_DIR) at the first call.
 const std::string& dataRoot();
 // The path to use for a content path: unchanged when empty, absolute or existing; else the
-// same path under the data root when it exists there; else unchanged.
+// same path under the data root when it exists there; else under the first folder of the
+// current ContentFolderScopes where it exists; else unchanged.
 std::string resolvePath(const std::string& path);
 // resolvePath against a given data root instead of the cached one.
 std::string resolvePathIn(const std::string& path, const std::string& root);
 // Where resolvePath looked for relative content paths that it found nowhere, in one line
-// for the caller's message: "tried <path>, <data root>/<path>, ..." for each such path,
-// followed by the folders the search tried when none was a data folder ("; no data folder
-// in ., ..."), or by a note that the given VELKO_DATA_DIR was passed over. Paths that are
-// empty, absolute or there are left out; empty when that leaves none.
+// for the caller's message: "tried PATH, ROOT/PATH, FOLDER/PATH, ..." (ROOT the data root, FOLDER each scope's)
+// for each such path, followed by the folders the search tried when none was a data folder
+// ("; no data folder in ., ..."), or by a note that the given VELKO_DATA_DIR was passed
+// over. Paths that are empty, absolute or there are left out; empty when that leaves none.
 std::string contentLookupNote(const std::vector<std::string>& paths);
 // contentLookupNote against a given search instead of the cached one.
 std::string contentLookupNoteIn(const std::vector<std::string>& paths, const DataRootSearch& search);
@@ -130,5 +150,22 @@ std::string contentLookupNoteIn(const std::vector<std::string>& paths, const Dat
 // program looks for it under the data root too (content); else only where the path points
 // (tried is then the path made absolute).
 std::string unreadableFileReason(const std::string& path, bool underDataRoot);
+
+// While it lives, resolvePath (and its note) also look in `folder` after the data root: the
+// level reader opens one for the level file's folder, so that its imports, sky and sounds are
+// found beside it. Scopes nest (the innermost is tried last) and belong to the thread that
+// made them; an empty folder adds nothing.
+class ContentFolderScope {
+public:
+    explicit ContentFolderScope(std::string folder);
+    ~ContentFolderScope();
+    ContentFolderScope(const ContentFolderScope&) = delete;
+    ContentFolderScope& operator=(const ContentFolderScope&) = delete;
+
+private:
+    bool mAdded = false;
+};
+// The folders of the current thread's ContentFolderScopes, outermost first.
+const std::vector<std::string>& contentFolders();
 
 }  // namespace velko

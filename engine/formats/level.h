@@ -27,7 +27,8 @@ struct Environment;
 struct Sun;
 
 // Reads the file whole and parses it. An unreadable file gives "cannot read <path>" and
-// changes nothing.
+// changes nothing. The models, sky and sound files the level names are looked for in the
+// working folder, under the data root and then beside the level file (ContentFolderScope).
 bool loadLevel(const std::string& path, Scene& scene, Assets& assets, Sun& sun, Environment& env,
                std::string* error = nullptr);
 
@@ -36,6 +37,11 @@ bool loadLevel(const std::string& path, Scene& scene, Assets& assets, Sun& sun, 
 // failed imports are warnings ("Level: ..."), not failures.
 bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun, Environment& env,
                 std::string* error = nullptr);
+
+// Reads level text as parseLevel does, without reading the files it names or looking up its
+// asset names, and changes nothing: true when parseLevel would take the text, else false
+// with "line N: message". A program checks a level with it before it opens a window.
+bool checkLevelText(const std::string& text, std::string* error = nullptr);
 
 // The level text of the scene: header, imports of the models in use, sun, environment,
 // post, atmosphere (when on), then every named entity, parents before their children.

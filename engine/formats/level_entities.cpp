@@ -12,6 +12,7 @@
 
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
+#include "engine/world/sound.h"
 #include "engine/core/log.h"
 
 #include <array>
@@ -168,10 +169,10 @@ void keepUnresolved(Assets& assets, MeshRenderer& mr, size_t slot, const std::st
 }
 
 // The named texture, or null with a warning; an unknown name is kept in `slot`.
-Texture* lookUpTexture(Assets& assets, const std::string& name, MeshRenderer& mr, size_t slot) {
+Texture* lookUpTexture(Assets& assets, const std::string& name, MeshRenderer& mr, size_t slot, bool warn) {
     Texture* t = assets.texture(name);
     if (t == nullptr) {
-        log(LogLevel::Warn, "Level: no texture named \"%s\"", name.c_str());
+        if (warn) log(LogLevel::Warn, "Level: no texture named \"%s\"", name.c_str());
         keepUnresolved(assets, mr, slot, name);
     }
     return t;
@@ -227,7 +228,7 @@ bool readMeshHead(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& 
         mr.mesh = entry->mesh.get();
         if (entry->hasMaterial) mr.material = entry->material;
     } else {
-        log(LogLevel::Warn, "Level: no mesh asset named \"%s\"", name.c_str());
+        if (p.readsFiles) log(LogLevel::Warn, "Level: no mesh asset named \"%s\"", name.c_str());
         keepUnresolved(p.assets, mr, kMeshSlot, name);
     }
     return true;
@@ -275,7 +276,7 @@ bool readTextureName(LevelParse& p, LevelReader& r, MeshRenderer& mr, Texture*& 
         message = "height and detail need a texture name";
         return false;
     }
-    t = lookUpTexture(p.assets, r.word(), mr, slot);
+    t = lookUpTexture(p.assets, r.word(), mr, slot, p.readsFiles);
     return true;
 }
 
@@ -314,7 +315,7 @@ bool readMaps(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& mess
     size_t k = kMapSlot;
     for (Texture** slot : mapSlots(mr.material)) {
         const std::string& n = r.word();
-        *slot = n == "-" ? nullptr : lookUpTexture(p.assets, n, mr, k);
+        *slot = n == "-" ? nullptr : lookUpTexture(p.assets, n, mr, k, p.readsFiles);
         ++k;
     }
     return true;
@@ -463,7 +464,7 @@ bool readAnimatorHead(LevelParse& p, LevelReader& r, Animator& a, std::string& m
     const std::string& skin = r.word();
     a.skin = p.assets.skin(skin);
     if (a.skin == nullptr) {
-        log(LogLevel::Warn, "Level: no skin named \"%s\"", skin.c_str());
+        if (p.readsFiles) log(LogLevel::Warn, "Level: no skin named \"%s\"", skin.c_str());
         a.unresolvedSkin = skin;  // written back: the model may be missing only for a moment
     }
     a.clip = r.word();
@@ -618,13 +619,21 @@ constexpr Format<PE> kParticles =
 
 // --- audio ---
 
-bool readAudioHead(LevelParse&, LevelReader& r, AudioSource& a, std::string& message) {
+bool readAudioHead(LevelParse& p, LevelReader& r, AudioSource& a, std::string& message) {
     if (r.done()) {
         message = "audio needs a sound name";
         return false;
     }
-    // Kept as text: the world's audio sources resolve it when they start.
+    // Kept as text: the world's audio sources resolve it when they start. A sound file's
+    // name is the registry name it is loaded under, so that look-up finds it.
     a.sound = r.word();
+    if (!p.readsFiles || !isSoundFile(a.sound) || p.assets.sound(a.sound) != nullptr) return true;
+    if (a.sound.find('\0') != std::string::npos || !staysInsideFolder(a.sound)) {
+        log(LogLevel::Warn, "Level: the sound file \"%s\" is not read: it %s", printableText(a.sound).c_str(),
+            a.sound.find('\0') != std::string::npos ? "holds a NUL byte" : "reaches outside its folder through '..'");
+        return true;
+    }
+    p.assets.loadSound(a.sound, a.sound, "Level Sounds");  // a failure is logged with the file's name
     return true;
 }
 

@@ -24,6 +24,8 @@ struct LevelParse {
     Environment env;                // copy of the caller's environment
     std::vector<Entity> entities;   // in the order of the `entity` statements; `parent` indexes it
     Entity current = kNoEntity;     // open entity block, or none
+    bool readsFiles = true;         // false: a check of the text alone (checkLevelText): no
+                                    // file is read and no asset name looked up
 };
 
 // True for the keywords that need an open entity block (transform ... bob).

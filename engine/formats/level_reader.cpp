@@ -24,6 +24,7 @@ bool readImport(LevelParse& p, LevelReader& r, std::string& message) {
     const std::string* file = readFilePath(r, "import", message);
     if (file == nullptr) return false;
     const std::string& path = *file;
+    if (!p.readsFiles) return true;
     std::string err;
     if (path.find('\0') != std::string::npos) {
         // Never read under the name cut at the NUL; kept as written, like a missing file.
@@ -103,9 +104,11 @@ const std::string* readFilePath(LevelReader& r, const char* what, std::string& m
 
 // --- Entry points ---
 
-bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun, Environment& env,
-                std::string* error) {
-    LevelParse p{assets, Scene{}, sun, env, {}, kNoEntity};
+namespace {
+
+// The line loop of parseLevel into `p`: false, with the error set, at the first statement that
+// fails or when the text has no header.
+bool parseLines(LevelParse& p, const std::string& text, std::string* error) {
     std::vector<std::string> tokens;
     std::string message;
     bool header = false;
@@ -128,6 +131,15 @@ bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun,
         if (!readStatement(p, tokens, message)) return levelError(error, line, message);
     }
     if (!header) return levelError(error, line, "empty level");
+    return true;
+}
+
+}  // namespace
+
+bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun, Environment& env,
+                std::string* error) {
+    LevelParse p{assets, Scene{}, sun, env, {}, kNoEntity};
+    if (!parseLines(p, text, error)) return false;
 
     // Commit: the caller's previous world goes away with all its entities.
     scene.reset();
@@ -149,7 +161,17 @@ bool loadLevel(const std::string& path, Scene& scene, Assets& assets, Sun& sun, 
         if (error != nullptr) *error = "cannot read " + printableText(path) + ": " + why;
         return false;
     }
+    // The files it names are looked for beside it too (after the working folder and the
+    // data root), so a level carries its own models, sky and sounds in its folder.
+    const ContentFolderScope beside(parentPath(path));
     return parseLevel(scene, assets, *text, sun, env, error);
+}
+
+bool checkLevelText(const std::string& text, std::string* error) {
+    Assets none;
+    LevelParse p{none, Scene{}, Sun{}, Environment{}, {}, kNoEntity};
+    p.readsFiles = false;
+    return parseLines(p, text, error);
 }
 
 }  // namespace velko

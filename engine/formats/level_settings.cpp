@@ -43,7 +43,7 @@ bool readHdri(LevelParse& p, LevelReader& r, Environment& e, std::string& messag
     const std::string* file = readFilePath(r, "hdri", message);
     if (file == nullptr) return false;
     const std::string& path = *file;
-    e.hdri = p.assets.loadSky(path, "Sky/" + stem(path), "Sky");
+    if (p.readsFiles) e.hdri = p.assets.loadSky(path, "Sky/" + stem(path), "Sky");
     e.hdriRotation = r.number();
     e.hdriIntensity = r.number();
     return true;

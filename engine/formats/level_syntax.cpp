@@ -27,14 +27,16 @@ bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // --- Tokens ---
 
-void splitLevelLine(std::string_view line, std::vector<std::string>& out) {
+void splitLevelLine(std::string_view line, std::vector<std::string>& out, std::vector<TokenSpan>* spans) {
     out.clear();
+    if (spans != nullptr) spans->clear();
     const size_t n = line.size();
     size_t i = 0;
     while (true) {
         while (i < n && isBlank(line[i])) ++i;
         if (i >= n || line[i] == '#') return;
         std::string token;
+        const size_t first = i;
         if (line[i] == '"') {
             ++i;
             while (i < n && line[i] != '"') {
@@ -61,6 +63,7 @@ void splitLevelLine(std::string_view line, std::vector<std::string>& out) {
             token.assign(line.substr(start, i - start));
         }
         out.push_back(std::move(token));
+        if (spans != nullptr) spans->push_back({first, i});
     }
 }
 

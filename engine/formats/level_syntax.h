@@ -21,8 +21,13 @@ namespace velko {
 // would begin starts a comment, double quotes make one token of everything up to the next
 // unescaped quote (or the end of the line). Inside quotes a backslash takes the next byte
 // literally, except that "\x" followed by two hex digits stands for that byte (how the
-// writer keeps control characters in names off the line). Clears and fills `out`.
-void splitLevelLine(std::string_view line, std::vector<std::string>& out);
+// writer keeps control characters in names off the line). Clears and fills `out`, and
+// `spans` (when given) with where each token stands in the line, quotes included.
+struct TokenSpan {
+    size_t begin = 0;  // first byte
+    size_t end = 0;    // one past the last
+};
+void splitLevelLine(std::string_view line, std::vector<std::string>& out, std::vector<TokenSpan>* spans = nullptr);
 
 // Cursor over the tokens of one statement. `ok` is cleared by every number that fails to
 // read (missing, or no convertible prefix); the statement reader checks it once at the end.

@@ -1,4 +1,5 @@
 #include "engine/gpu/mesh.h"
+#include "engine/platform/gl.h"
 
 #include "engine/gpu/simplify.h"
 #include "engine/gpu/vertex_layout.h"

@@ -15,7 +15,7 @@
 #include "engine/core/disk_cache.h"
 #include "engine/core/math.h"
 #include "engine/gpu/mesh_data.h"
-#include "engine/platform/gl.h"
+#include "engine/platform/gl_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "engine/gpu/shader.h"
+#include "engine/platform/gl.h"
 
 #include "engine/core/log.h"
 

@@ -21,7 +21,7 @@
 // Main thread only (the one owning the GL context); destroy while the context is current.
 
 #include "engine/core/math.h"
-#include "engine/platform/gl.h"
+#include "engine/platform/gl_types.h"
 
 #include <string>
 #include <string_view>

@@ -1,11 +1,18 @@
 #pragma once
-// The engine's OpenGL entry-point table.
+// The engine's OpenGL entry-point table: the engine's own GL header, for its sources only.
 //
 // No GL library is linked: every GL function the engine calls is a process-wide function
-// pointer of this table, named like the GL function, so code calls `glClear(...)` as usual.
-// The table is filled by `velko::loadGl` once a context is current (the window does that).
+// pointer of this table, named like the GL function inside namespace velko (`velko::glClear`:
+// the library defines no global GL name a program's GL library could meet at link time). The
+// names are brought into the global namespace here, in this header alone, so code calls
+// `glClear(...)` as usual. The table is filled by `velko::loadGl` once a context is current
+// (the window does that).
 // Types and enum values come from the Khronos core header; its prototypes stay disabled
-// (GL_GLEXT_PROTOTYPES is never defined), so nothing here clashes with a system libGL.
+// (GL_GLEXT_PROTOTYPES is never defined).
+//
+// This header is not installed, and no public header includes it: they name GL objects with
+// the handle types of engine/platform/gl_types.h alone, so a game may include <GL/gl.h>, a
+// GL loader's header or its own GL bindings beside the engine's headers, in either order.
 
 #include <GL/glcorearb.h>
 
@@ -125,10 +132,20 @@
     X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                  \
     X(PFNGLQUERYCOUNTERPROC, glQueryCounter)
 
+namespace velko {
+
 #define VELKO_GL_DECLARE_ENTRY(type, name) extern type name;
 VELKO_GL_REQUIRED_FUNCTIONS(VELKO_GL_DECLARE_ENTRY)
 VELKO_GL_OPTIONAL_FUNCTIONS(VELKO_GL_DECLARE_ENTRY)
 #undef VELKO_GL_DECLARE_ENTRY
+
+}  // namespace velko
+
+// Code outside namespace velko (entry functions, tools, tests) calls the table unqualified too.
+#define VELKO_GL_USE_ENTRY(type, name) using velko::name;
+VELKO_GL_REQUIRED_FUNCTIONS(VELKO_GL_USE_ENTRY)
+VELKO_GL_OPTIONAL_FUNCTIONS(VELKO_GL_USE_ENTRY)
+#undef VELKO_GL_USE_ENTRY
 
 namespace velko {
 

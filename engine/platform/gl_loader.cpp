@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
+namespace velko {
+
 // The table itself: every entry null until the first load.
 #define VELKO_GL_DEFINE_ENTRY(type, name) type name = nullptr;
 VELKO_GL_REQUIRED_FUNCTIONS(VELKO_GL_DEFINE_ENTRY)
 VELKO_GL_OPTIONAL_FUNCTIONS(VELKO_GL_DEFINE_ENTRY)
 #undef VELKO_GL_DEFINE_ENTRY
 
-namespace velko {
 namespace {
 
 // One table slot: the entry point's name and the address of its pointer variable.
@@ -23,7 +24,7 @@ struct GlSlot {
     void* variable;
 };
 
-#define VELKO_GL_SLOT(type, name) GlSlot{#name, reinterpret_cast<void*>(&::name)},
+#define VELKO_GL_SLOT(type, name) GlSlot{#name, reinterpret_cast<void*>(&velko::name)},
 const GlSlot kSlots[] = {
     VELKO_GL_REQUIRED_FUNCTIONS(VELKO_GL_SLOT) VELKO_GL_OPTIONAL_FUNCTIONS(VELKO_GL_SLOT)};
 #undef VELKO_GL_SLOT

@@ -44,6 +44,8 @@ public:
     bool waitEvents(double) override { return false; }
     bool focused() const override { return false; }
     void swapBuffers() override {}
+    void present(unsigned, int, int, const std::vector<PixelRect>&) override {}
+    PresentPath presentPath() const override { return PresentPath::None; }
     int width() const override { return mWidth; }
     int height() const override { return mHeight; }
     bool headless() const override { return true; }

@@ -126,6 +126,13 @@ unsigned Input::pressModifiers(int button) const {
     return heldModifiers();
 }
 
+Vec2 Input::pressPosition(int button) const {
+    for (size_t i = events.size(); i-- > 0;) {
+        if (events[i].kind == InputEvent::Kind::Button && events[i].button == button) return events[i].position;
+    }
+    return mouse;
+}
+
 void Input::frameEvents(std::vector<InputEvent>& out) const {
     out.assign(events.begin(), events.end());
     // Set by hand (tests, tools), as if it came last: the text after the last recorded text,

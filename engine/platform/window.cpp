@@ -1,5 +1,6 @@
 #include "engine/platform/window.h"
 
+#include "engine/platform/gl.h"
 #include "engine/platform/window_internal.h"
 #include "engine/core/log.h"
 
@@ -9,6 +10,18 @@ namespace velko {
 
 std::unique_ptr<Window> Window::create(const WindowDesc& desc) {
     return desc.headless ? createHeadlessWindow(desc) : createX11Window(desc);
+}
+
+void Window::present(unsigned framebuffer, int width, int height, const std::vector<PixelRect>&) {
+    // The whole frame, whatever changed: the window's EGL surface holds no earlier frame to
+    // keep (its back buffer's contents are undefined after a swap). A blit is clipped by the
+    // scissor test: off.
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    swapBuffers();
 }
 
 std::string startupErrorMessage() {

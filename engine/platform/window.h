@@ -10,6 +10,12 @@
 //     while (window->pollEvents()) { read window->input; draw; window->swapBuffers(); }
 //     // destroy every GL user first, then the window
 //
+// A program that draws its frames into an offscreen image of its own (the editor) hands them
+// over with present() instead, naming the rectangles that changed since the frame before: a
+// window on an X server of this machine that offers MIT-SHM sends only those, from an image
+// shared with the server; any other window copies the whole frame to its EGL surface and
+// swaps it.
+//
 // No platform header leaks from here: X11 and EGL stay inside engine/platform/*.cpp.
 
 #include "engine/core/math.h"
@@ -23,6 +29,27 @@
 
 namespace velko {
 
+// A rectangle of whole pixels of a window or an image, from its top-left corner.
+struct PixelRect {
+    int x = 0, y = 0;  // top-left corner
+    int w = 0, h = 0;  // size; nothing when either is 0 or less
+};
+
+// How a visible window puts the frames given to Window::present on the screen.
+enum class PresentPath : uint8_t {
+    // Shared memory when the X server offers MIT-SHM to this machine (a display on another
+    // machine cannot attach its segment), else EglSurface. What a window was asked for.
+    Auto,
+    // Each frame copied whole to the window's EGL surface and swapped: the image travels
+    // through the X connection (or the driver's own path) whatever changed.
+    EglSurface,
+    // The changed rectangles read back once into an image shared with the X server (MIT-SHM)
+    // and put from there: nothing else is copied or sent.
+    SharedMemory,
+    // A headless window presents nothing.
+    None,
+};
+
 // The request handed to Window::create (and to showStartupError).
 struct WindowDesc {
     std::string title = "Velko Engine";  // UTF-8; also the caption of the start-up error
@@ -30,6 +57,7 @@ struct WindowDesc {
     int height = 720;                    // requested client height, pixels
     bool headless = false;               // never shown or presented, swap interval 0
     bool vsync = true;                   // swap interval 1 (0 when false); ignored headless
+    PresentPath present = PresentPath::Auto;  // Auto or EglSurface; ignored headless
 };
 
 // Key codes indexing the per-key arrays of Input. Left and right modifiers are merged;
@@ -157,6 +185,10 @@ struct Input {
     // The modifiers held at the last press of `button` this frame (held now when it has none
     // recorded): Alt+click is read from the press, not from the keys held at frame time.
     unsigned pressModifiers(int button) const;
+    // Where the last press of `button` this frame happened, client pixels (the cursor now when
+    // it has none recorded): a press and the motion after it inside one slow frame act on
+    // what lay under the press.
+    Vec2 pressPosition(int button) const;
     // This frame's events into `out` (its capacity is kept): the recorded ones in order, then
     // what was set by hand without them, as if it came last: text past the last recorded
     // text, `pressed` and `repeated` flags, then `mousePressed` flags.
@@ -183,6 +215,16 @@ public:
     virtual bool focused() const = 0;
     // Presents the back buffer; nothing when headless.
     virtual void swapBuffers() = 0;
+    // Shows the frame held in the colour buffer of GL framebuffer `framebuffer` (width x
+    // height, GL's rows: the first at the bottom), of which only the rectangles `changed`
+    // (top-left origin) differ from the frame presented before. Through shared memory only
+    // those are read back and sent (the whole frame the first time and after a resize);
+    // through the EGL surface the whole frame is copied and swapped. Nothing when headless.
+    // Leaves framebuffer 0 bound.
+    virtual void present(unsigned framebuffer, int width, int height, const std::vector<PixelRect>& changed);
+    // The way present() shows frames: SharedMemory or EglSurface for a visible window (what
+    // Auto became), None when headless.
+    virtual PresentPath presentPath() const { return PresentPath::EglSurface; }
     // Current client size in pixels (the requested size until the system reports another).
     virtual int width() const = 0;
     virtual int height() const = 0;

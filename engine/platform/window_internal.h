@@ -68,6 +68,11 @@ void setContextVersionForTesting(int major, int minor);
 // the window is first shown (null: nothing is called). Tests end the X connection there.
 void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window));
 
+// Switches a visible window between presenting through shared memory and through its EGL
+// surface (benchmarks compare the two in one run); false for a headless window, and for
+// SharedMemory on a display that cannot have it.
+bool setPresentPathForTesting(Window& window, PresentPath path);
+
 // The X connection (Display*) and X window id behind a visible window, for tests that send
 // it synthetic events; null / 0 for a headless window.
 void* nativeDisplay(const Window& window);

@@ -1,13 +1,14 @@
 // The visible window: an X11 window with an EGL context on the X11 platform.
 //
-// Sections: X state shared by the process, key codes, the window class, the event loop,
-// mouse capture, factory and test hooks.
+// Sections: X state shared by the process, key codes, the shared-memory image, the window
+// class, the event loop, presenting, mouse capture, factory and test hooks.
 //
 // The X connection, the input method and the EGL display are opened by the first window
 // and kept until the process ends (like the EGL library); each window owns its X window,
-// input context, cursor, surface and GL context.
+// input context, cursor, surface, GL context and shared-memory image.
 
 #include "engine/platform/egl_internal.h"
+#include "engine/platform/gl.h"
 #include "engine/platform/window_internal.h"
 #include "engine/core/log.h"
 
@@ -17,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
@@ -42,6 +44,8 @@ constexpr int kXFalse = False;
 #include <ctime>
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <setjmp.h>
 #include <string>
 #include <utility>
@@ -387,6 +391,186 @@ unsigned modifiersOfState(unsigned state) {
     return m;
 }
 
+// --- The shared-memory image ---
+// The image a window presents through when the X server offers MIT-SHM: the frame's size in a
+// segment the server reads from, filled from a GL framebuffer by read-back and put into the
+// window rectangle by rectangle, so that a frame whose hovered menu title changed sends that
+// title and nothing else.
+
+// Why the display cannot take shared-memory images, empty when it can: the server offers no
+// MIT-SHM, or the display is not on this machine (its name has a host part other than "unix":
+// a server elsewhere, or one reached through a forwarded connection, cannot attach our memory).
+std::string sharedMemoryProblem(Display* display) {
+    const char* text = DisplayString(display);
+    const std::string name = text != nullptr ? text : "";
+    const size_t colon = name.rfind(':');
+    const std::string host = colon == std::string::npos ? std::string() : name.substr(0, colon);
+    if (!host.empty() && host != "unix" && host[0] != '/')
+        return "the X display \"" + name + "\" is reached through the network";
+    if (!XShmQueryExtension(display)) return "the X server has no MIT-SHM";
+    return {};
+}
+
+// Set by the handler below while an attach is checked.
+int gAttachError = 0;
+
+int onAttachError(Display*, XErrorEvent* event) {
+    gAttachError = event->error_code;
+    return 0;
+}
+
+// r inside a width x height image; w or h 0 when nothing is left.
+PixelRect clipToImage(const PixelRect& r, int width, int height) {
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const int x1 = std::min(r.x + std::max(r.w, 0), width), y1 = std::min(r.y + std::max(r.h, 0), height);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+class SharedMemoryImage {
+public:
+    SharedMemoryImage() = default;
+    SharedMemoryImage(const SharedMemoryImage&) = delete;
+    SharedMemoryImage& operator=(const SharedMemoryImage&) = delete;
+    ~SharedMemoryImage() { release(false); }
+
+    // Makes a width x height image of the window's visual and attaches it to the server. False,
+    // with the reason in *why and nothing kept, when the visual's pixels are not 32-bit (8 bits
+    // each of red, green and blue) or the segment cannot be made or attached.
+    bool create(Display* display, ::Window window, Visual* visual, int depth, int width, int height, std::string* why);
+    // Detaches the image from the server (when `serverAlive`: a lost connection has no server
+    // to tell) and frees the segment.
+    void release(bool serverAlive);
+    bool valid() const { return mImage != nullptr; }
+    int width() const { return mImage != nullptr ? mImage->width : 0; }
+    int height() const { return mImage != nullptr ? mImage->height : 0; }
+
+    // Copies rectangle r (top-left origin, clipped to the image) of the colour buffer of GL
+    // framebuffer `framebuffer`, whose rows are GL's (the first at the bottom), into the
+    // image. Waits first, when puts were sent, until the server has taken them.
+    void read(unsigned framebuffer, const PixelRect& r);
+    // Puts rectangle r of the image (clipped to it) into the window at the same place.
+    void put(const PixelRect& r);
+    // Sends the puts made since the last flush.
+    void flush() {
+        if (mImage != nullptr) XFlush(mDisplay);
+    }
+
+private:
+    Display* mDisplay = nullptr;
+    ::Window mWindow = 0;
+    GC mGc = nullptr;
+    XImage* mImage = nullptr;  // null: no image
+    XShmSegmentInfo mSegment{};
+    bool mAttached = false;
+    bool mOpaque = false;        // the visual has alpha: every pixel is written opaque
+    bool mPending = false;       // puts were sent that the server may not have taken yet
+    std::vector<uint8_t> mRows;  // one read-back, in GL's row order, before it is turned over
+};
+
+bool SharedMemoryImage::create(Display* display, ::Window window, Visual* visual, int depth, int width, int height,
+                               std::string* why) {
+    release(true);
+    const auto fail = [&](std::string reason) {
+        if (why != nullptr) *why = std::move(reason);
+        release(true);
+        return false;
+    };
+    if (width <= 0 || height <= 0) return fail("the window has no pixels");
+    mDisplay = display;
+    mWindow = window;
+    mImage = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &mSegment,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (mImage == nullptr) return fail("the X server made no shared-memory image");
+    // GL reads BGRA bytes: in memory they are the 32-bit pixels 0xAARRGGBB of a little-endian
+    // image with 8-bit red, green and blue.
+    if (mImage->bits_per_pixel != 32 || mImage->byte_order != LSBFirst || mImage->red_mask != 0xFF0000ul ||
+        mImage->green_mask != 0xFF00ul || mImage->blue_mask != 0xFFul) {
+        return fail("the window's pixels are not 32-bit BGRX");
+    }
+    mOpaque = depth == 32;
+    const size_t bytes = static_cast<size_t>(mImage->bytes_per_line) * static_cast<size_t>(height);
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return fail("no shared memory segment of " + std::to_string(bytes) + " bytes");
+    mSegment.shmid = id;
+    mSegment.shmaddr = static_cast<char*>(shmat(id, nullptr, 0));
+    if (mSegment.shmaddr == reinterpret_cast<char*>(-1)) {
+        mSegment.shmaddr = nullptr;
+        shmctl(id, IPC_RMID, nullptr);
+        return fail("the shared memory segment could not be mapped");
+    }
+    mImage->data = mSegment.shmaddr;
+    mSegment.readOnly = kXFalse;
+    // The server finds out whether it can reach the segment only as it handles the request:
+    // the answer comes back as an error, caught here.
+    gAttachError = 0;
+    XErrorHandler previous = XSetErrorHandler(onAttachError);
+    const bool sent = XShmAttach(display, &mSegment) != 0;
+    XSync(display, kXFalse);
+    XSetErrorHandler(previous);
+    // Marked for removal now: it goes once both sides let go, also when this process dies.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!sent || gAttachError != 0 || gConnectionLost) return fail("the X server could not attach the shared memory");
+    mAttached = true;
+    mGc = XCreateGC(display, window, 0, nullptr);
+    if (mGc == nullptr) return fail("no graphics context for the window");
+    return true;
+}
+
+void SharedMemoryImage::release(bool serverAlive) {
+    if (mAttached && serverAlive) {
+        XShmDetach(mDisplay, &mSegment);
+        XSync(mDisplay, kXFalse);
+    }
+    mAttached = false;
+    if (mGc != nullptr && serverAlive) XFreeGC(mDisplay, mGc);
+    mGc = nullptr;
+    if (mImage != nullptr) {
+        mImage->data = nullptr;  // the segment's: not Xlib's to free
+        XDestroyImage(mImage);
+        mImage = nullptr;
+    }
+    if (mSegment.shmaddr != nullptr) shmdt(mSegment.shmaddr);
+    mSegment = {};
+    mPending = false;
+}
+
+void SharedMemoryImage::read(unsigned framebuffer, const PixelRect& rect) {
+    if (mImage == nullptr) return;
+    const int height = mImage->height;
+    const PixelRect r = clipToImage(rect, mImage->width, height);
+    if (r.w == 0 || r.h == 0) return;
+    if (mPending) {
+        XSync(mDisplay, kXFalse);  // the server has read the image for the puts before
+        mPending = false;
+    }
+    const size_t row = static_cast<size_t>(r.w) * 4;
+    mRows.resize(row * static_cast<size_t>(r.h));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(r.x, height - r.y - r.h, r.w, r.h, GL_BGRA, GL_UNSIGNED_BYTE, mRows.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // GL's first row is the rectangle's bottom one.
+    for (int i = 0; i < r.h; ++i) {
+        const uint8_t* from = mRows.data() + static_cast<size_t>(r.h - 1 - i) * row;
+        char* to = mImage->data + static_cast<size_t>(r.y + i) * static_cast<size_t>(mImage->bytes_per_line) +
+                   static_cast<size_t>(r.x) * 4;
+        std::memcpy(to, from, row);
+        if (mOpaque) {
+            // A visual with alpha would let the interface's blended alpha show through.
+            for (int x = 0; x < r.w; ++x) to[x * 4 + 3] = static_cast<char>(0xFF);
+        }
+    }
+}
+
+void SharedMemoryImage::put(const PixelRect& rect) {
+    if (mImage == nullptr) return;
+    const PixelRect r = clipToImage(rect, mImage->width, mImage->height);
+    if (r.w == 0 || r.h == 0) return;
+    XShmPutImage(mDisplay, mWindow, mGc, mImage, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+                 static_cast<unsigned>(r.h), kXFalse);
+    mPending = true;
+}
+
 // --- The window class ---
 
 // The events a window asks for (the input method may add some).
@@ -406,6 +590,11 @@ public:
         // Nothing to present to once the window or the server is gone.
         if (mSurface != EGL_NO_SURFACE && mWindow != 0 && !gConnectionLost) eglSwapBuffers(mEglDisplay, mSurface);
     }
+    void present(unsigned framebuffer, int width, int height, const std::vector<PixelRect>& changed) override;
+    PresentPath presentPath() const override { return mPresent; }
+    // Switches between the shared-memory and the EGL present (test hook): false when shared
+    // memory was asked for and the display cannot have it.
+    bool choosePresentPath(PresentPath path);
     int width() const override { return mWidth; }
     int height() const override { return mHeight; }
     bool headless() const override { return false; }
@@ -430,6 +619,11 @@ private:
     void ungrabPointer();
     void selectRawMotion(bool on);
     void waitUntilMapped();
+    // Presents through the shared-memory image; false (after saying why, once) when it cannot
+    // be made, and the window presents through EGL from then on.
+    bool presentShared(unsigned framebuffer, int width, int height, const std::vector<PixelRect>& changed);
+    // An Expose event: the part of the window the server lost is put again from the image.
+    void repaint(const XExposeEvent& event);
     // The guarded X steps of init (see guardedX): no C++ object in their frames.
     struct XWindowRequest {
         X11Window* window;
@@ -440,6 +634,7 @@ private:
     static void createXWindow(void* request);
     static void describeXWindow(void* request);
     static void mapXWindow(void* window);
+    static void chooseSharedMemory(void* window);
 
     ::Window mWindow = 0;     // 0 once another client destroyed it
     Colormap mColormap = 0;
@@ -448,6 +643,11 @@ private:
     EGLDisplay mEglDisplay = EGL_NO_DISPLAY;
     EGLSurface mSurface = EGL_NO_SURFACE;
     EGLContext mContext = EGL_NO_CONTEXT;
+    Visual* mVisual = nullptr;  // the window's visual (the EGL config's) and its depth
+    int mDepth = 0;
+    PresentPath mPresent = PresentPath::EglSurface;  // how present() shows frames
+    SharedMemoryImage mShared;                        // the SharedMemory path's image, made by
+                                                      // the first present of each frame size
     int mWidth = 0;   // client size, pixels
     int mHeight = 0;
     bool mQuit = false;       // close requested; permanent
@@ -536,7 +736,22 @@ bool X11Window::init(const WindowDesc& desc) {
     // The first Xlib request since the EGL set-up.
     if (connectionLostOrHungUp(dpy)) return false;
     guardedX(mapXWindow, this);
+    if (connectionLost()) return false;
+    if (desc.present == PresentPath::Auto) guardedX(chooseSharedMemory, this);
+    if (mPresent == PresentPath::EglSurface && desc.present == PresentPath::EglSurface)
+        log(LogLevel::Info, "Window: presenting through the EGL surface (as asked)");
     return !connectionLost();
+}
+
+void X11Window::chooseSharedMemory(void* window) {
+    X11Window& w = *static_cast<X11Window*>(window);
+    const std::string problem = sharedMemoryProblem(gX.display);
+    if (problem.empty()) {
+        w.mPresent = PresentPath::SharedMemory;
+        log(LogLevel::Info, "Window: presenting through shared memory (MIT-SHM)");
+    } else {
+        log(LogLevel::Info, "Window: presenting through the EGL surface (%s)", problem.c_str());
+    }
 }
 
 void X11Window::createXWindow(void* data) {
@@ -552,6 +767,8 @@ void X11Window::createXWindow(void* data) {
         return;
     }
     request.depth = visual->depth;
+    w.mVisual = visual->visual;
+    w.mDepth = visual->depth;
     const ::Window root = RootWindow(dpy, visual->screen);
     w.mColormap = XCreateColormap(dpy, root, visual->visual, AllocNone);
     XSetWindowAttributes attributes{};
@@ -615,6 +832,15 @@ void X11Window::mapXWindow(void* window) {
     X11Window& w = *static_cast<X11Window*>(window);
     XMapRaised(gX.display, w.mWindow);
     w.waitUntilMapped();
+    // A window mapped under the pointer hears of it only when it moves: where it rests is
+    // asked once, so that what lies under it shows hovered from the first frame.
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = -1, y = -1;
+    unsigned mask = 0;
+    if (!gConnectionLost && XQueryPointer(gX.display, w.mWindow, &root, &child, &rootX, &rootY, &x, &y, &mask) &&
+        x >= 0 && y >= 0 && x < w.mWidth && y < w.mHeight) {
+        applyMouseMove(w.input, {static_cast<float>(x), static_cast<float>(y)}, false);
+    }
 }
 
 // Waits (at most about a second) for the window to be mapped, then asks for the keyboard
@@ -638,6 +864,7 @@ void X11Window::waitUntilMapped() {
 
 void X11Window::destroy() {
     Display* dpy = gX.display;
+    mShared.release(!gConnectionLost);
     destroyEglObjects(mEglDisplay, mSurface, mContext);
     mSurface = EGL_NO_SURFACE;
     mContext = EGL_NO_CONTEXT;
@@ -772,6 +999,7 @@ void X11Window::handleEvent(XEvent& event) {
             }
             break;
         }
+        case Expose: repaint(event.xexpose); break;
         case ConfigureNotify:
             if (event.xconfigure.width > 0 && event.xconfigure.height > 0) {
                 mWidth = event.xconfigure.width;
@@ -880,6 +1108,54 @@ void X11Window::handleRawMotion(XGenericEventCookie& cookie) {
     }
 }
 
+// --- Presenting ---
+
+void X11Window::present(unsigned framebuffer, int width, int height, const std::vector<PixelRect>& changed) {
+    // Nothing to present to once the window or the server is gone.
+    if (mWindow == 0 || gConnectionLost) return;
+    if (mPresent == PresentPath::SharedMemory && presentShared(framebuffer, width, height, changed)) return;
+    Window::present(framebuffer, width, height, changed);
+}
+
+bool X11Window::presentShared(unsigned framebuffer, int width, int height, const std::vector<PixelRect>& changed) {
+    bool whole = false;
+    if (!mShared.valid() || mShared.width() != width || mShared.height() != height) {
+        // A new image holds nothing yet: the whole frame goes into it.
+        std::string why;
+        if (!mShared.create(gX.display, mWindow, mVisual, mDepth, width, height, &why)) {
+            if (gConnectionLost) return true;  // nothing to present to
+            log(LogLevel::Warn, "Window: presenting through the EGL surface (%s)", why.c_str());
+            mPresent = PresentPath::EglSurface;
+            return false;
+        }
+        whole = true;
+    }
+    if (whole) {
+        const PixelRect all{0, 0, width, height};
+        mShared.read(framebuffer, all);
+        mShared.put(all);
+    } else {
+        for (const PixelRect& r : changed) mShared.read(framebuffer, r);
+        for (const PixelRect& r : changed) mShared.put(r);
+    }
+    mShared.flush();
+    return true;
+}
+
+void X11Window::repaint(const XExposeEvent& event) {
+    if (mPresent != PresentPath::SharedMemory || !mShared.valid()) return;  // the next frame covers it
+    mShared.put({event.x, event.y, event.width, event.height});
+    if (event.count == 0) mShared.flush();  // the last of a series
+}
+
+bool X11Window::choosePresentPath(PresentPath path) {
+    if (path == PresentPath::SharedMemory && !sharedMemoryProblem(gX.display).empty()) return false;
+    mPresent = path == PresentPath::SharedMemory ? PresentPath::SharedMemory : PresentPath::EglSurface;
+    // The image missed the frames presented through EGL meanwhile: made again, whole.
+    mShared.release(!gConnectionLost);
+    return true;
+}
+
 // --- Mouse capture ---
 
 void X11Window::grabPointer() {
@@ -950,6 +1226,11 @@ bool xDisplayMissing() { return gNoDisplay; }
 
 void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window)) {
     gBeforeFirstMapHook = hook;
+}
+
+bool setPresentPathForTesting(Window& window, PresentPath path) {
+    auto* x = dynamic_cast<X11Window*>(&window);
+    return x != nullptr && x->choosePresentPath(path);
 }
 
 void* nativeDisplay(const Window& window) {

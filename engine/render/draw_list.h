@@ -41,6 +41,8 @@ struct DrawRecord {
     int lod = 0;                            // 0 = full mesh, k = the k-th simplified level
     const std::vector<Mat4>* skin = nullptr;  // this frame's skinning matrices, null = not skinned
     int jointRow = 0;                       // this draw's row in the joint texture
+    bool poseStill = false;                 // skinned: its matrices equal last frame's (or it has
+                                            // none from last frame), so it leaves no motion
     const std::vector<float>* morphWeights = nullptr;  // a morphed mesh's weights, null = the mesh's
     GLuint morphArray = 0;                  // vertex array over this draw's blended vertices; 0 = the mesh's
 };

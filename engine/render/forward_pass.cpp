@@ -21,6 +21,19 @@ namespace {
 // Height of the editor grid's plane, metres: a little above the ground of y = 0.
 constexpr float kGridHeight = 0.03f;
 
+// The grid lies on the ground, or, in an orthographic view, in the plane through the origin
+// across the axis the view looks along (faded by the view's height instead of the distance).
+void setGridPlane(Shader& g, const Camera& camera) {
+    int axis = 1;
+    if (camera.orthoHeight > 0.0f) {
+        const Vec3 f = camera.target - camera.position;
+        const float ax = std::fabs(f.x), ay = std::fabs(f.y), az = std::fabs(f.z);
+        axis = ay >= ax && ay >= az ? 1 : ax >= az ? 0 : 2;
+    }
+    g.setInt("uGridAxis", axis);
+    g.setFloat("uGridViewHeight", camera.orthoHeight);
+}
+
 // View modes whose image shows lit surfaces; the diagnostic views show the G-buffer alone.
 bool drawsSurfaces(int viewMode) {
     switch (static_cast<ViewMode>(viewMode)) {
@@ -243,6 +256,7 @@ void RendererCore::renderForward() {
         g.setMat4("uViewProj", viewProj);
         g.setVec3("uCamPos", camera.position);
         g.setFloat("uGridY", kGridHeight);
+        setGridPlane(g, camera);
         glBindVertexArray(fullscreenVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         stats.drawCalls += 1;
@@ -290,6 +304,7 @@ GLuint RendererCore::renderGridOverImage(GLuint image) {
     g.setMat4("uViewProj", viewProjFlat);
     g.setVec3("uCamPos", camera.position);
     g.setFloat("uGridY", kGridHeight);
+    setGridPlane(g, camera);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindSampler(unit::kGridImage, 0);
     glBindSampler(unit::kGridDepth, 0);

@@ -975,7 +975,7 @@ void RendererCore::renderGIShadow() {
         const int level = shadowLevelFor(dr, texel);
         mOtherCasters.push_back(shadowCaster(dr, level));
         CacheKey caster;
-        hashShadowCaster(caster, dr, frameIndex);
+        hashShadowCaster(caster, dr);
         caster.i32(level);
         s.shadowKeys.push_back(caster.h);
     }

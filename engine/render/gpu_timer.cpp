@@ -1,4 +1,5 @@
 #include "engine/render/gpu_timer.h"
+#include "engine/platform/gl.h"
 
 #include "engine/core/log.h"
 

@@ -4,7 +4,7 @@
 // milliseconds. Results are read four frames after they were issued and only when ready,
 // so the CPU never waits for the GPU.
 
-#include "engine/platform/gl.h"
+#include "engine/platform/gl_types.h"
 
 #include <string>
 #include <vector>

@@ -161,7 +161,7 @@ void RendererCore::renderLocalShadows() {
                 if (d.radius > dist && e.x + e.y + e.z > 0.0f) continue;  // a lamp around its own light
                 if (!tileFrustum.intersectsSphere(d.center, d.radius)) continue;
                 mLocalCasters.push_back(&d);
-                hashShadowCaster(content, d, frameIndex);
+                hashShadowCaster(content, d);
             }
             if (content.h == localShadows.localTileKeys[t]) continue;
             // At half rate (lightingAtHalfRate) a face whose light, face and size stand as they

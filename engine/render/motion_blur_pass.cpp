@@ -15,7 +15,7 @@ namespace {
 
 // A draw whose motion vectors can be other than zero: moved since last frame, or skinned.
 bool drawMoves(const DrawRecord& d) {
-    return d.skin != nullptr || std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0;
+    return (d.skin != nullptr && !d.poseStill) || std::memcmp(d.prevModel.m, d.model.m, sizeof(d.model.m)) != 0;
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ Mat4 perspectiveFromTan(float tanHalf, float aspect, float n, float f) {
 Mat4 cameraView(const Camera& camera) { return lookAtMatrix(camera.position, camera.target, camera.up); }
 
 Mat4 cameraProjection(const Camera& camera, float aspect) {
+    if (camera.orthoHeight > 0.0f) {
+        const float h = 0.5f * camera.orthoHeight, w = h * aspect;
+        return orthoMatrix(-w, w, -h, h, camera.nearPlane, camera.farPlane);
+    }
     return perspectiveFromTan(std::tan(camera.fovY * 0.5f), aspect, camera.nearPlane, camera.farPlane);
 }
 
@@ -122,7 +126,7 @@ int shadowLevelFor(const DrawRecord& draw, float texel) {
     return 0;
 }
 
-void hashShadowCaster(CacheKey& key, const DrawRecord& d, uint32_t frame) {
+void hashShadowCaster(CacheKey& key, const DrawRecord& d) {
     // Exact bits: a move smaller than the key's quantum still moves the shadow.
     key.mesh(d.mesh);
     for (float v : d.model.m) key.bits(v);
@@ -135,7 +139,16 @@ void hashShadowCaster(CacheKey& key, const DrawRecord& d, uint32_t frame) {
         for (float v : {m.baseUV.offset.x, m.baseUV.offset.y, m.baseUV.scale.x, m.baseUV.scale.y, m.baseUV.rotation})
             key.bits(v);
     }
-    if (ownVertices(d)) key.u32(frame);
+    if (d.skin != nullptr) {
+        key.u32(static_cast<uint32_t>(d.skin->size()));
+        for (const Mat4& joint : *d.skin)
+            for (float v : joint.m) key.bits(v);
+    }
+    if (d.morphArray != 0) {
+        const std::vector<float>& weights = d.morphWeights != nullptr ? *d.morphWeights : d.mesh->morph.weights;
+        key.u32(static_cast<uint32_t>(weights.size()));
+        for (float v : weights) key.bits(v);
+    }
 }
 
 bool castsShadow(const DrawRecord& d) {

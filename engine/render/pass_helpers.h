@@ -83,9 +83,10 @@ bool castsShadow(const DrawRecord& draw);
 int shadowLevelFor(const DrawRecord& draw, float texel);
 // Adds what a caster's depth depends on to a shadow tile's content key: the mesh, the
 // model matrix bits, the two-sided flag, the alpha cutoff and, for an alpha-tested caster,
-// its base map (address and GL name) and uv transform; a skinned caster adds `frame`, as
-// its pose may change every frame.
-void hashShadowCaster(CacheKey& key, const DrawRecord& draw, uint32_t frame);
+// its base map (address and GL name) and uv transform; a skinned caster adds its skinning
+// matrices' bits and a morphed one its weights, so that a pose or shape that did not change
+// (a still frame, a paused clip) keeps the tile.
+void hashShadowCaster(CacheKey& key, const DrawRecord& draw);
 // A draw as a shadow caster at `level`, with its base map as the alpha-test texture when its
 // cutoff is above 0.
 ShadowCasterEntry shadowCaster(const DrawRecord& draw, int level);

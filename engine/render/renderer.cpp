@@ -319,6 +319,8 @@ void RendererCore::uploadSkinning() {
             std::memcpy(row0 + 16 * k, current[k].m, sizeof(float) * 16);
             std::memcpy(row1 + 16 * k, (*previous)[k].m, sizeof(float) * 16);
         }
+        d.poseStill = previous == &current ||
+                      std::memcmp(previous->data(), current.data(), current.size() * sizeof(Mat4)) == 0;
         if (d.objectId != 0 && !current.empty()) {
             JointHistory& h = mNextJoints[d.objectId];
             h.matrices.assign(current.begin(), current.end());
@@ -339,7 +341,7 @@ void RendererCore::uploadSkinning() {
 
 // --- The frame -------------------------------------------------------------------------------
 
-void RendererCore::end(float dt) {
+void RendererCore::end(float dt, bool picture) {
     if (!targetsComplete) return;  // nothing to draw into (logged when the targets were made)
     timer.beginFrame();
     // Only the temporal AA pass resolves the sub-pixel jitter: without it a still scene must
@@ -441,6 +443,12 @@ void RendererCore::end(float dt) {
         image = renderGridOverImage(image);
         timer.end();
     }
+    // A settling frame stops here: what follows keeps nothing for the next frame, except eye
+    // adaptation, which moves nothing with a zero step once it has a value.
+    if (!picture && (!environment.autoExposure || thumbnail || (adaptValid && !(dt > 0.0f)))) {
+        finishFrame();
+        return;
+    }
     const bool cameraEffects = !thumbnail && (viewMode == static_cast<int>(ViewMode::Lit) ||
                                               viewMode == static_cast<int>(ViewMode::LightingOnly));
     if (cameraEffects && environment.dof && settings.dofTaps > 0) {
@@ -479,6 +487,10 @@ void RendererCore::end(float dt) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
+    finishFrame();
+}
+
+void RendererCore::finishFrame() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindVertexArray(0);
     timer.endFrame();
@@ -585,6 +597,7 @@ void Renderer::submitParticles(const ParticleBatch& batch, const ParticleInstanc
     mCore->submitParticles(batch, instances, count);
 }
 void Renderer::end(float dt) { mCore->end(dt); }
+void Renderer::settle() { mCore->end(0.0f, false); }
 
 std::vector<uint8_t> Renderer::readPixels() { return mCore->readPixels(); }
 void Renderer::drawImageScaled(GLuint framebuffer, int w, int h) { mCore->drawImageScaled(framebuffer, w, h); }

@@ -18,7 +18,7 @@
 
 #include "engine/render/gpu_timer.h"
 #include "engine/render/settings.h"
-#include "engine/platform/gl.h"
+#include "engine/platform/gl_types.h"
 #include "engine/world/components.h"
 #include "engine/world/view.h"
 #include "engine/core/math.h"
@@ -130,6 +130,12 @@ public:
     // run): it drives eye adaptation and, with a frame-time target in the settings, dynamic
     // resolution, which takes a time that is not above 0 as no measurement.
     void end(float dt);
+    // A frame with a zero step that only settles the temporal history of a still view, as the
+    // frames before a screenshot do: the passes after the temporal resolve (depth of field,
+    // motion blur, bloom, eye adaptation, the final pass) are left out, as nothing that lasts
+    // depends on them, and the final image stays the last one end() made. The next end()
+    // draws the picture the full frames would have drawn.
+    void settle();
 
     // The final image as RGB8, width x height x 3 bytes, top row first.
     std::vector<uint8_t> readPixels();

@@ -186,7 +186,12 @@ public:
     void addReflectionCapture(const ReflectionProbe& probe);
     void setGIVolume(const GIVolume& volume);
     void submitParticles(const ParticleBatch& batch, const ParticleInstance* instances, uint64_t count);
-    void end(float dt);
+    // The frame; without `picture`, the passes after the temporal resolve are left out where
+    // they change nothing that lasts (Renderer::settle).
+    void end(float dt, bool picture = true);
+    // The frame's last steps: framebuffer and vertex array unbound, the timer's frame ended,
+    // this frame's view and models kept as the next one's previous, the frame counted.
+    void finishFrame();
     std::vector<uint8_t> readPixels();
     void drawImageScaled(GLuint framebuffer, int w, int h);
     bool recompileShaders();

@@ -149,7 +149,7 @@ void RendererCore::renderShadows() {
             const Vec3 c = transformPoint(shadows.cascadeLightView[g], d.center);
             if (std::fabs(c.x) > d.radius + R || std::fabs(c.y) > d.radius + R) continue;
             mCasters.push_back(shadowCaster(d, shadowLevelFor(d, texel)));
-            hashShadowCaster(content, d, frameIndex);
+            hashShadowCaster(content, d);
         }
         // With the cache on, a tile that would be drawn again exactly as it stands is kept:
         // a still camera and scene re-render no cascade after the first frame.

@@ -7,6 +7,8 @@ uniform mat4 uInvViewProj;     // inverse of the (jittered) view-projection
 uniform mat4 uViewProj;
 uniform vec3 uCamPos;          // world space
 uniform float uGridY;          // world height of the plane, metres
+uniform int uGridAxis;         // the plane's normal: 1 the ground (y = uGridY), 0 x = 0, 2 z = 0
+uniform float uGridViewHeight; // an orthographic view's height in metres; 0 in perspective
 
 #ifndef OVER_IMAGE
 #define OVER_IMAGE 0
@@ -28,16 +30,25 @@ float lineCoverage(vec2 xz, float spacing) {
     return 1.0 - min(min(l.x, l.y), 1.0);
 }
 
+// The plane's two coordinates: x and z on the ground, x and y for x = 0's normal z, z and y
+// for x = 0's. Their axis lines take the colours of the world axes they run along.
+vec2 planeCoordinates(vec3 p) { return uGridAxis == 1 ? p.xz : uGridAxis == 2 ? p.xy : p.zy; }
+vec3 axisColor(int axis) {
+    return axis == 0 ? vec3(0.85, 0.12, 0.12) : axis == 1 ? vec3(0.30, 0.75, 0.15) : vec3(0.12, 0.30, 0.95);
+}
+
 // The grid's colour and opacity at p on the plane, d metres from the camera.
 vec4 gridColor(vec3 p, float d) {
-    float minor = lineCoverage(p.xz, 1.0) * (1.0 - smoothstep(25.0, 90.0, d));
-    float major = lineCoverage(p.xz, 10.0);
+    vec2 q = planeCoordinates(p);
+    float minor = lineCoverage(q, 1.0) * (1.0 - smoothstep(25.0, 90.0, d));
+    float major = lineCoverage(q, 10.0);
     vec3 color = vec3(0.35);
     float alpha = max(0.22 * minor, 0.5 * major);
-    float ax = 1.0 - min(abs(p.z) / max(fwidth(p.z), 1e-5) * 0.7, 1.0);
-    float az = 1.0 - min(abs(p.x) / max(fwidth(p.x), 1e-5) * 0.7, 1.0);
-    color = mix(color, vec3(0.85, 0.12, 0.12), ax);
-    color = mix(color, vec3(0.12, 0.30, 0.95), az);
+    // The line along the first coordinate's axis lies where the second is 0, and so on.
+    float ax = 1.0 - min(abs(q.y) / max(fwidth(q.y), 1e-5) * 0.7, 1.0);
+    float az = 1.0 - min(abs(q.x) / max(fwidth(q.x), 1e-5) * 0.7, 1.0);
+    color = mix(color, axisColor(uGridAxis == 0 ? 2 : 0), ax);
+    color = mix(color, axisColor(uGridAxis == 1 ? 2 : 1), az);
     alpha = max(alpha, 0.9 * max(ax, az));
     alpha *= 1.0 - smoothstep(80.0, 450.0, d);
     return vec4(color, alpha);
@@ -48,7 +59,7 @@ void main() {
     vec4 f = uInvViewProj * vec4(vNdc, 1.0, 1.0);
     vec3 ro = n.xyz / n.w;
     vec3 rd = f.xyz / f.w - ro;                  // t runs 0..1 from the near to the far plane
-    float t = (uGridY - ro.y) / rd.y;
+    float t = uGridAxis == 1 ? (uGridY - ro.y) / rd.y : uGridAxis == 2 ? -ro.z / rd.z : -ro.x / rd.x;
 #if OVER_IMAGE
     // No early way out: the line widths take derivatives across neighbouring pixels, and every
     // pixel writes its image value whether the grid covers it or not.
@@ -58,14 +69,14 @@ void main() {
     vec3 p = ro + clamp(t, 0.0, 1.0) * rd;
     vec4 clip = uViewProj * vec4(p, 1.0);
     bool inFront = clip.z / clip.w * 0.5 + 0.5 <= textureLod(uSceneDepth, uv * uSceneUV, 0.0).r;
-    vec4 grid = gridColor(p, distance(uCamPos, p));
+    vec4 grid = gridColor(p, uGridViewHeight > 0.0 ? uGridViewHeight : distance(uCamPos, p));
     oColor = vec4(onPlane && inFront && grid.a >= 0.004 ? mix(image, grid.rgb, grid.a) : image, 1.0);
 #else
     if (!(t > 0.0) || t > 1.0) discard;
     vec3 p = ro + t * rd;
     vec4 clip = uViewProj * vec4(p, 1.0);
     gl_FragDepth = clip.z / clip.w * 0.5 + 0.5;
-    float d = distance(uCamPos, p);
+    float d = uGridViewHeight > 0.0 ? uGridViewHeight : distance(uCamPos, p);
 
     vec4 grid = gridColor(p, d);
     if (grid.a < 0.004) discard;

@@ -1,7 +1,8 @@
 // Popups and menus of the immediate-mode context: boxes on the overlay layer filled with menu
 // items, headings, separators and custom rows. Only one popup is open at a time. A popup's
 // height is known only after its rows were laid out, so each frame draws the box with the
-// height of the previous frame (40 pixels the first time). Every box lies inside the frame,
+// height of the previous frame; the first frame of a popup never measured lays its rows out
+// unseen (nothing drawn, nothing hovered), so that the first box shown is where it stays. Every box lies inside the frame,
 // over every panel (a panel's clip never cuts it): placed where its caller asks when it fits,
 // else moved left, opened upwards or moved up; a list taller than the frame scrolls.
 
@@ -100,20 +101,26 @@ bool UiContext::beginPopup(std::string_view name, Vec2 p, float width, float ope
     renderer->setLayer(1);
     renderer->pushFrameClip(frameRect);  // over every panel: no panel's clip cuts it
     popup = {x, y, w, h};
-    renderer->rect({x + 2.0f, y + 3.0f, w, h}, {0.0f, 0.0f, 0.0f, 0.45f}, 5.0f);
-    renderer->rect(popup, rgb255(42, 42, 42), 4.0f);
-    renderer->rectOutline(popup, rgb255(68, 68, 68), 1.0f, 4.0f);
-    // The rows, scrolled, between the paddings: a row passing under an edge is cut there. In
-    // the first frame, before the rows were measured, they are not cut to the 40-pixel box.
     if (known != flags.end()) {
+        renderer->rect({x + 2.0f, y + 3.0f, w, h}, {0.0f, 0.0f, 0.0f, 0.45f}, 5.0f);
+        renderer->rect(popup, rgb255(42, 42, 42), 4.0f);
+        renderer->rectOutline(popup, rgb255(68, 68, 68), 1.0f, 4.0f);
+        // The rows, scrolled, between the paddings: a row passing under an edge is cut there.
         renderer->pushClip({x, y + kPopupPadding, w, std::max(0.0f, h - 2.0f * kPopupPadding)});
     } else {
-        renderer->pushClip(frameRect);
+        // Measured only: an empty clip shows nothing and lets nothing be hovered.
+        renderer->pushClip({x, y, 0.0f, 0.0f});
     }
     popupCursorY = y + kPopupPadding - offset;
     mPopupHash = hash;
     pushId(name);
     return true;
+}
+
+void UiContext::setPopupHeight(std::string_view name, float rowsHeight) {
+    const UiId key = popupHash(name) ^ kPopupKeySalt;
+    flags[key] = true;
+    floats[key] = rowsHeight + 2.0f * kPopupPadding;
 }
 
 void UiContext::endPopup() {

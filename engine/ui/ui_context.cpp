@@ -182,6 +182,9 @@ bool UiContext::doubleClicked(UiId wid) {
 }
 
 void UiContext::tooltip(std::string_view text) {
+    // An open menu or popup is what the user looks at: no tooltip of a control outside it
+    // (the button that opened it, say) is drawn over its rows.
+    if (!openPopups.empty() && !insidePopup) return;
     if (lastItem == hoverId && hoverId == hot && hot != 0 && hoverTime > kTooltipDelay && active == 0) {
         tooltipText.assign(text);
     }
@@ -245,6 +248,34 @@ void UiContext::space(float pixels) {
 UiRect UiContext::panelRect() const { return layouts.empty() ? renderer->clip() : layouts.back().rect; }
 
 void UiContext::scrollToEnd(UiId scrollId) { mScrollToEnd = scrollId; }
+
+UiContext::RowRange UiContext::rowsInView(size_t count, float height) const {
+    if (layouts.empty() || count == 0) return {0, count};
+    const UiLayout& f = layouts.back();
+    const float pitch = (height > 0.0f ? height : theme.rowHeight) + 3.0f;
+    // The rows whose boxes meet the panel (and the clip), widened by one row each way.
+    const UiRect shown = intersectRects(f.rect, renderer->clip());
+    const double above = std::floor((static_cast<double>(shown.y) - f.cursorY) / pitch) - 1.0;
+    const double below = std::ceil((static_cast<double>(shown.y) + shown.h - f.cursorY) / pitch) + 1.0;
+    const auto index = [count](double v) {
+        return static_cast<size_t>(std::clamp(v, 0.0, static_cast<double>(count)));
+    };
+    return {index(above), std::max(index(above), index(below))};
+}
+
+void UiContext::skipRows(size_t count, float height) {
+    if (layouts.empty() || count == 0) return;
+    float& y = layouts.back().cursorY;
+    const float pitch = (height > 0.0f ? height : theme.rowHeight) + 3.0f;
+    // Whole pixels below 2^24 add up exactly in one step; otherwise the rows are added one by
+    // one, rounding as nextRow's additions would, so the rows after them land where they would.
+    const double end = static_cast<double>(y) + static_cast<double>(pitch) * static_cast<double>(count);
+    if (y == std::floor(y) && pitch == std::floor(pitch) && std::fabs(end) < 16777216.0 && std::fabs(y) < 16777216.0) {
+        y = static_cast<float>(end);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) y += pitch;
+}
 
 // --- Text and numbers ------------------------------------------------------------------------
 

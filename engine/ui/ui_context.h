@@ -47,6 +47,9 @@ inline constexpr UiId kUiRootId = 2166136261u;
 // Longest time between the two presses of a double-click, seconds of the input clock.
 inline constexpr double kUiDoubleClickSeconds = 0.4;
 
+// A text field's caret shows this long, then hides as long, seconds of the caret clock.
+inline constexpr double kUiCaretBlinkSeconds = 0.5;
+
 // FNV-1a of `text` continued from `seed`.
 UiId hashLabel(std::string_view text, UiId seed);
 
@@ -121,6 +124,11 @@ public:
     // Values the widgets changed, counted up (never reset): a caller that reads it before and
     // after drawing a panel learns whether the panel changed a value it bound to a widget.
     uint64_t edits = 0;
+    // The clock the caret blinks by, seconds, set by the owner before each frame: shown for
+    // kUiCaretBlinkSeconds from the moment its field took the keyboard or was typed into, then
+    // hidden as long, and so on. Below 0 the caret blinks by frames instead (30 shown, 30
+    // hidden), as a run stepping a fixed time per frame wants.
+    double caretClock = -1.0;
 
     UiContext() = default;
     UiContext(const UiContext&) = delete;
@@ -143,6 +151,9 @@ public:
     // --- Interaction ---
     bool hovered(const UiRect& r) const;
     bool mouseOverPopup() const;
+    // Whether this frame's last left press happened over r as hovered() tells it, at the
+    // press's own place (Input::pressPosition), wherever the cursor went after it.
+    bool pressedOver(const UiRect& r) const { return hoveredAt(r, input->pressPosition(0)); }
     // Hover and press logic of every widget; true on the frame it is pressed.
     bool buttonBehavior(UiId wid, const UiRect& r);
     // Whether this frame's left press already went to a widget (drawn before the caller).
@@ -162,6 +173,12 @@ public:
     bool doubleClicked(UiId wid);
     // Requests a tooltip for the last widget once it has been hovered 0.55 s.
     void tooltip(std::string_view text);
+    // Blinking by the caret clock: how long from `now` (the caret clock) until the caret shows
+    // or hides next, and whether a frame drawn at `now` would show it otherwise than the last
+    // frame did. A program that sleeps until the user acts wakes for those frames alone. With
+    // no field being edited, or blinking by frames: never (a day) and false.
+    double caretWait(double now) const;
+    bool caretDue(double now) const;
 
     // --- Layout ---
     void beginPanel(const UiRect& r, float padding, UiId scrollId);
@@ -172,6 +189,17 @@ public:
     // Asks the scrolling panel `scrollId` to scroll to the end of its content at its
     // endPanel this frame.
     void scrollToEnd(UiId scrollId);
+    // A long list in the innermost panel, laid out from the cursor as `count` rows of
+    // nextRow(height): the rows [first, last) that show in the panel, with one more at each
+    // end. A list draws those and skips the rest (skipRows), so that its cost follows the
+    // panel's height, not the list's length, and the panel scrolls over the whole list.
+    struct RowRange {
+        size_t first = 0, last = 0;
+    };
+    RowRange rowsInView(size_t count, float height) const;
+    // Moves the cursor past `count` rows of nextRow(height) without laying them out: where
+    // the rows after them fall, and the panel's content height, are as if they were.
+    void skipRows(size_t count, float height);
 
     // --- Text and numbers ---
     void drawText(const UiRect& r, std::string_view text, const Font* font, Vec4 color, float align);
@@ -237,6 +265,10 @@ public:
     // it; below 0: not given), when there is room there, else it is shifted up; a list taller
     // than the frame scrolls with the wheel and follows the hovered item.
     bool beginPopup(std::string_view name, Vec2 position, float width, float openerTop = -1.0f);
+    // The height of a popup's rows when its caller can count them before drawing them (a
+    // list whose length changes between openings): its box is laid out with it from the
+    // first frame, never with the height an earlier opening measured.
+    void setPopupHeight(std::string_view name, float rowsHeight);
     void endPopup();
     void menuHeading(std::string_view text);
     bool menuItem(std::string_view label, std::string_view shortcut, bool enabled, int icon);
@@ -263,6 +295,8 @@ private:
     void takeFocus(UiId wid, std::string text);
     // The edit buffer with selection and blinking caret, from x0 on the row r.
     void drawEditText(const UiRect& r, float x0);
+    // Whether the caret shows at caret clock `now` (caretClock >= 0).
+    bool caretShownAt(double now) const;
     // Notes that the per-id entry `key` was used this frame (keeps it from being pruned).
     void touch(UiId key) { mLastUse[key] = frame; }
     // Forgets per-id entries unused for a long time once the maps have grown large.
@@ -282,6 +316,8 @@ private:
     float mPopupOffset = 0.0f;    // that offset (pixels its rows are moved up)
     float mPopupContent = 0.0f;   // and its rows' height in the previous frame
     bool mEditChanged = false;    // the focused field's text was edited since focus began
+    double mCaretStart = 0.0;     // caret clock at the focus or the last typing: shown from then
+    bool mCaretShown = false;     // whether the last frame drew the caret
     UiId mTakenId = 0;            // field whose focus another widget took this frame
     std::string mTakenBuffer;     // its edit text then
     bool mTakenChanged = false;   // whether that text was edited

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <utility>
 
-// Sections: set-up, frame and batches, clipping and layers, shapes, text.
+// Sections: set-up, frame and batches, damage and drawing, clipping and layers, shapes, text.
 
 namespace velko {
 
@@ -28,6 +28,44 @@ bool touchesClip(const UiRect& c, float x0, float y0, float x1, float y1) {
     if (c.w <= 0.0f || c.h <= 0.0f) return false;
     return !(x1 < c.x || y1 < c.y || x0 > c.x + c.w || y0 > c.y + c.h);
 }
+
+// The pixels GL's scissor keeps for clip c (top-left origin): its corner and size truncated,
+// as the draw hands them to glScissor.
+PixelRect scissorOf(const UiRect& c) {
+    const int x = static_cast<int>(c.x), w = static_cast<int>(c.w), h = static_cast<int>(c.h);
+    const int bottom = static_cast<int>(c.y + c.h);
+    return {x, bottom - h, w, h};
+}
+
+PixelRect intersectPixels(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// A coordinate kept within a range where whole pixels stay exact integers.
+float pixelBound(float v) { return std::isfinite(v) ? std::clamp(v, -1.0e6f, 1.0e6f) : (v > 0.0f ? 1.0e6f : -1.0e6f); }
+
+// The pixels a quad (six vertices, two triangles) may touch: its corners' box, rounded out.
+// A corner that is not a number stands for the whole frame.
+PixelRect quadPixels(const UiVertex* q) {
+    float x0 = q[0].pos.x, y0 = q[0].pos.y, x1 = x0, y1 = y0;
+    bool finite = true;
+    for (int i : {0, 1, 2, 5}) {
+        const Vec2 p = q[i].pos;
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    if (!finite) return {-1000000, -1000000, 2000000, 2000000};
+    const int ix0 = static_cast<int>(std::floor(pixelBound(x0))), iy0 = static_cast<int>(std::floor(pixelBound(y0)));
+    const int ix1 = static_cast<int>(std::ceil(pixelBound(x1))), iy1 = static_cast<int>(std::ceil(pixelBound(y1)));
+    return {ix0, iy0, ix1 - ix0 + 1, iy1 - iy0 + 1};
+}
+
+constexpr size_t kQuadVertices = 6;
 
 }  // namespace
 
@@ -88,6 +126,9 @@ void UiRenderer::begin(int width, int height) {
     screenWidth = width;
     screenHeight = height;
     vertices.clear();
+    mBase.clear();
+    mBaseVertices.clear();
+    mClears = false;
     clips.clear();
     clips.push_back({0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)});
     texture = 0;
@@ -101,33 +142,9 @@ void UiRenderer::begin(int width, int height) {
     recorded.clear();
 }
 
-void UiRenderer::draw(const UiRect& c, unsigned tex, const std::vector<UiVertex>& batch) {
-    drawCalls.push_back({c, tex, static_cast<int>(batch.size())});
-    if (shader.program == 0) {  // never initialised: record only
-        recorded.insert(recorded.end(), batch.begin(), batch.end());
-        return;
-    }
-
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(static_cast<GLint>(c.x), screenHeight - static_cast<GLint>(c.y + c.h), static_cast<GLsizei>(c.w),
-              static_cast<GLsizei>(c.h));
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    shader.use();
-    shader.setVec2("uScreen", {static_cast<float>(screenWidth), static_cast<float>(screenHeight)});
-    shader.setInt("uTex", 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, tex != 0 ? tex : whiteTexture);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(UiVertex)), batch.data(),
-                 GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(batch.size()));
-    glBindVertexArray(0);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
+void UiRenderer::clearTo(Vec4 color) {
+    mClears = true;
+    mClearColor = color;
 }
 
 void UiRenderer::flush() {
@@ -145,20 +162,127 @@ void UiRenderer::flush() {
         vertices.clear();
         return;
     }
-    draw(clips.back(), texture, vertices);
+    drawCalls.push_back({clips.back(), texture, static_cast<int>(vertices.size())});
+    if (shader.program == 0) recorded.insert(recorded.end(), vertices.begin(), vertices.end());  // record only
+    mBase.push_back({clips.back(), texture, mBaseVertices.size(), vertices.size()});
+    mBaseVertices.insert(mBaseVertices.end(), vertices.begin(), vertices.end());
     vertices.clear();
 }
 
 void UiRenderer::end() {
     flush();
-    // Overlay batches keep their own clip and texture, in the order recorded.
-    for (const UiOverlayBatch& b : overlay) draw(b.clip, b.texture, b.vertices);
+    for (const UiOverlayBatch& b : overlay) drawCalls.push_back({b.clip, b.texture, static_cast<int>(b.vertices.size())});
+    collectBatches();
+    findDamage();
+    if (shader.program == 0) {  // never initialised: record only (the base layer's as it was flushed)
+        for (const UiOverlayBatch& b : overlay) recorded.insert(recorded.end(), b.vertices.begin(), b.vertices.end());
+    } else {
+        drawDamage();
+    }
     for (UiOverlayBatch& b : overlay) {
         b.vertices.clear();
         mSpare.push_back(std::move(b.vertices));
     }
     overlay.clear();
     layer = 0;
+}
+
+// --- Damage and drawing ----------------------------------------------------------------------
+
+void UiRenderer::textureChanged(unsigned tex) {
+    if (tex != 0) mTextureVersions[tex] = ++mLastTextureVersion;
+}
+
+void UiRenderer::collectBatches() {
+    mBatches.clear();
+    for (const BaseBatch& b : mBase) mBatches.push_back({b.clip, b.texture, mBaseVertices.data() + b.first, b.count});
+    // Overlay batches keep their own clip and texture, in the order recorded.
+    for (const UiOverlayBatch& b : overlay) mBatches.push_back({b.clip, b.texture, b.vertices.data(), b.vertices.size()});
+}
+
+void UiRenderer::findDamage() {
+    mDrawn.clear();
+    if (!damageTracking || !mClears) {
+        // Drawn whole: without tracking, or over a picture that is not the last frame's.
+        mDamage.invalidate();
+        if (screenWidth > 0 && screenHeight > 0) mDrawn.push_back({0, 0, screenWidth, screenHeight});
+        return;
+    }
+    mDamage.beginFrame(screenWidth, screenHeight, hashUiBytes(&mClearColor, sizeof mClearColor, 0));
+    for (const Batch& b : mBatches) {
+        // What a quad writes besides its vertices: its clip (the scissor), the texture it
+        // samples and that texture's pixels.
+        struct State {
+            UiRect clip;
+            uint32_t texture = 0;
+            uint32_t padding = 0;
+            uint64_t version = 0;
+        } state{b.clip, b.texture, 0, 0};
+        const auto known = mTextureVersions.find(b.texture);
+        if (known != mTextureVersions.end()) state.version = known->second;
+        const uint64_t key = hashUiBytes(&state, sizeof state, 1);
+        const PixelRect scissor = scissorOf(b.clip);
+        for (size_t i = 0; i + kQuadVertices <= b.count; i += kQuadVertices) {
+            const UiVertex* q = b.vertices + i;
+            const PixelRect r = intersectPixels(quadPixels(q), scissor);
+            if (r.w <= 0 || r.h <= 0) continue;
+            mDamage.add(r.x, r.y, r.x + r.w, r.y + r.h, hashUiBytes(q, kQuadVertices * sizeof(UiVertex), key));
+        }
+    }
+    mDrawn = mDamage.endFrame();
+}
+
+void UiRenderer::drawDamage() {
+    // Each rectangle cleared (when the frame has a clear colour), then drawn over by every
+    // batch clipped to it with the quads that reach it: the same pixels there as drawing the
+    // whole frame.
+    mSteps.clear();
+    mUpload.clear();
+    for (const PixelRect& region : mDrawn) {
+        if (mClears) mSteps.push_back({region, 0, true, 0, 0});
+        for (const Batch& b : mBatches) {
+            const PixelRect scissor = intersectPixels(scissorOf(b.clip), region);
+            if (scissor.w <= 0 || scissor.h <= 0) continue;
+            const size_t first = mUpload.size();
+            for (size_t i = 0; i + kQuadVertices <= b.count; i += kQuadVertices) {
+                const PixelRect r = intersectPixels(quadPixels(b.vertices + i), scissor);
+                if (r.w > 0 && r.h > 0) mUpload.insert(mUpload.end(), b.vertices + i, b.vertices + i + kQuadVertices);
+            }
+            if (mUpload.size() > first) {
+                mSteps.push_back({scissor, b.texture, false, static_cast<uint32_t>(first),
+                                  static_cast<uint32_t>(mUpload.size() - first)});
+            }
+        }
+    }
+    if (mSteps.empty()) return;
+
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    shader.use();
+    shader.setVec2("uScreen", {static_cast<float>(screenWidth), static_cast<float>(screenHeight)});
+    shader.setInt("uTex", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mUpload.size() * sizeof(UiVertex)), mUpload.data(),
+                 GL_STREAM_DRAW);
+    glClearColor(mClearColor.x, mClearColor.y, mClearColor.z, mClearColor.w);
+    for (const DrawStep& step : mSteps) {
+        // GL's rows start at the bottom.
+        glScissor(step.scissor.x, screenHeight - (step.scissor.y + step.scissor.h), step.scissor.w, step.scissor.h);
+        if (step.clear) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            continue;
+        }
+        glBindTexture(GL_TEXTURE_2D, step.texture != 0 ? step.texture : whiteTexture);
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(step.first), static_cast<GLsizei>(step.count));
+    }
+    glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
 }
 
 // --- Clipping and layers ---------------------------------------------------------------------

@@ -10,18 +10,38 @@
 //     ui.text(font, {10, 10, 120, 24}, "Save", white, 0.5f);
 //     ui.end();                                        // base layer rest, then the overlay
 //
-// The vertex list is drawn only when the clip or the sampled texture changes, when the layer
-// changes and at the end, so a frame of widgets takes a handful of draw calls. Layer 1 (popups,
-// tooltips) is recorded with its clips and drawn after everything on layer 0.
+// The vertex list is cut into a batch only when the clip or the sampled texture changes, when
+// the layer changes and at the end, so a frame of widgets takes a handful of draw calls. Layer 1
+// (popups, tooltips) is recorded with its clips and drawn after everything on layer 0. The
+// whole frame is recorded first and drawn by end(), into the framebuffer bound then.
 // A renderer that was never initialised records and batches exactly the same way but makes no
 // GL call, which is how the layout code is tested without a context.
+//
+// Damage tracking (a frame that starts from a clear colour, with damageTracking on): end()
+// compares the frame's draws with the last frame's tile by tile (UiDamage) and draws only the
+// rectangles that changed, each cleared and then drawn with every draw of the frame clipped
+// to it, which gives the same pixels as drawing the frame whole over the last frame's
+// picture. What draws cannot show, the owner says: a texture whose pixels changed
+// (textureChanged), a target that no longer holds the last frame (invalidate).
+//
+//     ui.damageTracking = true;                        // once
+//     ui.begin(width, height);
+//     ui.clearTo(background);
+//     ... shapes ...
+//     target.bind();
+//     ui.end();
+//     window.present(target.framebuffer, width, height, ui.damage());
 // Coordinates are frame pixels, origin top-left, y down; colours RGBA 0..1, not premultiplied.
 // Main thread only.
 
+#include "engine/ui/ui_damage.h"
 #include "engine/gpu/shader.h"
+#include "engine/platform/window.h"
 #include "engine/core/math.h"
 
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velko {
@@ -75,11 +95,17 @@ public:
     // (with the reason logged by the shader build) when the program does not build.
     bool init();
 
-    // Starts a frame of that pixel size: empty batch and overlay, the frame as the only clip.
+    // Starts a frame of that pixel size: empty batch and overlay, the frame as the only clip,
+    // drawn over what the target holds (no clear colour).
     void begin(int width, int height);
-    // Draws what is left, then the overlay batches in the order they were recorded.
+    // The frame starts from this colour: every pixel end() draws is cleared to it first. Only
+    // a frame that starts from a clear colour can be drawn in parts (damage tracking).
+    void clearTo(Vec4 color);
+    // Draws the frame into the framebuffer bound now: the base layer's batches, then the
+    // overlay batches in the order they were recorded; with damage tracking only where the
+    // frame changed (damage()).
     void end();
-    // Draws the current batch (layer 0) or records it as an overlay batch (layer 1).
+    // Ends the current batch: recorded on the base layer (layer 0) or as an overlay batch (1).
     void flush();
     // 0 base, 1 overlay; a change flushes first.
     void setLayer(int newLayer);
@@ -115,6 +141,20 @@ public:
     // Vector icon 1..35 in r's centred square; other kinds draw nothing.
     void icon(int kind, const UiRect& r, Vec4 color);
 
+    // --- Damage ---
+    // Draw only what changed since the last frame (frames with a clear colour); off: every
+    // frame is drawn whole.
+    bool damageTracking = false;
+    // The target no longer holds the last frame's picture (something else drew there, or its
+    // storage was made again): the next frame is drawn whole.
+    void invalidate() { mDamage.invalidate(); }
+    // The pixels of `texture` changed (a viewport image rendered again, a thumbnail made):
+    // wherever the next frame draws it is drawn again, also when nothing else changed there.
+    void textureChanged(unsigned texture);
+    // The rectangles the last end() drew (pixels, top-left origin): the whole frame when it
+    // was drawn whole; empty when nothing changed. What a window presents.
+    const std::vector<PixelRect>& damage() const { return mDrawn; }
+
     // The common path of every shape but the line: quad (x0, y0)-(x1, y1) with uv and local
     // corners; texture 0 = does not sample (never breaks a batch).
     void addQuad(float x0, float y0, float x1, float y1, Vec2 uv0, Vec2 uv1, Vec4 color, Vec2 local0,
@@ -134,10 +174,46 @@ public:
     std::vector<UiVertex> recorded;        // uninitialised only: the vertices of those draws
 
 private:
-    // Issues one draw of `batch` with clip c and texture tex (only when initialised).
-    void draw(const UiRect& c, unsigned tex, const std::vector<UiVertex>& batch);
+    // A batch of the frame, in drawing order: the base layer's (in mBaseVertices) and the
+    // overlay's.
+    struct Batch {
+        UiRect clip;
+        unsigned texture = 0;  // 0 = the white texture
+        const UiVertex* vertices = nullptr;
+        size_t count = 0;
+    };
+    // One GL step of end(): a clear of `scissor`, or a draw of `count` uploaded vertices.
+    struct DrawStep {
+        PixelRect scissor;
+        unsigned texture = 0;
+        bool clear = false;
+        uint32_t first = 0, count = 0;
+    };
+    // The frame's batches in drawing order (mBatches).
+    void collectBatches();
+    // mDrawn: the damaged rectangles with damage tracking, else the whole frame.
+    void findDamage();
+    // The GL steps that draw mDrawn (only when initialised).
+    void drawDamage();
 
     std::vector<std::vector<UiVertex>> mSpare;  // vertex storage of past overlay batches
+    // The base layer's batches of this frame: clip, texture, first vertex, vertex count.
+    struct BaseBatch {
+        UiRect clip;
+        unsigned texture = 0;
+        size_t first = 0, count = 0;
+    };
+    std::vector<BaseBatch> mBase;
+    std::vector<UiVertex> mBaseVertices;
+    std::vector<Batch> mBatches;
+    bool mClears = false;  // the frame starts from mClearColor
+    Vec4 mClearColor;
+    UiDamage mDamage;
+    std::unordered_map<unsigned, uint64_t> mTextureVersions;  // texture -> version of its pixels
+    uint64_t mLastTextureVersion = 0;
+    std::vector<PixelRect> mDrawn;      // what the last end() drew
+    std::vector<DrawStep> mSteps;       // end()'s GL steps
+    std::vector<UiVertex> mUpload;      // their vertices, uploaded at once
 };
 
 }  // namespace velko

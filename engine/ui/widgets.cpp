@@ -143,6 +143,7 @@ bool UiContext::iconButton(const UiRect& r, int icon, std::string_view label, bo
 
 UiContext::EditEnd UiContext::editEvents(const UiRect& r, bool tabEnds) {
     bool changed = false;
+    bool taken = false;
     EditEnd end = EditEnd::None;
     while (end == EditEnd::None && mEditCursor < mEvents.size()) {
         const InputEvent& e = mEvents[mEditCursor];
@@ -156,6 +157,7 @@ UiContext::EditEnd UiContext::editEvents(const UiRect& r, bool tabEnds) {
             continue;
         }
         mEventTaken[mEditCursor++] = 1;
+        taken = true;
         if (e.kind == InputEvent::Kind::Text) {
             // Without control characters (a test script or a platform may deliver them).
             for (uint32_t i = e.textBegin; i < e.textEnd && i < input->text.size(); ++i) {
@@ -196,6 +198,7 @@ UiContext::EditEnd UiContext::editEvents(const UiRect& r, bool tabEnds) {
         }
     }
     if (changed) mEditChanged = true;
+    if (taken && caretClock >= 0.0) mCaretStart = caretClock;  // typing shows the caret at once
     return end;
 }
 
@@ -209,6 +212,7 @@ void UiContext::takeFocus(UiId wid, std::string text) {
     editBuffer = std::move(text);
     replaceOnType = true;
     mEditChanged = false;
+    mCaretStart = caretClock;
     // The keys typed after the click that gave the keyboard are the field's; those before it
     // are not (they may be shortcuts).
     mEditCursor = 0;
@@ -226,7 +230,23 @@ void UiContext::drawEditText(const UiRect& r, float x0) {
         renderer->rect({x0 - 1.0f, r.y + 4.0f, width + 2.0f, r.h - 8.0f}, withAlpha(theme.accent, 0.6f), 2.0f);
     }
     renderer->text(regular, {x0, r.y, width, r.h}, editBuffer, theme.textBright, 0.0f);
-    if ((frame / 30) % 2 == 0) renderer->rect({x0 + width + 1.0f, r.y + 5.0f, 1.5f, r.h - 10.0f}, theme.textBright, 0.0f);
+    mCaretShown = caretClock >= 0.0 ? caretShownAt(caretClock) : (frame / 30) % 2 == 0;
+    if (mCaretShown) renderer->rect({x0 + width + 1.0f, r.y + 5.0f, 1.5f, r.h - 10.0f}, theme.textBright, 0.0f);
+}
+
+bool UiContext::caretShownAt(double now) const {
+    const double since = std::max(0.0, now - mCaretStart);
+    return std::fmod(since, 2.0 * kUiCaretBlinkSeconds) < kUiCaretBlinkSeconds;
+}
+
+double UiContext::caretWait(double now) const {
+    if (focused == 0 || caretClock < 0.0) return 86400.0;
+    const double since = std::max(0.0, now - mCaretStart);
+    return kUiCaretBlinkSeconds - std::fmod(since, kUiCaretBlinkSeconds);
+}
+
+bool UiContext::caretDue(double now) const {
+    return focused != 0 && caretClock >= 0.0 && caretShownAt(now) != mCaretShown;
 }
 
 bool UiContext::textField(const UiRect& r, std::string_view label, std::string& value, std::string_view placeholder,

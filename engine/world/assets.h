@@ -119,9 +119,9 @@ public:
     // Registers "Cube", "Sphere", "Cylinder", "Cone" and "Plane" (unit size, centred on the
     // origin, group "Engine/BasicShapes"); again re-uploads them in place.
     void addBuiltins();
-    // Registers velko-editor's play-mode mannequin ("Mannequin Torso", "Mannequin Leg",
-    // "Mannequin Arm", group "Engine/Mannequin") unless "Mannequin Torso" exists. Defined
-    // with the player in the editor's library (editor/mannequin.cpp).
+    // Registers the play-mode mannequin ("Mannequin Torso", "Mannequin Leg", "Mannequin Arm",
+    // group "Engine/Mannequin") unless "Mannequin Torso" exists. Defined with the player in
+    // the game-play module (engine/game/mannequin.cpp).
     void buildMannequin();
 
     // An equal list kept before, or a copy of `weights`, kept until the registry is destroyed,

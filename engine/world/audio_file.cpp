@@ -32,6 +32,11 @@ std::string libraryReason(SNDFILE* file) {
 
 }  // namespace
 
+bool isSoundFile(const std::string& name) {
+    const std::string ext = extension(name);
+    return ext == "wav" || ext == "ogg" || ext == "oga" || ext == "flac";
+}
+
 bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples) {
     // The file is opened here, not by the library: only a regular file is handed over, so a
     // FIFO or a device can neither block nor stream forever. (A path holding a NUL byte

@@ -31,6 +31,11 @@ constexpr uint64_t kMaxSoundSamples = uint64_t(1) << 25;
 // open the sound %s" with the caller's path; `out` is changed only on success.
 bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples = kMaxSoundSamples);
 
+// True for a name with the extension of a sound file the engine reads: .wav, .ogg, .oga or
+// .flac (any case). A level's audio source that names one plays that file; other names are
+// sounds of the registry.
+bool isSoundFile(const std::string& name);
+
 // The sound's whole frames encoded as a 16-bit PCM WAV file, in its own channel count and
 // rate; samples beyond full scale are clipped, not wrapped. Empty when the sound has no
 // usable channel count or rate.

@@ -20,7 +20,14 @@ struct Camera {
     float fovY = 1.0471976f;          // vertical field of view, radians (60 degrees)
     float nearPlane = 0.1f;           // near clip distance
     float farPlane = 1000.0f;         // far clip distance
+    // Above 0: an orthographic view showing this many world units from bottom to top (the
+    // aspect ratio gives its width); fovY then only sizes levels of detail. 0: perspective.
+    float orthoHeight = 0.0f;
 };
+
+// Forward direction of a heading and elevation in degrees, as the editor camera and the
+// play-mode player aim: (sin y cos p, sin p, cos y cos p); heading 0 faces +Z.
+Vec3 forwardFromAngles(float yawDegrees, float pitchDegrees);
 
 // The directional light and its shadow cascades.
 struct Sun {

@@ -1,9 +1,12 @@
 // hello_velko: a small game on Velko Engine. A player walks the starter island (or a level
 // file) with the keyboard, followed by a camera; it is built against an installed engine
-// with nothing but find_package(Velko) (see CMakeLists.txt beside it).
+// with nothing but find_package(Velko) (see CMakeLists.txt beside it), and installing it
+// packages it for Linux with its level (levels/hello_velko.vlevel), which the packaged
+// program plays.
 //
 //     hello_velko [--level file.vlevel] [--quality low|medium|high|epic|cinematic] [--walk]
 //                 [--headless] [--frames N] [--screenshot out.png] [--size WxH] [--time T]
+//                 [--help] [--version]
 //
 // Keys: W / S or Up / Down walk forward and back, A / D or Left / Right turn, Shift runs,
 // Space jumps, Escape quits. --walk holds W for the whole run, so a headless run with a
@@ -13,9 +16,11 @@
 
 #include "apps/shell/app.h"
 #include "engine/content/starter.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/math.h"
 #include "engine/formats/level.h"
+#include "engine/game/package.h"
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
 #include "engine/render/settings.h"
@@ -26,6 +31,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -151,15 +157,33 @@ private:
     bool mStartFound = false;
 };
 
+constexpr velko::ProgramOption kOptions[] = {
+    {"--level", "FILE", "walk a level file instead of the starter island"},
+    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--walk", nullptr, "walk ahead for the whole run"},
+};
+constexpr velko::ProgramInfo kProgram{
+    .name = "hello_velko",
+    .summary = "walk the starter island of Velko Engine",
+    .usage = "[OPTION]...",
+    .options = kOptions,
+    .version = "1.0",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     velko::AppConfig config;
     config.title = "Hello Velko";
-    std::string error;
-    if (!velko::parseAppArgs(config, argc, argv, &error)) return velko::reportUsageError(error);
+    // --help, --version, the shell's options, a warning for each option it does not know.
+    if (const std::optional<int> status = velko::parseAppArgs(config, kProgram, argc, argv)) return *status;
 
     auto game = std::make_unique<HelloVelko>();
+    // Run from its package, the game plays the level packaged with it, its folder the data root.
+    if (const std::string packaged = velko::packagedLevel(); !packaged.empty()) {
+        velko::setDataRoot(velko::parentPath(velko::executablePath()) + "/..");
+        game->levelPath = packaged;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--walk") {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,24 +95,67 @@ TEST(AppArgs, RefusesSizesOutsideTheAcceptedRangeOrMalformed) {
     }
 }
 
-// A word that is no option of the program, nor the value of one, draws one warning naming it
-// and listing the program's options; the run goes on.
-TEST(AppArgs, EachUnknownOptionIsNamedOnceWithTheProgramsOptions) {
-    const velko::AppOption own[] = {{"--quality", "WORD"}, {"--no-floor", nullptr}};
-    std::vector<std::string> words = {"velko-test", "--qualty", "low", "--quality", "--frames", "--frames", "-5",
-                                      "model.glb", "--no-floor", "-x", "--size", "--scale"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    const size_t from = velko::logHistory().size();
-    velko::warnUnknownOptions(static_cast<int>(argv.size()), argv.data(), own);
-    std::vector<std::string> warnings;
-    for (size_t i = from; i < velko::logHistory().size(); ++i) warnings.push_back(velko::logHistory()[i].text);
+// A program's whole command line in one call (what games use): --help and --version end the
+// program with status 0 before any value is checked, a refused value with status 2, and each
+// word that is no option of the program or the shell (nor the value of one) draws one warning
+// naming it and listing the options; the run goes on.
+TEST(AppArgs, OneCallAnswersHelpRefusesValuesAndWarnsAboutUnknownOptions) {
+    static constexpr velko::AppOption own[] = {{"--quality", "WORD", "how good"}, {"--no-floor", nullptr, "no floor"}};
+    static constexpr velko::ProgramInfo program{.name = "velko-test", .summary = "test", .usage = "", .options = own};
+    struct Result {
+        std::optional<int> status;
+        std::string printed;
+        std::vector<std::string> warnings;
+        velko::AppConfig config;
+    };
+    const auto run = [](std::vector<std::string> words, bool frameTarget) {
+        words.insert(words.begin(), "velko-test");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        Result r;
+        r.config.takesFrameTarget = frameTarget;
+        const size_t from = velko::logHistory().size();
+        ::testing::internal::CaptureStdout();
+        r.status = velko::parseAppArgs(r.config, program, static_cast<int>(argv.size()), argv.data());
+        r.printed = ::testing::internal::GetCapturedStdout();
+        for (size_t i = from; i < velko::logHistory().size(); ++i) r.warnings.push_back(velko::logHistory()[i].text);
+        return r;
+    };
+
     const std::string list = " ignored (the options: --quality WORD, --no-floor, --headless, --frames N, --time T, "
-                             "--screenshot PATH, --size WxH, --scale S)";
+                             "--screenshot PATH, --size WxH, --scale S";
     // "--frames" after "--quality" is its value, "-5" the value of the second "--frames",
-    // "--scale" the value of "--size".
-    EXPECT_EQ(warnings, (std::vector<std::string>{"Unknown option \"--qualty\"," + list,
-                                                  "Unknown option \"-x\"," + list}));
+    // "--scale" the value of "--size" (which then refuses it: the run ends before any warning).
+    Result r = run({"--qualty", "low", "--quality", "--frames", "--frames", "7", "model.glb", "--no-floor", "-x",
+                    "--target-ms", "40"},
+                   false);
+    EXPECT_FALSE(r.status.has_value());
+    EXPECT_EQ(r.config.frames, 7);
+    const std::string tail = ", --help, --version)";
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{"Unknown option \"--qualty\"," + list + tail,
+                                                    "Unknown option \"-x\"," + list + tail,
+                                                    "Unknown option \"--target-ms\"," + list + tail}));
+    // A program that takes "--target-ms" lists it with the shell's options and reads it.
+    r = run({"--target-ms", "40", "--bogus"}, true);
+    EXPECT_FALSE(r.status.has_value());
+    EXPECT_FLOAT_EQ(r.config.frameTargetMs, 40.0f);
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{"Unknown option \"--bogus\"," + list + ", --target-ms T" + tail}));
+
+    r = run({"--frames", "x", "--help"}, false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.printed.rfind("Usage: velko-test\nTest.\n\nOptions:\n  --quality WORD          how good\n", 0), 0u)
+        << r.printed;
+    EXPECT_NE(r.printed.find("\n  --scale S  "), std::string::npos) << r.printed;
+    EXPECT_EQ(r.printed.find("--target-ms"), std::string::npos) << r.printed;
+    r = run({"--version"}, false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.printed, std::string("velko-test ") + velko::engineVersion() + "\n");
+
+    r = run({"--bogus", "--frames", "x"}, false);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.printed, "");
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{"--frames x: must be a whole number of frames from 0 (no limit) to 1000000"}));
 }
 
 TEST(AppArgs, TimesThatDoNotParseReadAsZero) {

@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/png.h"
+#include "engine/gpu/shapes.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -164,6 +165,49 @@ TEST(App, AnUnwritableScreenshotFailsWithoutLeavingAFile) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// The after-frame hook sees the frame just finished: with the camera on a red box in even
+// frames and turned away from it in odd ones, the picture read there is red at its centre in
+// exactly the even frames (the first one too, which has no frame before it). It runs once per
+// frame of the loop, not for a screenshot's settling frames.
+TEST(App, AfterFrameSeesTheFrameJustDrawn) {
+    class AlternatingApp : public velko::App {
+    public:
+        std::vector<bool> redAtCentre;
+
+        bool init() override {
+            velko::RendererSettings s = velko::RendererSettings::forQuality(static_cast<int>(velko::Quality::Low));
+            renderer.applySettings(s);
+            velko::Material red;
+            red.baseColor = {0.9f, 0.05f, 0.05f};
+            velko::MeshAsset* box = assets.addMeshWithMaterial(
+                "Red Box", velko::makeBox({2.0f, 2.0f, 2.0f}, {1.0f, 1.0f, 1.0f}), red, "Test");
+            const velko::Entity e = scene.create("Box", velko::Transform{});
+            velko::MeshRenderer mr;
+            mr.mesh = box->mesh.get();
+            mr.material = box->material;
+            scene.world.pool<velko::MeshRenderer>().add(e, mr);
+            camera.position = {0.0f, 0.0f, 6.0f};
+            return true;
+        }
+        void update(float) override {
+            const bool even = renderedFrames() % 2 == 0;  // of the frame about to be drawn
+            camera.target = even ? velko::Vec3{0.0f, 0.0f, 0.0f} : velko::Vec3{0.0f, 0.0f, 12.0f};
+        }
+        void afterFrame(velko::Renderer& r) override {
+            const std::vector<uint8_t> rgb = r.readPixels();
+            const size_t at = (size_t(r.height / 2) * size_t(r.width) + size_t(r.width / 2)) * 3;
+            ASSERT_GT(rgb.size(), at + 2);
+            redAtCentre.push_back(rgb[at] > rgb[at + 1] + 40 && rgb[at] > rgb[at + 2] + 40);
+        }
+    };
+    velko::test::TempDir dir;
+    AlternatingApp app;
+    velko::AppConfig config = headlessConfig(4);
+    config.screenshot = dir / "shot.png";
+    ASSERT_EQ(app.run(config), 0);
+    EXPECT_EQ(app.redAtCentre, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(App, AFailedInitEndsTheRunBeforeTheLoop) {

@@ -24,10 +24,12 @@ velko::ViewerOptions parse(std::vector<std::string> words) {
     return o;
 }
 
-TEST(ViewerOptions, DefaultsNameTheHelmetAndTheStudioSky) {
+// The defaults are the model and sky the engine ships (content/CREDITS.md).
+TEST(ViewerOptions, DefaultsNameTheShippedFoxAndStudioSky) {
     const velko::ViewerOptions o = parse({});
-    EXPECT_EQ(o.modelPath, "content/models/FlightHelmet.glb");
-    EXPECT_EQ(o.hdriPath, "content/hdri/studio_small_09_2k.hdr");
+    EXPECT_EQ(o.modelPath, "content/models/Fox.glb");
+    EXPECT_FALSE(o.modelGiven);
+    EXPECT_EQ(o.hdriPath, "content/hdri/studio_small_09_1k.hdr");
     EXPECT_FLOAT_EQ(o.yaw, 25.0f);
     EXPECT_FLOAT_EQ(o.pitch, 8.0f);
     EXPECT_FLOAT_EQ(o.zoom, 1.0f);
@@ -48,7 +50,7 @@ TEST(ViewerOptions, WordRules) {
         {{"m.glb", "--no-floor"}, "m.glb", false},
         {{"--headless", "m.glb"}, "m.glb", true},                 // neither does "--headless"
         {{"--yaw", "-40", "m.glb"}, "m.glb", true},               // a negative value is a value
-        {{"--screenshot", "out.png", "--size", "64x64"}, "content/models/FlightHelmet.glb", true},
+        {{"--screenshot", "out.png", "--size", "64x64"}, "content/models/Fox.glb", true},
         {{"--frames", "3", "m.glb", "--time", "2"}, "m.glb", true},
         {{"--shot", "Hall", "m.glb"}, "m.glb", true},             // unknown option with a value
         {{"--unknown", "--no-floor", "m.glb"}, "m.glb", false},   // unknown option, no value
@@ -59,6 +61,7 @@ TEST(ViewerOptions, WordRules) {
         SCOPED_TRACE(joined);
         const velko::ViewerOptions o = parse(c.words);
         EXPECT_EQ(o.modelPath, c.model);
+        EXPECT_EQ(o.modelGiven, o.modelPath != "content/models/Fox.glb");
         EXPECT_EQ(o.floor, c.floor);
     }
 }

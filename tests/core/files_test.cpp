@@ -1,6 +1,7 @@
 #include "engine/core/files.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +40,7 @@ std::vector<std::string> allNames(const std::string& folder) {
     return names;
 }
 
-// Runs the search with the working directory set to a folder, restoring it after.
-class WorkingDir {
-public:
-    explicit WorkingDir(const std::string& dir) : mOld(fs::current_path()) { fs::current_path(dir); }
-    ~WorkingDir() { fs::current_path(mOld); }
-
-private:
-    fs::path mOld;
-};
+using test::WorkingDir;
 
 TEST(Paths, StringOperations) {
     struct Case { const char* path; const char* parent; const char* name; const char* ext; const char* stem; };
@@ -470,25 +463,24 @@ TEST(DataRoot, SearchOrder) {
         const char* env = "";                     // VELKO_DATA_DIR, relative to it; "" = unset
     };
     const Case cases[] = {
-        {"working directory with content and docs", {"w/content", "w/docs", "repo/bin"}, "w", "repo/bin", "."},
-        {"working directory with content alone is not enough; parent next",
-         {"w/content", "repo/content", "repo/engine/shaders", "repo/bin"}, "w", "repo/bin", "repo/bin/.."},
-        {"parent before the executable's own folder",
-         {"w", "repo/content", "repo/docs", "repo/bin/content", "repo/bin/docs"}, "w", "repo/bin", "repo/bin/.."},
-        {"the executable's own folder", {"w", "repo/bin/content", "repo/bin/docs"}, "w", "repo/bin", "repo/bin"},
-        {"the grandparent", {"w", "repo/content", "repo/docs", "repo/out/bin"}, "w", "repo/out/bin", "repo/out/bin/../.."},
-        {"a file named docs counts", {"w", "repo/content", "repo/docs!", "repo/bin"}, "w", "repo/bin", "repo/bin/.."},
-        {"content alone anywhere gives the working directory",
-         {"w/content", "repo/content", "repo/bin/content"}, "w", "repo/bin", "."},
-        {"shaders without content do not count", {"w/engine/shaders", "w/docs", "repo/bin"}, "w", "repo/bin", "."},
+        {"working directory with content", {"w/content", "repo/content", "repo/bin"}, "w", "repo/bin", "."},
+        {"a game folder: content beside bin, from any working folder", {"w", "game/content", "game/bin"}, "w",
+         "game/bin", "game/bin/.."},
+        {"parent before the executable's own folder", {"w", "repo/content", "repo/bin/content"}, "w", "repo/bin",
+         "repo/bin/.."},
+        {"the executable's own folder", {"w", "repo/bin/content"}, "w", "repo/bin", "repo/bin"},
+        {"the grandparent", {"w", "repo/content", "repo/out/bin"}, "w", "repo/out/bin", "repo/out/bin/../.."},
+        {"a file named content counts", {"w", "repo/content!", "repo/bin"}, "w", "repo/bin", "repo/bin/.."},
+        {"shaders and docs without content do not count", {"w/engine/shaders", "w/docs", "repo/bin"}, "w", "repo/bin",
+         "."},
         {"the installed data folder, found from the program's folder",
          {"w", "p/share/velko/content", "p/share/velko/engine/shaders", "p/bin"}, "w", "p/bin", "p/bin/../share/velko"},
         {"the installed data folder comes last",
-         {"w", "p/content", "p/docs", "p/share/velko/content", "p/share/velko/docs", "p/bin"}, "w", "p/bin", "p/bin/.."},
+         {"w", "p/content", "p/share/velko/content", "p/bin"}, "w", "p/bin", "p/bin/.."},
         {"VELKO_DATA_DIR before the working directory",
-         {"w/content", "w/docs", "data/content", "data/engine/shaders", "repo/bin"}, "w", "repo/bin", "data", "data"},
-        {"a VELKO_DATA_DIR without the data is passed over",
-         {"w/content", "w/docs", "data/content", "repo/bin"}, "w", "repo/bin", ".", "data"},
+         {"w/content", "data/content", "repo/bin"}, "w", "repo/bin", "data", "data"},
+        {"a VELKO_DATA_DIR without content is passed over",
+         {"w/content", "data/docs", "repo/bin"}, "w", "repo/bin", ".", "data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -533,8 +525,7 @@ TEST(DataRoot, ResolvePath) {
 TEST(DataRoot, LookupNoteNamesThePathsTried) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    makeTree(dir, {"w/content/hdri/here.hdr!", "p/share/velko/content/hdri/installed.hdr!", "p/share/velko/docs",
-                   "p/bin", "x/content"});
+    makeTree(dir, {"w/sky/here.hdr!", "p/share/velko/content/hdri/installed.hdr!", "p/bin", "x/docs"});
     WorkingDir cwd(dir / "w");
     const std::string exe = dir / "p/bin";
     const std::string installed = exe + "/../share/velko";
@@ -561,10 +552,10 @@ TEST(DataRoot, LookupNoteNamesThePathsTried) {
          "tried content/hdri/a.hdr; no data folder in ., " + w + "/.., " + w + ", " + w + "/../.., " + w +
              "/../share/velko"},
         {"several paths, those that are there left out",
-         {"content/hdri/a.hdr", "content/hdri/here.hdr", "content/hdri/installed.hdr", "content/b.hdr"}, atInstall,
+         {"content/hdri/a.hdr", "sky/here.hdr", "content/hdri/installed.hdr", "content/b.hdr"}, atInstall,
          "tried content/hdri/a.hdr, " + installed + "/content/hdri/a.hdr, content/b.hdr, " + installed +
              "/content/b.hdr"},
-        {"found in the working folder", {"content/hdri/here.hdr"}, atInstall, ""},
+        {"found in the working folder", {"sky/here.hdr"}, atInstall, ""},
         {"found under the data root", {"content/hdri/installed.hdr"}, atInstall, ""},
         {"an absolute path is only itself", {w + "/none.hdr"}, atInstall, ""},
         {"an empty path", {""}, atInstall, ""},
@@ -574,6 +565,53 @@ TEST(DataRoot, LookupNoteNamesThePathsTried) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(contentLookupNoteIn(c.paths, c.search), c.expected);
     }
+}
+
+// A game names its own data root: the search is passed over, the working folder still comes
+// first, and a folder without content is taken all the same (so that what is missing there is
+// reported from it).
+TEST(DataRoot, SetFromCodeWinsOverTheSearch) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    makeTree(dir, {"w/content/a.txt!", "game/content/a.txt!", "game/content/b.txt!", "bare"});
+    WorkingDir cwd(dir / "w");
+    const std::string before = dataRoot();
+    ASSERT_TRUE(setDataRoot(dir / "game"));
+    EXPECT_EQ(dataRoot(), dir / "game");
+    EXPECT_EQ(resolvePath("content/b.txt"), dir / "game" + "/content/b.txt");
+    EXPECT_EQ(resolvePath("content/a.txt"), "content/a.txt");
+    EXPECT_FALSE(setDataRoot(dir / "bare"));
+    EXPECT_EQ(dataRoot(), dir / "bare");
+    EXPECT_EQ(contentLookupNote({"content/c.txt"}), "tried content/c.txt, " + (dir / "bare") + "/content/c.txt");
+    setDataRoot(before);
+}
+
+// A level's files beside it: each scope's folder is tried after the working folder and the
+// data root, outermost first, and only while the scope lives; the note names it too.
+TEST(DataRoot, ContentFolderScopesAreTriedAfterTheDataRoot) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    makeTree(dir, {"root/content/m.glb!", "outer/models/m.glb!", "outer/content/m.glb!", "inner/models/m.glb!",
+                   "inner/sky.hdr!", "w"});
+    WorkingDir cwd(dir / "w");
+    const std::string root = dir / "root";
+    EXPECT_EQ(resolvePathIn("models/m.glb", root), "models/m.glb");
+    {
+        const ContentFolderScope outer(dir / "outer");
+        const ContentFolderScope inner(dir / "inner");
+        const ContentFolderScope none("");
+        EXPECT_EQ(contentFolders(), (std::vector<std::string>{dir / "outer", dir / "inner"}));
+        EXPECT_EQ(resolvePathIn("content/m.glb", root), root + "/content/m.glb");
+        EXPECT_EQ(resolvePathIn("models/m.glb", root), dir / "outer" + "/models/m.glb");
+        EXPECT_EQ(resolvePathIn("sky.hdr", root), dir / "inner" + "/sky.hdr");
+        DataRootSearch search;
+        search.root = root;
+        search.found = true;
+        EXPECT_EQ(contentLookupNoteIn({"x.wav"}, search), "tried x.wav, " + root + "/x.wav, " + (dir / "outer") +
+                                                               "/x.wav, " + (dir / "inner") + "/x.wav");
+    }
+    EXPECT_TRUE(contentFolders().empty());
+    EXPECT_EQ(resolvePathIn("models/m.glb", root), "models/m.glb");
 }
 
 }  // namespace

@@ -112,8 +112,12 @@ nlohmann::json readReport(const std::string& path) {
 
 TEST(Bench, IslandAtLowWritesItsLineTableAndReport) {
     velko::test::TempDir dir;
-    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "report.json", "--scale", "0.5"}));
+    // An option the program does not know is named once, and the run goes on.
+    const BenchProgramRun run = runBench(dir, cheapRun({"--out", "report.json", "--bogus", "--scale", "0.5"}));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("Unknown option \"--bogus\", ignored (the options: --headless, --size WxH, "), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Unknown option"), run.err.rfind("Unknown option")) << run.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.out, m, kResultLine)) << run.out;
     EXPECT_EQ(m[1], "Low");

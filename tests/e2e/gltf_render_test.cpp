@@ -31,8 +31,12 @@ TEST(GltfRender, DrawsTheTexturedBoxInTheMiddleOfABlackFrame) {
     velko::test::TempDir dir;
     std::string output;
     const std::string model = std::string(VELKO_SOURCE_DIR) + "/../shared/testdata/gltf/BoxTextured.gltf";
-    ASSERT_EQ(runGltfRender(model + " --size 96x96 --out " + (dir / "box.png"), output), 0) << output;
+    // An option the program does not know is named once, and the run goes on.
+    ASSERT_EQ(runGltfRender(model + " --size 96x96 --bogus --out " + (dir / "box.png"), output), 0) << output;
     EXPECT_NE(output.find("Base Color view"), std::string::npos) << output;
+    EXPECT_NE(output.find("Unknown option \"--bogus\", ignored (the options: --out PATH, --size WxH, "), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Unknown option"), output.rfind("Unknown option")) << output;
 
     velko::Image img;
     std::string err;

@@ -39,11 +39,15 @@ TEST(IslandTool, WritesTheIslandImageAndItsAmbientSound) {
     std::string output;
     // Low quality: no GI volume capture, whose first frame renders every probe of the village's
     // volume (slow under the sanitizers and not what this test is about).
+    // An option the program does not know (with a value) is named once, and the run goes on.
     const int status = run("--size 160x90 --frames 3 --quality low --view basecolor --seconds 1.5 --out " +
                                (dir / "island.png") +
-                               " --wav " + (dir / "island.wav"),
+                               " --wav " + (dir / "island.wav") + " --bogus 3",
                            output);
     ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Unknown option \"--bogus\", ignored (the options: --size WxH, --frames N, "), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Unknown option"), output.rfind("Unknown option")) << output;
     EXPECT_NE(output.find("Physics: 30 bodies"), std::string::npos) << output;
 
     velko::Image img;

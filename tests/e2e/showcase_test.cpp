@@ -27,8 +27,15 @@ TEST(Showcase, RunsHeadlessWithoutSampleModelsAndSavesTheShot) {
     const std::string shot = dir / "chess.png";
     const velko::test::ProgramRun run = velko::test::runProgram(
         "cd '" + dir.path() + "' && timeout 300 " + std::string(VELKO_BINARY_DIR) +
-        "/apps/velko-showcase --headless --size 96x54 --quality low --shot chess --screenshot " + shot);
+        "/apps/velko-showcase --headless --size 96x54 --quality low --shot chess --bogus --screenshot " + shot);
     ASSERT_EQ(run.status, 0) << run.output;
+    // An option the program does not know is named once (with the shell's options, --target-ms
+    // among them), and the run goes on.
+    EXPECT_NE(run.output.find("Unknown option \"--bogus\", ignored (the options: --shot NAME, --quality WORD, --view "
+                              "WORD, --lod-error F, --headless, --frames N, --time T, --screenshot PATH, --size WxH, "
+                              "--scale S, --target-ms T, --help, --version)"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Unknown option"), run.output.rfind("Unknown option")) << run.output;
 
     size_t at = 0;
     for (const char* model : {"ABeautifulGame", "SheenChair", "ScatteringSkull", "Lantern", "WaterBottle", "BoomBox"}) {

@@ -101,17 +101,41 @@ TEST_F(Viewer, AnUnknownOptionIsNamedOnceAndTheRunGoesOn) {
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string warning = "Unknown option \"--qualty\", ignored (the options: --hdri PATH, --yaw DEG, --pitch DEG, "
                                 "--zoom F, --sky-rotation DEG, --no-floor, --headless, --frames N, --time T, "
-                                "--screenshot PATH, --size WxH, --scale S)";
+                                "--screenshot PATH, --size WxH, --scale S, --help, --version)";
     size_t count = 0;
     for (size_t at = run.output.find(warning); at != std::string::npos; at = run.output.find(warning, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << run.output;
 }
 
 TEST_F(Viewer, NoFloorTakesNoValue) {
-    // Run where the default model does not exist: only a model path read as such succeeds.
+    // The path after it is the model, not the value of "--no-floor" (which would show the default).
     const ViewerRun& run = sampleRun().run;
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_FALSE(has(run.output, "FlightHelmet")) << run.output;
+    EXPECT_TRUE(has(run.output, "Imported " + kFox)) << run.output;
+}
+
+// Without a model the viewer shows the fox and sky the engine ships, found under the data root
+// (here the repository's) from any folder; a viewer away from every data root (its file copied elsewhere) still runs,
+// on an empty floor, and says how to open a model.
+TEST_F(Viewer, WithoutAModelShowsTheShippedFoxOrSaysHowToOpenOne) {
+    velko::test::TempDir dir;
+    const ViewerRun shipped = runViewer(dir.path(), "--screenshot " + (dir / "fox.png"), true,
+                                        "VELKO_DATA_DIR='" + std::string(VELKO_SOURCE_DIR) + "'");
+    EXPECT_EQ(shipped.status, 0) << shipped.output;
+    EXPECT_TRUE(has(shipped.output, "Imported content/models/Fox.glb")) << shipped.output;
+    EXPECT_FALSE(has(shipped.output, "Could not load")) << shipped.output;
+
+    std::filesystem::create_directories(dir / "alone/bin");
+    std::filesystem::create_directories(dir / "alone/work");
+    std::filesystem::copy_file(std::string(VELKO_BINARY_DIR) + "/apps/velko-viewer", dir / "alone/bin/velko-viewer");
+    const ViewerRun alone = velko::test::runProgram(
+        "cd '" + (dir / "alone/work") + "' && env -u VELKO_DATA_DIR timeout 300 ../bin/velko-viewer --headless "
+        "--size 64x36 --screenshot empty.png");
+    EXPECT_EQ(alone.status, 0) << alone.output;
+    EXPECT_TRUE(has(alone.output, "velko-viewer: no model given and the default content/models/Fox.glb was not found; "
+                                  "open one with velko-viewer MODEL.glb (or .gltf)"))
+        << alone.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "alone/work/empty.png"));
 }
 
 // A run no one watches (headless, a frame limit, a screenshot) does not write a picture of
@@ -153,7 +177,7 @@ TEST_F(Viewer, AnUnattendedRunEndsOnAModelOrSkyItCannotRead) {
 
     const ViewerRun defaultSky = runViewer(dir.path(), kFox);
     EXPECT_EQ(defaultSky.status, 0) << defaultSky.output;
-    EXPECT_TRUE(has(defaultSky.output, "Could not load HDR image content/hdri/studio_small_09_2k.hdr")) << defaultSky.output;
+    EXPECT_TRUE(has(defaultSky.output, "Could not load HDR image content/hdri/studio_small_09_1k.hdr")) << defaultSky.output;
 }
 
 // A content path is looked for in the working folder and then under the data root, which
@@ -202,7 +226,6 @@ TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
         std::string said;  // what the log says
     };
     const Case cases[] = {
-        {"--hdri " + kSky, "Import: cannot read content/models/FlightHelmet.glb"},  // the default, absent here
         {dir / "missing.glb", "Import: cannot read " + (dir / "missing.glb")},
         {dir / "broken.glb", "Import: cannot read " + (dir / "broken.glb")},
         {dir / "basisu.gltf",

@@ -11,6 +11,7 @@
 #include "engine/formats/level.h"
 #include "engine/gpu/shapes.h"
 #include "engine/render/settings.h"
+#include "engine/world/sound.h"
 
 #include "tests/support/gl_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -138,6 +139,15 @@ TEST_F(EditorContentGl, ImportGoesByExtension) {
     EXPECT_NE(editor.assets.texture("Sky/Studio"), nullptr);
     EXPECT_EQ(editor.buildContentItems().size(), before);
 
+    // A sound file is registered under its path: an audio source that picks it names the file.
+    Sound chime;
+    chime.samples.assign(480, 0.5f);
+    ASSERT_TRUE(writeWavFile("Chime.WAV", chime));
+    editor.importFile("Chime.WAV");
+    const Sound* imported = editor.assets.sound("Chime.WAV");
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->samples.size(), chime.samples.size());
+
     // Anything else, and files that are no regular files, change nothing and never hang.
     ASSERT_EQ(::mkfifo("pipe.png", 0600), 0);
     fs::create_directories("folder.glb");
@@ -150,7 +160,7 @@ TEST_F(EditorContentGl, ImportGoesByExtension) {
     EXPECT_EQ(editor.assets.models.size(), modelCount);
     const std::vector<LogEntry>& log = logHistory();
     ASSERT_EQ(log.size(), logged + 6);  // one message each
-    EXPECT_EQ(log[logged].text, "Import: Velko Engine reads .glb, .gltf, .hdr, .png, .jpg, .tga and .bmp files");
+    EXPECT_EQ(log[logged].text, "Import: Velko Engine reads .glb, .gltf, .hdr, .png, .jpg, .tga, .bmp, .wav, .ogg and .flac files");
     EXPECT_EQ(log[logged + 3].text, "Import: pipe.png: not a regular file");
     EXPECT_EQ(log[logged + 4].text, "Import: folder.glb: a folder, not a file");
 }
@@ -185,7 +195,8 @@ TEST_F(EditorContentGl, PlacedMeshesStandOnThePointUnderUniqueNames) {
     EXPECT_EQ(at.x, 1.0f);
     EXPECT_NEAR(at.y, 2.5f + gap, 1e-6f);
     EXPECT_EQ(at.z, 3.0f);
-    EXPECT_EQ(logHistory().back().text, "Placed Cube3 at 0.0, 0.0, 0.0");
+    // The log says where the actor stands, not the point asked for.
+    EXPECT_EQ(logHistory().back().text, "Placed Cube3 at 0.0, 0.5, 0.0");
     EXPECT_EQ(editor.selected, c);
     EXPECT_EQ(editor.undoStack.size(), 3u);
 

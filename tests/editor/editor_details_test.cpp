@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -251,6 +253,46 @@ TEST_F(OutlinerList, ChildrenComeInNamePoolOrderAndASearchTakesEveryNamedEntity)
     // Removing a name moves the pool's last entry into its place.
     editor.scene.world.findPool<Name>()->remove(b);
     EXPECT_EQ(editor.collectChildren(kNoEntity, ""), (std::vector<Entity>{a, bare, c}));
+}
+
+TEST_F(OutlinerList, RowsComeInTreeOrderToTheDepthCapAndASearchIsFlat) {
+    const Entity a = add("A");
+    const Entity b = add("B");
+    const Entity a1 = add("A1", a);
+    const Entity a1x = add("A1x", a1);
+    const Entity a2 = add("A2", a);
+    const Entity orphan = add("Orphan", 0x00ABCDEFu);  // its parent never existed
+    std::unordered_map<Entity, bool> expanded;
+    std::vector<OutlinerRow> rows;
+    const auto list = [&](const std::string& search) {
+        listOutlinerRows(editor.scene.world, search, expanded, rows);
+        std::vector<std::tuple<Entity, int, bool>> out;
+        for (const OutlinerRow& r : rows) out.emplace_back(r.entity, r.depth, r.hasChildren);
+        return out;
+    };
+    using Rows = std::vector<std::tuple<Entity, int, bool>>;
+    EXPECT_EQ(list(""), (Rows{{a, 1, true}, {b, 1, false}}));
+    expanded[a] = true;
+    expanded[a1x] = true;  // no children: nothing below it
+    EXPECT_EQ(list(""), (Rows{{a, 1, true}, {a1, 2, true}, {a2, 2, false}, {b, 1, false}}));
+    expanded[a1] = true;
+    EXPECT_EQ(list(""), (Rows{{a, 1, true}, {a1, 2, true}, {a1x, 3, false}, {a2, 2, false}, {b, 1, false}}));
+    expanded[a] = false;  // a collapsed row hides its open subtree
+    EXPECT_EQ(list(""), (Rows{{a, 1, true}, {b, 1, false}}));
+    // A search lists every named actor that matches, flat, without expanders (the orphan too).
+    EXPECT_EQ(list("a1"), (Rows{{a1, 1, false}, {a1x, 1, false}}));
+    EXPECT_EQ(list("R"), (Rows{{orphan, 1, false}}));
+
+    // A chain deeper than the scene's limit, all open: rows down to kMaxHierarchyDepth.
+    Entity parent = b;
+    for (int i = 0; i < kMaxHierarchyDepth + 5; ++i) {
+        expanded[parent] = true;
+        parent = add("Link", parent);
+    }
+    const Rows chain = list("");
+    EXPECT_EQ(std::get<1>(chain.back()), kMaxHierarchyDepth);
+    EXPECT_TRUE(std::get<2>(chain.back())) << "the deepest row shown still has a child";
+    EXPECT_EQ(chain.size(), 2u + static_cast<size_t>(kMaxHierarchyDepth - 1));
 }
 
 // --- Panels driven through the editor's interface ---
@@ -522,21 +564,40 @@ TEST_F(RightColumn, TypedRotationsCommittedAgainKeepTheQuaternion) {
     }
 }
 
-TEST_F(RightColumn, TheSearchNarrowsOnlyTheFilteredRows) {
+TEST_F(RightColumn, TheSearchNarrowsEverySectionAlike) {
     const Entity e = editor.scene.create("Crate");
+    MeshRenderer mesh;
+    mesh.mesh = editor.assets.mesh("Cube");
+    editor.scene.world.pool<MeshRenderer>().add(e, mesh);
     addComponent(editor.scene.world, editor.assets, e, AddComponent::RigidBody);
     addComponent(editor.scene.world, editor.assets, e, AddComponent::Buoyancy);
     editor.select(e);
-    editor.detailsSearch = "mASS";
     const float x = controlX();
-    EXPECT_TRUE(drawn(widgetId({"rigid-body", "Mass (kg, 0 = auto)"}), x));
-    EXPECT_FALSE(drawn(widgetId({"rigid-body", "Friction"}) ^ 0x51a5u, x));  // a slider's id
-    EXPECT_FALSE(drawn(widgetId({"transform", "Location", "x"}), x));
-    // Choice rows and the later sections are never filtered.
-    EXPECT_TRUE(drawn(widgetId({"rigid-body", "choice-Mobility", ""}) ^ 0x3e7u, x));
-    EXPECT_TRUE(drawn(widgetId({"bob", "Amplitude"}), x));
+    const UiId mass = widgetId({"rigid-body", "Mass (kg, 0 = auto)"});
+    const UiId friction = widgetId({"rigid-body", "Friction"}) ^ 0x51a5u;  // a slider's id
+    const UiId location = widgetId({"transform", "Location", "x"});
+    const UiId mobility = widgetId({"rigid-body", "choice-Mobility", ""}) ^ 0x3e7u;  // a choice's menu title
+    const UiId amplitude = widgetId({"bob", "Amplitude"});
+    const UiId meshRow = widgetId({"static-mesh", "mesh-pick", ""}) ^ 0x3e7u;
+    const UiId visible = widgetId({"static-mesh", "Visible"});
+    // Per search, whether each row shows: a plain row, a slider, the transform, a choice, a
+    // later section's row and the Static Mesh section's rows, all by their labels.
+    const struct {
+        const char* search;
+        bool shown[7];  // mass, friction, location, mobility, amplitude, mesh, visible
+    } cases[] = {{"mASS", {true, false, false, false, false, false, false}},
+                 {"mobil", {false, false, false, true, false, false, false}},
+                 {"AMPL", {false, false, false, false, true, false, false}},
+                 {"mesh", {false, false, false, false, false, true, false}},
+                 {"visib", {false, false, false, false, false, false, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        editor.detailsSearch = c.search;
+        const UiId ids[] = {mass, friction, location, mobility, amplitude, meshRow, visible};
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(drawn(ids[i], x), c.shown[i]) << "row " << i;
+    }
     editor.detailsSearch.clear();
-    EXPECT_TRUE(drawn(widgetId({"transform", "Location", "x"}), x));
+    EXPECT_TRUE(drawn(location, x));
 
     // The World Settings search keeps a text of its own: typed there, it narrows nothing of
     // the Details once an actor is selected, and the other way round.

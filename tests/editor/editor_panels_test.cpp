@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -130,7 +132,7 @@ TEST(EditorMenus, TheEightMenusOfAFreshEditor) {
           {kRowItem, "Delete", "Delete", 34, false},
           {kRowItem, "Select None", "Esc", 0, false},
           {kRowSep, "", "", 0, false},
-          {kRowItem, "Editor Preferences...", "", 14, false}}},
+          {kRowItem, "Editor Preferences...", "", 14, true}}},
         {"Window",
          {{kRowItem, "Outliner", "", 33, true},
           {kRowItem, "Details", "", 33, true},
@@ -199,7 +201,10 @@ TEST(EditorMenus, EnabledRulesAndCheckMarksFollowTheEditor) {
         EXPECT_TRUE(menuRowOf(editor.mainMenuRows("Edit"), label).enabled) << label;
     }
     EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Edit"), "Redo").enabled);
-    EXPECT_FALSE(menuRowOf(editor.mainMenuRows("Edit"), "Editor Preferences...").enabled);
+    // Editor Preferences... opens the preferences panel.
+    ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Edit"), "Editor Preferences..."));
+    EXPECT_TRUE(editor.ui.popupOpen("preferences"));
+    editor.ui.closePopups();
 
     // Select Parent needs a selection with a parent; it selects that parent.
     ASSERT_TRUE(runMenuItem(editor.mainMenuRows("Select"), "Select Parent"));
@@ -256,7 +261,7 @@ TEST(EditorMenus, ToolbarPopups) {
 
     expectRows(editor.toolbarPopupRows("toolbar-platforms"),
                {{kRowHead, "PACKAGE PROJECT", "", 0, false},
-                {kRowItem, "Linux", "now", 0, false},
+                {kRowItem, "Linux", "now", 0, true},
                 {kRowItem, "Android", "0.3", 0, false},
                 {kRowItem, "Web", "0.3", 0, false},
                 {kRowItem, "Windows", "0.3", 0, false},
@@ -351,6 +356,75 @@ TEST(EditorOutliner, ShowsAnActorRowAboveItsFooterInSmallWindowsAndCountsInWords
     p.frame([&] { p.editor.drawOutliner({900, 74, 380, 330}); });
     EXPECT_EQ(p.drawn(p.editor.ui.small, "2 actors"), 1);
     EXPECT_EQ(actorCountText(0), "0 actors");
+}
+
+// The Outliner over 2,000 actors: the rows in view are drawn and no others, the panel scrolls
+// over all of them (the wheel, and its content height), a click selects the row under it after
+// scrolling, a selection made elsewhere opens its parent's row, and the search field filters
+// the list as it is typed.
+TEST(EditorOutliner, ALongListDrawsTheRowsInViewAndScrollsOverAllOfThem) {
+    PanelFrames p;
+    Editor& e = p.editor;
+    std::vector<Entity> actors;
+    char name[32];
+    for (int i = 0; i < 2000; ++i) {
+        std::snprintf(name, sizeof name, "Actor%04d", i);
+        actors.push_back(e.scene.create(name, Transform{}));
+    }
+    const Entity group = e.scene.create("Group", Transform{});
+    Transform below;
+    below.parent = group;
+    const Entity deep = e.scene.create("Deep", below);
+    // The panel's rows: from y 162 (under the column header) to 380 (above the footer), the
+    // level's row first, then 25 pixels a row.
+    const UiRect r{900, 74, 380, 330};
+    const auto body = [&] { e.drawOutliner(r); };
+    const float top = 162.0f, visible = 218.0f;
+    const UiId scroll = e.ui.id("outliner-scroll");
+    const auto rowsDrawn = [&] { return p.drawn(e.ui.regular, "Actor"); };
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor0000"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor0020"), 0);
+    EXPECT_LE(rowsDrawn(), 12) << "the rows in view, and one more at each end";
+    EXPECT_GE(rowsDrawn(), 8);
+
+    // Scrolled to the end: the content is every row's height, however few were drawn.
+    const float content = 25.0f * (1.0f + 2001.0f) + 2.0f;
+    p.in.mouse = {1000.0f, 250.0f};
+    p.in.wheel = -2000.0f;
+    p.frame(body);
+    EXPECT_EQ(e.ui.floats[scroll], content - visible);
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Group"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor1999"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor0000"), 0);
+
+    // A click selects the row under it: row k lies at top + 2 - offset + 25 (k + 1).
+    const float offset = e.ui.floats[scroll];
+    const float y = 300.0f;
+    const size_t k = static_cast<size_t>(std::floor((y - (top + 2.0f - offset)) / 25.0f)) - 1;
+    ASSERT_LT(k, actors.size());
+    p.click(1000.0f, y, body);
+    EXPECT_EQ(e.selected, actors[k]);
+
+    // Selected elsewhere (the console, the viewport): its parent's row opens and its row is
+    // listed, highlighted, below.
+    e.select(deep);
+    p.in.wheel = -10.0f;
+    p.frame(body);
+    p.frame(body);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Deep", &e.ui.theme.textBright), 1);
+    EXPECT_EQ(e.ui.floats[scroll], content + 25.0f - visible);
+
+    // Typed into the search field: the matches alone, from the top.
+    p.click(1000.0f, 74.0f + 47.0f, body);
+    p.in.text = "Actor19";
+    p.frame(body);
+    EXPECT_EQ(e.outlinerSearch, "Actor19");
+    p.frame(body);
+    EXPECT_EQ(e.ui.floats[scroll], 25.0f * (1.0f + 100.0f) + 2.0f - visible);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Actor1999"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Group"), 0);
 }
 
 // --- Save As and the console field ---
@@ -662,9 +736,18 @@ TEST_F(EditorPanelsInFolder, LevelActionsFromWidgetsAreNeverCapturedAsEdits) {
         EXPECT_EQ(e.redoStack.size(), 1u);
     }
     {
-        SCOPED_TRACE("the toolbar's save button saves without a step");
+        SCOPED_TRACE("the toolbar's save button on the new level asks its name, then saves without a step");
         p.click(24.0f, 52.0f, body);
+        EXPECT_TRUE(e.ui.popupOpen("save-as"));
+        EXPECT_TRUE(e.unsaved);
+        EXPECT_FALSE(fileExists("levels/Untitled.vlevel"));
+        p.in.text = "C";  // the name field has the keyboard, its text selected
+        p.frame(body);
+        p.key(Key::Enter);
+        p.frame(body);
+        EXPECT_EQ(e.levelName, "C");
         EXPECT_FALSE(e.unsaved);
+        EXPECT_TRUE(fileExists("levels/C.vlevel"));
         EXPECT_TRUE(e.undoStack.empty());
         EXPECT_EQ(e.redoStack.size(), 1u);
         expectFilesKept();
@@ -911,6 +994,56 @@ TEST_F(EditorContentBrowser, AMeshWithoutAThumbnailShowsTheMeshIcon) {
     EXPECT_TRUE(shows(6, iconOf(0)));
     EXPECT_FALSE(shows(5, iconOf(0)));
     EXPECT_TRUE(shows(6, iconOf(2)));  // the model file's, for comparison
+}
+
+// 400 meshes more: the rows of tiles in view are drawn and no others, the grid scrolls over
+// them all, a click picks the tile under it after scrolling, and the list follows the
+// registry and the search without being made again each frame.
+TEST_F(EditorContentBrowser, ALongListDrawsTheTilesInViewAndFollowsTheRegistry) {
+    Editor& e = p.editor;
+    char name[32];
+    for (int i = 0; i < 400; ++i) {
+        auto& entry = e.assets.meshes.emplace_back(std::make_unique<MeshAsset>());
+        std::snprintf(name, sizeof name, "Item%03d", i);
+        entry->name = name;
+        entry->source = "Bulk";
+    }
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "404 items"), 1);
+    // Eight tiles a row; the grid shows under two rows.
+    EXPECT_EQ(p.drawn(e.ui.regular, "Item000"), 1);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Item007"), 1);
+    EXPECT_LE(p.drawn(e.ui.regular, "Item"), 16);
+    EXPECT_EQ(p.drawn(e.ui.regular, "Item399"), 0);
+
+    // The wheel over the grid: 48 pixels a notch; row 10 (Item080..) lies at its top after
+    // 10 rows of 159 pixels.
+    const UiId grid = e.ui.id("content-grid");
+    p.in.mouse = {600.0f, 600.0f};
+    for (int notch = 0; notch < 33 && e.ui.floats[grid] < 1590.0f; ++notch) {
+        p.in.wheel = -1.0f;
+        draw();
+    }
+    const float offset = e.ui.floats[grid];
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.regular, "Item000"), 0);
+    const int row = static_cast<int>((offset + 40.0f) / 159.0f);  // the row 40 pixels below the grid's top
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "Item%03d", row * 8 + 2);
+    EXPECT_EQ(p.drawn(e.ui.regular, expected), 1);
+    clickAt(tile(2).x, 462.0f + 10.0f + 40.0f);
+    EXPECT_EQ(e.selectedContent, expected);
+
+    // A mesh added to the registry shows; a search narrows the tiles.
+    auto& added = e.assets.meshes.emplace_back(std::make_unique<MeshAsset>());
+    added->name = "Zeta";
+    added->source = "Bulk";
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "405 items"), 1);
+    e.contentSearch = "Item39";
+    draw();
+    EXPECT_EQ(p.drawn(e.ui.small, "10 items"), 1);
+    EXPECT_EQ(e.ui.floats[grid], 2.0f * 159.0f + 10.0f - 230.0f) << "two rows of tiles: scrolled as far as they go";
 }
 
 TEST_F(EditorContentBrowser, TheTabsAndTheCloseButtonSwitchTheDrawer) {

@@ -221,4 +221,34 @@ TEST(EditorPreferences, RealtimeIsOnByDefaultAndCtrlRKeepsTheChoice) {
     EXPECT_TRUE(headless.preferences.path.empty());
 }
 
+// The Editor Preferences panel's values: read from the file at start-up (a value out of its
+// range or no number keeps the default), and written back, every key, as the panel keeps them.
+TEST(EditorPreferences, ThePanelsValuesAreReadInRangeAndKeptForTheNextRun) {
+    test::TempDir dir;
+    const std::string path = dir / "velko/editor.prefs";
+    std::filesystem::create_directories(dir / "velko");
+    std::ofstream(path) << "viewport.dynamic_resolution off\nviewport.frame_target_ms 80\n"
+                           "viewport.screen_percentage 5\nautosave.minutes 0\ngrid.snap no\n"
+                           "grid.step 0.5\nrotation.step ninety\n";
+    Editor editor;
+    editor.loadPreferences(path);
+    EXPECT_FALSE(editor.viewportState.dynamicResolution);
+    EXPECT_EQ(editor.viewportState.frameTargetMs, 80.0f);
+    EXPECT_EQ(editor.viewportState.screenPercentage, 100.0f);  // 5 is below 25: the default
+    EXPECT_EQ(editor.autosave.minutes, 0.0f);                   // 0: autosave off
+    EXPECT_FALSE(editor.gridSnap);
+    EXPECT_EQ(editor.gridSnapSize, 0.5f);
+    EXPECT_EQ(editor.rotationSnapStep, 15.0f);  // no number: the default
+
+    editor.rotationSnapStep = 45.0f;
+    editor.showGrid = false;
+    editor.keepEditorPreferences();
+    Editor next;
+    next.loadPreferences(path);
+    EXPECT_EQ(next.rotationSnapStep, 45.0f);
+    EXPECT_FALSE(next.showGrid);
+    EXPECT_EQ(next.viewportState.frameTargetMs, 80.0f);
+    EXPECT_EQ(next.autosave.minutes, 0.0f);
+}
+
 }  // namespace

@@ -231,3 +231,40 @@ TEST(EditorPanelShots, MenusDrawersAndTheLogSearch) {
 }
 
 }  // namespace
+
+// Frames drawn only where they changed give the pictures of frames drawn whole: one script of
+// interface actions (a menu opened and switched by hovering, closed, typing in the console
+// with its caret, the right column's splitter dragged, the viewport rendered again by a
+// camera move and a selection) run with damage tracking and with --full-redraw, its shots
+// compared byte for byte.
+TEST(EditorDamage, FramesDrawnWhereTheyChangedEqualFullRedraws) {
+    const std::string script =
+        "cmd quality low\nwait 2\nshot 0.png\n"
+        "move 55 15\npress\nrelease\nwait 2\nshot 1.png\n"  // File
+        "move 150 94\nwait\nshot 2.png\n"                   // an item of it hovered
+        "move 88 15\nwait 2\nshot 3.png\n"                  // Edit's menu in its place
+        "key Escape\nwait\nshot 4.png\n"
+        "move 400 346\npress\nrelease\nwait\ntype hello\nwait\nshot 5.png\n"
+        "key Backspace\nwait 31\nshot 6.png\n"              // the caret's other phase
+        "key Escape\nmove 258 200\npress\nwait\nmove 300 200\nwait\nrelease\nwait 2\nshot 7.png\n"
+        "move 128 200\nwheel 2\nwait 2\nshot 8.png\n"
+        "cmd select Windmill\nwait 2\nshot 9.png\n";
+    velko::test::TempDir tracked, whole;
+    const velko::test::ProgramRun a = runEditor(tracked, "", script);
+    ASSERT_EQ(a.status, 0) << a.output;
+    const velko::test::ProgramRun b = runEditor(whole, "--full-redraw", script);
+    ASSERT_EQ(b.status, 0) << b.output;
+    for (int i = 0; i <= 9; ++i) {
+        SCOPED_TRACE("shot " + std::to_string(i));
+        const velko::Image x = screenshot(tracked / (std::to_string(i) + ".png"));
+        const velko::Image y = screenshot(whole / (std::to_string(i) + ".png"));
+        ASSERT_EQ(x.pixels.size(), 640u * 360u * 3u);
+        ASSERT_EQ(y.pixels.size(), x.pixels.size());
+        size_t differing = 0;
+        for (size_t k = 0; k < x.pixels.size(); ++k) differing += x.pixels[k] != y.pixels[k] ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+    }
+    // The shots differ from one another: each step changed what the test compares.
+    const velko::Image first = screenshot(tracked / "0.png"), menu = screenshot(tracked / "1.png");
+    EXPECT_NE(first.pixels, menu.pixels);
+}

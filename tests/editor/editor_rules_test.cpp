@@ -387,6 +387,45 @@ TEST(EditorFrame, ATextIsCutOnlyWhenItDoesNotFit) {
     EXPECT_EQ(ellipsize(ui.bold, "Island", 0.0f), "");
 }
 
+TEST(EditorFrame, AQuestionsTextWrapsAtBlanksAndWithinAWordOnlyWhenItIsWiderThanALine) {
+    UiContext ui;
+    ASSERT_TRUE(ui.buildFonts());
+    const Font& f = ui.regular;
+    const std::string question = "Before closing the window: changes that are not saved are lost.";
+    const struct {
+        std::string text;
+        float width;
+        size_t maxLines;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {question, f.measure(question), 6, {question}},  // fits: one line, as it stands
+        {question, f.measure("Before closing the window: changes"), 6,
+         {"Before closing the window: changes", "that are not saved are lost."}},
+        {"", 100.0f, 6, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(wrapText(f, c.text, c.width, c.maxLines), c.lines);
+    }
+    // A word wider than a line (a path) is broken between characters; no line is wider, and
+    // nothing is lost.
+    const std::string path = "autosave/a-very-long-level-name.vlevel";
+    const std::vector<std::string> broken = wrapText(f, "see " + path + " now", 90.0f, 12);
+    ASSERT_GE(broken.size(), 3u);
+    std::string joined;
+    for (const std::string& line : broken) {
+        EXPECT_LE(f.measure(line), 90.0f + 0.01f) << line;
+        for (const char c : line) {
+            if (c != ' ') joined += c;
+        }
+    }
+    EXPECT_EQ(joined, "see" + path + "now");
+    // At most maxLines: the last ends with what is left, cut with "...".
+    const std::vector<std::string> capped = wrapText(f, question, f.measure("Before closing"), 2);
+    ASSERT_EQ(capped.size(), 2u);
+    EXPECT_EQ(capped[1].substr(capped[1].size() - 3), "...");
+}
+
 TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) {
     const std::vector<LayoutBox> boxes = {
         {"bar", {0, 0, 200, 30}, -1},
@@ -405,18 +444,25 @@ TEST(EditorFrame, LayoutProblemsNameOverlapsAndBoxesOutsideTheirBarOrTheWindow) 
     EXPECT_TRUE(layoutProblems({{"box", {0, 0, 200, 150}, kLayoutOverlay}}, 200, 150).empty());
 }
 
-TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFrames) {
+TEST(EditorFrame, FrameRateIsTheMeanOfFifteenFramesOrHalfASecond) {
     Editor editor;
     editor.updateFps(0.0f);  // a zero step (screenshot frame) counts for nothing
     EXPECT_EQ(editor.fps, 0.0f);
     editor.updateFps(0.02f);
     EXPECT_FLOAT_EQ(editor.fps, 50.0f);  // the first frame shows 1/dt
-    for (int i = 0; i < 13; ++i) editor.updateFps(0.04f);
+    for (int i = 0; i < 13; ++i) editor.updateFps(0.03f);
     EXPECT_FLOAT_EQ(editor.fps, 50.0f);  // fourteen frames: not yet averaged
-    editor.updateFps(0.04f);
-    EXPECT_NEAR(editor.fps, 15.0f / (0.02f + 14 * 0.04f), 1e-3f);
+    editor.updateFps(0.03f);
+    EXPECT_NEAR(editor.fps, 15.0f / (0.02f + 14 * 0.03f), 1e-3f);
     EXPECT_EQ(editor.fpsFrames, 0);
     EXPECT_EQ(editor.fpsTime, 0.0f);
+    // Slow frames are not held back for fifteen of them: the read-out (and its milliseconds)
+    // moves on once half a second has passed.
+    editor.updateFps(0.3f);
+    EXPECT_NEAR(editor.fps, 15.0f / (0.02f + 14 * 0.03f), 1e-3f);
+    editor.updateFps(0.4f);
+    EXPECT_NEAR(editor.fps, 2.0f / 0.7f, 1e-3f);
+    EXPECT_EQ(editor.fpsFrames, 0);
 }
 
 // The read-out shows real frame times: a frame whose step the loop capped at 0.1 s for the
@@ -432,9 +478,8 @@ TEST(EditorFrame, FrameRateReadsRealFrameTimesNotTheCappedStep) {
     EXPECT_NEAR(editor.fps, 2.0f, 1e-3f);  // the mean of fifteen half-second frames
     editor.countFrame(108.0, 0.0f);         // a screenshot frame
     editor.countFrame(108.25, 1.0f / 60.0f);  // headless: a fixed step, timed all the same
-    EXPECT_NEAR(editor.fps, 2.0f, 1e-3f);
-    EXPECT_EQ(editor.fpsFrames, 1);
-    EXPECT_NEAR(editor.fpsTime, 0.75f, 1e-4f);
+    EXPECT_NEAR(editor.fps, 1.0f / 0.75f, 1e-3f);
+    EXPECT_EQ(editor.fpsFrames, 0);
 }
 
 // --- Undo history ---

@@ -5,6 +5,8 @@
 
 #include "editor/editor.h"
 #include "engine/core/log.h"
+#include "engine/formats/level.h"
+#include "engine/render/pass_helpers.h"
 #include "engine/render/renderer_test_access.h"
 
 #include "tests/editor/viewport_view.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,8 +71,16 @@ protected:
     test::ViewportView view() const {
         return test::viewportView(kWindowW, kWindowH, editor.cameraPosition, editor.cameraYaw, editor.cameraPitch);
     }
-    // What the frame's render leaves for the viewport: the current camera's view-projection.
-    void render() { editor.renderer.core().viewProjFlat = viewProjectionOf(view()); }
+    // What the frame's render leaves for the viewport: the current camera's view-projection
+    // (an orthographic view's as the renderer builds it).
+    void render() {
+        if (editor.orthographic()) {
+            const Camera c = editor.frameCamera();
+            editor.renderer.core().viewProjFlat = cameraProjection(c, rect.w / rect.h) * cameraView(c);
+            return;
+        }
+        editor.renderer.core().viewProjFlat = viewProjectionOf(view());
+    }
     void look(Vec3 eye, float yaw, float pitch) {
         editor.cameraPosition = eye;
         editor.cameraYaw = yaw;
@@ -600,6 +611,164 @@ TEST_F(Viewport, AClickSelectsWhatItHitsAndOnlyAClick) {
     click({rect.x + rect.w - 318.0f + 14.0f, rect.y + 22.0f});
     EXPECT_EQ(editor.gizmoMode, GizmoMode::Move);
     EXPECT_EQ(editor.selected, other);
+}
+
+// --- Presses inside one slow frame ---
+
+// A press on a handle and the motion after it, both inside one frame (the frame time finds the
+// pointer far from every handle): the handle under the press is grabbed and the motion drags
+// it, for every handle of the three modes; the release in the next frame ends the drag.
+TEST_F(Viewport, APressAndTheMotionAfterItInOneFrameDragTheHandleUnderThePress) {
+    look({-6.0f, 5.0f, -8.0f}, 35.0f, -25.0f);  // from aside: no axis is seen end-on
+    const Vec3 at{0.0f, 0.5f, 0.0f};
+    const Entity cube = addCube("Cube", at);
+    editor.select(cube);
+    editor.gridSnap = editor.rotationSnap = false;
+    const Transform start = transformOf(cube);
+    const float s = gizmoSize(at);
+    // A point of each handle that hovers it alone: halfway along a move or scale axis, the
+    // centre for the uniform scale, and a point of a ring that no other handle is near.
+    const auto grabPoint = [&](GizmoMode mode, int axis) -> std::optional<Vec2> {
+        editor.gizmoMode = mode;
+        std::vector<Vec3> candidates;
+        if (mode == GizmoMode::Rotate) {
+            Vec3 u, w;
+            const Vec3 a{axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f};
+            ringBasis(a, u, w);
+            for (int k = 0; k < 16; ++k) {
+                const float phi = 6.2831853f * static_cast<float>(k) / 16.0f;
+                candidates.push_back(at + (u * std::cos(phi) + w * std::sin(phi)) * (0.85f * s));
+            }
+        } else if (axis == 3) {
+            candidates.push_back(at);
+        } else {
+            for (const float k : {0.5f, 0.7f, 0.9f}) {
+                candidates.push_back(at + Vec3{axis == 0 ? k * s : 0.0f, axis == 1 ? k * s : 0.0f, axis == 2 ? k * s : 0.0f});
+            }
+        }
+        for (const Vec3& p : candidates) {
+            moveTo(editor.worldToScreen(p, rect, nullptr));
+            frame();
+            if (editor.gizmoHoverAxis == axis) return input.mouse;
+        }
+        return std::nullopt;
+    };
+    const struct {
+        GizmoMode mode;
+        int axis;
+    } handles[] = {{GizmoMode::Move, 0},   {GizmoMode::Move, 1},   {GizmoMode::Move, 2},  {GizmoMode::Rotate, 0},
+                   {GizmoMode::Rotate, 1}, {GizmoMode::Rotate, 2}, {GizmoMode::Scale, 0}, {GizmoMode::Scale, 1},
+                   {GizmoMode::Scale, 2},  {GizmoMode::Scale, 3}};
+    for (const auto& h : handles) {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(h.mode) << " axis " << h.axis);
+        const std::optional<Vec2> grab = grabPoint(h.mode, h.axis);
+        ASSERT_TRUE(grab.has_value());
+        // Far from every handle by the frame's time: 70 pixels right and 50 up.
+        input.pressButton(0, 1.0, 0, *grab);
+        moveTo(*grab + Vec2{70.0f, -50.0f});
+        frame();
+        EXPECT_EQ(editor.gizmoAxis, h.axis);
+        release();
+        frame();
+        EXPECT_EQ(editor.gizmoAxis, -1);
+        const Transform& t = transformOf(cube);
+        if (h.mode == GizmoMode::Move) {
+            const float moved[3] = {t.position.x - start.position.x, t.position.y - start.position.y,
+                                    t.position.z - start.position.z};
+            EXPECT_GT(std::fabs(moved[h.axis]), 0.1f);
+            for (int i = 0; i < 3; ++i) {
+                if (i != h.axis) {
+                    EXPECT_EQ(moved[i], 0.0f) << i;
+                }
+            }
+        } else if (h.mode == GizmoMode::Rotate) {
+            EXPECT_GT(std::fabs(t.rotation.w - 1.0f), 1e-4f);
+        } else if (h.axis == 3) {
+            EXPECT_NEAR(t.scale.x, 1.7f, 1e-4f);  // 70 pixels right: 1 + 0.7
+            EXPECT_EQ(t.scale.x, t.scale.z);
+        } else {
+            const float scaled[3] = {t.scale.x, t.scale.y, t.scale.z};
+            EXPECT_NE(scaled[h.axis], 1.0f);
+        }
+        EXPECT_EQ(editor.selected, cube);  // a press on a handle never selects
+        ASSERT_EQ(editor.undoStack.size(), 1u);
+        editor.undo();
+        editor.select(editor.scene.find("Cube"));
+        ASSERT_EQ(transformOf(editor.selected).position, start.position);
+    }
+}
+
+// --- Orthographic views ---
+
+TEST_F(Viewport, OrthographicViewsPanZoomSelectSnapAndReturnToThePerspectiveCamera) {
+    const Entity cube = addCube("Cube", {3.0f, 0.5f, -2.0f});
+    const Vec3 eye = editor.cameraPosition;
+    const float yaw = editor.cameraYaw, pitch = editor.cameraPitch;
+    const std::string level = serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment);
+
+    // Each view looks along its axis with the level's axes on screen as the others show them.
+    const struct {
+        ViewProjection view;
+        Vec3 right, up;
+    } views[] = {{ViewProjection::Top, {1, 0, 0}, {0, 0, -1}},
+                 {ViewProjection::Front, {1, 0, 0}, {0, 1, 0}},
+                 {ViewProjection::Side, {0, 0, -1}, {0, 1, 0}}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(projectionName(v.view));
+        editor.setProjection(v.view);
+        editor.orthoCentre = {0.0f, 0.0f, 0.0f};
+        editor.orthoHeight = 20.0f;
+        render();
+        const Vec2 o = editor.worldToScreen({0, 0, 0}, rect, nullptr);
+        const Vec2 r = editor.worldToScreen(v.right, rect, nullptr), u = editor.worldToScreen(v.up, rect, nullptr);
+        EXPECT_NEAR(r.x - o.x, rect.h / 20.0f, 1e-3f);  // a metre is the same everywhere
+        EXPECT_NEAR(r.y, o.y, 1e-3f);
+        EXPECT_NEAR(o.y - u.y, rect.h / 20.0f, 1e-3f);
+    }
+
+    // Top: a click selects what is under it; the move gizmo snaps in the plane.
+    editor.setProjection(ViewProjection::Top);
+    render();
+    const Vec2 onCube = editor.worldToScreen({3.0f, 1.0f, -2.0f}, rect, nullptr);
+    click(onCube);
+    ASSERT_EQ(editor.selected, cube);
+    const float s = 0.16f * editor.viewScaleAt({3.0f, 0.5f, -2.0f});
+    const Vec2 from = editor.worldToScreen({3.0f + 0.5f * s, 0.5f, -2.0f}, rect, nullptr);
+    drag(from, from + Vec2{1.6f * rect.h / 20.0f, 0.0f});  // 1.6 m along X
+    EXPECT_FLOAT_EQ(transformOf(cube).position.x, 5.0f);   // 4.6 snapped to whole metres
+    EXPECT_FLOAT_EQ(transformOf(cube).position.z, -2.0f);
+
+    // The wheel zooms about the pointer: the point under it stays.
+    const Vec3 under{1.0f, 0.0f, 2.0f};
+    moveTo(editor.worldToScreen(under, rect, nullptr));
+    const Vec2 pointer = input.mouse;
+    input.wheel = 1.0f;
+    frame();
+    EXPECT_FLOAT_EQ(editor.orthoHeight, 16.0f);
+    const Vec2 after = editor.worldToScreen(under, rect, nullptr);
+    EXPECT_NEAR(after.x, pointer.x, 1e-2f);
+    EXPECT_NEAR(after.y, pointer.y, 1e-2f);
+    // The right and the middle button pan: the level follows the pointer.
+    for (const int button : {2, 1}) {
+        const Vec2 before = editor.worldToScreen(under, rect, nullptr);
+        press(button);
+        frame();
+        moveTo(input.mouse + Vec2{12.0f, -7.0f});
+        frame();
+        release(button);
+        frame();
+        const Vec2 moved = editor.worldToScreen(under, rect, nullptr);
+        EXPECT_NEAR(moved.x - before.x, 12.0f, 1e-2f);
+        EXPECT_NEAR(moved.y - before.y, -7.0f, 1e-2f);
+    }
+
+    // Perspective returns to the camera as it was left; the level holds no view.
+    editor.setProjection(ViewProjection::Perspective);
+    EXPECT_EQ(editor.cameraPosition, eye);
+    EXPECT_EQ(editor.cameraYaw, yaw);
+    EXPECT_EQ(editor.cameraPitch, pitch);
+    editor.undo();
+    EXPECT_EQ(serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment), level);
 }
 
 // --- Camera navigation ---

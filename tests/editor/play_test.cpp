@@ -19,7 +19,8 @@ using namespace velko;
 
 constexpr const char* kPlayStarted =
     "Play in editor: started (Esc to stop); WASD to move, Shift to run, Space to jump, Shift+F1 frees the mouse";
-constexpr const char* kStopped = "Play in editor: stopped after 0.0 s; the level is as it was";
+constexpr const char* kStopped = "Play in editor: stopped after 0.0 s of play (";
+constexpr const char* kSimulateStopped = "Simulate stopped after 0.0 s of play (";
 
 // An editor (its registry needs the GL context for the mannequin) on a small level: a floor,
 // two crates of the same name and whatever the test adds.
@@ -56,7 +57,7 @@ protected:
     // Log lines of exactly this text since the test began.
     size_t logged(const std::string& text) const {
         size_t n = 0;
-        for (const LogEntry& e : logHistory()) n += e.time >= mStart && e.text == text ? 1 : 0;
+        for (const LogEntry& e : logHistory()) n += e.time >= mStart && e.text.rfind(text, 0) == 0 ? 1 : 0;
         return n;
     }
 
@@ -123,11 +124,13 @@ TEST_F(PlayGl, SimulateAndPlayWithoutAStartKeepTheSelectionAndRunNoPlayer) {
     const struct {
         const char* word;
         const char* message;
-    } cases[] = {{"simulate", "Simulate: started (Esc to stop)"}, {"play", "Play in editor: started (Esc to stop)"}};
+        const char* stopped;
+    } cases[] = {{"simulate", "Simulate: started (Esc to stop)", kSimulateStopped},
+                 {"play", "Play in editor: started (Esc to stop)", kStopped}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
         const size_t before = logged(c.message);
-        const size_t stops = logged(kStopped);
+        const size_t stops = logged(c.stopped);
         editor.select(crateB);
         editor.runCommand(c.word);
         EXPECT_TRUE(editor.playing);
@@ -140,7 +143,7 @@ TEST_F(PlayGl, SimulateAndPlayWithoutAStartKeepTheSelectionAndRunNoPlayer) {
         EXPECT_EQ(logged(c.message), before + 1);
         editor.runCommand("stop");
         EXPECT_FALSE(editor.playing);
-        EXPECT_EQ(logged(kStopped), stops + 1);
+        EXPECT_EQ(logged(c.stopped), stops + 1);
     }
 }
 

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -153,6 +156,148 @@ TEST_F(RealtimeOffGl, NothingChangedRendersNothingAndEachChangeRendersAgain) {
             EXPECT_EQ(settle(), 0u);
         }
     }
+}
+
+// The headless window as a person's: visible and with the keyboard focus, so that the editor
+// decides when to sleep as it does in a real window (a headless run never sleeps).
+class PersonsWindow final : public Window {
+public:
+    explicit PersonsWindow(std::unique_ptr<Window> inner) : mInner(std::move(inner)) {}
+    bool pollEvents() override {
+        input.beginFrame();
+        return true;
+    }
+    bool waitEvents(double) override { return false; }
+    bool focused() const override { return true; }
+    void swapBuffers() override {}
+    int width() const override { return mInner->width(); }
+    int height() const override { return mInner->height(); }
+    bool headless() const override { return false; }
+    void setTitle(const std::string&) override {}
+    void setMouseCaptured(bool) override {}
+    void present(unsigned, int, int, const std::vector<PixelRect>&) override {}
+
+private:
+    std::unique_ptr<Window> mInner;  // keeps the GL context
+};
+
+// With Realtime off, an editor left alone may sleep wherever the pointer rests from its first
+// frame (on each panel), once the few frames time alone asks for (a tooltip's delay) are done,
+// and with a text field that has the keyboard (the console line after a command), waking only
+// for its caret: each such frame redraws the caret and no viewport image.
+TEST_F(RealtimeOffGl, AnEditorLeftAloneMaySleepWhereverThePointerRestsOrWhateverHasTheKeyboard) {
+    editor.window = std::make_unique<PersonsWindow>(std::move(editor.window));
+    editor.options.headless = false;  // the wall clock, as in a window
+    settle();
+    Input& in = editor.window->input;
+    const uint64_t images = editor.viewportState.frames;
+    // One frame as the run loop makes it: the frame, the input's quiet noted, the next poll.
+    const auto step = [&](float dt) {
+        editor.frame(dt);
+        editor.noteInputQuiet(in);
+        in.beginFrame();
+    };
+    // Frames until the editor may sleep, then those time alone asks for while it sleeps: false
+    // when it never may, or time keeps asking.
+    const auto fallsAsleep = [&] {
+        int frames = 0;
+        while (!editor.mayWaitForEvents() && frames < 12) {
+            step(kFixedFrameStep);
+            ++frames;
+        }
+        for (int wake = 0; wake < 30 && editor.mayWaitForEvents(); ++wake) {
+            if (!editor.timeWantsFrame()) return true;
+            step(0.1f);  // a tooltip's wait
+        }
+        return false;
+    };
+    struct Spot {
+        const char* panel;
+        Vec2 at;
+    };
+    const Spot spots[] = {
+        {"menu bar title", {227, 15}}, {"toolbar button", {120, 52}},  {"viewport", {128, 200}},
+        {"outliner row", {450, 200}},  {"details field", {500, 320}}, {"console field", {400, 346}},
+        {"window's corner", {0, 0}},
+    };
+    for (const Spot& s : spots) {
+        SCOPED_TRACE(s.panel);
+        in.mouseDelta = s.at - in.mouse;
+        in.mouse = s.at;
+        EXPECT_TRUE(fallsAsleep());
+        EXPECT_GE(editor.eventWaitSeconds(), 0.9) << "no wakes but the shader files' check";
+    }
+
+    // The console line after a command keeps the keyboard: the editor sleeps until the caret
+    // changes, then draws the caret's place alone.
+    in.mouse = {400, 346};
+    in.pressButton(0, 10.0);
+    step(kFixedFrameStep);
+    in.releaseButton(0);
+    in.typeText("help");
+    in.pressKey(Key::Enter, 0);
+    step(kFixedFrameStep);
+    in.releaseKey(Key::Enter);
+    ASSERT_EQ(editor.ui.focused, editor.ui.id("console"));
+    EXPECT_TRUE(fallsAsleep());  // once the field's tooltip wait is over
+    for (int blink = 0; blink < 2; ++blink) {
+        const double wait = editor.eventWaitSeconds();
+        EXPECT_GT(wait, 0.0);
+        EXPECT_LE(wait, kUiCaretBlinkSeconds + 0.01);
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        ASSERT_TRUE(editor.timeWantsFrame()) << "the caret is due";
+        editor.waitForUser();  // the run loop's wait ends at once, as the caret is due
+        step(static_cast<float>(wait));
+        EXPECT_TRUE(editor.mayWaitForEvents());
+        EXPECT_FALSE(editor.uiRenderer.damage().empty());
+        for (const PixelRect& r : editor.uiRenderer.damage()) EXPECT_GE(r.y, 320) << "the status bar's row alone";
+    }
+    EXPECT_EQ(editor.viewportState.frames, images);
+}
+
+// The console line with the keyboard: frames in which nothing else changes render no viewport
+// image and draw only where the caret shows or hides (a headless run blinks it by frames).
+TEST_F(RealtimeOffGl, ABlinkingCaretRedrawsItsOwnPlaceAndNeverTheViewport) {
+    settle();
+    Input& in = editor.window->input;
+    const int console = editor.layoutIndex("console");
+    ASSERT_GE(console, 0);
+    const UiRect field = editor.layoutRecord()[static_cast<size_t>(console)].rect;
+    in.mouse = {field.x + 20.0f, field.y + field.h / 2.0f};
+    in.pressButton(0, 1.0);
+    editor.frame(kFixedFrameStep);
+    in.beginFrame();
+    in.releaseButton(0);
+    editor.frame(kFixedFrameStep);
+    in.beginFrame();
+    ASSERT_EQ(editor.ui.focused, editor.ui.id("console"));
+    for (int i = 0; i < 3; ++i) {  // the press's own changes (the field's outline) drawn
+        editor.frame(kFixedFrameStep);
+        in.beginFrame();
+    }
+
+    const uint64_t images = editor.viewportState.frames;
+    // The damage is tile aligned: the field's rows of tiles, at most.
+    const int tile = UiDamage::kTileSize;
+    const int left = static_cast<int>(field.x) / tile * tile, top = static_cast<int>(field.y) / tile * tile;
+    const int right = static_cast<int>(field.x + field.w) / tile * tile + tile;
+    const int bottom = static_cast<int>(field.y + field.h) / tile * tile + tile;
+    int drawn = 0;
+    for (int i = 0; i < 62; ++i) {
+        editor.frame(kFixedFrameStep);
+        in.beginFrame();
+        for (const PixelRect& r : editor.uiRenderer.damage()) {
+            ++drawn;
+            EXPECT_GE(r.x, left);
+            EXPECT_GE(r.y, top);
+            EXPECT_LE(r.x + r.w, right);
+            EXPECT_LE(r.y + r.h, bottom);
+            EXPECT_LE(r.w * r.h, 2 * tile * tile) << "the caret's tiles, not the field's";
+        }
+    }
+    EXPECT_GE(drawn, 2) << "the caret hid and showed again";
+    EXPECT_LE(drawn, 4);
+    EXPECT_EQ(editor.viewportState.frames, images);
 }
 
 }  // namespace

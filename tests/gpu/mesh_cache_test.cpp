@@ -4,6 +4,7 @@
 
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -86,20 +87,6 @@ std::vector<std::string> folderEntries(const std::string& folder) {
         names.push_back(entry.path().filename().string());
     return names;
 }
-
-// Makes a folder the working folder for one test and goes back to the old one.
-class ScopedWorkingFolder {
-public:
-    explicit ScopedWorkingFolder(const std::string& folder) : mOld(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~ScopedWorkingFolder() { std::filesystem::current_path(mOld); }
-    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
-    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
-
-private:
-    std::filesystem::path mOld;
-};
 
 }  // namespace
 
@@ -271,7 +258,7 @@ TEST(MeshCache, TheVariableNamesTheFolderAndNoVariableMeansNoFiles) {
     const MeshData sphere = cacheSphere();
     const PreparedMesh want = preparedCopy(sphere, true);
     {
-        const ScopedWorkingFolder inside(dir.path());  // a relative or empty folder would land here
+        const test::WorkingDir inside(dir.path());  // a relative or empty folder would land here
         for (const char* value : {static_cast<const char*>(nullptr), ""}) {
             SCOPED_TRACE(value == nullptr ? "unset" : "empty");
             const test::ScopedEnvironment environment("VELKO_MESH_CACHE", value);

@@ -4,6 +4,10 @@
 //   velko_startup_probe --print-message   (prints the start-up error text of a clean log)
 //   velko_startup_probe --run             (after start-up, runs the frame loop until it ends,
 //                                          then destroys the window and says "closed")
+//   velko_startup_probe --present         (after start-up, presents one frame drawn offscreen in
+//                                          (51, 153, 102) and prints "present <path> <r> <g> <b>":
+//                                          how the window presents (auto, egl, shm) and the
+//                                          colour the X server then shows at its centre)
 //   velko_startup_probe --second-window   (after start-up, waits without a word to Xlib until
 //                                          the X server hangs up, then opens a second window)
 //   velko_startup_probe --lose-x-before-map  (while the window is made, once its EGL surface and
@@ -23,8 +27,11 @@
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
 
+#include "tests/support/color_target.h"
+
 #include <EGL/egl.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
@@ -74,6 +81,27 @@ void loseTheConnectionBeforeMap(void* display, unsigned long window) {
     eglSwapBuffers(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW));
 }
 
+// --present: one frame through Window::present, and what the X server shows of it.
+void presentOneFrame(velko::Window& window) {
+    const int w = window.width(), h = window.height();
+    const velko::test::ColorTarget target(w, h);
+    glClearColor(0.2f, 0.6f, 0.4f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    window.present(target.framebuffer, w, h, {{0, 0, w, h}});
+    const char* path = window.presentPath() == velko::PresentPath::SharedMemory ? "shm"
+                       : window.presentPath() == velko::PresentPath::EglSurface ? "egl"
+                                                                                  : "none";
+    Display* display = static_cast<Display*>(velko::nativeDisplay(window));
+    XSync(display, False);
+    unsigned long pixel = 0;
+    if (XImage* image = XGetImage(display, velko::nativeWindow(window), w / 2, h / 2, 1, 1, AllPlanes, ZPixmap)) {
+        pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+    }
+    std::printf("present %s %lu %lu %lu\n", path, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 // The driver's requests, interposed for --lose-x-in (the probe's symbols come first for the
@@ -105,13 +133,15 @@ int main(int argc, char** argv) {
     desc.title = "Startup probe";
     desc.width = 64;
     desc.height = 64;
-    bool run = false, secondWindow = false;
+    bool run = false, secondWindow = false, present = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--print-message") == 0) {
             std::fputs(velko::startupErrorMessage().c_str(), stdout);
             return 0;
         } else if (std::strcmp(argv[i], "--run") == 0) {
             run = true;
+        } else if (std::strcmp(argv[i], "--present") == 0) {
+            present = true;
         } else if (std::strcmp(argv[i], "--second-window") == 0) {
             secondWindow = true;
         } else if (std::strcmp(argv[i], "--lose-x-before-map") == 0) {
@@ -145,6 +175,7 @@ int main(int argc, char** argv) {
         std::printf(second ? "second window\n" : "no second window\n");
         return second ? 0 : 1;
     }
+    if (present) presentOneFrame(*window);
     if (run) {
         while (window->pollEvents()) {
             glClearColor(0.2f, 0.3f, 0.4f, 1.0f);

@@ -501,6 +501,32 @@ TEST_F(EffectsGl, MotionBlurIsLeftOutOnlyWhereItWouldHandTheImageBackUnchanged) 
         EXPECT_EQ(part, pass(true));
         EXPECT_NE(part, image);
     }
+    // A skinned box under a still camera leaves no motion while its pose stands still (the
+    // pass is left out, and run by hand gives the image back), and blurs once it moves.
+    makeRenderer(w, h);
+    camera.position = {0.4f, 0.6f, 4.0f};
+    MeshData skinnedData = makeBox({1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f});
+    skinnedData.skin.resize(skinnedData.vertices.size());
+    for (SkinWeights& weights : skinnedData.skin) weights.weights[0] = 1.0f;
+    Mesh* skinned = addMesh(skinnedData);
+    std::vector<Mat4> pose = {Mat4::identity()};
+    auto skinnedFrame = [&] {
+        renderer->begin(camera, sun, environment);
+        renderer->submit(skinned, Mat4::identity(), lit, false, 2, &pose);
+        renderer->end(1.0f / 60.0f);
+    };
+    for (int f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        skinnedFrame();
+        EXPECT_FALSE(ranBlur());
+        const std::vector<float> image = history();
+        const GLuint out = renderer->core().renderMotionBlur(renderer->core().targets.history[renderer->core().taa.historyIndex]);
+        const GLuint fbo = out == renderer->core().targets.ping[0] ? renderer->core().targets.pingFbo[0] : renderer->core().targets.pingFbo[1];
+        EXPECT_EQ(readFloats(fbo, GL_COLOR_ATTACHMENT0, w, h), image);
+    }
+    pose[0] = Mat4::translation({0.3f, 0.0f, 0.0f});
+    skinnedFrame();
+    EXPECT_TRUE(ranBlur());
 }
 
 TEST_F(EffectsGl, ParticleBurstIsDrawnOnlyInSurfaceViews) {

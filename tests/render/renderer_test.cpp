@@ -174,6 +174,51 @@ TEST_F(RendererFrame, JitterOnlyWithTheTemporalPassSoStillScenesStayStill) {
     }
 }
 
+// Settling frames leave out the passes after the temporal resolve, and the picture of the
+// frame after them is, byte for byte, the one full frames give: with bloom and depth of field,
+// with eye adaptation (settled or not), after a moving box. The final image meanwhile stays.
+TEST_F(RendererFrame, SettlingFramesLeaveOutThePassesAfterTheResolveAndChangeNoPicture) {
+    Mesh* mesh = nullptr;
+    Material glow;
+    glow.emissive = {3.0f, 1.5f, 0.5f};
+    auto picture = [&](bool settle, bool adaptation, std::vector<std::string>* settledPasses) {
+        makeRenderer(48, 27);
+        if (mesh == nullptr) mesh = box();
+        environment.autoExposure = adaptation;
+        environment.dof = true;
+        environment.motionBlur = 0.5f;
+        for (int f = 0; f < 12; ++f) {
+            renderer->begin(camera, sun, environment);
+            const float x = f < 3 ? 0.1f * static_cast<float>(f) : 0.3f;
+            renderer->submit(mesh, Mat4::translation({x, 0.0f, 0.0f}), glow, false, 1, nullptr);
+            if (settle && f >= 3 && f < 11) {
+                const std::vector<uint8_t> before = renderer->readPixels();
+                renderer->timer.reset();
+                renderer->settle();
+                EXPECT_EQ(renderer->readPixels(), before) << "the final image stays";
+                if (settledPasses != nullptr) {
+                    settledPasses->clear();
+                    for (const GpuTimer::Pass& p : renderer->timer.passes)
+                        if (p.cpuMs > 0.0f) settledPasses->push_back(p.name);
+                }
+            } else {
+                renderer->end(f < 3 ? 1.0f / 60.0f : 0.0f);
+            }
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        return renderer->readPixels();
+    };
+    for (bool adaptation : {false, true}) {
+        SCOPED_TRACE(adaptation ? "eye adaptation" : "fixed exposure");
+        std::vector<std::string> passes;
+        const std::vector<uint8_t> full = picture(false, adaptation, nullptr);
+        EXPECT_EQ(picture(true, adaptation, &passes), full);
+        for (const char* left : {"Depth of Field", "Motion Blur", "Bloom", "Eye Adaptation", "Post"})
+            EXPECT_EQ(std::count(passes.begin(), passes.end(), std::string(left)), 0) << left;
+        EXPECT_EQ(std::count(passes.begin(), passes.end(), std::string("Temporal AA")), 1);
+    }
+}
+
 TEST_F(RendererFrame, EveryQualityLevelAndViewModeRendersWithoutGlErrors) {
     makeRenderer(48, 27);
     Mesh* mesh = box();

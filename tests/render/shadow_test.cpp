@@ -183,6 +183,7 @@ TEST_F(ShadowGl, DueCascadesKeepTheirTilesUntilTheirContentChanges) {
     for (SkinWeights& w : skinned.skin) w.weights[0] = 1.0f;
     Mesh* skinnedFloor = addMesh(skinned);
     const std::vector<Mat4> pose = {Mat4::identity()};
+    const std::vector<Mat4> raised = {Mat4::translation({0.0f, 0.25f, 0.0f})};
     struct Case {
         const char* change;
         std::function<void()> apply;
@@ -195,7 +196,9 @@ TEST_F(ShadowGl, DueCascadesKeepTheirTilesUntilTheirContentChanges) {
         {"two-sided", [&] { floorMaterial.twoSided = true; }, true},
         {"alpha-tested", [&] { floorMaterial.alphaCutoff = 0.5f; floorMaterial.baseColorMap = &cutout; }, true},
         {"its uv transform", [&] { floorMaterial.baseUV.offset.x = 0.25f; }, true},
-        {"skinned: every frame", [&] { floorMesh = skinnedFloor; floorSkin = &pose; }, true},
+        {"skinned", [&] { floorMesh = skinnedFloor; floorSkin = &pose; }, true},
+        // A skinned caster whose pose stands still keeps its tiles (the settled frame above).
+        {"a new pose", [&] { floorSkin = &raised; }, true},
     };
     for (const Case& c : cases) {
         frame();

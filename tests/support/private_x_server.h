@@ -4,6 +4,7 @@
 // types into a window and must keep the keyboard focus.
 
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <signal.h>
@@ -16,18 +17,22 @@ class PrivateXServer {
 public:
     ~PrivateXServer() { kill(); }
 
-    // Starts Xvfb with one screen of that size and waits until it takes clients; false when
-    // it cannot run.
-    bool start(int width = 320, int height = 240) {
+    // Starts Xvfb with one screen of that size (and `more` arguments, as "-extension MIT-SHM")
+    // and waits until it takes clients; false when it cannot run.
+    bool start(int width = 320, int height = 240, const std::vector<std::string>& more = {}) {
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         int fds[2];
         if (::pipe(fds) != 0) return false;
+        // The command line is made before the fork: the child only closes and executes.
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                                         "-nolisten", "tcp", "-noreset"};
+        for (const std::string& word : more) argv.push_back(word.c_str());
+        argv.push_back(nullptr);
         mPid = ::fork();
         if (mPid == 0) {
             ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                     "-noreset", static_cast<char*>(nullptr));
+            ::execvp("Xvfb", const_cast<char* const*>(argv.data()));
             ::_exit(127);
         }
         ::close(fds[1]);

@@ -47,29 +47,53 @@ struct MenuRun : UiHarness {
     }
 };
 
-TEST(UiPopups, FirstFrameIs40TallThenFitsItsRowsExactly) {
+// The box height from the first vertex in the box colour (the shadow comes before it); -1
+// when no box was drawn.
+float popupBoxHeight(const UiRenderer& ui) {
+    for (const UiVertex& x : ui.recorded) {
+        if (x.color.x == 42 / 255.0f && x.extra.z == 1.0f) return x.params.y * 2.0f;
+    }
+    return -1.0f;
+}
+
+TEST(UiPopups, FirstFrameMeasuresUnseenThenTheBoxFitsItsRowsExactly) {
     MenuRun m;
     m.ctx.openPopup("file-menu");
+    m.moveTo(60, 60);  // over where the rows are laid out
     m.step();
-    // The box height from the first vertex in the box colour (the shadow comes before it).
-    auto boxHeight = [&] {
-        const UiVertex* v = nullptr;
-        for (const UiVertex& x : m.ui.recorded) {
-            if (x.color.x == 42 / 255.0f && x.extra.z == 1.0f) {
-                v = &x;
-                break;
-            }
-        }
-        return v == nullptr ? -1.0f : v->params.y * 2.0f;
-    };
-    EXPECT_FLOAT_EQ(boxHeight(), 40.0f);
-    ASSERT_EQ(m.ctx.prevPopupRects.size() + m.ctx.popupRects.size(), 1u);
+    // Nothing of the first frame shows, and nothing in it is hovered: no box, no text drawn
+    // through the empty clip.
+    EXPECT_FLOAT_EQ(popupBoxHeight(m.ui), -1.0f);
+    EXPECT_EQ(m.ctx.hot, 0u);
+    ASSERT_EQ(m.ctx.popupRects.size(), 1u);
     // Rows: 5 + heading 22 + items 26 + 26 + separator 7 + row 24 + 5 below.
     const float exact = 5 + 22 + 26 + 26 + 7 + 24 + 5;
     EXPECT_FLOAT_EQ(m.ctx.popupRects[0].h, exact);
     m.step();
-    EXPECT_FLOAT_EQ(boxHeight(), exact);
+    EXPECT_FLOAT_EQ(popupBoxHeight(m.ui), exact);
     EXPECT_TRUE(m.fileOpen);
+}
+
+TEST(UiPopups, AHeightGivenBeforehandIsDrawnFromTheFirstFrame) {
+    // A list whose rows the caller counts: the first frame's box has their height, also when
+    // an earlier opening measured another (a list that was longer then).
+    MenuRun m;
+    m.ctx.openPopup("file-menu");
+    m.step();
+    m.step();
+    m.ctx.closePopups();
+    m.step();
+    const float rows = 22 + 26 + 26 + 7 + 24;
+    m.ctx.openPopup("file-menu");
+    m.ctx.setPopupHeight("file-menu", rows);
+    m.step();
+    EXPECT_FLOAT_EQ(popupBoxHeight(m.ui), rows + 10);
+    m.ctx.closePopups();
+    m.step();
+    m.ctx.openPopup("file-menu");
+    m.ctx.setPopupHeight("file-menu", 22 + 26);
+    m.step();
+    EXPECT_FLOAT_EQ(popupBoxHeight(m.ui), 22 + 26 + 10);
 }
 
 TEST(UiPopups, AClosedPopupDrawsNothingAndNeedsNoEnd) {

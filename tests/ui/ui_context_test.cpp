@@ -206,6 +206,25 @@ TEST(UiTooltip, ShowsAfterTheDelayAndKeepsItsTimeWhenLeftForEmptySpace) {
     });
 }
 
+TEST(UiTooltip, NoneOfAControlOutsideAnOpenPopup) {
+    // The button that opened a menu, hovered long enough, shows no tooltip over the menu's
+    // rows while it is open, and shows it again once the menu closed.
+    UiHarness h;
+    h.frameTime = 1.0f;
+    const UiRect r{10, 10, 30, 30};
+    h.moveTo(20, 20);
+    h.ctx.openPopup("menu");
+    for (int i = 0; i < 3; ++i) {
+        h.frame([&] {
+            h.ctx.iconButton(r, 31, "Viewport options", false, {});
+            EXPECT_TRUE(h.ctx.tooltipText.empty()) << "frame " << i;
+        });
+    }
+    h.ctx.closePopups();
+    h.frame([&] { h.ctx.iconButton(r, 31, "Viewport options", false, {}); });
+    EXPECT_EQ(h.ctx.tooltipText, "Viewport options");
+}
+
 TEST(UiTooltip, IsPlacedBelowRightOfTheMouseAndKeptInsideTheRightEdge) {
     UiHarness h;
     h.frameTime = 1.0f;
@@ -293,6 +312,54 @@ TEST(UiPanels, RowsComeFromTheCursorAndScrollingClampsToTheContent) {
 }
 
 // --- Numbers ---------------------------------------------------------------------------------
+
+// A long list lays out only the rows in view and skips the others: the rows it draws, and
+// the panel's content height, land where laying out every row puts them, also from a cursor
+// between pixels (where adding rows one by one rounds as the list grows).
+TEST(UiPanels, ALongListSkipsTheRowsOutOfViewWhereLayingThemOutPutsThem) {
+    UiHarness h;
+    struct Case {
+        float top;     // the panel's top
+        float offset;  // how far down the list it is scrolled
+    };
+    for (const Case c : {Case{40.0f, 1234567.0f}, Case{40.3f, 0.0f}, Case{40.3f, 1234567.0f}}) {
+        SCOPED_TRACE(std::to_string(c.top) + " " + std::to_string(c.offset));
+        const UiRect panel{0, c.top, 200, 300};
+        const UiId scroll = h.ctx.id("list");
+        const size_t count = 100000;
+        h.ctx.floats[scroll] = c.offset;
+        std::vector<UiRect> every, inView;
+        float everyEnd = 0.0f, skippedEnd = 0.0f;
+        h.frame([&] {
+            h.ctx.beginPanel(panel, 2.0f, scroll);
+            for (size_t i = 0; i < count; ++i) every.push_back(h.ctx.nextRow(22.0f));
+            everyEnd = h.ctx.layouts.back().cursorY;
+            h.ctx.endPanel();
+            h.ctx.beginPanel(panel, 2.0f, scroll);
+            const UiContext::RowRange view = h.ctx.rowsInView(count, 22.0f);
+            EXPECT_LE(view.last - view.first, 300u / 25u + 3u);
+            h.ctx.skipRows(view.first, 22.0f);
+            for (size_t i = view.first; i < view.last; ++i) {
+                const UiRect row = h.ctx.nextRow(22.0f);
+                EXPECT_EQ(row.y, every[i].y) << "row " << i;
+                inView.push_back(row);
+            }
+            h.ctx.skipRows(count - view.last, 22.0f);
+            skippedEnd = h.ctx.layouts.back().cursorY;
+            h.ctx.endPanel();
+        });
+        EXPECT_EQ(skippedEnd, everyEnd);
+        // The rows that meet the panel are among those laid out.
+        for (size_t i = 0; i < count; ++i) {
+            const bool meets = every[i].y + every[i].h >= panel.y && every[i].y <= panel.y + panel.h;
+            if (!meets) continue;
+            bool found = false;
+            for (const UiRect& r : inView) found = found || r.y == every[i].y;
+            EXPECT_TRUE(found) << "row " << i;
+        }
+        EXPECT_FALSE(inView.empty());
+    }
+}
 
 TEST(UiFormat, NumbersShowNoNegativeZeroAndAreNeverCut) {
     struct Case { float value; int precision; const char* text; };

@@ -72,6 +72,60 @@ TEST(UiTextField, EditsLiveAndEndsOnEnterEscapeOrAPressOutside) {
     EXPECT_EQ(t.ctx.focused, 0u);
 }
 
+// The caret blinks by the owner's clock: shown as the field takes the keyboard and as it is
+// typed into, hidden half a second later, and so on. caretWait says when it changes next and
+// caretDue whether a frame at that time would show it otherwise than the last frame did, so a
+// program asleep until the user acts wakes for the changes alone. Without a clock it blinks by
+// frames, 30 on and 30 off.
+TEST(UiTextField, TheCaretBlinksByTheClockFromTheFocusAndTheLastTyping) {
+    TextFieldRun t;
+    // The caret: a 1.5-pixel box (half size 0.75 x 7 on a 24-pixel row) in the field.
+    const auto caretShown = [&] {
+        for (size_t i = 0; i + 6 <= t.ui.recorded.size(); i += 6) {
+            const UiVertex& v = t.ui.recorded[i];
+            if (v.extra.z == static_cast<float>(UiShape::Box) && v.params.x == 0.75f && v.params.y == 7.0f) return true;
+        }
+        return false;
+    };
+    t.ctx.caretClock = 10.0;
+    t.click();
+    ASSERT_NE(t.ctx.focused, 0u);
+    EXPECT_TRUE(caretShown());
+    EXPECT_NEAR(t.ctx.caretWait(10.2), 0.3, 1e-9);
+    EXPECT_FALSE(t.ctx.caretDue(10.4));
+    EXPECT_TRUE(t.ctx.caretDue(10.6));
+    t.ctx.caretClock = 10.6;
+    t.step();
+    EXPECT_FALSE(caretShown());
+    EXPECT_FALSE(t.ctx.caretDue(10.9));
+    EXPECT_TRUE(t.ctx.caretDue(11.05));
+    // Typing shows it at once and starts the blink again.
+    t.ctx.caretClock = 10.8;
+    t.type("x");
+    t.step();
+    EXPECT_TRUE(caretShown());
+    EXPECT_NEAR(t.ctx.caretWait(10.8), 0.5, 1e-9);
+    EXPECT_FALSE(t.ctx.caretDue(11.2));
+    // Without a field being edited nothing is due.
+    t.moveTo(400, 400);
+    t.press();
+    t.step();
+    ASSERT_EQ(t.ctx.focused, 0u);
+    EXPECT_FALSE(t.ctx.caretDue(12.0));
+    EXPECT_GT(t.ctx.caretWait(12.0), 3600.0);
+
+    // By frames: shown in frames 0-29 of each 60 counted by the context.
+    t.ctx.caretClock = -1.0;
+    t.click();
+    int shown = 0;
+    for (int i = 0; i < 60; ++i) {
+        t.step();
+        shown += caretShown() ? 1 : 0;
+        EXPECT_FALSE(t.ctx.caretDue(100.0));
+    }
+    EXPECT_EQ(shown, 30);
+}
+
 TEST(UiTextField, BackspaceRemovesWholeCodePointsAndControlBytesNeverArrive) {
     TextFieldRun t;
     t.click();

@@ -7,9 +7,11 @@
 
 #include "tests/support/private_x_server.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/xdotool.h"
+#include "tests/editor/viewport_view.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,10 @@ size_t countOf(const std::string& text, const std::string& part) {
 
 std::string runCommand(const std::string& cmd) { return velko::test::runProgram(cmd).output; }
 
+// A request of the test's own display connections that fails (a picture read of a window not
+// shown yet, or gone) reads as no picture, polled again, instead of Xlib ending the test.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 class EditorWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,6 +72,7 @@ protected:
             GTEST_SKIP() << why;
         }
         ASSERT_TRUE(mServer.start(800, 600)) << "Xvfb did not start";
+        XSetErrorHandler(ignoreXError);
     }
 
     // An xdotool command on the private server.
@@ -85,8 +92,9 @@ protected:
     void start(const std::vector<std::string>& args,
                const std::vector<std::pair<std::string, std::string>>& env = {}) {
         namespace fs = std::filesystem;
-        fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/content", mDir / "content");
-        fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/docs", mDir / "docs");
+        // A later start in the same folder (a restart) finds the links in place.
+        if (!fs::exists(mDir / "content")) fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/content", mDir / "content");
+        if (!fs::exists(mDir / "docs")) fs::create_symlink(std::string(VELKO_SOURCE_DIR) + "/docs", mDir / "docs");
         mOutput = mDir / "output.txt";
         const std::string exe = std::string(VELKO_BINARY_DIR) + "/editor/velko-editor";
         mChild = ::fork();
@@ -130,7 +138,14 @@ protected:
     // the middle of the viewport (x 0..257, y 74..332), with nothing selected: the cube is lit
     // by its own glow so that no light or shadow hides it, and there is no fog, which would
     // tint it at that distance. Returns the window, as startAtLowQuality.
-    unsigned long startFacingRedCube() {
+    // `camera`: other --camera words (position, yaw, pitch) and more options after them.
+    unsigned long startFacingRedCube(std::vector<std::string> camera = {"0", "2", "-40", "0", "0"}) {
+        writeRedLevel();
+        std::vector<std::string> args{"--size", "640x360", "--level", "red", "--camera"};
+        args.insert(args.end(), camera.begin(), camera.end());
+        return startAtLowQuality(args);
+    }
+    void writeRedLevel() {
         std::filesystem::create_directories(mDir / "levels");
         std::ofstream(mDir / "levels/red.vlevel") << "velko-level 1\n"
                                                     "environment fog 0 0.05\n"
@@ -138,7 +153,18 @@ protected:
                                                     "  transform 0 2 0  0 0 0 1  4 4 4\n"
                                                     "  mesh Cube  color 1 0 0  emissive 3 0 0\n"
                                                     "end\n";
-        return startAtLowQuality({"--size", "640x360", "--level", "red", "--camera", "0", "2", "-40", "0", "0"});
+    }
+    // The ten numbers of the first actor's transform line in a level file (position,
+    // rotation, scale); empty when there is none.
+    std::vector<float> transformIn(const std::string& path) {
+        const std::string text = readAll(path);
+        const size_t at = text.find("transform ");
+        std::vector<float> values;
+        if (at == std::string::npos) return values;
+        std::istringstream line(text.substr(at + 10, text.find('\n', at) - at - 10));
+        float v = 0.0f;
+        while (line >> v) values.push_back(v);
+        return values;
     }
 
     // Waits until the output holds `part` at least `count` times.
@@ -686,6 +712,293 @@ TEST_F(EditorWindow, AnEditorWithoutRealtimeSleepsAndStillAnswersEveryKey) {
     EXPECT_NE(readAll(mDir / "config/velko/editor.prefs").find("viewport.realtime false"), std::string::npos);
 }
 
+// Platforms > Package Project > Linux in an 800 x 500 window: Platforms (582..686, 36..68) opens
+// its rows (Linux at 460..685, 101..127), Linux the folder box under the toolbar; Enter there,
+// with the level changed, asks the unsaved-changes question first (x 170..630, y 191..309;
+// Don't Save at 414..524 and Cancel at 532..622, y 266..296). Cancel writes nothing; Don't Save
+// packages the level as it is, a file a frame, and leaves its file as it was.
+TEST_F(EditorWindow, PackagingWithUnsavedChangesAsksFirstAndCancelWritesNothing) {
+    writeLevels(mDir.path(), {"A"});
+    const unsigned long window = startAtLowQuality({"--size", "800x500", "--level", "A", "--select", "Rock"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    const std::string fileA = readAll(mDir / "levels/A.vlevel");
+    const auto questionShows = [&] { return waitForPopup(window, 440, 200, 170, 55, 2000); };
+    const auto askToPackage = [&] {
+        xdotool("mousemove" + w + "630 52 click 1");
+        ASSERT_TRUE(waitForPopup(window, 470, 135, 200, 90, 2000)) << "the Platforms rows" << readAll(mOutput);
+        xdotool("mousemove" + w + "510 114 click 1");
+        ASSERT_TRUE(waitForAccent(window, 420, 100, 365, 30)) << "the folder field" << readAll(mOutput);
+        xdotool("key Return");
+        ASSERT_TRUE(questionShows()) << readAll(mOutput);
+    };
+
+    xdotool("key Delete");  // the unsaved change
+    ASSERT_TRUE(waitForOutput("Deleted Rock")) << readAll(mOutput);
+    askToPackage();
+    xdotool("mousemove" + w + "577 281 click 1");  // Cancel
+    const auto notBox = [](int r, int g, int b) { return r != 42 || g != 42 || b != 42; };
+    ASSERT_TRUE(waitForPixels(window, 440, 200, 170, 55, notBox, 170 * 55 - 100)) << "the question went";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(std::filesystem::exists(mDir / "packages")) << readAll(mOutput);
+    EXPECT_EQ(readAll(mOutput).find("Package:"), std::string::npos) << readAll(mOutput);
+
+    askToPackage();
+    xdotool("mousemove" + w + "469 281 click 1");  // Don't Save
+    ASSERT_TRUE(waitForOutput("Package: A for Linux in packages/A")) << readAll(mOutput);
+    EXPECT_TRUE(std::filesystem::exists(mDir / "packages/A-linux-x86_64.tar.gz"));
+    EXPECT_EQ(readAll(mDir / "packages/A/content/levels/A.vlevel").find("Rock"), std::string::npos);
+    EXPECT_EQ(readAll(mDir / "levels/A.vlevel"), fileA);
+    clickCloseButton(window);
+    ASSERT_TRUE(questionShows()) << readAll(mOutput);
+    xdotool("mousemove" + w + "469 281 click 1");
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
+// Every gizmo handle, and a content tile, take a press where it happened: the press and the
+// motion after it (a brisk drag at a frame or two a second) reach the editor inside one frame,
+// by when the pointer is far from what it pressed. The red cube is seen from aside, so no axis
+// is end-on; each drag is saved (its transform read back from the level file) and undone.
+TEST_F(EditorWindow, EveryGizmoHandleAndATileDragTakeThePressWhereItHappenedInsideOneFrame) {
+    const velko::Vec3 eye{-24.0f, 18.0f, -24.0f};
+    const unsigned long window =
+        startFacingRedCube({"-24", "18", "-24", "45", "-25.2", "--select", "Cube"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    const auto soon = std::chrono::seconds(60);
+    const velko::test::ViewportView view = velko::test::viewportView(640, 360, eye, 45.0f, -25.2f);
+    const velko::Vec3 pivot{0.0f, 2.0f, 0.0f};
+    const float s = 0.16f * velko::distance(eye, pivot);  // the gizmo's axis length
+    const velko::Vec2 centre = view.pixelOf(pivot);
+    const velko::Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    // A ring's pixels (the gizmo's ring of an axis: 0.85 s around the pivot, in the plane
+    // across the axis), and the distance of a pixel from a ring.
+    const auto ring = [&](int a) {
+        const velko::Vec3 h = a == 1 ? velko::Vec3{1, 0, 0} : velko::Vec3{0, 1, 0};
+        const velko::Vec3 u = velko::normalize(velko::cross(axes[a], h)), v = velko::cross(axes[a], u);
+        std::vector<velko::Vec2> points;
+        for (int k = 0; k < 48; ++k) {
+            const float phi = 6.2831853f * static_cast<float>(k) / 48.0f;
+            points.push_back(view.pixelOf(pivot + (u * std::cos(phi) + v * std::sin(phi)) * (0.85f * s)));
+        }
+        return points;
+    };
+    const auto awayFrom = [](const std::vector<velko::Vec2>& points, velko::Vec2 p) {
+        float d = 1e9f;
+        for (const velko::Vec2& q : points) d = std::min(d, velko::length(q - p));
+        return d;
+    };
+    struct Gesture {
+        char key;            // the gizmo mode's key
+        int axis;            // 3: the uniform scale
+        velko::Vec2 press;   // where the handle is pressed
+        velko::Vec2 motion;  // where the pointer goes in the same frame
+    };
+    std::vector<Gesture> gestures;
+    for (const char key : {'w', 'r'}) {
+        for (int a = 0; a < 3; ++a) {
+            // 0.6 along the axis, dragged 40 pixels further out along it.
+            const velko::Vec2 at = view.pixelOf(pivot + axes[a] * (0.6f * s));
+            gestures.push_back({key, a, at, velko::normalize(at - centre) * 40.0f});
+        }
+    }
+    gestures.push_back({'r', 3, centre, {50.0f, 0.0f}});
+    for (int a = 0; a < 3; ++a) {
+        // The point of the ring furthest from the other two, dragged 40 pixels along it.
+        const std::vector<velko::Vec2> own = ring(a), first = ring((a + 1) % 3), second = ring((a + 2) % 3);
+        velko::Vec2 best = own[0];
+        float bestAway = -1.0f;
+        for (const velko::Vec2& p : own) {
+            const float away = std::min(awayFrom(first, p), awayFrom(second, p));
+            if (away > bestAway) bestAway = away, best = p;
+        }
+        ASSERT_GT(bestAway, 10.0f) << "ring " << a;
+        const velko::Vec2 radius = velko::normalize(best - centre);
+        gestures.push_back({'e', a, best, velko::Vec2{-radius.y, radius.x} * 40.0f});
+    }
+
+    const std::vector<float> start = transformIn(mDir / "levels/red.vlevel");
+    ASSERT_EQ(start.size(), 10u);
+    size_t saves = 0, undos = 0;
+    char mode = 'w';
+    // The viewport has drawn the view (a save is handled after the frame's viewport).
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", ++saves, soon)) << readAll(mOutput);
+    const auto at = [](velko::Vec2 p) {
+        return std::to_string(static_cast<int>(std::lround(p.x))) + " " + std::to_string(static_cast<int>(std::lround(p.y)));
+    };
+    for (const Gesture& g : gestures) {
+        SCOPED_TRACE(std::string("mode ") + g.key + ", axis " + std::to_string(g.axis) + " at " + at(g.press) + " to " +
+                     at(g.press + g.motion));
+        if (g.key != mode) {
+            // The mode key is a shortcut, handled after the frame's viewport: it is seen (a
+            // save marks it) before the gesture's frame.
+            mode = g.key;
+            xdotool(std::string("key ") + g.key + " ctrl+s");
+            ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", ++saves, soon)) << readAll(mOutput);
+        }
+        sendWithinOneFrame("mousemove" + w + at(g.press) + " mousedown 1 mousemove" + w + at(g.press + g.motion));
+        xdotool("mouseup 1");
+        xdotool("key ctrl+s");
+        ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", ++saves, soon)) << readAll(mOutput);
+        const std::vector<float> t = transformIn(mDir / "levels/red.vlevel");
+        ASSERT_EQ(t.size(), 10u);
+        if (g.key == 'w') {
+            for (int i = 0; i < 3; ++i) {
+                if (i == g.axis) {
+                    EXPECT_NE(t[i], start[i]);
+                } else {
+                    EXPECT_EQ(t[i], start[i]) << i;
+                }
+            }
+        } else if (g.key == 'e') {
+            EXPECT_NE(t[6], start[6]) << "turned";
+        } else if (g.axis == 3) {
+            EXPECT_GT(t[7], start[7]);
+            EXPECT_EQ(t[7], t[8]);
+            EXPECT_EQ(t[8], t[9]);
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                if (i == g.axis) {
+                    EXPECT_NE(t[7 + i], start[7 + i]);
+                } else {
+                    EXPECT_EQ(t[7 + i], start[7 + i]) << i;
+                }
+            }
+        }
+        xdotool("key ctrl+z");
+        ASSERT_TRUE(waitForOutput("] Undo\n", ++undos, soon)) << readAll(mOutput);
+    }
+
+    // The content drawer's first tile (Cube) pressed, dragged onto the viewport above the
+    // drawer and let go, all inside one frame: a cube is placed.
+    xdotool("key ctrl+space");
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel", ++saves, soon)) << readAll(mOutput);
+    sendWithinOneFrame("mousemove" + w + "280 275 mousedown 1 mousemove" + w + "128 110 mouseup 1");
+    EXPECT_TRUE(waitForOutput("] Placed Cube2 at", 1, soon)) << readAll(mOutput);
+
+    clickCloseButton(window);
+    ASSERT_TRUE(waitForPopup(window, 370, 130, 170, 60, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "389 211 click 1");  // Don't Save
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}
+
+// Autosave and recovery as a crash meets them, with the editor's other new windows on the
+// way: a change autosaved (the console's `autosave`), then the process killed; the next start
+// asks, Enter restores and a save removes the recovery file. In that run the preferences
+// panel keeps a switch in the preferences file, Alt+J shows the Top view, and Save on a new
+// level asks its name. A second change autosaved and killed; the third start's Discard
+// removes the file and leaves the level as saved.
+TEST_F(EditorWindow, AKilledEditorsAutosaveIsRestoredOrDiscardedAtTheNextStart) {
+    writeRedLevel();
+    const auto soon = std::chrono::seconds(60);
+    const std::filesystem::path recovery = mDir / "autosave/red.vlevel", level = mDir / "levels/red.vlevel";
+    const auto killEditor = [&] {
+        ASSERT_EQ(::kill(mChild, SIGKILL), 0);
+        ::waitpid(mChild, nullptr, 0);
+        mChild = -1;
+    };
+    // A window left alone draws nothing (Realtime off): the unscripted starts stay cheap.
+    std::filesystem::create_directories(mDir / "config/velko");
+    std::ofstream(mDir / "config/velko/editor.prefs") << "viewport.realtime false\n";
+
+    // 1: a cube placed and autosaved, then the process killed.
+    std::ofstream(mDir / "crash.script") << "cmd quality low\ncmd place Cube 3 0 3\ncmd autosave\nwait 100000000\n";
+    start({"--size", "640x360", "--level", "red", "--script", "crash.script"});
+    ASSERT_TRUE(waitForOutput("Autosaved red to autosave/red.vlevel")) << readAll(mOutput);
+    killEditor();
+    ASSERT_TRUE(std::filesystem::exists(recovery));
+    const std::string saved = readAll(level);
+    EXPECT_EQ(countOf(saved, "entity "), 1u) << "the level file is not written by an autosave";
+
+    // 2: the question; Enter restores the cube as an unsaved change. (The window is read
+    // only once the start-up found the file: before that it may not be shown at its size.)
+    start({"--size", "800x600", "--level", "red"});
+    const std::string found = "Recovery: autosave/red.vlevel holds unsaved changes of levels/red.vlevel";
+    ASSERT_TRUE(waitForOutput(found)) << readAll(mOutput);
+    unsigned long window = findWindow();
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    std::string w = " --window " + std::to_string(window) + " ";
+    xdotool("windowfocus " + std::to_string(window));
+    ASSERT_TRUE(waitForPopup(window, 300, 250, 200, 60, 2000)) << "the recovery question shows" << readAll(mOutput);
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("Restored red from autosave/red.vlevel (2 actors)", 1, soon)) << readAll(mOutput);
+
+    // Edit > Editor Preferences... (x 200..600 from y 103); its Grid Snap row (358..384).
+    xdotool("mousemove" + w + "100 15 click 1");
+    ASSERT_TRUE(waitForPopup(window, 95, 60, 150, 100, 2000)) << readAll(mOutput);
+    xdotool("mousemove" + w + "150 190 click 1");
+    ASSERT_TRUE(waitForPopup(window, 450, 120, 100, 60, 2000)) << "the preferences panel" << readAll(mOutput);
+    xdotool("mousemove" + w + "300 371 click 1");
+    const auto kept = [&] { return readAll(mDir / "config/velko/editor.prefs").find("grid.snap false") != std::string::npos; };
+    for (int i = 0; i < 600 && !kept(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(kept()) << readAll(mDir / "config/velko/editor.prefs");
+    xdotool("key Escape");
+
+    xdotool("key alt+j");
+    EXPECT_TRUE(waitForOutput("Viewport: Top", 1, soon)) << readAll(mOutput);
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForOutput("Saved level levels/red.vlevel (2 actors)", 1, soon)) << readAll(mOutput);
+    EXPECT_FALSE(std::filesystem::exists(recovery)) << "a save removes the recovery file";
+
+    // Save on a new level: the Save As box (x 40..400 below the menu bar), the name typed.
+    xdotool("key ctrl+n");
+    ASSERT_TRUE(waitForOutput("New level", 1, soon)) << readAll(mOutput);
+    xdotool("key ctrl+s");
+    ASSERT_TRUE(waitForPopup(window, 320, 40, 70, 30, 1000)) << "the Save As box" << readAll(mOutput);
+    xdotool("type Cove");
+    xdotool("key Return");
+    EXPECT_TRUE(waitForOutput("Saved level levels/Cove.vlevel", 1, soon)) << readAll(mOutput);
+    EXPECT_FALSE(std::filesystem::exists(mDir / "levels/Untitled.vlevel"));
+
+    // Another change to red autosaved through the console field (y 572..600), then killed.
+    xdotool("mousemove" + w + "420 586 click 1");
+    ASSERT_TRUE(waitForAccent(window, 400, 573, 40, 4)) << readAll(mOutput);
+    for (const char* line : {"open red", "place Cube 6 0 6", "autosave"}) {
+        xdotool(std::string("type '") + line + "'");
+        xdotool("key Return");
+    }
+    ASSERT_TRUE(waitForOutput("Autosaved red to autosave/red.vlevel", 1, soon)) << readAll(mOutput);
+    killEditor();
+    const std::string savedTwice = readAll(level);
+    EXPECT_EQ(countOf(savedTwice, "entity "), 2u);
+
+    // 3: Discard (right of the accent Restore button) removes the file; the level is as saved.
+    start({"--size", "800x600", "--level", "red"});
+    ASSERT_TRUE(waitForOutput(found)) << readAll(mOutput);
+    window = findWindow();
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    w = " --window " + std::to_string(window) + " ";
+    xdotool("windowfocus " + std::to_string(window));
+    const auto accent = [](int r, int g, int b) { return r < 20 && g > 100 && g < 125 && b > 210; };
+    ASSERT_TRUE(waitForPixels(window, 170, 150, 460, 300, accent, 200)) << readAll(mOutput);
+    int left = 10000, top = 10000, bottom = -1;
+    if (Display* display = XOpenDisplay(mServer.display().c_str())) {
+        if (XImage* image = XGetImage(display, window, 170, 150, 460, 300, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < 300; ++y) {
+                for (int x = 0; x < 460; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    if (!accent(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                static_cast<int>(p & 0xFF))) {
+                        continue;
+                    }
+                    left = std::min(left, 170 + x), top = std::min(top, 150 + y), bottom = std::max(bottom, 150 + y);
+                }
+            }
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
+    }
+    ASSERT_GE(bottom, top);
+    xdotool("mousemove" + w + std::to_string(left + 158) + " " + std::to_string((top + bottom) / 2) + " click 1");
+    ASSERT_TRUE(waitForOutput("Recovery: discarded autosave/red.vlevel", 1, soon)) << readAll(mOutput);
+    EXPECT_FALSE(std::filesystem::exists(recovery));
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << "nothing unsaved: the window closes at once" << readAll(mOutput);
+    EXPECT_EQ(readAll(level), savedTwice);
+}
+
 // A shader of the data root cut short (its lighting program is first built by the first
 // thumbnail): the editor says so in its own window, in the log's error colour, until a key,
 // and then ends with status 1; nothing drawn with the failed program ever shows.
@@ -736,3 +1049,85 @@ TEST_F(EditorWindow, AServerKilledDuringTheThumbnailsEndsTheStartUpAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user and system CPU time of a process so far, seconds (0 when it is gone).
+double cpuSecondsOf(pid_t pid) {
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    // After the name: state (field 3) ... utime (14) and stime (15).
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The share of one core a process uses over `seconds`.
+double cpuShareOver(pid_t pid, double seconds) {
+    const double before = cpuSecondsOf(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return (cpuSecondsOf(pid) - before) / seconds;
+}
+
+}  // namespace
+
+// With Realtime off (from the preferences) an editor left alone uses next to no CPU over 10 s:
+// started with the pointer resting on an Outliner row, after a console command (the line keeps
+// the keyboard and its caret blinks, by a timer), and with the World Settings search clicked
+// into. (The sanitizers multiply the cost of the caret's frames, about two a second.)
+TEST_F(EditorWindow, AnIdleEditorUsesNoCpuWhateverHasTheKeyboardOrWhereThePointerRests) {
+#ifdef VELKO_TEST_SANITIZED
+    constexpr double kMostShare = 0.25;
+#else
+    constexpr double kMostShare = 0.05;
+#endif
+    std::filesystem::create_directories(mDir / "config/velko");
+    std::ofstream(mDir / "config/velko/editor.prefs") << "viewport.realtime false\n";
+    // The window opens at the server's top-left corner, under the pointer: on the Island row.
+    xdotool("mousemove 450 200");
+    start({"--size", "640x360"});
+    ASSERT_TRUE(waitForOutput("thumbnails rendered")) << readAll(mOutput);
+    const unsigned long window = findWindow();
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus " + std::to_string(window));
+    const std::string w = " --window " + std::to_string(window) + " ";
+    // Idle once a second passes at under the bound (the viewport's settling frames come first).
+    const auto settle = [&] {
+        const auto end = Clock::now() + kPatience / 2;
+        while (Clock::now() < end && cpuShareOver(mChild, 1.0) >= kMostShare) {}
+    };
+
+    settle();
+    EXPECT_LT(cpuShareOver(mChild, 10.0), kMostShare) << "the pointer on an Outliner row since start-up";
+
+    // A console command: the line keeps the keyboard, its caret blinking (the empty line shows
+    // white pixels and none in turn).
+    xdotool("mousemove" + w + "400 346 click 1");
+    ASSERT_TRUE(waitForAccent(window, 380, 333, 40, 4)) << readAll(mOutput);
+    xdotool("type help");
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("> help")) << readAll(mOutput);
+    const auto white = [](int r, int g, int b) { return std::min({r, g, b}) > 230; };
+    bool shown = false, hidden = false;
+    for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && !(shown && hidden);) {
+        (countPixels(window, 325, 336, 80, 20, white) > 0 ? shown : hidden) = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown && hidden) << "the caret blinks";
+    settle();
+    EXPECT_LT(cpuShareOver(mChild, 10.0), kMostShare) << "after a console command";
+
+    // The World Settings search field clicked into.
+    xdotool("mousemove" + w + "450 264 click 1");
+    ASSERT_TRUE(waitForAccent(window, 290, 249, 340, 30)) << "the field's outline" << readAll(mOutput);
+    settle();
+    EXPECT_LT(cpuShareOver(mChild, 10.0), kMostShare) << "with a field focused";
+
+    clickCloseButton(window);
+    EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
+}

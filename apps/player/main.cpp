@@ -1,0 +1,298 @@
+// velko-player: a level run as the game, as Play in the editor runs it: the mannequin at the
+// level's first player start with its third-person camera, physics, animation, particles, the
+// level's sounds, sky and settings, drawn as the editor's viewport draws Play, in the whole
+// window. Without a player start the level plays from the editor's start-up view.
+//
+//     velko-player [--level FILE] [--quality low|medium|high|epic|cinematic] [--wav out.wav]
+//                  [--walk] [shell options]
+//
+// Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S
+// and --target-ms T (without either, dynamic resolution holds 40 ms a frame, as in the
+// editor's viewport). --level defaults to the level of a packaged game (content/levels/<this
+// program's name>.vlevel beside its bin/ folder), else the starter island. --wav mixes the
+// run's sound offline into a 16-bit stereo WAV (nothing goes to the sound device); --walk
+// holds W for the whole run. Keys: W A S D walk, Shift runs, Space jumps, the mouse looks,
+// Shift+F1 frees the mouse (a click takes it again), Escape quits.
+//
+// The level, and every model, sky and sound file it names, is checked before the window
+// opens: one that cannot be read ends the run with status 1 and one line naming the file and
+// the places tried. Exit status 0; 1 for that, a failed start-up, screenshot or WAV; 2 for a
+// bad command line.
+
+#include "apps/shell/app.h"
+#include "engine/game/game_level.h"
+#include "engine/game/package.h"
+#include "engine/game/play.h"
+#include "engine/game/player.h"
+#include "engine/content/starter.h"
+#include "engine/formats/level.h"
+#include "engine/render/settings.h"
+#include "engine/world/sound.h"
+#include "engine/core/files.h"
+#include "engine/core/log.h"
+#include "engine/core/out_of_memory.h"
+#include "engine/platform/huge_pages.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace velko;
+
+constexpr AppOption kPlayerOptions[] = {
+    {"--level", "FILE", "the level to play (default: the packaged game's, else the starter island)"},
+    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--wav", "FILE", "mix the run's sound offline into a 16-bit stereo WAV file instead of the sound device"},
+    {"--walk", nullptr, "hold W for the whole run"},
+};
+
+// What --help and --version say.
+constexpr ProgramInfo kPlayerProgram{
+    .name = "velko-player",
+    .summary = "play a level as the game, as Play in the editor plays it",
+    .usage = "[OPTION]...",
+    .options = kPlayerOptions,
+    .description =
+        "The mannequin walks from the level's first player start, followed by its camera, with the level's "
+        "physics, animation, particles, sounds, sky and settings, drawn as velko-editor's viewport draws Play, "
+        "in the whole window. W A S D walk, Shift runs, Space jumps, the mouse looks, Shift+F1 frees the mouse "
+        "(a click takes it again) and Escape quits.\n\n"
+        "In a packaged game (velko-editor's Platforms > Package Project > Linux) the program plays "
+        "content/levels/NAME.vlevel, NAME its own file name, with the package folder as its data root. Without "
+        "--scale or --target-ms, dynamic resolution holds 40 ms a frame, as in the editor's viewport.",
+    .sections = "Exit status:\n"
+                "  0   the run ended\n"
+                "  1   the level, or a model, sky or sound file it names, cannot be read (said in one line before "
+                "a window opens), start-up fails, or the screenshot or the WAV file cannot be written\n"
+                "  2   a refused option value\n",
+};
+
+// The editor's start-up view, for a level without a player start.
+constexpr Vec3 kOverviewPosition{60.0f, 45.0f, 110.0f};
+constexpr Vec3 kOverviewTarget{-4.0f, 6.0f, 6.0f};
+
+// The frame time the editor's viewport holds with dynamic resolution, milliseconds.
+constexpr float kPlayFrameTargetMs = 40.0f;
+
+// The offline mix: 48 kHz stereo, one frame's share after each frame's update.
+constexpr int kMixRate = 48000;
+
+// Frames with a zero step before the screenshot, as the editor draws before its own.
+constexpr int kSettleFrames = 8;
+
+class PlayerApp : public App {
+public:
+    std::string levelPath;  // empty: the starter island
+    int quality = static_cast<int>(Quality::High);
+    std::string wavPath;    // empty: sound to the device
+    bool walk = false;
+    std::vector<float> mixed;
+
+    bool init() override {
+        renderer.applySettings(withViewOptions(RendererSettings::forQuality(quality)));
+        // The look of the editor's viewport during Play: no vignette, no grid, bloom.
+        renderer.vignette = false;
+        renderer.showGrid = false;
+        renderer.bloomStrength = 0.05f;
+        // The mix goes to the WAV file: offline, whatever the window (headless runs mix offline).
+        if (!wavPath.empty() && !config.headless && !audio.init(false)) return false;
+
+        // The content the editor starts with, in its order: levels name these meshes and
+        // sounds, and the order they are made in is the order they draw in.
+        setActivity("loading the content");
+        assets.addBuiltins();
+        installStarterAssets(assets);
+        assets.buildMannequin();
+        if (levelPath.empty()) {
+            buildStarterLevel(scene, assets, sun, environment, false);
+        } else {
+            setActivity("loading the level", levelPath.c_str());
+            std::string error;
+            if (!loadLevel(levelPath, scene, assets, sun, environment, &error)) {
+                log(LogLevel::Error, "velko-player: %s", error.c_str());
+                return false;
+            }
+            // Checked before the window opened; a file that read then but not now fails here.
+            if (!scene.unresolvedImports.empty()) {
+                log(LogLevel::Error, "velko-player: %s: the model %s could not be imported", levelPath.c_str(),
+                    printableText(scene.unresolvedImports.front()).c_str());
+                return false;
+            }
+        }
+
+        PlayWorld world = playWorld();
+        beginPlay(world, false);  // the shell starts the level's sounds after init()
+        mWalking = spawnPlayer(world, player);
+        mMouseLook = !config.headless && mWalking;
+        if (mMouseLook) window->setMouseCaptured(true);
+        camera.position = kOverviewPosition;
+        camera.target = kOverviewTarget;
+        applyPlayLens(camera);
+        if (mWalking) player.updateCamera(scene, mPhysics, camera);
+        log(LogLevel::Info, "velko-player: %s, %s", levelPath.empty() ? "the starter island" : levelPath.c_str(),
+            mWalking ? "W A S D to walk, Shift to run, Space to jump, Escape to quit" : "no player start; Escape to quit");
+        return true;
+    }
+
+    void update(float dt) override {
+        Input& input = window->input;
+        // Escape makes this frame the last.
+        if (input.pressed[static_cast<int>(Key::Escape)]) config.frames = renderedFrames() + 1;
+        if (mWalking && !config.headless) {
+            if (input.presses(Key::F1, kModShift) > 0 && mMouseLook) {
+                mMouseLook = false;
+                window->setMouseCaptured(false);
+            } else if (!mMouseLook && input.mousePressed[0]) {
+                mMouseLook = true;
+                window->setMouseCaptured(true);
+            }
+        }
+        if (walk) input.down[static_cast<int>(Key::W)] = true;
+
+        // The shell has updated the scene; the level's physics steps after the player.
+        PlayWorld world = playWorld();
+        stepPlay(world, mWalking ? &player : nullptr, input, dt, mMouseLook, mPlayTime);
+        mPlayTime += dt;
+        if (mWalking) player.updateCamera(scene, mPhysics, camera);
+
+        if (!wavPath.empty()) {
+            worldAudio.update(scene, audio, camera);
+            const int frames = static_cast<int>(std::lround(static_cast<double>(dt) * kMixRate));
+            mBlock.resize(static_cast<size_t>(frames) * 2);
+            audio.mix(mBlock.data(), frames);
+            mixed.insert(mixed.end(), mBlock.begin(), mBlock.end());
+        }
+    }
+
+    // The screenshot after the run, as the editor takes its Play pictures: eight more frames
+    // with a zero step, each running the level as a frame does (the first puts the player's
+    // body where the last physics step left it), then the picture. False when it cannot be
+    // written (logged).
+    bool writeShot(const std::string& path) {
+        for (int i = 0; i < kSettleFrames; ++i) {
+            scene.update(0.0f);
+            update(0.0f);
+            worldAudio.update(scene, audio, camera);
+            renderer.begin(camera, sun, environment);
+            scene.submit(renderer, kNoEntity);
+            // Only the last one's picture is taken.
+            if (i + 1 < kSettleFrames) {
+                renderer.settle();
+            } else {
+                renderer.end(0.0f);
+            }
+        }
+        return savePicture(path);
+    }
+
+    // The level's play ends with the run: physics and sounds go before the scene and registry.
+    ~PlayerApp() override {
+        PlayWorld world = playWorld();
+        endPlay(world);
+    }
+
+    Player player;
+
+private:
+    PlayWorld playWorld() { return PlayWorld{scene, assets, mPhysics, audio, worldAudio}; }
+
+    // The level's physics, stepped in Play's order inside update(); the shell's own (stepped
+    // before update()) stays unstarted.
+    Physics mPhysics;
+    bool mWalking = false;
+    bool mMouseLook = false;
+    double mPlayTime = 0.0;
+    std::vector<float> mBlock;
+};
+
+// Writes the run's mix; false (logged) when it cannot.
+bool writeMix(const std::string& path, std::vector<float>&& samples) {
+    Sound mix;
+    mix.channels = 2;
+    mix.sampleRate = kMixRate;
+    mix.samples = std::move(samples);
+    std::string why;
+    if (!writeWavFile(path, mix, &why)) {
+        log(LogLevel::Error, "velko-player: could not write %s: %s", printableText(path).c_str(), why.c_str());
+        return false;
+    }
+    double sum = 0.0;
+    for (float v : mix.samples) sum += static_cast<double>(v) * v;
+    const double rms = mix.samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(mix.samples.size()));
+    log(LogLevel::Info, "velko-player: %s, %.2f s stereo, rms %.4f", printableText(path).c_str(),
+        static_cast<double>(mix.samples.size() / 2) / kMixRate, rms);
+    return true;
+}
+
+int run(int argc, char** argv) {
+    AppConfig config;
+    const std::string program = fileName(executablePath());
+    config.title = program.empty() ? "velko-player" : program;
+    config.takesFrameTarget = true;
+    config.fixedStep = kPlayFrameStep;  // the editor's headless step: the same frames
+    if (const std::optional<int> status = parseAppArgs(config, kPlayerProgram, argc, argv)) return *status;
+    bool viewOptionGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        viewOptionGiven = viewOptionGiven || word == "--scale" || word == "--target-ms";
+    }
+    if (!viewOptionGiven) config.frameTargetMs = kPlayFrameTargetMs;
+    config.physics = false;  // the level's physics is the game-play module's (PlayerApp::mPhysics)
+
+    auto app = std::make_unique<PlayerApp>();
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (word == "--walk") {
+            app->walk = true;
+        } else if (word == "--level") {
+            if (!hasValue || argv[i + 1][0] == '\0') return reportUsageError("--level needs a level file");
+            app->levelPath = argv[++i];
+        } else if (word == "--wav") {
+            if (!hasValue || argv[i + 1][0] == '\0') return reportUsageError("--wav needs a file name");
+            app->wavPath = argv[++i];
+        } else if (word == "--quality") {
+            app->quality = qualityFromWord(hasValue ? argv[++i] : "");
+            if (app->quality < 0) return reportUsageError("--quality takes " + qualityWordList(" or "));
+        }
+    }
+    // A packaged game plays its own level, its folder the data root whatever the working folder.
+    if (app->levelPath.empty()) {
+        if (const std::string packaged = packagedLevel(); !packaged.empty()) {
+            setDataRoot(parentPath(executablePath()) + "/..");
+            app->levelPath = packaged;
+        }
+    }
+
+    // The level and every file it names, before a window opens.
+    if (!app->levelPath.empty()) {
+        GameLevel level;
+        std::string error;
+        if (!checkGameLevel(app->levelPath, level, &error)) {
+            log(LogLevel::Error, "velko-player: %s", error.c_str());
+            return 1;
+        }
+        app->levelPath = level.path;
+    }
+
+    // The screenshot is the player's own (the shell's would settle without the level's frames).
+    const std::string shot = std::exchange(config.screenshot, std::string());
+    int status = app->run(config);
+    if (status == 0 && !shot.empty() && !app->writeShot(shot)) status = 1;
+    if (status != 0 || app->wavPath.empty()) return status;
+    return writeMix(app->wavPath, std::move(app->mixed)) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velko::relaunchWithHugePages(argv);  // before anything else: may start the program again
+    velko::ignoreFileSizeSignal();       // a write past the file-size limit fails and is reported
+    return velko::guardOutOfMemory([&] { return run(argc, argv); });
+}

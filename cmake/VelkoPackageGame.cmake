@@ -1,0 +1,61 @@
+# velko_package_game: a game built against the engine, packaged for Linux when it is installed,
+# as velko-editor's Platforms > Package Project > Linux packages a level with velko-player.
+#
+#     velko_package_game(<target> LEVEL <level file>
+#                        [NAME <name>]               # default: the target's file name
+#                        [CONTENT <path>...]         # the game's own files or folders under content/
+#                        [DATA_ROOT <folder>]        # default: the calling CMakeLists.txt's folder
+#                        [DESTINATION <folder>])     # under the install prefix; default: the prefix
+#
+# `cmake --install` then writes <prefix>/<DESTINATION>/<NAME>/ (bin/<NAME>: the target's
+# program; content/levels/<NAME>.vlevel: the level; content/: every file the level names and the
+# CONTENT; run.sh; README.txt) and <NAME>-linux-x86_64.tar.gz beside it, with velko-package. The
+# level's content paths are found in the working folder, under DATA_ROOT, under the engine's
+# installed data and beside the level file; one that cannot be read fails the install, naming
+# it. The program finds its level when it runs from the package with velko::packagedLevel()
+# (engine/game/package.h), its data root being the package folder.
+function(velko_package_game target)
+  cmake_parse_arguments(P "" "LEVEL;NAME;DATA_ROOT;DESTINATION" "CONTENT" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS OR NOT P_LEVEL)
+    message(FATAL_ERROR "velko_package_game(${target} LEVEL <file> [NAME n] [CONTENT paths...] [DATA_ROOT folder] "
+                        "[DESTINATION folder]): ${P_UNPARSED_ARGUMENTS}")
+  endif()
+  if(TARGET velko-package)
+    set(tool "$<TARGET_FILE:velko-package>")  # inside the engine's own build
+  elseif(Velko_PACKAGE_TOOL AND EXISTS "${Velko_PACKAGE_TOOL}")
+    set(tool "${Velko_PACKAGE_TOOL}")
+  else()
+    message(FATAL_ERROR "velko_package_game: velko-package is not installed beside the engine (\"${Velko_PACKAGE_TOOL}\"; "
+                        "on Debian it comes with the velko package)")
+  endif()
+  get_filename_component(level "${P_LEVEL}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(P_DATA_ROOT)
+    get_filename_component(root "${P_DATA_ROOT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  else()
+    set(root "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  set(args --program "$<TARGET_FILE:${target}>" --level "${level}" --data-root "${root}")
+  if(P_NAME)
+    list(APPEND args --name "${P_NAME}")
+  endif()
+  foreach(item IN LISTS P_CONTENT)
+    list(APPEND args --content "${item}")
+  endforeach()
+  set(destination "")
+  if(P_DESTINATION)
+    set(destination "/${P_DESTINATION}")
+  endif()
+  # Quoted for the install script, each argument on its own.
+  set(quoted "")
+  foreach(arg IN LISTS args)
+    string(APPEND quoted " [==[${arg}]==]")
+  endforeach()
+  install(CODE "
+    set(out \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}${destination}\")
+    message(STATUS \"Packaging ${target} for Linux into \${out}\")
+    execute_process(COMMAND [==[${tool}]==]${quoted} --out \"\${out}\"
+                    WORKING_DIRECTORY [==[${root}]==] RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"velko_package_game: packaging ${target} failed (above)\")
+    endif()")
+endfunction()
