@@ -132,6 +132,7 @@ bool Editor::startUp() {
     renderer.present = thumbnailRenderer.present = false;
     renderer.vignette = thumbnailRenderer.vignette = false;
     thumbnailRenderer.bloomStrength = 0.0f;
+    applyViewportOptions();
 
     screenTarget.create(options.width, options.height);
     // Each frame draws and presents only what changed, unless the command line asks for the
@@ -334,6 +335,7 @@ void Editor::applyStartOptions() {
         viewportState.frameTargetMs = options.frameTargetMs;
         viewportState.dynamicResolution = true;
     }
+    applyViewportOptions();
     if (!options.viewmode.empty()) runCommand("viewmode " + options.viewmode);
     if (!options.select.empty()) select(scene.find(options.select));
     if (options.drawer == "content") drawer = DrawerTab::ContentBrowser;

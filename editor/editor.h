@@ -307,9 +307,9 @@ public:
     // perspective camera, or, in an orthographic view, the distance at which the perspective
     // lens shows as much (the gizmo's size, focus).
     float viewScaleAt(Vec3 p) const;
-    // Hands the viewport options (screen percentage, dynamic resolution) to the viewport
-    // renderer when its settings differ from them, as after the console's "quality", whose
-    // preset blocks know nothing of them.
+    // Hands the viewport options (screen percentage, dynamic resolution, frame target) to the
+    // viewport renderer, which keeps them through every quality level. Whatever changes those
+    // fields of viewportState calls it (start-up, the viewport's options menu, the preferences).
     void applyViewportOptions();
     // Whether the level's view animates this frame (the sky, the sea and particles move on,
     // and the viewport renders every frame): during Play or Simulate, and with Realtime on

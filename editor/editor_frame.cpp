@@ -35,11 +35,10 @@ Camera Editor::frameCamera() const {
 }
 
 void Editor::applyViewportOptions() {
-    RendererSettings view = renderer.settings;
+    ViewOptions view = renderer.viewOptions;
     view.renderScale = std::clamp(viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f) / 100.0f;
     view.frameTargetMs = viewportState.dynamicResolution ? viewportState.frameTargetMs : 0.0f;
-    if (view.renderScale != renderer.settings.renderScale || view.frameTargetMs != renderer.settings.frameTargetMs)
-        renderer.applySettings(view);
+    renderer.setViewOptions(view);
 }
 
 bool Editor::reloadChangedShaders() {
@@ -54,10 +53,10 @@ bool Editor::viewportAnimates() const {
 }
 
 uint64_t Editor::viewportInputs() const {
-    // Raw bytes of the plain records: an assignment that changes no value may still change
-    // their padding, which costs one needless render at most.
-    static_assert(std::is_trivially_copyable_v<RendererSettings> && std::is_trivially_copyable_v<Sun> &&
-                  std::is_trivially_copyable_v<Environment>);
+    // Raw bytes of the sun and the environment: an assignment that changes no value may still
+    // change their padding, which costs one needless render at most. The renderer's settings and
+    // view options go in field by field (settings.h), as the thumbnails' key takes them.
+    static_assert(std::is_trivially_copyable_v<Sun> && std::is_trivially_copyable_v<Environment>);
     CacheHash h;
     const float view[9] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw,  cameraPitch,
                            orthoCentre.x,    orthoCentre.y,    orthoCentre.z,    orthoHeight};
@@ -67,7 +66,8 @@ uint64_t Editor::viewportInputs() const {
     h.add(&sun, sizeof sun);
     h.add(&environment, sizeof environment);
     h.addWord(selected);
-    h.add(&renderer.settings, sizeof(RendererSettings));
+    hashSettings(h, renderer.settings);
+    hashViewOptions(h, renderer.viewOptions);
     h.addWord(static_cast<uint64_t>(std::max(16, static_cast<int>(viewportRect.w))));
     h.addWord(static_cast<uint64_t>(std::max(16, static_cast<int>(viewportRect.h))));
     h.addWord(static_cast<uint64_t>(renderer.viewMode));
@@ -169,7 +169,6 @@ void Editor::frame(float dt) {
     // otherwise the interface shows the last one (the renderer's final image).
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
-    applyViewportOptions();
     if (viewportState.refresh.due(animating, viewportInputs(), renderer.capturesPending())) {
         renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
         Environment frameEnvironment = environment;

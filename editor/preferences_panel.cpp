@@ -53,6 +53,7 @@ void Editor::takeEditorPreferences() {
     gridSnapSize = prefsNumber(p, kGridStepKey, gridSnapSize, kGridStepMin, kGridStepMax);
     rotationSnap = p.getBool(kRotationSnapKey, rotationSnap);
     rotationSnapStep = prefsNumber(p, kRotationStepKey, rotationSnapStep, kRotationStepMin, kRotationStepMax);
+    applyViewportOptions();
 }
 
 void Editor::keepEditorPreferences() {
@@ -125,7 +126,10 @@ void Editor::drawPreferencesPanel() {
     toggle("Rotation Snap", rotationSnap);
     slider("Rotation Step (deg)", rotationSnapStep, kRotationStepMin, kRotationStepMax, 0);
     ui.endPopup();
-    if (changed) preferences.pendingWrite = true;
+    if (changed) {
+        preferences.pendingWrite = true;
+        applyViewportOptions();
+    }
 }
 
 }  // namespace velko

@@ -6,6 +6,7 @@
 //   16-byte checksum: the hash of the payload.
 #include "editor/thumbnail_cache.h"
 
+#include "engine/core/fields.h"
 #include "engine/core/files.h"
 #include "engine/gpu/mesh.h"
 #include "engine/platform/gl.h"
@@ -20,7 +21,7 @@ namespace velko {
 namespace {
 
 // Changes whenever the layout or the key's contents change.
-constexpr uint32_t kThumbnailCacheVersion = 1;
+constexpr uint32_t kThumbnailCacheVersion = 2;
 constexpr char kThumbnailMagic[8] = {'V', 'L', 'K', 'T', 'H', 'M', 'B', '\0'};
 constexpr std::size_t kHeaderBytes = sizeof(kThumbnailMagic) + 4 + 16;
 constexpr std::size_t kChecksumBytes = 16;
@@ -28,9 +29,9 @@ constexpr std::size_t kChecksumBytes = 16;
 constexpr uint64_t kThumbnailFolderBytes = uint64_t{64} << 20;
 constexpr int kLargestEdge = 4096;
 
-// A new field of these changes what a thumbnail looks like and must go into the key.
-static_assert(sizeof(RendererSettings) == 84, "a new renderer setting belongs in the thumbnail key");
-static_assert(sizeof(Material) == 240, "a new material field belongs in the thumbnail key");
+// A new material field changes what a thumbnail looks like and must go into the key (the
+// renderer's settings go in whole, through hashSettings).
+static_assert(fieldCount<Material>() == 30, "a new material field belongs in the thumbnail key");
 
 void addFloat(CacheHash& h, float f) {
     uint32_t bits = 0;
@@ -45,18 +46,6 @@ void addVec3(CacheHash& h, Vec3 v) {
 void addString(CacheHash& h, const GLubyte* text) {
     const char* s = text != nullptr ? reinterpret_cast<const char*>(text) : "";
     h.addArray(s, std::strlen(s), 1);
-}
-
-void addSettings(CacheHash& h, const RendererSettings& s) {
-    for (const int v : {s.quality, s.shadowMapSize, s.cascades, s.localShadowSize, s.fogSlices, s.fogTile, s.ssrSteps,
-                        s.parallaxSteps, s.dofTaps, s.motionBlurSamples, s.giProbesPerFrame, s.aoSamples})
-        h.addWord(static_cast<uint32_t>(v));
-    for (const bool b : {s.shadowCache, s.contactHardening, s.gi, s.ao, s.taa, s.bloom}) h.addWord(b ? 1 : 0);
-    addFloat(h, s.shadowSoftness);
-    addFloat(h, s.lodError);
-    addFloat(h, s.renderScale);
-    addFloat(h, s.frameTargetMs);
-    addFloat(h, s.dynamicMinScale);
 }
 
 // False when the material samples a texture or has glTF extensions (both always rendered).
@@ -92,7 +81,8 @@ bool thumbnailCacheKey(const Renderer& renderer, int width, int height, const st
     for (const GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) addString(h, glGetString(name));
     h.addWord(static_cast<uint32_t>(width));
     h.addWord(static_cast<uint32_t>(height));
-    addSettings(h, renderer.settings);
+    hashSettings(h, renderer.settings);
+    hashViewOptions(h, renderer.viewOptions);
     h.addWord(renderer.thumbnail ? 1 : 0);
     h.addWord(renderer.vignette ? 1 : 0);
     h.addWord(renderer.showGrid ? 1 : 0);

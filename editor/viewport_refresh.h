@@ -2,11 +2,13 @@
 // When the editor's viewport renders. Realtime, it renders every frame. Otherwise only when
 // its picture can change: when what the picture is made of (the frame's viewport inputs, one
 // digest: camera, level, selection, settings, size, view mode and switches) differs from what
-// the last rendered frame was made of; for kSettleFrames frames after such a change, while
+// the last rendered frame was made of; for kHistorySettleFrames frames after such a change, while
 // the temporal history (anti-aliasing, exposure) converges on the new picture; and while the
 // renderer has captures pending. Between those frames the interface shows the last image.
 //
 //     if (refresh.due(realtime, viewportInputs(), renderer.capturesPending())) render();
+
+#include "engine/render/settings.h"
 
 #include <cstdint>
 
@@ -14,12 +16,10 @@ namespace velko {
 
 class ViewportRefresh {
 public:
-    // Frames rendered after a change, for the temporal history to converge: the anti-aliasing
-    // history keeps 0.9 of itself a frame (0.9^24 is under a tenth), and exposure adapts at
-    // 1.5 a second over frames that take a tenth of a second or more on a software renderer.
-    static constexpr int kSettleFrames = 24;
-    // This refresh's count (tests take fewer).
-    int settleFrames = kSettleFrames;
+    // Frames rendered after a change, for the temporal history to converge
+    // (kHistorySettleFrames; exposure adapts at 1.5 a second over frames that take a tenth of a
+    // second or more on a software renderer). This refresh's count: tests take fewer.
+    int settleFrames = kHistorySettleFrames;
 
     // Whether this frame renders. `inputs` is the digest of the frame's viewport inputs;
     // `capturesPending` what the renderer says of the frame it rendered last.

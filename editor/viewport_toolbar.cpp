@@ -206,8 +206,10 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
             setRealtime(!viewportState.realtime);
         // While dynamic resolution runs, the slider shows the scale it chose; moving it sets
         // a fixed scale, and dynamic resolution goes off.
-        if (ui.menuItem("Dynamic Resolution", "", true, viewportState.dynamicResolution ? kCheckIcon : 0))
+        if (ui.menuItem("Dynamic Resolution", "", true, viewportState.dynamicResolution ? kCheckIcon : 0)) {
             viewportState.dynamicResolution = !viewportState.dynamicResolution;
+            applyViewportOptions();
+        }
         // The slider's row, its label where the items' labels start.
         const UiRect row = ui.popupRow(28.0f);
         r.text(ui.regular, {row.x + 22.0f, row.y, kOptionLabelWidth, row.h}, "Screen Percentage", ui.theme.text, 0.0f);
@@ -218,6 +220,7 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
                       kMinRenderScale * 100.0f, 100.0f, 0)) {
             viewportState.screenPercentage = std::round(percent);
             viewportState.dynamicResolution = false;
+            applyViewportOptions();
         }
         ui.endPopup();
     }

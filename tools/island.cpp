@@ -159,9 +159,10 @@ int main(int argc, char** argv) {
         velko::Sun sun;
         velko::Environment environment;
 
-        velko::RendererSettings settings = velko::RendererSettings::forQuality(quality);
-        settings.renderScale = scale;
-        renderer.applySettings(settings);
+        renderer.applySettings(velko::RendererSettings::forQuality(quality));
+        velko::ViewOptions viewOptions;
+        viewOptions.renderScale = scale;
+        renderer.setViewOptions(viewOptions);
         renderer.present = false;
         renderer.viewMode = view;
         if (!renderer.init(width, height, 4)) {

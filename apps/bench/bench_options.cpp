@@ -19,8 +19,8 @@ bool fail(std::string* error, const std::string& option, const std::string& reas
 bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--headless") {
-            options.headless = true;
+        if (word == "--headless" || word == "--exact-passes") {
+            (word == "--headless" ? options.headless : options.exactPasses) = true;
             continue;
         }
         const std::string value = i + 1 < argc ? std::string(argv[i + 1]) : std::string();

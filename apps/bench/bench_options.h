@@ -21,6 +21,7 @@ struct BenchOptions {
     float volumetric = 0.0f;      // "--volumetric": froxel fog density, applied when above 0
     float scale = 1.0f;           // "--scale": the share of the output size the scene is drawn at
     float targetMs = 0.0f;        // "--target-ms": dynamic resolution's frame time; 0 = off
+    bool exactPasses = false;     // "--exact-passes": each pass timed with the pipeline drained around it
 };
 
 // Fewest measured frames per level: a smaller "--frames" is raised to this.
@@ -44,6 +45,7 @@ inline constexpr ProgramOption kBenchOptions[] = {
     {"--volumetric", "D", "volumetric fog of density D (applied above 0; -1000 to 1000)"},
     {"--scale", "S", "draw the scene at S (0.25 to 1) of the window's size per side, resolved up to it"},
     {"--target-ms", "T", "dynamic resolution: move the scale to hold T ms a frame (1 to 1000)"},
+    {"--exact-passes", nullptr, "time each pass with the pipeline drained before and after it (glFinish)"},
 };
 
 // What --help and --version say.
@@ -63,7 +65,7 @@ inline constexpr ProgramInfo kBenchProgram{
                 "that cannot be written\n",
 };
 
-// Reads argv[1..] in order. "--headless" takes no value; "--size", "--frames", "--quality",
+// Reads argv[1..] in order. "--headless" and "--exact-passes" take no value; "--size", "--frames", "--quality",
 // "--out", "--scene", "--sky", "--volumetric", "--scale" and "--target-ms" take the next word
 // (the empty string when the option is the last word); every other word is skipped on its
 // own. Numbers are read strictly: a "--size" that is not WxH with sides 1 to 8192, a

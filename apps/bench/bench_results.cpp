@@ -129,9 +129,9 @@ std::string benchResultLine(const BenchResult& r) {
     return line;
 }
 
-std::string benchPassTable(const std::vector<BenchResult>& results) {
+std::string benchPassTable(const std::vector<BenchResult>& results, bool exact) {
     std::string out;
-    appendf(out, "\n%-20s", "GPU ms per pass");
+    appendf(out, "\n%-20s", exact ? "Exact ms per pass" : "GPU ms per pass");
     for (const BenchResult& r : results) appendf(out, "%11s", qualityName(r.quality));
     appendf(out, "\n%-20s", "Render scale");
     for (const BenchResult& r : results) appendf(out, "%11.2f", r.scale);
@@ -210,6 +210,8 @@ std::string benchJsonReport(const BenchReportInfo& info, const std::vector<Bench
     appendf(out, ",\n  \"resolution\": [%d, %d],\n  \"frames\": %d,\n  \"target_ms\": ", info.width, info.height,
             info.frames);
     appendJsonNumber(out, "%g", info.targetMs);
+    out += ",\n  \"pass_times\": ";
+    appendJsonString(out, info.exactPasses ? "exact" : "gpu_timer");
     out += ",\n  \"results\": [\n";
     for (size_t k = 0; k < results.size(); ++k) {
         const BenchResult& r = results[k];

@@ -71,10 +71,11 @@ private:
 // positive average), GPU total, draw calls, thousands of triangles and the mean render scale.
 std::string benchResultLine(const BenchResult& result);
 
-// The per-pass table after the last level: a header row of the levels' names, a row of their
-// mean render scales, then one row per pass name in order of first appearance, 0.00 where a
-// level lacks the pass.
-std::string benchPassTable(const std::vector<BenchResult>& results);
+// The per-pass table after the last level: a header row of the levels' names (headed "Exact ms
+// per pass" when the times were drained ones, else "GPU ms per pass"), a row of their mean
+// render scales, then one row per pass name in order of first appearance, 0.00 where a level
+// lacks the pass.
+std::string benchPassTable(const std::vector<BenchResult>& results, bool exact = false);
 
 // The report's header values.
 struct BenchReportInfo {
@@ -86,6 +87,7 @@ struct BenchReportInfo {
     int height = 0;
     int frames = 0;           // measured frames per level
     double targetMs = 0.0;    // dynamic resolution's frame time; 0 = off
+    bool exactPasses = false; // the pass times were taken with the pipeline drained (GpuTimer::exact)
 };
 
 // The JSON report. Always valid JSON: strings are escaped (with U+FFFD for bytes that are

@@ -53,10 +53,7 @@ public:
     bool poll() override { return mWindow.pollEvents(); }
 
     void startLevel(int quality) override {
-        RendererSettings settings = RendererSettings::forQuality(quality);
-        settings.renderScale = mOptions.scale;
-        settings.frameTargetMs = mOptions.targetMs;
-        mRenderer.applySettings(settings);
+        mRenderer.applySettings(RendererSettings::forQuality(quality));
         mRenderer.resetHistory();
         mRenderer.timer.reset();
         mLastFrameStart = -1.0;
@@ -126,6 +123,12 @@ int runBench(int argc, char** argv) {
     Renderer renderer;
     if (!renderer.init(window->width(), window->height())) return 1;
     renderer.present = !options.headless;
+    // The scale and target hold for every quality level the run measures.
+    ViewOptions view;
+    view.renderScale = options.scale;
+    view.frameTargetMs = options.targetMs;
+    renderer.setViewOptions(view);
+    renderer.timer.exact = options.exactPasses;
     Assets assets;
     Scene scene;
     Sun sun;
@@ -151,7 +154,7 @@ int runBench(int argc, char** argv) {
     setActivity("running the frames");
     SceneTarget target(*window, renderer, scene, sun, environment, atelier, options);
     const BenchRun run = runBenchmark(target, levels, options.frames, stdout);
-    std::fputs(benchPassTable(run.results).c_str(), stdout);
+    std::fputs(benchPassTable(run.results, options.exactPasses).c_str(), stdout);
     std::fflush(stdout);
     // Frames drawn without one of their programs measure another renderer: no report.
     if (!shaderFailure().empty()) {
@@ -175,6 +178,7 @@ int runBench(int argc, char** argv) {
         info.height = window->height();
         info.frames = options.frames;
         info.targetMs = options.targetMs;
+        info.exactPasses = options.exactPasses;
         const std::string report = benchJsonReport(info, run.results);
         // Replaced whole or not at all: a crash or a full disk leaves no half report.
         std::string why;

@@ -95,7 +95,7 @@ public:
     std::vector<float> mixed;
 
     bool init() override {
-        renderer.applySettings(withViewOptions(RendererSettings::forQuality(quality)));
+        renderer.applySettings(RendererSettings::forQuality(quality));
         // The look of the editor's viewport during Play: no vignette, no grid, bloom.
         renderer.vignette = false;
         renderer.showGrid = false;

@@ -60,12 +60,12 @@ int App::run(AppConfig runConfig) {
         showStartupError(request);
         return 1;
     }
-    // What init() left, with the command line's scale and target (a program's own settings
-    // went through withViewOptions already; the block is taken again only when it differs).
-    const RendererSettings viewSettings = withViewOptions(renderer.settings);
-    if (viewSettings.renderScale != renderer.settings.renderScale ||
-        viewSettings.frameTargetMs != renderer.settings.frameTargetMs)
-        renderer.applySettings(viewSettings);
+    // The command line's scale and target: the renderer keeps them whatever settings the
+    // program applies, now or later (a quality level).
+    ViewOptions view;
+    view.renderScale = config.renderScale;
+    view.frameTargetMs = config.frameTargetMs;
+    renderer.setViewOptions(view);
     if (config.physics) physics.start(scene);
     if (config.audio) worldAudio.start(scene, assets, audio);
 
@@ -113,12 +113,6 @@ int App::run(AppConfig runConfig) {
     setActivity("writing the screenshot");
     if (!config.screenshot.empty() && !writeScreenshot()) return 1;
     return 0;
-}
-
-RendererSettings App::withViewOptions(RendererSettings settings) const {
-    settings.renderScale = config.renderScale;
-    settings.frameTargetMs = config.frameTargetMs;
-    return settings;
 }
 
 bool App::writeScreenshot() {

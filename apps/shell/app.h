@@ -147,10 +147,6 @@ public:
     // could not be written, then false).
     bool savePicture(const std::string& path);
 
-    // `settings` with the command line's render scale and frame-time target: a program that
-    // applies settings of its own (a quality level) hands them through this.
-    RendererSettings withViewOptions(RendererSettings settings) const;
-
     // Declared first so that it is destroyed last: every GL object below dies while the
     // context still exists, and the mixer and physics go before the scene and registry.
     std::unique_ptr<Window> window;

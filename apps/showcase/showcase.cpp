@@ -48,7 +48,7 @@ void Showcase::readOptions(int argc, char** argv) {
 void Showcase::applyQuality() {
     RendererSettings settings = RendererSettings::forQuality(quality);
     if (lodError >= 0.0f) settings.lodError = lodError;
-    renderer.applySettings(withViewOptions(settings));
+    renderer.applySettings(settings);
 }
 
 void Showcase::applyShot(int i) {

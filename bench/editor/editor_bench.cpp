@@ -257,6 +257,7 @@ double flyThroughTheIsland(velko::Editor& editor, bool dynamic, std::vector<doub
     const velko::Vec3 start = editor.cameraPosition;
     const float yaw = editor.cameraYaw, pitch = editor.cameraPitch;
     editor.viewportState.dynamicResolution = dynamic;
+    editor.applyViewportOptions();
     velko::Input& in = editor.window->input;
     // Standing still first, each frame fed its time: turning the option on starts dynamic
     // resolution afresh, and a user starts a flight from a view the controller has measured.
@@ -318,6 +319,7 @@ void editorCameraFlight(benchmark::State& state) {
         ratio.push_back(dynamic / fixed);
     }
     editor.viewportState.dynamicResolution = wasDynamic;
+    editor.applyViewportOptions();
     double sum = 0.0;
     for (double s : scales) sum += s;
     state.counters["fixed_fps"] = median(fixedFps);

@@ -2,8 +2,8 @@
 // ratio is a number to track: the pass's time over the time of a bare pass that does only
 // the reads the pass must do.
 //
-// Scenes: the starter island (the editor's opening view) and the renderer's test scene
-// (62 lights, HDR sky). Every iteration renders one frame, then runs each measured pass
+// Scenes: the starter island (the editor's opening view), the renderer's test scene (62
+// lights, HDR sky) and the Atelier from its "hall" shot. Every iteration renders one frame, then runs each measured pass
 // once more on its own and each floor once, so a pass and its floor see the same load; the
 // counters are medians over the iterations.
 //
@@ -37,6 +37,7 @@
 
 #include "bench/render/bare_pass.h"
 #include "bench/support/bench_clock.h"
+#include "bench/support/bench_scene.h"
 #include "tools/render_test_scene.h"
 
 #include "engine/content/starter.h"
@@ -317,8 +318,28 @@ struct TestScene : SceneSource {
     void submit(velko::Renderer& renderer, float time) override { scene.submit(renderer, time); }
 };
 
+// The Atelier from its "hall" shot, its animation at the frame's time.
+struct Atelier : SceneSource {
+    velko::bench::BenchScene bench;
+    Atelier() {
+        bench.build(true);
+        const velko::ShowcaseShot& shot = velko::atelierShots()[0];
+        camera.position = shot.position;
+        camera.target = shot.target;
+        camera.fovY = shot.fovDeg * 0.017453292f;
+        camera.farPlane = 2000.0f;
+        sun = bench.sun;
+        environment = bench.environment;
+    }
+    void submit(velko::Renderer& renderer, float time) override {
+        velko::updateAtelier(bench.scene, time);
+        bench.scene.submit(renderer, velko::kNoEntity);
+    }
+};
+
 void passFloors(benchmark::State& state) {
-    const bool island = state.range(0) == 0;
+    const int sceneArg = static_cast<int>(state.range(0));
+    const bool island = sceneArg == 0;
     if (benchWindow() == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
@@ -326,6 +347,8 @@ void passFloors(benchmark::State& state) {
     std::unique_ptr<SceneSource> source;
     if (island)
         source = std::make_unique<Island>();
+    else if (sceneArg == 2)
+        source = std::make_unique<Atelier>();
     else
         source = std::make_unique<TestScene>();
     velko::Renderer renderer;
@@ -392,9 +415,9 @@ void passFloors(benchmark::State& state) {
     if (lightsFloor > 0.0) state.counters["ratio:Lighting+lights"] = median(passMs["Lighting"]) / lightsFloor;
     state.counters["frame"] = median(frameMs);
     state.counters["drawCalls"] = static_cast<double>(renderer.stats.drawCalls);
-    state.SetLabel(island ? "island, High, 1280x720" : "test scene, High, 1280x720");
+    state.SetLabel(std::string(island ? "island" : sceneArg == 2 ? "Atelier" : "test scene") + ", High, 1280x720");
 }
 
-BENCHMARK(passFloors)->ArgName("scene")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(passFloors)->ArgName("scene")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace

@@ -53,10 +53,11 @@ void renderScaleFrames(benchmark::State& state) {
     std::array<std::unique_ptr<velko::Renderer>, kConfigs.size()> renderers;
     for (size_t k = 0; k < kConfigs.size(); ++k) {
         renderers[k] = std::make_unique<velko::Renderer>();
-        velko::RendererSettings settings = velko::RendererSettings::forQuality(velko::Quality::High);
-        settings.renderScale = kConfigs[k].scale;
-        settings.frameTargetMs = kConfigs[k].targetMs;
-        renderers[k]->applySettings(settings);
+        renderers[k]->applySettings(velko::RendererSettings::forQuality(velko::Quality::High));
+        velko::ViewOptions view;
+        view.renderScale = kConfigs[k].scale;
+        view.frameTargetMs = kConfigs[k].targetMs;
+        renderers[k]->setViewOptions(view);
         renderers[k]->present = false;
         if (!renderers[k]->init(kWidth, kHeight)) {
             state.SkipWithError("a renderer could not start");

@@ -17,7 +17,7 @@ void RendererCore::renderAmbientOcclusion() {
     // the G-buffer's clear, 0, anyway.
     glBindFramebuffer(GL_FRAMEBUFFER, targets.aoFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, targets.depth, 0);
-    glViewport(0, 0, sceneWidth, sceneHeight);
+    glViewport(0, 0, sceneView.width, sceneView.height);
     const float open[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     glClearBufferfv(GL_COLOR, 0, open);
     glEnable(GL_DEPTH_TEST);
@@ -27,14 +27,11 @@ void RendererCore::renderAmbientOcclusion() {
     const Mat4 jitteredProj = jitteredProjection(proj, jitter);
     Shader& p = ssaoProgram;
     p.use();
-    bindTexture2D(unit::kSsaoDepth, targets.depth);
-    bindTexture2D(unit::kSsaoNormals, targets.normals);
-    p.setInt("uDepth", unit::kSsaoDepth);
-    p.setInt("uNormals", unit::kSsaoNormals);
+    bindSceneTarget(p, "uDepth", unit::kSsaoDepth, targets.depth);
+    bindSceneTarget(p, "uNormals", unit::kSsaoNormals, targets.normals);
     p.setMat4("uProj", jitteredProj);
     p.setMat4("uInvProj", inverse(jitteredProj));
     p.setMat4("uView", view);
-    p.setVec2("uSceneUV", sceneUV());
     p.setVec3Array("uKernel", ssaoKernel, 16);
     p.setInt("uSamples", std::clamp(settings.aoSamples, 1, 16));
     p.setFloat("uRadius", environment.aoRadius);
@@ -50,14 +47,9 @@ void RendererCore::renderAmbientOcclusion() {
     glBlendEquation(GL_MIN);
     Shader& b = ssaoBlurProgram;
     b.use();
-    bindTexture2D(unit::kSsaoBlurInput, targets.aoColor);
-    bindTexture2D(unit::kSsaoBlurDepth, targets.depth);
-    b.setInt("uAO", unit::kSsaoBlurInput);
-    b.setInt("uDepth", unit::kSsaoBlurDepth);
     // Its taps step over the scene targets' texels, around the pixel's place in them.
-    b.setVec2("uTexel", Vec2{1.0f / static_cast<float>(sceneTargetWidth), 1.0f / static_cast<float>(sceneTargetHeight)});
-    b.setVec2("uSceneUV", sceneUV());
-    b.setVec2("uSceneMax", sceneUVMax());
+    bindSceneTarget(b, "uAO", unit::kSsaoBlurInput, targets.aoColor);
+    bindSceneTarget(b, "uDepth", unit::kSsaoBlurDepth, targets.depth);
     b.setFloat("uNear", camera.nearPlane);
     b.setFloat("uFar", camera.farPlane);
     glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -37,16 +37,13 @@ GLuint RendererCore::renderDepthOfField(GLuint input) {
     Shader& pre = dofPrefilterProgram;
     pre.use();
     bindTexture2D(unit::kDofColor, input);
-    bindTexture2D(unit::kDofDepth, targets.depth);
+    bindSceneTarget(pre, "uDepth", unit::kDofDepth, targets.depth);
     pre.setInt("uColor", unit::kDofColor);
-    pre.setInt("uDepth", unit::kDofDepth);
     pre.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     pre.setVec2("uNearFar", Vec2{camera.nearPlane, camera.farPlane});
     pre.setFloat("uFocus", lens.focus);
     pre.setFloat("uCocScale", lens.cocScale);
     pre.setFloat("uMaxCoc", kMaxCoc);
-    pre.setVec2("uSceneUV", sceneUV());
-    pre.setVec2("uSceneMax", sceneUVMax());
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
     glBindFramebuffer(GL_FRAMEBUFFER, targets.halfFbo[1]);

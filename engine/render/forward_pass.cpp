@@ -86,7 +86,7 @@ void RendererCore::forwardDefines(bool water, const DrawRecord& d) {
     appendDefine(mDefines, "uUseAerial", physicalAtmosphereOn(environment) ? 1 : 0);
     appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
     appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
-    if (upscaling()) appendDefine(mDefines, "MAP_FOOTPRINT", 1);
+    if (sceneView.belowFullSize) appendDefine(mDefines, "MAP_FOOTPRINT", 1);
     // What the draw itself asks for, named only when it does (the others keep the build above).
     const MaterialExtensions* e = d.material.extensions;
     if (d.mesh != nullptr && d.mesh->extraVbo != 0) appendDefine(mDefines, "MESH_EXTRA", 1);
@@ -143,7 +143,7 @@ void RendererCore::setSurfaceLayers(Shader& p, const DrawRecord& d) {
     p.setMat4("uSceneViewProj", viewProj);
     bindTexture2D(unit::kSceneBehind, sceneBehind != 0 ? sceneBehind : whiteTexture);
     p.setInt("uSceneBehind", unit::kSceneBehind);
-    p.setVec2("uSceneBehindUV", sceneUV());
+    p.setVec2("uSceneBehindUV", sceneView.uv);
     p.setFloat("uSceneBehindMips", static_cast<float>(sceneBehindMips));
     glActiveTexture(GL_TEXTURE0);
 }
@@ -162,7 +162,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
             p.setMat4("uViewProjFlat", viewProjFlat);
             p.setMat4("uPrevViewProj", prevViewProjFlat);
             p.setInt("uInstanced", 0);
-            p.setFloat("uMapFootprint", mapFootprint());
+            p.setFloat("uMapFootprint", sceneView.mapFootprint);
             setMaterialUnits(p);
             ready = true;
         }
@@ -178,7 +178,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
 }
 
 void RendererCore::copySceneBehind() {
-    const int w = std::max(sceneTargetWidth, 1), h = std::max(sceneTargetHeight, 1);
+    const int w = std::max(targets.sceneWidth, 1), h = std::max(targets.sceneHeight, 1);
     if (sceneBehind == 0 || sceneBehindWidth != w || sceneBehindHeight != h) {
         deleteTexture(sceneBehind);
         // Its levels are made by each copy (glGenerateMipmap).
@@ -194,7 +194,7 @@ void RendererCore::copySceneBehind() {
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.copyFbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneBehind, 0);
-    glBlitFramebuffer(0, 0, sceneWidth, sceneHeight, 0, 0, sceneWidth, sceneHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, sceneView.width, sceneView.height, 0, 0, sceneView.width, sceneView.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindTexture(GL_TEXTURE_2D, sceneBehind);
     glGenerateMipmap(GL_TEXTURE_2D);
@@ -204,7 +204,7 @@ void RendererCore::copySceneBehind() {
 
 void RendererCore::renderForward() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
-    glViewport(0, 0, sceneWidth, sceneHeight);
+    glViewport(0, 0, sceneView.width, sceneView.height);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
 
@@ -239,9 +239,9 @@ void RendererCore::renderForward() {
     }
 
     const GLenum colorOnly = GL_COLOR_ATTACHMENT0;
-    // Below the output size the grid is drawn over the resolved image instead, at the output
-    // size (renderGridOverImage), where its lines stay one output pixel wide.
-    if (showGrid && !upscaling()) {
+    // Below full size the grid is drawn over the resolved image instead, at the output size
+    // (renderGridOverImage), where its lines stay one output pixel wide.
+    if (showGrid && !sceneView.belowFullSize) {
         glDrawBuffers(1, &colorOnly);
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
@@ -293,12 +293,10 @@ GLuint RendererCore::renderGridOverImage(GLuint image) {
     Shader& g = gridProgram;
     g.use();
     bindTexture2D(unit::kGridImage, image);
-    bindTexture2D(unit::kGridDepth, targets.depth);
+    g.setInt("uImage", unit::kGridImage);
+    bindSceneTarget(g, "uSceneDepth", unit::kGridDepth, targets.depth);
     glBindSampler(unit::kGridImage, plainDepthSampler);
     glBindSampler(unit::kGridDepth, plainDepthSampler);
-    g.setInt("uImage", unit::kGridImage);
-    g.setInt("uSceneDepth", unit::kGridDepth);
-    g.setVec2("uSceneUV", sceneUV());
     // The resolved image has no jitter: neither has the grid drawn over it.
     g.setMat4("uInvViewProj", inverse(viewProjFlat));
     g.setMat4("uViewProj", viewProjFlat);

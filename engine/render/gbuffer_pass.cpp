@@ -34,8 +34,8 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // Switches a G-buffer variant fixes at compile time, as key bits, and the shader macro each
 // sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
 // leaving its read out gives the same surface; the vertex switches leave out the instance
-// and skinning paths a draw does not take. MAP_FOOTPRINT reads the maps with an output pixel's
-// footprint (material.glsl), in frames drawn below the output size only; FLAT_FACES reads
+// and skinning paths a draw does not take. MAP_FOOTPRINT reads the maps with the footprint of
+// the scene's jittered samples (material.glsl), in frames drawn below full size only; FLAT_FACES reads
 // normal, colour and tangent from each triangle's last corner (faces.glsl), for the meshes
 // drawn over shared corners (Mesh::chunksShareFaceCorners). MESH_EXTRA reads a mesh's extra
 // records (mesh.vert: the second uv set, vertex-colour alpha) and UNLIT writes an unlit
@@ -74,7 +74,8 @@ uint32_t RendererCore::gbufferKey(const Material& m, bool skinned, bool instance
                                                         m.emissive.z != 0.0f);
     const bool flags[] = {hasTexture(m.normalMap), maps.height, maps.detail, hasTexture(m.baseColorMap),
                           hasTexture(m.metallicRoughnessMap), hasTexture(m.occlusionMap) && m.occlusionStrength != 0.0f,
-                          emissive, !(m.alphaCutoff <= 0.0f && m.opacity >= 0.0f), instanced, skinned, upscaling()};
+                          emissive, !(m.alphaCutoff <= 0.0f && m.opacity >= 0.0f), instanced, skinned,
+                          sceneView.belowFullSize};
     uint32_t key = 0;
     for (size_t i = 0; i < std::size(flags); ++i)
         if (flags[i]) key |= kGBufferSwitches[i].bit;
@@ -154,6 +155,13 @@ void RendererCore::setModelUniforms(Shader& program, const DrawRecord& draw) {
     program.setMat4("uPrevModel", draw.prevModel);
 }
 
+bool RendererCore::drawsByRuns(const DrawRecord& draw, int level, int instances, RunsInto target,
+                               MeshVertices vertices) const {
+    if (instances != 1 || level > 0 || draw.skin != nullptr || draw.mesh == nullptr || draw.mesh->chunks().empty())
+        return false;
+    return target == RunsInto::ShadowMap ? vertices == MeshVertices::PositionsOnly : sceneView.belowFullSize;
+}
+
 uint64_t RendererCore::drawChunksInView(const DrawRecord& draw, const Frustum& inView, MeshVertices vertices) {
     const Mesh& mesh = *draw.mesh;
     uint64_t leftOut = 0;
@@ -177,18 +185,17 @@ void RendererCore::renderGBuffer() {
     const GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                GL_COLOR_ATTACHMENT3};
     glDrawBuffers(4, buffers);
-    glViewport(0, 0, sceneWidth, sceneHeight);
+    glViewport(0, 0, sceneView.width, sceneView.height);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glDepthMask(GL_TRUE);
     // In a corner of larger targets (dynamic resolution) only the corner is cleared: nothing
     // reads beyond it.
-    const bool corner = sceneWidth != sceneTargetWidth || sceneHeight != sceneTargetHeight;
-    if (corner) {
+    if (sceneView.inCorner) {
         glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 0, sceneWidth, sceneHeight);
+        glScissor(0, 0, sceneView.width, sceneView.height);
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    if (corner) glDisable(GL_SCISSOR_TEST);
+    if (sceneView.inCorner) glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
@@ -211,7 +218,7 @@ void RendererCore::renderGBuffer() {
         p.setMat4("uPrevViewProj", prevViewProjFlat);
         p.setInt("uShadingModel", 0);
         p.setVec3("uViewPos", camera.position);
-        p.setFloat("uMapFootprint", mapFootprint());
+        p.setFloat("uMapFootprint", sceneView.mapFootprint);
         setMaterialUnits(p);
         p.setInt("uInstanced", 0);
     };
@@ -250,11 +257,8 @@ void RendererCore::renderGBuffer() {
                      mInstanceData.data(), GL_STREAM_DRAW);
     }
 
-    // Below scale 1 a big mesh draws only its runs of triangles that reach into the view the
-    // draws are made with (jittered): a run outside it draws no pixel. Its triangles come in
-    // another order then, which settles a few pixels where two of them lie at the same depth
-    // the other way; at scale 1 every mesh keeps its order, and the pictures their bits.
-    const bool byPlace = renderScale < 1.0f;
+    // A big mesh drawn by runs (drawsByRuns: below full size) draws only those that reach into
+    // the view the draws are made with (jittered): a run outside it draws no pixel.
     const Frustum inView = Frustum::fromMatrix(viewProj);
     for (size_t r = 0; r < mRunStarts.size(); ++r) {
         size_t begin = mRunStarts[r];
@@ -262,7 +266,7 @@ void RendererCore::renderGBuffer() {
         const DrawRecord& first = *mGBufferEntries[begin].draw;
         const Mesh& mesh = *first.mesh;
         int count = static_cast<int>(end - begin);
-        const bool inRuns = byPlace && count == 1 && first.lod <= 0 && first.skin == nullptr && !mesh.chunks().empty();
+        const bool inRuns = drawsByRuns(first, first.lod, count, RunsInto::GBuffer);
         uint32_t key = gbufferKey(first.material, count == 1 && first.skin != nullptr, count > 1);
         if (inRuns && mesh.chunksShareFaceCorners()) key |= kFlatFacesBit;
         key |= extensionBits(first);

@@ -131,7 +131,7 @@ void RendererCore::relightGIVolume() {
     in.setInt("uPrevSH", unit::kGIPrevSH);
     in.setInt("uGISH", unit::kGIPrevSH);
     in.setInt("uHistory", giReady ? 1 : 0);
-    in.setFloat("uHysteresis", lightingAtHalfRate() ? 0.85f * 0.85f : 0.85f);  // relit every other frame
+    in.setFloat("uHysteresis", sceneView.halfRateLighting ? 0.85f * 0.85f : 0.85f);  // relit every other frame
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gi.shBandsFbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gi.shFbo[next]);

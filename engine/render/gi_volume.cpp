@@ -712,10 +712,10 @@ void RendererCore::renderGlobalIllumination() {
         renderGIShadow();
     }
 
-    // Below scale 1 the volume is relit every other frame (lightingAtHalfRate): the frame's
+    // Below full size the volume is relit every other frame (SceneView::relightsGI): the frame's
     // fixed costs are what keeps a smaller scene from costing less, and with two frames'
     // hysteresis the light converges as fast as at scale 1.
-    const bool skip = giReady && lightingAtHalfRate() && (frameIndex & 1u) != 0;
+    const bool skip = giReady && !sceneView.relightsGI;
     if ((!gi.capturePending || giReady) && !skip) relightGIVolume();
 }
 

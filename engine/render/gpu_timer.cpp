@@ -26,10 +26,18 @@ bool GpuTimer::available() { return glGetQueryObjectui64v != nullptr; }
 
 void GpuTimer::closeOpenPass() {
     if (current < 0) return;
-    if (available()) glEndQuery(GL_TIME_ELAPSED);
+    if (exact) {
+        glFinish();
+    } else if (available()) {
+        glEndQuery(GL_TIME_ELAPSED);
+    }
     float sample = static_cast<float>((seconds() - cpuStart) * 1000.0);
     Pass& p = passes[static_cast<size_t>(current)];
     p.cpuMs = smooth(p.cpuMs, sample);
+    if (exact) {
+        p.lastGpuMs = sample;
+        p.gpuMs = smooth(p.gpuMs, sample);
+    }
     current = -1;
 }
 
@@ -47,8 +55,9 @@ void GpuTimer::begin(const char* name) {
         index = static_cast<int>(passes.size()) - 1;
     }
     current = index;
+    if (exact) glFinish();  // what came before is not this pass's
     cpuStart = seconds();
-    if (!available()) return;
+    if (exact || !available()) return;
 
     std::vector<Query>& slot = slots[frame % kSlots];
     if (static_cast<size_t>(used) == slot.size()) {

@@ -3,6 +3,12 @@
 // Per-pass GPU (GL_TIME_ELAPSED queries) and CPU times of a rendered frame, smoothed in
 // milliseconds. Results are read four frames after they were issued and only when ready,
 // so the CPU never waits for the GPU.
+//
+// With `exact` set the timer drains the pipeline instead (glFinish before and after each
+// pass) and takes a pass's time as the wall clock between the two: what the frame spends on
+// it wherever the work runs. A software rasteriser's time queries miss most of its work (the
+// rasterisation runs on its own threads after the query has ended), so this is the measure
+// there; the draining costs the overlap of CPU and GPU work, so frame times grow.
 
 #include "engine/platform/gl_types.h"
 
@@ -28,6 +34,7 @@ public:
     };
 
     static constexpr int kSlots = 4;  // frames between issuing a query and reading it
+    bool exact = false;               // drain around each pass and time it by the wall clock
 
     GpuTimer() = default;
     ~GpuTimer();  // deletes every query object; the GL context must be current

@@ -266,8 +266,8 @@ uint32_t RendererCore::buildLightEntries(const Mat4& projection) {
         return 0;
     }
     const Mat4 invProjection = inverse(projection);
-    const float marginX = 4.0f * 2.0f / static_cast<float>(std::max(sceneWidth, 1));
-    const float marginY = 4.0f * 2.0f / static_cast<float>(std::max(sceneHeight, 1));
+    const float marginX = 4.0f * 2.0f / static_cast<float>(std::max(sceneView.width, 1));
+    const float marginY = 4.0f * 2.0f / static_cast<float>(std::max(sceneView.height, 1));
     // The view ray through an NDC point, scaled to view depth 1.
     auto ray = [&invProjection](float nx, float ny) {
         const Vec4 p = invProjection * Vec4{nx, ny, 1.0f, 1.0f};
@@ -402,7 +402,7 @@ void RendererCore::setLightingUniforms(Shader& p) {
     p.setFloat("uPrefilterMips", 6.0f);
     p.setVec3("uClusterDims", Vec3{16.0f, 9.0f, 24.0f});
     p.setVec2("uClusterDepth", clusters.clusterDepth);
-    p.setVec2("uScreenSize", Vec2{static_cast<float>(sceneWidth), static_cast<float>(sceneHeight)});
+    p.setVec2("uScreenSize", Vec2{static_cast<float>(sceneView.width), static_cast<float>(sceneView.height)});
     const bool taaActive = settings.taa && !thumbnail;
     p.setFloat("uNoiseOffset", taaActive ? static_cast<float>(frameIndex % 64u) * 0.618034f : 0.0f);
     p.setInt("uUseAerial", physicalAtmosphereOn(e) ? 1 : 0);
@@ -439,7 +439,7 @@ void RendererCore::renderLighting() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
-    glViewport(0, 0, sceneWidth, sceneHeight);
+    glViewport(0, 0, sceneView.width, sceneView.height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
@@ -471,10 +471,6 @@ void RendererCore::renderLighting() {
     appendDefine(mDefines, "SHADING_CLEAR_COAT", models.clearCoat ? 1 : 0);
     appendDefine(mDefines, "SHADING_SUBSURFACE", models.subsurface ? 1 : 0);
 
-    bindTexture(unit::kGAlbedo, GL_TEXTURE_2D, targets.albedo);
-    bindTexture(unit::kGNormals, GL_TEXTURE_2D, targets.normals);
-    bindTexture(unit::kGEmissive, GL_TEXTURE_2D, targets.emissive);
-    bindTexture(unit::kGDepth, GL_TEXTURE_2D, targets.depth);
     bindTexture(unit::kShadowDepth, GL_TEXTURE_2D, shadows.shadowMap);
     glBindSampler(unit::kShadowDepth, plainDepthSampler);
     glBindVertexArray(fullscreenVao);
@@ -501,11 +497,10 @@ void RendererCore::renderLighting() {
         p.setMat4("uInvViewProj", invViewProj);
         p.setInt("uViewMode", viewMode);
         p.setFloat("uSkySpecular", reflections ? 0.0f : 1.0f);
-        p.setInt("uAlbedo", unit::kGAlbedo);
-        p.setInt("uNormals", unit::kGNormals);
-        p.setInt("uEmissiveTex", unit::kGEmissive);
-        p.setInt("uDepth", unit::kGDepth);
-        p.setVec2("uSceneUV", sceneUV());
+        bindSceneTarget(p, "uAlbedo", unit::kGAlbedo, targets.albedo);
+        bindSceneTarget(p, "uNormals", unit::kGNormals, targets.normals);
+        bindSceneTarget(p, "uEmissiveTex", unit::kGEmissive, targets.emissive);
+        bindSceneTarget(p, "uDepth", unit::kGDepth, targets.depth);
         p.setInt("uContactHardening", contactHardening ? 1 : 0);
         p.setInt("uShadowDepth", contactHardening ? unit::kShadowDepth : unit::kBrdfLut);
         glDrawArrays(GL_TRIANGLES, 0, 3);

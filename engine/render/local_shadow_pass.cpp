@@ -164,10 +164,10 @@ void RendererCore::renderLocalShadows() {
                 hashShadowCaster(content, d);
             }
             if (content.h == localShadows.localTileKeys[t]) continue;
-            // At half rate (lightingAtHalfRate) a face whose light, face and size stand as they
-            // were shows casters that moved on odd frames only.
+            // At half rate (SceneView::redrawsMovedShadowFaces) a face whose light, face and size
+            // stand as they were shows casters that moved on odd frames only.
             const bool placed = localShadows.localTileKeys[t] != 0 && localShadows.localTilePlaces[t] == place.h;
-            if (placed && lightingAtHalfRate() && (frameIndex & 1u) == 0) continue;
+            if (placed && !sceneView.redrawsMovedShadowFaces) continue;
             localShadows.localTileKeys[t] = content.h;
             localShadows.localTilePlaces[t] = place.h;
 

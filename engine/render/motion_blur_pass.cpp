@@ -20,14 +20,14 @@ bool drawMoves(const DrawRecord& d) {
 
 }  // namespace
 
-// The sky's motion: its pixel taken to last frame's unjittered clip space. Below scale 1 the
+// The sky's motion: its pixel taken to last frame's unjittered clip space. Below full size the
 // pass reads the resolved image at the output size, which has no jitter, so its pixel is
 // reprojected from the unjittered view: under a still camera the sky stands still instead
 // of streaking along the jitter, which there spans more than the pass's copy threshold (a
-// scene pixel is then more than an output pixel). At scale 1 the jitter stays under that
+// scene pixel is then more than an output pixel). At full size the jitter stays under that
 // threshold and the jittered view is kept.
 Mat4 RendererCore::motionBlurReprojection() const {
-    return prevViewProjFlat * inverse(upscaling() ? viewProjFlat : viewProj);
+    return prevViewProjFlat * inverse(sceneView.belowFullSize ? viewProjFlat : viewProj);
 }
 
 // motion_blur.frag hands a pixel's own sample through when its motion times the shutter is
@@ -61,8 +61,8 @@ RendererCore::PixelRect RendererCore::motionBlurRect() const {
     const PixelRect whole{0, 0, width, height};
     if (!cameraLeavesMotionBlur()) return whole;
     const float sx = static_cast<float>(width), sy = static_cast<float>(height);
-    const float marginX = 1.0f / static_cast<float>(std::max(sceneWidth, 1)) + 1.0f / sx;
-    const float marginY = 1.0f / static_cast<float>(std::max(sceneHeight, 1)) + 1.0f / sy;
+    const float marginX = 1.0f / static_cast<float>(std::max(sceneView.width, 1)) + 1.0f / sx;
+    const float marginY = 1.0f / static_cast<float>(std::max(sceneView.height, 1)) + 1.0f / sy;
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (const DrawRecord& d : draws) {
         if (!d.visible || d.mesh == nullptr || !drawMoves(d)) continue;
@@ -89,13 +89,14 @@ RendererCore::PixelRect RendererCore::motionBlurRect() const {
     return clipped.empty() ? PixelRect{} : clipped;
 }
 
-// Below scale 1 a streak of n output pixels crosses only n x scale pixels of the scene, so
+// Below full size a streak of n output pixels crosses only n x scale pixels of the scene, so
 // the samples along it follow the scale (4 at least): the same samples per scene pixel as at
-// scale 1, where the count is the setting's.
+// full size, where the count is the setting's.
 int RendererCore::motionBlurSamples() const {
     const int samples = std::clamp(settings.motionBlurSamples, 2, 32);
-    if (!(renderScale < 1.0f)) return samples;
-    return std::clamp(static_cast<int>(std::ceil(static_cast<float>(samples) * renderScale)), std::min(4, samples), samples);
+    if (!sceneView.belowFullSize) return samples;
+    const float scale = sceneView.scale;
+    return std::clamp(static_cast<int>(std::ceil(static_cast<float>(samples) * scale)), std::min(4, samples), samples);
 }
 
 GLuint RendererCore::renderMotionBlur(GLuint input) { return renderMotionBlur(input, PixelRect{0, 0, width, height}); }
@@ -103,6 +104,7 @@ GLuint RendererCore::renderMotionBlur(GLuint input) { return renderMotionBlur(in
 GLuint RendererCore::renderMotionBlur(GLuint input, PixelRect shaded) {
     shaded = shaded.clipped(width, height);
     if (shaded.empty()) return input;
+    if (sceneView.belowFullSize) return renderMotionLayer(input, shaded);
     const int out = beginPingTarget();
     if (out < 0) return input;
     // A box of up to half the frame: the rest is copied, which costs the rasteriser far less
@@ -118,23 +120,54 @@ GLuint RendererCore::renderMotionBlur(GLuint input, PixelRect shaded) {
     Shader& p = motionBlurProgram;
     p.use();
     bindTexture2D(unit::kBlurColor, input);
-    bindTexture2D(unit::kBlurVelocity, targets.velocity);
-    bindTexture2D(unit::kBlurDepth, targets.depth);
     p.setInt("uColor", unit::kBlurColor);
-    p.setInt("uVelocity", unit::kBlurVelocity);
-    p.setInt("uDepth", unit::kBlurDepth);
+    bindSceneTarget(p, "uVelocity", unit::kBlurVelocity, targets.velocity);
+    bindSceneTarget(p, "uDepth", unit::kBlurDepth, targets.depth);
     p.setMat4("uReproject", motionBlurReprojection());
     p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
     p.setInt("uSamples", motionBlurSamples());
     p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
-    p.setVec2("uSceneUV", sceneUV());
-    p.setVec2("uSceneMax", sceneUVMax());
+    p.setInt("uLayer", 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     if (partial) glDisable(GL_SCISSOR_TEST);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 1;
     return targets.ping[out];
+}
+
+GLuint RendererCore::renderMotionLayer(GLuint input, PixelRect shaded) {
+    if (!makePingTargets(true)) return input;
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.halfFbo[0]);
+    glViewport(0, 0, targets.halfWidth, targets.halfHeight);
+    // Outside the pixels that can blur the layer leaves the image as it is (alpha 0).
+    const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, none);
+    const auto half = [](int v, int size, int halfSize) { return static_cast<int>(int64_t{v} * halfSize / std::max(size, 1)); };
+    const int x0 = half(shaded.x0, width, targets.halfWidth), y0 = half(shaded.y0, height, targets.halfHeight);
+    const int x1 = std::min(half(shaded.x1 + 1, width, targets.halfWidth) + 1, targets.halfWidth);
+    const int y1 = std::min(half(shaded.y1 + 1, height, targets.halfHeight) + 1, targets.halfHeight);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0, y1 - y0);
+    fullscreenState(fullscreenVao);
+    Shader& p = motionBlurProgram;
+    p.use();
+    bindTexture2D(unit::kBlurColor, input);
+    p.setInt("uColor", unit::kBlurColor);
+    bindSceneTarget(p, "uVelocity", unit::kBlurVelocity, targets.velocity);
+    bindSceneTarget(p, "uDepth", unit::kBlurDepth, targets.depth);
+    p.setMat4("uReproject", motionBlurReprojection());
+    p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
+    p.setInt("uSamples", motionBlurSamples());
+    p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
+    p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
+    p.setInt("uLayer", 1);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
+    glActiveTexture(GL_TEXTURE0);
+    stats.drawCalls += 1;
+    motionLayer = targets.half[0];
+    return input;
 }
 
 }  // namespace velko

@@ -73,7 +73,7 @@ void RendererCore::renderParticles() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum colorOnly = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &colorOnly);
-    glViewport(0, 0, sceneWidth, sceneHeight);
+    glViewport(0, 0, sceneView.width, sceneView.height);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
@@ -86,15 +86,17 @@ void RendererCore::renderParticles() {
     p.setVec3("uCamRight", Vec3{view.at(0, 0), view.at(0, 1), view.at(0, 2)});
     p.setVec3("uCamUp", Vec3{view.at(1, 0), view.at(1, 1), view.at(1, 2)});
     p.setVec2("uNearFar", Vec2{camera.nearPlane, camera.farPlane});
-    p.setInt("uSceneDepth", unit::kParticleDepth);
-    p.setVec2("uDepthSize", Vec2{static_cast<float>(sceneTargetWidth), static_cast<float>(sceneTargetHeight)});
-    bindTexture(unit::kParticleDepth, GL_TEXTURE_2D, targets.depth);
+    bindSceneTarget(p, "uSceneDepth", unit::kParticleDepth, targets.depth);
     // The froxel fog in front of each particle, when the fog pass ran this frame.
     const bool volumetric = volumetricFogEnabled() && fog.historyValid;
     p.setInt("uVolumetric", volumetric ? 1 : 0);
     p.setInt("uIntegrated", unit::kParticleFog);
     p.setFloat("uSlices", static_cast<float>(std::max(fog.layout.slices, 1)));
     p.setFloat("uDistance", std::max(fog.lastDistance, 1.0f));
+    // Below full size under dynamic resolution the fog filled only its scene's corner of the
+    // volume (as the scene takes a corner of its targets).
+    p.setVec2("uFroxelCorner", fog.lastCorner);
+    p.setVec2("uFroxelMax", fog.lastCornerMax);
     bindTexture(unit::kParticleFog, GL_TEXTURE_3D, volumetric ? fog.integrated : 0);
     setGIUniforms(p, unit::kParticleGISH, unit::kParticleGIGeometry);
 

@@ -154,6 +154,7 @@ void RendererCore::renderPost(GLuint image) {
     bindTexture(unit::kPostMask, GL_TEXTURE_2D, targets.maskColor);
     bindTexture(unit::kPostAdapt, GL_TEXTURE_2D,
                 autoExposureActive ? exposure.adaptTexture[exposure.adaptIndex] : whiteTexture);
+    if (motionLayer != 0) bindTexture(unit::kPostMotion, GL_TEXTURE_2D, motionLayer);
     glActiveTexture(GL_TEXTURE0);
     // The image (a render-size target) and the mask are read at texel centres, except for the
     // aberration's shifted taps: a nearest sampler reads each such tap's texel alone, where
@@ -175,6 +176,7 @@ void RendererCore::renderPost(GLuint image) {
         appendDefine(mDefines, "CONTRAST", contrast != 1.0f ? 1 : 0);
         appendDefine(mDefines, "SATURATION", saturation != 1.0f ? 1 : 0);
         appendDefine(mDefines, "LIFT_GAMMA_GAIN", liftGammaGain ? 1 : 0);
+        if (motionLayer != 0) appendDefine(mDefines, "MOTION_LAYER", 1);
         useVariant(postProgram, mPostVariants, mDefines);
 
         Shader& p = postProgram;
@@ -183,11 +185,12 @@ void RendererCore::renderPost(GLuint image) {
         p.setInt("uBloom", unit::kPostBloom);
         p.setInt("uMask", unit::kPostMask);
         p.setInt("uAdapt", unit::kPostAdapt);
+        if (motionLayer != 0) p.setInt("uMotionLayer", unit::kPostMotion);
         p.setFloat("uBloomStrength", bloomActive ? bloomStrength : 0.0f);
         p.setInt("uHasMask", withMask ? 1 : 0);
         p.setInt("uVignette", vignette ? 1 : 0);
         p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
-        p.setVec2("uImageUV", viewMode == static_cast<int>(ViewMode::MotionVectors) ? sceneUV() : Vec2{1.0f, 1.0f});
+        p.setVec2("uImageUV", viewMode == static_cast<int>(ViewMode::MotionVectors) ? sceneView.uv : Vec2{1.0f, 1.0f});
         p.setFloat("uExposure", e.exposure);
         p.setInt("uAutoExposure", autoExposureActive ? 1 : 0);
         p.setVec2("uExposureRange", Vec2{e.exposureMin, e.exposureMax});

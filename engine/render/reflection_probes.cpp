@@ -282,19 +282,4 @@ void RendererCore::releaseProbeResources() {
     probes.probeShadowMap = probes.probeFaceFbo = probes.probeShadowFbo = probes.probeDepthBuffer = 0;
 }
 
-bool RendererCore::capturesPending() const {
-    if (thumbnail) return false;
-    if (dynamicResolutionSettling()) return true;
-    // The GI volume waits two frames, then captures its probes: all at once for a new layout,
-    // giProbesPerFrame a frame once the volume is ready and the scene under it changed.
-    if (giVolumeSet && settings.gi && (gi.warmUp < 2 || gi.capturePending)) return true;
-    if (reflectionCaptures.empty()) return false;  // the assignments are an older frame's
-    for (const int slot : mProbeAssigned) {
-        if (slot < 0) continue;
-        const ProbeSlot& s = probes.probeSlots[static_cast<size_t>(slot)];
-        if (!s.valid || s.stateKey != probes.probeStateKey) return true;
-    }
-    return false;
-}
-
 }  // namespace velko

@@ -26,7 +26,7 @@ void RendererCore::renderReflections() {
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
-    glViewport(0, 0, sceneWidth, sceneHeight);
+    glViewport(0, 0, sceneView.width, sceneView.height);
     // The sky adds nothing: the depth test (the triangle lies on the far plane; nothing is
     // written) leaves its pixels out, and a block of them runs no program.
     glEnable(GL_DEPTH_TEST);
@@ -58,10 +58,10 @@ void RendererCore::renderReflections() {
     Shader& p = reflectionsProgram;
     p.use();
 
-    bindTexture(unit::kReflDepth, GL_TEXTURE_2D, targets.depth);
-    bindTexture(unit::kReflNormals, GL_TEXTURE_2D, targets.normals);
-    bindTexture(unit::kReflAlbedo, GL_TEXTURE_2D, targets.albedo);
-    bindTexture(unit::kReflEmissive, GL_TEXTURE_2D, targets.emissive);
+    bindSceneTarget(p, "uDepth", unit::kReflDepth, targets.depth);
+    bindSceneTarget(p, "uNormals", unit::kReflNormals, targets.normals);
+    bindSceneTarget(p, "uAlbedo", unit::kReflAlbedo, targets.albedo);
+    bindSceneTarget(p, "uEmissiveTex", unit::kReflEmissive, targets.emissive);
     bindTexture(unit::kReflHistory, GL_TEXTURE_2D, ssr ? targets.history[taa.historyIndex] : whiteTexture);
     bindTexture(unit::kReflBrdfLut, GL_TEXTURE_2D, sky.brdfLut);
     bindTexture(unit::kReflSky, GL_TEXTURE_CUBE_MAP, sky.prefilteredCube);
@@ -73,10 +73,6 @@ void RendererCore::renderReflections() {
     }
     bindTexture(unit::kReflAerial, GL_TEXTURE_3D, atmosphere.aerialVolume);
     bindTexture(unit::kReflIrradiance, GL_TEXTURE_CUBE_MAP, sky.irradianceCube);
-    p.setInt("uDepth", unit::kReflDepth);
-    p.setInt("uNormals", unit::kReflNormals);
-    p.setInt("uAlbedo", unit::kReflAlbedo);
-    p.setInt("uEmissiveTex", unit::kReflEmissive);
     p.setInt("uHistory", unit::kReflHistory);
     p.setInt("uBrdfLut", unit::kReflBrdfLut);
     p.setInt("uPrefilter", unit::kReflSky);
@@ -108,8 +104,7 @@ void RendererCore::renderReflections() {
     p.setVec3("uCamPos", camera.position);
     p.setVec3("uCamForward", safeNormalize(camera.target - camera.position));
     p.setVec2("uNearFar", Vec2{camera.nearPlane, camera.farPlane});
-    p.setVec2("uScreenSize", Vec2{static_cast<float>(sceneWidth), static_cast<float>(sceneHeight)});
-    p.setVec2("uSceneUV", sceneUV());
+    p.setVec2("uScreenSize", Vec2{static_cast<float>(sceneView.width), static_cast<float>(sceneView.height)});
     p.setInt("uSsrSteps", ssrSteps);
     p.setFloat("uSsrDistance", 60.0f);
     p.setFloat("uNoiseOffset", taaActive ? static_cast<float>(frameIndex & 63u) * 0.618034f : 0.0f);
@@ -123,8 +118,7 @@ void RendererCore::renderReflections() {
     setGIUniforms(p, unit::kReflGISH, unit::kReflGIGeometry);
     // Outside the Reflections view the lighting pass lit the pixels with the diffuse sky
     // light and wrote its share per pixel.
-    bindTexture(unit::kReflSkyShare, GL_TEXTURE_2D, targets.skyShare);
-    p.setInt("uSkyShare", unit::kReflSkyShare);
+    bindSceneTarget(p, "uSkyShare", unit::kReflSkyShare, targets.skyShare);
     p.setInt("uSkyDiffuseLit", skyDiffuseLit ? 1 : 0);
     // As in the lighting pass, so the Lighting Only view stays grey whatever the base colour.
     p.setInt("uLightingOnly", lightingOnly ? 1 : 0);

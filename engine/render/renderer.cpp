@@ -157,7 +157,7 @@ void RendererCore::cullAndSelectLods() {
         Frustum frustum;
     };
     const Inputs in{normalize(camera.target - camera.position),
-                    static_cast<float>(sceneHeight) / (2.0f * std::tan(camera.fovY * 0.5f)),
+                    static_cast<float>(sceneView.height) / (2.0f * std::tan(camera.fovY * 0.5f)),
                     Frustum::fromMatrix(viewProjFlat)};
     auto body = [this, &in](size_t begin, size_t end) {
         const Vec3& forward = in.forward;
@@ -215,7 +215,7 @@ float RendererCore::clampedScale(float requested) {
 }
 
 float RendererCore::sceneTargetScale() {
-    return settings.frameTargetMs > 0.0f ? 1.0f : clampedScale(settings.renderScale);
+    return viewOptions.frameTargetMs > 0.0f ? 1.0f : clampedScale(viewOptions.renderScale);
 }
 
 bool RendererCore::sceneStill() const {
@@ -231,43 +231,82 @@ bool RendererCore::sceneStill() const {
     return true;
 }
 
+CornerUV cornerUV(int partWidth, int partHeight, int wholeWidth, int wholeHeight) {
+    const auto share = [](int part, int whole) { return static_cast<float>(part) / static_cast<float>(std::max(whole, 1)); };
+    const auto lastCentre = [](int part, int whole) {
+        return part < whole ? (static_cast<float>(part) - 0.5f) / static_cast<float>(whole) : 2.0f;
+    };
+    return {Vec2{share(partWidth, wholeWidth), share(partHeight, wholeHeight)},
+            Vec2{lastCentre(partWidth, wholeWidth), lastCentre(partHeight, wholeHeight)}};
+}
+
+SceneView makeSceneView(int width, int height, int targetWidth, int targetHeight, float scale, uint32_t frameIndex) {
+    SceneView v;
+    v.outputWidth = width;
+    v.outputHeight = height;
+    v.targetWidth = targetWidth;
+    v.targetHeight = targetHeight;
+    v.width = std::min(scaledExtent(width, scale), targetWidth);
+    v.height = std::min(scaledExtent(height, scale), targetHeight);
+    v.scale = scale;
+    v.belowFullSize = v.width != width || v.height != height;
+    v.inCorner = v.width != targetWidth || v.height != targetHeight;
+    const CornerUV corner = cornerUV(v.width, v.height, targetWidth, targetHeight);
+    v.uv = corner.share;
+    v.uvMax = corner.lastCentre;
+    if (v.belowFullSize) {
+        v.mapFootprint = kJitteredMapFootprint;
+        v.jitterPhases = jitterPhases(scale);
+        v.halfRateLighting = true;
+        v.relightsGI = (frameIndex & 1u) == 0;
+        v.redrawsMovedShadowFaces = (frameIndex & 1u) != 0;
+    }
+    return v;
+}
+
 void RendererCore::chooseSceneSize(float dt) {
     float scale = sceneTargetScale();
-    if (settings.frameTargetMs > 0.0f) {
+    if (viewOptions.frameTargetMs > 0.0f) {
         // The controller starts again whenever its target or floor changes (the floor also
         // with the output size).
-        const float floor = clampedScale(settings.dynamicMinScale);
-        if (dynamicResolution.targetMs() != settings.frameTargetMs || dynamicResolution.minScale() != floor)
-            dynamicResolution.reset(settings.frameTargetMs, floor);
+        const float floor = clampedScale(viewOptions.dynamicMinScale);
+        if (dynamicResolution.targetMs() != viewOptions.frameTargetMs || dynamicResolution.minScale() != floor)
+            dynamicResolution.reset(viewOptions.frameTargetMs, floor);
         scale = dynamicResolution.update(dt * 1000.0f, sceneStill());
     }
-    renderScale = scale;
-    fullScaleFrames = scale < 1.0f ? 0 : std::min(fullScaleFrames + 1, kFullScaleSettleFrames);
-    sceneWidth = std::min(scaledExtent(width, scale), sceneTargetWidth);
-    sceneHeight = std::min(scaledExtent(height, scale), sceneTargetHeight);
+    sceneView = makeSceneView(width, height, targets.sceneWidth, targets.sceneHeight, scale, frameIndex);
+    fullSizeFrames = sceneView.belowFullSize ? 0 : std::min(fullSizeFrames + 1, kHistorySettleFrames);
 }
 
 bool RendererCore::dynamicResolutionSettling() const {
-    return settings.frameTargetMs > 0.0f && (renderScale < 1.0f || fullScaleFrames < kFullScaleSettleFrames);
+    return viewOptions.frameTargetMs > 0.0f && (sceneView.belowFullSize || fullSizeFrames < kHistorySettleFrames);
 }
 
-Vec2 RendererCore::sceneUV() const {
-    return Vec2{static_cast<float>(sceneWidth) / static_cast<float>(std::max(sceneTargetWidth, 1)),
-                static_cast<float>(sceneHeight) / static_cast<float>(std::max(sceneTargetHeight, 1))};
+bool RendererCore::capturesPending() const {
+    if (thumbnail) return false;
+    if (dynamicResolutionSettling()) return true;
+    // The GI volume waits two frames, then captures its probes: all at once for a new layout,
+    // giProbesPerFrame a frame once the volume is ready and the scene under it changed.
+    if (giVolumeSet && settings.gi && (gi.warmUp < 2 || gi.capturePending)) return true;
+    if (reflectionCaptures.empty()) return false;  // the assignments are an older frame's
+    for (const int slot : mProbeAssigned) {
+        if (slot < 0) continue;
+        const ProbeSlot& s = probes.probeSlots[static_cast<size_t>(slot)];
+        if (!s.valid || s.stateKey != probes.probeStateKey) return true;
+    }
+    return false;
 }
 
-Vec2 RendererCore::sceneUVMax() const {
-    const auto bound = [](int scene, int target) {
-        return scene < target ? (static_cast<float>(scene) - 0.5f) / static_cast<float>(target) : 2.0f;
-    };
-    return Vec2{bound(sceneWidth, sceneTargetWidth), bound(sceneHeight, sceneTargetHeight)};
-}
-
-float RendererCore::mapFootprint() const {
-    if (!upscaling()) return 1.0f;
-    const float share = std::max(static_cast<float>(sceneWidth) / static_cast<float>(std::max(width, 1)),
-                                 static_cast<float>(sceneHeight) / static_cast<float>(std::max(height, 1)));
-    return std::min(share, 1.0f);
+void RendererCore::bindSceneTarget(Shader& program, const char* sampler, int textureUnit, GLuint texture) {
+    bindTexture2D(textureUnit, texture);
+    program.setInt(sampler, textureUnit);
+    const SceneView& v = sceneView;
+    program.setVec2("uSceneUV", v.uv);
+    program.setVec2("uSceneMax", v.uvMax);
+    program.setVec2("uSceneSize", Vec2{static_cast<float>(v.width), static_cast<float>(v.height)});
+    program.setVec2("uSceneTexel", Vec2{1.0f / static_cast<float>(std::max(v.targetWidth, 1)),
+                                        1.0f / static_cast<float>(std::max(v.targetHeight, 1))});
+    program.setVec2("uSceneTargetSize", Vec2{static_cast<float>(v.targetWidth), static_cast<float>(v.targetHeight)});
 }
 
 // --- Skinning upload -------------------------------------------------------------------------
@@ -344,6 +383,7 @@ void RendererCore::uploadSkinning() {
 void RendererCore::end(float dt, bool picture) {
     if (!targetsComplete) return;  // nothing to draw into (logged when the targets were made)
     timer.beginFrame();
+    motionLayer = 0;
     // Only the temporal AA pass resolves the sub-pixel jitter: without it a still scene must
     // render the same image every frame, so the projection is jittered only when it runs.
     const bool taaActive = settings.taa && !thumbnail;
@@ -353,11 +393,11 @@ void RendererCore::end(float dt, bool picture) {
     viewProjFlat = proj * view;
     if (!historyValid) prevViewProjFlat = viewProjFlat;
     chooseSceneSize(dt);
-    stats.renderScale = renderScale;
-    // The jitter moves the scene's own pixels; below the output size over more phases, so
-    // that every output pixel sees samples near its centre.
+    stats.renderScale = sceneView.scale;
+    // The jitter moves the scene's own pixels; below full size over more phases, so that every
+    // output pixel sees samples near its centre.
     jitter = Vec2{};
-    if (taaActive) jitter = haltonJitter(frameIndex, sceneWidth, sceneHeight, jitterPhases(renderScale));
+    if (taaActive) jitter = haltonJitter(frameIndex, sceneView.width, sceneView.height, sceneView.jitterPhases);
     viewProj = jitteredProjection(viewProjFlat, jitter);
 
     cullAndSelectLods();
@@ -430,7 +470,7 @@ void RendererCore::end(float dt, bool picture) {
         renderTemporalAA();
         timer.end();
         image = targets.history[taa.historyIndex];
-    } else if (upscaling()) {
+    } else if (sceneView.belowFullSize) {
         timer.begin("Upscale");
         renderTemporalAA(false);
         timer.end();
@@ -438,7 +478,7 @@ void RendererCore::end(float dt, bool picture) {
     } else {
         historyValid = false;
     }
-    if (showGrid && upscaling()) {
+    if (showGrid && sceneView.belowFullSize) {
         timer.begin("Grid");
         image = renderGridOverImage(image);
         timer.end();
@@ -552,6 +592,7 @@ namespace velko {
 Renderer::Renderer()
     : mCore(std::make_unique<RendererCore>()),
       settings(mCore->settings),
+      viewOptions(mCore->viewOptions),
       timer(mCore->timer),
       width(mCore->width),
       height(mCore->height),
@@ -582,6 +623,8 @@ void Renderer::resetHistory() {
     mCore->fog.historyValid = false;
     mCore->adaptValid = false;
 }
+
+void Renderer::setViewOptions(const ViewOptions& options) { mCore->setViewOptions(options); }
 
 void Renderer::begin(const Camera& camera, const Sun& sun, const Environment& environment) {
     mCore->begin(camera, sun, environment);

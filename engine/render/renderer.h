@@ -104,8 +104,14 @@ public:
     // Re-creates the screen-size targets when the size changed and both values are > 0.
     // False when a target is incomplete: end() then draws nothing until a resize succeeds.
     bool resize(int width, int height);
-    // Takes a new settings block; re-creates only the resources whose sizes changed.
+    // Takes a new settings block; re-creates only the resources whose sizes changed. The view
+    // options stay as they are.
     void applySettings(const RendererSettings& newSettings);
+    // Takes new view options (render scale, dynamic resolution; settings.h); kept until the next
+    // call, whatever settings come in between. A change remakes the scene targets when their
+    // largest scale changed and drops the anti-aliasing history, as new settings do; the same
+    // options again change nothing.
+    void setViewOptions(const ViewOptions& options);
     // Forgets what the temporal passes carry from frame to frame (the anti-aliasing history,
     // the froxel fog's history, the adapted exposure), for a camera cut: the next frame
     // starts afresh, as the first one does.
@@ -150,9 +156,9 @@ public:
     // Whether the last frame left captures to the frames after it, so that the same view
     // rendered again still changes: the GI volume warming up or capturing its probes, a
     // reflection cube not rendered yet or stale (they are refreshed one a frame), dynamic
-    // resolution below full scale or just back at it (its history still holding the lower
-    // scale's frames). A program
-    // that renders only when its view changed renders on while this holds.
+    // resolution below full size or back at it for fewer than kHistorySettleFrames frames (its
+    // history still holding the smaller frames). A program that renders only when its view
+    // changed renders on while this holds.
     bool capturesPending() const;
 
     // Rebuilds every program from the shader library (those not used yet at their first
@@ -171,6 +177,7 @@ private:
 public:
     // --- What the programs read and set between frames (the fields of the core) ---
     const RendererSettings& settings;    // the block applySettings took
+    const ViewOptions& viewOptions;      // the options setViewOptions took
     GpuTimer& timer;                     // per-pass times; programs read totals and reset it
     const int& width;                    // output size, pixels (the final image)
     const int& height;

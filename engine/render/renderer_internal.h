@@ -60,10 +60,11 @@ struct ParticleBatchEntry {
 };
 
 // GL names of the screen-size targets (0 = not made). Remade by every resize. The scene
-// targets (G-buffer to ambient occlusion) are made at the scene target size, the render scale
-// of the output size (RendererCore::sceneTargetWidth); the rest at the output size.
+// targets (G-buffer to ambient occlusion) are made at sceneWidth x sceneHeight, the largest
+// render scale the view options ask of the output size; the rest at the output size.
 struct RenderTargets {
     // --- Scene targets ---
+    int sceneWidth = 0, sceneHeight = 0;  // their size, pixels (0 while not made)
     // G-buffer: albedo RGBA8, normals RGBA16F, emissive RGBA16F, velocity RG16F, D24S8.
     GLuint gbufferFbo = 0, albedo = 0, normals = 0, emissive = 0, velocity = 0, depth = 0;
     // Scene HDR colour (RGBA16F); its framebuffer also writes velocity and shares the depth.
@@ -101,6 +102,65 @@ struct RenderTargets {
     int bloomWidth[kMaxBloomLevels] = {}, bloomHeight[kMaxBloomLevels] = {};
     int bloomLevels = 0;
 };
+
+// --- The frame's scene ---
+
+// Where a part of a texture lies in it when the part takes its lower left corner (the scene in
+// its targets, the fog's froxels in their volume): `share` per axis, a uv of the part times
+// which is the uv in the whole, and `lastCentre`, the uv of the part's last texel centre for
+// taps that may leave it, 2 (beyond any tap) along an axis the part fills.
+struct CornerUV {
+    Vec2 share{1.0f, 1.0f};
+    Vec2 lastCentre{2.0f, 2.0f};
+};
+CornerUV cornerUV(int partWidth, int partHeight, int wholeWidth, int wholeHeight);
+
+// Where and how big this frame's scene is, as every pass reads it: filled once per frame by
+// RendererCore::chooseSceneSize, the one place the scene's size is chosen. The passes from the
+// G-buffer to the particles draw width x height pixels into the lower left corner of the scene
+// targets (targetWidth x targetHeight: the largest scale the view options ask, scale 1 under
+// dynamic resolution); from the temporal pass on every pass works at the output size. A pass
+// that reads a scene target binds it with RendererCore::bindSceneTarget, which hands the
+// program uv, uvMax and the sizes (scene_view.glsl); at full size every pass draws exactly as
+// it would without a scale.
+struct SceneView {
+    int width = 0, height = 0;              // the scene this frame, pixels
+    int targetWidth = 0, targetHeight = 0;  // the scene targets', pixels
+    int outputWidth = 0, outputHeight = 0;  // the output's (the final image), pixels
+    float scale = 1.0f;                     // the render scale the size was chosen for (stats.renderScale)
+    // The one answer to "is the scene drawn below full size": fewer pixels than the output along
+    // some side, to be resolved up by the temporal pass. A scale below 1 that rounds to the
+    // output size (scaledExtent(256, 0.999) = 256) is full size for every pass.
+    bool belowFullSize = false;
+    bool inCorner = false;                  // fewer pixels than its targets (dynamic resolution)
+    Vec2 uv{1.0f, 1.0f};                    // uSceneUV: a uv of the view times this is the place in a scene target
+    // uSceneMax: the uv of the corner's last texel centre, per axis, for taps that may leave the
+    // corner; 2, a bound no tap reaches, along an axis the scene fills (its edge texels clamp).
+    Vec2 uvMax{2.0f, 2.0f};
+    // What the scene passes scale their map reads' derivatives by below full size (MAP_FOOTPRINT
+    // in material.glsl): kJitteredMapFootprint, the scene's sample spacing widened by the
+    // jitter's spread; 1 (and no scaling) at full size.
+    float mapFootprint = 1.0f;
+    // The jitter's phases: 8 at full size, below it enough for every output pixel to find
+    // samples close to its centre (jitterPhases).
+    uint32_t jitterPhases = 8;
+    // Below full size the view-independent lighting refreshes at half rate, staggered so that a
+    // frame carries one of the two: the GI volume is relit on even frames (with two frames'
+    // hysteresis), a lamp's shadow face shows casters that moved on odd ones.
+    bool halfRateLighting = false;
+    bool relightsGI = true;                 // this frame relights the GI volume
+    bool redrawsMovedShadowFaces = true;    // this frame draws the lamp faces whose casters moved
+};
+// The footprint of a map read below full size, in scene pixels: the scene's own sample spacing
+// and the jitter's spread over it (uniform over a pixel, a standard deviation of 1 / sqrt(12)),
+// sqrt(1 + 1 / 12). A sharper read (an output pixel's footprint) aliases: each frame's sample
+// holds detail the scene's spacing cannot carry, and the temporal upsampler, gathering each
+// output pixel's samples from the frames whose jitter brought one close, turns it into moire.
+inline constexpr float kJitteredMapFootprint = 1.0408330f;
+// The scene view of frame `frameIndex` drawn at `scale` of a width x height output into scene
+// targets of targetWidth x targetHeight: the scene's sides are scaledExtent of the output's,
+// at most the targets'.
+SceneView makeSceneView(int width, int height, int targetWidth, int targetHeight, float scale, uint32_t frameIndex);
 
 // --- Froxel fog (types shared with the tests) ---
 
@@ -179,6 +239,7 @@ public:
     void shareBrdfTable(const RendererCore* source) { mBrdfTableSource = source; }
     bool resize(int width, int height);
     void applySettings(const RendererSettings& newSettings);
+    void setViewOptions(const ViewOptions& options);
     void begin(const Camera& camera, const Sun& sun, const Environment& environment);
     void submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
                 uint64_t objectId, const std::vector<Mat4>* skin, const std::vector<float>* morphWeights = nullptr);
@@ -275,54 +336,52 @@ public:
     // Copies the output-size texture `source` whole into the framebuffer `target` and leaves
     // `target` bound (a copy of the driver's, no draw; it turns the scissor test off).
     void copyImage(GLuint source, GLuint target);
-    // The scene targets alone, at sceneTargetWidth x sceneTargetHeight (createTargets makes
-    // them with the rest; applySettings remakes them when the largest scale changes); false
-    // (logged) when one is incomplete.
+    // The scene targets alone, at the largest scale the view options ask (createTargets makes
+    // them with the rest; setViewOptions remakes them when that scale changes); false (logged)
+    // when one is incomplete. The scene view fills them until the next frame chooses its size.
     bool createSceneTargets();
     void destroySceneTargets();
 
     // --- Render scale (renderer.cpp) ---
-    // The largest scale the settings ask of the scene at the output size: 1 with a frame-time
-    // target (dynamic resolution draws into a corner of full-size targets), else renderScale,
-    // clamped as clampedScale says. The scene targets are made at this scale.
+    // The largest scale the view options ask of the scene at the output size: 1 with a
+    // frame-time target (dynamic resolution draws into a corner of full-size targets), else
+    // renderScale, clamped as clampedScale says. The scene targets are made at this scale.
     float sceneTargetScale();
     // `requested` clamped to kMinRenderScale..1 (NaN and below-zero values read as 1), then
     // raised so that the output's shorter side keeps 16 scene pixels (never above 1); the raise
     // is logged once for each requested scale and output size.
     float clampedScale(float requested);
-    // Picks this frame's scene size: the settings' scale, or with a frame-time target the
-    // dynamic controller's after the last frame's time `dt` (seconds); sets renderScale,
-    // sceneWidth and sceneHeight.
+    // Picks this frame's scene size, the view options' scale or with a frame-time target the
+    // dynamic controller's after the last frame's time `dt` (seconds), and fills sceneView.
     void chooseSceneSize(float dt);
     // True when the unjittered view-projection differs from the last frame's, bit for bit.
     bool cameraMoved() const { return std::memcmp(prevViewProjFlat.m, viewProjFlat.m, sizeof(viewProjFlat.m)) != 0; }
     // True when the camera and every draw stand as in the last frame (skinned draws with the
     // same joints): nothing in the picture moves.
     bool sceneStill() const;
-    // Dynamic resolution below scale 1, or back at it for fewer frames than the temporal history
-    // takes to forget the lower ones (kFullScaleSettleFrames): the same view rendered again
-    // still changes, so a program that renders only on change renders on (capturesPending).
+    // Dynamic resolution below full size, or back at it for fewer frames than the temporal
+    // history takes to forget the smaller ones (kHistorySettleFrames): the same view rendered
+    // again still changes, so a program that renders only on change renders on.
     bool dynamicResolutionSettling() const;
-    static constexpr int kFullScaleSettleFrames = 24;  // 0.9^24, the history's share left: under 0.1
-    // True when the scene is drawn below the output size, to be resolved up by the temporal pass.
-    bool upscaling() const { return sceneWidth != width || sceneHeight != height; }
-    // The share of the scene targets this frame's scene covers, per axis: a uv of the view
-    // times this is the uv of the same place in a scene target.
-    Vec2 sceneUV() const;
-    // The uv of the last texel centre of this frame's scene in its targets, per axis, for the
-    // passes whose taps may leave the scene's corner of larger targets (dynamic resolution);
-    // 2, a bound no tap reaches, along an axis the scene fills (its edge texels clamp there).
-    Vec2 sceneUVMax() const;
-    // What the scene passes scale their map reads' derivatives by (MAP_FOOTPRINT in
-    // material.glsl): the scene's share of the output along its wider side, 1 at the output size.
-    float mapFootprint() const;
-    // Below scale 1 the view-independent lighting refreshes at half rate, staggered so that a
-    // frame carries one of the two: the GI volume is relit on even frames (with two frames'
-    // hysteresis), a lamp's shadow face shows casters that moved on odd ones.
-    bool lightingAtHalfRate() const { return upscaling(); }
+    // Whether the last frame left captures for the next ones (Renderer::capturesPending).
+    bool capturesPending() const;
+    // Binds the scene target `texture` on `textureUnit` for the sampler `sampler` of `program`
+    // (in use), and hands the program where this frame's scene lies in it (scene_view.glsl:
+    // uSceneUV, uSceneMax, uSceneSize, uSceneTexel, uSceneTargetSize). Every pass that reads
+    // a scene target binds it here; leaves `textureUnit` active.
+    void bindSceneTarget(Shader& program, const char* sampler, int textureUnit, GLuint texture);
 
     // --- Passes ---
     void renderGBuffer();
+    // Whether a draw goes by its mesh's runs of triangles (drawChunksInView) rather than whole,
+    // in the G-buffer and the shadow maps alike: one unskinned draw (not a run of instances) of
+    // a big mesh (Mesh::chunks) at its full level. Into a shadow map when it draws positions
+    // alone (its depths are the same in any order); into the G-buffer below full size only,
+    // where its triangles' other order may settle a few pixels otherwise (at full size the
+    // pictures keep their bits).
+    enum class RunsInto { GBuffer, ShadowMap };
+    bool drawsByRuns(const DrawRecord& draw, int level, int instances, RunsInto target,
+                     MeshVertices vertices = MeshVertices::All) const;
     // Draws a big mesh's runs of triangles (Mesh::chunks) that reach into `inView`, runs in a
     // row as one draw; returns how many triangles it left out.
     uint64_t drawChunksInView(const DrawRecord& draw, const Frustum& inView,
@@ -355,6 +414,10 @@ public:
     // `accumulate` off (temporal AA is off) from this frame's samples alone, and the history
     // stays invalid.
     void renderTemporalAA(bool accumulate = true);
+    // The upsampler's prepass below full size: makes its targets when they are missing (false,
+    // logged, when they cannot be made) and fills the scene's corner of them.
+    bool prepareUpsampling();
+    void destroyUpsamplingTargets();
     // The editor grid over `image` at the output size, into a ping target (the frame's scene
     // is below the output size: the forward pass leaves the grid out then); returns the image
     // written, or `image` when no ping target can be made.
@@ -376,6 +439,10 @@ public:
     // The same over the pixels of `shaded` alone, the rest of `input` copied through (a
     // rectangle of at most half the frame; otherwise the whole frame is shaded).
     GLuint renderMotionBlur(GLuint input, PixelRect shaded);
+    // Below full size the motion blur is drawn at half the output size into the half pair's
+    // first target, alpha its share of each pixel, and the post pass lays it over the image:
+    // sets motionLayer and hands `input` back (or it back alone when no target can be made).
+    GLuint renderMotionLayer(GLuint input, PixelRect shaded);
     // The motion-blur samples of this frame: the setting's, fewer below scale 1.
     int motionBlurSamples() const;
     // This frame's clip space of the motion-blur pass's pixels -> last frame's (the sky's motion).
@@ -426,9 +493,10 @@ public:
     // (Re)creates the 2 x 2 cascade atlas at the settings' tile size.
     void createShadowMap();
     void makeShadowAtlas(int columns, int rows);
-    // Splits, bounding spheres and snapped matrices of this frame's cascades.
-    bool shadowsFollowScale() const;
+    // The texels of its tile each cascade takes this frame: the whole tile at full size, below
+    // it the scale's share (in steps of 64 texels, 256 at least).
     int shadowTileForFrame() const;
+    // Splits, bounding spheres and snapped matrices of this frame's cascades.
     void fitCascades();
     // The "Shadows" pass.
     void renderShadows();
@@ -467,8 +535,6 @@ public:
     void destroyGIVolume();
     // True when the volume is integrated, set, the gi setting on and not a thumbnail.
     bool giEnabled() const;
-    // Whether the last frame left captures for the next ones (Renderer::capturesPending).
-    bool capturesPending() const;
     // The GI sampling uniforms on a program in use, SH on unit a and geometry on unit b.
     void setGIUniforms(Shader& program, int unitA, int unitB);
 
@@ -492,15 +558,11 @@ public:
     // --- Settings and switches (first member: the settings) ---
     RendererSettings settings;
     GpuTimer timer;
+    ViewOptions viewOptions;             // render scale and dynamic resolution (setViewOptions)
     int width = 0, height = 0;           // output size, pixels (the final image)
-    // This frame's scene size, what the passes from the G-buffer to the particles draw: the
-    // render scale of the output size, in the lower left corner of the scene targets, which are
-    // made at sceneTargetWidth x sceneTargetHeight (the largest scale the settings ask for).
-    int sceneWidth = 0, sceneHeight = 0;
-    int sceneTargetWidth = 0, sceneTargetHeight = 0;
-    float renderScale = 1.0f;            // this frame's scale, as the scene size was chosen for
+    SceneView sceneView;                 // this frame's scene: its size, corner and schedule
     DynamicResolution dynamicResolution; // the scale with a frame-time target
-    int fullScaleFrames = kFullScaleSettleFrames;  // frames at scale 1 since the last one below it
+    int fullSizeFrames = kHistorySettleFrames;  // frames at full size since the last one below it
 
     RenderTargets targets;
     bool targetsComplete = false;        // every screen-size target is usable; else end() draws nothing
@@ -508,6 +570,7 @@ public:
     bool historyValid = false;           // TAA history valid; set only by the temporal AA pass
     int pingIndex = 0;                   // full-size pair target the next effect writes
     bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once
+    GLuint motionLayer = 0;              // this frame's motion-blur layer for the post pass (below full size), or 0
 
     std::vector<ReflectionProbe> reflectionCaptures;  // this frame's
     GIVolume giVolume;                   // this frame's, when giVolumeSet
@@ -530,6 +593,12 @@ public:
     // Temporal AA (temporal_aa_pass.cpp); historyValid above.
     struct TemporalState {
         int historyIndex = 0;            // targets.history[] holding the current result
+        // What the upsampler's prepass writes per scene pixel below full size (taa.frag,
+        // TAA_PREPARE), at the scene targets' size, RGBA16F: the sample for the blend and the
+        // clip box's corners, with the motion and the sky flag in their alphas. Made by the
+        // first frame below full size (0 until then), dropped with the scene targets.
+        GLuint prepareFbo = 0;
+        GLuint samples = 0, boxLow = 0, boxHigh = 0;
     };
     TemporalState taa;
 

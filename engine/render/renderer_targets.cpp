@@ -204,18 +204,25 @@ void RendererCore::applySettings(const RendererSettings& newSettings) {
     const int oldFogSlices = settings.fogSlices;
     const int oldFogTile = settings.fogTile;
     settings = newSettings;
-    // A new largest scale: the scene targets are made again at it (the others keep theirs).
-    if (targets.gbufferFbo != 0) {
-        const float scale = sceneTargetScale();
-        if (scaledExtent(width, scale) != sceneTargetWidth || scaledExtent(height, scale) != sceneTargetHeight) {
-            destroySceneTargets();
-            targetsComplete = createSceneTargets() && targetsComplete;
-        }
-    }
     // A new froxel layout: the volume is made again by the next frame with fog.
     if (settings.fogSlices != oldFogSlices || settings.fogTile != oldFogTile) destroyFogVolume();
     if (settings.shadowMapSize != oldShadowMapSize && shadows.shadowFbo != 0) createShadowMap();
     if (settings.localShadowSize != oldLocalShadowSize && localShadows.localShadowFbo != 0) createLocalShadowAtlas();
+    historyValid = false;
+    shadows.shadowCacheKey = 0;
+}
+
+void RendererCore::setViewOptions(const ViewOptions& options) {
+    if (options == viewOptions) return;
+    viewOptions = options;
+    // A new largest scale: the scene targets are made again at it (the others keep theirs).
+    if (targets.gbufferFbo != 0) {
+        const float scale = sceneTargetScale();
+        if (scaledExtent(width, scale) != targets.sceneWidth || scaledExtent(height, scale) != targets.sceneHeight) {
+            destroySceneTargets();
+            targetsComplete = createSceneTargets() && targetsComplete;
+        }
+    }
     historyValid = false;
     shadows.shadowCacheKey = 0;
 }
@@ -225,10 +232,9 @@ void RendererCore::applySettings(const RendererSettings& newSettings) {
 bool RendererCore::createSceneTargets() {
     const float scale = sceneTargetScale();
     const int w = scaledExtent(width, scale), h = scaledExtent(height, scale);
-    sceneTargetWidth = w;
-    sceneTargetHeight = h;
-    sceneWidth = w;
-    sceneHeight = h;
+    targets.sceneWidth = w;
+    targets.sceneHeight = h;
+    sceneView = makeSceneView(width, height, w, h, scale, frameIndex);
     RenderTargets& t = targets;
     bool complete = true;
 
@@ -273,6 +279,7 @@ bool RendererCore::createSceneTargets() {
 
 void RendererCore::destroySceneTargets() {
     destroyFogVolume();  // laid over the scene targets
+    destroyUpsamplingTargets();  // of their size
     RenderTargets& t = targets;
     deleteFramebuffer(t.gbufferFbo);
     deleteFramebuffer(t.sceneFbo);
@@ -286,7 +293,7 @@ void RendererCore::destroySceneTargets() {
     deleteTexture(t.sceneColor);
     deleteTexture(t.skyShare);
     deleteTexture(t.aoColor);
-    sceneTargetWidth = sceneTargetHeight = 0;
+    t.sceneWidth = t.sceneHeight = 0;
 }
 
 bool RendererCore::createTargets() {

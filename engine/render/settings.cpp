@@ -1,8 +1,12 @@
 #include "engine/render/settings.h"
 
+#include "engine/core/disk_cache.h"
+#include "engine/core/fields.h"
 #include "engine/core/parse.h"
 
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 namespace velko {
 
@@ -60,6 +64,39 @@ RendererSettings RendererSettings::forQuality(int level) {
     s.taa = p.taa;
     s.bloom = p.bloom;
     return s;
+}
+
+// --- Hashes --------------------------------------------------------------------------------
+
+// A field added to either record and not to its walk (settings.h) fails here.
+static_assert(fieldCount<RendererSettings>() == 20, "a new setting belongs in forEachSetting");
+static_assert(fieldCount<ViewOptions>() == 3, "a new view option belongs in forEachViewOption");
+
+namespace {
+
+// One field's value as a word of the key: a float by its bits, a bool as 0 or 1.
+void hashField(CacheHash& h, const auto& field) {
+    using T = std::remove_cvref_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, bool>) {
+        h.addWord(field ? 1u : 0u);
+    } else if constexpr (std::is_same_v<T, float>) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &field, sizeof bits);
+        h.addWord(bits);
+    } else {
+        static_assert(std::is_same_v<T, int>, "hashField takes int, float and bool fields");
+        h.addWord(static_cast<uint32_t>(field));
+    }
+}
+
+}  // namespace
+
+void hashSettings(CacheHash& h, const RendererSettings& settings) {
+    forEachSetting(settings, [&h](const auto& field) { hashField(h, field); });
+}
+
+void hashViewOptions(CacheHash& h, const ViewOptions& options) {
+    forEachViewOption(options, [&h](const auto& field) { hashField(h, field); });
 }
 
 const char* qualityName(int level) {

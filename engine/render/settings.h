@@ -8,6 +8,8 @@
 
 namespace velko {
 
+class CacheHash;
+
 // The five quality levels; stored and passed as int (RendererSettings::quality).
 enum class Quality : int { Low = 0, Medium = 1, High = 2, Epic = 3, Cinematic = 4 };
 
@@ -56,19 +58,56 @@ struct RendererSettings {
     int aoSamples = 12;            // SSAO samples; 0 = off
     bool taa = true;               // temporal anti-aliasing on
     bool bloom = true;             // bloom on (with the renderer's bloomStrength)
-    // The scene passes (G-buffer to particles) draw renderScale x the output size per side, and
-    // the temporal pass resolves their frames to the output size; 0.25-1, 1 in every preset.
-    float renderScale = 1.0f;
-    // Dynamic resolution: above 0, the frame time (ms) the renderer holds by moving the scale
-    // between dynamicMinScale and 1 from frame to frame (renderScale is then not used).
-    float frameTargetMs = 0.0f;
-    float dynamicMinScale = 0.25f; // the lowest scale dynamic resolution takes (0.25-1)
 
     // The preset of a level: the High values with `quality` = level, then the level's
     // column. A level outside 0-4 gives the High values with `quality` set to that number.
     static RendererSettings forQuality(int level);
     static RendererSettings forQuality(Quality level) { return forQuality(static_cast<int>(level)); }
 };
+
+// Calls visit(field) for every field of a settings block, in declaration order. What must see
+// every setting walks this list (the settings hash, its test): a field added to the block
+// belongs here too, which the field count in settings.cpp checks.
+template <class Settings, class Visit>
+void forEachSetting(Settings& s, Visit&& visit) {
+    visit(s.quality), visit(s.shadowMapSize), visit(s.cascades), visit(s.shadowSoftness), visit(s.shadowCache);
+    visit(s.contactHardening), visit(s.localShadowSize), visit(s.fogSlices), visit(s.fogTile), visit(s.ssrSteps);
+    visit(s.parallaxSteps), visit(s.dofTaps), visit(s.motionBlurSamples), visit(s.lodError), visit(s.gi);
+    visit(s.giProbesPerFrame), visit(s.ao), visit(s.aoSamples), visit(s.taa), visit(s.bloom);
+}
+
+// How one view is drawn apart from its quality: the share of the output size the scene is
+// drawn at and dynamic resolution. A program sets it through Renderer::setViewOptions, from
+// its command line or its viewport's options; quality presets and applySettings leave it as
+// it is.
+struct ViewOptions {
+    // The scene passes (G-buffer to particles) draw renderScale x the output size per side, and
+    // the temporal pass resolves their frames to the output size; 0.25-1.
+    float renderScale = 1.0f;
+    // Dynamic resolution: above 0, the frame time (ms) the renderer holds by moving the scale
+    // between dynamicMinScale and 1 from frame to frame (renderScale is then not used).
+    float frameTargetMs = 0.0f;
+    float dynamicMinScale = 0.25f; // the lowest scale dynamic resolution takes (0.25-1)
+
+    bool operator==(const ViewOptions&) const = default;
+};
+
+// The same walk over the view options.
+template <class Options, class Visit>
+void forEachViewOption(Options& o, Visit&& visit) {
+    visit(o.renderScale), visit(o.frameTargetMs), visit(o.dynamicMinScale);
+}
+
+// Adds every field of the block, value by value (never padding), to a cache key: the editor's
+// thumbnail key and its viewport's digest.
+void hashSettings(CacheHash& h, const RendererSettings& settings);
+void hashViewOptions(CacheHash& h, const ViewOptions& options);
+
+// Frames the temporal history takes to forget what it held: it keeps 0.9 of itself a frame,
+// and 0.9^24 is under a tenth. A program that renders only when its picture changes renders
+// this many more after a change (and the renderer says its captures are pending for as long
+// after dynamic resolution comes back to scale 1).
+inline constexpr int kHistorySettleFrames = 24;
 
 // "Low", "Medium", "High", "Epic", "Cinematic" for 0-4; "?" for any other value.
 const char* qualityName(int level);

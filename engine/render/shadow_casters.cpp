@@ -117,8 +117,8 @@ int RendererCore::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCast
     }
     std::sort(mShadowRunOrder.begin(), mShadowRunOrder.end());
 
-    // A big mesh draws only its runs of triangles that reach into the map's volume: the others
-    // would be clipped away whole, so the depths are the same.
+    // A big mesh drawn by runs (drawsByRuns) draws only those that reach into the map's volume:
+    // the others would be clipped away whole, so the depths are the same.
     Frustum volume;
     bool haveVolume = false;
     Shader* program = nullptr;
@@ -161,8 +161,7 @@ int RendererCore::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCast
                 p.setInt("uJointRow", d.jointRow);
             }
             p.setMat4("uMVP", viewProj * d.model);
-            if (vertices == MeshVertices::PositionsOnly && first.level <= 0 && d.skin == nullptr &&
-                !d.mesh->chunks().empty()) {
+            if (drawsByRuns(d, first.level, count, RunsInto::ShadowMap, vertices)) {
                 if (!haveVolume) volume = Frustum::fromMatrix(viewProj);
                 haveVolume = true;
                 drawChunksInView(d, volume, vertices);

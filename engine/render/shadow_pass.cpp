@@ -40,17 +40,16 @@ void RendererCore::makeShadowAtlas(int columns, int rows) {
     shadows.shadowCacheKey = 0;
 }
 
-// Below scale 1 each cascade draws into the corner of its tile that the scale takes of it (in
-// steps of 64 texels, 256 at least), moving or still: a frame of fewer scene pixels needs
-// fewer shadow texels for the same texels per pixel, which is what the scale asks for. Dynamic
-// resolution climbs back to 1 when the camera stops, so its converged picture has whole tiles;
-// at scale 1 every tile is whole.
-bool RendererCore::shadowsFollowScale() const { return renderScale < 1.0f; }
-
+// Below full size each cascade draws into a corner of its tile, the square root of the scale
+// of it per side (in steps of 64 texels, 256 at least), moving or still: a frame of fewer scene
+// pixels needs fewer shadow texels, and the root keeps the pixel's share of a texel below what
+// the scale alone would give it (half the tile at half scale left penumbrae blotchier than a
+// half-size picture's). Dynamic resolution climbs back to 1 when the camera stops, so its
+// converged picture has whole tiles; at full size every tile is whole.
 int RendererCore::shadowTileForFrame() const {
     const int tile = shadows.shadowTileSize;
-    if (!shadowsFollowScale()) return tile;
-    const int scaled = static_cast<int>(std::ceil(static_cast<float>(tile) * renderScale / 64.0f)) * 64;
+    if (!sceneView.belowFullSize) return tile;
+    const int scaled = static_cast<int>(std::ceil(static_cast<float>(tile) * std::sqrt(sceneView.scale) / 64.0f)) * 64;
     return std::clamp(scaled, std::min(256, tile), tile);
 }
 
@@ -128,7 +127,7 @@ void RendererCore::renderShadows() {
     glEnable(GL_SCISSOR_TEST);
     shadows.cascadesKept = 0;
     const int tile = shadows.shadowTileSize, used = shadows.frameTile;
-    const bool follow = shadowsFollowScale();
+    const bool follow = sceneView.belowFullSize;  // the tiles follow the scale
     for (int g = 0; g < shadows.cascadeCount; ++g) {
         const uint32_t phase = static_cast<uint32_t>(g) + frameIndex;
         // The far cascades change least from frame to frame: cascade 2 is drawn every other

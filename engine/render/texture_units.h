@@ -117,10 +117,13 @@ inline constexpr int kSsaoDepth = 0;         // ambient occlusion
 inline constexpr int kSsaoNormals = 1;
 inline constexpr int kSsaoBlurInput = 0;     // its blur: uAO
 inline constexpr int kSsaoBlurDepth = 1;
-inline constexpr int kTaaCurrent = 0;        // temporal AA
+inline constexpr int kTaaCurrent = 0;        // temporal AA (at full size; below it the prepass)
 inline constexpr int kTaaHistory = 1;
 inline constexpr int kTaaVelocity = 2;
 inline constexpr int kTaaDepth = 3;
+inline constexpr int kTaaSamples = 0;        // the upsampler, from the prepass: uSamples
+inline constexpr int kTaaBoxLow = 2;         // uBoxLow
+inline constexpr int kTaaBoxHigh = 3;        // uBoxHigh
 inline constexpr int kDofColor = 0;          // depth of field: prefilter
 inline constexpr int kDofDepth = 1;
 inline constexpr int kDofSource = 0;         // blur
@@ -140,6 +143,7 @@ inline constexpr int kPostImage = 0;         // final pass: uHdr
 inline constexpr int kPostBloom = 1;
 inline constexpr int kPostMask = 2;
 inline constexpr int kPostAdapt = 3;
+inline constexpr int kPostMotion = 4;        // below full size: the motion blur's half-size layer
 
 // --- Compile-time checks ---
 
@@ -185,12 +189,14 @@ inline constexpr int kDepthProgram[] = {kShadowBase, kJoints};
 inline constexpr int kSsaoProgram[] = {kSsaoDepth, kSsaoNormals};
 inline constexpr int kSsaoBlurProgram[] = {kSsaoBlurInput, kSsaoBlurDepth};
 inline constexpr int kTaaProgram[] = {kTaaCurrent, kTaaHistory, kTaaVelocity, kTaaDepth};
+inline constexpr int kTaaPrepareProgram[] = {kTaaCurrent, kTaaVelocity, kTaaDepth};
+inline constexpr int kTaaUpsampleProgram[] = {kTaaSamples, kTaaHistory, kTaaBoxLow, kTaaBoxHigh};
 inline constexpr int kDofPrefilterProgram[] = {kDofColor, kDofDepth};
 inline constexpr int kDofCompositeProgram[] = {kDofSharp, kDofBlurred};
 inline constexpr int kMotionBlurProgram[] = {kBlurColor, kBlurVelocity, kBlurDepth};
 inline constexpr int kGridOverImageProgram[] = {kGridImage, kGridDepth};
 inline constexpr int kAdaptProgram[] = {kAdaptLuminance, kAdaptPrevious};
-inline constexpr int kPostProgram[] = {kPostImage, kPostBloom, kPostMask, kPostAdapt};
+inline constexpr int kPostProgram[] = {kPostImage, kPostBloom, kPostMask, kPostAdapt, kPostMotion};
 
 #undef VELKO_LIT_SET
 #undef VELKO_MATERIAL_MAPS
@@ -213,6 +219,8 @@ static_assert(distinct(kDepthProgram));
 static_assert(distinct(kSsaoProgram));
 static_assert(distinct(kSsaoBlurProgram));
 static_assert(distinct(kTaaProgram));
+static_assert(distinct(kTaaPrepareProgram));
+static_assert(distinct(kTaaUpsampleProgram));
 static_assert(distinct(kDofPrefilterProgram));
 static_assert(distinct(kDofCompositeProgram));
 static_assert(distinct(kMotionBlurProgram));

@@ -47,7 +47,7 @@ void bind3D(int unit, GLuint texture) {
 
 bool RendererCore::volumetricFogEnabled() const {
     return environment.volumetricFog && environment.fogDensity > 0.0f && !thumbnail &&
-           froxelLayout(settings, sceneTargetWidth, sceneTargetHeight).slices > 0;
+           froxelLayout(settings, targets.sceneWidth, targets.sceneHeight).slices > 0;
 }
 
 void RendererCore::destroyFogVolume() {
@@ -67,7 +67,7 @@ void RendererCore::createFogVolume() {
     // Laid over the scene targets: a scene drawn at a lower scale injects fewer froxels, and
     // dynamic resolution, whose targets are made for scale 1, keeps one volume at every scale
     // (its froxels span the view whatever part of the targets a frame draws).
-    const FroxelLayout layout = froxelLayout(settings, sceneTargetWidth, sceneTargetHeight);
+    const FroxelLayout layout = froxelLayout(settings, targets.sceneWidth, targets.sceneHeight);
     if (layout.slices == 0) return;
     fog.layout = layout;
     for (GLuint& t : fog.injected) t = createVolumeTexture(layout.across, layout.up, layout.slices, GL_RGBA16F, GL_HALF_FLOAT);
@@ -95,14 +95,10 @@ void RendererCore::renderVolumetricFog() {
     // Under dynamic resolution the volume is made for scale 1 and a frame below it lays its
     // froxels, like its scene, over the lower left corner: the froxels its scene takes at the
     // same tile size, so that the fog's cost follows the scale as the other scene passes' do.
-    const FroxelLayout frame = froxelLayout(settings, sceneWidth, sceneHeight);
+    const FroxelLayout frame = froxelLayout(settings, sceneView.width, sceneView.height);
     const int across = std::clamp(frame.across, 1, l.across), up = std::clamp(frame.up, 1, l.up);
-    const auto share = [](int part, int whole) { return static_cast<float>(part) / static_cast<float>(whole); };
-    const auto lastCentre = [](int part, int whole) {
-        return part < whole ? (static_cast<float>(part) - 0.5f) / static_cast<float>(whole) : 2.0f;
-    };
-    const Vec2 corner{share(across, l.across), share(up, l.up)};
-    const Vec2 cornerMax{lastCentre(across, l.across), lastCentre(up, l.up)};
+    const CornerUV froxels = cornerUV(across, up, l.across, l.up);
+    const Vec2 corner = froxels.share, cornerMax = froxels.lastCentre;
 
     fullscreenState(fullscreenVao);
     glBindFramebuffer(GL_FRAMEBUFFER, fog.fbo);
@@ -183,18 +179,16 @@ void RendererCore::renderVolumetricFog() {
     // Apply: fog light + scene x transmittance over the scene image.
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
     glDrawBuffers(1, &color0);
-    glViewport(0, 0, sceneWidth, sceneHeight);
+    glViewport(0, 0, sceneView.width, sceneView.height);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_SRC_ALPHA);
     Shader& apply = fogApplyProgram;
     apply.use();
     apply.setInt("uIntegrated", unit::kFogIntegrated);
-    apply.setInt("uDepth", unit::kFogDepth);
     bind3D(unit::kFogIntegrated, fog.integrated);
-    bindTexture2D(unit::kFogDepth, targets.depth);
+    bindSceneTarget(apply, "uDepth", unit::kFogDepth, targets.depth);
     apply.setMat4("uInvViewProj", inverse(viewProj));
-    apply.setVec2("uSceneUV", sceneUV());
     apply.setVec3("uCamPos", camera.position);
     apply.setVec3("uCamForward", forward);
     apply.setFloat("uSlices", slices);
@@ -203,6 +197,7 @@ void RendererCore::renderVolumetricFog() {
     apply.setVec2("uFroxelCorner", corner);
     apply.setVec2("uFroxelMax", cornerMax);
     apply.setFloat("uNoiseOffset", settings.taa ? static_cast<float>(frameIndex & 63u) : 0.0f);
+    apply.setInt("uFroxelBox", sceneView.belowFullSize ? 1 : 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);

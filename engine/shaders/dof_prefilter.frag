@@ -1,6 +1,7 @@
 // dof_prefilter.frag: half-resolution colour (clamped to 64) and signed circle of confusion
 // in half-resolution pixels (negative in front of the focus, positive behind).
 // Texture units: unit::kDofPrefilterProgram in engine/render/texture_units.h.
+#include "scene_view.glsl"
 uniform sampler2D uColor;
 uniform sampler2D uDepth;
 uniform vec2 uTexel;           // one full-resolution pixel
@@ -8,8 +9,6 @@ uniform vec2 uNearFar;
 uniform float uFocus;          // metres
 uniform float uCocScale;       // circle of confusion at infinity, half-resolution pixels
 uniform float uMaxCoc;
-uniform vec2 uSceneUV;         // a uv of the view times this is the place in the depth target
-uniform vec2 uSceneMax;        // the last texel centre of the scene's corner of it, uv
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -22,7 +21,7 @@ void main() {
     float depth = 1.0;
     for (int i = 0; i < 4; ++i) {
         color += texture(uColor, uv + offs[i]).rgb;
-        depth = min(depth, textureLod(uDepth, min((uv + offs[i]) * uSceneUV, uSceneMax), 0.0).r);   // nearest keeps edges blurred
+        depth = min(depth, textureLod(uDepth, sceneUVClamped(uv + offs[i]), 0.0).r);   // nearest keeps edges blurred
     }
     color *= 0.25;
     float n = uNearFar.x, f = uNearFar.y;

@@ -3,6 +3,7 @@
 // random each frame, so that the temporal filter turns the froxel blocks into smooth haze.
 // Texture units: unit::kFogApplyProgram in engine/render/texture_units.h.
 #include "common.glsl"
+#include "scene_view.glsl"
 
 in vec2 vNdc;
 
@@ -17,7 +18,7 @@ uniform vec2 uFroxel;           // one froxel in uv of the view
 uniform vec2 uFroxelCorner;     // the share of the volume per axis this run fills
 uniform vec2 uFroxelMax;        // the uv of its last froxel centre; 2 along an axis it fills
 uniform float uNoiseOffset;     // frameIndex & 63 with temporal AA, else 0
-uniform vec2 uSceneUV;          // a uv of the view times this is the place in the depth target
+uniform int uFroxelBox;         // 1 below full size: the froxels read as a box, not dithered
 
 layout(location = 0) out vec4 oColor;
 
@@ -27,7 +28,7 @@ void main() {
                        interleavedGradientNoise(gl_FragCoord.yx + 29.0 * uNoiseOffset + 5.0)) - 0.5;
     vec2 fogUV = uv + dither * uFroxel;
 
-    float d = texture(uDepth, uv * uSceneUV).r;
+    float d = texture(uDepth, sceneUV(uv)).r;
     float viewDepth = uDistance;  // the sky takes the whole volume
     if (d < 1.0) {
         vec4 p = uInvViewProj * vec4(vNdc, d * 2.0 - 1.0, 1.0);
@@ -36,7 +37,22 @@ void main() {
     }
     // Slice i holds the total up to its far side; nearer than slice 0's far side takes a share.
     float s = sqrt(max(viewDepth, 0.0) / uDistance) * uSlices;
-    vec4 v = texture(uIntegrated, vec3(min(fogUV * uFroxelCorner, uFroxelMax), (max(s, 1.0) - 0.5) / uSlices));
+    float w = (max(s, 1.0) - 0.5) / uSlices;
+    vec4 v;
+    if (uFroxelBox == 0) {
+        v = texture(uIntegrated, vec3(min(fogUV * uFroxelCorner, uFroxelMax), w));
+    } else {
+        // The dither's mean without its noise: four taps over a froxel around the pixel. Below
+        // full size a froxel spans twice the output pixels or more, and the temporal upsampler,
+        // which gathers each output pixel's samples from the frames whose jitter brought one
+        // close, would leave the dither's pattern in the picture (a fine diagonal moire).
+        v = vec4(0.0);
+        for (int k = 0; k < 4; ++k) {
+            vec2 o = (vec2(k & 1, k >> 1) - 0.5) * 0.5 * uFroxel;
+            v += texture(uIntegrated, vec3(min((uv + o) * uFroxelCorner, uFroxelMax), w));
+        }
+        v *= 0.25;
+    }
     if (s < 1.0) v = mix(vec4(0.0, 0.0, 0.0, 1.0), v, s);
     oColor = v;
 }

@@ -3,6 +3,7 @@
 // Built with OVER_IMAGE 1 it draws over the resolved image at the output size instead (the
 // scene below the output size), mixing the image in itself and testing the scene's depth.
 // Texture units (OVER_IMAGE): unit::kGridOverImageProgram in engine/render/texture_units.h.
+#include "scene_view.glsl"
 uniform mat4 uInvViewProj;     // inverse of the (jittered) view-projection
 uniform mat4 uViewProj;
 uniform vec3 uCamPos;          // world space
@@ -16,7 +17,6 @@ uniform float uGridViewHeight; // an orthographic view's height in metres; 0 in 
 #if OVER_IMAGE
 uniform sampler2D uImage;      // the resolved image, output size, read texel by texel
 uniform sampler2D uSceneDepth; // the scene's depth, nearest
-uniform vec2 uSceneUV;         // a uv of the view times this is the place in the depth target
 #endif
 
 in vec2 vNdc;
@@ -68,7 +68,7 @@ void main() {
     bool onPlane = t > 0.0 && t <= 1.0;
     vec3 p = ro + clamp(t, 0.0, 1.0) * rd;
     vec4 clip = uViewProj * vec4(p, 1.0);
-    bool inFront = clip.z / clip.w * 0.5 + 0.5 <= textureLod(uSceneDepth, uv * uSceneUV, 0.0).r;
+    bool inFront = clip.z / clip.w * 0.5 + 0.5 <= textureLod(uSceneDepth, sceneUV(uv), 0.0).r;
     vec4 grid = gridColor(p, uGridViewHeight > 0.0 ? uGridViewHeight : distance(uCamPos, p));
     oColor = vec4(onPlane && inFront && grid.a >= 0.004 ? mix(image, grid.rgb, grid.a) : image, 1.0);
 #else

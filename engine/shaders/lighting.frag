@@ -8,6 +8,7 @@
 #include "ibl.glsl"
 #include "fog.glsl"
 #include "aerial.glsl"
+#include "scene_view.glsl"
 
 uniform sampler2D uAlbedo;
 uniform sampler2D uNormals;
@@ -21,7 +22,6 @@ uniform float uSunIntensity;
 uniform int uViewMode;
 #endif
 uniform float uNoiseOffset;
-uniform vec2 uSceneUV;         // a uv of the view times this is the place in the G-buffer
 
 // The pixels a build draws: 1 only the sky's, 2 only the surfaces' (the pass keeps each
 // draw to its pixels by the depth test), 0 both.
@@ -45,7 +45,7 @@ vec3 fogLight(vec3 r) {
 void main() {
     oSkyShare = vec4(1.0);
     vec2 uv = vNdc * 0.5 + 0.5;
-    vec2 gbufferUV = uv * uSceneUV;
+    vec2 gbufferUV = sceneUV(uv);
     float depth = texture(uDepth, gbufferUV).r;
     vec4 farPoint = uInvViewProj * vec4(vNdc, 1.0, 1.0);
     vec3 rd = normalize(farPoint.xyz / farPoint.w - uCamPos);

@@ -48,15 +48,13 @@ uniform float uSubsurface;
 uniform vec3 uViewPos;                // camera position, world space
 
 // MAP_FOOTPRINT 1 (the scene passes of a scene drawn below the output size) reads the maps
-// with the footprint an output pixel gives them: the read's derivatives times uMapFootprint,
-// the scene's share of the output. Where the filter honours them that is the level a bias of
-// log2 of the share picks (the maps as sharp as the output shows them, for the temporal pass
-// to gather), the anisotropic filter spanning an output pixel, not a scene pixel. The software rasteriser's
-// anisotropic filter takes its footprint from the uvs' spread over the pixel's block and
-// leaves given derivatives aside, so there the maps read as at the scene's own size: under a
-// bias it visits every texel of a scene pixel's box at the finer level, 1 / share^2 times as
-// many, and a half-scale frame cost what a full one did. The programs without it read as
-// always.
+// with the footprint of the scene's samples: the read's derivatives times uMapFootprint, the
+// scene's sample spacing widened by the jitter's spread (kJitteredMapFootprint, a little over
+// 1). No sharper: a sample that holds detail the scene's spacing cannot carry aliases, and the
+// temporal upsampler turns the aliasing into moire. The software rasteriser's anisotropic
+// filter takes its footprint from the uvs' spread over the pixel's block and leaves given
+// derivatives aside, so there the maps read at the scene's own spacing either way. The
+// programs without it read as always.
 #ifndef MAP_FOOTPRINT
 #define MAP_FOOTPRINT 0
 #endif

@@ -2,16 +2,16 @@
 // shutter; the sky moves with the camera alone, foreground samples only count as far as
 // they move themselves.
 // Texture units: unit::kMotionBlurProgram in engine/render/texture_units.h.
+#include "scene_view.glsl"
 uniform sampler2D uColor;
 uniform sampler2D uVelocity;   // UV units, current minus last frame
 uniform sampler2D uDepth;
 uniform mat4 uReproject;       // this frame's clip space (jittered at scale 1) -> last frame's
 uniform float uShutter;        // 0..2
 uniform int uSamples;          // 2..32
-uniform vec2 uTexel;
+uniform vec2 uTexel;           // one output pixel
 uniform float uNoiseOffset;
-uniform vec2 uSceneUV;         // a uv of the view times this is the place in the scene's targets
-uniform vec2 uSceneMax;        // the last texel centre of the scene's corner of them, uv
+uniform int uLayer;            // 1 below full size: drawn at half the output size, alpha the blur's share
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -20,7 +20,7 @@ layout(location = 0) out vec4 oColor;
 float ign(vec2 p) { return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))); }
 
 vec2 motionAt(vec2 p) {
-    vec2 sp = min(p * uSceneUV, uSceneMax);
+    vec2 sp = sceneUVClamped(p);
     if (textureLod(uDepth, sp, 0.0).r >= 1.0) {
         vec4 prev = uReproject * vec4(p * 2.0 - 1.0, 1.0, 1.0);
         return p - (prev.xy / prev.w * 0.5 + 0.5);
@@ -33,14 +33,14 @@ void main() {
     // The pixel's own texel, fetched: a filtered tap at the interpolated centre can land a
     // hair off it and mix in a sliver of a neighbour, so a still pixel would not come back
     // exactly as it was.
-    vec3 centre = texelFetch(uColor, ivec2(gl_FragCoord.xy), 0).rgb;
+    vec3 centre = uLayer == 1 ? textureLod(uColor, uv, 0.0).rgb : texelFetch(uColor, ivec2(gl_FragCoord.xy), 0).rgb;
     vec2 v = motionAt(uv) * uShutter;
     float len = length(v);
     float maxLen = 48.0 * max(uTexel.x, uTexel.y);
-    if (len < 0.75 * uTexel.x) { oColor = vec4(centre, 1.0); return; }
+    if (len < 0.75 * uTexel.x) { oColor = vec4(centre, uLayer == 1 ? 0.0 : 1.0); return; }
     if (len > maxLen) v *= maxLen / len;
 
-    float d0 = textureLod(uDepth, uv * uSceneUV, 0.0).r;
+    float d0 = textureLod(uDepth, sceneUV(uv), 0.0).r;
     float jitter = fract(ign(gl_FragCoord.xy) + uNoiseOffset) - 0.5;
     vec3 sum = centre;
     float wsum = 1.0;
@@ -48,11 +48,12 @@ void main() {
     for (int i = 0; i < n; ++i) {
         float t = (float(i) + 0.5 + jitter) / float(uSamples) - 0.5;
         vec2 su = uv + v * t;
-        float ds = textureLod(uDepth, min(su * uSceneUV, uSceneMax), 0.0).r;
+        float ds = textureLod(uDepth, sceneUVClamped(su), 0.0).r;
         float w = 1.0;
         if (ds < d0 - 1e-4) w = clamp(length(motionAt(su)) * uShutter / max(len, 1e-5), 0.0, 1.0);
         sum += textureLod(uColor, su, 0.0).rgb * w;
         wsum += w;
     }
-    oColor = vec4(sum / wsum, 1.0);
+    // The layer takes over from the sharp image as the motion grows past the copy threshold.
+    oColor = vec4(sum / wsum, uLayer == 1 ? clamp((len - 0.75 * uTexel.x) / (1.5 * uTexel.x), 0.0, 1.0) : 1.0);
 }

@@ -5,6 +5,7 @@
 // Texture units: unit::kParticleProgram in engine/render/texture_units.h.
 #include "common.glsl"
 #include "sky.glsl"
+#include "scene_view.glsl"
 
 in vec2 vCorner;
 in vec4 vColor;
@@ -19,7 +20,6 @@ in float vFog;
 uniform sampler2D uSceneDepth;
 uniform vec2 uNearFar;
 uniform vec2 uScreenSize;
-uniform vec2 uDepthSize;          // the size of uSceneDepth, whose lower left corner the scene takes
 uniform vec3 uCamPos;
 uniform vec3 uCamForward;
 uniform vec3 uCamRight;
@@ -33,6 +33,8 @@ uniform int uVolumetric;       // 1: the froxel fog ran this frame
 uniform sampler3D uIntegrated; // froxel fog: light and transmittance up to each slice's far side
 uniform float uSlices;
 uniform float uDistance;       // metres the froxel volume covers
+uniform vec2 uFroxelCorner;     // the share of the volume per axis the fog's run filled
+uniform vec2 uFroxelMax;        // the uv of its last froxel centre; 2 along an axis it fills
 
 layout(location = 0) out vec4 oColor;
 
@@ -53,7 +55,7 @@ void main() {
     if (alpha < 0.003) discard;
 
     float n = uNearFar.x, f = uNearFar.y;
-    float d = texture(uSceneDepth, gl_FragCoord.xy / uDepthSize).r;
+    float d = texture(uSceneDepth, scenePixelUV(gl_FragCoord.xy)).r;
     float sceneDepth = 2.0 * n * f / (f + n - (2.0 * d - 1.0) * (f - n));
     float depth = dot(vWorld - uCamPos, uCamForward);
     float soft = clamp((sceneDepth - depth) / max(uSoftness, 1e-3), 0.0, 1.0) * smoothstep(n, n + 0.6, depth);
@@ -77,7 +79,8 @@ void main() {
     }
     if (uVolumetric == 1) {
         float s = sqrt(clamp(depth / uDistance, 0.0, 1.0)) * uSlices;
-        vec4 v = texture(uIntegrated, vec3(gl_FragCoord.xy / uScreenSize, (max(s, 1.0) - 0.5) / uSlices));
+        vec2 fogUV = min(gl_FragCoord.xy / uScreenSize * uFroxelCorner, uFroxelMax);
+        vec4 v = texture(uIntegrated, vec3(fogUV, (max(s, 1.0) - 0.5) / uSlices));
         if (s < 1.0) v = mix(vec4(0.0, 0.0, 0.0, 1.0), v, s);
         // Additive particles are only dimmed: their light adds to what is behind them.
         col = col * v.a + (uAdditive == 1 ? vec3(0.0) : v.rgb);

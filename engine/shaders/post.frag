@@ -63,6 +63,12 @@ uniform int uRawOutput;          // 0 graded, 1 raw diagnostic colour, 2 motion 
 #ifndef LIFT_GAMMA_GAIN
 #define LIFT_GAMMA_GAIN 1
 #endif
+#ifndef MOTION_LAYER
+#define MOTION_LAYER 0
+#endif
+#if MOTION_LAYER
+uniform sampler2D uMotionLayer;   // kPostMotion: the motion blur at half the output size, linear
+#endif
 
 layout(location = 0) out vec4 oColor;
 
@@ -83,6 +89,11 @@ void main() {
             col.r = texture(uHdr, uv + d).r;
             col.b = texture(uHdr, uv - d).b;
         }
+#if MOTION_LAYER
+        // Below full size the motion blur leaves a half-size layer, alpha its share here.
+        vec4 blurred = texture(uMotionLayer, uv);
+        col = mix(col, blurred.rgb, blurred.a);
+#endif
         if (BLOOM == 1) col += texture(uBloom, uv).rgb * uBloomStrength;
         float e = uExposure;
         if (uAutoExposure == 1) {

@@ -8,6 +8,7 @@
 #include "fog.glsl"
 #include "aerial.glsl"
 #include "gi_common.glsl"
+#include "scene_view.glsl"
 
 uniform sampler2D uDepth;
 uniform sampler2D uNormals;
@@ -40,7 +41,6 @@ uniform vec3 uCamPos;
 uniform vec3 uCamForward;
 uniform vec2 uNearFar;
 uniform vec2 uScreenSize;
-uniform vec2 uSceneUV;            // a uv of the view times this is the place in the G-buffer
 #ifndef uSsrSteps
 uniform int uSsrSteps;             // 0 = no screen-space rays
 #endif
@@ -128,7 +128,7 @@ float traceScreen(vec3 S, vec3 D, float jitter, out vec2 hp) {
         vec2 s = mix(s0, s1, t);
         if (any(lessThanEqual(s, vec2(0.0))) || any(greaterThanEqual(s, vec2(1.0)))) break;
         float rayDepth = 1.0 / mix(k0, k1, t);
-        float sceneDepth = linearDepth(textureLod(uDepth, s * uSceneUV, 0.0).r);
+        float sceneDepth = linearDepth(textureLod(uDepth, sceneUV(s), 0.0).r);
         float stepDepth = abs(rayDepth - 1.0 / mix(k0, k1, prevT));
         if (rayDepth > sceneDepth && rayDepth - sceneDepth < max(2.0 * stepDepth, 0.05 + 0.01 * sceneDepth)) {
             lo = prevT;
@@ -142,18 +142,18 @@ float traceScreen(vec3 S, vec3 D, float jitter, out vec2 hp) {
     for (int k = 0; k < 5; ++k) {
         float mid = 0.5 * (lo + hi);
         vec2 sm = mix(s0, s1, mid);
-        if (1.0 / mix(k0, k1, mid) > linearDepth(textureLod(uDepth, sm * uSceneUV, 0.0).r)) hi = mid;
+        if (1.0 / mix(k0, k1, mid) > linearDepth(textureLod(uDepth, sceneUV(sm), 0.0).r)) hi = mid;
         else lo = mid;
     }
     hp = mix(s0, s1, hi);
-    if (textureLod(uDepth, hp * uSceneUV, 0.0).r >= 1.0) return 0.0;
+    if (textureLod(uDepth, sceneUV(hp), 0.0).r >= 1.0) return 0.0;
     vec2 e = smoothstep(vec2(0.0), vec2(0.08), hp) * smoothstep(vec2(0.0), vec2(0.08), 1.0 - hp);
     return e.x * e.y * (1.0 - smoothstep(0.6, 1.0, hi));
 }
 
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
-    vec2 gbufferUV = uv * uSceneUV;
+    vec2 gbufferUV = sceneUV(uv);
     float depth = texture(uDepth, gbufferUV).r;
     float m = texture(uEmissiveTex, gbufferUV).a;
     if (depth >= 1.0 || abs(m - 1.0) < 0.5) { oColor = vec4(0.0); return; }
@@ -196,7 +196,7 @@ void main() {
         vec2 hp;
         float q = traceScreen(start, Rs, nb, hp);
         if (q > 0.0) {
-            float hitDepth = textureLod(uDepth, hp * uSceneUV, 0.0).r;
+            float hitDepth = textureLod(uDepth, sceneUV(hp), 0.0).r;
             vec4 hw = uInvViewProj * vec4(hp * 2.0 - 1.0, hitDepth * 2.0 - 1.0, 1.0);
             vec4 prev = uPrevViewProj * vec4(hw.xyz / hw.w, 1.0);
             vec2 pv = prev.xy / prev.w * 0.5 + 0.5;

@@ -2,6 +2,7 @@
 // G-buffer depth and normals; hemisphere kernel rotated per pixel by interleaved noise.
 // Texture units: unit::kSsaoProgram in engine/render/texture_units.h.
 #include "common.glsl"
+#include "scene_view.glsl"
 
 uniform sampler2D uDepth;
 uniform sampler2D uNormals;
@@ -13,7 +14,6 @@ uniform int uSamples;          // 1..16
 uniform float uRadius;         // view-space metres
 uniform float uIntensity;
 uniform float uNoiseOffset;
-uniform vec2 uSceneUV;         // a uv of the view times this is the place in the G-buffer
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -25,10 +25,10 @@ vec3 viewPosition(vec2 uv, float d) {
 
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
-    float d = textureLod(uDepth, uv * uSceneUV, 0.0).r;
+    float d = textureLod(uDepth, sceneUV(uv), 0.0).r;
     if (d >= 1.0) { oColor = vec4(1.0); return; }
     vec3 P = viewPosition(uv, d);
-    vec3 N = normalize(mat3(uView) * decodeNormal(texture(uNormals, uv * uSceneUV).xy));
+    vec3 N = normalize(mat3(uView) * decodeNormal(texture(uNormals, sceneUV(uv)).xy));
 
     // Branchless orthonormal basis (Duff et al. 2017, "Building an Orthonormal Basis, Revisited").
     float sgn = N.z >= 0.0 ? 1.0 : -1.0;
@@ -48,7 +48,7 @@ void main() {
         vec4 c = uProj * vec4(s, 1.0);
         vec2 suv = c.xy / c.w * 0.5 + 0.5;
         if (suv.x < 0.0 || suv.x > 1.0 || suv.y < 0.0 || suv.y > 1.0) continue;
-        float sz = viewPosition(suv, textureLod(uDepth, suv * uSceneUV, 0.0).r).z;
+        float sz = viewPosition(suv, textureLod(uDepth, sceneUV(suv), 0.0).r).z;
         float range = smoothstep(0.0, 1.0, uRadius / max(abs(P.z - sz), 1e-4));
         if (sz >= s.z + 0.03 * uRadius - P.z * 0.002) occ += range;
     }

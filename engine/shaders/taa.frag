@@ -1,12 +1,17 @@
 // taa.frag: temporal anti-aliasing. Blends the current (jittered) HDR frame into the
 // reprojected history, clipped to the current neighbourhood in YCoCg; writes the new
-// history, which is also the frame's anti-aliased HDR image. Built with UPSAMPLE 1 it
-// resolves a scene drawn below the output size up to it (see the second main below).
+// history, which is also the frame's anti-aliased HDR image. Below full size a prepass build
+// (TAA_PREPARE 1) and the upsampler (UPSAMPLE 1) resolve the scene up to the output size (see
+// the mains below).
 // Texture units: unit::kTaaProgram in engine/render/texture_units.h.
 #include "common.glsl"
+#include "scene_view.glsl"
 
 #ifndef UPSAMPLE
 #define UPSAMPLE 0
+#endif
+#ifndef TAA_PREPARE
+#define TAA_PREPARE 0
 #endif
 
 uniform sampler2D uCurrent;    // read through a nearest sampler
@@ -62,7 +67,7 @@ vec3 historyCatmullRom(vec2 uv, out float centreAlpha) {
     return max(sum / (k0 + k1 + k2 + k3 + k4), vec3(0.0));
 }
 
-#if UPSAMPLE == 0
+#if UPSAMPLE == 0 && TAA_PREPARE == 0
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
     // The current frame and the depth are read per texel, not filtered: the pass binds a
@@ -126,101 +131,118 @@ void main() {
     vec3 result = mix(curY, hist, feedback);
     oColor = vec4(finite(expand(fromYCoCg(result))), 1.0);
 }
+#elif TAA_PREPARE
+// Below full size the upsampler (the build below) starts from what this build works out once
+// per scene pixel, where every output pixel around that pixel would otherwise work it out
+// again (4 of them at half scale, 16 at a quarter): the pixel's sample converted for the
+// blend (toYCoCg(compress(...))), the clip box of its 3 x 3 neighbourhood and the motion of
+// the nearest surface of it and its four side neighbours (a foreground edge takes the
+// foreground's motion), packed in three targets of the scene targets' size: (sample, motion
+// x), (box low, motion y) and (box high, 1 where the neighbourhood is sky alone: the output
+// pixel reprojects itself).
+layout(location = 1) out vec4 oBoxLow;
+layout(location = 2) out vec4 oBoxHigh;
+
+vec2 texelUV(vec2 t) { return (clamp(t, vec2(0.0), uSceneSize - 1.0) + 0.5) * uSceneTexel; }
+
+void main() {
+    vec2 p = floor(gl_FragCoord.xy);
+    vec3 m1 = vec3(0.0), m2 = vec3(0.0), lo = vec3(1e9), hi = vec3(-1e9), centre = vec3(0.0);
+    float nearest = 1.0;
+    vec2 nearestUV = texelUV(p);
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            vec2 tuv = texelUV(p + vec2(x, y));
+            vec3 v = toYCoCg(compress(finite(textureLod(uCurrent, tuv, 0.0).rgb)));
+            if (x == 0 && y == 0) centre = v;
+            m1 += v;
+            m2 += v * v;
+            lo = min(lo, v);
+            hi = max(hi, v);
+            // The nearest surface of the pixel and its four neighbours across the sides.
+            if (x * y != 0) continue;
+            float d = textureLod(uDepth, tuv, 0.0).r;
+            if (d < nearest) { nearest = d; nearestUV = tuv; }
+        }
+    }
+    // Variance clipping (Salvi 2016) inside the min/max box, as at full size.
+    vec3 mean = m1 / 9.0;
+    vec3 sigma = sqrt(max(m2 / 9.0 - mean * mean, vec3(0.0)));
+    bool sky = nearest >= 1.0;
+    vec2 motion = sky ? vec2(0.0) : textureLod(uVelocity, nearestUV, 0.0).xy;
+    oColor = vec4(centre, motion.x);
+    oBoxLow = vec4(max(lo, mean - 1.25 * sigma), motion.y);
+    oBoxHigh = vec4(min(hi, mean + 1.25 * sigma), sky ? 1.0 : 0.0);
+}
 #else
 // The scene was drawn at uSceneSize, below the output size, into the lower left corner of
 // targets whose texels are uSceneTexel, with this frame's jitter moving its samples by
-// uJitterPixels. Each output pixel takes the 3 x 3 scene samples around its centre and
-// weighs each by its distance at the output pixel's size: a sample that lands close adds
-// much, one a scene pixel away next to nothing. Frame after frame the jitter brings samples
-// close to every output pixel, and the history (reprojected and clipped as above, at the
-// output size) keeps in alpha how much it has gathered, as a share of uMaxWeight: new samples
-// count by their weight against it, so the first frames fill in quickly and a converged
-// pixel moves by the same share as at the output size (uFeedback).
-uniform vec2 uSceneSize;       // scene pixels of this frame
-uniform vec2 uSceneTexel;      // one texel of the scene targets, uv units
+// uJitterPixels; the prepass (TAA_PREPARE above) has made each scene pixel's sample, clip
+// box and motion. Each output pixel takes the scene sample nearest its centre and weighs it
+// by its distance at the output pixel's size: a sample that lands close adds much, one a
+// scene pixel away next to nothing (and those further from the centre than the nearest add
+// less still). Frame after frame the jitter brings samples close to every output pixel, and
+// the history (reprojected and clipped as at full size, at the output size) keeps in alpha
+// how much it has gathered, as a share of uMaxWeight: new samples count by their weight
+// against it, so the first frames fill in quickly and a converged pixel moves by the same
+// share as at the output size (uFeedback).
+uniform sampler2D uSamples;    // the prepass's (sample in YCoCg of compressed colour, motion x), linear
+uniform sampler2D uBoxLow;     // (clip box low, motion y)
+uniform sampler2D uBoxHigh;    // (clip box high, 1 for sky)
 uniform vec2 uSceneScale;      // scene pixels per output pixel, per axis
 uniform vec2 uJitterPixels;    // this frame's jitter, scene pixels
 uniform float uMaxWeight;      // most weight a history pixel holds: uFeedback / (1 - uFeedback)
 // uReproject maps this frame's unjittered clip space to last frame's here: the output pixel's
 // centre is not jittered.
 
-// Weight of a sample d away, in units of the filter's pixel (Blackman-Harris, fitted).
-float sampleWeight(vec2 d) { return exp(-2.29 * dot(d, d)); }
-
-// This frame's samples around q spread over a scene pixel (no holes): the picture where the
-// history has nothing yet.
-vec3 spatialEstimate(vec2 q, vec2 base) {
-    vec3 sum = vec3(0.0);
-    float weights = 0.0;
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            vec2 t = clamp(base + vec2(x, y), vec2(0.0), uSceneSize - 1.0);
-            float w = sampleWeight(t + 0.5 - q);
-            sum += toYCoCg(compress(finite(textureLod(uCurrent, (t + 0.5) * uSceneTexel, 0.0).rgb))) * w;
-            weights += w;
-        }
-    }
-    return sum / weights;
+// Weight of a sample d away, in units of the filter's pixel: (1 - d^2 / 2.25)^4, within a
+// tenth of the fitted Blackman-Harris exp(-2.29 d^2) where it matters and without an exp.
+float sampleWeight(vec2 d) {
+    float x = saturate(1.0 - dot(d, d) * (1.0 / 2.25));
+    x *= x;
+    return x * x;
 }
+
+vec2 texelUV(vec2 t) { return (clamp(t, vec2(0.0), uSceneSize - 1.0) + 0.5) * uSceneTexel; }
+
+// This frame's samples around q spread over a scene pixel: one bilinear tap (uSamples filters
+// linearly; the nearest sample is fetched texel by texel), kept inside the scene's corner.
+vec3 spreadEstimate(vec2 q) { return textureLod(uSamples, min(q * uSceneTexel, uSceneMax), 0.0).rgb; }
 
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
     vec2 q = uv * uSceneSize + uJitterPixels;  // the pixel's centre in this frame's scene pixels
-    vec2 base = floor(q);
-
-    vec3 m1 = vec3(0.0), m2 = vec3(0.0), lo = vec3(1e9), hi = vec3(-1e9);
-    vec3 near = vec3(0.0);                     // the samples weighed at the output pixel's size
-    float nearW = 0.0;
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            // Clamped to the scene's corner of the targets: beyond it lies last frames' content.
-            vec2 t = clamp(base + vec2(x, y), vec2(0.0), uSceneSize - 1.0);
-            vec3 v = toYCoCg(compress(finite(textureLod(uCurrent, (t + 0.5) * uSceneTexel, 0.0).rgb)));
-            m1 += v;
-            m2 += v * v;
-            lo = min(lo, v);
-            hi = max(hi, v);
-            float w = sampleWeight((t + 0.5 - q) / uSceneScale);
-            near += v * w;
-            nearW += w;
-        }
-    }
-    // The motion of the nearest surface among the four samples around q (a foreground edge
-    // takes the foreground's motion).
-    vec2 corner = floor(q - 0.5);
-    float nearest = 1.0;
-    vec2 nearestUV = (base + 0.5) * uSceneTexel;
-    for (int k = 0; k < 4; ++k) {
-        vec2 t = clamp(corner + vec2(k & 1, k >> 1), vec2(0.0), uSceneSize - 1.0);
-        vec2 tuv = (t + 0.5) * uSceneTexel;
-        float depth = textureLod(uDepth, tuv, 0.0).r;
-        if (depth < nearest) { nearest = depth; nearestUV = tuv; }
-    }
+    vec2 t = clamp(floor(q), vec2(0.0), uSceneSize - 1.0);
+    vec2 tuv = (t + 0.5) * uSceneTexel;
+    vec4 sample0 = texelFetch(uSamples, ivec2(t), 0);
+    vec4 boxLow = textureLod(uBoxLow, tuv, 0.0);
+    vec4 boxHigh = textureLod(uBoxHigh, tuv, 0.0);
+    float nearW = sampleWeight((t + 0.5 - q) / uSceneScale);
 
     vec2 velocity;
-    if (nearest >= 1.0) {
+    if (boxHigh.a > 0.5) {
         vec4 prev = uReproject * vec4(vNdc, 1.0, 1.0);
         velocity = uv - (prev.xy / prev.w * 0.5 + 0.5);
     } else {
-        velocity = textureLod(uVelocity, nearestUV, 0.0).xy;
+        velocity = vec2(sample0.a, boxLow.a);
     }
     vec2 prevUV = uv - velocity;
     if (uHistoryValid == 0 || prevUV.x < 0.0 || prevUV.x > 1.0 || prevUV.y < 0.0 || prevUV.y > 1.0) {
         // Nothing gathered here yet: this frame's samples spread over a scene pixel (no holes),
         // held lightly so that the first close samples replace them.
-        oColor = vec4(finite(expand(fromYCoCg(spatialEstimate(q, base)))), 0.2 / uMaxWeight);
+        oColor = vec4(finite(expand(fromYCoCg(spreadEstimate(q)))), 0.2 / uMaxWeight);
         return;
     }
-    float histAlpha;
-    vec3 hist = toYCoCg(compress(finite(historyCatmullRom(prevUV, histAlpha))));
+    // The history in one bilinear tap (at full size five, Catmull-Rom): a still pixel reads its
+    // own texel exactly, a moving one a little softened, where the five taps would cost the
+    // upsampler as much as the rest of it.
+    vec4 reprojected = textureLod(uHistory, prevUV, 0.0);
+    float histAlpha = reprojected.a;
+    vec3 hist = toYCoCg(compress(finite(reprojected.rgb)));
     float histW = histAlpha * uMaxWeight;
 
-    vec3 mean = m1 / 9.0;
-    vec3 sigma = sqrt(max(m2 / 9.0 - mean * mean, vec3(0.0)));
-    vec3 boxLo = max(lo, mean - 1.25 * sigma);
-    vec3 boxHi = min(hi, mean + 1.25 * sigma);
-    vec3 centre = 0.5 * (boxLo + boxHi);
-    vec3 extent = 0.5 * (boxHi - boxLo) + 1e-4;
+    vec3 centre = 0.5 * (boxLow.rgb + boxHigh.rgb);
+    vec3 extent = 0.5 * (boxHigh.rgb - boxLow.rgb) + 1e-4;
     vec3 dv = hist - centre;
     vec3 a = abs(dv / extent);
     float m = max(a.x, max(a.y, a.z));
@@ -233,9 +255,14 @@ void main() {
     float speed = length(velocity / uTexel);
     float feedback = mix(uFeedback, uFeedback * 0.85, saturate(speed / 30.0));
     histW = min(histW, feedback / (1.0 - feedback));
-    float curW = min(nearW, 1.0);
+    // This frame's estimate: the nearest sample by its closeness, and the samples spread over
+    // a scene pixel at a small weight of their own, so that a pixel that few close samples
+    // have reached yet is smooth rather than its nearest sample's block.
+    const float kSpread = 0.2;
+    vec3 current = (sample0.rgb * nearW + spreadEstimate(q) * kSpread) / (nearW + kSpread);
+    float curW = min(nearW + kSpread, 1.0);
     float total = histW + curW;
-    vec3 result = (hist * histW + near / max(nearW, 1e-20) * curW) / max(total, 1e-6);
+    vec3 result = (hist * histW + current * curW) / max(total, 1e-6);
     oColor = vec4(finite(expand(fromYCoCg(result))), min(total, uMaxWeight) / uMaxWeight);
 }
 #endif

@@ -24,6 +24,7 @@ class RecordingApp : public velko::App {
 public:
     bool initResult = true;
     bool taa = true;
+    int presetEachUpdate = -1;         // a quality level update() applies, as a key press would
     int initCalls = 0, fixedCalls = 0, updateCalls = 0, renderCalls = 0;
     std::vector<float> steps;          // update() steps
     std::vector<float> frameTimes;     // the environment time each rendered frame begun with
@@ -44,6 +45,7 @@ public:
         ++updateCalls;
         steps.push_back(dt);
         physicsRanDuringUpdate = physics.running();
+        if (presetEachUpdate >= 0) renderer.applySettings(velko::RendererSettings::forQuality(presetEachUpdate));
     }
     void render(velko::Renderer& r) override {
         ++renderCalls;
@@ -93,22 +95,26 @@ TEST(App, HeadlessRunStepsFixedFramesFromTheStartTime) {
     EXPECT_EQ(app.renderer.height, 48);
 }
 
-// The command line's scale and frame-time target reach the renderer after the program's own
-// settings. A headless run steps a fixed 1/60 s, well inside a 40 ms target: dynamic
+// The command line's scale and frame-time target reach the renderer as its view options and
+// stay through the program's own settings, those of its start-up and a quality level applied
+// every frame. A headless run steps a fixed 1/60 s, well inside a 40 ms target: dynamic
 // resolution keeps scale 1 there, so headless pictures do not depend on the machine.
 TEST(App, TheRenderScaleAndTheFrameTargetOutliveTheProgramsSettings) {
     RecordingApp fixed;
+    fixed.presetEachUpdate = static_cast<int>(velko::Quality::Low);
     velko::AppConfig config = headlessConfig(2);
     config.renderScale = 0.5f;
     ASSERT_EQ(fixed.run(config), 0);
-    EXPECT_EQ(fixed.renderer.settings.renderScale, 0.5f);
+    EXPECT_EQ(fixed.renderer.settings.quality, static_cast<int>(velko::Quality::Low));
+    EXPECT_EQ(fixed.renderer.viewOptions.renderScale, 0.5f);
     EXPECT_EQ(fixed.renderer.stats.renderScale, 0.5f);
 
     RecordingApp dynamic;
+    dynamic.presetEachUpdate = static_cast<int>(velko::Quality::Epic);
     config = headlessConfig(12);
     config.frameTargetMs = 40.0f;
     ASSERT_EQ(dynamic.run(config), 0);
-    EXPECT_EQ(dynamic.renderer.settings.frameTargetMs, 40.0f);
+    EXPECT_EQ(dynamic.renderer.viewOptions.frameTargetMs, 40.0f);
     EXPECT_EQ(dynamic.renderer.stats.renderScale, 1.0f);
 }
 

@@ -46,11 +46,12 @@ TEST(BenchOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(defaults.volumetric, 0.0f);
     EXPECT_EQ(defaults.scale, 1.0f);
     EXPECT_EQ(defaults.targetMs, 0.0f);
+    EXPECT_FALSE(defaults.exactPasses);
 
     BenchOptions o;
     ASSERT_TRUE(parseWords({"stray", "--headless", "--size", "320x180", "--frames", "200", "--quality", "high", "--out",
                             "r.json", "--unknown", "--scene", "atelier", "--sky", "atmosphere", "--volumetric", "0.02", "--scale", "0.75",
-                            "--target-ms", "40"},
+                            "--target-ms", "40", "--exact-passes"},
                            o, &error))
         << error;
     EXPECT_TRUE(o.headless);
@@ -64,6 +65,7 @@ TEST(BenchOptions, DefaultsAndEveryOption) {
     EXPECT_FLOAT_EQ(o.volumetric, 0.02f);
     EXPECT_EQ(o.scale, 0.75f);
     EXPECT_EQ(o.targetMs, 40.0f);
+    EXPECT_TRUE(o.exactPasses);
 }
 
 TEST(BenchOptions, ValuesFollowTheTable) {
@@ -414,6 +416,9 @@ TEST(BenchReport, HoldsEveryKeyInTheDocumentedLayout) {
     EXPECT_EQ(json["resolution"], nlohmann::json::array({320, 180}));
     EXPECT_EQ(json["frames"], 10);
     EXPECT_EQ(json["target_ms"], 40.0);
+    EXPECT_EQ(json["pass_times"], "gpu_timer");
+    info.exactPasses = true;
+    EXPECT_EQ(parseReport(velko::benchJsonReport(info, results))["pass_times"], "exact");
     ASSERT_EQ(json["results"].size(), 5u);
     const char* keys[] = {"quality",   "avg_ms",    "p95_ms",     "min_ms",    "max_ms",   "gpu_ms",
                           "scale",     "min_scale", "max_scale",  "draw_calls", "triangles", "passes"};

@@ -146,6 +146,7 @@ TEST(Bench, IslandAtLowWritesItsLineTableAndReport) {
     EXPECT_EQ(low["min_scale"], 0.5);
     EXPECT_EQ(low["max_scale"], 0.5);
     EXPECT_EQ(json["target_ms"], 0);
+    EXPECT_EQ(json["pass_times"], "gpu_timer");
     EXPECT_GT(low["avg_ms"].get<double>(), 0.0);
     EXPECT_LE(low["min_ms"].get<double>(), low["p95_ms"].get<double>());
     EXPECT_LE(low["p95_ms"].get<double>(), low["max_ms"].get<double>());
@@ -158,9 +159,10 @@ TEST(Bench, AtelierAtLowWritesItsReport) {
     velko::test::TempDir dir;
     std::filesystem::create_directories(dir / "content/models");
     std::filesystem::copy_file(std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb", dir / "content/models/Fox.glb");
-    // A frame-time target no frame meets: dynamic resolution is at its floor by the measured frames.
-    const BenchProgramRun run =
-        runBench(dir, cheapRun({"--scene", "atelier", "--out", "report.json", "--target-ms", "1"}));
+    // A frame-time target no frame meets: dynamic resolution is at its floor by the measured
+    // frames. The passes timed with the pipeline drained around each.
+    const BenchProgramRun run = runBench(
+        dir, cheapRun({"--scene", "atelier", "--out", "report.json", "--target-ms", "1", "--exact-passes"}));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Imported content/models/Fox.glb"), std::string::npos) << run.out;
     EXPECT_EQ(countResultLines(run.out), 1u) << run.out;
@@ -178,6 +180,9 @@ TEST(Bench, AtelierAtLowWritesItsReport) {
     EXPECT_GT(low["draw_calls"].get<uint32_t>(), 0u);
     EXPECT_FALSE(low["passes"].empty());
     EXPECT_EQ(json["target_ms"], 1);
+    EXPECT_EQ(json["pass_times"], "exact");
+    EXPECT_NE(run.out.find("\nExact ms per pass"), std::string::npos) << run.out;
+    EXPECT_GT(low["passes"]["G-Buffer"].get<double>(), 0.0);
     EXPECT_LT(low["min_scale"].get<double>(), 1.0);
     EXPECT_LE(low["scale"].get<double>(), low["max_scale"].get<double>());
 }

@@ -614,15 +614,17 @@ TEST_F(EditorPanelsInFolder, AStartLevelThatCannotBeOpenedFallsBackOnlyInAWindow
     ASSERT_TRUE(e.openLevel("cove"));
     EXPECT_TRUE(e.statusNotice().empty());
 
+    // The start options reach the viewport renderer's view options at once.
     e.options.renderScale = 0.5f;
     e.applyStartOptions();
     EXPECT_FALSE(e.viewportState.dynamicResolution);
     EXPECT_FLOAT_EQ(e.viewportState.screenPercentage, 50.0f);
+    EXPECT_FLOAT_EQ(e.renderer.viewOptions.renderScale, 0.5f);
+    EXPECT_EQ(e.renderer.viewOptions.frameTargetMs, 0.0f);
     e.options.frameTargetMs = 25.0f;
     e.applyStartOptions();
     EXPECT_TRUE(e.viewportState.dynamicResolution);
-    e.applyViewportOptions();
-    EXPECT_FLOAT_EQ(e.renderer.settings.frameTargetMs, 25.0f);
+    EXPECT_FLOAT_EQ(e.renderer.viewOptions.frameTargetMs, 25.0f);
 }
 
 // --- Level actions started from widgets ---

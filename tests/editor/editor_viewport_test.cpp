@@ -1030,26 +1030,28 @@ TEST_F(Viewport, ToolbarControlsChangeTheirSettings) {
 
 // The options button's menu: Dynamic Resolution (on at start) and the Screen Percentage
 // slider, which sets a fixed scale and turns dynamic resolution off; the renderer takes both
-// with the frame, also after the console's quality levels made a new settings block.
+// as its view options at once and keeps them through the console's quality levels.
 TEST_F(Viewport, OptionsMenuSetsTheScreenPercentageAndDynamicResolution) {
     const float y = rect.y + 8.0f + 14.0f, optionsX = rect.x + 8.0f + 14.0f;
     const float popupTop = rect.y + 8.0f + 28.0f + 2.0f;
     EXPECT_TRUE(editor.viewportState.dynamicResolution);
     EXPECT_EQ(editor.viewportState.screenPercentage, 100.0f);
-    editor.applyViewportOptions();
-    EXPECT_EQ(editor.renderer.settings.frameTargetMs, kViewportFrameTargetMs);
-    EXPECT_EQ(editor.renderer.settings.renderScale, 1.0f);
+    editor.applyViewportOptions();  // as the editor's start-up does
+    EXPECT_EQ(editor.renderer.viewOptions.frameTargetMs, kViewportFrameTargetMs);
+    EXPECT_EQ(editor.renderer.viewOptions.renderScale, 1.0f);
 
     click({optionsX, y});
     ASSERT_TRUE(editor.ui.popupOpen("vp-options"));
     // The second entry, after Realtime: Dynamic Resolution, which closes the menu.
     click({optionsX + 60.0f, popupTop + 5.0f + 26.0f + 13.0f});
     EXPECT_FALSE(editor.viewportState.dynamicResolution);
+    EXPECT_EQ(editor.renderer.viewOptions.frameTargetMs, 0.0f);
     EXPECT_FALSE(editor.ui.popupOpen("vp-options"));
 
     // The slider's row below it: 114 wide from 170 into the row (the popup is 300 wide, its rows
     // 284 from an inset of 8); a press on it and a drag to 25 pixels from its left end.
     editor.viewportState.dynamicResolution = true;
+    editor.applyViewportOptions();
     click({optionsX, y});
     ASSERT_TRUE(editor.ui.popupOpen("vp-options"));
     const float popupX = rect.x + 8.0f, sliderY = popupTop + 5.0f + 2.0f * 26.0f + 14.0f;
@@ -1058,12 +1060,13 @@ TEST_F(Viewport, OptionsMenuSetsTheScreenPercentageAndDynamicResolution) {
     EXPECT_FALSE(editor.viewportState.dynamicResolution);
     EXPECT_TRUE(editor.ui.popupOpen("vp-options")) << "the slider keeps its menu open";
 
+    EXPECT_FLOAT_EQ(editor.renderer.viewOptions.renderScale, 0.41f);
+    EXPECT_EQ(editor.renderer.viewOptions.frameTargetMs, 0.0f);
+
     editor.runCommand("quality low");
-    EXPECT_EQ(editor.renderer.settings.renderScale, 1.0f);  // the preset's
-    editor.applyViewportOptions();
     EXPECT_EQ(editor.renderer.settings.quality, 0);
-    EXPECT_FLOAT_EQ(editor.renderer.settings.renderScale, 0.41f);
-    EXPECT_EQ(editor.renderer.settings.frameTargetMs, 0.0f);
+    EXPECT_FLOAT_EQ(editor.renderer.viewOptions.renderScale, 0.41f);
+    EXPECT_EQ(editor.renderer.viewOptions.frameTargetMs, 0.0f);
 }
 
 }  // namespace viewport_unit_test

@@ -23,7 +23,7 @@ TEST(ViewportRefresh, RendersOnAChangeUntilSettledThenOnlyForCapturesOrRealtime)
     ViewportRefresh refresh;
     int rendered = 0;
     for (int i = 0; i < 100; ++i) rendered += refresh.due(false, 7, false) ? 1 : 0;
-    EXPECT_EQ(rendered, 1 + ViewportRefresh::kSettleFrames);  // the first frame, then settling
+    EXPECT_EQ(rendered, 1 + kHistorySettleFrames);  // the first frame, then settling
     EXPECT_FALSE(refresh.settling(false));
     EXPECT_TRUE(refresh.settling(true));
 
@@ -34,7 +34,7 @@ TEST(ViewportRefresh, RendersOnAChangeUntilSettledThenOnlyForCapturesOrRealtime)
 
     EXPECT_TRUE(refresh.due(false, 8, false));   // new inputs: settles again
     EXPECT_TRUE(refresh.settling(false));
-    for (int i = 0; i < ViewportRefresh::kSettleFrames; ++i) EXPECT_TRUE(refresh.due(false, 8, false));
+    for (int i = 0; i < kHistorySettleFrames; ++i) EXPECT_TRUE(refresh.due(false, 8, false));
     EXPECT_FALSE(refresh.due(false, 8, false));
     refresh.invalidate();                        // the shaders reloaded
     EXPECT_TRUE(refresh.due(false, 8, false));

@@ -4,6 +4,7 @@
 
 #include "engine/formats/level_syntax.h"
 #include "engine/world/components.h"
+#include "engine/core/fields.h"
 #include "engine/gpu/shapes.h"
 #include "tests/formats/level_test_support.h"
 #include "tests/support/gl_fixture.h"
@@ -501,15 +502,16 @@ void expectMembers(const T& a, const T& b, const char* what) {
     (check(a.*M, b.*M), ...);
 }
 
-// A record that grows a field fails here: add the field to its level statement (or say
-// why it is not saved) and to the round trip below. Not saved: Material::extensions (a glTF
-// material's own, which the mesh asset's default material brings back when the level is
-// read) and Animator::weights (an output, like `skinning`).
-static_assert(sizeof(Transform) == 44 && sizeof(Light) == 56 && sizeof(RigidBody) == 44 &&
-                  sizeof(PlayerStart) == 1 && sizeof(GlobalIlluminationVolume) == 20 &&
-                  sizeof(ReflectionCapture) == 16 && sizeof(Spin) == 16 && sizeof(Bob) == 12 &&
-                  sizeof(Material) == 240 && sizeof(MeshRenderer) == 272 && sizeof(AudioSource) == 56 &&
-                  sizeof(Animator) == 272 && sizeof(ParticleEmitter) == 192,
+// A record that grows a field fails here, whatever the field's size (a bool often fits the
+// padding and leaves sizeof as it was): add the field to its level statement (or say why it is
+// not saved) and to the round trip below. Not saved: Material::extensions (a glTF material's
+// own, which the mesh asset's default material brings back when the level is read) and
+// Animator::weights (an output, like `skinning`).
+static_assert(fieldCount<Transform>() == 4 && fieldCount<Light>() == 8 && fieldCount<RigidBody>() == 9 &&
+                  fieldCount<PlayerStart>() == 1 && fieldCount<GlobalIlluminationVolume>() == 3 &&
+                  fieldCount<ReflectionCapture>() == 2 && fieldCount<Spin>() == 2 && fieldCount<Bob>() == 3 &&
+                  fieldCount<Material>() == 30 && fieldCount<MeshRenderer>() == 6 && fieldCount<AudioSource>() == 8 &&
+                  fieldCount<Animator>() == 16 && fieldCount<ParticleEmitter>() == 34,
               "a component record changed: check its level statement and this test");
 
 TEST_F(LevelMeshGl, EveryFieldOfEveryComponentSurvivesWriteAndRead) {

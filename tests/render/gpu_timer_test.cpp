@@ -32,6 +32,8 @@ struct FakeQueries {
     std::vector<GLuint> deleted;
     int calls = 0;                         // every GL call of the timer
     bool nestedBegin = false;              // a begin while another query was active
+    int finishes = 0;                      // glFinish calls
+    double queuedMs = 0.0;                 // work queued on the "GPU": glFinish waits it out
 };
 FakeQueries* gFake = nullptr;
 
@@ -69,11 +71,19 @@ void APIENTRY fakeGetQueryObjectui64v(GLuint id, GLenum pname, GLuint64* out) {
     *out = gFake->results[id].ns;
 }
 
+void APIENTRY fakeFinish() {
+    ++gFake->finishes;
+    const double until = seconds() + gFake->queuedMs / 1000.0;
+    while (seconds() < until) {
+    }
+    gFake->queuedMs = 0.0;
+}
+
 class GpuTimerFake : public ::testing::Test {
 protected:
     void SetUp() override {
-        mSaved = {glGenQueries, glDeleteQueries, glBeginQuery,
-                  glEndQuery, glGetQueryObjectuiv, glGetQueryObjectui64v};
+        mSaved = {glGenQueries, glDeleteQueries,     glBeginQuery,          glEndQuery,
+                  glGetQueryObjectuiv, glGetQueryObjectui64v, glFinish};
         gFake = &mFake;
         glGenQueries = fakeGenQueries;
         glDeleteQueries = fakeDeleteQueries;
@@ -81,6 +91,7 @@ protected:
         glEndQuery = fakeEndQuery;
         glGetQueryObjectuiv = fakeGetQueryObjectuiv;
         glGetQueryObjectui64v = fakeGetQueryObjectui64v;
+        glFinish = fakeFinish;
     }
     void TearDown() override {
         EXPECT_FALSE(mFake.nestedBegin) << "two timer queries were active at once";
@@ -90,6 +101,7 @@ protected:
         glEndQuery = mSaved.end;
         glGetQueryObjectuiv = mSaved.avail;
         glGetQueryObjectui64v = mSaved.result;
+        glFinish = mSaved.finish;
         gFake = nullptr;
     }
 
@@ -122,6 +134,7 @@ protected:
         PFNGLENDQUERYPROC end;
         PFNGLGETQUERYOBJECTUIVPROC avail;
         PFNGLGETQUERYOBJECTUI64VPROC result;
+        PFNGLFINISHPROC finish;
     } mSaved{};
     FakeQueries mFake;
 };
@@ -261,6 +274,30 @@ TEST_F(GpuTimerFake, WithoutTheTimerEntryPointOnlyCpuTimesAreKept) {
         EXPECT_TRUE(t.slots[0].empty());
     }
     EXPECT_EQ(mFake.calls, 0);
+}
+
+// Exact times: the pipeline drained before and after every pass, each pass's time the wall
+// clock between the two, there in the frame that ran it (no query is made): the work queued
+// before a pass is not its own, the work it queued is, however long the driver takes to run it.
+TEST_F(GpuTimerFake, ExactTimesDrainAroundEachPassAndCountWhatThePassQueued) {
+    GpuTimer t;
+    t.exact = true;
+    t.beginFrame();
+    mFake.queuedMs = 30.0;  // left by whatever ran before the first pass
+    t.begin("A");
+    mFake.queuedMs = 4.0;  // A's own draws, run by the driver after begin returned
+    t.begin("B");
+    t.end();  // B queued nothing
+    t.endFrame();
+    EXPECT_EQ(mFake.finishes, 4);
+    EXPECT_TRUE(mFake.begun.empty()) << "a timer query in exact mode";
+    ASSERT_EQ(t.passes.size(), 2u);
+    EXPECT_GE(t.passes[0].lastGpuMs, 4.0f);
+    EXPECT_LT(t.passes[0].lastGpuMs, 30.0f) << "the work queued before the pass counted as its own";
+    EXPECT_EQ(t.passes[0].gpuMs, t.passes[0].lastGpuMs);
+    EXPECT_LT(t.passes[1].lastGpuMs, 4.0f);
+    t.beginFrame();  // nothing pending to collect: the times stay
+    EXPECT_GE(t.passes[0].lastGpuMs, 4.0f);
 }
 
 // --- On the real driver ---------------------------------------------------------------------

@@ -136,6 +136,48 @@ TEST(DynamicResolution, StopsAtItsFloorAndIsOffWithoutATarget) {
     EXPECT_EQ(controller.update(500.0f, false), 1.0f);
 }
 
+// --- The scene view, as every pass reads it (no GL) -------------------------------------------
+
+// One answer to "below full size" for every pass: the scene's pixels against the output's,
+// whatever the scale that gave them (0.999 of 256 rounds to 256: full size); the corner, its
+// uvs and the half-rate schedule follow from it.
+TEST(SceneView, TheSceneSizeDecidesWhatIsBelowFullSize) {
+    struct Case {
+        const char* what;
+        int w, h, targetW, targetH;
+        float scale;
+        int sceneW, sceneH;
+        bool below, inCorner;
+        uint32_t phases;
+    };
+    const Case cases[] = {
+        {"full size", 96, 54, 96, 54, 1.0f, 96, 54, false, false, 8},
+        {"0.999 rounds to the output size", 256, 144, 256, 144, 0.999f, 256, 144, false, false, 8},
+        {"fixed half scale: targets of its own", 96, 54, 48, 27, 0.5f, 48, 27, true, false, 32},
+        {"dynamic half scale: the corner of full-size targets", 96, 54, 96, 54, 0.5f, 48, 27, true, true, 32},
+        {"a scale the targets cannot hold is cut to them", 96, 54, 48, 27, 1.0f, 48, 27, true, false, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const uint32_t frame : {6u, 7u}) {
+            const SceneView v = makeSceneView(c.w, c.h, c.targetW, c.targetH, c.scale, frame);
+            EXPECT_EQ(v.width, c.sceneW);
+            EXPECT_EQ(v.height, c.sceneH);
+            EXPECT_EQ(v.belowFullSize, c.below);
+            EXPECT_EQ(v.inCorner, c.inCorner);
+            EXPECT_EQ(v.jitterPhases, c.phases);
+            EXPECT_EQ(v.halfRateLighting, c.below);
+            // At full size everything every frame; below it the GI on even frames, the moved
+            // casters' lamp faces on odd ones.
+            EXPECT_EQ(v.relightsGI, !c.below || frame % 2 == 0);
+            EXPECT_EQ(v.redrawsMovedShadowFaces, !c.below || frame % 2 == 1);
+            EXPECT_EQ(v.uv.x, static_cast<float>(c.sceneW) / static_cast<float>(c.targetW));
+            EXPECT_EQ(v.uvMax.x, c.inCorner ? (static_cast<float>(c.sceneW) - 0.5f) / static_cast<float>(c.targetW) : 2.0f);
+            EXPECT_EQ(v.mapFootprint, c.below ? kJitteredMapFootprint : 1.0f);
+        }
+    }
+}
+
 // --- The renderer ----------------------------------------------------------------------------
 
 class RenderScaleGl : public RendererGl {
@@ -147,15 +189,14 @@ protected:
         makeRenderer(96, 54);
         RendererSettings s = renderer->settings;
         adjust(s);
-        s.renderScale = scale;
-        s.frameTargetMs = targetMs;
         renderer->applySettings(s);
+        setScale(scale, targetMs);
     }
     void setScale(float scale, float targetMs = 0.0f) {
-        RendererSettings s = renderer->settings;
-        s.renderScale = scale;
-        s.frameTargetMs = targetMs;
-        renderer->applySettings(s);
+        ViewOptions view = renderer->viewOptions;
+        view.renderScale = scale;
+        view.frameTargetMs = targetMs;
+        renderer->setViewOptions(view);
     }
     // The GL size of a 2D texture.
     static std::array<int, 2> textureSize(GLuint texture) {
@@ -208,6 +249,145 @@ protected:
     }
 };
 
+// "--scale 0.999" on a 256-pixel view draws 256 pixels: every pass takes its full-size path
+// (the G-buffer draws a big mesh whole and in its own order, motion blur takes all its
+// samples, the temporal pass resolves without upsampling), and the picture is scale 1's, bit
+// for bit.
+TEST_F(RenderScaleGl, AScaleThatRoundsToTheOutputSizeDrawsTheFullSizePicture) {
+    meshes.push_back(std::make_unique<Mesh>());
+    meshes.back()->upload(testmesh::flatShadedGrid(92, 4.0f), false);
+    const Mesh* grid = meshes.back().get();
+    environment.motionBlur = 0.5f;
+    auto picture = [&](float scale) {
+        makeRenderer(256, 144);
+        setScale(scale);
+        camera.position = {2.0f, 1.0f, 2.5f};
+        camera.target = {2.0f, 1.0f, 0.0f};
+        for (int i = 0; i < 3; ++i) {
+            camera.position.x += 0.02f;  // a moving camera: motion blur over the whole frame
+            renderer->begin(camera, sun, environment);
+            renderer->submit(grid, Mat4::identity(), Material{}, false, 1, nullptr);
+            renderer->end(1.0f / 60.0f);
+        }
+        const SceneView& v = renderer->core().sceneView;
+        EXPECT_EQ(v.width, 256);
+        EXPECT_FALSE(v.belowFullSize);
+        EXPECT_EQ(renderer->stats.trianglesLeftOut, 0u) << "the G-buffer drew the grid by runs";
+        EXPECT_EQ(renderer->core().motionBlurSamples(), renderer->settings.motionBlurSamples);
+        EXPECT_TRUE(hasPass("Motion Blur"));
+        return renderer->readPixels();
+    };
+    const std::vector<uint8_t> full = picture(1.0f);
+    const std::vector<uint8_t> almost = picture(0.999f);
+    EXPECT_EQ(renderer->stats.renderScale, 0.999f);
+    EXPECT_TRUE(full == almost) << "PSNR " << psnr(full, almost);
+}
+
+// Every pass that reads a scene target reads only the scene's corner of it. Under dynamic
+// resolution the scene takes the lower left corner of targets made for scale 1, and beyond it
+// lies whatever earlier frames drew there: here two runs fill it with two different values
+// before every frame, and the pictures must come out the same, bit for bit. A pass that reads a
+// scene target at a uv of the view without its scene uv (uSceneUV), or lets a tap wander past
+// the corner, reads those values and tells the runs apart. The scene takes every such pass:
+// lighting, ambient occlusion, screen-space reflections, volumetric fog, particles, the
+// temporal upsampler, the grid over the image, depth of field, motion blur, and the post
+// pass's motion-vector view.
+TEST_F(RenderScaleGl, PassesReadOnlyTheScenesCornerOfTheirTargets) {
+    Mesh* mesh = box();
+    const ParticleInstance particles[2] = {
+        {{0.0f, 1.0f, 0.0f, 0.6f}, {1.0f, 0.8f, 0.6f, 0.7f}, {0.0f, 0.5f, 0.0f, 0.0f}, {0.3f, 0.4f, 0.0f, 0.0f}},
+        {{0.5f, 1.4f, 0.5f, 0.4f}, {0.6f, 0.7f, 1.0f, 0.5f}, {0.1f, 0.3f, 0.0f, 0.2f}, {0.7f, 0.2f, 0.0f, 0.0f}}};
+    // Fills the scene targets beyond this frame's corner (nothing when the scene fills them):
+    // colours with `colour`, depth with `depth` to the right of the corner and with `depthAbove`
+    // above it.
+    auto fillBeyondTheCorner = [&](float colour, float depth, float depthAbove) {
+        const RendererCore& core = renderer->core();
+        const SceneView& v = core.sceneView;
+        const int tw = core.targets.sceneWidth, th = core.targets.sceneHeight;
+        const GLenum all[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
+        const float value[4] = {colour, -colour, colour, 0.5f * colour};
+        glEnable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        for (const auto& [fbo, colours] : {std::pair{core.targets.gbufferFbo, 4}, std::pair{core.targets.sceneFbo, 3},
+                                           std::pair{core.targets.aoFbo, 1}}) {
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glDrawBuffers(colours, all);
+            for (const auto& [r, d] : {std::pair{RendererCore::PixelRect{v.width, 0, tw, th}, depth},
+                                       std::pair{RendererCore::PixelRect{0, v.height, v.width, th}, depthAbove}}) {
+                if (r.empty()) continue;
+                glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+                for (int i = 0; i < colours; ++i) glClearBufferfv(GL_COLOR, i, value);
+                if (fbo != core.targets.aoFbo) glClearBufferfv(GL_DEPTH, 0, &d);
+            }
+        }
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    };
+    // The frames of one case: slow frames (90 ms) with something moving take dynamic
+    // resolution down to its floor, half the output's sides, in a corner of its targets.
+    struct Case {
+        const char* what;
+        int viewMode;
+        bool fogScene;  // the gate in volumetric fog, else a box alone under the sky
+    };
+    auto picture = [&](const Case& c, float colour, float depth, float depthAbove) {
+        makeRenderer(96, 54);
+        ViewOptions view;
+        view.frameTargetMs = 40.0f;
+        view.dynamicMinScale = 0.5f;
+        renderer->setViewOptions(view);
+        renderer->viewMode = c.viewMode;
+        renderer->showGrid = true;
+        testscene::Scene scene;
+        if (c.fogScene) {
+            scene.useFogView();
+            scene.environment.fogDensity = 0.02f;  // thin enough to show what lies in it
+        }
+        scene.environment.dof = c.fogScene;
+        scene.environment.focusDistance = 4.0f;
+        scene.environment.motionBlur = 0.5f;
+        int inCorner = 0;
+        for (int i = 0; i < 11; ++i) {
+            fillBeyondTheCorner(colour, depth, depthAbove);
+            if (c.fogScene) {
+                renderer->begin(scene.camera, scene.sun, scene.environment);
+                scene.submit(*renderer, 0.05f * static_cast<float>(i));
+                renderer->submitParticles(ParticleBatch{}, particles, 2);
+            } else {
+                // A box darting to and fro, its last place near the right edge: its motion-blur
+                // streak reaches past the view over the sky between it and the edge.
+                renderer->begin(camera, sun, scene.environment);
+                Material red;
+                red.baseColor = {1.0f, 0.1f, 0.05f};
+                renderer->submit(mesh, Mat4::compose({i % 2 == 0 ? 3.5f : -1.0f, 0.0f, 0.0f}, Quat{}, {1.0f, 1.0f, 1.0f}),
+                                 red, true, 1, nullptr);
+            }
+            renderer->end(0.09f);
+            inCorner += renderer->core().sceneView.inCorner ? 1 : 0;
+        }
+        EXPECT_GE(inCorner, 4) << "too few frames in a corner of the targets";
+        return renderer->readPixels();
+    };
+    const Case cases[] = {{"fog, particles, reflections, depth of field", static_cast<int>(ViewMode::Lit), true},
+                          {"motion blur at the edge", static_cast<int>(ViewMode::Lit), false},
+                          {"motion vectors", static_cast<int>(ViewMode::MotionVectors), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> cleared = picture(c, 0.0f, 1.0f, 1.0f);
+        if (c.fogScene) {
+            for (const char* pass : {"Ambient Occlusion", "Reflections", "Volumetric Fog", "Particles", "Temporal AA",
+                                     "Grid", "Depth of Field", "Motion Blur"})
+                EXPECT_TRUE(hasPass(pass)) << pass << " did not run";
+            EXPECT_GT(ssrStepCount(renderer->settings, false, renderer->core().historyValid), 0);
+        }
+        if (c.viewMode == static_cast<int>(ViewMode::Lit) && !c.fogScene) {
+            EXPECT_TRUE(hasPass("Motion Blur"));
+        }
+        const std::vector<uint8_t> filled = picture(c, 40.0f, 0.5f, 0.99f);
+        EXPECT_TRUE(cleared == filled) << "PSNR " << psnr(cleared, filled);
+    }
+}
+
 TEST_F(RenderScaleGl, TheSceneTargetsTakeTheScaleAndTheOutputKeepsItsSize) {
     makeRenderer(64, 36);
     RendererCore& core = renderer->core();
@@ -215,8 +395,8 @@ TEST_F(RenderScaleGl, TheSceneTargetsTakeTheScaleAndTheOutputKeepsItsSize) {
     renderer->begin(camera, sun, environment);
     renderer->submit(box(), Mat4::identity(), Material{}, false, 1, nullptr);
     renderer->end(0.0f);
-    EXPECT_EQ(core.sceneWidth, 32);
-    EXPECT_EQ(core.sceneHeight, 18);
+    EXPECT_EQ(core.sceneView.width, 32);
+    EXPECT_EQ(core.sceneView.height, 18);
     EXPECT_EQ(renderer->stats.renderScale, 0.5f);
     for (GLuint t : {core.targets.depth, core.targets.albedo, core.targets.sceneColor, core.targets.aoColor})
         EXPECT_EQ(textureSize(t), (std::array<int, 2>{32, 18}));
@@ -230,7 +410,7 @@ TEST_F(RenderScaleGl, TheSceneTargetsTakeTheScaleAndTheOutputKeepsItsSize) {
     renderer->begin(camera, sun, environment);
     renderer->end(0.0f);
     EXPECT_EQ(textureSize(core.targets.depth), (std::array<int, 2>{64, 36}));
-    EXPECT_EQ(core.sceneWidth, 64);
+    EXPECT_EQ(core.sceneView.width, 64);
     EXPECT_EQ(renderer->stats.renderScale, 1.0f);
 }
 
@@ -243,8 +423,8 @@ TEST_F(RenderScaleGl, AScaleUnderSixteenPixelsIsRaisedAndSaysSoOnce) {
         renderer->end(0.0f);
     }
     RendererCore& core = renderer->core();
-    EXPECT_EQ(core.sceneHeight, 16);
-    EXPECT_EQ(core.sceneWidth, 27);  // 40 x 16 / 24, rounded
+    EXPECT_EQ(core.sceneView.height, 16);
+    EXPECT_EQ(core.sceneView.width, 27);  // 40 x 16 / 24, rounded
     int notes = 0;
     const std::vector<LogEntry>& history = logHistory();
     for (size_t i = logged; i < history.size(); ++i)
@@ -308,7 +488,7 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
         testScene(scene, 1, 0.09f);
     }
     EXPECT_LT(renderer->stats.renderScale, 1.0f);
-    EXPECT_LT(core.sceneWidth, 96);
+    EXPECT_LT(core.sceneView.width, 96);
     EXPECT_EQ(core.targets.depth, depth) << "the targets were made again";
     EXPECT_TRUE(renderer->capturesPending()) << "a program rendering on change would stop at the low scale";
     EXPECT_EQ(textureSize(depth), (std::array<int, 2>{96, 54}));
@@ -316,7 +496,7 @@ TEST_F(RenderScaleGl, DynamicResolutionDrawsIntoACornerAndClimbsBackWhenStill) {
     // full-scale one.
     const std::vector<uint8_t> settled = testScene(scene, 32, 0.09f);
     EXPECT_EQ(renderer->stats.renderScale, 1.0f);
-    EXPECT_EQ(core.sceneWidth, 96);
+    EXPECT_EQ(core.sceneView.width, 96);
     EXPECT_FALSE(renderer->capturesPending());
     makeRenderer(96, 54);
     EXPECT_GE(psnr(testScene(scene, 32), settled), 40.0);
@@ -350,7 +530,7 @@ TEST_F(RenderScaleGl, BelowFullScaleABigMeshLeavesOutItsRunsOutsideTheView) {
     };
     const auto someRuns = targets();
     EXPECT_GT(core.stats.trianglesLeftOut, 0u);
-    core.renderScale = 1.0f;  // the same frame, every run drawn in the mesh's own order
+    core.sceneView.belowFullSize = false;  // the same frame, every run drawn in the mesh's own order
     const auto everyRun = targets();
     EXPECT_EQ(core.stats.trianglesLeftOut, 0u);
     auto largestDifference = [](const std::vector<float>& a, const std::vector<float>& b) {
@@ -363,7 +543,7 @@ TEST_F(RenderScaleGl, BelowFullScaleABigMeshLeavesOutItsRunsOutsideTheView) {
     EXPECT_LE(largestDifference(someRuns.second, everyRun.second), 1e-3f) << "normal, roughness, metallic";
     int covered = 0;
     for (size_t i = 3; i < everyRun.first.size(); i += 4) covered += everyRun.first[i] > 0.0f ? 1 : 0;
-    EXPECT_GT(covered, core.sceneWidth * core.sceneHeight / 2) << "the grid fills the view";
+    EXPECT_GT(covered, core.sceneView.width * core.sceneView.height / 2) << "the grid fills the view";
     setScale(1.0f);
     frame();
     EXPECT_EQ(renderer->stats.trianglesLeftOut, 0u);
@@ -374,7 +554,8 @@ TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleAndAreWholeAgainAtFullScale) {
         // The test renderer's 256-texel tiles would stay at the 256 floor.
         makeScaled(scale, targetMs, [](RendererSettings& s) { s.shadowMapSize = 1024; });
     };
-    // A fixed half scale: half tiles, still or moving; once the camera stops, every cascade is
+    // A fixed half scale: tiles of sqrt(0.5) of the side (768 of 1024 texels, a multiple of
+    // 64), still or moving; once the camera stops, every cascade is
     // drawn again within its wait and the picture is the one a renderer that never moved
     // settles on.
     start(0.5f, 0.0f);
@@ -383,15 +564,16 @@ TEST_F(RenderScaleGl, ShadowTilesFollowTheScaleAndAreWholeAgainAtFullScale) {
     testScene(scene, 2);
     const int tile = core.shadows.shadowTileSize;
     ASSERT_EQ(tile, 1024);
-    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile / 2) << "still";
+    const int part = 768;
+    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], part) << "still";
     for (int i = 0; i < 8; ++i) {
         scene.camera.position.x += 0.05f;
         testScene(scene, 1);
     }
-    EXPECT_EQ(core.shadows.frameTile, tile / 2);
-    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], tile / 2) << "moving";
+    EXPECT_EQ(core.shadows.frameTile, part);
+    EXPECT_EQ(core.shadows.cascadeRenderedTile[0], part) << "moving";
     const std::vector<uint8_t> stopped = testScene(scene, 40);
-    for (int g = 0; g < core.shadows.cascadeCount; ++g) EXPECT_EQ(core.shadows.cascadeRenderedTile[g], tile / 2) << g;
+    for (int g = 0; g < core.shadows.cascadeCount; ++g) EXPECT_EQ(core.shadows.cascadeRenderedTile[g], part) << g;
     const Camera at = scene.camera;
     start(0.5f, 0.0f);
     testscene::Scene still;
@@ -427,7 +609,7 @@ TEST_F(RenderScaleGl, MotionBlurTakesFewerSamplesOnlyBelowFullScale) {
         RendererSettings s = renderer->settings;
         s.motionBlurSamples = c.setting;
         renderer->applySettings(s);
-        core.renderScale = c.scale;
+        core.sceneView = makeSceneView(32, 18, 32, 18, c.scale, 0);
         EXPECT_EQ(core.motionBlurSamples(), c.samples) << "scale " << c.scale << ", setting " << c.setting;
     }
 }

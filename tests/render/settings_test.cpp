@@ -1,8 +1,15 @@
 #include "engine/render/settings.h"
 
+#include "engine/core/disk_cache.h"
+#include "engine/core/fields.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <set>
+#include <type_traits>
+#include <utility>
 
 namespace velko {
 namespace {
@@ -82,6 +89,66 @@ TEST(RendererSettings, DefaultAndUnknownLevelsGiveHigh) {
     // Presets differ from one another (a copy-paste of High into a column would not).
     EXPECT_FALSE(sameExceptQuality(RendererSettings::forQuality(Quality::Low), high));
     EXPECT_FALSE(sameExceptQuality(RendererSettings::forQuality(Quality::Epic), high));
+}
+
+// --- The settings hash ---------------------------------------------------------------------
+
+// A value other than `field`'s own, of its type.
+template <class T>
+void changeField(T& field) {
+    if constexpr (std::is_same_v<T, bool>) {
+        field = !field;
+    } else {
+        field = field * 2 + 1;
+    }
+}
+
+// `record` with its field number `k` (in the walk's order) changed; `walk` is forEachSetting or
+// forEachViewOption.
+template <class Record, class Walk>
+Record withFieldChanged(Record record, size_t k, Walk walk) {
+    size_t i = 0;
+    walk(record, [&](auto& field) {
+        if (i++ == k) changeField(field);
+    });
+    return record;
+}
+
+template <class Record, class Hash>
+std::pair<uint64_t, uint64_t> digestOf(const Record& record, Hash hash) {
+    CacheHash h;
+    hash(h, record);
+    const CacheDigest d = h.finish();
+    return {d.lo, d.hi};
+}
+
+// Changing any one field, whatever its type and size, gives a hash of its own: the walk the
+// hash takes covers every field of the record (a field it misses would leave the hash as it
+// was, whatever its place in the bytes). The thumbnail key and the viewport digest both take
+// this hash.
+TEST(RendererSettings, EveryFieldOfTheSettingsAndViewOptionsChangesTheirHash) {
+    const auto settingsWalk = [](auto& s, auto&& visit) { forEachSetting(s, visit); };
+    const auto viewWalk = [](auto& o, auto&& visit) { forEachViewOption(o, visit); };
+    const auto check = [](const auto& base, auto walk, auto hash, size_t fields) {
+        size_t walked = 0;
+        auto copy = base;
+        walk(copy, [&walked](auto&) { ++walked; });
+        EXPECT_EQ(walked, fields) << "the walk leaves fields out";
+        std::set<std::pair<uint64_t, uint64_t>> seen{digestOf(base, hash)};
+        for (size_t k = 0; k < walked; ++k)
+            EXPECT_TRUE(seen.insert(digestOf(withFieldChanged(base, k, walk), hash)).second) << "field " << k;
+    };
+    check(RendererSettings{}, settingsWalk, hashSettings, fieldCount<RendererSettings>());
+    check(RendererSettings::forQuality(Quality::Low), settingsWalk, hashSettings, fieldCount<RendererSettings>());
+    check(ViewOptions{}, viewWalk, hashViewOptions, fieldCount<ViewOptions>());
+
+    // Values, not bytes: blocks whose padding differs hash alike.
+    alignas(RendererSettings) unsigned char a[sizeof(RendererSettings)], b[sizeof(RendererSettings)];
+    std::memset(a, 0x00, sizeof a);
+    std::memset(b, 0xa5, sizeof b);
+    const RendererSettings* sa = new (a) RendererSettings(RendererSettings::forQuality(Quality::Epic));
+    const RendererSettings* sb = new (b) RendererSettings(RendererSettings::forQuality(Quality::Epic));
+    EXPECT_EQ(digestOf(*sa, hashSettings), digestOf(*sb, hashSettings));
 }
 
 TEST(RendererSettings, QualityAndViewModeNames) {
