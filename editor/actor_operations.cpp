@@ -97,9 +97,9 @@ bool startsWith(const std::string& text, const char* prefix) {
 Vec3 Editor::placementPoint() const {
     if (orthographic()) {
         // What the view's centre shows, else the centre itself.
-        const Vec3 forward = projectionForward(projection);
-        const PickHit hit = scene.pick(orthoCentre - forward * kOrthoEyeDistance, forward, false);
-        return hit.entity != kNoEntity ? hit.point : orthoCentre;
+        const Vec3 forward = projectionForward(orthoView.projection);
+        const PickHit hit = scene.pick(orthoView.centre - forward * kOrthoEyeDistance, forward, false);
+        return hit.entity != kNoEntity ? hit.point : orthoView.centre;
     }
     const Vec3 forward = forwardFromAngles(cameraYaw, cameraPitch);
     const PickHit hit = scene.pick(cameraPosition, forward, false);
@@ -114,7 +114,7 @@ Vec3 Editor::dropPoint(Vec3 origin, Vec3 direction) const {
         // in the plane of the view's centre.
         if (hit.entity != kNoEntity) return hit.point;
         if (origin.y > 0.0f && direction.y < -0.5f) return origin + direction * (-origin.y / direction.y);
-        return origin + direction * dot(orthoCentre - origin, direction);
+        return origin + direction * dot(orthoView.centre - origin, direction);
     }
     if (hit.entity != kNoEntity && hit.distance < kPlacementReach) return hit.point;
     if (origin.y > 0.0f && direction.y < -0.01f) {
@@ -160,7 +160,7 @@ Vec3 Editor::placementPointFor(const std::string& key) {
     // a grid around the first: the ray that found the first spot would now hit what was put
     // there, or, on the sky, give the same point again. Rows run across the view; the next
     // row lies further away along the ground, so the grid stays in front of the camera.
-    const CameraAxes axes = orthographic() ? projectionAxes(projection) : cameraAxes(cameraYaw, cameraPitch);
+    const CameraAxes axes = orthographic() ? projectionAxes(orthoView.projection) : cameraAxes(cameraYaw, cameraPitch);
     const Vec3 right = axes.right;
     Vec3 away{axes.forward.x, 0.0f, axes.forward.z};
     away = length(away) > 1e-3f ? normalize(away) : normalize(Vec3{axes.up.x, 0.0f, axes.up.z});
@@ -170,9 +170,9 @@ Vec3 Editor::placementPointFor(const std::string& key) {
     const float depth = 2.0f * (std::fabs(along.centre) + along.halfWidth) + kPlacementGap;
     CacheHash view;
     const float camera[9] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw, cameraPitch,
-                             orthoCentre.x,    orthoCentre.y,    orthoCentre.z,    orthoHeight};
+                             orthoView.centre.x,    orthoView.centre.y,    orthoView.centre.z,    orthoView.height};
     view.add(camera, sizeof camera);
-    view.addWord(static_cast<uint64_t>(projection));
+    view.addWord(static_cast<uint64_t>(orthoView.projection));
     const uint64_t viewKey = view.finish().lo;
     PlacementRow& row = placementRow;
     if (!(row.valid && row.view == viewKey && row.releaseStamp == scene.world.releaseStamp)) {
@@ -219,7 +219,7 @@ int Editor::actorIcon(Entity e) const {
     return 6;
 }
 
-std::string Editor::uniqueName(const std::string& name) const { return document.actorNames.unique(scene, name); }
+std::string Editor::uniqueName(const std::string& name) const { return document.uniqueName(scene, name); }
 
 Entity Editor::placeAsset(const std::string& key, Vec3 p) {
     if (startsWith(key, "sound:")) {
@@ -288,7 +288,7 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
     renderer.visible = true;
     renderer.collision = true;
     scene.world.pool<MeshRenderer>().add(e, renderer);
-    notePlaced(e);
+    history.notePlaced(e);
     select(e);
     logPlaced(e, p);
     return e;
@@ -315,7 +315,7 @@ Entity Editor::addEmptyActor(Vec3 p) {
     Transform t;
     t.position = p;
     const Entity e = scene.create("Actor", t);
-    notePlaced(e);
+    history.notePlaced(e);
     select(e);
     logPlaced(e, p);
     return e;
@@ -351,7 +351,7 @@ void Editor::duplicateSelected() {
     if (const Light* c = w.get<Light>(source)) w.pool<Light>().add(e, Light(*c));
     if (const Spin* c = w.get<Spin>(source)) w.pool<Spin>().add(e, Spin(*c));
     if (const Bob* c = w.get<Bob>(source)) w.pool<Bob>().add(e, Bob(*c));
-    notePlaced(e);
+    history.notePlaced(e);
     select(e);
     log(LogLevel::Info, "Duplicated 1 actor: %s at %s", printableText(scene.world.get<Name>(e)->value).c_str(),
         positionText(e, t.position).c_str());
@@ -368,7 +368,7 @@ Entity Editor::addPlayerStart(Vec3 p) {
     PlayerStart start;
     start.thirdPerson = true;
     scene.world.pool<PlayerStart>().add(e, start);
-    notePlaced(e);
+    history.notePlaced(e);
     select(e);
     logPlaced(e, p);
     return e;
@@ -396,7 +396,7 @@ Entity Editor::addLight(Vec3 p, bool spot) {
     lantern.visible = true;
     lantern.collision = true;
     scene.world.pool<MeshRenderer>().add(e, lantern);
-    notePlaced(e);
+    history.notePlaced(e);
     select(e);
     logPlaced(e, p);
     return e;

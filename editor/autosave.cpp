@@ -41,9 +41,14 @@ bool writtenAfter(const std::string& a, const std::string& b) {
     return !ea && !eb && ta > tb;
 }
 
-bool removeRecoveryFile(const std::string& path) {
+// Removes a recovery file; true when it is gone (or was never there). A file that stays is
+// logged with the system's reason: the next start offers it again.
+[[nodiscard]] bool removeRecoveryFile(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::remove(path, ec);
+    std::filesystem::remove(path, ec);
+    if (!ec) return true;
+    log(LogLevel::Warn, "Could not remove the recovery file %s: %s", printableText(path).c_str(), ec.message().c_str());
+    return false;
 }
 
 }  // namespace
@@ -99,7 +104,7 @@ void Editor::updateAutosave() {
     }
     if (autosave.dirtySince < 0.0) autosave.dirtySince = seconds();
     if (!autosaveDue()) return;
-    writeRecovery(false);
+    (void)writeRecovery(false);       // a failure is logged; the next try comes as many minutes later
     autosave.dirtySince = seconds();  // the next one after as many minutes more
 }
 
@@ -107,7 +112,7 @@ bool Editor::writeRecovery(bool wait) {
     finishRecoveryWrite(true);
     // The level as it stands (during Play, as it was when Play started: the rest is a copy).
     // The undo baseline is that text whenever it is current, so taking it costs a copy.
-    std::string text = playing ? playSnapshot : currentLevelText();
+    std::string text = playing ? playSnapshot : history.currentLevelText();
     const std::string path = recoveryPathFor(document.file, levelName);
     if (path == autosave.kept) {
         // An earlier run's changes that no one chose to restore or discard: kept as they are.
@@ -115,7 +120,8 @@ bool Editor::writeRecovery(bool wait) {
             printableText(levelName).c_str(), printableText(path).c_str());
         return false;
     }
-    if (!autosave.file.empty() && autosave.file != path) removeRecoveryFile(autosave.file);  // renamed since
+    // Renamed since: the old file goes (one that stays is logged).
+    if (!autosave.file.empty() && autosave.file != path) (void)removeRecoveryFile(autosave.file);
     autosave.file = path;
     autosave.writtenStamp = scene.world.changeStamp;
     autosave.written = true;
@@ -159,7 +165,7 @@ void Editor::finishRecoveryWrite(bool wait) {
 
 void Editor::removeRecovery() {
     finishRecoveryWrite(true);
-    if (!autosave.file.empty() && removeRecoveryFile(autosave.file)) {
+    if (!autosave.file.empty() && fileExists(autosave.file) && removeRecoveryFile(autosave.file)) {
         log(LogLevel::Debug, "Removed the recovery file %s", printableText(autosave.file).c_str());
     }
     autosave.file.clear();
@@ -209,13 +215,12 @@ void Editor::findRecovery() {
 void Editor::restoreRecovery() {
     const std::string path = std::exchange(autosave.offered, {});
     if (ui.popupOpen(kRecoveryPopup)) ui.closePopups();
+    const UndoHistory::DocumentAction action(history);
     std::string why;
     const std::optional<std::string> text = readTextFile(path, kReadLimit, &why);
-    captureUndo();
     if (!text || !parseLevel(scene, assets, *text, sun, environment, &why)) {
         log(LogLevel::Error, "Could not restore %s: %s; the level stays as it is", printableText(path).c_str(),
             why.c_str());
-        restartUndoCapture();
         return;
     }
     stopPlayIfPlaying();
@@ -223,12 +228,10 @@ void Editor::restoreRecovery() {
     levelName = stem(path);
     document.file = autosave.offeredLevel;
     document.untitled = document.file.empty() && levelName == "Untitled";
-    undoStack.clear();
-    redoStack.clear();
+    history.clear();
     select(kNoEntity);
     unsaved = true;
     autosave.file = path;  // this run's from now on: a save or a clean exit removes it
-    restartUndoCapture();
     focusAll();
     log(LogLevel::Info, "Restored %s from %s (%s), with changes not saved yet", printableText(levelName).c_str(),
         printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
@@ -237,7 +240,7 @@ void Editor::restoreRecovery() {
 void Editor::discardRecovery() {
     const std::string path = std::exchange(autosave.offered, {});
     if (ui.popupOpen(kRecoveryPopup)) ui.closePopups();
-    removeRecoveryFile(path);
+    if (!removeRecoveryFile(path)) return;  // logged: the file stays for the next start
     log(LogLevel::Info, "Recovery: discarded %s; %s is as saved", printableText(path).c_str(),
         printableText(levelName).c_str());
 }

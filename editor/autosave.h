@@ -29,7 +29,7 @@ std::string recoveryPathFor(const std::string& levelFile, const std::string& nam
 
 // The level file a recovery text names (empty for a level never saved), from its marker line;
 // false when the text has no marker.
-bool recoveredLevelFile(const std::string& text, std::string& levelFile);
+[[nodiscard]] bool recoveredLevelFile(const std::string& text, std::string& levelFile);
 
 // Inserts the marker line after the level text's first line.
 std::string withRecoveryMarker(const std::string& levelText, const std::string& levelFile);

@@ -62,12 +62,13 @@ void Editor::runCommand(const std::string& line) {
         if (arg.empty() && document.untitled) {
             log(LogLevel::Warn, "Cannot save the new level: it has no name yet (save <name> gives it one)");
         } else {
-            saveLevel(arg.empty() ? levelName : arg);
+            (void)saveLevel(arg.empty() ? levelName : arg);  // says itself why it did not save
         }
     } else if (word == "autosave") {
-        writeRecovery(true);  // the recovery file, now, whether or not changes wait
+        // The recovery file, now, whether or not changes wait; a failure is logged.
+        (void)writeRecovery(true);
     } else if (word == "open") {
-        if (confirmLeave(LeaveAction::Open, arg)) openLevel(arg);
+        if (confirmLeave(LeaveAction::Open, arg)) (void)openLevel(arg);  // a failed open is logged; the level stays
     } else if (word == "new") {
         createLevel();
     } else if (word == "package") {
@@ -123,12 +124,13 @@ void Editor::runCommand(const std::string& line) {
         (word == "r.taa" ? settings.taa : word == "r.ao" ? settings.ao : settings.bloom) = on;
         renderer.applySettings(settings);
     } else if (word == "recompileshaders") {
-        renderer.recompileShaders();
-        thumbnailRenderer.recompileShaders();
+        // A program that fails is logged and keeps its last good version.
+        (void)renderer.recompileShaders();
+        (void)thumbnailRenderer.recompileShaders();
     } else if (word == "quit" || word == "exit") {
         // The loop ends at once; the editor then shuts down in order without saving (with
         // unsaved changes, once the user has answered).
-        if (confirmLeave(LeaveAction::Exit)) leaving.quitRequested = true;
+        requestExit();
     } else if (word == "import") {
         importFile(arg);
     } else if (word == "place") {

@@ -302,7 +302,8 @@ void Editor::renderThumbnail(const std::string& key, const std::vector<Thumbnail
             glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
             glReadPixels(0, 0, kThumbnailSize, kThumbnailSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            storeThumbnailFile(cacheFolder, cacheKey, kThumbnailSize, kThumbnailSize, pixels);
+            // A cache that cannot be written costs only this render again in the next run.
+            (void)storeThumbnailFile(cacheFolder, cacheKey, kThumbnailSize, kThumbnailSize, pixels);
         }
     } else {
         return;  // no renderer: the browser shows the entry without a picture
@@ -361,11 +362,11 @@ void Editor::renderPendingThumbnail(const std::string& key) {
 }
 
 bool Editor::startThumbnailRenderer() {
-    if (thumbnailRendererFailed) return false;
+    if (contentBrowser.thumbnailRendererFailed) return false;
     // A renderer with a final image is initialised already (a test may size its own).
     if (thumbnailRenderer.finalImage() != 0) return true;
     if (thumbnailRenderer.init(kThumbnailRendererSize, kThumbnailRendererSize)) return true;
-    thumbnailRendererFailed = true;
+    contentBrowser.thumbnailRendererFailed = true;
     log(LogLevel::Error, "Editor: could not start the thumbnail renderer");
     return false;
 }

@@ -112,6 +112,8 @@ struct ContentBrowserState {
     std::unordered_map<std::string, const MeshAsset*> pendingThumbnails;
     int pendingFrame = -1;    // the interface frame of the count below
     int pendingRendered = 0;  // waiting thumbnails rendered in that frame
+    bool thumbnailRendererFailed = false;  // the thumbnail renderer's init failed: no picture
+                                           // is rendered
 };
 
 }  // namespace velko

@@ -139,7 +139,8 @@ bool hasAddedComponent(const World& world, Entity e, AddComponent entry);
 // takes the "Cube" mesh when the registry has one, an audio source the first sound).
 void addComponent(World& world, const Assets& assets, Entity e, AddComponent entry);
 
-// The Details panel's own state between frames (besides the Part-named search and name field).
+// The Details panel's own state between frames (besides the editor's detailsSearch, nameEdit and
+// nameEditEntity).
 struct DetailsState {
     std::string worldSearch;        // the search box over World Settings (no row filter)
     UiId popup = 0;                 // the last popup the panel drew (its hash)

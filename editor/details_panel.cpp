@@ -151,7 +151,7 @@ void Editor::drawActorHeader(const UiRect& r, float y) {
         // The name follows every keystroke; an emptied field leaves the last name.
         if (Name* name = scene.world.get<Name>(selected)) {
             name->value = nameEdit;
-            document.actorNames.forget();
+            document.actorRenamed();
         }
     }
 

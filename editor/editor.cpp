@@ -120,7 +120,7 @@ bool Editor::startUp() {
     }
     // A person at a visible window is asked before unsaved work goes, also when the window's
     // close button is clicked.
-    leaving.userAtWindow = !options.headless;
+    setUserAtWindow(!options.headless);
     window->setCloseAsks(leaving.userAtWindow);
     thumbnailRenderer.shareBrdfTable(&renderer);  // initialised first; outlives the thumbnails' frames
     if (!renderer.init(options.width, options.height) || !uiRenderer.init() || !ui.buildFonts()) {
@@ -162,8 +162,8 @@ bool Editor::startUp() {
 }
 
 void Editor::loadLogo() {
-    if (logoLoaded) return;
-    logoLoaded = true;
+    if (brand.logoLoaded) return;
+    brand.logoLoaded = true;
     logoTexture = loadBrandTexture({resolvePath(kLogoPath)}, logoWidth, logoHeight);
 }
 
@@ -285,7 +285,7 @@ bool Editor::buildContent() {
     // window opened ends the start-up at the next step, not after every thumbnail (minutes on
     // a loaded machine).
     if (!splash(0.15f, "Engine content: basic shapes")) return false;
-    audio.init(!options.headless);
+    (void)audio.init(!options.headless);  // a mixer that cannot start is logged: the editor runs silent
     assets.addBuiltins();
 
     if (!splash(0.35f, "Starter content: the island")) return false;

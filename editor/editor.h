@@ -17,6 +17,10 @@
 //     output_log.cpp        the output log drawer
 //     level_document.cpp    levels on disk, New, the undo and redo history and the frame's
 //                           capture of widget edits (level_document.h)
+//     unsaved_changes.cpp   the unsaved-changes question; ending the run
+//     autosave.cpp          autosave and recovery (autosave.h)
+//     preferences_panel.cpp the Editor Preferences panel (the file: preferences.h)
+//     layout.cpp            the window's layout (layout.h)
 //     play.cpp              starting and stopping Play and Simulate (the frames' work and
 //                           the mannequin are the engine's, engine/game)
 //     packaging.cpp         Platforms > Package Project > Linux, `package`, --package
@@ -34,19 +38,18 @@
 // (outliner, content) are listed again when the scene or the registry changes, and draw the
 // rows in view. Everything runs on the main thread.
 //
-// The members every part of the editor shares are plain fields. What one piece of code keeps
-// for itself between frames is a small state object declared beside that code: the level
-// document (level_document.h: the level's file, the undo history's bookkeeping), the frame
-// (FrameState), leaving the level or the run (LeavingState), the viewport's picture over time
-// (ViewportState), the preferences file, the content browser, the Details panel, Play, the
-// menu bar, the status bar's console field, the output log and the row of placements. Those
-// that nothing outside the editor reads are private.
+// The state comes last, grouped by owner: under each heading, the plain fields every part of
+// the editor shares and reads, which the file the heading names writes, and beside them the
+// small state objects that code keeps for itself between frames: the level document and the
+// undo history (level_document.h), the orthographic view, the placements, the frame
+// (FrameState), the viewport's picture over time (ViewportState), the menu bar, the status
+// bar, the outliner, the Details panel, the content browser, the output log, Play, autosave,
+// the preferences file and leaving the level or the run (LeavingState). Those that nothing
+// outside the editor reads are private. docs/architecture.md (The editor) says which code
+// reads and writes which.
 //
 //     velko::Editor editor;                 // no GL, no files
 //     int status = editor.run(options);     // 0, 1 or 2
-//
-// Member declaration order is destruction order, reversed: the window is declared before the
-// renderers and the registry, so the GL context outlives every GL object.
 
 #include "editor/autosave.h"
 #include "editor/content.h"
@@ -125,9 +128,6 @@ inline constexpr float kPlacementReach = 300.0f;
 inline constexpr float kPlacementAhead = 20.0f;
 inline constexpr float kPlacementGap = 0.5f;
 
-// Most undo snapshots kept.
-inline constexpr size_t kMaxUndoSnapshots = 100;
-
 // The time step of a headless frame, and of the frame clock (seconds).
 inline constexpr float kFixedFrameStep = 1.0f / 60.0f;
 
@@ -147,7 +147,7 @@ int keyFromName(const std::string& name);
 
 // A GL texture (RGBA8, linear, clamped, no mipmaps) of the first PNG of `paths` that decodes;
 // its size goes to width and height. 0, sizes untouched, when none does.
-unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
+[[nodiscard]] unsigned loadBrandTexture(const std::vector<std::string>& paths, int& width, int& height);
 
 // "1 actor", or the count followed by " actors" ("0 actors", "37 actors").
 std::string actorCountText(uint64_t count);
@@ -180,6 +180,11 @@ struct LeavingState {
 struct PlayState {
     size_t selectionIndex = static_cast<size_t>(-1);
     double startedAt = 0.0;  // engine clock when it started: the wall time it ran
+};
+
+// The brand images' loading (editor.cpp): they are decoded on first use.
+struct BrandState {
+    bool logoLoaded = false;  // loadLogo ran
 };
 
 // Packaging the level for Linux (packaging.cpp): the folder the Package Project popup asks
@@ -220,24 +225,24 @@ public:
     int run(const EditorOptions& runOptions);
     // Window, renderers, interface, screen target and brand images (run's steps 2 to 7).
     // False after reporting the failure; the run then ends with status 1.
-    bool startUp();
+    [[nodiscard]] bool startUp();
     // The window startUp asks for.
     WindowDesc windowDesc() const;
     // True once the window's display went away (never for a headless window); said once.
     bool displayGone();
     // Whether the --level of the command line names a level file that can be read; false
     // after one error line naming it and where it was looked for.
-    bool startLevelReadable() const;
+    [[nodiscard]] bool startLevelReadable() const;
     // Decodes the brand logo on its first call (the splash and the About box show it).
     void loadLogo();
     // Engine and starter content, the level (--level or the island) and the thumbnails,
     // each step announced on the splash screen. False when the display went away, a shader
     // program failed or an unattended run's level could not be opened.
-    bool buildContent();
+    [[nodiscard]] bool buildContent();
     // The level of --level, or the starter island: when none is named, or when the named one
     // cannot be opened in a window someone watches (said in the log and the status bar).
     // False, after the reason was logged, when an unattended run's level cannot be opened.
-    bool openStartLevel();
+    [[nodiscard]] bool openStartLevel();
     // What the status bar says in place of its summary (a start-up failure); empty: nothing.
     const std::string& statusNotice() const { return statusBar.notice; }
     // The end of a run whose shader program could not be built: the failure logged, and in a
@@ -254,7 +259,7 @@ public:
     // Eight frames with a zero step, then the screen target as a PNG file at `path` and the
     // viewport's picture (the scene alone, at the viewport's size) at `viewportPath`, each
     // when not empty. False on failure.
-    bool writeScreenshot(const std::string& path, const std::string& viewportPath = {});
+    [[nodiscard]] bool writeScreenshot(const std::string& path, const std::string& viewportPath = {});
     // Whether the run keeps time by the frame clock (headless, or ending in a screenshot):
     // the sky and the sea then animate, and the frame rate reads, by kFixedFrameStep per
     // frame, so that the same run gives the same picture every time. A window kept open
@@ -272,6 +277,9 @@ public:
     // The frame (editor_frame.cpp)
 
     void frame(float dt);
+    // The interface frame's start (after UiContext::beginFrame): notes whether the question is
+    // up (the key that answers it does nothing more) and starts the undo history's capture.
+    void beginInterface();
     // Notes where this frame put a bar or panel (parent -1) or a control of one (the bar's
     // index); returns its index. Test scripts check the record (`expect-layout`).
     int recordLayout(const std::string& name, const UiRect& rect, int parent = -1);
@@ -300,7 +308,7 @@ public:
     // an orthographic view starts centred where the perspective camera looks; Perspective
     // returns to the perspective camera as it was left (viewport.cpp).
     void setProjection(ViewProjection p);
-    bool orthographic() const { return projection != ViewProjection::Perspective; }
+    bool orthographic() const { return orthoView.projection != ViewProjection::Perspective; }
     // The frame camera's unit forward direction.
     Vec3 viewForward() const;
     // A world length that keeps one share of the view at point p: its distance from the
@@ -469,11 +477,11 @@ public:
     // name ("Cannot open x.txt: not a .vlevel file").
     std::string levelToOpen(const std::string& nameOrPath, std::string& path) const;
     // Each false after logging why; the same line in *failure, for a box that shows it.
-    bool saveLevel(const std::string& name, std::string* failure = nullptr);
+    [[nodiscard]] bool saveLevel(const std::string& name, std::string* failure = nullptr);
     // Save (Ctrl+S, the File menu, the toolbar): saveLevel under the level's name, or, for a
     // level made by New and never saved, the Save As popup with its name field focused.
     void saveCurrentLevel();
-    bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
+    [[nodiscard]] bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
     void createLevel();
 
     // ---------------------------------------------------------------------------------
@@ -508,7 +516,7 @@ public:
     // Writes the level's current text to its recovery file: at once (the console's
     // `autosave`; logged), or on a thread of its own (logged when done). False when it could
     // not be written or started.
-    bool writeRecovery(bool wait);
+    [[nodiscard]] bool writeRecovery(bool wait);
     // Waits for a write under way and logs how it went.
     void finishRecoveryWrite(bool wait);
     // Removes the level's recovery file (after a save, on a clean exit, leaving the level).
@@ -532,6 +540,16 @@ public:
     // Whether a person can answer a question now: the window is visible and no script step
     // fed this frame.
     bool canAskUser() const;
+    // File > Exit and the console's quit: the run ends after this frame, once the level may
+    // be left (confirmLeave asks first when a person can answer).
+    void requestExit();
+    // Whether a person at a visible window may be asked (set at start-up: not headless).
+    void setUserAtWindow(bool atWindow);
+    // The lines the script step under way has run (0 as it begins): a frame a script drives
+    // asks no one.
+    void noteScriptStep(int lines);
+    // Ending the run and the question's state, to read (unsaved_changes.cpp writes it).
+    const LeavingState& leavingState() const { return leaving; }
     // The modal question, while an action waits for it (drawn over every panel).
     void drawUnsavedChanges();
     // A modal question's box, centred over the dimmed window: its title, its text wrapped to
@@ -546,43 +564,9 @@ public:
     // no file yet), the action that waited goes on.
     void levelSavedAs();
 
+    // Pushes a snapshot of the level before a one-step change (history.push).
     void pushUndo();
-    // Pushes one snapshot by the shared rule: at most 100 kept, redo cleared, unsaved set.
-    void pushSnapshot(LevelSnapshot snapshot);
-    // The level text as it stands: the snapshot of the last pushUndo followed by the actor
-    // that its operation created (notePlaced) when nothing else has changed since, else the
-    // whole level written anew.
-    LevelSnapshot levelText();
-    // The whole level's text: the undo baseline while it is current, else written anew.
-    std::string currentLevelText();
-    // Undo and Redo: `from`'s last snapshot becomes the level, the level as it was goes on `to`.
-    // A snapshot that does not read back is dropped and logged, and nothing else changes
-    // (`action` names the step in the message); false then.
-    bool restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to, const char* action);
-    // The frame's capture of widget edits (the frame calls beginInterface after
-    // UiContext::beginFrame and endUndoCapture after the shortcuts).
-    // The interface frame's start: notes whether the question is up (the key that answers it
-    // does nothing more) and refreshes the undo baseline.
-    void beginInterface();
-    // Keeps undoBaseline while idle and pushes it once an interaction changed the level.
-    void refreshUndoBaseline();
-    // Writes the level's text into undoBaseline, unless it holds it already (the level's
-    // change stamp has not moved since it was written).
-    void takeUndoBaseline();
-    void captureUndo();
-    // The frame's last capture, then the change stamp moves for the operations that pushed
-    // a step this frame (noteLevelEdit).
-    void endUndoCapture();
-    // Tells the level's change stamp that an operation changes the level now (in place,
-    // where the World cannot see it) and again at the end of the frame, when it is done.
-    void noteLevelEdit();
-    // After Open, New, Save, Undo and Redo: the capture starts again from the level as the
-    // action left it, so whatever widget started the action, the level it replaced or the
-    // step it took is never pushed as that widget's edit.
-    void restartUndoCapture();
-    // Tells the history that the operation which just called pushUndo created this actor and
-    // nothing else, so that the next snapshot adds the actor's text to the one pushed.
-    void notePlaced(Entity e);
+    // Undo and Redo (history.undo, history.redo).
     void undo();
     void redo();
 
@@ -677,11 +661,11 @@ public:
     void renderPendingThumbnail(const std::string& key);
     // Drops every thumbnail and renders them all again. False when it stopped early: the
     // display went away, or a shader program could not be built.
-    bool renderThumbnails();
+    [[nodiscard]] bool renderThumbnails();
     // Initialises the thumbnail renderer on its first call: a start whose pictures all come
     // from the thumbnail cache never makes its targets, shadow maps and sky cubes. False (logged
     // once) when it could not start.
-    bool startThumbnailRenderer();
+    [[nodiscard]] bool startThumbnailRenderer();
     // The preview texture of a texture's content key, made on first use; null without a
     // preview.
     Texture* textureThumbnail(const std::string& key, const Texture& texture);
@@ -699,129 +683,6 @@ public:
     // Logs "Script line N: <message>" as an error and counts one failure.
     void scriptError(const std::string& message);
 
-    // ---------------------------------------------------------------------------------
-    // State, in the order of destruction reversed.
-
-    std::vector<std::string> scriptLines;  // the test script's lines
-    size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
-    int scriptWait = 0;                    // script steps still to skip
-    int scriptFailures = 0;                // failed checks and script errors
-
-    EditorOptions options;                 // the command line of this run
-    std::unique_ptr<Window> window;        // window, input and GL context
-    Renderer renderer;                     // the viewport's
-    Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails; initialised
-                                           // by the first picture it renders
-    bool thumbnailRendererFailed = false;  // its init failed: no picture is rendered
-    UiRenderer uiRenderer;
-    UiContext ui;
-    FrameTarget screenTarget;              // the whole editor window of a frame
-
-    Assets assets;
-    Scene scene;                           // the edited level
-    Sun sun;
-    Environment environment;
-    std::string levelName = "Island";
-    bool unsaved = false;
-
-    Vec3 cameraPosition{60.0f, 45.0f, 110.0f};
-    float cameraYaw = 205.0f;              // degrees, aimed by run()
-    float cameraPitch = -18.0f;            // degrees, aimed by run()
-    float cameraSpeed = 30.0f;             // fly speed, units per second
-    bool cameraLooking = false;            // right-mouse look and fly
-    bool cameraOrbiting = false;           // Alt + left-mouse orbit
-    Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
-    UiRect viewportRect;                   // set by every frame
-    ViewProjection projection = ViewProjection::Perspective;  // never stored in the level
-    Vec3 orthoCentre{0.0f, 0.0f, 0.0f};    // the orthographic views' centre
-    float orthoHeight = 60.0f;             // world units an orthographic view shows top to bottom
-    bool orthoPanning = false;             // a right or middle drag pans the orthographic view
-
-    Entity selected = kNoEntity;
-    GizmoMode gizmoMode = GizmoMode::Move;
-    int gizmoHoverAxis = -1;               // gizmo axis under the mouse
-    int gizmoAxis = -1;                    // gizmo axis being dragged; -1 none
-    GizmoDrag gizmoDrag;                   // values kept from the start of a drag
-    bool gridSnap = true;
-    bool rotationSnap = true;
-    float gridSnapSize = 1.0f;
-    float rotationSnapStep = 15.0f;        // degrees
-    bool viewportPressed = false;          // a left press in the viewport waits for release
-    Vec2 dragStart;                        // mouse at the last press
-
-    float rightPanelWidth = 380.0f;        // outliner and details column
-    float outlinerHeight = 330.0f;
-    float drawerHeight = 300.0f;
-    DrawerTab drawer = DrawerTab::Closed;
-    std::string outlinerSearch;
-    std::string detailsSearch;
-    std::string contentSearch;
-    std::string logSearch;
-    std::string consoleLine;               // the status bar's console field
-    std::string contentFolder = "All";
-    std::string selectedContent;
-    std::string draggedContent;            // content key being dragged; dropped by the frame
-
-    bool showGpuStats = false;
-    float shaderReloadTimer = 0.0f;        // seconds since the last shader check
-    bool showGrid = true;
-    bool showStats = true;
-    bool showFog = true;
-    bool bloom = true;
-    bool showOutliner = true;
-    bool showDetails = true;
-    std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering
-    std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
-    std::string importPath;
-    std::unordered_map<Entity, bool> outlinerExpanded;
-    OutlinerState outliner;                // the Outliner's rows between frames
-
-    std::string undoBaseline;              // level text of the last idle frame
-    bool undoCaptured = false;             // this interaction already pushed its snapshot
-    double lastClickTime = 0.0;
-    std::string lastClickKey;
-    size_t logSeen = 0;
-    std::string nameEdit;
-    Entity nameEditEntity = kNoEntity;
-    std::string saveAsName;                // the Save Level As popup's field
-    std::vector<LevelSnapshot> undoStack;  // level snapshots, oldest first
-    std::vector<LevelSnapshot> redoStack;
-
-    Physics physics;
-    Player player;                         // the play-mode mannequin
-    Audio audio;
-    WorldAudio worldAudio;
-    int previewVoice = 0;                  // sound preview voice, 0 = none
-    bool playerActive = false;             // Play spawned the player
-    bool simulating = false;               // the running play is Simulate
-    bool mouseCaptured = false;            // Play holds the mouse
-    bool playing = false;                  // Play or Simulate runs
-    std::string playSnapshot;              // level text taken when play started
-    std::string playSelection;             // name of the actor selected then
-    double playTime = 0.0;                 // seconds since play started
-
-    unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing or not loaded yet
-    bool logoLoaded = false;               // loadLogo ran
-    unsigned iconTexture = 0;              // brand icon, 0 when missing
-    int logoWidth = 0, logoHeight = 0;
-    bool aboutOpen = false;
-    float fps = 0.0f;                      // frames per second shown
-    float fpsTime = 0.0f;                  // seconds in the current averaging window
-    int fpsFrames = 0;                     // frames in it
-    double startTime = 0.0;                // engine clock when run() started
-
-    // ---------------------------------------------------------------------------------
-    // State the code that owns it keeps between frames (beside the members above).
-
-    LeavingState leaving;          // ending the run; the unsaved-changes question
-    ViewportState viewportState;   // Realtime, when the viewport renders, the sky's clock
-    PreferencesFile preferences;   // the user's choices kept between runs, and their file
-    AutosaveState autosave;        // autosave's clock and write, the recovery offered at start
-    ContentBrowserState contentBrowser;
-    DetailsState details;
-    PlayState playState;
-    PackagingState packaging;
-
 private:
     // The placements made from one view, in a grid around the first (placementPointFor).
     struct PlacementRow {
@@ -833,12 +694,217 @@ private:
         float cell = 0.0f, cellDepth = 0.0f;  // the grid's pitch across and along the view
     };
 
-    LevelDocument document;  // the level's file and name index, the undo history's bookkeeping
-    FrameState frameState;   // the frame's clocks, layout record and input quiet
-    MenuBarState menuBar;
-    StatusBarState statusBar;
-    OutputLogState outputLog;
+public:
+    // ---------------------------------------------------------------------------------
+    // State, by owner. Each heading names the file that writes the fields under it; a field
+    // that another file writes too says which. The editor's data model (the plain fields) is
+    // shared: any editor code may read it. A state object beside them is its owner's: written
+    // by the file its heading or comment names, and read, past that, only where
+    // docs/architecture.md (The editor) lists. Declaration order is destruction order
+    // reversed: the window comes before everything that holds GL objects (renderers,
+    // interface, assets, thumbnails, previews, the mannequin), the renderer before the
+    // thumbnail renderer that borrows its BRDF table, the physics before the player, the audio
+    // mixer before the level's voices, and the undo history before the fields that read it.
+
+    // --- Test scripts (script_runner.cpp; loadScriptText in editor.cpp fills the lines and
+    //     starts them over) ---
+    std::vector<std::string> scriptLines;  // the test script's lines
+    size_t scriptLine = 0;                 // next line; while one runs, its 1-based number
+    int scriptWait = 0;                    // script steps still to skip
+    int scriptFailures = 0;                // failed checks and script errors
+
+    // --- Start-up: the run's window, renderers and interface (editor.cpp) ---
+    // Every panel draws through ui and uiRenderer; the frame renders the viewport (and the
+    // console's quality, r.* and recompileshaders words set the renderers up); content.cpp
+    // renders the thumbnails.
+    EditorOptions options;                 // the command line of this run
+    std::unique_ptr<Window> window;        // window, input and GL context
+    Renderer renderer;                     // the viewport's
+    Renderer thumbnailRenderer;            // 256 x 256, for content thumbnails; initialised
+                                           // by the first picture it renders
+    UiRenderer uiRenderer;
+    UiContext ui;
+    FrameTarget screenTarget;              // the whole editor window of a frame (the frame
+                                           // draws into it, a script's shot reads it back)
+    double startTime = 0.0;                // engine clock when run() started
+
+    // --- Brand images and the About popup (editor.cpp) ---
+    unsigned logoTexture = 0;              // brand logo (GL name), 0 when missing or not loaded yet
+    unsigned iconTexture = 0;              // brand icon, 0 when missing
+    int logoWidth = 0, logoHeight = 0;
+    bool aboutOpen = false;                // also Help > About (menus.cpp) and Escape (the frame)
+private:
+    BrandState brand;
+public:
+
+    // --- The level and its undo history (level_document.cpp) ---
+    // Open, Save, New, Undo and Redo replace the level here. Everything that edits it in place
+    // (actor operations, the gizmo, Details, World Settings, the console, import, Play's
+    // copy) pushes an undo step first or runs under the frame's capture. The history alone
+    // writes the stacks and the baseline: the four fields after it only read them.
+    Assets assets;                         // also the imports (content.cpp, console.cpp,
+                                           // actor_operations.cpp) and start-up's content
+    Scene scene;                           // the edited level
+    Sun sun;                               // also World Settings (world_settings.cpp)
+    Environment environment;               // also World Settings, the console's fog, exposure
+                                           // and sky words, and a sky placed from the content
+    std::string levelName = "Island";      // also a restored recovery (autosave.cpp)
+    bool unsaved = false;                  // set by every push; also a gizmo drag (gizmo.cpp)
+                                           // and a restored recovery
+    UndoHistory history{*this};
+    const std::string& undoBaseline = history.baseline();  // level text of the last idle frame
+    const bool& undoCaptured = history.captured();         // this interaction already pushed its snapshot
+    const std::vector<LevelSnapshot>& undoStack = history.undoStack();  // level snapshots, oldest first
+    const std::vector<LevelSnapshot>& redoStack = history.redoStack();
+private:
+    LevelDocument document;  // the file and the actors' names; also a restored recovery
+                             // (autosave.cpp), a rename (details_panel.cpp, through
+                             // actorRenamed) and the end of start-up (editor.cpp)
+public:
+
+    // --- The viewport's camera (viewport.cpp) ---
+    Vec3 cameraPosition{60.0f, 45.0f, 110.0f};  // also the start-up's --camera (editor.cpp)
+                                                // and New (level_document.cpp)
+    float cameraYaw = 205.0f;              // degrees, aimed by run(); also New
+    float cameraPitch = -18.0f;            // degrees, aimed by run(); also New
+    float cameraSpeed = 30.0f;             // fly speed, units per second
+    bool cameraLooking = false;            // right-mouse look and fly
+    bool cameraOrbiting = false;           // Alt + left-mouse orbit
+    Vec3 orbitPivot{0.0f, 0.0f, 0.0f};
+    bool viewportPressed = false;          // a left press in the viewport waits for release
+    Vec2 dragStart;                        // mouse at the last press; also a gizmo grab
+                                           // (gizmo.cpp) and a content tile's (content_browser.cpp)
+    OrthoView orthoView;                   // the projection; the orthographic views' framing
+
+    // --- Selection (actor_operations.cpp) ---
+    Entity selected = kNoEntity;           // through select(); the Details panel drops an actor
+                                           // deleted elsewhere
+private:
     PlacementRow placementRow;
+public:
+
+    // --- The transform gizmo (gizmo.cpp) ---
+    GizmoMode gizmoMode = GizmoMode::Move;  // W, E, R (the frame) and the viewport toolbar
+    int gizmoHoverAxis = -1;               // gizmo axis under the mouse
+    int gizmoAxis = -1;                    // gizmo axis being dragged; -1 none
+    GizmoDrag gizmoDrag;                   // values kept from the start of a drag
+
+    // --- The viewport's toolbar: snapping and show flags (viewport_toolbar.cpp) ---
+    // Several controls set one switch: the snapping also the preferences panel
+    // (preferences_panel.cpp); the show flags (the Show menu here) also the toolbar's Settings
+    // popup (toolbar.cpp), the console (console.cpp), G (the frame), the Window menu
+    // (menus.cpp), World Settings and the preferences panel, as their comments say.
+    bool gridSnap = true;
+    bool rotationSnap = true;
+    float gridSnapSize = 1.0f;             // the preferences panel alone
+    float rotationSnapStep = 15.0f;        // degrees; the preferences panel alone
+    bool showGpuStats = false;             // the console's stat gpu alone
+    bool showGrid = true;                  // also G, the console, Settings, preferences
+    bool showStats = true;                 // also the console, Settings, Window > Viewport Stats
+    bool showFog = true;                   // also Settings
+    bool bloom = true;                     // also Settings, World Settings, the console
+
+    // --- The frame: layout, drawer, frame rate, shader reload (editor_frame.cpp) ---
+    UiRect viewportRect;                   // set by every frame
+    float rightPanelWidth = 380.0f;        // outliner and details column
+    float outlinerHeight = 330.0f;
+    float drawerHeight = 300.0f;           // written by none
+    DrawerTab drawer = DrawerTab::Closed;  // also the toolbar and status bar (toolbar.cpp), the
+                                           // Window menu (menus.cpp), the drawer's tabs
+                                           // (content_browser.cpp) and start-up's --drawer
+    float shaderReloadTimer = 0.0f;        // seconds since the last shader check
+    float fps = 0.0f;                      // frames per second shown
+    float fpsTime = 0.0f;                  // seconds in the current averaging window
+    int fpsFrames = 0;                     // frames in it
+    ViewportState viewportState;           // Realtime, when the viewport renders, the sky's
+                                           // clock; also its options (viewport_toolbar.cpp,
+                                           // preferences_panel.cpp, start-up's --scale and
+                                           // --target-ms and the preferences file in editor.cpp)
+private:
+    FrameState frameState;   // the frame's clocks, layout record and input quiet; also the
+                             // run loop (editor.cpp) and recordLayout (layout.cpp)
+public:
+
+    // --- The menus and the level popups (menus.cpp) ---
+    bool showOutliner = true;
+    bool showDetails = true;
+    std::string saveAsName;                // the Save Level As popup's field; also filled where
+                                           // Save As opens (level_document.cpp,
+                                           // unsaved_changes.cpp, start-up's --menu)
+private:
+    MenuBarState menuBar;
+public:
+
+    // --- The toolbar and the status bar (toolbar.cpp) ---
+    std::string consoleLine;               // the status bar's console field
+private:
+    StatusBarState statusBar;  // also the start-up's notice (editor.cpp), cleared by Open
+                               // (level_document.cpp)
+public:
+
+    // --- The outliner (outliner.cpp) ---
+    std::string outlinerSearch;
+    std::unordered_map<Entity, bool> outlinerExpanded;  // also select() opens the parents
+private:
+    OutlinerState outliner;  // the rows between frames; select() invalidates them
+public:
+
+    // --- The Details panel (details_panel.cpp) ---
+    std::string detailsSearch;
+    std::string nameEdit;
+    Entity nameEditEntity = kNoEntity;     // also select() (actor_operations.cpp)
+    DetailsState details;
+
+    // --- The content browser (content_browser.cpp) ---
+    std::string contentSearch;
+    std::string contentFolder = "All";     // also an import shows its folder (content.cpp)
+    std::string selectedContent;
+    std::string draggedContent;            // content key being dragged; dropped by the frame
+    std::string importPath;
+    double lastClickTime = 0.0;
+    std::string lastClickKey;
+    ContentBrowserState contentBrowser;    // also the thumbnails waiting and the thumbnail
+                                           // renderer's failure (content.cpp)
+
+    // --- Thumbnails and previews (content.cpp) ---
+    std::vector<Thumbnail> thumbnails;     // by key, in order of first rendering
+    std::unordered_map<std::string, std::unique_ptr<Texture>> texturePreviews;
+
+    // --- The output log (output_log.cpp) ---
+    std::string logSearch;
+    size_t logSeen = 0;
+private:
+    OutputLogState outputLog;
+public:
+
+    // --- Play in editor and Simulate (play.cpp) ---
+    // The frame runs the simulation, the player and the sounds while play runs.
+    Physics physics;
+    Player player;                         // the play-mode mannequin
+    Audio audio;                           // started by start-up (editor.cpp); the Details
+                                           // panel's sound preview plays on it
+    WorldAudio worldAudio;
+    int previewVoice = 0;                  // sound preview voice, 0 = none (details_components.cpp)
+    bool playerActive = false;             // Play spawned the player
+    bool simulating = false;               // the running play is Simulate
+    bool mouseCaptured = false;            // Play holds the mouse; Shift+F1 frees it and a
+                                           // click in the viewport takes it again (the frame)
+    bool playing = false;                  // Play or Simulate runs
+    std::string playSnapshot;              // level text taken when play started
+    std::string playSelection;             // name of the actor selected then
+    double playTime = 0.0;                 // seconds since play started; the frame adds its step
+private:
+    PlayState playState;
+public:
+
+    // --- State objects of code that owns no field above ---
+    AutosaveState autosave;  // autosave.cpp; the preferences panel sets its minutes
+private:
+    PreferencesFile preferences;  // the file (editor.cpp reads it and keeps Realtime; the
+                                  // preferences panel keeps the rest, preferences_panel.cpp)
+    LeavingState leaving;         // unsaved_changes.cpp alone; editor.cpp, editor_frame.cpp,
+                                  // autosave.cpp and script_runner.cpp read it
+    PackagingState packaging;     // packaging.cpp; editor.cpp reads whether one is under way
 };
 
 }  // namespace velko

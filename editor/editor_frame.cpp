@@ -26,7 +26,7 @@ UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth)
 
 Camera Editor::frameCamera() const {
     Camera camera;
-    if (orthographic() && !(playing && playerActive)) return orthographicCamera(projection, orthoCentre, orthoHeight);
+    if (orthographic() && !(playing && playerActive)) return orthographicCamera(orthoView.projection, orthoView.centre, orthoView.height);
     camera.position = cameraPosition;
     camera.target = cameraPosition + forwardFromAngles(cameraYaw, cameraPitch);
     camera.up = {0.0f, 1.0f, 0.0f};
@@ -43,7 +43,7 @@ void Editor::applyViewportOptions() {
 
 bool Editor::reloadChangedShaders() {
     if (!renderer.reloadShaders()) return false;
-    thumbnailRenderer.recompileShaders();  // the thumbnails follow the viewport's programs
+    (void)thumbnailRenderer.recompileShaders();  // the thumbnails follow the viewport's programs (failures logged)
     viewportState.refresh.invalidate();
     return true;
 }
@@ -59,9 +59,9 @@ uint64_t Editor::viewportInputs() const {
     static_assert(std::is_trivially_copyable_v<Sun> && std::is_trivially_copyable_v<Environment>);
     CacheHash h;
     const float view[9] = {cameraPosition.x, cameraPosition.y, cameraPosition.z, cameraYaw,  cameraPitch,
-                           orthoCentre.x,    orthoCentre.y,    orthoCentre.z,    orthoHeight};
+                           orthoView.centre.x,    orthoView.centre.y,    orthoView.centre.z,    orthoView.height};
     h.add(view, sizeof view);
-    h.addWord(static_cast<uint64_t>(projection));
+    h.addWord(static_cast<uint64_t>(orthoView.projection));
     h.addWord(scene.world.changeStamp);
     h.add(&sun, sizeof sun);
     h.add(&environment, sizeof environment);
@@ -92,6 +92,11 @@ void Editor::updateFps(float dt) {
         fpsTime = 0.0f;
         fpsFrames = 0;
     }
+}
+
+void Editor::beginInterface() {
+    frameState.questionAtStart = ui.modalOpen();
+    history.beginFrame();
 }
 
 void Editor::frame(float dt) {
@@ -170,7 +175,9 @@ void Editor::frame(float dt) {
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
     if (viewportState.refresh.due(animating, viewportInputs(), renderer.capturesPending())) {
-        renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
+        // A target that cannot be made is logged where it is made; the frame then draws
+        // nothing until a size that works.
+        (void)renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
         Environment frameEnvironment = environment;
         frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(viewportState.skyTime);
         // An orthographic view's eye stands far back: fog would veil the whole level.
@@ -275,7 +282,7 @@ void Editor::frame(float dt) {
     }
 
     handleShortcuts(input);
-    endUndoCapture();
+    history.endFrame();
     updateAutosave();
 
     ui.endFrame();

@@ -17,7 +17,7 @@ void scanSize(const std::string& value, long long& width, long long& height) {
     if (!scanInt(p, width)) return;
     if (*p != 'x') return;
     ++p;
-    scanInt(p, height);
+    (void)scanInt(p, height);  // a height that does not read keeps its value
 }
 
 }  // namespace

@@ -117,6 +117,6 @@ inline constexpr int kEditorMaxFrames = 1000000;
 // that is not a whole number from 0 to kEditorMaxFrames or has no value, a "--scale" or
 // "--target-ms" out of its range (as the other programs refuse them), and when the window
 // size (after every "--size") is outside the accepted range.
-bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, std::string* error);
+[[nodiscard]] bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, std::string* error);
 
 }  // namespace velko

@@ -19,23 +19,6 @@ namespace {
 constexpr const char* kLevelFolder = "levels";
 constexpr const char* kLevelExtension = "vlevel";
 
-// Open, New, Save, Undo and Redo are never widget edits, whichever widget started them (a menu
-// or popup row, the console field, a toolbar button, a key pressed while a widget is held).
-// Around each, the frame's capture of widget edits is settled: what the interaction under way
-// changed before the action is pushed as its own step first, and afterwards the capture
-// compares with the level as the action left it. Without this the capture would take the
-// level an Open replaced (or the state an Undo left) for the widget's edit and push it.
-class DocumentAction {
-public:
-    explicit DocumentAction(Editor& editor) : mEditor(editor) { mEditor.captureUndo(); }
-    ~DocumentAction() { mEditor.restartUndoCapture(); }
-    DocumentAction(const DocumentAction&) = delete;
-    DocumentAction& operator=(const DocumentAction&) = delete;
-
-private:
-    Editor& mEditor;
-};
-
 }  // namespace
 
 std::string levelNameProblem(const std::string& name) {
@@ -90,7 +73,7 @@ std::string Editor::saveTarget(const std::string& name, std::string& path) const
 }
 
 bool Editor::saveLevel(const std::string& name, std::string* failure) {
-    const DocumentAction action(*this);
+    const UndoHistory::DocumentAction action(history);
     std::string path;
     const std::string problem = saveTarget(name, path);
     if (!problem.empty()) {
@@ -101,7 +84,8 @@ bool Editor::saveLevel(const std::string& name, std::string* failure) {
     }
     // Play runs on a copy: what is saved is the level, so leave play first.
     stopPlayIfPlaying();
-    if (path != document.file) createDirectories(kLevelFolder);
+    // A folder that cannot be made fails the save below, which says why.
+    if (path != document.file) (void)createDirectories(kLevelFolder);
     std::string why;
     if (!velko::saveLevel(path, scene, assets, sun, environment, &why)) {
         const std::string message = "Could not save " + printableText(path) + ": " + why;
@@ -120,7 +104,7 @@ bool Editor::saveLevel(const std::string& name, std::string* failure) {
 
 void Editor::saveCurrentLevel() {
     if (!document.untitled) {
-        saveLevel(levelName);
+        (void)saveLevel(levelName);  // says itself why it did not save
         return;
     }
     // A new level has no name of its own yet: "Untitled" is never written without asking.
@@ -143,7 +127,7 @@ std::string Editor::levelToOpen(const std::string& nameOrPath, std::string& path
 }
 
 bool Editor::openLevel(const std::string& nameOrPath, std::string* failure) {
-    const DocumentAction action(*this);
+    const UndoHistory::DocumentAction action(history);
     std::string path;
     if (const std::string problem = levelToOpen(nameOrPath, path); !problem.empty()) {
         log(LogLevel::Warn, "%s", problem.c_str());
@@ -168,8 +152,7 @@ bool Editor::openLevel(const std::string& nameOrPath, std::string* failure) {
     levelName = name;
     document.file = path;
     document.untitled = false;
-    undoStack.clear();
-    redoStack.clear();
+    history.clear();
     unsaved = false;
     statusBar.notice.clear();  // a level the user asked for is open now
     select(kNoEntity);
@@ -180,7 +163,7 @@ bool Editor::openLevel(const std::string& nameOrPath, std::string* failure) {
 }
 
 void Editor::createLevel() {
-    const DocumentAction action(*this);
+    const UndoHistory::DocumentAction action(history);
     stopPlayIfPlaying();
     pushUndo();  // New can be undone
 
@@ -209,18 +192,25 @@ void Editor::createLevel() {
     log(LogLevel::Info, "New level");
 }
 
+
 // --- History ---
 
-void Editor::pushSnapshot(LevelSnapshot snapshot) {
+void Editor::pushUndo() { history.push(); }
+
+void Editor::undo() { history.undo(); }
+
+void Editor::redo() { history.redo(); }
+
+void UndoHistory::pushSnapshot(LevelSnapshot snapshot) {
     // Play runs on a copy: nothing done to it is a step of the level's history, and Stop
     // discards it all.
-    if (playing) return;
-    undoStack.push_back(std::move(snapshot));
-    if (undoStack.size() > kMaxUndoSnapshots) undoStack.erase(undoStack.begin());
-    redoStack.clear();
-    unsaved = true;
-    undoCaptured = true;  // the interaction under way, if any, has its step
-    noteLevelEdit();      // the operation that pushed it changes the level next
+    if (mEditor.playing) return;
+    mUndo.push_back(std::move(snapshot));
+    if (mUndo.size() > kMaxUndoSnapshots) mUndo.erase(mUndo.begin());
+    mRedo.clear();
+    mEditor.unsaved = true;
+    mCaptured = true;  // the interaction under way, if any, has its step
+    noteLevelEdit();   // the operation that pushed it changes the level next
 }
 
 namespace {
@@ -232,7 +222,7 @@ size_t namedActors(const Scene& scene) {
 
 }  // namespace
 
-LevelSnapshot Editor::levelText() {
+LevelSnapshot UndoHistory::levelText() {
     // Placing actor after actor must not write the whole level for each one. The text pushed
     // before the last placed actor, with that actor's block after it, is the level's text
     // while nothing else changed: no actor released and no level replaced (the release
@@ -240,53 +230,62 @@ LevelSnapshot Editor::levelText() {
     // place), and the actor still the last one, without a parent and without a model's
     // mesh (which would add an import line to the header). One-step operations push a
     // snapshot before they change anything, and that push ends this record.
-    const LevelDocument::PushedLevel& p = document.lastPush;
+    Scene& scene = mEditor.scene;
+    const PushedLevel& p = mLastPush;
     const World::Pool<Name>* names = scene.world.findPool<Name>();
-    if (p.valid && p.actor != kNoEntity && !playing && p.uiFrame == ui.frame &&
+    if (p.valid && p.actor != kNoEntity && !mEditor.playing && p.uiFrame == mEditor.ui.frame &&
         p.releaseStamp == scene.world.releaseStamp && names != nullptr && names->size() == p.names + 1 &&
         names->ids.back() == p.actor) {
         const MeshRenderer* mesh = scene.world.get<MeshRenderer>(p.actor);
-        const MeshAsset* entry = mesh != nullptr ? assets.meshEntryOf(mesh->mesh) : nullptr;
+        const MeshAsset* entry = mesh != nullptr ? mEditor.assets.meshEntryOf(mesh->mesh) : nullptr;
         if (entry == nullptr || entry->modelFile.empty()) {
-            const std::string block = serializeRootEntity(scene, assets, p.actor);
+            const std::string block = serializeRootEntity(scene, mEditor.assets, p.actor);
             if (!block.empty()) return p.text.appended(block);
         }
     }
     return currentLevelText();
 }
 
-std::string Editor::currentLevelText() {
-    // The undo baseline is the level's text as long as nothing changed the level since it
-    // was written.
-    if (!undoBaseline.empty() && document.baselineStamp == scene.world.changeStamp && !playing) return undoBaseline;
-    return serializeLevel(scene, assets, sun, environment);
+std::string UndoHistory::currentLevelText() {
+    // The baseline is the level's text as long as nothing changed the level since it was
+    // written.
+    Editor& e = mEditor;
+    if (!mBaseline.empty() && mBaselineStamp == e.scene.world.changeStamp && !e.playing) return mBaseline;
+    return serializeLevel(e.scene, e.assets, e.sun, e.environment);
 }
 
-void Editor::notePlaced(Entity e) {
-    if (document.lastPush.valid && document.lastPush.actor == kNoEntity) document.lastPush.actor = e;
+void UndoHistory::notePlaced(Entity e) {
+    if (mLastPush.valid && mLastPush.actor == kNoEntity) mLastPush.actor = e;
 }
 
-void Editor::pushUndo() {
-    if (playing) return;  // not a step of the level's history (pushSnapshot)
+void UndoHistory::push() {
+    if (mEditor.playing) return;  // not a step of the level's history (pushSnapshot)
     LevelSnapshot text = levelText();
-    document.lastPush = {true, text, kNoEntity, scene.world.releaseStamp, namedActors(scene), ui.frame};
+    Scene& scene = mEditor.scene;
+    mLastPush = {true, text, kNoEntity, scene.world.releaseStamp, namedActors(scene), mEditor.ui.frame};
     pushSnapshot(std::move(text));
 }
 
-void Editor::undo() {
+void UndoHistory::undo() {
     const DocumentAction action(*this);
-    if (undoStack.empty() || playing) return;
-    if (restoreSnapshot(undoStack, redoStack, "undo")) log(LogLevel::Info, "Undo");
+    if (mUndo.empty() || mEditor.playing) return;
+    if (restoreSnapshot(mUndo, mRedo, "undo")) log(LogLevel::Info, "Undo");
 }
 
-void Editor::redo() {
+void UndoHistory::redo() {
     const DocumentAction action(*this);
-    if (redoStack.empty() || playing) return;
-    if (restoreSnapshot(redoStack, undoStack, "redo")) log(LogLevel::Info, "Redo");
+    if (mRedo.empty() || mEditor.playing) return;
+    if (restoreSnapshot(mRedo, mUndo, "redo")) log(LogLevel::Info, "Redo");
 }
 
-bool Editor::restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to, const char* action) {
-    const SelectionMark selection = markSelection();
+void UndoHistory::clear() {
+    mUndo.clear();
+    mRedo.clear();
+}
+
+bool UndoHistory::restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<LevelSnapshot>& to, const char* action) {
+    Editor& e = mEditor;
+    const Editor::SelectionMark selection = e.markSelection();
     std::string current = currentLevelText();
     std::string text = from.back().str();
     from.pop_back();
@@ -294,87 +293,85 @@ bool Editor::restoreSnapshot(std::vector<LevelSnapshot>& from, std::vector<Level
     // other stack and the saved state stay as they are (parseLevel replaces nothing then).
     // The snapshot goes, so that the steps under it still restore.
     std::string why;
-    if (!parseLevel(scene, assets, text, sun, environment, &why)) {
+    if (!parseLevel(e.scene, e.assets, text, e.sun, e.environment, &why)) {
         log(LogLevel::Error, "Could not %s: the level's snapshot does not read back (%s); the level stays as it is",
             action, why.c_str());
         return false;
     }
     to.push_back(std::move(current));
-    // The restored text is the level's text from now on: the undo baseline, which is then
-    // not written again.
-    undoBaseline = std::move(text);
-    document.baselineStamp = document.comparedStamp = scene.world.changeStamp;
-    reselect(selection);
-    unsaved = true;  // the level differs from its file
+    // The restored text is the level's text from now on: the baseline, which is then not
+    // written again.
+    mBaseline = std::move(text);
+    mBaselineStamp = mComparedStamp = e.scene.world.changeStamp;
+    e.reselect(selection);
+    e.unsaved = true;  // the level differs from its file
     return true;
 }
 
 // --- The frame's capture of widget edits ---
 
-void Editor::beginInterface() {
-    frameState.questionAtStart = ui.modalOpen();
-    refreshUndoBaseline();
-}
-
-void Editor::refreshUndoBaseline() {
-    document.interaction = ui.active != 0 || ui.focused != 0 || gizmoAxis >= 0;
+void UndoHistory::beginFrame() {
+    const Editor& e = mEditor;
+    mInteraction = e.ui.active != 0 || e.ui.focused != 0 || e.gizmoAxis >= 0;
     // Edits during Play or Simulate change only the playing copy: no baseline, no capture.
-    if (playing) {
-        undoBaseline.clear();
+    if (e.playing) {
+        mBaseline.clear();
         return;
     }
-    if (!document.interaction) {
-        undoCaptured = false;
-        takeUndoBaseline();
+    if (!mInteraction) {
+        mCaptured = false;
+        takeBaseline();
     }
 }
 
-void Editor::takeUndoBaseline() {
+void UndoHistory::takeBaseline() {
     // The level is written again only when it changed since: at 10,000 actors its text is
     // megabytes, too much to write every idle frame.
-    if (!undoBaseline.empty() && document.baselineStamp == scene.world.changeStamp) return;
-    undoBaseline = serializeLevel(scene, assets, sun, environment);
-    document.baselineStamp = document.comparedStamp = scene.world.changeStamp;
+    Editor& e = mEditor;
+    if (!mBaseline.empty() && mBaselineStamp == e.scene.world.changeStamp) return;
+    mBaseline = serializeLevel(e.scene, e.assets, e.sun, e.environment);
+    mBaselineStamp = mComparedStamp = e.scene.world.changeStamp;
 }
 
-void Editor::captureUndo() {
+void UndoHistory::capture() {
     // An interaction may end in the frame that changes the level: a check box toggles on the
     // release, a typed number is stored by Enter, which ends the field's focus.
-    const bool interacting = document.interaction || ui.active != 0 || ui.focused != 0;
-    if (undoCaptured || undoBaseline.empty() || !interacting) return;
+    Editor& e = mEditor;
+    const bool interacting = mInteraction || e.ui.active != 0 || e.ui.focused != 0;
+    if (mCaptured || mBaseline.empty() || !interacting) return;
     // Compared only when something may have changed the level since the baseline (or since
     // the last comparison, which found it the same): typing in the console or a search field
     // writes nothing.
-    if (scene.world.changeStamp == document.comparedStamp) return;
-    document.comparedStamp = scene.world.changeStamp;
-    if (serializeLevel(scene, assets, sun, environment) == undoBaseline) return;
+    if (e.scene.world.changeStamp == mComparedStamp) return;
+    mComparedStamp = e.scene.world.changeStamp;
+    if (serializeLevel(e.scene, e.assets, e.sun, e.environment) == mBaseline) return;
     // One interaction, one undo step: the level as it was before the interaction.
-    pushSnapshot(undoBaseline);
-    undoCaptured = true;
+    pushSnapshot(mBaseline);
+    mCaptured = true;
 }
 
-void Editor::endUndoCapture() {
-    captureUndo();
+void UndoHistory::endFrame() {
+    capture();
     // An operation pushes its undo step before it changes the level, in place or not: the
     // change stamp moves again once it is done.
-    if (document.levelEdited) {
-        scene.world.touch();
-        document.levelEdited = false;
+    if (mLevelEdited) {
+        mEditor.scene.world.touch();
+        mLevelEdited = false;
     }
 }
 
-void Editor::restartUndoCapture() {
-    undoCaptured = false;
-    if (playing) {
-        undoBaseline.clear();
+void UndoHistory::restartCapture() {
+    mCaptured = false;
+    if (mEditor.playing) {
+        mBaseline.clear();
         return;
     }
-    takeUndoBaseline();
+    takeBaseline();
 }
 
-void Editor::noteLevelEdit() {
-    scene.world.touch();
-    document.levelEdited = true;
+void UndoHistory::noteLevelEdit() {
+    mEditor.scene.world.touch();
+    mLevelEdited = true;
 }
 
 }  // namespace velko

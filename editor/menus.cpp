@@ -72,9 +72,7 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         // Ends the run as the console's quit does, after this frame; with unsaved changes
         // the user is asked first (a script's run goes on at once, as before). A test script
         // still reports its checks (and a failed one gives status 2).
-        rows.push_back(item("Exit", "", 24, true, [this] {
-            if (confirmLeave(LeaveAction::Exit)) leaving.quitRequested = true;
-        }));
+        rows.push_back(item("Exit", "", 24, true, [this] { requestExit(); }));
     } else if (title == "Edit") {
         rows.push_back(item("Undo", "Ctrl+Z", 0, !undoStack.empty(), [this] { undo(); }));
         rows.push_back(item("Redo", "Ctrl+Y", 0, !redoStack.empty(), [this] { redo(); }));
@@ -96,7 +94,9 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
         }));
         rows.push_back(item("Viewport Stats", "", check(showStats), true, [this] { showStats = !showStats; }));
     } else if (title == "Tools") {
-        rows.push_back(item("Regenerate Thumbnails", "", 5, true, [this] { renderThumbnails(); }));
+        // Stopped early only when the display went away or a shader program failed, which the
+        // run loop ends on.
+        rows.push_back(item("Regenerate Thumbnails", "", 5, true, [this] { (void)renderThumbnails(); }));
         rows.push_back(item("Rebuild Starter Island", "", 25, true, [this] {
             stopPlayIfPlaying();  // the level document, never the playing copy
             pushUndo();
@@ -286,7 +286,7 @@ void Editor::drawMainMenu() {
         ui.menuHeading("OPEN LEVEL");
         for (const std::string& name : names) {
             // A failed open keeps the level; unsaved changes are asked about first.
-            if (ui.menuItem(name, "", true, 29) && confirmLeave(LeaveAction::Open, name)) openLevel(name);
+            if (ui.menuItem(name, "", true, 29) && confirmLeave(LeaveAction::Open, name)) (void)openLevel(name);
         }
         if (names.empty()) ui.menuItem("(no saved levels yet)", "", false, 0);
         ui.endPopup();

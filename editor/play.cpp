@@ -55,13 +55,19 @@ void Editor::stopPlay() {
     mouseCaptured = false;
     playerActive = false;
     simulating = false;
-    parseLevel(scene, assets, playSnapshot, sun, environment);  // a bad text leaves the level
+    std::string why;
+    const bool restored = parseLevel(scene, assets, playSnapshot, sun, environment, &why);  // a bad text changes nothing
+    if (!restored) {
+        log(LogLevel::Error, "Stop: the level from before play does not read back (%s); it stays as play left it",
+            why.c_str());
+    }
     playing = false;
     reselect({playState.selectionIndex, playSelection});
     // The time the level ran (frames' steps, capped when a frame is slow) and the time that
     // passed meanwhile on the clock.
-    log(LogLevel::Info, "%s after %.1f s of play (%.1f s on the clock); the level is as it was",
-        wasSimulating ? "Simulate stopped" : "Play in editor: stopped", playTime, playClock() - playState.startedAt);
+    log(LogLevel::Info, "%s after %.1f s of play (%.1f s on the clock)%s",
+        wasSimulating ? "Simulate stopped" : "Play in editor: stopped", playTime, playClock() - playState.startedAt,
+        restored ? "; the level is as it was" : "");
 }
 
 void Editor::stopPlayIfPlaying() {

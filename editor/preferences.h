@@ -43,13 +43,13 @@ public:
     // and a value is left out, and so is every new key past kMaxPreferenceEntries. Either is
     // reported in *error, in one line ("editor.prefs line 3: lonely needs a value; 2 entries
     // past the first 1000 ignored"), and the function returns false; the entries read are kept.
-    bool load(const std::string& path, std::string* error);
+    [[nodiscard]] bool load(const std::string& path, std::string* error);
     // Writes every entry (creating the folder when needed) in place of the old file, which a
     // failed write leaves as it was; past kMaxPreferenceEntries, the last entries the file gave
     // and this run never set are left out, so that the next run reads every one it set. False,
     // with the file and the system's reason in *error ("could not write PATH: no space left on
     // device"), when it fails.
-    bool save(const std::string& path, std::string* error) const;
+    [[nodiscard]] bool save(const std::string& path, std::string* error) const;
 
     // The entry's value read as a switch: "true", "on", "yes" or "1"; "false", "off", "no"
     // or "0". `fallback` when there is no entry or it holds anything else.

@@ -67,7 +67,7 @@ public:
             // skips none either; the step still ends here, as the script meant it to. The
             // largest count (a year of frames) is how a script keeps a window open for a user.
             long long steps = 0;
-            if (!(mIn >> std::ws).eof()) readWhole(nullptr, 0, std::numeric_limits<int>::max(), steps);
+            if (!(mIn >> std::ws).eof()) (void)readWhole(nullptr, 0, std::numeric_limits<int>::max(), steps);
             mEditor.scriptWait = static_cast<int>(steps);
             return true;
         }
@@ -165,7 +165,7 @@ private:
     // range): a word that is missing or refused fails the line with a message that quotes it,
     // and the reader returns false. `what` names the argument in the message.
     template <typename Parse>
-    bool readWord(const char* what, Parse parse) {
+    [[nodiscard]] bool readWord(const char* what, Parse parse) {
         std::string word, error;
         if (!(mIn >> word)) {
             fail(what, what != nullptr ? " is missing" : ": the number is missing");
@@ -178,7 +178,7 @@ private:
         return true;
     }
     // A finite number within [min, max]; `value` is untouched on failure.
-    bool readNumber(const char* what, double min, double max, float& value) {
+    [[nodiscard]] bool readNumber(const char* what, double min, double max, float& value) {
         double v = 0.0;
         if (!readWord(what, [&](const std::string& w, std::string* e) { return parseFloat(w, min, max, &v, e); }))
             return false;
@@ -186,13 +186,13 @@ private:
         return true;
     }
     // A whole number within [min, max].
-    bool readWhole(const char* what, long long min, long long max, long long& value) {
+    [[nodiscard]] bool readWhole(const char* what, long long min, long long max, long long& value) {
         return readWord(what, [&](const std::string& w, std::string* e) { return parseInt(w, min, max, &value, e); });
     }
 
     // A key name, optionally "Modifier+Key" (`modifier` then names the first part, else
     // None); false (after the failure) when either names no key.
-    bool readKey(Key& modifier, Key& key) {
+    [[nodiscard]] bool readKey(Key& modifier, Key& key) {
         std::string name;
         mIn >> name;
         const size_t plus = name.find('+');
@@ -381,13 +381,14 @@ void Editor::scriptError(const std::string& message) {
 }
 
 bool Editor::stepScript() {
-    leaving.scriptStepLines = 0;
+    int lines = 0;
+    noteScriptStep(lines);
     if (scriptWait > 0) {
         --scriptWait;
         return true;
     }
     while (scriptLine < scriptLines.size()) {
-        ++leaving.scriptStepLines;  // the next frame is the script's: no one is asked anything in it
+        noteScriptStep(++lines);  // the next frame is the script's: no one is asked anything in it
         // loadScriptText split the text at every kind of line end: no line holds a CR.
         const std::string& line = scriptLines[scriptLine++];
         if (ScriptLineRunner(*this, line).run()) return true;

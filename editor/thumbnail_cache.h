@@ -55,12 +55,12 @@ std::string thumbnailCacheFile(const std::string& folder, const CacheDigest& key
 
 // The width x height x 4 bytes of the file at path when it is a thumbnail of this key and
 // size that passes every check; false otherwise.
-bool readThumbnailFile(const std::string& path, const CacheDigest& key, int width, int height,
+[[nodiscard]] bool readThumbnailFile(const std::string& path, const CacheDigest& key, int width, int height,
                        std::vector<uint8_t>& rgba);
 
 // Writes the pixels (width x height x 4 bytes, rows bottom-up as OpenGL reads them) as the
 // key's file under folder, then bounds the folder's size. True when the file was put in place.
-bool storeThumbnailFile(const std::string& folder, const CacheDigest& key, int width, int height,
+[[nodiscard]] bool storeThumbnailFile(const std::string& folder, const CacheDigest& key, int width, int height,
                         const std::vector<uint8_t>& rgba);
 
 }  // namespace velko

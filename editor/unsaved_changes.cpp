@@ -79,6 +79,14 @@ bool Editor::beginQuestion(const char* popup, const char* layoutName, const std:
     return true;
 }
 
+void Editor::requestExit() {
+    if (confirmLeave(LeaveAction::Exit)) leaving.quitRequested = true;
+}
+
+void Editor::setUserAtWindow(bool atWindow) { leaving.userAtWindow = atWindow; }
+
+void Editor::noteScriptStep(int lines) { leaving.scriptStepLines = lines; }
+
 bool Editor::canAskUser() const { return leaving.userAtWindow && leaving.scriptStepLines == 0; }
 
 bool Editor::confirmLeave(LeaveAction action, const std::string& level) {
@@ -100,7 +108,7 @@ void Editor::carryOnLeaving() {
     const LeavingState::Pending p = std::exchange(leaving.pending, {});
     if (ui.modalOpen()) ui.closePopups();
     switch (p.action) {
-        case LeaveAction::Open: openLevel(p.level); break;  // a failed open keeps the level
+        case LeaveAction::Open: (void)openLevel(p.level); break;  // a failed open is logged and keeps the level
         case LeaveAction::Exit: leaving.quitRequested = true; break;
         case LeaveAction::Close: leaving.closeAccepted = true; break;
         case LeaveAction::Package: startPackaging(p.level); break;

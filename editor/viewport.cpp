@@ -98,30 +98,30 @@ const char* projectionName(ViewProjection p) {
 }
 
 void Editor::setProjection(ViewProjection p) {
-    if (p == projection) return;
-    if (p != ViewProjection::Perspective && projection == ViewProjection::Perspective) {
+    if (p == orthoView.projection) return;
+    if (p != ViewProjection::Perspective && orthoView.projection == ViewProjection::Perspective) {
         // The view starts where the perspective camera looks: at what lies straight ahead
         // (within reach), else 20 metres ahead, as high as that point is far.
         const Vec3 forward = forwardFromAngles(cameraYaw, cameraPitch);
         const PickHit hit = scene.pick(cameraPosition, forward, false);
         const float reach = hit.entity != kNoEntity && hit.distance < kPlacementReach ? hit.distance : kPlacementAhead;
-        orthoCentre = cameraPosition + forward * reach;
-        orthoHeight = std::clamp(reach / kDistancePerViewHeight, kOrthoMinHeight, kOrthoMaxHeight);
+        orthoView.centre = cameraPosition + forward * reach;
+        orthoView.height = std::clamp(reach / kDistancePerViewHeight, kOrthoMinHeight, kOrthoMaxHeight);
     }
     // The perspective camera is left as it was: Perspective returns to it.
-    projection = p;
-    cameraLooking = cameraOrbiting = orthoPanning = false;
+    orthoView.projection = p;
+    cameraLooking = cameraOrbiting = orthoView.panning = false;
     if (window) window->setMouseCaptured(false);
     log(LogLevel::Info, "Viewport: %s", projectionName(p));
 }
 
 Vec3 Editor::viewForward() const {
-    return orthographic() && !(playing && playerActive) ? projectionForward(projection)
+    return orthographic() && !(playing && playerActive) ? projectionForward(orthoView.projection)
                                                        : forwardFromAngles(cameraYaw, cameraPitch);
 }
 
 float Editor::viewScaleAt(Vec3 p) const {
-    if (orthographic()) return orthoHeight * kDistancePerViewHeight;
+    if (orthographic()) return orthoView.height * kDistancePerViewHeight;
     return distance(cameraPosition, p);
 }
 
@@ -198,8 +198,8 @@ void Editor::focusSelection() {
     }
     if (orthographic()) {
         // The view centred on it, as high as the perspective camera's distance would show.
-        orthoCentre = centre;
-        orthoHeight = std::clamp(dist / kDistancePerViewHeight, kOrthoMinHeight, kOrthoMaxHeight);
+        orthoView.centre = centre;
+        orthoView.height = std::clamp(dist / kDistancePerViewHeight, kOrthoMinHeight, kOrthoMaxHeight);
         return;
     }
     const Vec3 position = centre - cameraAxes(cameraYaw, cameraPitch).forward * dist;
@@ -235,8 +235,8 @@ void Editor::focusAll() {
     const Vec3 centre = (lo + hi) * 0.5f;
     const float r = std::max(distance(lo, hi) * 0.5f, 1.0f);
     if (orthographic()) {
-        orthoCentre = centre;
-        orthoHeight = std::clamp(2.2f * r, kOrthoMinHeight, kOrthoMaxHeight);
+        orthoView.centre = centre;
+        orthoView.height = std::clamp(2.2f * r, kOrthoMinHeight, kOrthoMaxHeight);
         return;
     }
     // The sphere around the box fills the 60 degree view: r / sin 30 away, and a little more.
@@ -249,27 +249,27 @@ void Editor::focusAll() {
 void Editor::updateOrthographicCamera(const UiRect& rect) {
     const Input& in = *ui.input;
     const bool over = ui.hovered(rect) && !ui.mouseOverPopup();
-    const CameraAxes axes = projectionAxes(projection);
+    const CameraAxes axes = projectionAxes(orthoView.projection);
     // Pan: the right or the middle button drags the level along with the pointer.
     const bool pressed = in.mousePressed[1] || in.mousePressed[2];
-    if (over && ui.active == 0 && pressed) orthoPanning = true;
-    if (orthoPanning) {
+    if (over && ui.active == 0 && pressed) orthoView.panning = true;
+    if (orthoView.panning) {
         if (!in.mouseDown[1] && !in.mouseDown[2]) {
-            orthoPanning = false;
+            orthoView.panning = false;
         } else if (rect.h > 0.0f) {
-            const float perPixel = orthoHeight / rect.h;
-            orthoCentre -= axes.right * (in.mouseDelta.x * perPixel);
-            orthoCentre += axes.up * (in.mouseDelta.y * perPixel);
+            const float perPixel = orthoView.height / rect.h;
+            orthoView.centre -= axes.right * (in.mouseDelta.x * perPixel);
+            orthoView.centre += axes.up * (in.mouseDelta.y * perPixel);
         }
     }
     if (!over || ui.active != 0 || in.wheel == 0.0f || rect.h <= 0.0f) return;
     // Zoom about the point under the pointer, which stays under it.
-    const float before = orthoHeight;
+    const float before = orthoView.height;
     const float after = std::clamp(before * std::pow(kOrthoZoomStep, in.wheel), kOrthoMinHeight, kOrthoMaxHeight);
     const float dx = in.mouse.x - (rect.x + 0.5f * rect.w), dy = in.mouse.y - (rect.y + 0.5f * rect.h);
     const float moved = (before - after) / rect.h;
-    orthoCentre += axes.right * (dx * moved) - axes.up * (dy * moved);
-    orthoHeight = after;
+    orthoView.centre += axes.right * (dx * moved) - axes.up * (dy * moved);
+    orthoView.height = after;
 }
 
 void Editor::updateCamera(const UiRect& rect, float dt) {

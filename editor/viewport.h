@@ -32,6 +32,15 @@ inline constexpr float kOrthoEyeDistance = 1000.0f;
 // The narrowest and widest orthographic views, metres from bottom to top.
 inline constexpr float kOrthoMinHeight = 0.5f, kOrthoMaxHeight = 4000.0f;
 
+// The viewport's projection and the orthographic views' framing (viewport.cpp); never stored
+// in the level.
+struct OrthoView {
+    ViewProjection projection = ViewProjection::Perspective;
+    Vec3 centre{0.0f, 0.0f, 0.0f};  // the orthographic views' centre
+    float height = 60.0f;           // world units an orthographic view shows top to bottom
+    bool panning = false;           // a right or middle drag pans the orthographic view
+};
+
 // The direction an orthographic view looks along (zero for Perspective), and its screen axes.
 Vec3 projectionForward(ViewProjection p);
 CameraAxes projectionAxes(ViewProjection p);

@@ -182,7 +182,7 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
     if (left[kProjection].shown) {
         background(projectionBox);
         ui.pushId("vp-persp");
-        ui.menuBarItem(projectionBox, projectionName(projection), "vp-persp");
+        ui.menuBarItem(projectionBox, projectionName(orthoView.projection), "vp-persp");
         ui.popId();
     }
     const UiRect& viewMode = leftBox[kViewMode];
@@ -233,7 +233,7 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
                      {ViewProjection::Front, "Alt+H"},
                      {ViewProjection::Side, "Alt+K"}};
         for (const auto& v : views) {
-            if (ui.menuItem(projectionName(v.view), v.shortcut, true, projection == v.view ? kCheckIcon : 0)) {
+            if (ui.menuItem(projectionName(v.view), v.shortcut, true, orthoView.projection == v.view ? kCheckIcon : 0)) {
                 setProjection(v.view);
             }
         }
@@ -395,7 +395,7 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
         recordLayout("axes", axesBox, parent);
         taken.push_back(axesBox);
         labelLeft = axesBox.x + axesBox.w + 8.0f;
-        const CameraAxes axes = orthographic() ? projectionAxes(projection) : cameraAxes(cameraYaw, cameraPitch);
+        const CameraAxes axes = orthographic() ? projectionAxes(orthoView.projection) : cameraAxes(cameraYaw, cameraPitch);
         const float rightAxis[3] = {axes.right.x, axes.right.y, axes.right.z};
         const float upAxis[3] = {axes.up.x, axes.up.y, axes.up.z};
         const char* const letters[3] = {"X", "Y", "Z"};

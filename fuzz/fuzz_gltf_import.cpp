@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,9 +49,12 @@ void makeScratch() {
     ::mkdir(kScratch, 0700);
     std::vector<uint8_t> bytes(256);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37u);
-    writeFile(dir + "data.bin", bytes.data(), bytes.size());
     const uint8_t rgba[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
-    writePng(dir + "tex.png", 2, 2, 4, rgba, false);
+    // The files the inputs may name: without them the fuzzer would not reach the readers.
+    if (!writeFile(dir + "data.bin", bytes.data(), bytes.size()) || !writePng(dir + "tex.png", 2, 2, 4, rgba, false)) {
+        std::fprintf(stderr, "fuzz_gltf_import: cannot write the scratch files in %s\n", kScratch);
+        std::abort();
+    }
     ::mkfifo((dir + "fifo.bin").c_str(), 0600);
 }
 

@@ -58,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (!floats.empty()) {
             __builtin_trap();  // a failed read returns nothing
         }
-        gltf::readUints(doc, index, uints, components);
+        if (gltf::readUints(doc, index, uints, components)) {
+            if (components < 1 || uints.size() % static_cast<size_t>(components) != 0) __builtin_trap();
+        } else if (!uints.empty()) {
+            __builtin_trap();
+        }
     }
     for (const gltf::Node& node : doc.nodes) {
         const Mat4 m = gltf::localTransform(node);

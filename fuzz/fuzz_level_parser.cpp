@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -69,7 +70,10 @@ void makeScratch() {
     ::mkfifo((dir + "fifo.gltf").c_str(), 0600);
     (void)::symlink("/dev/zero", (dir + "zero.gltf").c_str());
     ::mkdir((dir + "folder.gltf").c_str(), 0700);
-    writeFile(dir + "empty.gltf", "", 0);
+    if (!writeFile(dir + "empty.gltf", "", 0)) {  // an input may name it: without it that path goes untried
+        std::fprintf(stderr, "fuzz_level_parser: cannot write the scratch files in %s\n", kScratch);
+        std::abort();
+    }
 }
 
 // True when a token that could reach the file system (the one after "import" or "hdri", or a

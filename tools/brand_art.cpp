@@ -87,7 +87,7 @@ public:
         }
     }
 
-    bool write(const std::string& path, std::string* why) const {
+    [[nodiscard]] bool write(const std::string& path, std::string* why) const {
         return velko::writePng(path, width, height, 4, rgba.data(), false, why);
     }
 

@@ -205,7 +205,6 @@ static int renderModel(int argc, char** argv) {
         }
 
         for (int f = 0; f < 4; ++f) {
-            renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
             uint64_t id = 1;
             for (const Draw& d : draws)

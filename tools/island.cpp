@@ -194,7 +194,6 @@ int main(int argc, char** argv) {
             mixed.insert(mixed.end(), block.begin(), block.end());
 
             environment.time = static_cast<float>(scene.time);
-            renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
             scene.submit(renderer, velko::kNoEntity);
             renderer.end(kStep);

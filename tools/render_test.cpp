@@ -153,7 +153,6 @@ int main(int argc, char** argv) {
             scene.environment.aperture = 1.4f;
         }
         for (int f = 0; f < frames; ++f) {
-            renderer.resize(width, height);
             velko::Camera camera = scene.camera;
             if (move) {
                 const velko::Vec3 pan{0.08f * static_cast<float>(f), 0.0f, 0.0f};

@@ -63,7 +63,7 @@ inline std::vector<float> makeSkyPanorama(int w, int h, Vec3 sunDirection) {
 }
 
 // Writes float RGB texels (top row first) as an uncompressed Radiance RGBE file.
-inline bool writeRadianceHdr(const std::string& path, int w, int h, const std::vector<float>& rgb) {
+[[nodiscard]] inline bool writeRadianceHdr(const std::string& path, int w, int h, const std::vector<float>& rgb) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     std::fprintf(f, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n", h, w);
@@ -198,13 +198,13 @@ struct Scene {
     }
 
     // Makes the HDR panorama and sets it as the sky. With a path, the panorama goes through
-    // a Radiance file written there and read back the way content skies are; false when
-    // that file cannot be written or read.
-    bool useHdrSky(const std::string& path) {
+    // a Radiance file written there and read back the way content skies are; false when the
+    // sky cannot be made, or that file cannot be written or read.
+    [[nodiscard]] bool useHdrSky(const std::string& path) {
         constexpr int kW = 256, kH = 128;
         const std::vector<float> rgb = makeSkyPanorama(kW, kH, sun.direction);
         if (path.empty()) {
-            sky.createHdr(kW, kH, rgb.data());
+            if (!sky.createHdr(kW, kH, rgb.data())) return false;
         } else if (!writeRadianceHdr(path, kW, kH, rgb) || !sky.loadHdr(path)) {
             return false;
         }

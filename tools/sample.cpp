@@ -150,7 +150,7 @@ Options parse(int argc, char** argv) {
 // Whether the image could be written to `path` later: its folder exists and takes new files,
 // and the path is not a folder. (The image goes to a temporary file in that folder that is
 // then renamed over the path, so the path's own permissions do not matter.)
-bool canWriteTo(const std::string& path, std::string* why) {
+[[nodiscard]] bool canWriteTo(const std::string& path, std::string* why) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *why = "not a regular file (a folder)";
@@ -175,7 +175,7 @@ struct Scene {
         if (instanceBuffer != 0) glDeleteBuffers(1, &instanceBuffer);
     }
 
-    bool init() {
+    [[nodiscard]] bool init() {
         if (!shader.build("sample", kVertex, kFragment)) return false;
         sphere.upload(makeSphere(1.0f, 48, 24, {0.85f, 0.35f, 0.22f}), true);
         box.upload(makeBox({1, 1, 1}, {0.80f, 0.82f, 0.85f}), true);
@@ -231,7 +231,7 @@ struct Scene {
 // Draws the scene once more into a framebuffer of its own and writes that as the PNG. Not the
 // window's back buffer: after a close its frame is gone, and once another program destroyed
 // the window it reads back black.
-bool writeScreenshot(Scene& scene, const std::string& path, int width, int height, float angle, std::string* why) {
+[[nodiscard]] bool writeScreenshot(Scene& scene, const std::string& path, int width, int height, float angle, std::string* why) {
     GLuint fbo = 0, buffers[2] = {0, 0};
     glGenFramebuffers(1, &fbo);
     glGenRenderbuffers(2, buffers);

@@ -217,7 +217,6 @@ int main(int argc, char** argv) {
         std::vector<ParticleInstance> particles;
         for (int f = 0; f < frames && status == 0; ++f) {
             scene.update(f == 0 ? 0.0f : step);
-            renderer.resize(width, height);
             renderer.begin(camera, sun, environment);
             scene.submit(renderer, kNoEntity);
             // Stand-in for the particle pass: one small sphere per instance the scene handed over,

@@ -75,7 +75,7 @@ inline constexpr ProgramInfo kBenchProgram{
 // outside 1-1000 gives false with the line parseRenderScaleOption and parseFrameTargetOption
 // write. `options` may then be partly filled.
 // The quality word is kept as typed; benchQualities() checks it.
-bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* error);
+[[nodiscard]] bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* error);
 
 // The levels a quality word selects, in order Low to Cinematic: all five for "all", the one
 // whose lower-case name it is exactly, or none.

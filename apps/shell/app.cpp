@@ -54,7 +54,7 @@ int App::run(AppConfig runConfig) {
     if (shaderProgramFailed()) return 1;  // one the renderer builds at once, before the content
     renderer.present = !window->headless();
     clock = config.startTime;
-    if (config.audio) audio.init(!config.headless);
+    if (config.audio) (void)audio.init(!config.headless);  // a mixer that cannot start is logged: no sound
     setActivity("loading the content");
     if (!init()) {
         showStartupError(request);

@@ -86,7 +86,7 @@ inline constexpr double kMaxAppStartTime = 100000.0;
 // neither a frame limit nor a screenshot (nothing would end the run); `config` may then hold
 // the options read before it. "--headless" with a screenshot and no frame limit renders one
 // frame (frames = 1), which the screenshot's settling frames then complete.
-bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error = nullptr);
+[[nodiscard]] bool parseAppArgs(AppConfig& config, int argc, char** argv, std::string* error = nullptr);
 
 // One of a program's own options: its name, what the next word stands for when it takes one
 // ("WORD", "F"; null for a flag) and what it does (engine/core/command_line.h).
@@ -102,7 +102,7 @@ std::span<const ProgramOption> appOptions(bool frameTarget);
 // about each word that begins with '-' and is no option of the program or the shell (the
 // program goes on without it). Returns the exit status when the program is to end at once,
 // nothing when it goes on. Set config.takesFrameTarget before.
-std::optional<int> parseAppArgs(AppConfig& config, const ProgramInfo& program, int argc, char** argv);
+[[nodiscard]] std::optional<int> parseAppArgs(AppConfig& config, const ProgramInfo& program, int argc, char** argv);
 
 // One warning for each word that begins with '-' and is neither a shell option nor one of
 // `own` (nor the value of one): it names the word and lists the program's options, own ones
@@ -124,7 +124,7 @@ public:
 
     // Called once after the window, renderer and mixer exist, before physics and the audio
     // sources start. False ends run() with a start-up failure (status 1).
-    virtual bool init();
+    [[nodiscard]] virtual bool init();
     // Called zero or more times per frame with the fixed step, seconds.
     virtual void fixedUpdate(float step);
     // Called once per frame after the scene update and the physics step; dt in seconds.
@@ -167,7 +167,7 @@ public:
 
 private:
     // The screenshot after the loop; false when the file could not be written.
-    bool writeScreenshot();
+    [[nodiscard]] bool writeScreenshot();
 
     int mRenderedFrames = 0;
 };

@@ -23,7 +23,7 @@ namespace {
 // "--size WxH", or "W" alone for the width only; nothing (a last word) changes nothing.
 // Anything else is refused, like a side outside the accepted range: "garbage" or "10x" used to
 // keep the default size, or half of it, without a word.
-bool readSize(const std::string& value, AppConfig& config, std::string* error) {
+[[nodiscard]] bool readSize(const std::string& value, AppConfig& config, std::string* error) {
     if (value.empty()) return true;
     const size_t x = value.find_first_of("xX");
     int width = 0, height = 0;

@@ -61,7 +61,8 @@ bool buildAtelierAssets(Assets& assets, const std::string& folder, const std::fu
     // The fox is optional: without the file there is simply no fox (and no message here).
     if (stop()) return false;
     const std::string fox = "content/models/Fox.glb";
-    if (assets.model("Fox") == nullptr && fileExists(resolvePath(fox))) importGltf(fox, assets);
+    // A fox that does not import is logged by the importer: the Atelier then has none.
+    if (assets.model("Fox") == nullptr && fileExists(resolvePath(fox))) (void)importGltf(fox, assets);
     return true;
 }
 

@@ -61,7 +61,7 @@ public:
 
     // Builds the Atelier ("content/showcase" first for the sample models), applies quality
     // and view mode and makes the named shot current (the first shot when none matches).
-    bool init() override;
+    [[nodiscard]] bool init() override;
     // The Atelier's animation at the App clock, then the controls.
     void update(float dt) override;
     // Makes shot i current (0 <= i < the number of shots): the camera looks from the shot's

@@ -65,7 +65,7 @@ public:
         hdriGiven = o.hdriGiven;
     }
 
-    bool init() override {
+    [[nodiscard]] bool init() override {
         // The importer says why a model cannot be read ("Import: ..." in the log).
         setActivity("importing", modelPath.c_str());
         const Model* model = modelGiven || fileExists(resolvePath(modelPath)) ? importGltf(modelPath, assets) : nullptr;

@@ -56,7 +56,10 @@ void editorStartUp(benchmark::State& state) {
         }
         window += msSince(t);
         t = Clock::now();
-        editor->audio.init(false);
+        if (!editor->audio.init(false)) {
+            state.SkipWithError("the offline mixer could not start");
+            return;
+        }
         editor->assets.addBuiltins();
         velko::installStarterAssets(editor->assets);
         content += msSince(t);
@@ -64,7 +67,10 @@ void editorStartUp(benchmark::State& state) {
         velko::buildStarterLevel(editor->scene, editor->assets, editor->sun, editor->environment, false);
         level += msSince(t);
         t = Clock::now();
-        editor->renderThumbnails();
+        if (!editor->renderThumbnails()) {
+            state.SkipWithError("the thumbnails stopped early");
+            return;
+        }
         glFinish();
         thumbnails += msSince(t);
         editor->applyStartOptions();
@@ -92,7 +98,7 @@ double startUpReading(const std::string& preferences) {
     const auto t = Clock::now();
     if (!editor->startUp()) return -1.0;
     editor->loadPreferences(preferences);
-    editor->buildContent();
+    if (!editor->buildContent()) return -1.0;
     editor->applyStartOptions();
     editor->frame(1.0f / 60.0f);
     glFinish();
@@ -335,7 +341,10 @@ BENCHMARK(editorCameraFlight)->Unit(benchmark::kMillisecond)->Iterations(3);
 // meshes, then the same with every model of ../shared/content/models imported.
 void renderThumbnailsTimed(benchmark::State& state, velko::Editor& editor) {
     for (auto _ : state) {
-        editor.renderThumbnails();
+        if (!editor.renderThumbnails()) {
+            state.SkipWithError("the thumbnails stopped early");
+            return;
+        }
         glFinish();
     }
     state.counters["thumbnails"] = static_cast<double>(editor.thumbnails.size());
@@ -359,7 +368,7 @@ void renderThumbnailsAllModels(benchmark::State& state) {
         return;
     }
     for (const std::string& path : velko::listDirectory("../shared/content/models", {"glb", "gltf"})) {
-        velko::importGltf(path, editor.assets);
+        (void)velko::importGltf(path, editor.assets);  // one that does not import is logged and left out
     }
     renderThumbnailsTimed(state, editor);
 }

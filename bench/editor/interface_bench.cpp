@@ -94,8 +94,11 @@ void interfaceFrameDamageAgainstFullRedraw(benchmark::State& state) {
         for (int mode = 0; mode < 2; ++mode) {
             const bool tracked = mode == 0;
             editor->uiRenderer.damageTracking = tracked;
-            velko::setPresentPathForTesting(window->inner(), tracked ? velko::PresentPath::SharedMemory
-                                                                     : velko::PresentPath::EglSurface);
+            if (!velko::setPresentPathForTesting(window->inner(), tracked ? velko::PresentPath::SharedMemory
+                                                                          : velko::PresentPath::EglSurface)) {
+                state.SkipWithError("that present path is not there");
+                return;
+            }
             for (int f = 0; f < kBlock; ++f) {
                 // The pointer over "File", then over "Edit": the hovered title changes.
                 const velko::Vec2 to{(step++ % 2) == 0 ? 60.0f : 100.0f, 15.0f};

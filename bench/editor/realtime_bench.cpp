@@ -158,7 +158,10 @@ void undoRedoAtActors(benchmark::State& state) {
         redo.push_back(msSince(t));
         editor->frame(1.0f / 60.0f);
         t = Clock::now();
-        editor->saveLevel("bench");
+        if (!editor->saveLevel("bench")) {
+            state.SkipWithError("the level could not be saved");
+            return;
+        }
         save.push_back(msSince(t));
         editor->undo();  // back to the whole level for the next round
         editor->frame(1.0f / 60.0f);

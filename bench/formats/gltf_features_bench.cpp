@@ -56,7 +56,8 @@ double timedImport(const std::string& path, velko::Assets& assets, velko::Model*
 }
 
 // Milliseconds of the file's geometry read alone (document, buffers, the decoders, every
-// primitive converted to a MeshData; no images, no upload): what compression changes.
+// primitive converted to a MeshData; no images, no upload): what compression changes. -1 when
+// any of it fails.
 double timedRead(const std::string& path) {
     const auto t = std::chrono::steady_clock::now();
     velko::gltf::Document doc;
@@ -69,7 +70,7 @@ double timedRead(const std::string& path) {
     for (const velko::gltf::Mesh& mesh : doc.meshes)
         for (const velko::gltf::Primitive& prim : mesh.primitives) {
             velko::MeshData md;
-            velko::gltf::buildMeshData(doc, prim, md);
+            if (!velko::gltf::buildMeshData(doc, prim, md)) return -1.0;  // every primitive of these files builds
             benchmark::DoNotOptimize(md.vertices.data());
         }
     return msSince(t);
@@ -177,6 +178,10 @@ void dracoAgainstPlain(benchmark::State& state, const std::string& draco, const 
         for (int k = 0; k < 5; ++k) {
             dracoReads.push_back(timedRead(draco));
             plainReads.push_back(timedRead(plain));
+            if (dracoReads.back() < 0.0 || plainReads.back() < 0.0) {
+                state.SkipWithError("a geometry read failed");
+                return;
+            }
         }
         auto dracoAssets = std::make_unique<velko::Assets>();
         auto plainAssets = std::make_unique<velko::Assets>();

@@ -120,7 +120,10 @@ void BM_ReadMillionTriangles(benchmark::State& state) {
             return;
         }
         velko::MeshData md;
-        velko::gltf::buildMeshData(doc, doc.meshes[0].primitives[0], md);
+        if (!velko::gltf::buildMeshData(doc, doc.meshes[0].primitives[0], md)) {
+            state.SkipWithError("the mesh did not convert");
+            return;
+        }
         benchmark::DoNotOptimize(md.indices.data());
     }
 }
@@ -135,10 +138,13 @@ void BM_UploadMillionTriangles(benchmark::State& state) {
     }
     const std::string& path = millionTriangleGlb();
     velko::gltf::Document doc;
-    velko::gltf::parseFile(path, doc);
-    velko::gltf::loadBuffers(doc, path, nullptr);
     velko::MeshData md;
-    velko::gltf::buildMeshData(doc, doc.meshes[0].primitives[0], md);
+    if (velko::gltf::parseFile(path, doc) != velko::gltf::Result::Success ||
+        velko::gltf::loadBuffers(doc, path, nullptr) != velko::gltf::Result::Success ||
+        !velko::gltf::buildMeshData(doc, doc.meshes[0].primitives[0], md)) {
+        state.SkipWithError("read failed");
+        return;
+    }
     for (auto _ : state) {
         velko::Mesh mesh;
         mesh.upload(md, state.range(0) != 0);

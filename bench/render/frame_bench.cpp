@@ -45,7 +45,10 @@ void frameTime(benchmark::State& state) {
         return;
     }
     velko::testscene::Scene scene;
-    scene.useHdrSky("");
+    if (!scene.useHdrSky("")) {
+        state.SkipWithError("the sky could not be made");
+        return;
+    }
     // Every camera effect on, so that each one has its counter.
     scene.environment.dof = true;
     scene.environment.autoExposure = true;

@@ -289,6 +289,7 @@ struct SceneSource {
     velko::Camera camera;
     velko::Sun sun;
     velko::Environment environment;
+    bool ready = true;  // the scene could be made
 };
 
 struct Island : SceneSource {
@@ -310,7 +311,7 @@ struct Island : SceneSource {
 struct TestScene : SceneSource {
     velko::testscene::Scene scene;
     TestScene() {
-        scene.useHdrSky("");
+        ready = scene.useHdrSky("");
         camera = scene.camera;
         sun = scene.sun;
         environment = scene.environment;
@@ -351,6 +352,10 @@ void passFloors(benchmark::State& state) {
         source = std::make_unique<Atelier>();
     else
         source = std::make_unique<TestScene>();
+    if (!source->ready) {
+        state.SkipWithError("the sky could not be made");
+        return;
+    }
     velko::Renderer renderer;
     renderer.applySettings(velko::RendererSettings::forQuality(static_cast<int>(velko::Quality::High)));
     renderer.present = false;

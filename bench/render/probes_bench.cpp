@@ -51,7 +51,10 @@ void probesFrameTime(benchmark::State& state) {
         return;
     }
     velko::testscene::Scene scene;
-    scene.useHdrSky("");
+    if (!scene.useHdrSky("")) {
+        state.SkipWithError("the sky could not be made");
+        return;
+    }
     velko::Renderer renderer;
     renderer.applySettings(velko::RendererSettings::forQuality(quality));
     renderer.present = false;
@@ -87,7 +90,10 @@ void giFirstCapture(benchmark::State& state) {
         return;
     }
     velko::testscene::Scene scene;
-    scene.useHdrSky("");
+    if (!scene.useHdrSky("")) {
+        state.SkipWithError("the sky could not be made");
+        return;
+    }
     velko::Renderer renderer;
     renderer.present = false;
     if (!renderer.init(320, 180, 4)) {

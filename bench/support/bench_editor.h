@@ -29,7 +29,7 @@ inline std::unique_ptr<Editor> headlessEditor() {
 // false when it could not start.
 inline bool startEditor(Editor& editor) {
     if (!editor.startUp()) return false;
-    editor.buildContent();
+    if (!editor.buildContent()) return false;
     editor.applyStartOptions();
     return true;
 }

@@ -90,7 +90,10 @@ BENCHMARK(BM_BuildFiveFonts)->Unit(benchmark::kMillisecond);
 // Recording only: an uninitialised renderer batches the same way and issues no GL.
 void BM_Record2000Widgets(benchmark::State& state) {
     UiContext ctx;
-    ctx.buildFonts();
+    if (!ctx.buildFonts()) {
+        state.SkipWithError("the fonts could not be built");
+        return;
+    }
     UiRenderer ui;
     Input in;
     in.mouse = {600, 300};
@@ -115,7 +118,10 @@ void BM_RecordAndDraw2000Widgets(benchmark::State& state) {
         return;
     }
     UiContext ctx;
-    ctx.buildFonts();
+    if (!ctx.buildFonts()) {
+        state.SkipWithError("the fonts could not be built");
+        return;
+    }
     UiRenderer ui;
     if (!ui.init()) {
         state.SkipWithError("canvas program did not build");

@@ -32,7 +32,10 @@ void BM_MixerMemoryIslandSounds(benchmark::State& state) {
     for (auto _ : state) {
         const size_t before = heapInUse();
         Audio audio;
-        audio.init(false);
+        if (!audio.init(false)) {
+            state.SkipWithError("the offline mixer could not start");
+            return;
+        }
         audio.mix(block.data(), 800);
         idle = heapInUse() - before;
         for (int i = 0; i < 4; ++i) {

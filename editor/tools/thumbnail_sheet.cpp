@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     editor->options.width = kColumns * (kTile + kGap) + kGap;
     editor->options.height = 256;
     if (!editor->startUp()) return 1;
-    editor->buildContent();
+    if (!editor->buildContent()) return 1;  // said in the log
     for (const std::string& model : models) editor->importFile(model);
 
     // Tiles: every item with a thumbnail or a texture preview, in content-list order.

@@ -48,12 +48,12 @@ struct BitReader {
 // output are stored in `out`. The rest of the stream is still decoded and checked (its
 // Adler-32 included) through a 32 KiB window, then dropped, so a stream that inflates far
 // beyond what the caller needs costs time in proportion to its size but no memory.
-bool inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+[[nodiscard]] bool inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
              std::string* error = nullptr, size_t keep = SIZE_MAX);
 
 // Decodes the symbols of one compressed block, appending to `out`, up to and including its
 // end-of-block symbol. The whole of `out` is the window for back-references.
-bool inflateBlock(BitReader& in, std::vector<uint8_t>& out, const HuffmanTable& literals,
+[[nodiscard]] bool inflateBlock(BitReader& in, std::vector<uint8_t>& out, const HuffmanTable& literals,
                   const HuffmanTable& distances);
 
 }  // namespace velko

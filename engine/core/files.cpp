@@ -38,7 +38,7 @@ size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\");
 
 // Writes all of [data, data + size) to fd, riding out short writes and interrupts.
 // False with errno set when a write fails.
-bool writeAll(int fd, const uint8_t* data, size_t size) {
+[[nodiscard]] bool writeAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {

@@ -34,7 +34,7 @@ std::string executableDir();
 // The running program's own path ('/'-separated); empty when it cannot be found.
 std::string executablePath();
 // fopen with the given mode (ASCII, such as "rb"); null on failure. The caller closes it.
-std::FILE* openFile(const std::string& path, const char* mode);
+[[nodiscard]] std::FILE* openFile(const std::string& path, const char* mode);
 // The largest file a reader takes when it names no limit of its own: 1 GiB.
 inline constexpr uint64_t kReadLimit = uint64_t(1) << 30;
 // A read-only descriptor of a regular file of at most maxBytes, or -1 with the reason in
@@ -42,7 +42,7 @@ inline constexpr uint64_t kReadLimit = uint64_t(1) << 30;
 // folder, FIFO, device or socket) or "larger than <maxBytes> bytes". Opening never blocks (a FIFO without a
 // writer, a device): the file is opened non-blocking and checked before it is handed out,
 // in blocking mode again. The caller closes it.
-int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* error = nullptr);
+[[nodiscard]] int openRegularFile(const std::string& path, uint64_t maxBytes, std::string* error = nullptr);
 // Why openRegularFile answered "cannot open the file" for this path, as a user reads it:
 // "no such file" (missing, or a folder on the way is not one), "permission denied", "the
 // name holds a NUL byte", or the system's own words.
@@ -53,10 +53,10 @@ std::string openFailureReason(const std::string& path);
 std::string systemReason(int code);
 // The whole regular file, opened as openRegularFile does; empty optional when it cannot be
 // read, with the reason in *error (openRegularFile's, or "read error").
-std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes = kReadLimit,
+[[nodiscard]] std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes = kReadLimit,
                                              std::string* error = nullptr);
 // The whole file's bytes unchanged (no line-end translation), as readFile reads them.
-std::optional<std::string> readTextFile(const std::string& path, uint64_t maxBytes = kReadLimit,
+[[nodiscard]] std::optional<std::string> readTextFile(const std::string& path, uint64_t maxBytes = kReadLimit,
                                         std::string* error = nullptr);
 // Replaces the file with exactly these bytes. The bytes go to a temporary file beside the
 // target, which is then renamed over it, so a failed write leaves the old file untouched.
@@ -66,7 +66,7 @@ std::optional<std::string> readTextFile(const std::string& path, uint64_t maxByt
 // why, as the system does: "no space left on device", "read-only file system", "file too
 // large", "permission denied", "no such folder", "not a regular file (a folder)", "the folder
 // takes no new files (...)" (a folder that is there, such as /proc, but refuses a new name)...
-bool writeFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
+[[nodiscard]] bool writeFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 // Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with EFBIG, for its
 // caller to report, instead of ending the process with SIGXFSZ: the limit then costs the
 // file being written, not the program and its unsaved work. Libraries are covered too (a
@@ -82,7 +82,7 @@ std::vector<std::string> listDirectory(const std::string& folder,
 int64_t fileTime(const std::string& path);
 // True when the folder and all its parents exist afterwards; else false with the system's
 // reason in *error ("permission denied", "not a directory", "read-only file system", ...).
-bool createDirectories(const std::string& path, std::string* error = nullptr);
+[[nodiscard]] bool createDirectories(const std::string& path, std::string* error = nullptr);
 // True when the path names an existing file or folder.
 bool fileExists(const std::string& path);
 // True when `path`, with every symbolic link resolved, lies inside `folder` (resolved the

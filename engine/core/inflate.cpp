@@ -50,7 +50,7 @@ void refill(BitReader& in) {
 
 // Builds a canonical code from per-symbol lengths (0 = no code). Fails only on an
 // over-subscribed code; an incomplete one is accepted.
-bool buildTable(HuffmanTable& t, const uint8_t* lengths, int n) {
+[[nodiscard]] bool buildTable(HuffmanTable& t, const uint8_t* lengths, int n) {
     std::fill(std::begin(t.counts), std::end(t.counts), uint16_t(0));
     std::fill(std::begin(t.fast), std::end(t.fast), uint16_t(0));
     for (int s = 0; s < n; ++s) ++t.counts[lengths[s]];
@@ -202,7 +202,7 @@ private:
 
 // --- Blocks ---
 
-bool decodeBlock(BitReader& in, Output& out, const HuffmanTable& literals, const HuffmanTable& distances,
+[[nodiscard]] bool decodeBlock(BitReader& in, Output& out, const HuffmanTable& literals, const HuffmanTable& distances,
                  std::string* error) {
     for (;;) {
         const int symbol = decodeSymbol(in, literals);
@@ -230,7 +230,7 @@ bool decodeBlock(BitReader& in, Output& out, const HuffmanTable& literals, const
     }
 }
 
-bool readDynamicTables(BitReader& in, HuffmanTable& literals, HuffmanTable& distances, std::string* error) {
+[[nodiscard]] bool readDynamicTables(BitReader& in, HuffmanTable& literals, HuffmanTable& distances, std::string* error) {
     static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     const int hlit = int(getBits(in, 5)) + 257;
     const int hdist = int(getBits(in, 5)) + 1;
@@ -288,9 +288,9 @@ const FixedTables& fixedTables() {
         std::fill(lengths + 144, lengths + 256, uint8_t(9));
         std::fill(lengths + 256, lengths + 280, uint8_t(7));
         std::fill(lengths + 280, lengths + 288, uint8_t(8));
-        buildTable(t.literals, lengths, 288);
+        (void)buildTable(t.literals, lengths, 288);  // the fixed code's lengths always build
         std::fill(lengths, lengths + 30, uint8_t(5));
-        buildTable(t.distances, lengths, 30);
+        (void)buildTable(t.distances, lengths, 30);
         return &t;
     }();
     return *tables;

@@ -20,20 +20,20 @@
 namespace velko {
 
 // A decimal integer ("12", "-3", "+7") from min to max inclusive.
-bool parseInt(std::string_view word, long long min, long long max, long long* value, std::string* error);
-bool parseInt(std::string_view word, int min, int max, int* value, std::string* error);
+[[nodiscard]] bool parseInt(std::string_view word, long long min, long long max, long long* value, std::string* error);
+[[nodiscard]] bool parseInt(std::string_view word, int min, int max, int* value, std::string* error);
 
 // A count ("--frames N"): decimal digits only, one leading '+' allowed, from 0 to max; no
 // '-' (not even "-0"), blank or fraction. Digits past max stop the reading, so any length
 // is safe.
-bool parseCount(std::string_view word, long long max, long long* value, std::string* error = nullptr);
+[[nodiscard]] bool parseCount(std::string_view word, long long max, long long* value, std::string* error = nullptr);
 
 // A finite decimal number ("0.5", "-2", "1e3", ".25") from min to max inclusive; "nan" and
 // "inf" are refused.
-bool parseFloat(std::string_view word, double min, double max, double* value, std::string* error);
+[[nodiscard]] bool parseFloat(std::string_view word, double min, double max, double* value, std::string* error);
 
 // A size "WxH" (or "WXH"): two whole numbers, each from 1 to maxSide.
-bool parseSize(std::string_view word, int maxSide, int* width, int* height, std::string* error);
+[[nodiscard]] bool parseSize(std::string_view word, int maxSide, int* width, int* height, std::string* error);
 
 // The word as the messages above show it: in double quotes, cut after 64 bytes ("...") so
 // that a huge argument cannot make a huge message.
@@ -43,6 +43,6 @@ std::string quotedWord(std::string_view word);
 // width): reads a decimal integer the way scanf's %d starts one (leading blanks, a sign, at
 // least one digit) and moves `p` past it. Large values saturate instead of overflowing, so
 // they are still seen as too large. False, with `p` unchanged, when no digit follows.
-bool scanInt(const char*& p, long long& value);
+[[nodiscard]] bool scanInt(const char*& p, long long& value);
 
 }  // namespace velko

@@ -36,15 +36,15 @@ std::vector<uint8_t> encodePng(int width, int height, int channels, const uint8_
 // encodePng, then writes the whole file to `path` (used unchanged). True when every byte was
 // written and the file closed. Logs nothing; the caller reports success or failure, with the
 // reason writeFile gives in *error.
-bool writePng(const std::string& path, int width, int height, int channels, const uint8_t* pixels,
+[[nodiscard]] bool writePng(const std::string& path, int width, int height, int channels, const uint8_t* pixels,
               bool bottomUp, std::string* error = nullptr);
 
 // Decodes a PNG held in memory. False on anything outside the supported subset or any
 // damage, with the reason in *error when given; never logs.
-bool decodePng(const uint8_t* data, size_t size, Image& image, std::string* error = nullptr);
+[[nodiscard]] bool decodePng(const uint8_t* data, size_t size, Image& image, std::string* error = nullptr);
 
 // Reads the whole file and decodes it. False when the file cannot be read or decoded; the
 // reason, starting with the path, goes to *error when given.
-bool loadPng(const std::string& path, Image& image, std::string* error = nullptr);
+[[nodiscard]] bool loadPng(const std::string& path, Image& image, std::string* error = nullptr);
 
 }  // namespace velko

@@ -147,8 +147,8 @@ private:
     ImageDecode& decodedImage(std::pair<int, bool> key);
     void decodeImage(const gltf::Image& image, ImageDecode& out) const;
     void decodeImageBytes(const uint8_t* bytes, size_t size, DecodedImage& out) const;
-    Texture* importImages(int texture, bool srgb);
-    Texture* mapTexture(const gltf::TextureView& view, bool srgb, uint16_t bit, MaterialExtensions& extensions);
+    [[nodiscard]] Texture* importImages(int texture, bool srgb);
+    [[nodiscard]] Texture* mapTexture(const gltf::TextureView& view, bool srgb, uint16_t bit, MaterialExtensions& extensions);
     const Material& material(int index);
     const std::vector<MeshAsset*>& meshAssets(int mesh);
     void walkNodes(Model& model);
@@ -305,7 +305,7 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
     out.fromFile = true;
     out.file = full;
     if (!webpFile) {
-        Texture::decodeFile(full, maxImageSide, out.image);
+        (void)Texture::decodeFile(full, maxImageSide, out.image);  // a failure leaves out.image empty with its reason
         return;
     }
     std::string why;
@@ -333,7 +333,7 @@ void Importer::decodeImageBytes(const uint8_t* bytes, size_t size, DecodedImage&
         out.error = "more bytes than an image is read from";
         return;
     }
-    Texture::decodeBytes(bytes, static_cast<int>(size), maxImageSide, out);
+    (void)Texture::decodeBytes(bytes, static_cast<int>(size), maxImageSide, out);  // a failure leaves out empty with its reason
 }
 
 // Decodes the images of `keys` side by side on the job system's threads.

@@ -15,7 +15,7 @@ struct Transform;
 
 // Imports a .gltf or .glb file into `assets` and returns the registered model, or null with
 // the reason in *error. Importing the same path again returns the same model.
-Model* importGltf(const std::string& path, Assets& assets, std::string* error = nullptr);
+[[nodiscard]] Model* importGltf(const std::string& path, Assets& assets, std::string* error = nullptr);
 
 // Places `model` in `scene` as an entity tree and returns its root.
 Entity instantiateModel(Scene& scene, const Model& model, const Transform& transform,

@@ -249,7 +249,7 @@ private:
     }
 
     // Exactly n numbers.
-    bool getFloats(const json& obj, const At& at, const char* key, float* out, size_t n, bool* present = nullptr) {
+    [[nodiscard]] bool getFloats(const json& obj, const At& at, const char* key, float* out, size_t n, bool* present = nullptr) {
         const json* v = member(obj, key);
         if (v == nullptr) return true;
         const At here = at.member(key);
@@ -290,7 +290,7 @@ private:
         return objectMember(*ext, extAt, name, false);
     }
 
-    bool readTextureView(const json& obj, const At& at, const char* key, const char* scaleKey, TextureView& view) {
+    [[nodiscard]] bool readTextureView(const json& obj, const At& at, const char* key, const char* scaleKey, TextureView& view) {
         const json* v = objectMember(obj, at, key, false);
         if (v == nullptr) return ok();
         const At here = at.member(key);
@@ -1266,7 +1266,7 @@ size_t totalBufferBytes(const Document& doc) {
 // Shared by readFloats and readUints: decodes every element with `convert` (pointer to one
 // component -> T) into out, count * components values, then applies the sparse part.
 template <class T, class Convert>
-bool readAccessor(const Document& doc, int index, std::vector<T>& out, int& components, Convert convert) {
+[[nodiscard]] bool readAccessor(const Document& doc, int index, std::vector<T>& out, int& components, Convert convert) {
     out.clear();
     components = 0;
     if (index < 0 || static_cast<size_t>(index) >= doc.accessors.size()) return false;

@@ -27,7 +27,7 @@ struct MeshData;
 namespace velko::gltf {
 
 // Outcome of a parse or buffer load; the numbers are those the importer's messages name.
-enum class Result : int {
+enum class [[nodiscard]] Result : int {
     Success = 0,
     DataTooShort = 1,
     UnknownFormat = 2,
@@ -377,7 +377,7 @@ std::string fileUriProblem(const std::string& uri, const std::string& decoded);
 std::string uriText(const std::string& uri);
 // Strict base64 (standard alphabet): decodes exactly `size` bytes from `text`, stopping
 // early at nothing; a character outside the alphabet or too little text fails.
-bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<uint8_t>& out);
+[[nodiscard]] bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<uint8_t>& out);
 
 // Bytes of a buffer view (what a decoder made for it, when one did), or null when the view's
 // range does not fit its buffer's data.
@@ -409,15 +409,15 @@ struct DecodedWebp {
 bool isWebp(const uint8_t* bytes, size_t size);
 // EXT_texture_webp (gltf_webp.cpp): decodes a WebP image of at most maxSide per side; false
 // with out.error set on anything else. Any thread.
-bool decodeWebp(const uint8_t* bytes, size_t size, int maxSide, DecodedWebp& out);
+[[nodiscard]] bool decodeWebp(const uint8_t* bytes, size_t size, int maxSide, DecodedWebp& out);
 
 // Every element of an accessor as floats (integer data normalised when the accessor says
 // so, else cast), sparse substitution applied, `components` floats per element. False (and
 // `out` empty) when any byte of the accessor lies outside its buffer view or buffer, or when
 // the sparse part is broken.
-bool readFloats(const Document& doc, int accessor, std::vector<float>& out, int& components);
+[[nodiscard]] bool readFloats(const Document& doc, int accessor, std::vector<float>& out, int& components);
 // The same as unsigned integers; float components read as 0.
-bool readUints(const Document& doc, int accessor, std::vector<uint32_t>& out, int& components);
+[[nodiscard]] bool readUints(const Document& doc, int accessor, std::vector<uint32_t>& out, int& components);
 
 // The node's local matrix: its matrix, else T * R * S of its (unnormalised) rotation.
 Mat4 localTransform(const Node& node);
@@ -446,7 +446,7 @@ enum class NoMesh : int {
 // or no element left, with the reason in *why. *badIndices counts the elements dropped for
 // naming a vertex that does not exist (also when none is left). The mesh's default morph
 // weights are the caller's to set.
-bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, NoMesh* why = nullptr,
+[[nodiscard]] bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, NoMesh* why = nullptr,
                    size_t* badIndices = nullptr);
 
 }  // namespace velko::gltf

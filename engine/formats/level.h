@@ -29,19 +29,19 @@ struct Sun;
 // Reads the file whole and parses it. An unreadable file gives "cannot read <path>" and
 // changes nothing. The models, sky and sound files the level names are looked for in the
 // working folder, under the data root and then beside the level file (ContentFolderScope).
-bool loadLevel(const std::string& path, Scene& scene, Assets& assets, Sun& sun, Environment& env,
+[[nodiscard]] bool loadLevel(const std::string& path, Scene& scene, Assets& assets, Sun& sun, Environment& env,
                std::string* error = nullptr);
 
 // Parses level text into the caller's scene, sun and environment. On failure returns false
 // with "line N: message" in *error and leaves the three untouched; unknown asset names and
 // failed imports are warnings ("Level: ..."), not failures.
-bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun, Environment& env,
+[[nodiscard]] bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun, Environment& env,
                 std::string* error = nullptr);
 
 // Reads level text as parseLevel does, without reading the files it names or looking up its
 // asset names, and changes nothing: true when parseLevel would take the text, else false
 // with "line N: message". A program checks a level with it before it opens a window.
-bool checkLevelText(const std::string& text, std::string* error = nullptr);
+[[nodiscard]] bool checkLevelText(const std::string& text, std::string* error = nullptr);
 
 // The level text of the scene: header, imports of the models in use, sun, environment,
 // post, atmosphere (when on), then every named entity, parents before their children.
@@ -63,7 +63,7 @@ std::string serializeRootEntity(Scene& scene, const Assets& assets, Entity e);
 // serializeLevel written to `path` through an atomic replace: a failed save leaves the old
 // file as it was. True only when the whole file was written; else *error (when given) says
 // why, in writeFile's words.
-bool saveLevel(const std::string& path, Scene& scene, const Assets& assets, const Sun& sun,
+[[nodiscard]] bool saveLevel(const std::string& path, Scene& scene, const Assets& assets, const Sun& sun,
                const Environment& env, std::string* error = nullptr);
 
 }  // namespace velko

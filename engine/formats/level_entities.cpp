@@ -633,7 +633,7 @@ bool readAudioHead(LevelParse& p, LevelReader& r, AudioSource& a, std::string& m
             a.sound.find('\0') != std::string::npos ? "holds a NUL byte" : "reaches outside its folder through '..'");
         return true;
     }
-    p.assets.loadSound(a.sound, a.sound, "Level Sounds");  // a failure is logged with the file's name
+    (void)p.assets.loadSound(a.sound, a.sound, "Level Sounds");  // a failure is logged with the file's name
     return true;
 }
 

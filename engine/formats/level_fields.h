@@ -101,7 +101,7 @@ constexpr Format<C> format(const char* keyword,
 // leftovers ignored. False with `message` for a statement error; a number that failed is
 // left in r.ok for the caller to report.
 template <class C>
-bool readFields(const Format<C>& F, LevelParse& p, LevelReader& r, C& c, std::string& message) {
+[[nodiscard]] bool readFields(const Format<C>& F, LevelParse& p, LevelReader& r, C& c, std::string& message) {
     if (F.readHead != nullptr && !F.readHead(p, r, c, message)) return false;
     const FieldRow<C>* const end = F.fields + F.fieldCount;
     if (F.loop) {

@@ -34,7 +34,7 @@ bool isComponentKeyword(const std::string& keyword);
 // Runs one component statement on the current entity (which must exist), the reader placed
 // after the keyword. Returns false with the statement's own message; a number that failed is
 // left in r.ok for the caller to report.
-bool readComponent(LevelParse& p, const std::string& keyword, LevelReader& r,
+[[nodiscard]] bool readComponent(LevelParse& p, const std::string& keyword, LevelReader& r,
                    std::string& message);
 
 // Appends the component lines of `e`, each indented by two blanks and ending in LF, in the
@@ -52,7 +52,7 @@ bool isSettingsKeyword(const std::string& keyword);
 // Runs one settings statement into p.sun or p.env, the reader placed after the keyword.
 // Returns false with the statement's own message; a number that failed is left in r.ok.
 // An environment line puts every post and atmosphere value back to its default.
-bool readSettings(LevelParse& p, const std::string& keyword, LevelReader& r, std::string& message);
+[[nodiscard]] bool readSettings(LevelParse& p, const std::string& keyword, LevelReader& r, std::string& message);
 
 // Appends the sun, environment and post lines, and the atmosphere line while it is on.
 void writeSettings(std::string& out, const Assets& assets, const Sun& sun, const Environment& env);

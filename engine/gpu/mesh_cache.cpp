@@ -228,7 +228,7 @@ bool wholeTriangles(const MeshData& m) {
     return true;
 }
 
-bool readMeshFile(const std::string& path, const CacheDigest& key, PreparedMesh& out) {
+[[nodiscard]] bool readMeshFile(const std::string& path, const CacheDigest& key, PreparedMesh& out) {
     const int fd = openRegularFile(path, kMeshCacheReadLimit);
     if (fd < 0) return false;
     struct stat st {};
@@ -258,7 +258,7 @@ bool readMeshFile(const std::string& path, const CacheDigest& key, PreparedMesh&
 
 // Writes a prepared mesh under its key, then keeps the folder within its bound; whether the
 // file is there now.
-bool storeMeshFile(const std::string& folder, const std::string& path, const CacheDigest& key,
+[[nodiscard]] bool storeMeshFile(const std::string& folder, const std::string& path, const CacheDigest& key,
                    const PreparedMesh& prepared) {
     const std::vector<unsigned char> file = encodeMeshFile(key, prepared);
     const bool stored = createDirectories(folder) && writeFile(path, file.data(), file.size());

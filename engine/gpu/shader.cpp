@@ -31,7 +31,7 @@ std::string_view firstErrorLine(std::string_view log) {
 }
 
 // Reads the whole number at `text[at]` on; false when there is none.
-bool readNumberAt(std::string_view text, size_t& at, int& value) {
+[[nodiscard]] bool readNumberAt(std::string_view text, size_t& at, int& value) {
     const size_t start = at;
     value = 0;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9) value = value * 10 + (text[at++] - '0');
@@ -146,7 +146,7 @@ bool Shader::buildDeferred() {
         // Taken out first: a failed build is not tried again at every use.
         const std::string vertex = std::move(mDeferredVertex), fragment = std::move(mDeferredFragment);
         const ShaderOrigins origins = std::move(mDeferredOrigins);
-        build(name, vertex, fragment, origins);
+        (void)build(name, vertex, fragment, origins);  // what counts is whether a program is there
     }
     return program != 0;
 }
@@ -203,12 +203,12 @@ bool Shader::build(const std::string& newName, const std::string& vertexSource, 
 }
 
 void Shader::use() {
-    if (mDeferred) buildDeferred();
+    if (mDeferred) (void)buildDeferred();  // a failed build is logged; program 0 draws nothing
     glUseProgram(program);
 }
 
 GLint Shader::location(const char* uniform) {
-    if (mDeferred) buildDeferred();
+    if (mDeferred) (void)buildDeferred();  // a failed build is logged; program 0 has no uniforms
     auto it = locations.find(std::string_view(uniform));
     if (it != locations.end()) return it->second;
     GLint loc = glGetUniformLocation(program, uniform);

@@ -69,7 +69,7 @@ public:
     // failure the previous program and its cached locations stay (only the name changes);
     // without one, the failure is kept (shaderFailure). `origins` say which files the texts'
     // lines came from, for the messages.
-    bool build(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource,
+    [[nodiscard]] bool build(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource,
                const ShaderOrigins& origins = {});
 
     // Keeps the texts and builds them at the first use() or location(), as build would now
@@ -80,7 +80,7 @@ public:
     // True while deferred texts wait for their build.
     bool deferred() const { return mDeferred; }
     // Builds deferred texts now; true when a program exists afterwards.
-    bool buildDeferred();
+    [[nodiscard]] bool buildDeferred();
 
     // glUseProgram(program), also when it is 0 (which unbinds any program).
     void use();

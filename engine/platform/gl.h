@@ -159,7 +159,7 @@ using GlGetProc = void* (*)(const char* name);
 // Fills the whole table through getProc; a context must be current. Returns true when every
 // required entry was found; otherwise false, with the first missing required name (a static
 // string) stored in *missing when missing is not null. Every entry is assigned either way.
-bool loadGl(GlGetProc getProc, const char** missing);
+[[nodiscard]] bool loadGl(GlGetProc getProc, const char** missing);
 
 // The platform's get-proc callback: eglGetProcAddress, falling back to the GL library's own
 // exports when the answer is one of the driver error values 0, 1, 2, 3 or -1.

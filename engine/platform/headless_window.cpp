@@ -16,7 +16,7 @@ class HeadlessWindow final : public Window {
 public:
     ~HeadlessWindow() override { destroyEglObjects(mDisplay, mSurface, mContext); }
 
-    bool init(const WindowDesc& desc) {
+    [[nodiscard]] bool init(const WindowDesc& desc) {
         mWidth = std::max(1, desc.width);
         mHeight = std::max(1, desc.height);
         mDisplay = initEglDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);

@@ -249,7 +249,7 @@ public:
 
     // Makes the window, its context current and the GL entry points loaded. Returns null
     // (after tearing down what was made) with the reason as one Error entry in the log.
-    static std::unique_ptr<Window> create(const WindowDesc& desc);
+    [[nodiscard]] static std::unique_ptr<Window> create(const WindowDesc& desc);
 
 private:
     bool mCloseAsks = false;

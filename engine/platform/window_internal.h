@@ -49,7 +49,7 @@ Key keyFromKeysym(unsigned long keysym);
 
 // --- Window kinds (Window::create picks one) ---
 
-std::unique_ptr<Window> createHeadlessWindow(const WindowDesc& desc);
+[[nodiscard]] std::unique_ptr<Window> createHeadlessWindow(const WindowDesc& desc);
 std::unique_ptr<Window> createX11Window(const WindowDesc& desc);
 
 // True once this process's connection to the X server broke (the server quit or was killed,
@@ -71,7 +71,7 @@ void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long w
 // Switches a visible window between presenting through shared memory and through its EGL
 // surface (benchmarks compare the two in one run); false for a headless window, and for
 // SharedMemory on a display that cannot have it.
-bool setPresentPathForTesting(Window& window, PresentPath path);
+[[nodiscard]] bool setPresentPathForTesting(Window& window, PresentPath path);
 
 // The X connection (Display*) and X window id behind a visible window, for tests that send
 // it synthetic events; null / 0 for a headless window.

@@ -275,7 +275,7 @@ void setUpSharedDisplay(void* data) {
 }
 
 // Opens the display once; false (after logging) when there is no X server.
-bool openSharedDisplay() {
+[[nodiscard]] bool openSharedDisplay() {
     if (gConnectionLost) {
         log(LogLevel::Error, "Could not create a window (the connection to the X server was lost)");
         return false;
@@ -436,7 +436,7 @@ public:
     // Makes a width x height image of the window's visual and attaches it to the server. False,
     // with the reason in *why and nothing kept, when the visual's pixels are not 32-bit (8 bits
     // each of red, green and blue) or the segment cannot be made or attached.
-    bool create(Display* display, ::Window window, Visual* visual, int depth, int width, int height, std::string* why);
+    [[nodiscard]] bool create(Display* display, ::Window window, Visual* visual, int depth, int width, int height, std::string* why);
     // Detaches the image from the server (when `serverAlive`: a lost connection has no server
     // to tell) and frees the segment.
     void release(bool serverAlive);
@@ -581,7 +581,7 @@ class X11Window final : public Window {
 public:
     ~X11Window() override { destroy(); }
 
-    bool init(const WindowDesc& desc);
+    [[nodiscard]] bool init(const WindowDesc& desc);
 
     bool pollEvents() override;
     bool waitEvents(double seconds) override;
@@ -594,7 +594,7 @@ public:
     PresentPath presentPath() const override { return mPresent; }
     // Switches between the shared-memory and the EGL present (test hook): false when shared
     // memory was asked for and the display cannot have it.
-    bool choosePresentPath(PresentPath path);
+    [[nodiscard]] bool choosePresentPath(PresentPath path);
     int width() const override { return mWidth; }
     int height() const override { return mHeight; }
     bool headless() const override { return false; }
@@ -621,7 +621,7 @@ private:
     void waitUntilMapped();
     // Presents through the shared-memory image; false (after saying why, once) when it cannot
     // be made, and the window presents through EGL from then on.
-    bool presentShared(unsigned framebuffer, int width, int height, const std::vector<PixelRect>& changed);
+    [[nodiscard]] bool presentShared(unsigned framebuffer, int width, int height, const std::vector<PixelRect>& changed);
     // An Expose event: the part of the window the server lost is put again from the image.
     void repaint(const XExposeEvent& event);
     // The guarded X steps of init (see guardedX): no C++ object in their frames.

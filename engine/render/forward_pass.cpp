@@ -155,7 +155,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
         if (d->mesh == nullptr) continue;
         forwardDefines(water, *d);
         if (!ready || mDefines != mForwardVariants.active) {
-            useVariant(forwardProgram, mForwardVariants, mDefines);
+            (void)useVariant(forwardProgram, mForwardVariants, mDefines);  // a failed build is logged; the last one stays
             p.use();
             setLightingUniforms(p);
             p.setMat4("uViewProj", viewProj);
@@ -249,7 +249,7 @@ void RendererCore::renderForward() {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         // The plain build, should the member hold the one over the image from an earlier frame.
-        if (!mGridVariants.active.empty()) useVariant(gridProgram, mGridVariants, std::string());
+        if (!mGridVariants.active.empty()) (void)useVariant(gridProgram, mGridVariants, std::string());  // a failed build is logged; the last one stays
         Shader& g = gridProgram;
         g.use();
         g.setMat4("uInvViewProj", inverse(viewProj));
@@ -289,7 +289,7 @@ GLuint RendererCore::renderGridOverImage(GLuint image) {
     fullscreenState(fullscreenVao);
     mDefines.clear();
     appendDefine(mDefines, "OVER_IMAGE", 1);
-    useVariant(gridProgram, mGridVariants, mDefines);
+    (void)useVariant(gridProgram, mGridVariants, mDefines);  // a failed build is logged; the last one stays
     Shader& g = gridProgram;
     g.use();
     bindTexture2D(unit::kGridImage, image);

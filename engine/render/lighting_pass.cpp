@@ -489,7 +489,7 @@ void RendererCore::renderLighting() {
     for (const int part : {1, 2}) {
         mDefines.resize(shared);
         appendDefine(mDefines, "LIGHTING_PART", part);
-        useVariant(lightingProgram, mLightingVariants, mDefines);
+        (void)useVariant(lightingProgram, mLightingVariants, mDefines);  // a failed build is logged; the last one stays
         glDepthFunc(part == 1 ? GL_LEQUAL : GL_GREATER);
         Shader& p = lightingProgram;
         p.use();

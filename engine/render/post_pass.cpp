@@ -177,7 +177,7 @@ void RendererCore::renderPost(GLuint image) {
         appendDefine(mDefines, "SATURATION", saturation != 1.0f ? 1 : 0);
         appendDefine(mDefines, "LIFT_GAMMA_GAIN", liftGammaGain ? 1 : 0);
         if (motionLayer != 0) appendDefine(mDefines, "MOTION_LAYER", 1);
-        useVariant(postProgram, mPostVariants, mDefines);
+        (void)useVariant(postProgram, mPostVariants, mDefines);  // a failed build is logged; the last one stays
 
         Shader& p = postProgram;
         p.use();

@@ -53,7 +53,7 @@ void RendererCore::renderReflections() {
     appendDefine(mDefines, "uSkyDiffuseLit", skyDiffuseLit ? 1 : 0);
     appendDefine(mDefines, "uLightingOnly", lightingOnly ? 1 : 0);
     appendDefine(mDefines, "SHADING_CLEAR_COAT", gbufferModels(draws).clearCoat ? 1 : 0);
-    useVariant(reflectionsProgram, mReflectionsVariants, mDefines);
+    (void)useVariant(reflectionsProgram, mReflectionsVariants, mDefines);  // a failed build is logged; the last one stays
 
     Shader& p = reflectionsProgram;
     p.use();

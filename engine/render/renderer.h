@@ -95,7 +95,7 @@ public:
     // False when a program has no source or any render target is incomplete (too large for
     // the driver or its memory; logged as "G-buffer incomplete" and the like).
     // `spare` has no effect.
-    bool init(int width, int height, int spare = 4);
+    [[nodiscard]] bool init(int width, int height, int spare = 4);
     // The split-sum BRDF table is one image for every renderer: a renderer initialised after
     // `source`, in the same GL context, takes `source`'s table instead of rendering its own.
     // Call before init; `source` keeps the table until it is destroyed or initialised again,
@@ -103,7 +103,7 @@ public:
     void shareBrdfTable(const Renderer* source);
     // Re-creates the screen-size targets when the size changed and both values are > 0.
     // False when a target is incomplete: end() then draws nothing until a resize succeeds.
-    bool resize(int width, int height);
+    [[nodiscard]] bool resize(int width, int height);
     // Takes a new settings block; re-creates only the resources whose sizes changed. The view
     // options stay as they are.
     void applySettings(const RendererSettings& newSettings);
@@ -163,9 +163,9 @@ public:
 
     // Rebuilds every program from the shader library (those not used yet at their first
     // use); failed ones keep their last version.
-    bool recompileShaders();
+    [[nodiscard]] bool recompileShaders();
     // Rebuilds only when a shader file on disk changed; false (and nothing done) otherwise.
-    bool reloadShaders();
+    [[nodiscard]] bool reloadShaders();
 
     // The inside, for the passes' white-box tests and benchmarks (renderer_test_access.h).
     RendererCore& core() { return *mCore; }

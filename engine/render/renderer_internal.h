@@ -235,9 +235,9 @@ public:
 
     // The public operations of velko::Renderer (renderer.h says what each does), which
     // forwards to these.
-    bool init(int width, int height, int spare = 4);
+    [[nodiscard]] bool init(int width, int height, int spare = 4);
     void shareBrdfTable(const RendererCore* source) { mBrdfTableSource = source; }
-    bool resize(int width, int height);
+    [[nodiscard]] bool resize(int width, int height);
     void applySettings(const RendererSettings& newSettings);
     void setViewOptions(const ViewOptions& options);
     void begin(const Camera& camera, const Sun& sun, const Environment& environment);
@@ -255,13 +255,13 @@ public:
     void finishFrame();
     std::vector<uint8_t> readPixels();
     void drawImageScaled(GLuint framebuffer, int w, int h);
-    bool recompileShaders();
-    bool reloadShaders();
+    [[nodiscard]] bool recompileShaders();
+    [[nodiscard]] bool reloadShaders();
 
     // --- Building blocks shared by the mesh-drawing passes ---
     // Loads every row of the program table: a program already built is rebuilt now, the
     // others are built at their first use. False when a row had no source or a rebuild failed.
-    bool buildPrograms();
+    [[nodiscard]] bool buildPrograms();
 
     // Compile-time specialisations of one program. A pass that picks one per frame keeps the
     // variant in use in the program's member (what its pass draws with) and the others built
@@ -275,7 +275,7 @@ public:
     // Puts the build of `program` with `defines` ("#define NAME VALUE" lines, which fix
     // switches the shaders otherwise read as uniforms) into `program`, building it on first
     // use through the shader library. False when it does not build; the last one stays.
-    bool useVariant(Shader& program, ProgramVariants& variants, const std::string& defines);
+    [[nodiscard]] bool useVariant(Shader& program, ProgramVariants& variants, const std::string& defines);
     // One switch of a per-draw variant: its key bit and the shader macro it sets (1 with the
     // bit in the key, 0 without).
     struct VariantSwitch {
@@ -288,7 +288,7 @@ public:
                          std::span<const VariantSwitch> switches);
     // Builds `program`'s vertex and fragment sources with `defines` in front into `out`;
     // false (logged) when they do not build.
-    bool buildVariant(const Shader& program, const std::string& defines, Shader& out);
+    [[nodiscard]] bool buildVariant(const Shader& program, const std::string& defines, Shader& out);
     // The G-buffer program for a draw with these material maps and vertex switches (a key
     // of the pass's switch bits), built on first use; the uniform-driven build if that fails.
     Shader& gbufferVariant(uint32_t key);
@@ -323,12 +323,12 @@ public:
     void beginShadowDepth(GLuint fbo, float offsetFactor, float offsetUnits);
     void endShadowDepth();
     // The screen-size targets; false (and logged) when one of them is incomplete.
-    bool createTargets();
+    [[nodiscard]] bool createTargets();
     void destroyTargets();
     // Makes the full-size ping-pong pair (depth of field, motion blur) and, when asked, the
     // half-size pair (depth of field) unless they exist; false (logged) when one of them is
     // incomplete. Until then their names are 0.
-    bool makePingTargets(bool withHalf = false);
+    [[nodiscard]] bool makePingTargets(bool withHalf = false);
     // Takes the full-size ping target the next effect writes (flipping pingIndex) and binds its
     // framebuffer at the output size; returns its index, or -1 (nothing bound) when the pair
     // cannot be made.
@@ -339,7 +339,7 @@ public:
     // The scene targets alone, at the largest scale the view options ask (createTargets makes
     // them with the rest; setViewOptions remakes them when that scale changes); false (logged)
     // when one is incomplete. The scene view fills them until the next frame chooses its size.
-    bool createSceneTargets();
+    [[nodiscard]] bool createSceneTargets();
     void destroySceneTargets();
 
     // --- Render scale (renderer.cpp) ---

@@ -69,14 +69,14 @@ const ProgramRow kPrograms[] = {
 
 // False, with the message logged, when the bound framebuffer is incomplete: drawing into it
 // (a target too large for the driver or its memory) can crash the driver.
-bool checkFramebuffer(const char* message) {
+[[nodiscard]] bool checkFramebuffer(const char* message) {
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
     log(LogLevel::Error, "%s", message);
     return false;
 }
 
 // True when the framebuffer is complete; nothing logged (its maker logged already).
-bool framebufferComplete(GLuint fbo) {
+[[nodiscard]] bool framebufferComplete(GLuint fbo) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
@@ -129,7 +129,7 @@ Shader& RendererCore::keyedVariant(Shader& program, ProgramVariants& variants, u
         mDefines.clear();
         for (const VariantSwitch& s : switches) appendDefine(mDefines, s.macro, (key & s.bit) != 0 ? 1 : 0);
         it = variants.byKey.emplace(key, Shader{}).first;
-        buildVariant(program, mDefines, it->second);
+        (void)buildVariant(program, mDefines, it->second);  // a failed build (program 0) falls back below
     }
     return it->second.program != 0 ? it->second : program;
 }

@@ -161,7 +161,7 @@ const char* viewModeName(int mode) { return mode >= 0 && mode < kViewModeCount ?
 namespace {
 
 // The number in `word` when it is one from min to max; else false with the option's line.
-bool parseRangeOption(const char* option, std::string_view word, float min, float max, const char* unit,
+[[nodiscard]] bool parseRangeOption(const char* option, std::string_view word, float min, float max, const char* unit,
                       float* value, std::string* error) {
     double v = 0.0;
     if (parseFloat(word, min, max, &v, nullptr)) {

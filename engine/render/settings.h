@@ -155,8 +155,8 @@ inline constexpr float kMinFrameTargetMs = 1.0f;
 inline constexpr float kMaxFrameTargetMs = 1000.0f;
 // "--scale S" and "--target-ms T": the number when `word` is one in range; else false with
 // one line in *error that names the option, the word and the range.
-bool parseRenderScaleOption(std::string_view word, float* scale, std::string* error);
-bool parseFrameTargetOption(std::string_view word, float* ms, std::string* error);
+[[nodiscard]] bool parseRenderScaleOption(std::string_view word, float* scale, std::string* error);
+[[nodiscard]] bool parseFrameTargetOption(std::string_view word, float* ms, std::string* error);
 
 // The display name of a view mode ("Lit", "Lighting Only", ...); "?" outside 0-11.
 const char* viewModeName(int mode);

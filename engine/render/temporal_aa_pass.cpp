@@ -76,7 +76,7 @@ void RendererCore::renderTemporalAA(bool accumulate) {
     // renderer that ever drew below full size swaps builds.
     mDefines.clear();
     if (upsample) appendDefine(mDefines, "UPSAMPLE", 1);
-    if (upsample || !mTaaVariants.active.empty()) useVariant(taaProgram, mTaaVariants, mDefines);
+    if (upsample || !mTaaVariants.active.empty()) (void)useVariant(taaProgram, mTaaVariants, mDefines);  // a failed build is logged; the last one stays
 
     Shader& p = taaProgram;
     p.use();

@@ -60,7 +60,7 @@ public:
     // with stroke half-width max(0.55, size x weight / 2) pixels, then uploads the atlas
     // when GL is loaded (reusing an existing texture name). False, with the font unchanged,
     // only for a size that is not positive and finite or a glyph too wide for the atlas.
-    bool build(float size, float weight);
+    [[nodiscard]] bool build(float size, float weight);
 
     // The record of a byte; bytes outside 32..126 give the record of '?'.
     const Glyph& glyph(unsigned char ch) const;

@@ -137,7 +137,7 @@ public:
     // --- Frame ---
     // Builds regular (14, 0.075), bold (14, 0.11), small (12, 0.08), large (17, 0.09) and
     // title (24, 0.1); stops at the first failure.
-    bool buildFonts();
+    [[nodiscard]] bool buildFonts();
     void beginFrame(UiRenderer& r, const Input& in, float frameTime);
     // Closes popups on a press outside them, releases `active`, draws the tooltip.
     void endFrame();

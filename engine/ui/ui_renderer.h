@@ -93,7 +93,7 @@ public:
 
     // Builds the "canvas" program, the vertex array and buffer and the white texture. False
     // (with the reason logged by the shader build) when the program does not build.
-    bool init();
+    [[nodiscard]] bool init();
 
     // Starts a frame of that pixel size: empty batch and overlay, the frame as the only clip,
     // drawn over what the target holds (no clear colour).

@@ -44,7 +44,7 @@ void popCodePoint(std::string& s) {
 // False, and `out` untouched, when there is no such number or it is not a finite float:
 // "nan", "inf", "1e999" and hexadecimal "0x10" are refused rather than read as a value
 // that would slip past a range clamp or read as a different number.
-bool parseNumber(const std::string& text, float& out) {
+[[nodiscard]] bool parseNumber(const std::string& text, float& out) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const char* p = text.c_str();
     while (*p == ' ' || *p == '\t') ++p;

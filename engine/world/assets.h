@@ -109,12 +109,12 @@ public:
 
     // Reuses the first 8-bit texture loaded from exactly `path` in the same colour space;
     // else loads resolvePath(path) with mipmaps. Null on failure (the texture logs why).
-    Texture* loadTexture(const std::string& path, const std::string& name,
+    [[nodiscard]] Texture* loadTexture(const std::string& path, const std::string& name,
                          const std::string& source, bool srgb);
     // The same for Radiance HDR skies (reuses only HDR textures).
-    Texture* loadSky(const std::string& path, const std::string& name, const std::string& source);
+    [[nodiscard]] Texture* loadSky(const std::string& path, const std::string& name, const std::string& source);
     // Reuses the first sound loaded from exactly `path`; else decodes it with loadSound.
-    Sound* loadSound(const std::string& path, const std::string& name, const std::string& source);
+    [[nodiscard]] Sound* loadSound(const std::string& path, const std::string& name, const std::string& source);
 
     // Registers "Cube", "Sphere", "Cylinder", "Cone" and "Plane" (unit size, centred on the
     // origin, group "Engine/BasicShapes"); again re-uploads them in place.

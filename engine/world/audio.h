@@ -55,7 +55,7 @@ public:
     // opens (else warns "Audio: no sound device; mixing silently"), otherwise offline.
     // Returns false, logging "Audio: could not start the mixer", when not even the offline
     // mixer starts; every other call is then a no-op.
-    bool init(bool useDevice);
+    [[nodiscard]] bool init(bool useDevice);
     // Stops every voice and frees the library's device and context.
     void shutdown();
 

@@ -48,28 +48,28 @@ struct RgbFloatImage {
 
 // Decodes a PNG, JPEG, TGA or BMP held in memory, chosen by its bytes. Returns false and
 // says why in *error (never empty) on any other format or bad data; `out` is then empty.
-bool decodeImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
+[[nodiscard]] bool decodeImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
                  std::string* error);
 
 // Decodes a Radiance HDR ("#?RADIANCE" or "#?RGBE", FORMAT=32-bit_rle_rgbe, "-Y h +X w")
 // in flat or run-length scanlines. Same failure rules as decodeImage.
-bool decodeHdrImage(const uint8_t* data, size_t size, const ImageLimits& limits,
+[[nodiscard]] bool decodeHdrImage(const uint8_t* data, size_t size, const ImageLimits& limits,
                     RgbFloatImage& out, std::string* error);
 
 // --- Per-format decoders, called by decodeImage after the signature test ---
 // On failure they may leave partial data in `out`; decodeImage clears it.
 
-bool decodePngImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
+[[nodiscard]] bool decodePngImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
                     std::string* error);
-bool decodeJpegImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
+[[nodiscard]] bool decodeJpegImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
                      std::string* error);
-bool decodeTgaImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
+[[nodiscard]] bool decodeTgaImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
                     std::string* error);
-bool decodeBmpImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
+[[nodiscard]] bool decodeBmpImage(const uint8_t* data, size_t size, const ImageLimits& limits, Rgba8Image& out,
                     std::string* error);
 
 // "4000 x 3000 exceeds the limit of 2048 per side" style check shared by the decoders:
 // true when w and h are at least 1 and within the limits; else false with the reason.
-bool checkImageSize(int64_t width, int64_t height, const ImageLimits& limits, std::string* error);
+[[nodiscard]] bool checkImageSize(int64_t width, int64_t height, const ImageLimits& limits, std::string* error);
 
 }  // namespace velko

@@ -21,7 +21,7 @@ void setError(std::string* error, const char* text) {
 
 // One header line (without its '\n'), or false at the end of the data. Lines are bounded
 // by the data, so a header without an end fails instead of reading on.
-bool readLine(const uint8_t* data, size_t size, size_t& pos, std::string& line) {
+[[nodiscard]] bool readLine(const uint8_t* data, size_t size, size_t& pos, std::string& line) {
     if (pos >= size) return false;
     const void* nl = std::memchr(data + pos, '\n', size - pos);
     if (nl == nullptr) return false;
@@ -33,7 +33,7 @@ bool readLine(const uint8_t* data, size_t size, size_t& pos, std::string& line) 
 
 // Reads `prefix` then a decimal count from line at `at`; the count saturates at a value
 // far beyond any limit, so long digit strings cannot overflow.
-bool readResolution(const std::string& line, const char* prefix, size_t& at, long long& value) {
+[[nodiscard]] bool readResolution(const std::string& line, const char* prefix, size_t& at, long long& value) {
     const size_t n = std::strlen(prefix);
     if (line.compare(at, n, prefix) != 0) return false;
     at += n;
@@ -62,7 +62,7 @@ void rgbeToFloat(const uint8_t* rgbe, float* out) {
 
 namespace {
 
-bool decodeHdr(const uint8_t* data, size_t size, const ImageLimits& limits, RgbFloatImage& out,
+[[nodiscard]] bool decodeHdr(const uint8_t* data, size_t size, const ImageLimits& limits, RgbFloatImage& out,
                std::string* error) {
     if (data == nullptr || size == 0) {
         setError(error, "no data");

@@ -29,7 +29,7 @@ constexpr uint64_t kMaxSoundSamples = uint64_t(1) << 25;
 // become 0. When the file cannot be opened, its path holds a NUL byte, or it decodes to
 // more than `maxSamples` (kMaxSoundSamples unless a caller asks for less), logs "Could not
 // open the sound %s" with the caller's path; `out` is changed only on success.
-bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples = kMaxSoundSamples);
+[[nodiscard]] bool loadSound(const std::string& path, Sound& out, uint64_t maxSamples = kMaxSoundSamples);
 
 // True for a name with the extension of a sound file the engine reads: .wav, .ogg, .oga or
 // .flac (any case). A level's audio source that names one plays that file; other names are
@@ -39,13 +39,13 @@ bool isSoundFile(const std::string& name);
 // The sound's whole frames encoded as a 16-bit PCM WAV file, in its own channel count and
 // rate; samples beyond full scale are clipped, not wrapped. Empty when the sound has no
 // usable channel count or rate.
-std::optional<std::vector<uint8_t>> encodeWav(const Sound& sound);
+[[nodiscard]] std::optional<std::vector<uint8_t>> encodeWav(const Sound& sound);
 
 // Writes encodeWav's bytes to `path` (used as given) with writeFile: the old file stays
 // untouched unless the new one was written completely, and a FIFO nobody reads fails at
 // once. Returns false, without a message, when the sound has no usable channel count or
 // rate, the path holds a NUL byte, or the file cannot be written completely; *error (when
 // given) then says why, in writeFile's words.
-bool writeWavFile(const std::string& path, const Sound& sound, std::string* error = nullptr);
+[[nodiscard]] bool writeWavFile(const std::string& path, const Sound& sound, std::string* error = nullptr);
 
 }  // namespace velko

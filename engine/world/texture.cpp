@@ -78,7 +78,7 @@ bool uploadSizeOk(int w, int h, std::string* error) {
 
 // Reads a whole image file; false with the reason. Paths holding a NUL byte are refused:
 // the system would cut them there and open a different file.
-bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
+[[nodiscard]] bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
     if (path.find('\0') != std::string::npos) {
         *error = "the path holds a NUL byte";
         return false;

@@ -57,7 +57,7 @@ public:
     // A size outside the driver's limit or a GL error during the upload fails: the result
     // is false, the reason goes to *error (or to the log when error is null) and the
     // texture keeps what it held before.
-    bool create(int width, int height, const uint8_t* pixels, bool srgb, bool mipmaps,
+    [[nodiscard]] bool create(int width, int height, const uint8_t* pixels, bool srgb, bool mipmaps,
                 std::string* error = nullptr);
     // Sets how a texture made by create() with mipmaps is read; a value outside GL's wrap
     // and filter enums is taken as the default's. Anisotropic filtering stays only with the
@@ -65,7 +65,7 @@ public:
     void setSampling(const TextureSampling& sampling);
     // Uploads tightly packed float RGB texels as an RGB16F sky texture (repeat in s, clamp
     // in t, no mipmaps) and builds a tonemapped preview. Fails as create does.
-    bool createHdr(int width, int height, const float* rgb, std::string* error = nullptr);
+    [[nodiscard]] bool createHdr(int width, int height, const float* rgb, std::string* error = nullptr);
     // Decodes a PNG, JPEG, TGA or BMP file to RGBA8 (top row first) and creates a
     // mipmapped texture. The path is used as given; one holding a NUL byte is refused. Other
     // formats, sizes beyond the limits of engine/world/image_decode_internal.h or the
@@ -73,20 +73,20 @@ public:
     // image %s: %s" with the reason, returns false and leaves the texture untouched. The
     // asset registry hands it a content path as resolvePath gave it, so a file that is not
     // there is reported with the places it was looked for (contentLookupNote).
-    bool load(const std::string& path, bool srgb);
+    [[nodiscard]] bool load(const std::string& path, bool srgb);
     // The same for an encoded image held in memory (images embedded in glTF files).
     // On failure logs "Could not decode image: %s".
-    bool decode(const uint8_t* bytes, int size, bool srgb);
+    [[nodiscard]] bool decode(const uint8_t* bytes, int size, bool srgb);
     // The decoding halves of load and decode, for any thread: no GL, no log. maxSide is the
     // driver's largest texture side as uploadSideLimit() gave it on the GL thread. False
     // with out.error set as load and decode would report it.
-    static bool decodeFile(const std::string& path, int maxSide, DecodedImage& out);
-    static bool decodeBytes(const uint8_t* bytes, int size, int maxSide, DecodedImage& out);
+    [[nodiscard]] static bool decodeFile(const std::string& path, int maxSide, DecodedImage& out);
+    [[nodiscard]] static bool decodeBytes(const uint8_t* bytes, int size, int maxSide, DecodedImage& out);
     // The largest side an upload takes: the decoders' own limit, lowered to the driver's.
     static int uploadSideLimit();
     // Decodes a Radiance HDR file to float RGB and calls createHdr. Only Radiance HDR is
     // read here. On failure logs "Could not load HDR image %s: %s", as load does.
-    bool loadHdr(const std::string& path);
+    [[nodiscard]] bool loadHdr(const std::string& path);
     // Box-averages RGBA8 pixels (width * height * 4 bytes) into the preview; bounded cost:
     // at most 7x7 source samples per preview texel.
     void buildPreview(const uint8_t* pixels, int width, int height);

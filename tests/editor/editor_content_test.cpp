@@ -446,11 +446,7 @@ TEST_F(EditorContentGl, UndoRedoAndStopReselectTheSameActorWhenTwoShareAName) {
     EXPECT_FLOAT_EQ(selectedX(), 9.0f);
 
     // Stop restores the level from before play and the actor selected then.
-    const Editor::SelectionMark mark = editor.markSelection();
-    editor.playSnapshot = serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment);
-    editor.playSelection = mark.name;
-    editor.playState.selectionIndex = mark.index;
-    editor.playing = true;
+    editor.startPlay(true);
     editor.select(kNoEntity);
     editor.stopPlay();
     ASSERT_NE(editor.selected, kNoEntity);

@@ -312,13 +312,13 @@ protected:
     void frame(bool outliner = false) {
         editor.uiRenderer.begin(kWidth, kHeight);
         editor.ui.beginFrame(editor.uiRenderer, input, 1.0f / 60.0f);
-        editor.refreshUndoBaseline();
+        editor.history.beginFrame();
         if (outliner) {
             editor.drawOutliner(kOutliner);
         } else {
             editor.drawDetails(kDetails);
         }
-        editor.captureUndo();
+        editor.history.endFrame();
         editor.ui.endFrame();
         editor.uiRenderer.end();
         input.beginFrame();

@@ -196,7 +196,7 @@ TEST(EditorMenus, EnabledRulesAndCheckMarksFollowTheEditor) {
     child.parent = parent;
     const Entity mast = editor.scene.create("Mast", child);
     editor.select(mast);
-    editor.undoStack.push_back("level");
+    editor.pushUndo();
     for (const char* label : {"Undo", "Duplicate", "Delete", "Select None"}) {
         EXPECT_TRUE(menuRowOf(editor.mainMenuRows("Edit"), label).enabled) << label;
     }
@@ -650,12 +650,12 @@ TEST_F(EditorPanelsInFolder, LevelActionsFromWidgetsAreNeverCapturedAsEdits) {
     // The interface part of a frame: baseline, the strips and menus, shortcuts, capture.
     const UiRect toolbar{0.0f, 30.0f, kPanelsWidth, 44.0f}, status{0.0f, kPanelsHeight - 28.0f, kPanelsWidth, 28.0f};
     const auto body = [&] {
-        e.refreshUndoBaseline();
+        e.history.beginFrame();
         e.drawToolbar(toolbar);
         e.drawStatusBar(status);
         e.drawMainMenu();
         e.handleShortcuts(p.in);
-        e.captureUndo();
+        e.history.endFrame();
     };
     const auto chord = [&](Key k) {
         p.in.down[static_cast<int>(Key::Ctrl)] = true;

@@ -216,9 +216,12 @@ TEST(EditorPreferences, RealtimeIsOnByDefaultAndCtrlRKeepsTheChoice) {
 
     // Without a file (a headless run) the switch works and nothing is written.
     Editor headless;
+    headless.loadPreferences("");
     headless.setRealtime(false);
     EXPECT_FALSE(headless.viewportState.realtime);
-    EXPECT_TRUE(headless.preferences.path.empty());
+    Preferences after;
+    ASSERT_TRUE(after.load(path, &error)) << error;
+    EXPECT_TRUE(after.getBool("viewport.realtime", false)) << "the file stays as the last run with one left it";
 }
 
 // The Editor Preferences panel's values: read from the file at start-up (a value out of its

@@ -20,6 +20,16 @@
 #include <utility>
 #include <vector>
 
+namespace velko {
+
+// The history's stacks as they are, for the test that plants a snapshot no writer makes.
+struct UndoHistoryTestAccess {
+    static std::vector<LevelSnapshot>& undoStack(UndoHistory& history) { return history.mUndo; }
+    static std::vector<LevelSnapshot>& redoStack(UndoHistory& history) { return history.mRedo; }
+};
+
+}  // namespace velko
+
 namespace {
 
 using namespace velko;
@@ -575,8 +585,9 @@ TEST_F(EditorLevel, ADamagedSnapshotKeepsTheLevelWholeAndSaysWhy) {
         std::vector<LevelSnapshot>* damagedStack;
         std::vector<LevelSnapshot>* otherStack;
     };
-    for (const Case& c : {Case{"undo", &editor.undoStack, &editor.redoStack},
-                          Case{"redo", &editor.redoStack, &editor.undoStack}}) {
+    std::vector<LevelSnapshot>& undoStack = UndoHistoryTestAccess::undoStack(editor.history);
+    std::vector<LevelSnapshot>& redoStack = UndoHistoryTestAccess::redoStack(editor.history);
+    for (const Case& c : {Case{"undo", &undoStack, &redoStack}, Case{"redo", &redoStack, &undoStack}}) {
         SCOPED_TRACE(c.action);
         const size_t below = c.damagedStack->size();
         const size_t other = c.otherStack->size();
@@ -603,12 +614,12 @@ TEST_F(EditorLevel, ADamagedSnapshotKeepsTheLevelWholeAndSaysWhy) {
 
 TEST_F(EditorLevel, AnInteractionPushesOneSnapshotOnlyWhenItChangesTheLevel) {
     addActor("Cube");
-    editor.refreshUndoBaseline();  // idle frame
+    editor.history.beginFrame();  // idle frame
     ASSERT_FALSE(editor.undoBaseline.empty());
 
     // A widget is held, nothing changed yet: no snapshot.
     editor.ui.active = 42;
-    editor.captureUndo();
+    editor.history.endFrame();
     EXPECT_TRUE(editor.undoStack.empty());
 
     // The drag moves the actor over several frames (each edit in place moves the level's
@@ -616,36 +627,36 @@ TEST_F(EditorLevel, AnInteractionPushesOneSnapshotOnlyWhenItChangesTheLevel) {
     const std::string before = editor.undoBaseline;
     editor.scene.world.get<Transform>(editor.scene.find("Cube"))->position.x = 1.0f;
     editor.scene.world.touch();
-    editor.refreshUndoBaseline();  // frozen during the interaction
-    editor.captureUndo();
+    editor.history.beginFrame();  // frozen during the interaction
+    editor.history.endFrame();
     editor.scene.world.get<Transform>(editor.scene.find("Cube"))->position.x = 2.0f;
     editor.scene.world.touch();
-    editor.captureUndo();
+    editor.history.endFrame();
     ASSERT_EQ(editor.undoStack.size(), 1u);
     EXPECT_EQ(editor.undoStack[0], before);
     EXPECT_TRUE(editor.unsaved);
 
     // The interaction ends: the next idle frame takes a new baseline.
     editor.ui.active = 0;
-    editor.refreshUndoBaseline();
+    editor.history.beginFrame();
     EXPECT_FALSE(editor.undoCaptured);
     EXPECT_NE(editor.undoBaseline, before);
 
     // Typing in a text field that edits nothing pushes nothing.
     editor.ui.focused = 7;
-    editor.captureUndo();
+    editor.history.endFrame();
     EXPECT_EQ(editor.undoStack.size(), 1u);
 }
 
 TEST_F(EditorLevel, TheBaselineIsWrittenAgainOnlyWhenTheLevelsStampMoved) {
     addActor("Cube");
-    editor.refreshUndoBaseline();
+    editor.history.beginFrame();
     const std::string first = editor.undoBaseline;
     Transform* cube = editor.scene.world.get<Transform>(editor.scene.find("Cube"));
     // Changed behind the stamp's back (no operation of the editor does this): idle frames
     // keep the text they have, however many.
     cube->position.x = 5.0f;
-    for (int i = 0; i < 3; ++i) editor.refreshUndoBaseline();
+    for (int i = 0; i < 3; ++i) editor.history.beginFrame();
     EXPECT_EQ(editor.undoBaseline, first);
     // The stamp moves with a touch, a new actor, a removed component or a whole new level.
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
@@ -659,7 +670,7 @@ TEST_F(EditorLevel, TheBaselineIsWrittenAgainOnlyWhenTheLevelsStampMoved) {
         SCOPED_TRACE(what);
         const std::string before = editor.undoBaseline;
         change();
-        editor.refreshUndoBaseline();
+        editor.history.beginFrame();
         EXPECT_EQ(editor.undoBaseline, serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment));
         EXPECT_NE(editor.undoBaseline, before);
     }
@@ -728,8 +739,7 @@ TEST_F(EditorLevel, ChordsTappedInsideOneFrameActOncePerPressInTheirOrder) {
     EXPECT_EQ(editor.redoStack.size(), 1u);
 
     // Two undos tapped in one frame undo two steps; Ctrl+Y once redoes one.
-    editor.redoStack.clear();
-    editor.pushUndo();
+    editor.pushUndo();  // clears the redo stack
     addActor("A");
     editor.pushUndo();
     addActor("B");

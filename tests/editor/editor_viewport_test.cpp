@@ -716,8 +716,8 @@ TEST_F(Viewport, OrthographicViewsPanZoomSelectSnapAndReturnToThePerspectiveCame
     for (const auto& v : views) {
         SCOPED_TRACE(projectionName(v.view));
         editor.setProjection(v.view);
-        editor.orthoCentre = {0.0f, 0.0f, 0.0f};
-        editor.orthoHeight = 20.0f;
+        editor.orthoView.centre = {0.0f, 0.0f, 0.0f};
+        editor.orthoView.height = 20.0f;
         render();
         const Vec2 o = editor.worldToScreen({0, 0, 0}, rect, nullptr);
         const Vec2 r = editor.worldToScreen(v.right, rect, nullptr), u = editor.worldToScreen(v.up, rect, nullptr);
@@ -744,7 +744,7 @@ TEST_F(Viewport, OrthographicViewsPanZoomSelectSnapAndReturnToThePerspectiveCame
     const Vec2 pointer = input.mouse;
     input.wheel = 1.0f;
     frame();
-    EXPECT_FLOAT_EQ(editor.orthoHeight, 16.0f);
+    EXPECT_FLOAT_EQ(editor.orthoView.height, 16.0f);
     const Vec2 after = editor.worldToScreen(under, rect, nullptr);
     EXPECT_NEAR(after.x, pointer.x, 1e-2f);
     EXPECT_NEAR(after.y, pointer.y, 1e-2f);

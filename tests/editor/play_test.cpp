@@ -163,6 +163,20 @@ TEST_F(PlayGl, StopRestoresTheLevelAndReselectsTheSameActorAmongNamesakes) {
     EXPECT_EQ(t->position, (Vec3{-3, 0.5f, 0}));  // crate B, not the first "Crate"
 }
 
+// A level taken at the start that does not read back (no writer makes one) is said in the log
+// with the reader's reason; Stop still ends play, and the level stays as play left it.
+TEST_F(PlayGl, StopSaysWhenTheLevelFromBeforePlayDoesNotReadBack) {
+    editor.startPlay(true);
+    actor("Stray", {1, 1, 1});
+    const std::string played = level();
+    editor.playSnapshot = "velko-level 1\nno-such-statement 1\n";
+    editor.stopPlay();
+    EXPECT_FALSE(editor.playing);
+    EXPECT_EQ(level(), played);
+    EXPECT_EQ(logged("Stop: the level from before play does not read back (line 2: "), 1u);
+    EXPECT_EQ(logged("Simulate stopped after 0.0 s of play (0.0 s on the clock); the level is as it was"), 0u);
+}
+
 TEST_F(PlayGl, NothingDoneToThePlayingCopyEntersTheHistory) {
     playerStart("Player Start", {0, 0, 0});
     const std::string original = level();
@@ -179,11 +193,11 @@ TEST_F(PlayGl, NothingDoneToThePlayingCopyEntersTheHistory) {
     editor.runCommand("select Before");
     editor.runCommand("delete");
     editor.undo();
-    editor.refreshUndoBaseline();
+    editor.history.beginFrame();
     EXPECT_TRUE(editor.undoBaseline.empty());
     editor.ui.active = 42;
     editor.environment.exposure = 3.0f;
-    editor.captureUndo();
+    editor.history.endFrame();
     editor.ui.active = 0;
     EXPECT_EQ(editor.undoStack.size(), 1u);
     EXPECT_TRUE(editor.redoStack.empty());

@@ -103,7 +103,7 @@ TEST_F(ThumbnailBudgetGl, EachMeshIsPicturedOnceAndAModelOfManyMeshesWaitsForThe
     // Regenerate: the basic shapes (Cube, Sphere, Cylinder, Cone, Plane), then the model
     // within the same bound again.
     const uint32_t again = frames();
-    editor.renderThumbnails();
+    ASSERT_TRUE(editor.renderThumbnails());
     EXPECT_EQ(frames() - again, 5u + 1u + 32u);
     EXPECT_EQ(editor.contentBrowser.pendingThumbnails.size(), 19u);
     EXPECT_FALSE(hasThumbnail(own[33]));

@@ -63,23 +63,23 @@ protected:
 TEST_F(ThumbnailCacheGl, ReadPicturesAreTheRenderedOnesWhateverWasDrawnBefore) {
     useCache(false);
     auto first = makeEditor();
-    first->renderThumbnails();
+    ASSERT_TRUE(first->renderThumbnails());
     const auto rendered = pictures(*first);
     ASSERT_GE(rendered.size(), 5u);
     EXPECT_TRUE(files().empty());
 
     // Rendered again and stored; then all from the cache: the renderer draws no frame.
     useCache(true);
-    first->renderThumbnails();
+    ASSERT_TRUE(first->renderThumbnails());
     EXPECT_EQ(pictures(*first), rendered);
     EXPECT_EQ(files().size(), rendered.size());
     const uint32_t frames = first->thumbnailRenderer.core().frameIndex;
-    first->renderThumbnails();
+    ASSERT_TRUE(first->renderThumbnails());
     EXPECT_EQ(pictures(*first), rendered);
     EXPECT_EQ(first->thumbnailRenderer.core().frameIndex, frames);
     // An editor whose pictures all come from the cache never initialises its renderer.
     auto cached = makeEditor();
-    cached->renderThumbnails();
+    ASSERT_TRUE(cached->renderThumbnails());
     EXPECT_EQ(pictures(*cached), rendered);
     EXPECT_EQ(cached->thumbnailRenderer.finalImage(), 0u);
 
@@ -88,7 +88,7 @@ TEST_F(ThumbnailCacheGl, ReadPicturesAreTheRenderedOnesWhateverWasDrawnBefore) {
     std::vector<std::string> stored = files();
     for (size_t i = 0; i < stored.size(); i += 2) fs::remove(stored[i]);
     auto second = makeEditor();
-    second->renderThumbnails();
+    ASSERT_TRUE(second->renderThumbnails());
     EXPECT_EQ(pictures(*second), rendered);
     EXPECT_EQ(second->thumbnailRenderer.core().frameIndex, static_cast<uint32_t>((stored.size() + 1) / 2));
     EXPECT_EQ(files().size(), rendered.size());
@@ -99,7 +99,7 @@ TEST_F(ThumbnailCacheGl, ReadPicturesAreTheRenderedOnesWhateverWasDrawnBefore) {
     bytes[bytes.size() / 2] ^= 0x40;
     ASSERT_TRUE(writeFile(stored[0], bytes.data(), bytes.size()));
     const uint32_t before = second->thumbnailRenderer.core().frameIndex;
-    second->renderThumbnails();
+    ASSERT_TRUE(second->renderThumbnails());
     EXPECT_EQ(pictures(*second), rendered);
     EXPECT_EQ(second->thumbnailRenderer.core().frameIndex, before + 1);
     EXPECT_NE(*readFile(stored[0]), bytes);

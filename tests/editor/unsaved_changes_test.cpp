@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/resource.h>
@@ -36,7 +38,7 @@ protected:
         ASSERT_TRUE(e.saveLevel("B"));
         e.scene.create("Bush", Transform{});
         ASSERT_TRUE(e.saveLevel("A"));
-        e.leaving.userAtWindow = true;
+        e.setUserAtWindow(true);
     }
     void TearDown() override { fs::current_path(mOld); }
 
@@ -46,7 +48,7 @@ protected:
         e.ui.beginFrame(e.uiRenderer, in, 1.0f / 60.0f);
         e.beginInterface();
         e.drawMainMenu();
-        if (e.leaving.pending.action != LeaveAction::None) e.drawUnsavedChanges();
+        if (e.leavingState().pending.action != LeaveAction::None) e.drawUnsavedChanges();
         e.handleShortcuts(in);
         e.ui.endFrame();
         e.uiRenderer.end();
@@ -123,7 +125,7 @@ TEST_F(UnsavedChanges, OpenAsksAndCancelLeavesEverythingAsItWas) {
 
     click(button(2));  // Cancel
     EXPECT_FALSE(e.ui.popupOpen("unsaved-changes"));
-    EXPECT_EQ(e.leaving.pending.action, LeaveAction::None);
+    EXPECT_EQ(e.leavingState().pending.action, LeaveAction::None);
     EXPECT_EQ(e.levelName, "A");
     EXPECT_EQ(actors(), 4u);
     EXPECT_TRUE(e.unsaved);
@@ -175,23 +177,22 @@ TEST_F(UnsavedChanges, SaveOnALevelWithoutAFileGoesThroughSaveAsThenCarriesOn) {
     click(button(0));  // Save
     ASSERT_TRUE(e.ui.popupOpen("save-as"));
     EXPECT_EQ(e.saveAsName, "Untitled");
-    EXPECT_FALSE(e.leaving.quitRequested) << "the exit waits for the save";
+    EXPECT_FALSE(e.leavingState().quitRequested) << "the exit waits for the save";
     e.saveAsName = "Cove";
     key(Key::Enter);
     EXPECT_TRUE(fs::exists("levels/Cove.vlevel"));
     EXPECT_EQ(e.levelName, "Cove");
-    EXPECT_TRUE(e.leaving.quitRequested);
+    EXPECT_TRUE(e.leavingState().quitRequested);
 
     // A Save As closed without saving cancels what waited.
-    e.leaving.quitRequested = false;
     e.createLevel();
     ASSERT_FALSE(e.confirmLeave(LeaveAction::Close));
     click(button(0));
     ASSERT_TRUE(e.ui.popupOpen("save-as"));
     key(Key::Escape);  // closes the popups
     frame();
-    EXPECT_EQ(e.leaving.pending.action, LeaveAction::None);
-    EXPECT_FALSE(e.leaving.closeAccepted);
+    EXPECT_EQ(e.leavingState().pending.action, LeaveAction::None);
+    EXPECT_FALSE(e.leavingState().closeAccepted);
     EXPECT_TRUE(e.unsaved);
     EXPECT_EQ(e.levelName, "Untitled");
 }
@@ -225,8 +226,8 @@ TEST_F(UnsavedChanges, AFailedSaveShowsItsReasonInTheBoxAndAsksAgain) {
     click(button(0));  // Save
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(e.ui.modalOpen());
-    EXPECT_EQ(e.leaving.pending.action, LeaveAction::Open);
-    EXPECT_EQ(e.leaving.pending.saveFailed, "Could not save levels/A.vlevel: file too large");
+    EXPECT_EQ(e.leavingState().pending.action, LeaveAction::Open);
+    EXPECT_EQ(e.leavingState().pending.saveFailed, "Could not save levels/A.vlevel: file too large");
     EXPECT_EQ(e.levelName, "A");
     EXPECT_TRUE(e.unsaved);
     EXPECT_EQ(readTextFile("levels/A.vlevel"), fileA);
@@ -244,22 +245,55 @@ TEST_F(UnsavedChanges, ExitAndCloseWaitForTheAnswerAndASavedLevelLeavesAtOnce) {
     EXPECT_TRUE(e.confirmLeave(LeaveAction::Exit)) << "nothing unsaved: no question";
     EXPECT_FALSE(e.ui.modalOpen());
     edit();
+
+    // File > Exit, the last row of the File menu, asks; Cancel keeps the run.
+    e.ui.openPopup("File");
+    frame();
+    click({100.0f, 28.0f + 5.0f + 22.0f + 4 * 26.0f + 7.0f + 13.0f});
+    EXPECT_TRUE(e.ui.modalOpen());
+    EXPECT_FALSE(e.leavingState().quitRequested);
+    click(button(2));  // Cancel
+    EXPECT_FALSE(e.ui.modalOpen());
+    EXPECT_FALSE(e.leavingState().quitRequested);
+
     for (const LeaveAction action : {LeaveAction::Exit, LeaveAction::Close}) {
         ASSERT_FALSE(e.confirmLeave(action));
         EXPECT_FALSE(e.confirmLeave(action)) << "asked once";
         click(button(1));  // Don't Save
     }
-    EXPECT_TRUE(e.leaving.quitRequested);
-    EXPECT_TRUE(e.leaving.closeAccepted);
+    EXPECT_TRUE(e.leavingState().quitRequested);
+    EXPECT_TRUE(e.leavingState().closeAccepted);
     EXPECT_TRUE(e.unsaved) << "the level itself is left as it is";
+}
 
-    // File > Exit, the last row of the File menu, asks the same way.
-    e.leaving.quitRequested = false;
-    e.ui.openPopup("File");
-    frame();
-    click({100.0f, 28.0f + 5.0f + 22.0f + 4 * 26.0f + 7.0f + 13.0f});
-    EXPECT_TRUE(e.ui.modalOpen());
-    EXPECT_FALSE(e.leaving.quitRequested);
+// Discard removes the recovery file; one that cannot be removed (here a folder with a file in
+// it has taken its place) is said with the system's reason, never reported discarded.
+TEST_F(UnsavedChanges, ARecoveryFileThatCannotBeRemovedIsNotReportedDiscarded) {
+    const std::string recovery = recoveryPathFor("levels/A.vlevel", "A");
+    fs::create_directories(fs::path(recovery).parent_path());
+    const std::string text = withRecoveryMarker(*readTextFile("levels/A.vlevel"), "levels/A.vlevel");
+    ASSERT_TRUE(writeFile(recovery, text.data(), text.size()));
+    fs::last_write_time(recovery, fs::last_write_time("levels/A.vlevel") + std::chrono::seconds(10));
+    for (const bool removable : {false, true}) {
+        SCOPED_TRACE(removable ? "a file" : "a folder in its place");
+        markLog();
+        e.findRecovery();
+        ASSERT_TRUE(e.ui.modalOpen());
+        if (!removable) {
+            fs::remove(recovery);
+            fs::create_directories(recovery);
+            std::ofstream(recovery + "/inside") << "x";
+        }
+        e.discardRecovery();
+        EXPECT_EQ(loggedSince("Recovery: discarded " + recovery + "; A is as saved"), removable);
+        EXPECT_EQ(loggedSince("Could not remove the recovery file " + recovery + ": Directory not empty"), !removable);
+        if (!removable) {
+            fs::remove_all(recovery);
+            ASSERT_TRUE(writeFile(recovery, text.data(), text.size()));
+            fs::last_write_time(recovery, fs::last_write_time("levels/A.vlevel") + std::chrono::seconds(10));
+        }
+    }
+    EXPECT_FALSE(fs::exists(recovery));
 }
 
 TEST_F(UnsavedChanges, RunsNoOneWatchesGoOnAndLogWhatWasDropped) {
@@ -270,20 +304,23 @@ TEST_F(UnsavedChanges, RunsNoOneWatchesGoOnAndLogWhatWasDropped) {
     };
     for (const Case c : {Case{"headless", false, 0}, Case{"a script's frame", true, 1}}) {
         SCOPED_TRACE(c.what);
-        e.leaving.userAtWindow = c.atWindow;
-        e.leaving.scriptStepLines = c.scriptLines;
-        edit();
+        Editor run;  // a run of its own: quit ends it
+        ASSERT_TRUE(run.openLevel("A"));
+        run.setUserAtWindow(c.atWindow);
+        run.noteScriptStep(c.scriptLines);
+        run.pushUndo();
+        run.scene.create("Cone", Transform{});
         markLog();
-        e.runCommand("open B");
-        EXPECT_FALSE(e.ui.modalOpen());
-        EXPECT_EQ(e.levelName, "B");
+        run.runCommand("open B");
+        EXPECT_FALSE(run.ui.modalOpen());
+        EXPECT_EQ(run.levelName, "B");
         EXPECT_TRUE(loggedSince("Unsaved changes to A dropped (opening B)"));
-        edit();
-        e.runCommand("quit");
-        EXPECT_TRUE(e.leaving.quitRequested);
+        run.pushUndo();
+        run.scene.create("Cone", Transform{});
+        EXPECT_FALSE(run.leavingState().quitRequested);
+        run.runCommand("quit");
+        EXPECT_TRUE(run.leavingState().quitRequested);
         EXPECT_TRUE(loggedSince("Unsaved changes to B dropped (exiting)"));
-        e.leaving.quitRequested = false;
-        ASSERT_TRUE(e.openLevel("A"));
     }
 }
 

@@ -39,7 +39,7 @@ protected:
         gMissing.clear();
         gAsked = 0;
     }
-    void TearDown() override { velko::loadGl(velko::getGlProc, nullptr); }
+    void TearDown() override { EXPECT_TRUE(velko::loadGl(velko::getGlProc, nullptr)); }
 };
 
 }  // namespace

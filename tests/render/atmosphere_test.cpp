@@ -115,13 +115,13 @@ TEST_F(AtmosphereGl, TablesRenderOnlyWhenTheirInputsChange) {
     EXPECT_EQ(frame(), base + 2);
     EXPECT_NE(renderer->core().atmosphere.atmosphereTableKey, tableKey);
 
-    renderer->recompileShaders();       // new programs render the tables again
+    ASSERT_TRUE(renderer->recompileShaders());       // new programs render the tables again
     EXPECT_EQ(renderer->core().atmosphere.atmosphereTableKey, 0u);
     EXPECT_EQ(frame(), base + 2);
 
     Texture hdri;                       // an HDR sky turns the atmosphere off
     const float texel[3] = {1.0f, 1.0f, 1.0f};
-    hdri.createHdr(1, 1, texel);
+    ASSERT_TRUE(hdri.createHdr(1, 1, texel));
     environment.hdri = &hdri;
     const uint64_t keyBefore = renderer->core().atmosphere.atmosphereSkyKey;
     EXPECT_EQ(frame(), base);

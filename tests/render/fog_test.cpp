@@ -154,7 +154,7 @@ TEST_F(FogGl, VolumeFollowsSettingsAndSizeAndIsFreedWithTheTargets) {
 
     frame();
     EXPECT_TRUE(f.historyValid);
-    renderer->resize(50, 24);  // 50 / 8 -> 7 columns, history gone
+    ASSERT_TRUE(renderer->resize(50, 24));  // 50 / 8 -> 7 columns, history gone
     EXPECT_FALSE(f.historyValid);
     frame();
     EXPECT_EQ(f.layout.across, 7);
@@ -345,7 +345,9 @@ TEST_F(FogGl, HistoryBlendsOnlyWhileTheVolumeStaysTheSame) {
             frame();
             environment.volumetricFog = true;
         }
-        if (c.remake) renderer->resize(renderer->width + 8, renderer->height);
+        if (c.remake) {
+            ASSERT_TRUE(renderer->resize(renderer->width + 8, renderer->height));
+        }
         environment.fogVolumeDistance = c.distance2;
         environment.fogDensity = 0.2f;
         frame();

@@ -144,7 +144,7 @@ TEST_F(FrameResources, ResizeBeforeInitInitTwiceAndNewFogVolumesLeakNothing) {
     {
         Renderer r;
         r.present = false;
-        r.resize(24, 16);  // before init
+        (void)r.resize(24, 16);  // before init: only that nothing leaks counts here
         ASSERT_TRUE(r.init(32, 16, 4));
         ASSERT_TRUE(r.init(40, 20, 4));  // twice
         EXPECT_EQ(r.width, 40);
@@ -152,7 +152,7 @@ TEST_F(FrameResources, ResizeBeforeInitInitTwiceAndNewFogVolumesLeakNothing) {
         RendererSettings s = r.settings;
         s.fogTile = 8;
         r.applySettings(s);
-        r.resize(48, 20);
+        ASSERT_TRUE(r.resize(48, 20));
         environment.volumetricFog = true;
         r.begin(camera, sun, environment);
         r.end(0.0f);

@@ -100,7 +100,7 @@ TEST_F(GBufferPass, ForwardDrawsAndCutOutsStayOut) {
     Mesh* mesh = box();
     Texture clear;  // alpha 0 everywhere
     const uint8_t texel[4] = {255, 255, 255, 0};
-    clear.create(1, 1, texel, false, false);
+    ASSERT_TRUE(clear.create(1, 1, texel, false, false));
 
     struct Case { const char* what; Material material; bool written; };
     Material blend, water, cutout, noCutoff, faint;
@@ -130,10 +130,10 @@ TEST_F(GBufferPass, MaterialMapsFollowTheirUvTransforms) {
     Texture stripes;  // u < 0.5 red, u > 0.5 green (8 texels, linear filtering, repeat)
     std::vector<uint8_t> texels;
     for (int i = 0; i < 8; ++i) texels.insert(texels.end(), {uint8_t(i < 4 ? 255 : 0), uint8_t(i < 4 ? 0 : 255), 0, 255});
-    stripes.create(8, 1, texels.data(), false, false);
+    ASSERT_TRUE(stripes.create(8, 1, texels.data(), false, false));
     Texture dark;
     const uint8_t black[4] = {0, 0, 0, 255};
-    dark.create(1, 1, black, false, false);
+    ASSERT_TRUE(dark.create(1, 1, black, false, false));
 
     // The face centre has u = v = 0.5, on the border of the halves; each transform below
     // moves it to u = 0.25 or 0.75, well inside one half.
@@ -173,7 +173,7 @@ TEST_F(GBufferPass, NormalAndDetailMapsTiltTheStoredNormal) {
     // m = (0.71, 0.004, 0.71), stored octahedrally as (+-0.5, 0) on the face towards +Z.
     Texture tilt;
     const uint8_t texel[4] = {218, 128, 218, 255};
-    tilt.create(1, 1, texel, false, false);
+    ASSERT_TRUE(tilt.create(1, 1, texel, false, false));
 
     struct Case { const char* what; bool normal, detail, thumbnail; float scale, rotation; float x, y; };
     const Case cases[] = {
@@ -215,10 +215,10 @@ TEST_F(GBufferPass, ParallaxMovesUvsOnlyWhereHeightMapsAreOn) {
     Texture stripes, low, high;
     std::vector<uint8_t> texels;
     for (int i = 0; i < 16; ++i) texels.insert(texels.end(), {uint8_t(i % 2 ? 255 : 0), uint8_t(i % 2 ? 0 : 255), 0, 255});
-    stripes.create(16, 1, texels.data(), false, false);
+    ASSERT_TRUE(stripes.create(16, 1, texels.data(), false, false));
     const uint8_t black[4] = {0, 0, 0, 255}, white[4] = {255, 255, 255, 255};
-    low.create(1, 1, black, false, false);
-    high.create(1, 1, white, false, false);
+    ASSERT_TRUE(low.create(1, 1, black, false, false));
+    ASSERT_TRUE(high.create(1, 1, white, false, false));
 
     auto albedo = [&](Texture* height, int parallaxSteps, bool thumbnail) {
         RendererSettings s = renderer->settings;

@@ -226,7 +226,7 @@ protected:
         items.push_back({box(), Mat4::compose({3.0f, 1.0f, 2.0f}, Quat{}, {-2.0f, 2.0f, 2.0f}), white});
         items.push_back({box(), Mat4::compose({-3.0f, 1.2f, -1.0f}, Quat{}, {2.5f, 2.5f, 2.5f}), red});
         const uint8_t half[4] = {255, 255, 255, 100};
-        cutout.create(1, 1, half, true, false);
+        ASSERT_TRUE(cutout.create(1, 1, half, true, false));
         Material cut;
         cut.baseColorMap = &cutout;
         cut.alphaCutoff = 0.5f;

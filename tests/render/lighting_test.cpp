@@ -532,7 +532,7 @@ TEST_F(LightingGl, AWhiteSphereUnderAWhiteSkyKeepsItsBrightness) {
     Mesh* sphere = addMesh(makeSphere(1.0f, 48, 24, {1.0f, 1.0f, 1.0f}));
     Texture sky;
     const float ones[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    sky.createHdr(2, 2, ones);
+    ASSERT_TRUE(sky.createHdr(2, 2, ones));
     environment.hdri = &sky;
     environment.ambient = 1.0f;
     sun.intensity = 0.0f;
@@ -725,7 +725,7 @@ TEST_F(LightingGl, PrefilteredLevelZeroIsTheEnvironmentAndCapturesFollowTheKey) 
 
     Texture hdri;
     const float texels[6] = {4.0f, 3.0f, 2.0f, 1.0f, 1.0f, 1.0f};
-    hdri.createHdr(2, 1, texels);
+    ASSERT_TRUE(hdri.createHdr(2, 1, texels));
     environment.hdri = &hdri;
     render({}, Material{});
     const uint64_t hdrKey = renderer->core().sky.environmentKey;
@@ -737,7 +737,7 @@ TEST_F(LightingGl, PrefilteredLevelZeroIsTheEnvironmentAndCapturesFollowTheKey) 
     environment.hdriRotation = 90.0f;
     render({}, Material{});
     EXPECT_NE(renderer->core().sky.environmentKey, hdrKey);
-    renderer->recompileShaders();
+    ASSERT_TRUE(renderer->recompileShaders());
     EXPECT_EQ(renderer->core().sky.environmentKey, 0u);
 }
 

@@ -268,7 +268,7 @@ TEST_F(RendererFrame, ScreenTargetsFollowTheRenderSize) {
     const Case cases[] = {{1, 1, 1, 1, 0}, {7, 50, 3, 25, 0}, {9, 30, 4, 15, 1}, {64, 36, 32, 18, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        renderer->resize(c.w, c.h);
+        ASSERT_TRUE(renderer->resize(c.w, c.h));
         ASSERT_TRUE(renderer->core().makePingTargets(true));  // made on first use, at this size
         const RenderTargets& t = renderer->core().targets;
         EXPECT_EQ(t.halfWidth, c.halfW);
@@ -291,7 +291,7 @@ TEST_F(RendererFrame, ScreenTargetsFollowTheRenderSize) {
     }
     // A frame at a size with a bloom chain but bloom switched off: the chain starts black and
     // nothing writes it, so it adds nothing.
-    renderer->resize(16, 16);
+    ASSERT_TRUE(renderer->resize(16, 16));
     ASSERT_EQ(renderer->core().targets.bloomLevels, 2);
     RendererSettings noBloom = renderer->settings;
     noBloom.bloom = false;
@@ -603,14 +603,14 @@ TEST_F(RendererFrame, ResizeRemakesTargetsOnlyForANewSize) {
     const GLuint gbuffer = renderer->core().targets.gbufferFbo;
     const GLuint ldr = renderer->core().targets.ldrColor;
     for (auto [w, h] : {std::pair{32, 18}, std::pair{0, 10}, std::pair{10, -1}}) {
-        renderer->resize(w, h);
+        ASSERT_TRUE(renderer->resize(w, h));
         EXPECT_EQ(renderer->width, 32);
         EXPECT_EQ(renderer->height, 18);
     }
     EXPECT_EQ(renderer->core().targets.gbufferFbo, gbuffer);
     EXPECT_EQ(renderer->core().targets.ldrColor, ldr);
 
-    renderer->resize(20, 10);
+    ASSERT_TRUE(renderer->resize(20, 10));
     EXPECT_EQ(renderer->width, 20);
     EXPECT_EQ(renderer->height, 10);
     EXPECT_FALSE(renderer->core().historyValid);

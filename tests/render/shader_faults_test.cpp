@@ -131,7 +131,7 @@ TEST_F(ShaderFaultsGl, WaterNearTheHorizonReflectsNoGroundOfTheSkyImage) {
     std::vector<float> texels(4 * 64 * 3, 0.0f);
     std::fill(texels.begin(), texels.begin() + 4 * 32 * 3, 1.0f);
     Texture sky;
-    sky.createHdr(4, 64, texels.data());
+    ASSERT_TRUE(sky.createHdr(4, 64, texels.data()));
     environment.hdri = &sky;
     environment.fogDensity = 0.0f;
     environment.autoExposure = false;

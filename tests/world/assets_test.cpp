@@ -175,14 +175,14 @@ TEST_F(AssetsGl, ReplacedTextureKeepsItsAddressAndFreesTheOldImage) {
     Assets assets;
     const std::vector<uint8_t> px = testutil::gradientRgba(4, 2);
     Texture first;
-    first.create(4, 2, px.data(), true, true);
+    ASSERT_TRUE(first.create(4, 2, px.data(), true, true));
     const GLuint oldName = first.id;
     Texture* ptr = assets.addTexture("Wall", std::move(first), "Imported/Textures", "");
     Material m;
     m.baseColorMap = ptr;
 
     Texture second;
-    second.create(2, 2, px.data(), false, false);
+    ASSERT_TRUE(second.create(2, 2, px.data(), false, false));
     const GLuint newName = second.id;
     EXPECT_EQ(assets.addTexture("Wall", std::move(second), "Elsewhere", "wall.png"), ptr);
     EXPECT_EQ(assets.textures.size(), 1u);
@@ -298,7 +298,7 @@ TEST_F(AssetsGl, FailedLoadsChangeNothing) {
     Assets assets;
     Texture keep;
     const std::vector<uint8_t> px = testutil::gradientRgba(2, 2);
-    keep.create(2, 2, px.data(), true, true);
+    ASSERT_TRUE(keep.create(2, 2, px.data(), true, true));
     Texture* existing = assets.addTexture("Imported/bad", std::move(keep), "Imported/Textures", "old.png");
     const GLuint id = existing->id;
 
@@ -314,7 +314,7 @@ TEST_F(AssetsGl, FailedLoadsChangeNothing) {
 
     // Memory-made entries have no file; an empty path must not be answered with one of them.
     Texture fromMemory;
-    fromMemory.create(1, 1, px.data(), false, true);
+    ASSERT_TRUE(fromMemory.create(1, 1, px.data(), false, true));
     Texture* memoryTex = assets.addTexture("Generated", std::move(fromMemory), "Generated", "");
     assets.addSound("Synth", makeSound({0.5f}), "Synth", "");
     EXPECT_EQ(assets.loadTexture("", "Empty", "X", false), nullptr);

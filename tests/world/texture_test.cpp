@@ -91,7 +91,7 @@ TEST_F(TextureGl, CreateChoosesFormatFilteringAndAnisotropy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "srgb " << c.srgb << " mipmaps " << c.mipmaps);
         Texture t;
-        t.create(4, 4, px.data(), c.srgb, c.mipmaps);
+        ASSERT_TRUE(t.create(4, 4, px.data(), c.srgb, c.mipmaps));
         ASSERT_NE(t.id, 0u);
         EXPECT_EQ(t.width, 4);
         EXPECT_EQ(t.height, 4);
@@ -116,7 +116,7 @@ TEST_F(TextureGl, OddWidthRowsUploadTightlyPacked) {
     // unpack alignment is restored to 4 afterwards.
     const std::vector<uint8_t> px = testutil::gradientRgba(3, 3);
     Texture t;
-    t.create(3, 3, px.data(), true, true);
+    ASSERT_TRUE(t.create(3, 3, px.data(), true, true));
     EXPECT_EQ(readTexels(t.id, 3, 3), px);
     GLint align = 0;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
@@ -125,7 +125,7 @@ TEST_F(TextureGl, OddWidthRowsUploadTightlyPacked) {
 
 TEST_F(TextureGl, NullPixelsMakeStorageWithoutPreview) {
     Texture t;
-    t.create(16, 8, nullptr, false, false);
+    ASSERT_TRUE(t.create(16, 8, nullptr, false, false));
     EXPECT_NE(t.id, 0u);
     EXPECT_TRUE(t.preview.empty());
     EXPECT_EQ(t.previewWidth, 0);
@@ -139,7 +139,7 @@ TEST_F(TextureGl, HdrTexturesAreHalfFloatWithTonemappedPreview) {
     const std::vector<float> rgb = {1.0f, 1.0f, 1.0f,   0.0f, 0.0f, 0.0f,
                                     1e6f, 1e6f, 1e6f,   1.0f, 0.0f, 3.0f};
     Texture t;
-    t.createHdr(2, 2, rgb.data());
+    ASSERT_TRUE(t.createHdr(2, 2, rgb.data()));
     EXPECT_TRUE(t.hdr);
     EXPECT_FALSE(t.srgb);
     const TexState s = readState(t.id);
@@ -255,7 +255,7 @@ TEST_F(TextureGl, DecodeFailuresLogTheReasonAndLeaveTheTextureAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Texture t;
-        t.create(2, 2, px.data(), true, false);
+        ASSERT_TRUE(t.create(2, 2, px.data(), true, false));
         const GLuint id = t.id;
         const size_t mark = logHistory().size();
         EXPECT_FALSE(c.run(t));
@@ -276,11 +276,11 @@ TEST_F(TextureGl, OwnershipCreateTwiceMoveReleaseDestroy) {
     GLuint first = 0;
     {
         Texture t;
-        t.create(2, 2, px.data(), false, true);
+        ASSERT_TRUE(t.create(2, 2, px.data(), false, true));
         first = t.id;
         Texture keep;  // holds a name so the next create cannot simply get `first` back unseen
-        keep.create(1, 1, px.data(), false, false);
-        t.create(2, 2, px.data(), false, true);
+        ASSERT_TRUE(keep.create(1, 1, px.data(), false, false));
+        ASSERT_TRUE(t.create(2, 2, px.data(), false, true));
         if (t.id != first) {
             EXPECT_FALSE(isTexture(first)) << "first GL texture leaked";
         }
@@ -312,7 +312,7 @@ TEST_F(TextureGl, OwnershipCreateTwiceMoveReleaseDestroy) {
         EXPECT_EQ(keep.preview, px);
         EXPECT_EQ(keep.width, 2);
 
-        keep.create(2, 2, px.data(), false, false);
+        ASSERT_TRUE(keep.create(2, 2, px.data(), false, false));
         first = keep.id;
     }
     EXPECT_FALSE(isTexture(first)) << "destructor left the GL texture behind";
@@ -328,7 +328,7 @@ TEST_F(TextureGl, DISABLED_WithoutAnisotropyExtension) {
 
     const std::vector<uint8_t> px = testutil::gradientRgba(4, 4);
     Texture t;
-    t.create(4, 4, px.data(), true, true);
+    ASSERT_TRUE(t.create(4, 4, px.data(), true, true));
     EXPECT_NE(t.id, 0u);
     // The failed query inside create must not reach the caller's error checks.
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
