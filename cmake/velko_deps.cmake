@@ -48,3 +48,17 @@ velko_module_link(world PkgConfig::VELKO_BULLET)
 # engine does not need it: the link is the build's only.
 find_package(nlohmann_json 3.11 REQUIRED)
 velko_module_link(formats $<BUILD_INTERFACE:nlohmann_json::nlohmann_json>)
+
+# formats: the compressed glTF data the importer decodes, each library behind one file:
+# libdraco (gltf_draco.cpp), libwebp (gltf_webp.cpp) and meshoptimizer's decoders
+# (gltf_meshopt.cpp). meshoptimizer ships no pkg-config file: the build links its CMake
+# target, an installed engine's users link the library by name (velko.pc and the CMake
+# package say so).
+velko_find_pkg(DRACO libdraco-dev draco)
+velko_module_link(formats PkgConfig::VELKO_DRACO)
+velko_find_pkg(WEBP libwebp-dev libwebp)
+velko_module_link(formats PkgConfig::VELKO_WEBP)
+find_package(meshoptimizer REQUIRED)
+velko_module_link(formats $<BUILD_INTERFACE:meshoptimizer::meshoptimizer> $<INSTALL_INTERFACE:meshoptimizer>)
+set_property(GLOBAL APPEND PROPERTY VELKO_PC_LIBS -lmeshoptimizer)
+set_property(GLOBAL APPEND PROPERTY VELKO_DEV_PACKAGES_EXTRA libmeshoptimizer-dev)

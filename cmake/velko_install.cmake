@@ -126,6 +126,8 @@ foreach(dependency IN LISTS VELKO_PKG_DEPENDENCIES)
   list(APPEND VELKO_DEV_PACKAGES "${debian}")
 endforeach()
 string(STRIP "${VELKO_PKG_MODULES}" VELKO_PKG_MODULES)
+get_property(extra_dev_packages GLOBAL PROPERTY VELKO_DEV_PACKAGES_EXTRA)
+list(APPEND VELKO_DEV_PACKAGES ${extra_dev_packages})
 # Games package themselves with velko_package_game (cmake/VelkoPackageGame.cmake), which runs the
 # installed velko-package (of the programs' package).
 set(VELKO_PACKAGE_TOOL ${CMAKE_INSTALL_BINDIR}/velko-package)
@@ -158,6 +160,9 @@ foreach(dependency IN LISTS VELKO_PKG_DEPENDENCIES)
     endif()
   endforeach()
 endforeach()
+# Libraries without a pkg-config file, linked by name (meshoptimizer).
+get_property(named_libs GLOBAL PROPERTY VELKO_PC_LIBS)
+list(APPEND VELKO_PC_LIBS ${named_libs})
 list(JOIN VELKO_PC_LIBS " " VELKO_PC_LIBS)
 file(RELATIVE_PATH VELKO_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" VELKO_PC_PREFIX "${VELKO_PC_PREFIX}")

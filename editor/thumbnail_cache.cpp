@@ -31,7 +31,7 @@ constexpr int kLargestEdge = 4096;
 
 // A new material field changes what a thumbnail looks like and must go into the key (the
 // renderer's settings go in whole, through hashSettings).
-static_assert(fieldCount<Material>() == 29, "a new material field belongs in the thumbnail key");
+static_assert(fieldCount<Material>() == 30, "a new material field belongs in the thumbnail key");
 
 void addFloat(CacheHash& h, float f) {
     uint32_t bits = 0;
@@ -48,8 +48,9 @@ void addString(CacheHash& h, const GLubyte* text) {
     h.addArray(s, std::strlen(s), 1);
 }
 
-// False when the material samples a texture.
+// False when the material samples a texture or has glTF extensions (both always rendered).
 bool addMaterial(CacheHash& h, const Material& m) {
+    if (m.extensions != nullptr) return false;
     for (const Texture* map : {m.baseColorMap, m.normalMap, m.metallicRoughnessMap, m.occlusionMap, m.emissiveMap,
                                m.heightMap, m.detailNormalMap}) {
         if (map != nullptr) return false;

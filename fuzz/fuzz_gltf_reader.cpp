@@ -1,8 +1,11 @@
 // libFuzzer entry point: arbitrary bytes through the glTF document reader, as GLB or JSON by
 // their first four bytes, then through everything the importer asks of a parsed document:
 // buffer loading ("data:" URIs only; file buffers are left out so no input reads the disk),
-// every accessor as floats and as integers, node transforms, buffer views of images and the
-// URI rules. Crashes, leaks, undefined behaviour or oversized allocations are findings.
+// the compressed data's decoders (meshopt views, Draco primitives, WebP images) within a
+// budget, every accessor (morph targets' and decoded ones included) as floats and as
+// integers, node transforms, light and instancing fields, buffer views of images and the URI
+// rules. Crashes, leaks, undefined behaviour, oversized allocations or a decoder taking more
+// than its budget are findings.
 
 #include "engine/formats/gltf_internal.h"
 
@@ -10,6 +13,16 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace {
+
+// What the decoders may make, over the whole input (the importer's budget is larger; this
+// keeps a run within the fuzzer's memory limit).
+constexpr uint64_t kDecodeBudget = uint64_t(64) << 20;
+// The largest WebP side decoded (the importer asks the driver's).
+constexpr int kMaxWebpSide = 4096;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velko;
@@ -21,6 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed != gltf::Result::Success) return 0;
     std::vector<std::string> warnings;
     if (gltf::loadBuffers(doc, "", &warnings, false, &why) != gltf::Result::Success) return 0;
+
+    // The decoders run as the importer runs them: meshopt views first (a Draco buffer view
+    // may be one), then Draco primitives, each within the budget.
+    gltf::decodeMeshoptViews(doc, kDecodeBudget, warnings);
+    uint64_t decoded = 0;
+    for (const gltf::BufferView& view : doc.bufferViews) decoded += view.decoded.size();
+    if (decoded > kDecodeBudget) __builtin_trap();
+    const size_t buffersBefore = doc.buffers.size();
+    gltf::decodeDracoPrimitives(doc, kDecodeBudget, warnings);
+    decoded = 0;
+    for (size_t b = buffersBefore; b < doc.buffers.size(); ++b) decoded += doc.buffers[b].data.size();
+    if (decoded > kDecodeBudget) __builtin_trap();
 
     std::vector<float> floats;
     std::vector<uint32_t> uints;
@@ -42,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const gltf::Node& node : doc.nodes) {
         const Mat4 m = gltf::localTransform(node);
         (void)m;
+        // A node's light names one of the file's lights, its instances' fields accessors.
+        if (node.light >= static_cast<int>(doc.lights.size())) __builtin_trap();
+        for (int a : {node.instanceTranslation, node.instanceRotation, node.instanceScale})
+            if (a >= static_cast<int>(doc.accessors.size())) __builtin_trap();
         // Parents come from the children lists: every link must point back.
         if (node.parent >= 0) {
             bool found = false;
@@ -52,7 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const gltf::Image& image : doc.images) {
         size_t bytes = 0;
-        if (image.bufferView >= 0) gltf::bufferViewData(doc, image.bufferView, &bytes);
+        const uint8_t* pixels = image.bufferView >= 0 ? gltf::bufferViewData(doc, image.bufferView, &bytes) : nullptr;
+        if (pixels != nullptr && gltf::isWebp(pixels, bytes)) {
+            gltf::DecodedWebp webp;
+            if (gltf::decodeWebp(pixels, bytes, kMaxWebpSide, webp)) {
+                if (webp.width < 1 || webp.height < 1 || webp.width > kMaxWebpSide || webp.height > kMaxWebpSide ||
+                    webp.pixels.size() != static_cast<size_t>(webp.width) * static_cast<size_t>(webp.height) * 4)
+                    __builtin_trap();
+            } else if (webp.error.empty()) {
+                __builtin_trap();  // a refusal says why
+            }
+        }
         if (image.uri) gltf::isSafeRelativePath(gltf::decodeUri(*image.uri));
     }
     return 0;

@@ -16,8 +16,9 @@ packages=(
   # images, physics, audio, glTF
   libstb-dev libbullet-dev libopenal-dev libsndfile1-dev nlohmann-json3-dev
   libspng-dev libjpeg62-turbo-dev
-  # only for the simplifier benchmark's comparison
-  libmeshoptimizer-dev
+  # compressed glTF: Draco meshes, WebP images, meshoptimizer's decoders (also the simplifier
+  # benchmark's comparison)
+  libdraco-dev libwebp-dev libmeshoptimizer-dev
   # only for the job pool benchmark's comparison
   libtbb-dev
 )

@@ -1,12 +1,14 @@
 // velko-gltf-render: imports one glTF model, places it in a scene and renders it headless
-// into a PNG file, the camera framing the model's bounds.
+// into a PNG file, the camera framing the model's bounds (those of the model as drawn when a
+// rig or morph targets change its size or place).
 //
 //     velko-gltf-render <model.gltf|.glb> [--out file.png] [--size WxH] [--view <name>]
 //                       [--yaw degrees] [--pitch degrees] [--frames N] [--help] [--version]
 //
 // The view defaults to "Base Color". With --frames N (N > 0) the scene is advanced N frames
 // of 1/60 s before the shot, so skinned meshes are drawn in their animators' pose at that
-// time (each plays its model's first clip). Without it, or with N = 0, skinned meshes are
+// time (each plays its model's first clip; node animations move their nodes and morph
+// weights follow their clips). Without it, or with N = 0, skinned meshes are
 // drawn in their rest pose: the skinning matrices are built from each skeleton's rest
 // transforms (no clip is sampled).
 // An option it does not know draws one warning; the run goes on. Exit status 0 on success, 1 on
@@ -73,23 +75,14 @@ int usage(const char* message) {
 }
 
 // Skinning matrices of a skin in its rest pose, for an animator whose `space` is given:
-// space * root * (parent chain of rest transforms) * inverse bind, one per joint.
+// space * (the joint's place in the rest pose) * inverse bind, one per joint.
 std::vector<velko::Mat4> restPoseSkinning(const velko::Skin& skin, const velko::Mat4& space) {
-    using namespace velko;
-    const Skeleton& sk = skin.skeleton;
-    const size_t n = sk.joints.size();
-    std::vector<Mat4> global(n, Mat4::identity());
-    std::vector<Mat4> skinning(n, Mat4::identity());
-    std::vector<int> order = sk.order;
-    if (order.empty())
-        for (size_t j = 0; j < n; ++j) order.push_back(static_cast<int>(j));
-    for (int j : order) {
-        const size_t u = static_cast<size_t>(j);
-        const Mat4 local = Mat4::compose(sk.rest.translations[u], sk.rest.rotations[u], sk.rest.scales[u]);
-        const int p = sk.parents[u];
-        global[u] = p >= 0 ? global[static_cast<size_t>(p)] * local : sk.root * local;
-    }
-    for (size_t j = 0; j < n; ++j) skinning[j] = space * global[j] * sk.inverseBind[j];
+    const velko::Skeleton& sk = skin.skeleton;
+    std::vector<velko::Mat4> global;
+    sk.globalMatrices(sk.rest, global);
+    std::vector<velko::Mat4> skinning(global.size());
+    for (size_t j = 0; j < global.size(); ++j)
+        skinning[j] = space * global[j] * (j < sk.inverseBind.size() ? sk.inverseBind[j] : velko::Mat4::identity());
     return skinning;
 }
 
@@ -160,12 +153,21 @@ static int renderModel(int argc, char** argv) {
         velko::Model* model = velko::importGltf(modelPath, assets, &error);
         if (model == nullptr) return 1;  // the importer logged why
         velko::Scene scene;
-        velko::instantiateModel(scene, *model, velko::Transform{}, "");
+        const velko::Entity root = velko::instantiateModel(scene, *model, velko::Transform{}, "");
         for (int f = 0; f < frames; ++f) scene.update(1.0f / 60.0f);
+        // Without frames skinned meshes stand in their skeletons' rest pose.
+        if (frames == 0)
+            scene.world.each<velko::Animator>([](velko::Entity, velko::Animator& a) {
+                if (a.skin != nullptr && !a.skin->node) a.skinning = restPoseSkinning(*a.skin, a.space);
+            });
 
-        // Frame the bounds: look at their centre from a distance that fits their sphere.
-        const velko::Vec3 centre = (model->boundsMin + model->boundsMax) * 0.5f;
-        const float radius = std::fmax(velko::length(model->boundsMax - model->boundsMin) * 0.5f, 1e-3f);
+        // Frame the model (as drawn, when a rig or morph targets make it another size or put it
+        // elsewhere): look at the centre of its bounds from a distance that fits their sphere.
+        velko::Vec3 lo = model->boundsMin, hi = model->boundsMax, posedLo = lo, posedHi = hi;
+        scene.posedBounds(root, posedLo, posedHi);
+        velko::framedBounds(model->boundsMin, model->boundsMax, posedLo, posedHi, lo, hi);
+        const velko::Vec3 centre = (lo + hi) * 0.5f;
+        const float radius = std::fmax(velko::length(hi - lo) * 0.5f, 1e-3f);
         velko::Camera camera;
         const float y = velko::radians(yaw), p = velko::radians(pitch);
         const velko::Vec3 dir{std::sin(y) * std::cos(p), std::sin(p), std::cos(y) * std::cos(p)};
@@ -179,20 +181,25 @@ static int renderModel(int argc, char** argv) {
 
         // Draw list: every mesh renderer at its entity's world matrix; animated ones skinned
         // in the pose the scene update left, or in the rest pose when it never ran.
+        // Morph weights: the animator's clip's after the frames, else the renderer's own.
         struct Draw {
             const velko::MeshRenderer* renderer;
             velko::Mat4 world;
             std::vector<velko::Mat4> skinning;
             bool skinned;
+            const std::vector<float>* weights;
         };
         std::vector<Draw> draws;
         const auto* pool = scene.world.findPool<velko::MeshRenderer>();
         for (size_t i = 0; pool != nullptr && i < pool->size(); ++i) {
             const velko::Entity e = pool->ids[i];
-            Draw d{&pool->components[i], scene.worldMatrix(e), {}, false};
+            Draw d{&pool->components[i], scene.worldMatrix(e), {}, false, pool->components[i].morphWeights};
             if (const velko::Animator* a = scene.world.get<velko::Animator>(e); a != nullptr && a->skin != nullptr) {
-                d.skinning = frames > 0 && !a->skinning.empty() ? a->skinning : restPoseSkinning(*a->skin, a->space);
-                d.skinned = true;
+                if (!a->skin->node) {
+                    d.skinning = a->skinning;
+                    d.skinned = true;
+                }
+                if (frames > 0 && !a->weights.empty()) d.weights = &a->weights;
             }
             draws.push_back(std::move(d));
         }
@@ -202,7 +209,7 @@ static int renderModel(int argc, char** argv) {
             uint64_t id = 1;
             for (const Draw& d : draws)
                 renderer.submit(d.renderer->mesh, d.world, d.renderer->material, false, id++,
-                                d.skinned ? &d.skinning : nullptr);
+                                d.skinned ? &d.skinning : nullptr, d.weights);
             renderer.end(1.0f / 60.0f);
         }
         std::vector<uint8_t> rgb = renderer.readPixels();

@@ -1,5 +1,6 @@
 // velko-viewer: one glTF 2.0 model, scaled to a fixed size, standing on a floor under an
-// HDR sky, with an orbit camera that turns by itself and follows mouse drags and the wheel.
+// HDR sky (and its own lights, when it has any), with an orbit camera that turns by itself and
+// follows mouse drags and the wheel. Animated models play their first clip.
 //
 //     velko-viewer [model.glb] [--hdri sky.hdr] [--yaw deg] [--pitch deg] [--zoom f]
 //                  [--sky-rotation deg] [--no-floor] [shell options]
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,13 +90,24 @@ public:
         environment.exposure = 1.0f;
         environment.hdriRotation = skyRotation;
 
-        const ModelFraming framing = model != nullptr ? frameModel(model->boundsMin, model->boundsMax)
-                                                      : frameModel(Vec3{-0.5f, 0.0f, -0.5f}, Vec3{0.5f, 1.0f, 0.5f});
+        // A model is framed as drawn at its first frame: placed in a scene of its own, posed.
+        Vec3 lo{-0.5f, 0.0f, -0.5f}, hi{0.5f, 1.0f, 0.5f};
+        if (model != nullptr) {
+            lo = model->boundsMin;
+            hi = model->boundsMax;
+            Scene posed;
+            const Entity at = instantiateModel(posed, *model, Transform{}, "");
+            posed.update(0.0f);
+            Vec3 posedMin, posedMax;
+            if (posed.posedBounds(at, posedMin, posedMax)) framedBounds(lo, hi, posedMin, posedMax, lo, hi);
+        }
+        const ModelFraming framing = frameModel(lo, hi);
         if (model != nullptr) {
             Transform root;
             root.position = framing.position;
             root.scale = Vec3{framing.scale, framing.scale, framing.scale};
             instantiateModel(scene, *model, root, "");
+            useFileLights(*model);
         }
         modelHeight = framing.height;
         modelRadius = framing.radius;
@@ -119,6 +132,29 @@ public:
         camera.farPlane = 500.0f;
         placeOrbitCamera(camera, yaw, pitch, zoom, modelHeight, modelRadius);
         return true;
+    }
+
+    // A model with lights of its own is lit by them beside the sky: its point and spot lights
+    // came with it (instantiateModel), its first directional light takes the sun's place, and
+    // without one the viewer's sun goes out.
+    void useFileLights(const Model& model) {
+        if (model.lights.empty()) return;
+        sun.intensity = 0.0f;
+        std::vector<Mat4> placed(model.nodes.size());
+        for (size_t i = 0; i < model.nodes.size(); ++i) {
+            const Model::Node& n = model.nodes[i];
+            const Mat4 local = Mat4::compose(n.position, n.rotation, n.scale);
+            placed[i] = n.parent >= 0 && static_cast<size_t>(n.parent) < i ? placed[static_cast<size_t>(n.parent)] * local
+                                                                            : local;
+            if (n.light < 0 || static_cast<size_t>(n.light) >= model.lights.size()) continue;
+            const Model::Light& l = model.lights[static_cast<size_t>(n.light)];
+            if (!l.directional || sun.intensity > 0.0f) continue;
+            const Vec3 down = transformDirection(placed[i], Vec3{0.0f, 0.0f, -1.0f});
+            if (lengthSquared(down) <= 0.0f) continue;
+            sun.direction = normalize(down);
+            sun.color = l.color;
+            sun.intensity = l.intensity;
+        }
     }
 
     void update(float dt) override {

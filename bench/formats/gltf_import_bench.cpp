@@ -13,9 +13,9 @@
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/mesh_data.h"
 #include "engine/platform/gl.h"
-#include "engine/platform/window.h"
 #include "engine/core/files.h"
 
+#include "bench/support/bench_window.h"
 #include "bench/support/glb_file.h"
 
 #include <benchmark/benchmark.h>
@@ -29,19 +29,6 @@
 #include <vector>
 
 namespace {
-
-velko::Window* glWindow() {
-    static std::unique_ptr<velko::Window> window = [] {
-        velko::WindowDesc desc;
-        desc.title = "velko gltf bench";
-        desc.width = 64;
-        desc.height = 64;
-        desc.headless = true;
-        desc.vsync = false;
-        return velko::Window::create(desc);
-    }();
-    return window.get();
-}
 
 // A grid of 1000 x 500 quads (1,000,000 triangles, 501,501 vertices) with positions,
 // normals, uvs and 32-bit indices, written once as a .glb under the temp folder.
@@ -94,7 +81,7 @@ const std::string& millionTriangleGlb() {
 }
 
 void importLoop(benchmark::State& state, const std::string& path) {
-    if (glWindow() == nullptr) {
+    if (velko::bench::headlessWindow("velko gltf bench") == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }
@@ -145,7 +132,7 @@ BENCHMARK(BM_ReadMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(3)
 // The GPU mesh upload the registry does for it, without (0) and with (1) levels of detail:
 // the rest of BM_ImportMillionTriangles.
 void BM_UploadMillionTriangles(benchmark::State& state) {
-    if (glWindow() == nullptr) {
+    if (velko::bench::headlessWindow("velko gltf bench") == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }

@@ -93,6 +93,7 @@ const ListName kMeshes{"mesh", "meshes"};
 const ListName kNodes{"node", "nodes"};
 const ListName kSkins{"skin", "skins"};
 const ListName kScenes{"scene", "scenes"};
+const ListName kLights{"light", "lights"};
 const ListName kAnimationSamplers{"sampler", "samplers", "the animation"};
 
 // Reads the records of one document. The first problem sets `result` and `message` (where
@@ -317,11 +318,16 @@ private:
     }
 
     void readBuffers(const json& root, const At& top);
+    void readMeshoptView(const json& e, const At& viewAt, MeshoptView& m);
+    void readLights(const json& root, const At& top);
+    bool readFloatList(const json& obj, const At& at, const char* key, std::vector<float>& out);
     void readBufferViews(const json& root, const At& top);
     void readAccessors(const json& root, const At& top);
     void readImagesAndTextures(const json& root, const At& top);
     void readMaterials(const json& root, const At& top);
     void readMeshes(const json& root, const At& top);
+    bool readTargets(const json& po, const At& pAt, Primitive& prim);
+    bool readDraco(const json& po, const At& pAt, Primitive& prim);
     void readNodes(const json& root, const At& top);
     void readSkins(const json& root, const At& top);
     void readAnimations(const json& root, const At& top);
@@ -338,8 +344,9 @@ void JsonReader::readBuffers(const json& root, const At& top) {
         const json& o = (*a)[i];
         const At at = list.element(i);
         Buffer& b = mDoc.buffers[i];
-        getSize(o, at, "byteLength", b.byteLength, true);
-        getString(o, at, "uri", b.uri);
+        if (!getSize(o, at, "byteLength", b.byteLength, true) || !getString(o, at, "uri", b.uri)) return;
+        if (const json* e = extension(o, at, "EXT_meshopt_compression"))
+            getBool(*e, at.member("extensions").member("EXT_meshopt_compression"), "fallback", b.meshoptFallback);
     }
 }
 
@@ -353,10 +360,37 @@ void JsonReader::readBufferViews(const json& root, const At& top) {
         const At at = list.element(i);
         BufferView& v = mDoc.bufferViews[i];
         if (!getIndex(o, at, "buffer", mDoc.buffers.size(), kBuffers, v.buffer, true) ||
-            !getSize(o, at, "byteOffset", v.byteOffset, false) || !getSize(o, at, "byteLength", v.byteLength, true))
+            !getSize(o, at, "byteOffset", v.byteOffset, false) || !getSize(o, at, "byteLength", v.byteLength, true) ||
+            !getSize(o, at, "byteStride", v.byteStride, false))
             return;
-        getSize(o, at, "byteStride", v.byteStride, false);
+        if (const json* e = extension(o, at, "EXT_meshopt_compression")) readMeshoptView(*e, at, v.meshopt);
     }
+}
+
+// EXT_meshopt_compression of one buffer view.
+void JsonReader::readMeshoptView(const json& e, const At& viewAt, MeshoptView& m) {
+    const At extAt = viewAt.member("extensions");
+    const At at = extAt.member("EXT_meshopt_compression");
+    std::optional<std::string> mode, filter;
+    if (!getIndex(e, at, "buffer", mDoc.buffers.size(), kBuffers, m.buffer, true) ||
+        !getSize(e, at, "byteOffset", m.byteOffset, false) || !getSize(e, at, "byteLength", m.byteLength, true) ||
+        !getSize(e, at, "byteStride", m.byteStride, true) || !getSize(e, at, "count", m.count, true) ||
+        !getString(e, at, "mode", mode) || !getString(e, at, "filter", filter))
+        return;
+    static const char* const kModes[] = {"ATTRIBUTES", "TRIANGLES", "INDICES"};
+    static const char* const kFilters[] = {"NONE", "OCTAHEDRAL", "QUATERNION", "EXPONENTIAL"};
+    auto pick = [&](const std::optional<std::string>& word, const char* key, const char* const* words, int n,
+                    const char* list, int& out, bool required) {
+        if (!word) return required ? fail(at.member(key), "missing") : true;
+        for (int k = 0; k < n; ++k)
+            if (*word == words[k]) {
+                out = k;
+                return true;
+            }
+        return fail(at.member(key), "\"" + cleanName(word->substr(0, 32)) + "\" is not " + list);
+    };
+    if (!pick(mode, "mode", kModes, 3, "a mode (ATTRIBUTES, TRIANGLES or INDICES)", m.mode, true)) return;
+    pick(filter, "filter", kFilters, 4, "a filter (NONE, OCTAHEDRAL, QUATERNION or EXPONENTIAL)", m.filter, false);
 }
 
 void JsonReader::readAccessors(const json& root, const At& top) {
@@ -442,16 +476,23 @@ void JsonReader::readImagesAndTextures(const json& root, const At& top) {
     }
     if (!ok()) return;
     if (const json* a = rootArray(root, top, "samplers")) {
-        // Samplers only feed a report: odd values are kept as "not repeat", never refused.
+        // A value glTF does not list reads as the default (other readers draw such files),
+        // never refused.
         mDoc.samplers.resize(a->size());
-        auto wrap = [](const json& o, const char* key) {
+        auto value = [](const json& o, const char* key, std::initializer_list<int> known, int fallback) {
             const json* v = o.is_object() ? member(o, key) : nullptr;
-            if (v == nullptr) return 10497;
-            return v->is_number_integer() && v->get<int64_t>() == 10497 ? 10497 : 0;
+            if (v == nullptr || !v->is_number_integer()) return fallback;
+            const int64_t n = v->get<int64_t>();
+            for (int k : known)
+                if (n == k) return k;
+            return fallback;
         };
         for (size_t i = 0; i < a->size(); ++i) {
-            mDoc.samplers[i].wrapS = wrap((*a)[i], "wrapS");
-            mDoc.samplers[i].wrapT = wrap((*a)[i], "wrapT");
+            Sampler& s = mDoc.samplers[i];
+            s.magFilter = value((*a)[i], "magFilter", {9728, 9729}, 0);
+            s.minFilter = value((*a)[i], "minFilter", {9728, 9729, 9984, 9985, 9986, 9987}, 0);
+            s.wrapS = value((*a)[i], "wrapS", {10497, 33071, 33648}, 10497);
+            s.wrapT = value((*a)[i], "wrapT", {10497, 33071, 33648}, 10497);
         }
     }
     if (!ok()) return;
@@ -461,12 +502,32 @@ void JsonReader::readImagesAndTextures(const json& root, const At& top) {
         for (size_t i = 0; i < a->size() && ok(); ++i) {
             const json& o = (*a)[i];
             const At at = list.element(i);
-            if (!getName(o, at, mDoc.textures[i].name) ||
-                !getIndex(o, at, "source", mDoc.images.size(), kImages, mDoc.textures[i].image, false))
+            Texture& t = mDoc.textures[i];
+            if (!getName(o, at, t.name) || !getIndex(o, at, "source", mDoc.images.size(), kImages, t.image, false))
                 return;
             if (const json* s = member(o, "sampler");
                 s != nullptr && s->is_number_unsigned() && s->get<uint64_t>() < mDoc.samplers.size())
-                mDoc.textures[i].sampler = static_cast<int>(s->get<uint64_t>());
+                t.sampler = static_cast<int>(s->get<uint64_t>());
+            // A WebP source is read in place of a plain one (which is its fallback); a Basis
+            // Universal one cannot be, and without a plain one the texture has no image.
+            const At extAt = at.member("extensions");
+            if (const json* w = extension(o, at, "EXT_texture_webp")) {
+                int webp = -1;
+                if (!getIndex(*w, extAt.member("EXT_texture_webp"), "source", mDoc.images.size(), kImages, webp,
+                              false))
+                    return;
+                if (webp >= 0) {
+                    t.image = webp;
+                    t.webp = true;
+                }
+            }
+            if (const json* b = extension(o, at, "KHR_texture_basisu")) {
+                int basisu = -1;
+                if (!getIndex(*b, extAt.member("KHR_texture_basisu"), "source", mDoc.images.size(), kImages, basisu,
+                              false))
+                    return;
+                t.basisuOnly = basisu >= 0 && t.image < 0;
+            }
         }
     }
 }
@@ -512,6 +573,40 @@ void JsonReader::readMaterials(const json& root, const At& top) {
             const At eAt = extAt.member("KHR_materials_clearcoat");
             m.hasClearcoat = true;
             if (!getFloat(*e, eAt, "clearcoatFactor", m.clearcoatFactor)) return;
+        }
+        if (extension(o, at, "KHR_materials_unlit") != nullptr) m.unlit = true;
+        if (const json* e = extension(o, at, "KHR_materials_transmission")) {
+            const At eAt = extAt.member("KHR_materials_transmission");
+            if (!getFloat(*e, eAt, "transmissionFactor", m.transmissionFactor) ||
+                !readTextureView(*e, eAt, "transmissionTexture", nullptr, m.transmissionTexture))
+                return;
+        }
+        if (const json* e = extension(o, at, "KHR_materials_volume")) {
+            const At eAt = extAt.member("KHR_materials_volume");
+            if (!getFloat(*e, eAt, "thicknessFactor", m.thicknessFactor) ||
+                !readTextureView(*e, eAt, "thicknessTexture", nullptr, m.thicknessTexture) ||
+                !getFloat(*e, eAt, "attenuationDistance", m.attenuationDistance) ||
+                !getFloats(*e, eAt, "attenuationColor", m.attenuationColor, 3))
+                return;
+        }
+        if (const json* e = extension(o, at, "KHR_materials_ior")) {
+            if (!getFloat(*e, extAt.member("KHR_materials_ior"), "ior", m.ior)) return;
+        }
+        if (const json* e = extension(o, at, "KHR_materials_specular")) {
+            const At eAt = extAt.member("KHR_materials_specular");
+            if (!getFloat(*e, eAt, "specularFactor", m.specularFactor) ||
+                !readTextureView(*e, eAt, "specularTexture", nullptr, m.specularTexture) ||
+                !getFloats(*e, eAt, "specularColorFactor", m.specularColorFactor, 3) ||
+                !readTextureView(*e, eAt, "specularColorTexture", nullptr, m.specularColorTexture))
+                return;
+        }
+        if (const json* e = extension(o, at, "KHR_materials_sheen")) {
+            const At eAt = extAt.member("KHR_materials_sheen");
+            if (!getFloats(*e, eAt, "sheenColorFactor", m.sheenColorFactor, 3) ||
+                !readTextureView(*e, eAt, "sheenColorTexture", nullptr, m.sheenColorTexture) ||
+                !getFloat(*e, eAt, "sheenRoughnessFactor", m.sheenRoughnessFactor) ||
+                !readTextureView(*e, eAt, "sheenRoughnessTexture", nullptr, m.sheenRoughnessTexture))
+                return;
         }
         if (!ok()) return;
         // The names of all its extensions, for the importer's report of what it leaves out.
@@ -560,7 +655,7 @@ void JsonReader::readMeshes(const json& root, const At& top) {
         const json& o = (*a)[i];
         const At at = list.element(i);
         Mesh& mesh = mDoc.meshes[i];
-        if (!getName(o, at, mesh.name)) return;
+        if (!getName(o, at, mesh.name) || !readFloatList(o, at, "weights", mesh.weights)) return;
         const json* prims = member(o, "primitives");
         if (prims == nullptr) continue;
         const At primsAt = at.member("primitives");
@@ -577,8 +672,7 @@ void JsonReader::readMeshes(const json& root, const At& top) {
                 !getIndex(po, pAt, "material", mDoc.materials.size(), kMaterials, prim.material, false))
                 return;
             prim.mode = mode <= kTriangleFan ? static_cast<int>(mode) : -1;
-            if (const json* targets = member(po, "targets"); targets != nullptr && targets->is_array())
-                prim.targets = targets->size();
+            if (!readTargets(po, pAt, prim) || !readDraco(po, pAt, prim)) return;
             const json* attrs = objectMember(po, pAt, "attributes", false);
             if (attrs == nullptr) {
                 if (!ok()) return;
@@ -613,8 +707,121 @@ void JsonReader::readNodes(const json& root, const At& top) {
         n.translation = {t[0], t[1], t[2]};
         n.rotation = {r[0], r[1], r[2], r[3]};
         n.scale = {s[0], s[1], s[2]};
-        if (const json* ext = member(o, "extensions"); ext != nullptr && ext->is_object())
-            n.instanced = member(*ext, "EXT_mesh_gpu_instancing") != nullptr;
+        if (!readFloatList(o, at, "weights", n.weights)) return;
+        const At extAt = at.member("extensions");
+        if (const json* e = extension(o, at, "KHR_lights_punctual")) {
+            if (!getIndex(*e, extAt.member("KHR_lights_punctual"), "light", mDoc.lights.size(), kLights, n.light,
+                          true))
+                return;
+        }
+        if (const json* e = extension(o, at, "EXT_mesh_gpu_instancing")) {
+            n.instanced = true;
+            const At eAt = extAt.member("EXT_mesh_gpu_instancing");
+            if (const json* attrs = objectMember(*e, eAt, "attributes", false)) {
+                const At aAt = eAt.member("attributes");
+                const size_t accessors = mDoc.accessors.size();
+                if (!getIndex(*attrs, aAt, "TRANSLATION", accessors, kAccessors, n.instanceTranslation, false) ||
+                    !getIndex(*attrs, aAt, "ROTATION", accessors, kAccessors, n.instanceRotation, false) ||
+                    !getIndex(*attrs, aAt, "SCALE", accessors, kAccessors, n.instanceScale, false))
+                    return;
+            }
+        }
+        if (!ok()) return;
+    }
+}
+
+bool JsonReader::readFloatList(const json& obj, const At& at, const char* key, std::vector<float>& out) {
+    const json* v = member(obj, key);
+    if (v == nullptr) return true;
+    const At here = at.member(key);
+    if (!v->is_array()) return expected(here, "an array of numbers", *v);
+    out.reserve(v->size());
+    for (size_t k = 0; k < v->size(); ++k) {
+        if (!(*v)[k].is_number()) return expected(here.element(k), "a number", (*v)[k]);
+        out.push_back(static_cast<float>((*v)[k].get<double>()));
+    }
+    return true;
+}
+
+// Morph targets: each an object of attribute names and accessors; the importer reads the
+// displacements of POSITION, NORMAL and TANGENT (others, such as TEXCOORD_0, are ignored).
+bool JsonReader::readTargets(const json& po, const At& pAt, Primitive& prim) {
+    const json* targets = member(po, "targets");
+    if (targets == nullptr) return true;
+    const At tAt = pAt.member("targets");
+    if (!targets->is_array()) return expected(tAt, "an array", *targets);
+    prim.targets.resize(targets->size());
+    for (size_t t = 0; t < targets->size(); ++t) {
+        const json& to = (*targets)[t];
+        const At at = tAt.element(t);
+        if (!to.is_object()) return expected(at, "an object", to);
+        for (auto it = to.begin(); it != to.end(); ++it) {
+            int accessor = -1;
+            if (!toIndex(it.value(), at.member(it.key()), mDoc.accessors.size(), kAccessors, accessor)) return false;
+            const Attribute a = parseSemantic(it.key());
+            if (a.semantic == Semantic::Position) prim.targets[t].position = accessor;
+            if (a.semantic == Semantic::Normal) prim.targets[t].normal = accessor;
+            if (a.semantic == Semantic::Tangent) prim.targets[t].tangent = accessor;
+        }
+    }
+    return true;
+}
+
+// KHR_draco_mesh_compression: the view and the Draco id of each attribute it holds.
+bool JsonReader::readDraco(const json& po, const At& pAt, Primitive& prim) {
+    const json* e = extension(po, pAt, "KHR_draco_mesh_compression");
+    if (e == nullptr) return ok();
+    const At extAt = pAt.member("extensions");
+    const At at = extAt.member("KHR_draco_mesh_compression");
+    if (!getIndex(*e, at, "bufferView", mDoc.bufferViews.size(), kBufferViews, prim.draco.bufferView, true))
+        return false;
+    const json* attrs = objectMember(*e, at, "attributes", true);
+    if (attrs == nullptr) return false;
+    const At aAt = at.member("attributes");
+    for (auto it = attrs->begin(); it != attrs->end(); ++it) {
+        size_t id = 0;
+        if (!toSize(it.value(), aAt.member(it.key()), id)) return false;
+        if (id > static_cast<size_t>(std::numeric_limits<int>::max()))
+            return expected(aAt.member(it.key()), "a Draco attribute id below 2^31", it.value());
+        prim.draco.attributes.emplace_back(parseSemantic(it.key()), static_cast<int>(id));
+    }
+    return true;
+}
+
+// KHR_lights_punctual's lights (read before the nodes, which refer to them).
+void JsonReader::readLights(const json& root, const At& top) {
+    const json* e = extension(root, top, "KHR_lights_punctual");
+    if (e == nullptr) return;
+    const At extAt = top.member("extensions");
+    const At at = extAt.member("KHR_lights_punctual");
+    const json* a = member(*e, "lights");
+    if (a == nullptr) return;
+    const At list = at.member("lights");
+    if (!a->is_array()) { expected(list, "an array", *a); return; }
+    mDoc.lights.resize(a->size());
+    for (size_t i = 0; i < a->size() && ok(); ++i) {
+        const json& o = (*a)[i];
+        const At lAt = list.element(i);
+        if (!o.is_object()) { expected(lAt, "an object", o); return; }
+        PunctualLight& l = mDoc.lights[i];
+        std::optional<std::string> type;
+        if (!getName(o, lAt, l.name) || !getString(o, lAt, "type", type) || !getFloats(o, lAt, "color", l.color, 3) ||
+            !getFloat(o, lAt, "intensity", l.intensity) || !getFloat(o, lAt, "range", l.range))
+            return;
+        if (!type) { fail(lAt.member("type"), "missing"); return; }
+        if (*type == "directional") l.type = LightType::Directional;
+        else if (*type == "point") l.type = LightType::Point;
+        else if (*type == "spot") l.type = LightType::Spot;
+        else {
+            fail(lAt.member("type"), "\"" + cleanName(type->substr(0, 32)) + "\" is not a light type (directional, point or spot)");
+            return;
+        }
+        if (const json* spot = objectMember(o, lAt, "spot", false)) {
+            const At sAt = lAt.member("spot");
+            if (!getFloat(*spot, sAt, "innerConeAngle", l.innerConeAngle) ||
+                !getFloat(*spot, sAt, "outerConeAngle", l.outerConeAngle))
+                return;
+        }
     }
 }
 
@@ -752,11 +959,8 @@ void JsonReader::linkParents(const At& top) {
         std::vector<uint8_t> seen(nodes.size(), 0);
         for (size_t j = 0; j < s.nodes.size(); ++j) {
             const size_t r = static_cast<size_t>(s.nodes[j]);
-            if (nodes[r].parent != -1) {
-                fail(rootsAt.element(j), "node " + std::to_string(r) + " is a child of nodes[" +
-                                             std::to_string(nodes[r].parent) + "], not a root");
-                return;
-            }
+            // A root that is another node's child is drawn once, as a root (the importer says so).
+            if (nodes[r].parent != -1) mDoc.childRoots.emplace_back(static_cast<int>(k), static_cast<int>(r));
             if (seen[r]) { fail(rootsAt, "lists node " + std::to_string(r) + " twice"); return; }
             seen[r] = 1;
         }
@@ -797,6 +1001,9 @@ Result JsonReader::read(const json& root) {
         for (const json& e : *req)
             if (e.is_string()) mDoc.extensionsRequired.push_back(cleanName(e.get<std::string>()));
     }
+    if (const json* used = member(root, "extensionsUsed"); used != nullptr && used->is_array())
+        for (const json& e : *used)
+            if (e.is_string()) mDoc.extensionsUsed.push_back(cleanName(e.get<std::string>()));
     readBuffers(root, top);
     if (ok()) readBufferViews(root, top);
     if (ok()) readAccessors(root, top);
@@ -804,6 +1011,7 @@ Result JsonReader::read(const json& root) {
     if (ok()) readMaterials(root, top);
     if (ok()) readMeshes(root, top);
     if (ok()) readSkins(root, top);
+    if (ok()) readLights(root, top);
     if (ok()) readNodes(root, top);
     if (ok()) readAnimations(root, top);
     if (ok()) readScenes(root, top);
@@ -1333,6 +1541,9 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
             Buffer& b = doc.buffers[i];
             b.data.clear();
             if (!b.uri) {
+                // An EXT_meshopt_compression fallback buffer holds nothing: the views on it are
+                // decoded from compressed ones (a view read from it finds no bytes).
+                if (b.meshoptFallback && !(i == 0 && doc.hasBinChunk)) continue;
                 // Only a GLB's first buffer may go without a uri: its bytes are the BIN chunk.
                 // Any other would be read as zeros (or its accessors fail one by one).
                 if (i != 0 || !doc.hasBinChunk)
@@ -1399,11 +1610,15 @@ Result loadBuffers(Document& doc, const std::string& gltfPath, std::vector<std::
 const uint8_t* bufferViewData(const Document& doc, int view, size_t* size) {
     if (view < 0 || static_cast<size_t>(view) >= doc.bufferViews.size()) return nullptr;
     const BufferView& v = doc.bufferViews[static_cast<size_t>(view)];
+    static const uint8_t kEmpty = 0;
+    if (v.hasDecoded) {
+        if (size != nullptr) *size = v.decoded.size();
+        return v.decoded.empty() ? &kEmpty : v.decoded.data();
+    }
     const Buffer& b = doc.buffers[static_cast<size_t>(v.buffer)];
     if (!rangeFits(v.byteOffset, 1, 0, v.byteLength, b.data.size())) return nullptr;
     if (size != nullptr) *size = v.byteLength;
     // A zero-length view of an empty buffer still has a valid (non-null) start.
-    static const uint8_t kEmpty = 0;
     return b.data.empty() ? &kEmpty : b.data.data() + v.byteOffset;
 }
 

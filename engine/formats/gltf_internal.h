@@ -61,6 +61,21 @@ struct Buffer {
     size_t byteLength = 0;
     std::optional<std::string> uri;  // raw text as written
     std::vector<uint8_t> data;       // filled by loadBuffers (or the GLB binary chunk)
+    // EXT_meshopt_compression's fallback: a buffer with no data of its own, standing for what
+    // the compressed views decode to (loadBuffers leaves it empty; decodeMeshopt fills views).
+    bool meshoptFallback = false;
+};
+
+// EXT_meshopt_compression on a buffer view: where its compressed bytes lie and how they
+// decode (meshoptimizer's vertex, index or index-sequence codecs, and its filters).
+struct MeshoptView {
+    int buffer = -1;  // -1: the view is not compressed
+    size_t byteOffset = 0;
+    size_t byteLength = 0;
+    size_t byteStride = 0;
+    size_t count = 0;
+    int mode = 0;    // 0 ATTRIBUTES, 1 TRIANGLES, 2 INDICES
+    int filter = 0;  // 0 NONE, 1 OCTAHEDRAL, 2 QUATERNION, 3 EXPONENTIAL
 };
 
 struct BufferView {
@@ -68,6 +83,11 @@ struct BufferView {
     size_t byteOffset = 0;
     size_t byteLength = 0;
     size_t byteStride = 0;  // 0 = tightly packed
+    MeshoptView meshopt;
+    // Bytes a decoder made for the view (meshopt); when set, the view reads these instead of
+    // its buffer's range.
+    std::vector<uint8_t> decoded;
+    bool hasDecoded = false;
 };
 
 struct Accessor {
@@ -93,16 +113,22 @@ struct Image {
     std::string mimeType;
 };
 
-// Texture sampler: only what the importer reports (the engine's maps always repeat).
+// Texture sampler, with GL's enum values; a value glTF does not list reads as the default.
 struct Sampler {
-    int wrapS = 10497;  // GL_REPEAT
+    int magFilter = 0;  // 0: not given (linear); 9728 NEAREST, 9729 LINEAR
+    int minFilter = 0;  // 0: not given (trilinear); 9728, 9729, 9984..9987
+    int wrapS = 10497;  // GL_REPEAT; 33071 CLAMP_TO_EDGE, 33648 MIRRORED_REPEAT
     int wrapT = 10497;
 };
 
 struct Texture {
     std::optional<std::string> name;
-    int image = -1;    // -1 when the texture names no image
+    int image = -1;    // -1 when the texture names no image the engine reads
     int sampler = -1;  // -1: repeat in both directions
+    // The image came from EXT_texture_webp's source (preferred over a plain one).
+    bool webp = false;
+    // KHR_texture_basisu names the only source: no decoder reads it, the map is left out.
+    bool basisuOnly = false;
 };
 
 // KHR_texture_transform of one texture view.
@@ -143,6 +169,25 @@ struct Material {
     bool doubleSided = false;
     bool hasClearcoat = false;
     float clearcoatFactor = 0.0f;
+    bool unlit = false;  // KHR_materials_unlit
+    // KHR_materials_transmission and KHR_materials_volume.
+    float transmissionFactor = 0.0f;
+    TextureView transmissionTexture;  // red
+    float thicknessFactor = 0.0f;
+    TextureView thicknessTexture;     // green
+    float attenuationDistance = 0.0f;  // 0: not given (no absorption)
+    float attenuationColor[3] = {1.0f, 1.0f, 1.0f};
+    float ior = 1.5f;  // KHR_materials_ior
+    // KHR_materials_specular.
+    float specularFactor = 1.0f;
+    TextureView specularTexture;  // alpha
+    float specularColorFactor[3] = {1.0f, 1.0f, 1.0f};
+    TextureView specularColorTexture;  // sRGB
+    // KHR_materials_sheen.
+    float sheenColorFactor[3] = {0.0f, 0.0f, 0.0f};
+    TextureView sheenColorTexture;  // sRGB
+    float sheenRoughnessFactor = 0.0f;
+    TextureView sheenRoughnessTexture;  // alpha
     std::vector<std::string> extensions;  // the names of all its extensions, in file order
 };
 
@@ -164,17 +209,33 @@ enum PrimitiveMode : int {
     kTriangleFan = 6,
 };
 
+// One morph target of a primitive: the accessors of its displacements (-1: none).
+struct MorphTarget {
+    int position = -1;
+    int normal = -1;
+    int tangent = -1;
+};
+
+// KHR_draco_mesh_compression on a primitive: the view holding the compressed mesh, and the
+// Draco attribute id of each glTF attribute it holds.
+struct DracoPrimitive {
+    int bufferView = -1;  // -1: not compressed
+    std::vector<std::pair<Attribute, int>> attributes;  // (glTF attribute, Draco id)
+};
+
 struct Primitive {
     int mode = kTriangles;
     int indices = -1;
     int material = -1;
     std::vector<Attribute> attributes;  // in file order
-    size_t targets = 0;                 // morph targets (not imported)
+    std::vector<MorphTarget> targets;
+    DracoPrimitive draco;
 };
 
 struct Mesh {
     std::optional<std::string> name;
     std::vector<Primitive> primitives;
+    std::vector<float> weights;  // default morph weights, one per target
 };
 
 struct Node {
@@ -188,7 +249,26 @@ struct Node {
     Vec3 translation{0.0f, 0.0f, 0.0f};
     Quat rotation;  // as written, not normalised
     Vec3 scale{1.0f, 1.0f, 1.0f};
-    bool instanced = false;  // carries EXT_mesh_gpu_instancing (not imported)
+    std::vector<float> weights;  // morph weights for its mesh; empty: the mesh's
+    int light = -1;              // KHR_lights_punctual light
+    // EXT_mesh_gpu_instancing: accessors of per-instance TRS (-1: none); `instanced` when
+    // the extension is there at all.
+    bool instanced = false;
+    int instanceTranslation = -1;
+    int instanceRotation = -1;
+    int instanceScale = -1;
+};
+
+// A KHR_lights_punctual light.
+enum class LightType : int { Directional, Point, Spot };
+struct PunctualLight {
+    std::optional<std::string> name;
+    LightType type = LightType::Point;
+    float color[3] = {1.0f, 1.0f, 1.0f};  // linear
+    float intensity = 1.0f;               // candela (point, spot), lux (directional)
+    float range = 0.0f;                   // metres; 0: not given (unbounded)
+    float innerConeAngle = 0.0f;          // radians
+    float outerConeAngle = 0.7853982f;    // radians (pi / 4)
 };
 
 struct Skin {
@@ -237,8 +317,12 @@ struct Document {
     std::vector<Skin> skins;
     std::vector<Animation> animations;
     std::vector<SceneRecord> scenes;
+    std::vector<PunctualLight> lights;
     int scene = -1;  // the default scene; -1 when the file names none
+    // Scene roots that are children of another node: (scene, node), drawn as roots.
+    std::vector<std::pair<int, int>> childRoots;
     std::vector<std::string> extensionsRequired;
+    std::vector<std::string> extensionsUsed;
     std::optional<std::string> minVersion;  // asset.minVersion as written
     bool glb = false;
     size_t fileBytes = 0;  // size of the file parseFile read (0 from memory)
@@ -295,8 +379,37 @@ std::string uriText(const std::string& uri);
 // early at nothing; a character outside the alphabet or too little text fails.
 [[nodiscard]] bool decodeBase64(const char* text, size_t textLength, size_t size, std::vector<uint8_t>& out);
 
-// Bytes of a buffer view, or null when the view's range does not fit its buffer's data.
+// Bytes of a buffer view (what a decoder made for it, when one did), or null when the view's
+// range does not fit its buffer's data.
 const uint8_t* bufferViewData(const Document& doc, int view, size_t* size);
+
+// --- Compressed data (each library behind its own file) ---
+
+// EXT_meshopt_compression (gltf_meshopt.cpp): decodes every compressed view into its
+// `decoded` bytes. A view that cannot be decoded (sizes that break the extension's rules, a
+// compressed range outside its buffer, broken data, or more than `maxBytes` decoded over the
+// whole file) is left without data, with a warning saying which and why; what reads it then
+// fails as reading a missing range does.
+void decodeMeshoptViews(Document& doc, uint64_t maxBytes, std::vector<std::string>& warnings);
+// KHR_draco_mesh_compression (gltf_draco.cpp): decodes each compressed primitive into views
+// and accessors of a buffer added to the document, and points the primitive's indices and
+// attributes at them. A primitive that does not decode (broken data, an attribute id the data
+// lacks, more than `maxBytes` decoded over the whole file) loses its attributes, so it gives
+// no mesh, with a warning saying which and why.
+void decodeDracoPrimitives(Document& doc, uint64_t maxBytes, std::vector<std::string>& warnings);
+
+// A decoded WebP image: RGBA8, top row first.
+struct DecodedWebp {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    std::string error;  // why decoding failed
+};
+// True when the bytes start as a WebP file does ("RIFF", size, "WEBP").
+bool isWebp(const uint8_t* bytes, size_t size);
+// EXT_texture_webp (gltf_webp.cpp): decodes a WebP image of at most maxSide per side; false
+// with out.error set on anything else. Any thread.
+[[nodiscard]] bool decodeWebp(const uint8_t* bytes, size_t size, int maxSide, DecodedWebp& out);
 
 // Every element of an accessor as floats (integer data normalised when the accessor says
 // so, else cast), sparse substitution applied, `components` floats per element. False (and
@@ -312,25 +425,28 @@ Mat4 localTransform(const Node& node);
 // Why a primitive gave no mesh.
 enum class NoMesh : int {
     None,
-    NotTriangles,        // points, lines, strips or fans
+    NotTriangles,        // a mode glTF does not list
     NoPosition,          // no POSITION attribute
     PositionUnreadable,  // its bytes lie outside the buffer, or more than 3 components
     NoVertex,            // POSITION has no elements
     IndicesUnreadable,   // the index accessor's bytes lie outside the buffer, or not scalar
-    TooFewIndices,       // fewer than three indices
-    IndicesOutOfRange,   // every triangle names a vertex that does not exist
-    NotFinite,           // every triangle has a position that is not finite
+    TooFewIndices,       // fewer indices than one triangle (line, point) takes
+    IndicesOutOfRange,   // every element names a vertex that does not exist
+    NotFinite,           // every element has a position that is not finite
     Count
 };
 
-// One triangle primitive as a CPU mesh, as the importer registers it: attributes read and
-// converted, skin weights normalised, indices cut to whole triangles (a triangle naming a
-// missing vertex is dropped), smooth normals when the primitive has none, and tangents in
-// glTF's handedness when it has none. False (and no mesh) for other modes, no positions or
-// no triangle left, with the reason in *why. *colourAlpha is set when a vertex colour's
-// alpha below 1 was dropped; *badIndices counts the triangles dropped for naming a vertex
-// that does not exist (also when none is left).
-[[nodiscard]] bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, bool* colourAlpha = nullptr,
-                   NoMesh* why = nullptr, size_t* badIndices = nullptr);
+// One primitive as a CPU mesh, as the importer registers it: attributes read and converted,
+// skin weights normalised, strips, fans, loops and line strips turned into lists, indices cut
+// to whole elements (an element naming a missing vertex is dropped), morph targets' position,
+// normal and tangent displacements, the extra records (the second uv set when the primitive's
+// material has a map on it, the colour's alpha when the material is cut out or blended and
+// some alpha is below 1), smooth normals when a triangle primitive has none, and tangents in
+// glTF's handedness when it has none. False (and no mesh) for an unknown mode, no positions
+// or no element left, with the reason in *why. *badIndices counts the elements dropped for
+// naming a vertex that does not exist (also when none is left). The mesh's default morph
+// weights are the caller's to set.
+[[nodiscard]] bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, NoMesh* why = nullptr,
+                   size_t* badIndices = nullptr);
 
 }  // namespace velko::gltf

@@ -331,6 +331,22 @@ void writeMaps(std::string& out, const char* key, const Assets& assets, const Me
     }
 }
 
+// A morphed mesh's weights: every number left on the line, one per morph target.
+bool readWeights(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string&) {
+    std::vector<float> weights;
+    while (!r.done()) weights.push_back(r.number());
+    mr.morphWeights = p.assets.keepMorphWeights(weights);
+    return true;
+}
+
+void writeWeights(std::string& out, const char* key, const Assets&, const MeshRenderer& mr) {
+    field(out, key);
+    for (size_t i = 0; i < mr.morphWeights->size(); ++i) {
+        if (i > 0) out += ' ';
+        putFloat(out, (*mr.morphWeights)[i]);
+    }
+}
+
 // A map field is written when its texture is there or its name was kept.
 bool hasMap(const MeshRenderer& mr, const Texture* t, size_t slot) {
     return t != nullptr || !unresolvedName(mr, slot).empty();
@@ -365,6 +381,7 @@ const FieldRow<MeshRenderer> kMeshFields[] = {
              if (hasMap(c, *slot, k++)) return true;
          return false;
      }},
+    {"weights", readWeights, writeWeights, [](const MeshRenderer& c) { return c.morphWeights != nullptr; }},
 };
 constexpr Format<MeshRenderer> kMesh = format("mesh", readMeshHead, writeMeshHead, kMeshFields, true);
 

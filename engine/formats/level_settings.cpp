@@ -5,6 +5,7 @@
 #include "engine/formats/level_internal.h"
 
 #include "engine/world/assets.h"
+#include "engine/core/files.h"
 
 #include <iterator>
 

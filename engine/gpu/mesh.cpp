@@ -71,22 +71,56 @@ void deleteBuffers(GLuint& vao, GLuint& vbo, GLuint& ibo) {
     vao = vbo = ibo = 0;
 }
 
-// Keeps only whole triangles whose corners name existing vertices, so that no draw can read
-// past the vertex buffer.
+// Keeps only whole triangles (lines, points) whose corners name existing vertices, so that
+// no draw can read past the vertex buffer.
 void dropBrokenTriangles(MeshData& m) {
     const std::size_t n = m.vertices.size();
-    const std::size_t whole = m.indices.size() / 3 * 3;
+    const std::size_t per = indicesPer(m.primitive);
+    const std::size_t whole = m.indices.size() / per * per;
     bool broken = whole != m.indices.size();
     for (std::size_t i = 0; i < whole && !broken; ++i) broken = m.indices[i] >= n;
     if (!broken) return;
     std::size_t out = 0;
-    for (std::size_t i = 0; i < whole; i += 3) {
-        if (m.indices[i] >= n || m.indices[i + 1] >= n || m.indices[i + 2] >= n) continue;
-        m.indices[out++] = m.indices[i];
-        m.indices[out++] = m.indices[i + 1];
-        m.indices[out++] = m.indices[i + 2];
+    for (std::size_t i = 0; i < whole; i += per) {
+        bool inside = true;
+        for (std::size_t k = 0; k < per; ++k) inside = inside && m.indices[i + k] < n;
+        if (!inside) continue;
+        for (std::size_t k = 0; k < per; ++k) m.indices[out++] = m.indices[i + k];
     }
     m.indices.resize(out);
+}
+
+// A new array buffer holding `bytes` of `data` (static), left bound.
+GLuint staticArrayBuffer(const void* data, std::size_t bytes) {
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+    return buffer;
+}
+
+// Attribute 15 of the bound vertex array from `extraVbo` (VertexExtra records), when any.
+void setExtraAttribute(GLuint extraVbo) {
+    if (extraVbo == 0) return;
+    glBindBuffer(GL_ARRAY_BUFFER, extraVbo);
+    glEnableVertexAttribArray(attrib::kExtra);
+    glVertexAttribPointer(attrib::kExtra, 4, GL_FLOAT, GL_FALSE, sizeof(VertexExtra), nullptr);
+}
+
+// Attributes 13 and 14 of the bound vertex array from `skinVbo` (SkinWeights records).
+void setSkinAttributes(GLuint skinVbo) {
+    if (skinVbo == 0) return;
+    glBindBuffer(GL_ARRAY_BUFFER, skinVbo);
+    glEnableVertexAttribArray(attrib::kJoints);
+    glVertexAttribIPointer(attrib::kJoints, 4, GL_UNSIGNED_SHORT, sizeof(SkinWeights),
+                           byteOffset(offsetof(SkinWeights, joints)));
+    glEnableVertexAttribArray(attrib::kWeights);
+    glVertexAttribPointer(attrib::kWeights, 4, GL_FLOAT, GL_FALSE, sizeof(SkinWeights),
+                          byteOffset(offsetof(SkinWeights, weights)));
+}
+
+GLenum drawMode(MeshPrimitive p) {
+    return p == MeshPrimitive::Lines ? GL_LINES : p == MeshPrimitive::Points ? GL_POINTS : GL_TRIANGLES;
 }
 
 
@@ -111,7 +145,10 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     vbo = std::exchange(other.vbo, 0);
     ibo = std::exchange(other.ibo, 0);
     skinVbo = std::exchange(other.skinVbo, 0);
+    extraVbo = std::exchange(other.extraVbo, 0);
     indexCount = std::exchange(other.indexCount, 0);
+    primitive = std::exchange(other.primitive, MeshPrimitive::Triangles);
+    morph = std::exchange(other.morph, MeshMorph{});
     lods = std::move(other.lods);
     other.lods.clear();
     mPositionsVao = std::exchange(other.mPositionsVao, 0);
@@ -124,6 +161,7 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     boundsMax = other.boundsMax;
     positions = std::move(other.positions);
     indices = std::move(other.indices);
+    skinWeights = std::move(other.skinWeights);
     contentDigest = std::exchange(other.contentDigest, CacheDigest{});
     generation = nextGeneration();
     other.generation = nextGeneration();
@@ -143,13 +181,18 @@ PreparedMesh Mesh::prepare(MeshData&& data, bool buildLods) {
     MeshData& copy = out.full;
     copy = std::move(data);
     dropBrokenTriangles(copy);
+    // Lines and points keep their order, need no tangents and have no levels.
+    const bool triangles = copy.primitive == MeshPrimitive::Triangles;
     const bool needsTangents = std::any_of(copy.vertices.begin(), copy.vertices.end(),
                                            [](const Vertex& v) { return v.tangent.w == 0.0f; });
-    if (needsTangents) copy.computeTangents();
-    copy.optimizeVertexCache();
+    if (needsTangents && triangles) copy.computeTangents();
+    if (triangles) copy.optimizeVertexCache();
 
-    // Each level starts from the one before, the first from the full mesh's arrays.
-    if (buildLods && copy.skin.empty() && copy.indices.size() > 767) {
+    // Each level starts from the one before, the first from the full mesh's arrays. The
+    // simplifier keeps the Vertex records alone: a mesh with skin weights, extra records or
+    // morph targets has none.
+    if (buildLods && triangles && copy.skin.empty() && copy.extra.empty() && copy.targets.empty() &&
+        copy.indices.size() > 767) {
         MeshData level = copy;
         float previousError = 0.0f;
         for (int pass = 0; pass < 3; ++pass) {
@@ -182,6 +225,16 @@ CacheDigest preparedDigest(const PreparedMesh& prepared) {
         h.addArray(m.skin.data(), m.skin.size(), sizeof(SkinWeights));
     };
     add(prepared.full);
+    // What few meshes have goes in only when there: the others keep their digests.
+    const MeshData& full = prepared.full;
+    if (!full.extra.empty() || !full.targets.empty() || full.primitive != MeshPrimitive::Triangles) {
+        h.addWord(static_cast<uint64_t>(full.primitive));
+        h.addArray(full.extra.data(), full.extra.size(), sizeof(VertexExtra));
+        h.addArray(full.weights.data(), full.weights.size(), sizeof(float));
+        for (const MorphTarget& t : full.targets)
+            for (const std::vector<Vec3>* a : {&t.positions, &t.normals, &t.tangents})
+                h.addArray(a->data(), a->size(), sizeof(Vec3));
+    }
     h.addWord(prepared.levels.size());
     for (const PreparedMesh::Level& level : prepared.levels) {
         uint32_t error = 0;
@@ -208,21 +261,41 @@ void Mesh::upload(PreparedMesh&& prepared) {
     indexCount = static_cast<int>(copy.indices.size());
     indices = std::move(copy.indices);  // the buffer has them: the CPU copy takes the array itself
 
+    primitive = copy.primitive;
     if (!copy.skin.empty() && copy.skin.size() == copy.vertices.size()) {
         glBindVertexArray(vao);
-        glGenBuffers(1, &skinVbo);
-        glBindBuffer(GL_ARRAY_BUFFER, skinVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(copy.skin.size() * sizeof(SkinWeights)),
-                     copy.skin.data(), GL_STATIC_DRAW);
-        glEnableVertexAttribArray(attrib::kJoints);
-        glVertexAttribIPointer(attrib::kJoints, 4, GL_UNSIGNED_SHORT, sizeof(SkinWeights),
-                               byteOffset(offsetof(SkinWeights, joints)));
-        glEnableVertexAttribArray(attrib::kWeights);
-        glVertexAttribPointer(attrib::kWeights, 4, GL_FLOAT, GL_FALSE, sizeof(SkinWeights),
-                              byteOffset(offsetof(SkinWeights, weights)));
+        skinVbo = staticArrayBuffer(copy.skin.data(), copy.skin.size() * sizeof(SkinWeights));
+        setSkinAttributes(skinVbo);
+        glBindVertexArray(0);
+        skinWeights = std::move(copy.skin);
+    }
+    if (!copy.extra.empty() && copy.extra.size() == copy.vertices.size()) {
+        glBindVertexArray(vao);
+        extraVbo = staticArrayBuffer(copy.extra.data(), copy.extra.size() * sizeof(VertexExtra));
+        setExtraAttribute(extraVbo);
         glBindVertexArray(0);
     }
-    makeChunks(copy.vertices);
+    // Morph targets with one displacement per vertex (or none) are blended per draw from the
+    // records as uploaded.
+    const bool morphs =
+        !copy.targets.empty() && std::all_of(copy.targets.begin(), copy.targets.end(), [&](const MorphTarget& t) {
+            const std::size_t n = copy.vertices.size();
+            return (t.positions.empty() || t.positions.size() == n) && (t.normals.empty() || t.normals.size() == n) &&
+                   (t.tangents.empty() || t.tangents.size() == n);
+        });
+    if (morphs) {
+        morph.targets = std::move(copy.targets);
+        morph.weights = std::move(copy.weights);
+        morph.weights.resize(morph.targets.size(), 0.0f);
+        for (const MorphTarget& t : morph.targets) {
+            float longest = 0.0f;
+            for (const Vec3& d : t.positions) longest = std::max(longest, length(d));
+            morph.reach.push_back(longest);
+        }
+    } else if (copy.primitive == MeshPrimitive::Triangles && extraVbo == 0) {
+        makeChunks(copy.vertices);
+    }
+    if (morphs) morph.base = std::move(copy.vertices);
     prepared.full = MeshData{};
 
     for (PreparedMesh::Level& level : prepared.levels) {
@@ -238,6 +311,11 @@ void Mesh::upload(PreparedMesh&& prepared) {
 void Mesh::release() {
     if (skinVbo != 0) glDeleteBuffers(1, &skinVbo);
     skinVbo = 0;
+    skinWeights.clear();
+    if (extraVbo != 0) glDeleteBuffers(1, &extraVbo);
+    extraVbo = 0;
+    primitive = MeshPrimitive::Triangles;
+    morph = MeshMorph{};
     deleteBuffers(vao, vbo, ibo);
     indexCount = 0;
     for (MeshLod& lod : lods) deleteBuffers(lod.vao, lod.vbo, lod.ibo);
@@ -279,7 +357,9 @@ GLuint Mesh::positionsOnlyArray() const {
     if (mPositionsTried) return mPositionsVao;
     mPositionsTried = true;
     // Welded from the CPU copies, which hold what the buffers do.
-    if (indexCount == 0 || skinVbo != 0 || indices.size() != static_cast<std::size_t>(indexCount)) return 0;
+    if (indexCount == 0 || skinVbo != 0 || primitive != MeshPrimitive::Triangles ||
+        indices.size() != static_cast<std::size_t>(indexCount))
+        return 0;
     const PositionWeld weld(positions);
     if (!weld.pays) return 0;
     makeIndexedArray(vbo, weld.applied(indices), mPositionsVao, mPositionsIbo);
@@ -473,7 +553,26 @@ void Mesh::draw(int lod, MeshVertices vertices) const {
     int count = 0;
     chooseLevel(lod, vertices, vertexArray, count);
     glBindVertexArray(vertexArray);
-    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+    glDrawElements(drawMode(primitive), count, GL_UNSIGNED_INT, nullptr);
+}
+
+GLuint Mesh::makeArrayOver(GLuint vertexBuffer) const {
+    GLuint array = 0;
+    glGenVertexArrays(1, &array);
+    glBindVertexArray(array);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    setVertexAttributes();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);  // recorded in the vertex array
+    setSkinAttributes(skinVbo);
+    setExtraAttribute(extraVbo);
+    glBindVertexArray(0);
+    return array;
+}
+
+void Mesh::drawArray(GLuint vertexArray) const {
+    if (indexCount == 0 || vertexArray == 0) return;
+    glBindVertexArray(vertexArray);
+    glDrawElements(drawMode(primitive), indexCount, GL_UNSIGNED_INT, nullptr);
 }
 
 void Mesh::drawInstanced(int lod, GLuint instanceBuffer, std::size_t offset, int instanceCount,
@@ -491,7 +590,7 @@ void Mesh::drawInstanced(int lod, GLuint instanceBuffer, std::size_t offset, int
         glVertexAttribPointer(k, 4, GL_FLOAT, GL_FALSE, stride, byteOffset(offset + 16 * (k - attrib::kModel0)));
         glVertexAttribDivisor(k, 1);
     }
-    glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr, instanceCount);
+    glDrawElementsInstanced(drawMode(primitive), count, GL_UNSIGNED_INT, nullptr, instanceCount);
     for (GLuint k = attrib::kModel0; k <= last; ++k) {
         glVertexAttribDivisor(k, 0);
         glDisableVertexAttribArray(k);
@@ -514,7 +613,7 @@ bool Mesh::raycast(const Vec3& origin, const Vec3& direction, float& distance) c
     }
 
     distance = 1e30f;
-    if (indices.size() < 3) return false;
+    if (indices.size() < 3 || primitive != MeshPrimitive::Triangles) return false;
     bool hit = false;
     const std::size_t n = positions.size();
     for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {

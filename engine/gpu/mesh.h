@@ -70,18 +70,32 @@ struct PreparedMesh {
     std::vector<Level> levels;
 };
 
+// What a morphed mesh keeps on the CPU for the renderer, which blends it per draw (each
+// draw's weights) into vertex records of the draw's own: the records as uploaded and each
+// target's displacements in the same vertex order.
+struct MeshMorph {
+    std::vector<Vertex> base;
+    std::vector<MorphTarget> targets;
+    std::vector<float> weights;  // default weights, one per target
+    std::vector<float> reach;    // per target, its longest position displacement (for bounds)
+};
+
 class Mesh {
 public:
     GLuint vao = 0;      // full-detail vertex array; 0 when empty
     GLuint vbo = 0;      // velko::Vertex records
-    GLuint ibo = 0;      // uint32 triangle list
+    GLuint ibo = 0;      // uint32 triangle list (line list, point list: see `primitive`)
     GLuint skinVbo = 0;  // velko::SkinWeights records; 0 when not skinned
+    GLuint extraVbo = 0; // velko::VertexExtra records; 0 when the mesh has none
     int indexCount = 0;  // 0 means nothing to draw
+    MeshPrimitive primitive = MeshPrimitive::Triangles;
+    MeshMorph morph;     // empty targets: not morphed
     std::vector<MeshLod> lods;  // coarsest last, at most 3
     Vec3 boundsMin;      // object-space bounds of the uploaded positions
     Vec3 boundsMax;
     std::vector<Vec3> positions;   // CPU copy, one per uploaded vertex
     std::vector<uint32_t> indices; // CPU copy of the full-detail indices, in uploaded order
+    std::vector<SkinWeights> skinWeights;  // CPU copy of the skin records; empty when not skinned
     // Changes with every upload, release and move into this mesh, to a value no mesh in the
     // process had before. Render caches hash it beside the mesh's address, so contents
     // replaced in place (or a new mesh at a freed address) never pass for the old ones. The
@@ -129,7 +143,17 @@ public:
     // disabled again afterwards; the vertex array and GL_ARRAY_BUFFER stay bound.
     void drawInstanced(int lod, GLuint instanceBuffer, std::size_t offset, int instanceCount,
                        bool withPreviousModel, MeshVertices vertices = MeshVertices::All) const;
+    // A vertex array drawing this mesh's full level over `vertexBuffer`, which holds as many
+    // Vertex records as the mesh (a morphed draw's blended ones), with the mesh's own index,
+    // skin and extra buffers. The caller owns (and deletes) it; drawArray draws it.
+    GLuint makeArrayOver(GLuint vertexBuffer) const;
+    // Draws the full level once through a vertex array made by makeArrayOver.
+    void drawArray(GLuint vertexArray) const;
+    // True when the renderer blends morph targets for this mesh.
+    bool morphed() const { return !morph.targets.empty(); }
+
     // Two-sided ray cast against the CPU copy in object space; direction need not be unit.
+    // Lines and points are never hit.
     // On a hit, distance is the nearest parameter above 1e-5 in units of direction's length.
     // A ray that misses the bounds leaves distance untouched; one that misses every
     // triangle sets it to 1e30.
@@ -148,8 +172,8 @@ public:
     // order, and cut into runs of at most kChunkTriangles that never cross a block of the
     // curve. A faceted mesh's regrouped triangles share corners (see shareFaceCorners), so a
     // draw of them runs the vertex program about once per triangle instead of three times.
-    // Made by upload; empty for a skinned mesh or one of fewer than kChunkedLeastTriangles
-    // triangles.
+    // Made by upload; empty for a skinned, morphed or extra-carrying mesh, lines and points,
+    // or one of fewer than kChunkedLeastTriangles triangles.
     static constexpr int kChunkTriangles = 1024;
     static constexpr int kChunkedLeastTriangles = 16384;
     const std::vector<MeshChunk>& chunks() const { return mChunks; }

@@ -78,6 +78,9 @@ CacheDigest meshRecipeKey(std::string_view recipe, bool buildLods, const std::ve
 std::string meshCachePath(const MeshData& data, bool buildLods, const std::string& folder, CacheDigest* key) {
     const std::vector<unsigned char>& buildId = programBuildId();
     if (folder.empty() || buildId.empty() || data.triangleCount() < kMeshCacheMinTriangles) return {};
+    // The file holds Vertex, index and skin records: a mesh with more (extra records, morph
+    // targets) or of lines or points is prepared each time.
+    if (!data.extra.empty() || !data.targets.empty() || data.primitive != MeshPrimitive::Triangles) return {};
     *key = meshCacheKey(data, buildLods, buildId);
     return cacheFilePath(folder, *key, "vmesh");
 }

@@ -125,20 +125,37 @@ void MeshData::computeTangents() {
     }
 }
 
+namespace {
+
+// Keeps the entries of `values` (one per vertex, or none) whose `keep` entry is set, in order.
+template <typename T>
+void keepEntries(std::vector<T>& values, const std::vector<uint8_t>& keep) {
+    if (values.size() != keep.size()) return;
+    size_t next = 0;
+    for (size_t i = 0; i < keep.size(); ++i)
+        if (keep[i]) values[next++] = values[i];
+    values.resize(next);
+}
+
+}  // namespace
+
 void MeshData::keepVertices(const std::vector<uint8_t>& keep) {
     const size_t n = vertices.size();
-    const bool skinned = !skin.empty();
     std::vector<uint32_t> remap(n, 0);
     size_t next = 0;
     for (size_t i = 0; i < n; ++i) {
         if (!keep[i]) continue;
         remap[i] = static_cast<uint32_t>(next);
-        vertices[next] = vertices[i];
-        if (skinned) skin[next] = skin[i];
         ++next;
     }
-    vertices.resize(next);
-    if (skinned) skin.resize(next);
+    keepEntries(vertices, keep);
+    keepEntries(skin, keep);
+    keepEntries(extra, keep);
+    for (MorphTarget& t : targets) {
+        keepEntries(t.positions, keep);
+        keepEntries(t.normals, keep);
+        keepEntries(t.tangents, keep);
+    }
     for (uint32_t& index : indices) index = remap[index];
 }
 

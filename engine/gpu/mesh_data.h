@@ -37,11 +37,43 @@ struct SkinWeights {
 static_assert(sizeof(SkinWeights) == 24 && offsetof(SkinWeights, weights) == 8,
               "SkinWeights is a GPU format of 24 bytes");
 
-// A triangle-list mesh on the CPU; a plain value type.
+// What a mesh's indices draw: three per triangle (every mesh but a few imported ones), two
+// per line, one per point. Lines and points are drawn unlit in the forward pass, never
+// simplified, picked or made into colliders.
+enum class MeshPrimitive : uint8_t { Triangles = 0, Lines = 1, Points = 2 };
+
+// Indices per element of a primitive: 3, 2 or 1.
+inline std::size_t indicesPer(MeshPrimitive p) {
+    return p == MeshPrimitive::Triangles ? 3 : p == MeshPrimitive::Lines ? 2 : 1;
+}
+
+// What a few meshes carry per vertex beside their Vertex records, in a buffer of their own
+// (engine/gpu/vertex_layout.h, aExtra), so that the others neither store nor fetch it: the
+// second uv set and the vertex colour's alpha. 16 bytes.
+struct VertexExtra {
+    Vec2 uv1;              // second uv set (glTF TEXCOORD_1), as stored
+    float alpha = 1.0f;    // vertex colour alpha, multiplies the material's opacity
+    float unused = 0.0f;
+};
+static_assert(sizeof(VertexExtra) == 16, "VertexExtra is a GPU format of 16 bytes");
+
+// One morph target: each array empty, or one displacement per vertex (object space).
+struct MorphTarget {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;
+    std::vector<Vec3> tangents;
+    bool operator==(const MorphTarget&) const = default;
+};
+
+// A mesh on the CPU; a plain value type.
 struct MeshData {
     std::vector<Vertex> vertices;
-    std::vector<uint32_t> indices;  // three per triangle
+    std::vector<uint32_t> indices;  // three per triangle (two per line, one per point)
     std::vector<SkinWeights> skin;  // empty, or one record per vertex
+    std::vector<VertexExtra> extra; // empty, or one record per vertex
+    std::vector<MorphTarget> targets;  // morph targets; blended by the renderer per draw
+    std::vector<float> weights;     // default morph weights, one per target (missing ones 0)
+    MeshPrimitive primitive = MeshPrimitive::Triangles;
 
     // Number of whole triangles (index count / 3).
     std::size_t triangleCount() const { return indices.size() / 3; }
@@ -64,8 +96,9 @@ struct MeshData {
     // Faceted copy: three own vertices per triangle carrying the face normal and the mean
     // colour of its corners; indices become 0, 1, 2, ...
     void flatten();
-    // Drops every vertex whose `keep` entry (one per vertex) is 0, with its skin record, and
-    // renumbers the indices; no index may refer to a dropped vertex.
+    // Drops every vertex whose `keep` entry (one per vertex) is 0, with its skin and extra
+    // records and its morph displacements, and renumbers the indices; no index may refer to
+    // a dropped vertex.
     void keepVertices(const std::vector<uint8_t>& keep);
 
     // Edge-collapse simplification under a quadric error metric (engine/gpu/simplify.cpp).

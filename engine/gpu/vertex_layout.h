@@ -6,6 +6,7 @@
 //   5..8  aModel0..aModel3                                 per instance: model matrix columns
 //   9..12 aPrevModel0..aPrevModel3                         per instance: last frame's matrix
 //   13 aJoints (uvec4, integer attribute), 14 aWeights    per vertex (velko::SkinWeights)
+//   15 aExtra                                              per vertex (velko::VertexExtra), few meshes
 
 namespace velko::attrib {
 
@@ -18,5 +19,6 @@ inline constexpr unsigned kModel0 = 5;      // columns 0..3 at 5..8
 inline constexpr unsigned kPrevModel0 = 9;  // columns 0..3 at 9..12
 inline constexpr unsigned kJoints = 13;
 inline constexpr unsigned kWeights = 14;
+inline constexpr unsigned kExtra = 15;
 
 }  // namespace velko::attrib

@@ -81,6 +81,26 @@ uint64_t materialKey(const Material& m) {
     h.uv(m.metallicRoughnessUV);
     h.uv(m.occlusionUV);
     h.uv(m.emissiveUV);
+    // What glTF materials add, only where there is any (the others keep their keys).
+    if (const MaterialExtensions* e = m.extensions) {
+        h.u32(e->unlit ? 1u : 0u);
+        h.u32(e->uvSets);
+        h.f(e->specular);
+        h.v3(e->specularColor);
+        h.f(e->ior);
+        h.v3(e->sheenColor);
+        h.f(e->sheenRoughness);
+        h.f(e->transmission);
+        h.f(e->thickness);
+        h.v3(e->attenuationColor);
+        h.f(e->attenuationDistance);
+        for (const Texture* map : {e->specularMap, e->specularColorMap, e->sheenColorMap, e->sheenRoughnessMap,
+                                   e->transmissionMap, e->thicknessMap})
+            h.u32(textureName(map));
+        for (const UvTransform* t : {&e->specularUV, &e->specularColorUV, &e->sheenColorUV, &e->sheenRoughnessUV,
+                                     &e->transmissionUV, &e->thicknessUV})
+            h.uv(*t);
+    }
     return h.h;
 }
 
@@ -103,7 +123,14 @@ void sortGBufferEntries(std::vector<GBufferEntry>& entries) {
 
 bool sameGBufferRun(const GBufferEntry& a, const GBufferEntry& b) {
     return a.draw->mesh == b.draw->mesh && a.draw->lod == b.draw->lod && a.draw->mirrored == b.draw->mirrored &&
-           a.key == b.key && a.draw->skin == nullptr && b.draw->skin == nullptr;
+           a.key == b.key && !ownVertices(*a.draw) && !ownVertices(*b.draw);
+}
+
+void drawMeshOf(const DrawRecord& d, int level, MeshVertices vertices) {
+    if (d.morphArray != 0)
+        d.mesh->drawArray(d.morphArray);
+    else
+        d.mesh->draw(level, vertices);
 }
 
 void sortShadowCasters(std::vector<ShadowCasterEntry>& entries) {

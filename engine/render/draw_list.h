@@ -10,8 +10,10 @@
 // submission order). Two coplanar faces of different meshes thus resolve the same way in
 // every run of a program, wherever the heap put the meshes.
 
-#include "engine/core/math.h"
 #include "engine/world/material.h"
+#include "engine/gpu/mesh.h"
+#include "engine/platform/gl.h"
+#include "engine/core/math.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,7 +21,6 @@
 
 namespace velko {
 
-class Mesh;
 // Texture is declared by material.h.
 
 
@@ -42,7 +43,25 @@ struct DrawRecord {
     int jointRow = 0;                       // this draw's row in the joint texture
     bool poseStill = false;                 // skinned: its matrices equal last frame's (or it has
                                             // none from last frame), so it leaves no motion
+    const std::vector<float>* morphWeights = nullptr;  // a morphed mesh's weights, null = the mesh's
+    GLuint morphArray = 0;                  // vertex array over this draw's blended vertices; 0 = the mesh's
 };
+
+// An opaque draw the forward pass shades in full instead of the G-buffer: lines and points
+// (unlit), and surfaces whose material has what the G-buffer cannot hold (a specular or sheen
+// layer, transmission).
+inline bool shadedForward(const DrawRecord& d) {
+    return d.mesh != nullptr && (d.mesh->primitive != MeshPrimitive::Triangles ||
+                                 (d.material.extensions != nullptr && d.material.extensions->shadedForward()));
+}
+
+// A draw that reads vertices of its own (skinned, or morphed through its blended vertices):
+// it never shares an instanced run.
+inline bool ownVertices(const DrawRecord& d) { return d.skin != nullptr || d.morphArray != 0; }
+
+// Draws a record's mesh at level `level`: a morphed draw through its blended vertices (the
+// full level), any other as Mesh::draw does. The caller has bound the program.
+void drawMeshOf(const DrawRecord& d, int level, MeshVertices vertices = MeshVertices::All);
 
 // G-buffer entry: the material key, or for a skinned draw its index in the frame's draw
 // list (a skinned draw never shares a run).

@@ -2,9 +2,13 @@
 
 // The "Forward" pass: what a G-buffer cannot hold, drawn into the scene HDR image after the
 // deferred lighting. Water first (opaque, depth-writing, with motion vectors), then the
-// editor's ground grid, then translucent surfaces back to front.
+// opaque surfaces it shades in full (glTF layers the G-buffer has no room for, unlit lines
+// and points; those letting light through last, over a copy of the scene drawn so far), then
+// the editor's ground grid, then translucent surfaces back to front.
 
+#include "engine/render/gl_resources.h"
 #include "engine/render/pass_helpers.h"
+#include "engine/world/texture.h"
 #include "engine/gpu/mesh.h"
 
 #include <algorithm>
@@ -66,8 +70,12 @@ void splitForwardDraws(const std::vector<DrawRecord>& draws, int viewMode, std::
     sortForward(translucent);
 }
 
-void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, bool water) {
-    // The program specialised for the list (water or translucent surfaces) and the frame's
+bool RendererCore::drawnForwardOpaque(const DrawRecord& d) const {
+    return drawsSurfaces(viewMode) && shadedForward(d);
+}
+
+void RendererCore::forwardDefines(bool water, const DrawRecord& d) {
+    // The program specialised for the list (water or other surfaces) and the frame's
     // switches, as the lighting pass's: a pixel runs only the code they leave on (the same
     // images as the uniform-driven build). The forward pass never hardens contact shadows.
     mDefines.clear();
@@ -79,26 +87,119 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
     appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
     appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
     if (sceneView.belowFullSize) appendDefine(mDefines, "MAP_FOOTPRINT", 1);
-    (void)useVariant(forwardProgram, mForwardVariants, mDefines);  // a failed build is logged; the last one stays
+    // What the draw itself asks for, named only when it does (the others keep the build above).
+    const MaterialExtensions* e = d.material.extensions;
+    if (d.mesh != nullptr && d.mesh->extraVbo != 0) appendDefine(mDefines, "MESH_EXTRA", 1);
+    if ((e != nullptr && e->unlit) || (d.mesh != nullptr && d.mesh->primitive != MeshPrimitive::Triangles)) {
+        appendDefine(mDefines, "UNLIT", 1);
+        return;
+    }
+    if (e == nullptr || water) return;
+    const bool transmits = e->transmission > 0.0f || e->transmissionMap != nullptr;
+    if (e->specular != 1.0f || e->specularColor.x != 1.0f || e->specularColor.y != 1.0f ||
+        e->specularColor.z != 1.0f || e->specularMap != nullptr || e->specularColorMap != nullptr || e->ior != 1.5f)
+        appendDefine(mDefines, "SURFACE_SPECULAR", 1);
+    if (e->sheenColor.x > 0.0f || e->sheenColor.y > 0.0f || e->sheenColor.z > 0.0f || e->sheenColorMap != nullptr)
+        appendDefine(mDefines, "SURFACE_SHEEN", 1);
+    if (transmits) appendDefine(mDefines, "SURFACE_TRANSMISSION", 1);
+}
+
+void RendererCore::setSurfaceLayers(Shader& p, const DrawRecord& d) {
+    const Material& m = d.material;
+    if (d.mesh->extraVbo != 0) p.setInt("uUVSets", m.extensions != nullptr ? m.extensions->uvSets : 0);
+    const MaterialExtensions* e = m.extensions;
+    if (e == nullptr) return;
+    auto map = [&](int unit, const char* sampler, const Texture* t) {
+        bindTexture2D(unit, t != nullptr && t->id != 0 ? t->id : whiteTexture);
+        p.setInt(sampler, unit);
+    };
+    auto uv = [&](const char* name, const UvTransform& t) {
+        const float c = std::cos(t.rotation), s = std::sin(t.rotation);
+        const Vec3 rows[2] = {{c * t.scale.x, s * t.scale.y, t.offset.x}, {-s * t.scale.x, c * t.scale.y, t.offset.y}};
+        p.setVec3Array(name, rows, 2);
+    };
+    map(unit::kSpecularMap, "uSpecularMap", e->specularMap);
+    map(unit::kSpecularColorMap, "uSpecularColorMap", e->specularColorMap);
+    map(unit::kSheenColorMap, "uSheenColorMap", e->sheenColorMap);
+    map(unit::kSheenRoughnessMap, "uSheenRoughnessMap", e->sheenRoughnessMap);
+    map(unit::kTransmissionMap, "uTransmissionMap", e->transmissionMap);
+    map(unit::kThicknessMap, "uThicknessMap", e->thicknessMap);
+    uv("uSpecularUV", e->specularUV);
+    uv("uSpecularColorUV", e->specularColorUV);
+    uv("uSheenColorUV", e->sheenColorUV);
+    uv("uSheenRoughnessUV", e->sheenRoughnessUV);
+    uv("uTransmissionUV", e->transmissionUV);
+    uv("uThicknessUV", e->thicknessUV);
+    p.setFloat("uSpecularFactor", e->specular);
+    p.setVec3("uSpecularColor", e->specularColor);
+    p.setFloat("uIor", e->ior);
+    p.setVec3("uSheenColor", e->sheenColor);
+    p.setFloat("uSheenRoughness", e->sheenRoughness);
+    p.setFloat("uTransmission", e->transmission);
+    p.setFloat("uThickness", e->thickness);
+    p.setVec3("uAttenuationColor", e->attenuationColor);
+    p.setFloat("uAttenuationDistance", e->attenuationDistance);
+    p.setFloat("uModelScale", d.scale);
+    p.setMat4("uSceneViewProj", viewProj);
+    bindTexture2D(unit::kSceneBehind, sceneBehind != 0 ? sceneBehind : whiteTexture);
+    p.setInt("uSceneBehind", unit::kSceneBehind);
+    p.setVec2("uSceneBehindUV", sceneView.uv);
+    p.setFloat("uSceneBehindMips", static_cast<float>(sceneBehindMips));
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, bool water) {
     Shader& p = forwardProgram;
-    p.use();
-    setLightingUniforms(p);
-    p.setMat4("uViewProj", viewProj);
-    p.setMat4("uViewProjFlat", viewProjFlat);
-    p.setMat4("uPrevViewProj", prevViewProjFlat);
-    p.setInt("uInstanced", 0);
-    p.setFloat("uMapFootprint", sceneView.mapFootprint);
-    setMaterialUnits(p);
+    bool ready = false;  // a build is in use with the list's uniforms
     for (const DrawRecord* d : list) {
         if (d->mesh == nullptr) continue;
+        forwardDefines(water, *d);
+        if (!ready || mDefines != mForwardVariants.active) {
+            (void)useVariant(forwardProgram, mForwardVariants, mDefines);  // a failed build is logged; the last one stays
+            p.use();
+            setLightingUniforms(p);
+            p.setMat4("uViewProj", viewProj);
+            p.setMat4("uViewProjFlat", viewProjFlat);
+            p.setMat4("uPrevViewProj", prevViewProjFlat);
+            p.setInt("uInstanced", 0);
+            p.setFloat("uMapFootprint", sceneView.mapFootprint);
+            setMaterialUnits(p);
+            ready = true;
+        }
         setModelUniforms(p, *d);
         setMaterialUniforms(p, d->material, false);
+        setSurfaceLayers(p, *d);
         setFrontFace(*d);
-        d->mesh->draw(d->lod);
+        drawMeshOf(*d, d->lod);
         if (d->mesh->indexCount == 0) continue;  // drew nothing
         stats.drawCalls += 1;
         stats.triangles += trianglesOf(*d);
     }
+}
+
+void RendererCore::copySceneBehind() {
+    const int w = std::max(targets.sceneWidth, 1), h = std::max(targets.sceneHeight, 1);
+    if (sceneBehind == 0 || sceneBehindWidth != w || sceneBehindHeight != h) {
+        deleteTexture(sceneBehind);
+        // Its levels are made by each copy (glGenerateMipmap).
+        sceneBehind = createTexture(w, h, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR_MIPMAP_LINEAR, nullptr);
+        sceneBehindWidth = w;
+        sceneBehindHeight = h;
+        sceneBehindMips = 1 + static_cast<int>(std::floor(std::log2(static_cast<float>(std::max(w, h)))));
+    }
+    // The scene's corner, blitted through the copy framebuffer (attached for the copy alone).
+    glDisable(GL_SCISSOR_TEST);
+    if (targets.copyFbo == 0) glGenFramebuffers(1, &targets.copyFbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.sceneFbo);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.copyFbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneBehind, 0);
+    glBlitFramebuffer(0, 0, sceneView.width, sceneView.height, 0, 0, sceneView.width, sceneView.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindTexture(GL_TEXTURE_2D, sceneBehind);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
 }
 
 void RendererCore::renderForward() {
@@ -108,12 +209,33 @@ void RendererCore::renderForward() {
     glDepthFunc(GL_LESS);
 
     splitForwardDraws(draws, viewMode, mForwardWater, mForwardTranslucent);
+    // The opaque surfaces shaded here, in submission order; those letting light through
+    // after the others.
+    mForwardSurfaces.clear();
+    mForwardTransmissive.clear();
+    for (const DrawRecord& d : draws) {
+        if (d.material.water || d.material.blend || !drawnForwardOpaque(d)) continue;
+        const MaterialExtensions* e = d.material.extensions;
+        const bool transmits = e != nullptr && (e->transmission > 0.0f || e->transmissionMap != nullptr);
+        (transmits ? mForwardTransmissive : mForwardSurfaces).push_back(&d);
+    }
 
     if (!mForwardWater.empty()) {
         const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
         glDrawBuffers(2, buffers);
         glDepthMask(GL_TRUE);
         drawForwardList(mForwardWater, true);
+    }
+    if (!mForwardSurfaces.empty() || !mForwardTransmissive.empty()) {
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+        glDepthMask(GL_TRUE);
+        drawForwardList(mForwardSurfaces, false);
+        if (!mForwardTransmissive.empty()) {
+            copySceneBehind();
+            glDrawBuffers(2, buffers);
+            drawForwardList(mForwardTransmissive, false);
+        }
     }
 
     const GLenum colorOnly = GL_COLOR_ATTACHMENT0;
@@ -157,6 +279,8 @@ void RendererCore::renderForward() {
     // The lists point into this frame's draws: they are not kept past the pass.
     mForwardWater.clear();
     mForwardTranslucent.clear();
+    mForwardSurfaces.clear();
+    mForwardTransmissive.clear();
 }
 
 GLuint RendererCore::renderGridOverImage(GLuint image) {

@@ -37,14 +37,27 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // and skinning paths a draw does not take. MAP_FOOTPRINT reads the maps with the footprint of
 // the scene's jittered samples (material.glsl), in frames drawn below full size only; FLAT_FACES reads
 // normal, colour and tangent from each triangle's last corner (faces.glsl), for the meshes
-// drawn over shared corners (Mesh::chunksShareFaceCorners).
+// drawn over shared corners (Mesh::chunksShareFaceCorners). MESH_EXTRA reads a mesh's extra
+// records (mesh.vert: the second uv set, vertex-colour alpha) and UNLIT writes an unlit
+// material's colour alone (gbuffer.frag), for the few draws that have them.
 constexpr RendererCore::VariantSwitch kGBufferSwitches[] = {
     {1u << 0, "uHasNormalMap"}, {1u << 1, "uHasHeightMap"}, {1u << 2, "uHasDetailNormal"},
     {1u << 3, "BASE_MAP"},      {1u << 4, "MR_MAP"},        {1u << 5, "OCCLUSION_MAP"},
     {1u << 6, "EMISSIVE_MAP"},  {1u << 7, "ALPHA_TEST"},    {1u << 8, "uInstanced"},
     {1u << 9, "uSkinned"},      {1u << 10, "MAP_FOOTPRINT"}, {1u << 11, "FLAT_FACES"},
+    {1u << 12, "MESH_EXTRA"},   {1u << 13, "UNLIT"},
 };
 constexpr uint32_t kFlatFacesBit = 1u << 11;
+constexpr uint32_t kMeshExtraBit = 1u << 12;
+constexpr uint32_t kUnlitBit = 1u << 13;
+
+// The switches of a draw's mesh and material's glTF extensions (none for most draws).
+uint32_t extensionBits(const DrawRecord& d) {
+    uint32_t key = 0;
+    if (d.mesh->extraVbo != 0) key |= kMeshExtraBit;
+    if (d.material.extensions != nullptr && d.material.extensions->unlit) key |= kUnlitBit;
+    return key;
+}
 
 }  // namespace
 
@@ -214,8 +227,8 @@ void RendererCore::renderGBuffer() {
     mGBufferEntries.clear();
     for (size_t i = 0; i < draws.size(); ++i) {
         const DrawRecord& d = draws[i];
-        if (d.material.blend || d.material.water || d.mesh == nullptr) continue;
-        const uint64_t key = d.skin != nullptr ? static_cast<uint64_t>(i) : materialKey(d.material);
+        if (d.material.blend || d.material.water || d.mesh == nullptr || drawnForwardOpaque(d)) continue;
+        const uint64_t key = ownVertices(d) ? static_cast<uint64_t>(i) : materialKey(d.material);
         mGBufferEntries.push_back({&d, key});
     }
     sortGBufferEntries(mGBufferEntries);
@@ -256,9 +269,12 @@ void RendererCore::renderGBuffer() {
         const bool inRuns = drawsByRuns(first, first.lod, count, RunsInto::GBuffer);
         uint32_t key = gbufferKey(first.material, count == 1 && first.skin != nullptr, count > 1);
         if (inRuns && mesh.chunksShareFaceCorners()) key |= kFlatFacesBit;
+        key |= extensionBits(first);
         useProgram(key);
         Shader& p = *program;
         setMaterialUniforms(p, first.material, true);
+        if ((key & kMeshExtraBit) != 0)
+            p.setInt("uUVSets", first.material.extensions != nullptr ? first.material.extensions->uvSets : 0);
         setFrontFace(first);
         int levels = static_cast<int>(mesh.lods.size());
         int indexCount = first.lod > 0 && levels > 0 ? mesh.lods[static_cast<size_t>(std::min(first.lod, levels) - 1)].count
@@ -268,7 +284,7 @@ void RendererCore::renderGBuffer() {
             if (inRuns) {
                 stats.trianglesLeftOut += drawChunksInView(first, inView);
             } else {
-                mesh.draw(first.lod);
+                drawMeshOf(first, first.lod);
             }
         } else {
             p.setInt("uSkinned", 0);

@@ -33,7 +33,9 @@ constexpr float kMaxHalfSize = 1.0e8f;
 
 // Draws the GI capture keeps: opaque, unskinned, at least 1 m across, never moved.
 bool giEligible(const DrawRecord& d, const std::unordered_set<uint64_t>& moving) {
-    if (d.mesh == nullptr || d.material.blend || d.skin != nullptr || d.radius < 1.0f) return false;
+    if (d.mesh == nullptr || d.material.blend || ownVertices(d) || d.radius < 1.0f ||
+        d.mesh->primitive != MeshPrimitive::Triangles)
+        return false;
     if (d.objectId != 0 && moving.count(d.objectId) != 0) return false;
     return std::equal(d.model.m, d.model.m + 16, d.prevModel.m);
 }

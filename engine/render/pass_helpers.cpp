@@ -144,10 +144,16 @@ void hashShadowCaster(CacheKey& key, const DrawRecord& d) {
         for (const Mat4& joint : *d.skin)
             for (float v : joint.m) key.bits(v);
     }
+    if (d.morphArray != 0) {
+        const std::vector<float>& weights = d.morphWeights != nullptr ? *d.morphWeights : d.mesh->morph.weights;
+        key.u32(static_cast<uint32_t>(weights.size()));
+        for (float v : weights) key.bits(v);
+    }
 }
 
 bool castsShadow(const DrawRecord& d) {
-    return d.mesh != nullptr && d.material.castShadows && !d.material.water && !d.material.blend;
+    return d.mesh != nullptr && d.material.castShadows && !d.material.water && !d.material.blend &&
+           d.mesh->primitive == MeshPrimitive::Triangles;
 }
 
 void setFrontFace(const DrawRecord& d) { glFrontFace(d.mirrored ? GL_CW : GL_CCW); }

@@ -84,8 +84,8 @@ int shadowLevelFor(const DrawRecord& draw, float texel);
 // Adds what a caster's depth depends on to a shadow tile's content key: the mesh, the
 // model matrix bits, the two-sided flag, the alpha cutoff and, for an alpha-tested caster,
 // its base map (address and GL name) and uv transform; a skinned caster adds its skinning
-// matrices' bits, so that a pose that did not change (a still frame, a paused clip) keeps the
-// tile.
+// matrices' bits and a morphed one its weights, so that a pose or shape that did not change
+// (a still frame, a paused clip) keeps the tile.
 void hashShadowCaster(CacheKey& key, const DrawRecord& draw);
 // A draw as a shadow caster at `level`, with its base map as the alpha-test texture when its
 // cutoff is above 0.

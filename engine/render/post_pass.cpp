@@ -124,7 +124,7 @@ void RendererCore::renderPost(GLuint image) {
             }
             bindSkinning(p, d);
             p.setMat4("uMVP", viewProjFlat * d.model);
-            d.mesh->draw(0);
+            drawMeshOf(d, 0);
         }
     }
 

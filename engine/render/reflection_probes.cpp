@@ -250,12 +250,12 @@ void RendererCore::renderProbe(const ProbeSlot& slot) {
         bindTexture(unit::kProbeShadow, GL_TEXTURE_2D, probes.probeShadowMap);
         glActiveTexture(GL_TEXTURE0);
         for (const DrawRecord& dr : draws) {
-            if (dr.mesh == nullptr || dr.material.blend) continue;
+            if (dr.mesh == nullptr || dr.material.blend || dr.mesh->primitive != MeshPrimitive::Triangles) continue;
             if (!frustum.intersectsSphere(dr.center, dr.radius)) continue;
             setModelUniforms(p, dr);
             setMaterialUniforms(p, dr.material, false);
             setFrontFace(dr);
-            dr.mesh->draw(shadowLevelFor(dr, 2.0f * distance(dr.center, c) / static_cast<float>(kProbeSize)));
+            drawMeshOf(dr, shadowLevelFor(dr, 2.0f * distance(dr.center, c) / static_cast<float>(kProbeSize)));
             stats.drawCalls += 1;
         }
         p.setInt("uSkinned", 0);

@@ -83,7 +83,7 @@ void RendererCore::begin(const Camera& cam, const Sun& s, const Environment& env
 }
 
 void RendererCore::submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
-                      uint64_t objectId, const std::vector<Mat4>* skin) {
+                      uint64_t objectId, const std::vector<Mat4>* skin, const std::vector<float>* morphWeights) {
     DrawRecord& d = draws.emplace_back();
     d.mesh = mesh;
     d.model = model;
@@ -105,7 +105,13 @@ void RendererCore::submit(const Mesh* mesh, const Mat4& model, const Material& m
     Vec4 c = model * toVec4(localCenter, 1.0f);
     d.center = xyz(c) / c.w;
     d.scale = std::max({columnLength(model, 0), columnLength(model, 1), columnLength(model, 2)});
-    d.radius = length(half) * d.scale * (skinned ? 1.6f : 1.0f);
+    float reach = 0.0f;  // how far a morphed mesh's vertices move from its bounds
+    if (mesh != nullptr && mesh->morphed()) {
+        const std::vector<float>& w = morphWeights != nullptr ? *morphWeights : mesh->morph.weights;
+        for (size_t t = 0; t < mesh->morph.reach.size() && t < w.size(); ++t)
+            if (std::isfinite(w[t])) reach += std::fabs(w[t]) * mesh->morph.reach[t];
+    }
+    d.radius = (length(half) + reach) * d.scale * (skinned ? 1.6f : 1.0f);
     d.mirrored = mirrors(model);
     d.viewDepth = 0.0f;
     d.visible = true;
@@ -113,6 +119,8 @@ void RendererCore::submit(const Mesh* mesh, const Mat4& model, const Material& m
     d.lod = 0;
     d.skin = skinned ? skin : nullptr;
     d.jointRow = 0;
+    d.morphWeights = mesh != nullptr && mesh->morphed() ? morphWeights : nullptr;
+    d.morphArray = 0;
 }
 
 void RendererCore::addLight(const Light& light) {
@@ -401,6 +409,7 @@ void RendererCore::end(float dt, bool picture) {
     timer.end();
 
     uploadSkinning();
+    blendMorphTargets();
     fitCascades();
     timer.begin("Shadows");
     renderShadows();
@@ -621,8 +630,8 @@ void Renderer::begin(const Camera& camera, const Sun& sun, const Environment& en
     mCore->begin(camera, sun, environment);
 }
 void Renderer::submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
-                      uint64_t objectId, const std::vector<Mat4>* skin) {
-    mCore->submit(mesh, model, material, selected, objectId, skin);
+                      uint64_t objectId, const std::vector<Mat4>* skin, const std::vector<float>* morphWeights) {
+    mCore->submit(mesh, model, material, selected, objectId, skin, morphWeights);
 }
 void Renderer::addLight(const Light& light) { mCore->addLight(light); }
 void Renderer::addReflectionCapture(const ReflectionProbe& probe) { mCore->addReflectionCapture(probe); }

@@ -119,9 +119,11 @@ public:
 
     // Starts a frame: copies the view inputs and empties the frame's lists and stats.
     void begin(const Camera& camera, const Sun& sun, const Environment& environment);
-    // Appends one draw. `skin` is the entity's skinning matrices for this frame, or null.
+    // Appends one draw. `skin` is the entity's skinning matrices for this frame, or null;
+    // `morphWeights` a morphed mesh's weights for this frame (one per target), or null for
+    // the mesh's own.
     void submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
-                uint64_t objectId, const std::vector<Mat4>* skin);
+                uint64_t objectId, const std::vector<Mat4>* skin, const std::vector<float>* morphWeights = nullptr);
     // Appends a light; the 1025th and later lights of a frame are dropped.
     void addLight(const Light& light);
     void addReflectionCapture(const ReflectionProbe& probe);

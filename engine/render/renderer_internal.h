@@ -242,7 +242,7 @@ public:
     void setViewOptions(const ViewOptions& options);
     void begin(const Camera& camera, const Sun& sun, const Environment& environment);
     void submit(const Mesh* mesh, const Mat4& model, const Material& material, bool selected,
-                uint64_t objectId, const std::vector<Mat4>* skin);
+                uint64_t objectId, const std::vector<Mat4>* skin, const std::vector<float>* morphWeights = nullptr);
     void addLight(const Light& light);
     void addReflectionCapture(const ReflectionProbe& probe);
     void setGIVolume(const GIVolume& volume);
@@ -390,10 +390,23 @@ public:
 
     // --- Effects (forward_pass.cpp, ambient_occlusion_pass.cpp, temporal_aa_pass.cpp,
     // depth_of_field_pass.cpp, motion_blur_pass.cpp, bloom_pass.cpp, eye_adaptation_pass.cpp)
-    // The "Forward" pass: water, the editor grid, translucent draws back to front.
+    // The "Forward" pass: water, the surfaces it shades in full (glTF layers, lines and
+    // points), the editor grid, translucent draws back to front.
     void renderForward();
-    // Draws `list` with the "forward" program (lighting, matrices and map units set here).
+    // Draws `list` with the "forward" program (lighting, matrices and map units set here),
+    // each draw with the build its material and mesh ask for.
     void drawForwardList(const std::vector<const DrawRecord*>& list, bool water);
+    // True when the frame's view shows lit surfaces and `d` is shaded in the forward pass
+    // instead of the G-buffer (shadedForward).
+    bool drawnForwardOpaque(const DrawRecord& d) const;
+    // The forward program's defines for a draw of `list` (water or not) into mDefines.
+    void forwardDefines(bool water, const DrawRecord& d);
+    // A forward draw's glTF layers (surface_layers.glsl): factors, maps and, to let light
+    // through, the scene behind.
+    void setSurfaceLayers(Shader& program, const DrawRecord& d);
+    // Copies the lit opaque scene into sceneBehind (mipmapped) for surfaces that let light
+    // through, and binds the scene framebuffer again.
+    void copySceneBehind();
     // The "Ambient Occlusion" pass: SSAO blurred into the G-buffer albedo alpha by MIN.
     void renderAmbientOcclusion();
     // The "Temporal AA" pass into history (1 - historyIndex) at the output size; flips the
@@ -565,6 +578,10 @@ public:
 
     GLuint whiteTexture = 0;             // 1x1 (255, 255, 255, 255)
     GLuint flatNormalTexture = 0;        // 1x1 (128, 128, 255, 255)
+    // The lit opaque scene as transmitting surfaces see it (RGBA16F, the scene target's size,
+    // mipmapped); made by the first frame that has such a surface.
+    GLuint sceneBehind = 0;
+    int sceneBehindWidth = 0, sceneBehindHeight = 0, sceneBehindMips = 1;
     GLuint plainDepthSampler = 0;        // nearest, clamped to the edge, no comparison: raw depth of a
                                          // shadow texture, or a screen image read texel by texel
     GLuint parallaxSampler = 0;          // trilinear, repeating, no anisotropy: the G-buffer's height map
@@ -849,6 +866,9 @@ private:
     // Renders the GI shadow map around the volume (gi_volume.cpp).
     void renderGIShadow();
     void uploadSkinning();
+    // Blends the morph targets of every morphed draw whose weights are not all 0 into vertices
+    // of its object's own and points the draw at them (morph_targets.cpp).
+    void blendMorphTargets();
     // Draws `casters` (sorted here) into the bound depth target with `viewProj`, equal
     // unskinned casters as instanced runs; returns the casters drawn.
     int drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCasterEntry>& casters);
@@ -878,6 +898,8 @@ private:
     std::vector<GBufferEntry> mGBufferEntries;
     std::vector<const DrawRecord*> mForwardWater;        // forward pass, this frame only
     std::vector<const DrawRecord*> mForwardTranslucent;  // forward pass, back to front
+    std::vector<const DrawRecord*> mForwardSurfaces;     // forward pass: opaque, shaded in full
+    std::vector<const DrawRecord*> mForwardTransmissive; // forward pass: opaque, letting light through
     std::vector<float> mInstanceData;            // 32 floats per instance
     std::vector<size_t> mRunStarts;              // entry index where each run starts
     std::vector<size_t> mRunOffsets;             // byte offset of each instanced run
@@ -919,6 +941,31 @@ private:
     // The frame before last's history, rewritten in place each frame so that steady skinned
     // objects reuse their entries and matrix storage instead of reallocating them.
     std::unordered_map<uint64_t, JointHistory> mNextJoints;
+    // Blended vertices of morphed objects, by object id (transient ones for draws without an
+    // id): made with the first frame that draws the object blended, dropped after a frame
+    // without it, blended again only when the weights change (morph_targets.cpp).
+    struct MorphedVertices {
+        GLuint buffer = 0;          // Vertex records
+        GLuint array = 0;           // the mesh's vertex array over them (Mesh::makeArrayOver)
+        const Mesh* mesh = nullptr; // what they were made for
+        uint64_t generation = 0;
+        std::vector<float> weights; // the weights they hold
+        std::vector<Vertex> blended;  // the records as blended last
+        uint32_t frame = 0;         // frameIndex + 1 of the last frame that drew them
+    };
+    std::unordered_map<uint64_t, MorphedVertices> mMorphed;
+    // One blend job of a frame: a range of one object's vertices.
+    struct MorphJob {
+        MorphedVertices* target = nullptr;
+        const Mesh* mesh = nullptr;
+        size_t begin = 0, end = 0;
+    };
+    std::vector<MorphJob> mMorphJobs;
+    std::vector<MorphedVertices*> mMorphUploads;
+public:
+    // Drops the blended vertices of every morphed object (GL objects included).
+    void releaseMorphedVertices();
+private:
 };
 
 // Sub-pixel jitter of a frame with temporal AA, NDC units: Halton points 1 to `phases` in

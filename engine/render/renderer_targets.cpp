@@ -539,6 +539,8 @@ bool RendererCore::init(int w, int h, int spare) {
 
 void RendererCore::releaseFixedResources() {
     releaseLightingResources();
+    releaseMorphedVertices();
+    deleteTexture(sceneBehind);
     deleteTexture(whiteTexture);
     deleteTexture(flatNormalTexture);
     deleteTexture(atmosphere.transmittanceLut);

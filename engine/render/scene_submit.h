@@ -1,7 +1,7 @@
 #pragma once
 
 // The scene's hand-over to the renderer, written once for any sink that has the
-// renderer's five frame-input calls (submit, addLight, setGIVolume, submitParticles,
+// renderer's five frame-input calls (submit with its morph weights, addLight, setGIVolume, submitParticles,
 // addReflectionCapture). Scene::submit(renderer, selected) instantiates it for
 // velko::Renderer; tests instantiate it with a recorder to see every call exactly as the
 // renderer would. The world knows nothing of the renderer: this is where the two meet.
@@ -78,8 +78,11 @@ void submitScene(const Scene& scene, Sink& sink, Entity selected, std::vector<Pa
         const Animator* animator = animators != nullptr ? animators->get(e) : nullptr;
         const std::vector<Mat4>* skin =
             animator != nullptr && !animator->skinning.empty() ? &animator->skinning : nullptr;
+        // Morph weights: the playing clip's, else the renderer's own (null: the mesh's).
+        const std::vector<float>* weights =
+            animator != nullptr && !animator->weights.empty() ? &animator->weights : r.morphWeights;
         // Ids are e + 1 so that none is 0, the renderer's "no motion history".
-        sink.submit(r.mesh, scene.worldMatrix(e), r.material, highlight, static_cast<uint64_t>(e) + 1u, skin);
+        sink.submit(r.mesh, scene.worldMatrix(e), r.material, highlight, static_cast<uint64_t>(e) + 1u, skin, weights);
     });
 
     world.each<Light>([&](Entity e, const Light& light) {

@@ -84,8 +84,8 @@ int RendererCore::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCast
     mShadowInstances.clear();
     for (size_t i = 0; i < casters.size();) {
         size_t j = i + 1;
-        if (casters[i].draw->skin == nullptr) {
-            while (j < casters.size() && casters[j].draw->skin == nullptr && sameShadowRun(casters[i], casters[j])) ++j;
+        if (!ownVertices(*casters[i].draw)) {
+            while (j < casters.size() && !ownVertices(*casters[j].draw) && sameShadowRun(casters[i], casters[j])) ++j;
         }
         mRunStarts.push_back(i);
         mShadowRunOffsets.push_back(mShadowInstances.size() * sizeof(float));
@@ -166,7 +166,7 @@ int RendererCore::drawShadowCasters(const Mat4& viewProj, std::vector<ShadowCast
                 haveVolume = true;
                 drawChunksInView(d, volume, vertices);
             } else {
-                d.mesh->draw(first.level, vertices);
+                drawMeshOf(d, first.level, vertices);
             }
             if (d.skin != nullptr && fallback) p.setInt("uSkinned", 0);
         } else {

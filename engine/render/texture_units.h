@@ -43,6 +43,15 @@ inline constexpr int kDetailMap = 11;        // G-buffer programs
 inline constexpr int kNoHeightMap = 19;      // the other mesh programs: the 1x1 default
 inline constexpr int kNoDetailMap = 20;      // the other mesh programs: the 1x1 default
 
+// --- The forward pass's glTF layers (surface_layers.glsl; white where a material has none) ---
+inline constexpr int kSpecularMap = 21;
+inline constexpr int kSpecularColorMap = 22;
+inline constexpr int kSheenColorMap = 23;
+inline constexpr int kSheenRoughnessMap = 24;
+inline constexpr int kTransmissionMap = 25;
+inline constexpr int kThicknessMap = 26;
+inline constexpr int kSceneBehind = 27;      // the lit opaque scene a transmitting surface shows
+
 // --- Lighting pass: the G-buffer read back ---
 inline constexpr int kGAlbedo = 5;
 inline constexpr int kGNormals = 6;
@@ -155,7 +164,9 @@ constexpr bool distinct(const int (&units)[N]) {
 #define VELKO_MATERIAL_MAPS kBaseMap, kNormalMap, kMRMap, kOcclusionMap, kEmissiveMap
 
 inline constexpr int kLightingProgram[] = {VELKO_LIT_SET, kGAlbedo, kGNormals, kGEmissive, kGDepth, kShadowDepth};
-inline constexpr int kForwardProgram[] = {VELKO_LIT_SET, VELKO_MATERIAL_MAPS, kNoHeightMap, kNoDetailMap, kJoints};
+inline constexpr int kForwardProgram[] = {VELKO_LIT_SET,     VELKO_MATERIAL_MAPS, kNoHeightMap,       kNoDetailMap,
+                                          kJoints,           kSpecularMap,        kSpecularColorMap,  kSheenColorMap,
+                                          kSheenRoughnessMap, kTransmissionMap,   kThicknessMap,      kSceneBehind};
 // probe.frag reads its own lights and shadow map, and of the lit set only the sky light.
 inline constexpr int kProbeCaptureProgram[] = {kProbeShadow, kIrradiance, kPrefilter, kBrdfLut, VELKO_MATERIAL_MAPS,
                                                kNoHeightMap, kNoDetailMap, kJoints};

@@ -1,6 +1,8 @@
 // forward.frag: water and translucent surfaces shaded in full (sun, shadows, clustered
 // lights, sky light, emissive, aerial perspective, height fog) into the scene HDR image,
-// with motion vectors for water.
+// with motion vectors for water; in the programs built for them, the glTF layers
+// (surface_layers.glsl) of opaque and translucent surfaces, and unlit surfaces, lines and
+// points (UNLIT: their colour alone, then the aerial perspective and fog).
 // Texture units: unit::kForwardProgram in engine/render/texture_units.h.
 #include "environment.glsl"
 #include "shadows.glsl"
@@ -9,6 +11,10 @@
 #include "fog.glsl"
 #include "aerial.glsl"
 #include "material.glsl"
+#include "surface_layers.glsl"
+#ifndef UNLIT
+#define UNLIT 0
+#endif
 
 in vec3 vWorld;                // world space
 in vec3 vNormal;               // world space
@@ -71,6 +77,26 @@ void main() {
     Surface s = readSurface(vWorld, vNormal, vColor, vUV, gl_FrontFacing);
     if (s.alpha < uAlphaCutoff) discard;
     vec3 V = normalize(uCamPos - vWorld);
+#if UNLIT
+    vec3 color = s.albedo + s.emissive;
+#else
+#if MESH_EXTRA
+    vec2 uv1 = vExtra.xy;
+#else
+    vec2 uv1 = vUV;
+#endif
+#if SURFACE_SPECULAR
+    readSpecularLayer(vUV, uv1);
+#endif
+#if SURFACE_SHEEN
+    readSheenLayer(vUV, uv1);
+#endif
+#if SURFACE_TRANSMISSION
+    // What is let through is no longer scattered by the base: its diffuse share shrinks.
+    float transmission = readTransmission(vUV, uv1) * (1.0 - s.metallic);
+    vec3 baseColor = s.albedo;
+    s.albedo *= 1.0 - transmission;
+#endif
     float viewDepth = dot(vWorld - uCamPos, uCamForward);
     float noise = fract(interleavedGradientNoise(gl_FragCoord.xy) + uNoiseOffset);
     float shadow = sunShadow(vWorld, normalize(vNormal), viewDepth, noise);
@@ -85,7 +111,17 @@ void main() {
         color += localLights(vWorld, s.N, V, s.albedo, s.metallic, s.roughness, viewDepth, gl_FragCoord.xy, noise);
         color += skyLight(s.N, V, s.albedo, s.metallic, s.roughness, s.occlusion, shadow);
     }
+#if SURFACE_SHEEN
+    color += sheenSkyLight(texture(uIrradiance, s.N).rgb, max(dot(s.N, V), 1e-4)) * s.occlusion * uAmbient;
+#endif
+#if SURFACE_TRANSMISSION
+    // The light through the surface, less what its dielectric reflects at this angle.
+    float NoV = max(dot(s.N, V), 1e-4);
+    vec3 reflected = DIELECTRIC_F0 + (vec3(1.0) - DIELECTRIC_F0) * pow(1.0 - NoV, 5.0);
+    color += transmission * (vec3(1.0) - reflected) * transmittedLight(vWorld, s.N, V, baseColor, s.roughness, vUV, uv1);
+#endif
     color += s.emissive;
+#endif
     color = applyAerial(color, length(vWorld - uCamPos), gl_FragCoord.xy / uScreenSize);
     color = applyFog(color, vWorld, uCamPos, uSunDir, fogLight(-V));
     oColor = vec4(color, uWater == 1 ? 1.0 : s.alpha);

@@ -4,6 +4,9 @@
 #include "common.glsl"
 #include "faces.glsl"
 #include "material.glsl"
+#ifndef UNLIT
+#define UNLIT 0
+#endif
 
 in vec3 vWorld;
 FACE in vec3 vNormal;
@@ -34,4 +37,9 @@ void main() {
     oNormal = vec4(encodeNormal(s.N), s.roughness, s.metallic);
     oEmissive = vec4(s.emissive, model);
     oVelocity = motionVector(vClip, vPrevClip);
+#if UNLIT
+    // An unlit surface (KHR_materials_unlit) is its colour: shading model 1, which the
+    // lighting pass shows as its emissive alone.
+    oEmissive = vec4(s.albedo + s.emissive, 1.0);
+#endif
 }

@@ -14,12 +14,26 @@ uniform float uShadowedSkyLight;   // sky light left in sun shadow (stylised ski
 uniform float uSkySpecular;
 #endif
 
+// The glossy sky's reflectance of a surface with reflectance f0 (split-sum table entry ab):
+// with SURFACE_SPECULAR (brdf.glsl) the dielectric's grazing edge takes its strength.
+#ifndef DIELECTRIC_F0
+#define DIELECTRIC_F0 vec3(0.04)
+#endif
+#ifndef SURFACE_SPECULAR
+#define SURFACE_SPECULAR 0
+#endif
+#if SURFACE_SPECULAR
+#define SKY_REFLECTANCE(f0, ab, metallic) (f0 * ab.x + mix(gSpecularWeight, 1.0, metallic) * ab.y)
+#else
+#define SKY_REFLECTANCE(f0, ab, metallic) (f0 * ab.x + ab.y)
+#endif
+
 // The share of the sky light a surface keeps for its sun visibility (0..1).
 float skyShare(float sunVisibility) { return mix(uShadowedSkyLight, 1.0, sunVisibility); }
 
 vec3 skyLight(vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float ao, float sunVisibility) {
     float NoV = max(dot(N, V), 1e-4);
-    vec3 f0 = mix(vec3(0.04), albedo, metallic);
+    vec3 f0 = mix(DIELECTRIC_F0, albedo, metallic);
     vec3 F = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - NoV, 5.0);
     vec3 kd = (vec3(1.0) - F) * (1.0 - metallic);
     vec3 diffuse = texture(uIrradiance, N).rgb * albedo * kd;
@@ -32,7 +46,7 @@ vec3 skyLight(vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, floa
     R = mix(R, N, roughness * roughness);
     vec3 prefiltered = textureLod(uPrefilter, R, roughness * (uPrefilterMips - 1.0)).rgb;
     vec2 ab = texture(uBrdfLut, vec2(NoV, roughness)).rg;
-    vec3 specular = prefiltered * (f0 * ab.x + ab.y);
+    vec3 specular = prefiltered * SKY_REFLECTANCE(f0, ab, metallic);
     float specOcclusion = saturate(pow(NoV + ao, exp2(-16.0 * roughness - 1.0)) - 1.0 + ao);
     return (diffuse * ao + specular * specOcclusion * uSkySpecular) * skyShare(sunVisibility) * uAmbient;
 }

@@ -109,6 +109,23 @@ vec2 mapUV(vec3 rows[2], vec2 uv, vec2 gx, vec2 gy, vec2 lane) {
     return boundedFootprintUV(transformUV(rows, uv), m * gx, m * gy, lane);
 }
 
+// MESH_EXTRA 1 (programs for meshes with extra records, mesh.vert): maps may read the second
+// uv set, and the vertex colour's alpha multiplies the opacity. Elsewhere mapUVSet is mapUV.
+#ifndef MESH_EXTRA
+#define MESH_EXTRA 0
+#endif
+#if MESH_EXTRA
+in vec4 vExtra;                       // second uv set (xy), vertex-colour alpha (z)
+uniform int uUVSets;                  // per map, its MaterialMapBit when it reads the second set
+// mapUV for the map of MaterialMapBit `bit`, on the uv set the material gives it.
+vec2 mapUVSet(int bit, vec3 rows[2], vec2 uv, vec2 gx, vec2 gy, vec2 lane) {
+    vec2 gx1 = dFdx(vExtra.xy), gy1 = dFdy(vExtra.xy);
+    return (uUVSets & bit) != 0 ? mapUV(rows, vExtra.xy, gx1, gy1, lane) : mapUV(rows, uv, gx, gy, lane);
+}
+#else
+#define mapUVSet(bit, rows, uv, gx, gy, lane) mapUV(rows, uv, gx, gy, lane)
+#endif
+
 // Tangent frame (t, b, N); the glTF convention when the mesh has tangents, else from
 // screen-space derivatives (Schueler, "Normal Mapping without Precomputed Tangents", 2013);
 // dux, duy are dFdx and dFdy of the surface uv.
@@ -175,7 +192,7 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
     if (normalMap || detailMap) {
         vec3 m = vec3(0.0, 0.0, 1.0);
         if (normalMap) {
-            m = mapRead(uNormalMap, mapUV(uNormalUV, uv, gx, gy, lane)).xyz * 2.0 - 1.0;
+            m = mapRead(uNormalMap, mapUVSet(2, uNormalUV, uv, gx, gy, lane)).xyz * 2.0 - 1.0;
             m.xy *= uNormalScale;
             float c = uNormalUVRotation.x, sn = uNormalUVRotation.y;
             m.xy = vec2(m.x * c - m.y * sn, m.x * sn + m.y * c);
@@ -189,12 +206,15 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
         N = normalize(frame * m);
     }
 #if BASE_MAP
-    vec4 base = mapRead(uBaseMap, mapUV(uBaseUV, uv, gx, gy, lane));
+    vec4 base = mapRead(uBaseMap, mapUVSet(1, uBaseUV, uv, gx, gy, lane));
 #else
     vec4 base = vec4(1.0);
 #endif
     s.N = N;
     s.alpha = base.a * uOpacity;
+#if MESH_EXTRA
+    s.alpha *= vExtra.z;
+#endif
     vec3 tint = max(uBaseColor * vertexColor, vec3(0.0));
     s.albedo = pow(tint, vec3(2.2)) * base.rgb;
     // The G-buffer's encoding of the same albedo, without the round trip through linear:
@@ -206,19 +226,19 @@ Surface readSurface(vec3 P, vec3 geometricNormal, vec3 vertexColor, vec2 uv, boo
     s.storedAlbedo = tint;
 #endif
 #if MR_MAP
-    vec4 mr = mapRead(uMRMap, mapUV(uMRUV, uv, gx, gy, lane));
+    vec4 mr = mapRead(uMRMap, mapUVSet(4, uMRUV, uv, gx, gy, lane));
 #else
     vec4 mr = vec4(1.0);
 #endif
     s.metallic = clamp(uMetallic * mr.b, 0.0, 1.0);
     s.roughness = clamp(uRoughness * mr.g, 0.04, 1.0);
 #if OCCLUSION_MAP
-    s.occlusion = mix(1.0, mapRead(uOcclusionMap, mapUV(uOcclusionUV, uv, gx, gy, lane)).r, uOcclusionStrength);
+    s.occlusion = mix(1.0, mapRead(uOcclusionMap, mapUVSet(8, uOcclusionUV, uv, gx, gy, lane)).r, uOcclusionStrength);
 #else
     s.occlusion = 1.0;
 #endif
 #if EMISSIVE_MAP
-    s.emissive = uEmissive * mapRead(uEmissiveMap, mapUV(uEmissiveUV, uv, gx, gy, lane)).rgb;
+    s.emissive = uEmissive * mapRead(uEmissiveMap, mapUVSet(16, uEmissiveUV, uv, gx, gy, lane)).rgb;
 #else
     s.emissive = uEmissive;
 #endif

@@ -35,6 +35,16 @@ out vec4 vClip;                // unjittered clip position, for motion vectors
 out vec4 vPrevClip;            // last frame's clip position
 FACE out vec4 vTangent;        // world-space tangent, w = handedness
 
+// MESH_EXTRA 1: the mesh's extra records (a second uv set, vertex-colour alpha), for the few
+// meshes that have them (Mesh::extraVbo); the others' programs neither fetch nor pass them.
+#ifndef MESH_EXTRA
+#define MESH_EXTRA 0
+#endif
+#if MESH_EXTRA
+layout(location = 15) in vec4 aExtra;  // second uv set (xy), vertex-colour alpha (z)
+out vec4 vExtra;
+#endif
+
 void main() {
     mat4 model = uModel;
     mat4 prevModel = uPrevModel;
@@ -61,4 +71,7 @@ void main() {
     vClip = uViewProjFlat * w;
     vPrevClip = uPrevViewProj * (prevModel * vec4(aPos, 1.0));
     gl_Position = uViewProj * w;
+#if MESH_EXTRA
+    vExtra = aExtra;
+#endif
 }

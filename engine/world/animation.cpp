@@ -2,12 +2,15 @@
 
 #include "engine/world/animation_internal.h"
 #include "engine/world/components.h"
+#include "engine/world/scene.h"
 #include "engine/world/skin.h"
+#include "engine/world/transform_math.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Sections: Lookups, Clip sampling, Pose blend, Skeleton matrices, Animator update.
@@ -47,7 +50,11 @@ int Skeleton::jointIndex(const std::string& name) const {
 
 // --- Clip sampling -----------------------------------------------------------------------
 
-void AnimationClip::sample(float time, bool loop, Pose& pose) const {
+namespace {
+
+// The clip time of playback time `time`: wrapped when loop is set, else clamped to
+// 0..duration (as it is without a duration).
+float clipTime(float time, bool loop, float duration) {
     float t = time;
     if (duration > 0.0f) {
         if (loop) {
@@ -57,29 +64,60 @@ void AnimationClip::sample(float time, bool loop, Pose& pose) const {
             t = time < 0.0f ? 0.0f : std::min(time, duration);
         }
     }
+    return t;
+}
+
+// Where time t falls among a channel's k key times: before or at the first key (First),
+// at or after the last (Last), or inside key i's span, s of the way (0..1) to key i + 1.
+// Written so that a time that is not a number (NaN, from a level's speed or a key list)
+// takes the first key, and the key index stays inside the lists even when the times are not
+// in order: the search only ever sees t inside (first, last).
+struct KeySpan {
+    enum Place { First, Last, Inside } place = First;
+    size_t i = 0;
+    float span = 0.0f;
+    float s = 0.0f;
+};
+
+KeySpan keySpan(const std::vector<float>& times, float t) {
+    const size_t k = times.size();
+    KeySpan out;
+    if (!(t > times[0]) || k == 1) return out;
+    if (!(t < times[k - 1])) {
+        out.place = KeySpan::Last;
+        return out;
+    }
+    const size_t upper = static_cast<size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin());
+    out.place = KeySpan::Inside;
+    out.i = std::clamp<size_t>(upper, 1, k - 1) - 1;
+    out.span = times[out.i + 1] - times[out.i];
+    out.s = out.span > 0.0f ? (t - times[out.i]) / out.span : 0.0f;
+    return out;
+}
+
+}  // namespace
+
+void AnimationClip::sample(float time, bool loop, Pose& pose) const {
+    const float t = clipTime(time, loop, duration);
     const size_t jointCount = pose.translations.size();
     for (const Channel& ch : channels) {
         const size_t k = ch.times.size();
-        if (k == 0 || ch.joint < 0 || static_cast<size_t>(ch.joint) >= jointCount) continue;
+        if (k == 0 || ch.joint < 0 || static_cast<size_t>(ch.joint) >= jointCount || ch.path > 2) continue;
         const bool cubic = ch.interpolation == 2;
         // Every key needs its value (three for cubic splines); a short list is skipped
         // rather than read past its end.
         if (ch.values.size() < (cubic ? 3 * k : k)) continue;
 
-        // Written so that a time that is not a number (NaN, from a level's speed or a key
-        // list) takes the first key, and the key index stays inside the lists even when the
-        // times are not in order: the search below only ever sees t inside (first, last).
         Vec4 value;
-        if (!(t > ch.times[0]) || k == 1) {
+        const KeySpan at = keySpan(ch.times, t);
+        if (at.place == KeySpan::First) {
             value = ch.values[cubic ? 1 : 0];
-        } else if (!(t < ch.times[k - 1])) {
+        } else if (at.place == KeySpan::Last) {
             value = ch.values[cubic ? 3 * k - 2 : k - 1];
         } else {
-            const size_t upper =
-                static_cast<size_t>(std::upper_bound(ch.times.begin(), ch.times.end(), t) - ch.times.begin());
-            const size_t i = std::clamp<size_t>(upper, 1, k - 1) - 1;
-            const float span = ch.times[i + 1] - ch.times[i];
-            const float s = span > 0.0f ? (t - ch.times[i]) / span : 0.0f;
+            const size_t i = at.i;
+            const float span = at.span;
+            const float s = at.s;
             if (ch.interpolation == 0) {
                 value = ch.values[i];
             } else if (cubic) {
@@ -119,6 +157,49 @@ void AnimationClip::sample(float time, bool loop, Pose& pose) const {
     }
 }
 
+bool AnimationClip::hasWeights() const {
+    for (const Channel& ch : channels)
+        if (ch.path == 3) return true;
+    return false;
+}
+
+void AnimationClip::sampleWeights(float time, bool loop, std::vector<float>& out) const {
+    out.clear();
+    const float t = clipTime(time, loop, duration);
+    for (const Channel& ch : channels) {
+        const size_t k = ch.times.size();
+        const size_t n = ch.weightCount > 0 ? static_cast<size_t>(ch.weightCount) : 0;
+        const bool cubic = ch.interpolation == 2;
+        if (ch.path != 3 || k == 0 || n == 0 || ch.weights.size() < (cubic ? 3 : 1) * k * n) continue;
+        // Group g of the list: the weights of key g (in, value, out: three groups a key).
+        auto group = [&](size_t g) { return &ch.weights[g * n]; };
+        out.resize(n);
+        const KeySpan at = keySpan(ch.times, t);
+        if (at.place != KeySpan::Inside) {
+            const size_t key = at.place == KeySpan::First ? 0 : k - 1;
+            const float* v = group(cubic ? 3 * key + 1 : key);
+            std::copy(v, v + n, out.begin());
+            return;
+        }
+        const size_t i = at.i;
+        const float s = at.s;
+        for (size_t w = 0; w < n; ++w) {
+            if (ch.interpolation == 0) {
+                out[w] = group(i)[w];
+            } else if (cubic) {
+                const float p0 = group(3 * i + 1)[w], m0 = group(3 * i + 2)[w];
+                const float m1 = group(3 * i + 3)[w], p1 = group(3 * i + 4)[w];
+                const float s2 = s * s, s3 = s2 * s;
+                out[w] = p0 * (2.0f * s3 - 3.0f * s2 + 1.0f) + m0 * ((s3 - 2.0f * s2 + s) * at.span) +
+                         p1 * (-2.0f * s3 + 3.0f * s2) + m1 * ((s3 - s2) * at.span);
+            } else {
+                out[w] = group(i)[w] + (group(i + 1)[w] - group(i)[w]) * s;
+            }
+        }
+        return;
+    }
+}
+
 // --- Pose blend --------------------------------------------------------------------------
 
 void Pose::blend(const Pose& b, float t, Pose& out) const {
@@ -154,12 +235,20 @@ void Skeleton::globalMatrices(const Pose& pose, std::vector<Mat4>& out) const {
     // it, as roots, so nothing reads past the list or uses a parent not yet evaluated.
     static thread_local std::vector<uint8_t> done;
     done.assign(n, 0);
+    // A rig whose joints hang under several nodes, or with plain nodes between joints,
+    // places each joint by what lies above it; any other is placed as it always was.
+    const bool placed = above.size() == n;
     auto evaluate = [&](size_t j, bool asRoot) {
         const Mat4 local = Mat4::compose(at(pose.translations, j, Vec3{}), at(pose.rotations, j),
                                          at(pose.scales, j, Vec3{1.0f, 1.0f, 1.0f}));
         const int parent = j < parents.size() ? parents[j] : -1;
         const bool hasParent = !asRoot && parent >= 0 && static_cast<size_t>(parent) < n && done[parent] != 0;
-        out[j] = (hasParent ? out[static_cast<size_t>(parent)] : root) * local;
+        if (!placed)
+            out[j] = (hasParent ? out[static_cast<size_t>(parent)] : root) * local;
+        else if (hasParent)
+            out[j] = out[static_cast<size_t>(parent)] * above[j] * local;
+        else
+            out[j] = (asRoot || parent >= 0 ? root : above[j]) * local;
         done[j] = 1;
     };
     if (order.empty()) {
@@ -184,27 +273,46 @@ void Skeleton::skinningMatrices(const std::vector<Mat4>& globals, std::vector<Ma
 
 // --- Animator update ---------------------------------------------------------------------
 
-void updateAnimator(const Scene& scene, Entity e, Animator& a, float dt) {
-    if (a.skin == nullptr) return;
+namespace {
+
+// Advances the animator's clocks by dt while it plays.
+void advance(Animator& a, float dt) {
+    if (!a.playing) return;
+    a.time += a.speed * dt;
+    a.previousTime += a.speed * dt;
+    a.blend = std::min(1.0f, a.blend + dt / std::max(0.001f, a.fade));  // fades on dt, not speed
+}
+
+// The animator's local pose now (its clip over the rest pose, faded from the clip before),
+// and the clip's morph weights into a.weights.
+void samplePose(Animator& a, Pose& pose, Pose& previous) {
     const Skin& skin = *a.skin;
     const Skeleton& skeleton = skin.skeleton;
-
-    if (a.playing) {
-        a.time += a.speed * dt;
-        a.previousTime += a.speed * dt;
-        a.blend = std::min(1.0f, a.blend + dt / std::max(0.001f, a.fade));  // fades on dt, not speed
-    }
-
-    // The working poses keep their storage between updates (main thread only).
-    static thread_local Pose pose;
-    static thread_local Pose previous;
     pose = skeleton.rest;
-    if (const AnimationClip* c = skin.clip(a.clip)) c->sample(a.time, a.loop, pose);
+    const AnimationClip* current = skin.clip(a.clip);
+    if (current != nullptr) current->sample(a.time, a.loop, pose);
     if (a.blend < 1.0f) {
         previous = skeleton.rest;
         if (const AnimationClip* c = skin.clip(a.previousClip)) c->sample(a.previousTime, a.loop, previous);
         previous.blend(pose, a.blend, pose);
     }
+    if (current != nullptr && current->hasWeights())
+        current->sampleWeights(a.time, a.loop, a.weights);
+    else
+        a.weights.clear();
+}
+
+}  // namespace
+
+void updateAnimator(const Scene& scene, Entity e, Animator& a, float dt) {
+    if (a.skin == nullptr) return;
+    const Skeleton& skeleton = a.skin->skeleton;
+    advance(a, dt);
+
+    // The working poses keep their storage between updates (main thread only).
+    static thread_local Pose pose;
+    static thread_local Pose previous;
+    samplePose(a, pose, previous);
 
     if (a.ik && !a.legs.empty()) applyFootIk(scene, e, a, skeleton, pose);
 
@@ -212,6 +320,26 @@ void updateAnimator(const Scene& scene, Entity e, Animator& a, float dt) {
     skeleton.globalMatrices(pose, globals);
     skeleton.skinningMatrices(globals, a.skinning);
     for (Mat4& m : a.skinning) m = a.space * m;
+}
+
+void updateNodeAnimator(Scene& scene, Entity e, Animator& a, float dt) {
+    if (a.skin == nullptr) return;
+    advance(a, dt);
+    static thread_local Pose pose;
+    static thread_local Pose previous;
+    samplePose(a, pose, previous);
+    a.skinning.clear();
+    Transform* t = scene.world.get<Transform>(e);
+    if (t == nullptr || pose.translations.empty() || pose.rotations.empty() || pose.scales.empty()) return;
+    const Mat4& root = a.skin->skeleton.root;
+    if (std::memcmp(root.m, Mat4::identity().m, sizeof(root.m)) == 0) {
+        t->position = pose.translations[0];
+        t->rotation = pose.rotations[0];
+        t->scale = pose.scales[0];
+    } else {
+        decomposeMatrix(root * Mat4::compose(pose.translations[0], pose.rotations[0], pose.scales[0]), t->position,
+                        t->rotation, t->scale);
+    }
 }
 
 }  // namespace velko

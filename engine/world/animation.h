@@ -17,6 +17,11 @@ struct Animator;
 // IK when `ik` is set, then `space` * global * inverse bind per joint. No skin: no-op.
 void updateAnimator(const Scene& scene, Entity e, Animator& animator, float dt);
 
+// The same for a model node's own animation (Skin::node): advances the animator and writes
+// the node's pose (joint 0) into the entity's Transform, with `root` in front when it is not
+// the identity, and the clip's morph weights into animator.weights. Leaves `skinning` empty.
+void updateNodeAnimator(Scene& scene, Entity e, Animator& animator, float dt);
+
 // Shortest rotation turning direction `from` into `to` (any lengths; identity when
 // either is shorter than 1e-9, a half turn for opposite directions).
 Quat rotationBetween(const Vec3& from, const Vec3& to);

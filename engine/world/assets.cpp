@@ -40,6 +40,16 @@ MeshAsset* Assets::meshEntryOf(const Mesh* m) const {
     return nullptr;
 }
 
+const std::vector<float>* Assets::keepMorphWeights(const std::vector<float>& weights) {
+    for (const auto& kept : morphWeights)
+        if (*kept == weights) return kept.get();
+    return morphWeights.emplace_back(std::make_unique<std::vector<float>>(weights)).get();
+}
+
+const MaterialExtensions* Assets::keepMaterialExtensions(const MaterialExtensions& extensions) {
+    return materialExtensions.emplace_back(std::make_unique<MaterialExtensions>(extensions)).get();
+}
+
 const UnresolvedNames* Assets::keepUnresolved(const UnresolvedNames& names) {
     for (const auto& kept : unresolvedNames)
         if (*kept == names) return kept.get();

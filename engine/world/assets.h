@@ -124,6 +124,13 @@ public:
     // the game-play module (engine/game/mannequin.cpp).
     void buildMannequin();
 
+    // An equal list kept before, or a copy of `weights`, kept until the registry is destroyed,
+    // for mesh renderers to point at (MeshRenderer::morphWeights).
+    const std::vector<float>* keepMorphWeights(const std::vector<float>& weights);
+    // A copy of `extensions` the registry keeps until it is destroyed, for materials to point
+    // at (Material::extensions).
+    const MaterialExtensions* keepMaterialExtensions(const MaterialExtensions& extensions);
+
     // An equal record kept before, or a copy of `names`: every distinct record is kept once,
     // and the pointer stays valid until the registry is destroyed (like the meshes a
     // MeshRenderer points at).
@@ -137,6 +144,8 @@ public:
     std::vector<std::unique_ptr<Model>> models;
     std::vector<std::unique_ptr<SoundAsset>> sounds;
     std::vector<std::unique_ptr<UnresolvedNames>> unresolvedNames;  // see keepUnresolved
+    std::vector<std::unique_ptr<MaterialExtensions>> materialExtensions;  // see keepMaterialExtensions
+    std::vector<std::unique_ptr<std::vector<float>>> morphWeights;        // see keepMorphWeights
     std::vector<std::unique_ptr<Skin>> skins;
 
 private:

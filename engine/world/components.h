@@ -46,6 +46,10 @@ struct MeshRenderer {
     // missing for a moment), kept by the asset registry; the level writer writes them back
     // where the pointers are still null. Null when every name resolved.
     const UnresolvedNames* unresolved = nullptr;
+    // Morph weights of a morphed mesh, one per target, kept by the asset registry (an imported
+    // model node's, or Assets::keepMorphWeights for a level's); null: the mesh's defaults. An
+    // Animator on the entity whose clip sets weights overrides them while it plays.
+    const std::vector<float>* morphWeights = nullptr;
 };
 
 // Point or spot light. The renderer takes the same record per light with `position`
@@ -181,6 +185,7 @@ struct Animator {
     std::string previousClip;      // clip being faded out
     float previousTime = 0.0f;
     float blend = 1.0f;            // weight of the current clip; 1 = no cross-fade
+    std::vector<float> weights;    // output: the clip's morph weights; empty when it sets none
 };
 
 // --- Audio ---

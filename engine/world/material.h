@@ -6,6 +6,8 @@
 
 #include "engine/core/math.h"
 
+#include <cstdint>
+
 namespace velko {
 
 class Texture;  // GL texture owned by the asset registry (engine/world/texture.h)
@@ -23,6 +25,62 @@ inline bool isIdentity(const UvTransform& t) {
     return t.offset.x == 0.0f && t.offset.y == 0.0f && t.rotation == 0.0f && t.scale.x == 1.0f &&
            t.scale.y == 1.0f;
 }
+
+// The maps of a material, as bits of MaterialExtensions::uvSets.
+enum MaterialMapBit : uint16_t {
+    kBaseMapBit = 1u << 0,
+    kNormalMapBit = 1u << 1,
+    kMetallicRoughnessMapBit = 1u << 2,
+    kOcclusionMapBit = 1u << 3,
+    kEmissiveMapBit = 1u << 4,
+    kSpecularMapBit = 1u << 5,
+    kSpecularColorMapBit = 1u << 6,
+    kSheenColorMapBit = 1u << 7,
+    kSheenRoughnessMapBit = 1u << 8,
+    kTransmissionMapBit = 1u << 9,
+    kThicknessMapBit = 1u << 10,
+};
+
+// What glTF materials add to the engine's surface model: unlit surfaces, maps on a second
+// uv set, and the dielectric specular, sheen, transmission and volume of the ratified
+// material extensions. A material without any of it has none (Material::extensions null),
+// and its draws pay nothing for it. The asset registry owns every block
+// (Assets::keepMaterialExtensions); colours here are linear.
+struct MaterialExtensions {
+    bool unlit = false;          // base colour (and emissive) only, no lighting
+    uint16_t uvSets = 0;         // MaterialMapBit of each map that reads the second uv set
+    float specular = 1.0f;       // strength of the dielectric reflection (and its Fresnel edge)
+    Vec3 specularColor{1.0f, 1.0f, 1.0f};  // tint of the dielectric reflection at normal incidence
+    float ior = 1.5f;            // index of refraction (reflectance at normal incidence, refraction)
+    Vec3 sheenColor{0.0f, 0.0f, 0.0f};     // cloth sheen; black: none
+    float sheenRoughness = 0.0f;
+    float transmission = 0.0f;   // share of light passing through the surface, 0..1
+    float thickness = 0.0f;      // of the volume below the surface, model units; 0: thin walled
+    Vec3 attenuationColor{1.0f, 1.0f, 1.0f};  // colour white light takes after attenuationDistance
+    float attenuationDistance = 0.0f;          // 0: no absorption
+    Texture* specularMap = nullptr;       // strength in alpha
+    Texture* specularColorMap = nullptr;  // sRGB
+    Texture* sheenColorMap = nullptr;     // sRGB
+    Texture* sheenRoughnessMap = nullptr; // alpha
+    Texture* transmissionMap = nullptr;   // red
+    Texture* thicknessMap = nullptr;      // green
+    UvTransform specularUV;
+    UvTransform specularColorUV;
+    UvTransform sheenColorUV;
+    UvTransform sheenRoughnessUV;
+    UvTransform transmissionUV;
+    UvTransform thicknessUV;
+
+    // True when the surface needs the forward pass's full shading: a reflection other than
+    // the engine's own (specular, ior), sheen or transmission. Unlit surfaces and second uv
+    // sets go through the G-buffer.
+    bool shadedForward() const {
+        return specular != 1.0f || specularColor.x != 1.0f || specularColor.y != 1.0f || specularColor.z != 1.0f ||
+               specularMap != nullptr || specularColorMap != nullptr || ior != 1.5f || sheenColor.x > 0.0f ||
+               sheenColor.y > 0.0f || sheenColor.z > 0.0f || sheenColorMap != nullptr || transmission > 0.0f ||
+               transmissionMap != nullptr;
+    }
+};
 
 // Texture pointers are non-owning: the asset registry keeps every texture alive for its
 // whole life. Colours are authored in sRGB except `emissive`, which is linear.
@@ -56,6 +114,7 @@ struct Material {
     UvTransform metallicRoughnessUV;
     UvTransform occlusionUV;
     UvTransform emissiveUV;
+    const MaterialExtensions* extensions = nullptr;  // owned by the asset registry; null: none
 };
 
 }  // namespace velko

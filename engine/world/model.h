@@ -28,6 +28,13 @@ inline float floorGap(Vec3 boundsMin, Vec3 boundsMax) {
 }
 
 struct Model {
+    // One place of an instanced node's meshes, relative to the node.
+    struct Instance {
+        Vec3 position{0.0f, 0.0f, 0.0f};
+        Quat rotation;
+        Vec3 scale{1.0f, 1.0f, 1.0f};
+    };
+
     // One visited glTF node; parents come before their children (parent < own index).
     struct Node {
         std::string name;         // glTF name, or "Node " and the record's index
@@ -35,9 +42,31 @@ struct Model {
         Vec3 position{0.0f, 0.0f, 0.0f};
         Quat rotation;            // identity by default
         Vec3 scale{1.0f, 1.0f, 1.0f};
-        std::vector<MeshAsset*> meshes;  // one per imported triangle primitive; shared between nodes
+        std::vector<MeshAsset*> meshes;  // one per imported primitive; shared between nodes
         int32_t skin = -1;        // index into `skins`; -1 for none
         bool joint = false;       // a joint of any skin of the file
+        std::vector<float> weights;   // morph weights of its meshes; empty: each mesh's defaults
+        int32_t light = -1;           // index into `lights`; -1 for none
+        std::vector<Instance> instances;  // its meshes drawn once at each (instancing); empty: once
+        // The node's own animation (a skin of one joint, the node, whose clips move it and set
+        // its morph weights), registered with the skins; null when no clip moves it.
+        Skin* animation = nullptr;
+        // The same clips' morph weights alone (a skin without joints), for the entities of its
+        // meshes that are not the node's own (a second mesh, an instance); null when no clip
+        // sets weights.
+        Skin* weightsAnimation = nullptr;
+    };
+
+    // A light of the file, placed at its node, shining down the node's -z axis.
+    struct Light {
+        std::string name;
+        bool directional = false;  // a sun-like light: no place, no range (see velko-viewer)
+        bool spot = false;
+        Vec3 color{1.0f, 1.0f, 1.0f};  // sRGB, as the engine's lights take it
+        float intensity = 1.0f;        // candela (point, spot) or lux (directional)
+        float range = 10.0f;           // metres in the model's space
+        float outerAngle = 45.0f;      // spot: full cone, degrees
+        float softness = 1.0f;         // spot: share of the half-angle faded from the edge inward
     };
 
     std::string name;    // unique model name: the file's stem, or "stem 2", "stem 3", ...
@@ -48,6 +77,7 @@ struct Model {
     Vec3 boundsMax{0.0f, 0.0f, 0.0f};
     size_t triangles = 0;
     std::vector<Skin*> skins;  // owned by the registry's skin list, in file order
+    std::vector<Light> lights; // in file order
 };
 
 }  // namespace velko

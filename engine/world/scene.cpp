@@ -2,6 +2,7 @@
 
 #include "engine/gpu/mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -183,6 +184,63 @@ std::vector<Entity> Scene::children(Entity e) const {
     for (size_t k = 0; k < transforms->size(); ++k)
         if (transforms->components[k].parent == e) out.push_back(transforms->ids[k]);
     return out;
+}
+
+void framedBounds(Vec3 modelMin, Vec3 modelMax, Vec3 posedMin, Vec3 posedMax, Vec3& outMin, Vec3& outMax) {
+    const float modelSize = length(modelMax - modelMin), posedSize = length(posedMax - posedMin);
+    const float apart = length((posedMin + posedMax) * 0.5f - (modelMin + modelMax) * 0.5f);
+    const float larger = std::max({modelSize, posedSize, 0.0001f});
+    const bool sized = posedSize > 1.25f * modelSize || modelSize > 1.25f * posedSize;
+    const bool moved = apart > 0.25f * larger;
+    outMin = sized || moved ? posedMin : modelMin;
+    outMax = sized || moved ? posedMax : modelMax;
+}
+
+bool Scene::posedBounds(Entity root, Vec3& outMin, Vec3& outMax) const {
+    const World::Pool<MeshRenderer>* renderers = world.findPool<MeshRenderer>();
+    if (renderers == nullptr) return false;
+    const World::Pool<Animator>* animators = world.findPool<Animator>();
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    bool any = false;
+    for (size_t i = 0; i < renderers->size(); ++i) {
+        const Entity e = renderers->ids[i];
+        const MeshRenderer& r = renderers->components[i];
+        if (!r.visible || r.mesh == nullptr || (e != root && !isAncestor(root, e))) continue;
+        const Mesh& mesh = *r.mesh;
+        const Mat4 place = worldMatrix(e);
+        const Animator* a = animators != nullptr ? animators->get(e) : nullptr;
+        const bool skinned = a != nullptr && !a->skinning.empty() && mesh.skinWeights.size() == mesh.positions.size();
+        const std::vector<float>& weights = a != nullptr && !a->weights.empty() ? a->weights
+                                            : r.morphWeights != nullptr         ? *r.morphWeights
+                                                                                : mesh.morph.weights;
+        const bool morphed = mesh.morphed() && mesh.morph.base.size() == mesh.positions.size();
+        for (size_t v = 0; v < mesh.positions.size(); ++v) {
+            Vec3 p = mesh.positions[v];
+            if (morphed)
+                for (size_t t = 0; t < mesh.morph.targets.size() && t < weights.size(); ++t)
+                    if (!mesh.morph.targets[t].positions.empty() && std::isfinite(weights[t]))
+                        p += mesh.morph.targets[t].positions[v] * weights[t];
+            if (skinned) {
+                const SkinWeights& sw = mesh.skinWeights[v];
+                Vec4 sum{0.0f, 0.0f, 0.0f, 0.0f};
+                for (int k = 0; k < 4; ++k)
+                    if (sw.weights[k] != 0.0f && sw.joints[k] < a->skinning.size())
+                        sum += a->skinning[sw.joints[k]] * Vec4{p.x, p.y, p.z, 1.0f} * sw.weights[k];
+                p = xyz(sum);
+            }
+            const Vec4 q = place * Vec4{p.x, p.y, p.z, 1.0f};
+            if (q.w == 0.0f) continue;
+            const Vec3 w = xyz(q) / q.w;
+            if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) continue;
+            lo = min(lo, w);
+            hi = max(hi, w);
+            any = true;
+        }
+    }
+    if (!any) return false;
+    outMin = lo;
+    outMax = hi;
+    return true;
 }
 
 PickHit Scene::pick(const Vec3& origin, const Vec3& direction, bool skipAnimated) const {

@@ -36,6 +36,14 @@ struct PickHit {
 // levels so that a broken file with a parent cycle cannot hang them.
 inline constexpr int kMaxHierarchyDepth = 64;
 
+// The bounds a model is framed by: its own (its meshes as uploaded, at their nodes,
+// `modelMin` to `modelMax`), or, for a model drawn otherwise (a rig that scales or moves its
+// mesh, morph targets that reshape it), those of the model as drawn (`posedMin` to `posedMax`,
+// from Scene::posedBounds) when the two differ in size by more than a quarter or their centres
+// lie more than a quarter of the larger size apart: a pose that moves a limb, or bounds that
+// are only tighter than a mesh's corners, leave the framing as it was.
+void framedBounds(Vec3 modelMin, Vec3 modelMax, Vec3 posedMin, Vec3 posedMax, Vec3& outMin, Vec3& outMax);
+
 class Scene {
 public:
     World world;                   // entities and components
@@ -68,6 +76,12 @@ public:
     // Entities whose Transform's parent is e, in the Transform pool's dense order;
     // kNoEntity gives every root.
     std::vector<Entity> children(Entity e) const;
+
+    // World-space bounds of the visible meshes of `root` and its descendants as they are drawn
+    // now: skinned meshes in their animators' last pose, morphed ones with their weights, every
+    // vertex placed (what a camera should frame). False (and the bounds untouched) when there is
+    // no such mesh.
+    bool posedBounds(Entity root, Vec3& min, Vec3& max) const;
 
     // Nearest visible, non-water mesh along the ray (world space; the direction need not be
     // unit length). skipAnimated passes over entities with an Animator. A miss gives

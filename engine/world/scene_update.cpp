@@ -5,6 +5,7 @@
 
 #include "engine/world/animation.h"
 #include "engine/world/particles.h"
+#include "engine/world/skin.h"
 #include "engine/core/log.h"
 
 #include <algorithm>
@@ -69,7 +70,12 @@ void Scene::update(float dt) {
     // Without one, nothing spins or bobs.
     World::Pool<Transform>* transforms = world.findPool<Transform>();
     if (transforms != nullptr) moveSpinAndBob(*this, *transforms, dt);
-    world.each<Animator>([&](Entity e, Animator& a) { updateAnimator(*this, e, a, dt); });
+    world.each<Animator>([&](Entity e, Animator& a) {
+        if (a.skin != nullptr && a.skin->node)
+            updateNodeAnimator(*this, e, a, dt);
+        else
+            updateAnimator(*this, e, a, dt);
+    });
     updateParticles(dt);
 }
 

@@ -29,6 +29,11 @@ struct Skeleton {
     std::vector<Mat4> inverseBind;
     Pose rest;                        // local rest pose
     Mat4 root;                        // placed above every joint whose parent is -1
+    // Per joint, what lies between it and its parent joint (the plain nodes of the file's
+    // node tree between the two) or, for a joint whose parent is -1, the model-space matrix
+    // of the node it hangs under. Empty when every parentless joint hangs under `root` and no
+    // plain node lies between joints (the usual rig): each joint is then placed as before.
+    std::vector<Mat4> above;
 
     // First joint with exactly this name, or -1.
     int jointIndex(const std::string& name) const;
@@ -45,11 +50,15 @@ struct Skeleton {
 // One animation: keyed channels that drive joints of a skeleton.
 struct AnimationClip {
     struct Channel {
-        int joint = 0;          // joint index in the skeleton
-        int path = 0;           // 0 translation, 1 rotation, 2 scale
+        int joint = 0;          // joint index in the skeleton (-1 for morph weights)
+        int path = 0;           // 0 translation, 1 rotation, 2 scale, 3 morph weights
         int interpolation = 1;  // 0 step, 1 linear, 2 cubic spline
         std::vector<float> times;   // key times in seconds, ascending
         std::vector<Vec4> values;   // one per key; three per key (in, value, out) for cubic splines
+        // Morph weights (path 3): `weightCount` per key, three groups per key for cubic
+        // splines (in-tangents, values, out-tangents); `values` is empty.
+        std::vector<float> weights;
+        int weightCount = 0;
     };
 
     std::string name;
@@ -59,6 +68,11 @@ struct AnimationClip {
     // Writes the channels' values at `time` (wrapped when loop is set, else clamped to
     // 0..duration) into the pose; joints and paths without a channel keep their values.
     void sample(float time, bool loop, Pose& pose) const;
+    // The morph weights of the clip's weight channel at `time` (as sample takes it) into
+    // `out`, one per weight; `out` is emptied when the clip has none.
+    void sampleWeights(float time, bool loop, std::vector<float>& out) const;
+    // True when a channel sets morph weights.
+    bool hasWeights() const;
 };
 
 // A skeleton and the clips made for it, owned by the asset registry.
@@ -67,6 +81,10 @@ struct Skin {
     std::string source;  // the model's group
     Skeleton skeleton;
     std::vector<AnimationClip> clips;  // by value: a clip pointer stays valid while the skin lives
+    // A model node's own animation: joint 0 is the node, and the animator on the node's entity
+    // moves the entity (and sets its morph weights) instead of skinning a mesh. `root` is the
+    // matrix between the entity's parent and the node's parent (identity when they are one).
+    bool node = false;
 
     // First clip with exactly this name, or null.
     const AnimationClip* clip(const std::string& name) const;

@@ -216,6 +216,34 @@ bool Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool m
     return true;
 }
 
+void Texture::setSampling(const TextureSampling& sampling) {
+    if (id == 0) return;
+    const TextureSampling fallback;
+    auto pick = [](uint32_t v, std::initializer_list<GLenum> known, uint32_t otherwise) {
+        for (GLenum k : known)
+            if (v == k) return static_cast<GLint>(v);
+        return static_cast<GLint>(otherwise);
+    };
+    const std::initializer_list<GLenum> wraps = {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT};
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, pick(sampling.wrapS, wraps, fallback.wrapS));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, pick(sampling.wrapT, wraps, fallback.wrapT));
+    const GLint minFilter = pick(sampling.minFilter,
+                                 {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
+                                  GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR},
+                                 fallback.minFilter);
+    const GLint magFilter = pick(sampling.magFilter, {GL_NEAREST, GL_LINEAR}, fallback.magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    // The software rasteriser's anisotropic filter ignores the magnification filter (a nearest
+    // one came out blurred and streaked): only the default filters keep it.
+    if (minFilter != static_cast<GLint>(fallback.minFilter) || magFilter != static_cast<GLint>(fallback.magFilter)) {
+        glTexParameterf(GL_TEXTURE_2D, kTextureMaxAnisotropy, 1.0f);
+        drainGlErrors();  // as in create, without the extension
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 bool Texture::createHdr(int w, int h, const float* rgb, std::string* error) {
     std::string reason;
     if (!uploadSizeOk(w, h, &reason)) {

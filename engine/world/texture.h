@@ -14,6 +14,18 @@ struct DecodedImage {
     std::string error;            // why decoding failed
 };
 
+// How a texture is read, as GL's enum values: the defaults are what create() sets with
+// mipmaps (repeat, trilinear minification, linear magnification, anisotropic filtering);
+// a file's sampler may ask otherwise (glTF: CLAMP_TO_EDGE 33071, MIRRORED_REPEAT 33648,
+// NEAREST 9728, the mipmap filters 9984..9987).
+struct TextureSampling {
+    uint32_t wrapS = 10497;      // GL_REPEAT
+    uint32_t wrapT = 10497;
+    uint32_t minFilter = 9987;   // GL_LINEAR_MIPMAP_LINEAR
+    uint32_t magFilter = 9729;   // GL_LINEAR
+    bool operator==(const TextureSampling&) const = default;
+};
+
 // One 2D OpenGL texture plus a small RGBA8 copy of its image (the preview, at most 64x64)
 // for thumbnails. Move-only; the destructor deletes the GL texture, so owners must free
 // textures while the OpenGL context is still current. Every GL-touching call needs the
@@ -47,6 +59,10 @@ public:
     // texture keeps what it held before.
     [[nodiscard]] bool create(int width, int height, const uint8_t* pixels, bool srgb, bool mipmaps,
                 std::string* error = nullptr);
+    // Sets how a texture made by create() with mipmaps is read; a value outside GL's wrap
+    // and filter enums is taken as the default's. Anisotropic filtering stays only with the
+    // default filters.
+    void setSampling(const TextureSampling& sampling);
     // Uploads tightly packed float RGB texels as an RGB16F sky texture (repeat in s, clamp
     // in t, no mipmaps) and builds a tonemapped preview. Fails as create does.
     [[nodiscard]] bool createHdr(int width, int height, const float* rgb, std::string* error = nullptr);

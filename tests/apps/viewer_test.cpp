@@ -3,6 +3,7 @@
 #include "apps/viewer/orbit_camera.h"
 #include "apps/viewer/viewer_options.h"
 
+#include "engine/world/scene.h"
 #include "engine/world/view.h"
 #include "engine/platform/window.h"
 
@@ -133,6 +134,34 @@ TEST(ViewerFraming, SinglePointBoundsKeepTheCameraAway) {
     velko::placeOrbitCamera(camera, 25.0f, 8.0f, 1.0f, f.height, f.radius);
     EXPECT_GT(velko::distance(camera.position, camera.target), 1.0f);
     EXPECT_TRUE(std::isfinite(camera.position.x) && std::isfinite(camera.position.y));
+}
+
+// A model drawn otherwise at its first frame is framed as drawn: a rig that scales its mesh
+// down a hundredfold (else a speck), or moves it well away; a pose that only bends a limb
+// (bounds within a quarter) keeps the model's own, so such models keep their pictures.
+TEST(ViewerFraming, PosedBoundsFrameModelsDrawnOtherwise) {
+    struct Case {
+        const char* what;
+        velko::Vec3 posedMin, posedMax;
+        bool posed;
+    };
+    const velko::Vec3 lo{-100, -100, -100}, hi{100, 100, 100};
+    const Case cases[] = {
+        {"scaled down a hundredfold", {-1, -1, -1}, {1, 1, 1}, true},
+        {"scaled up twice", {-200, -200, -200}, {200, 200, 200}, true},
+        {"moved by its size", {250, -100, -100}, {450, 100, 100}, true},
+        {"a limb bent: 10% larger", {-100, -100, -100}, {120, 110, 100}, false},
+        {"moved by a tenth", {-80, -100, -100}, {120, 100, 100}, false},
+        {"as placed", {-100, -100, -100}, {100, 100, 100}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velko::Vec3 outMin, outMax;
+        velko::framedBounds(lo, hi, c.posedMin, c.posedMax, outMin, outMax);
+        const velko::Vec3 wantMin = c.posed ? c.posedMin : lo, wantMax = c.posed ? c.posedMax : hi;
+        EXPECT_EQ(outMin, wantMin);
+        EXPECT_EQ(outMax, wantMax);
+    }
 }
 
 struct Orbit {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -217,8 +219,8 @@ TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
     velko::test::TempDir dir;
     std::ofstream(dir / "broken.glb", std::ios::binary) << "glTF\x02\x00\x00\x00 not really a model";
     // glTF forbids loading a file whose required extension the reader cannot decode.
-    std::ofstream(dir / "draco.gltf") << "{\"asset\":{\"version\":\"2.0\"},"
-                                         "\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]}";
+    std::ofstream(dir / "basisu.gltf") << "{\"asset\":{\"version\":\"2.0\"},"
+                                          "\"extensionsRequired\":[\"KHR_texture_basisu\"]}";
     struct Case {
         std::string args;
         std::string said;  // what the log says
@@ -226,8 +228,8 @@ TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
     const Case cases[] = {
         {dir / "missing.glb", "Import: cannot read " + (dir / "missing.glb")},
         {dir / "broken.glb", "Import: cannot read " + (dir / "broken.glb")},
-        {dir / "draco.gltf",
-         "Import: " + (dir / "draco.gltf") + " requires KHR_draco_mesh_compression, which Velko Engine does not read"},
+        {dir / "basisu.gltf",
+         "Import: " + (dir / "basisu.gltf") + " requires KHR_texture_basisu, which Velko Engine does not read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -306,6 +308,89 @@ TEST_F(Viewer, AModelsOwnGroundPlaneShowsWholeAboveTheFloor) {
         }
     }
     EXPECT_EQ(red, total) << "the floor shows through the model's ground plane";
+}
+
+// A quad of half side `size` and base colour `colour` ("r,g,b") facing the camera, written as
+// `name` in the folder: plain, skinned to a joint that scales it down a hundredfold, or lit by
+// `light` (a KHR_lights_punctual light, placed 0.6 in front of it).
+std::string quadFile(const velko::test::TempDir& dir, const std::string& name, const std::string& colour, float size,
+                     bool skinned, const std::string& light) {
+    velko::test::GltfFixture f;
+    const int position = f.floats({-size, -size, 0, size, -size, 0, size, size, 0, -size, size, 0}, 3, "VEC3");
+    const int normal = f.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, 3, "VEC3");
+    const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
+    const int index = f.accessor(f.view(indices), 5123, indices.size(), "SCALAR");
+    std::string attributes = "\"POSITION\":" + std::to_string(position) + ",\"NORMAL\":" + std::to_string(normal);
+    std::string members = "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[" + colour + ",1],"
+                          "\"metallicFactor\":0,\"roughnessFactor\":0.8},\"doubleSided\":true}],";
+    if (skinned) {
+        const int joints = f.accessor(f.view(std::vector<uint8_t>(16, 0)), 5121, 4, "VEC4");
+        const int weights = f.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 4, "VEC4");
+        attributes += ",\"JOINTS_0\":" + std::to_string(joints) + ",\"WEIGHTS_0\":" + std::to_string(weights);
+        members += "\"skins\":[{\"joints\":[1]}],\"nodes\":[{\"mesh\":0,\"skin\":0},{\"scale\":[0.01,0.01,0.01]}],"
+                   "\"scenes\":[{\"nodes\":[0,1]}],";
+    } else if (!light.empty()) {
+        members += "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[" +
+                   light + "]}},\"nodes\":[{\"mesh\":0},{\"translation\":[0,0,0.6],\"extensions\":"
+                   "{\"KHR_lights_punctual\":{\"light\":0}}}],\"scenes\":[{\"nodes\":[0,1]}],";
+    } else {
+        members += "\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}],";
+    }
+    members += "\"meshes\":[{\"primitives\":[{\"attributes\":{" + attributes + "},\"indices\":" + std::to_string(index) +
+               ",\"material\":0}]}],\"scene\":0";
+    std::ofstream(dir / name) << f.gltf(members);
+    return name;
+}
+
+// The viewer's picture of a model from straight ahead, no floor, under the sky.
+velko::Image viewerShot(const velko::test::TempDir& dir, const std::string& model) {
+    const std::string shot = dir / (model + ".png");
+    const ViewerRun run = runViewer(dir.path(), "--no-floor --yaw 0 --pitch 0 " + model + " --hdri " + kSky +
+                                                    " --screenshot " + shot);
+    EXPECT_EQ(run.status, 0) << run.output;
+    velko::Image image;
+    std::string error;
+    EXPECT_TRUE(velko::loadPng(shot, image, &error)) << error;
+    return image;
+}
+
+// Pixels of the picture as red as the red quad (the studio sky is grey).
+int redPixels(const velko::Image& image) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < image.pixels.size(); i += size_t(image.channels))
+        n += image.pixels[i] > image.pixels[i + 1] + 60 && image.pixels[i] > image.pixels[i + 2] + 60;
+    return n;
+}
+
+// A rig that scales its mesh down a hundredfold is framed as it is drawn at the first frame,
+// so it fills the picture as the same quad without a rig does (framed by its mesh's bounds it
+// was a speck of a pixel or two).
+TEST_F(Viewer, ARigScaledOnItsSkeletonIsFramedAsDrawn) {
+    velko::test::TempDir dir;
+    const velko::Image plain = viewerShot(dir, quadFile(dir, "plain.gltf", "0.8,0.05,0.05", 1.0f, false, ""));
+    const velko::Image rig = viewerShot(dir, quadFile(dir, "rig.gltf", "0.8,0.05,0.05", 100.0f, true, ""));
+    const int plainPixels = redPixels(plain), rigPixels = redPixels(rig);
+    EXPECT_GT(plainPixels, 160 * 90 / 10);
+    EXPECT_NEAR(rigPixels, plainPixels, plainPixels / 10);
+}
+
+// The file's lights light the model: a red point light in front of a grey quad turns its middle
+// red, where the quad without it stays grey.
+TEST_F(Viewer, TheFilesLightsLightTheModel) {
+    velko::test::TempDir dir;
+    const velko::Image plain = viewerShot(dir, quadFile(dir, "plain.gltf", "0.3,0.3,0.3", 1.0f, false, ""));
+    const velko::Image lit = viewerShot(
+        dir, quadFile(dir, "lit.gltf", "0.3,0.3,0.3", 1.0f, false, "{\"type\":\"point\",\"color\":[1,0,0],\"intensity\":20}"));
+    ASSERT_TRUE(plain.width == 160 && lit.width == 160);
+    auto middle = [](const velko::Image& image) {
+        const uint8_t* p = &image.pixels[(size_t(45) * 160 + 80) * size_t(image.channels)];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> grey = middle(plain), red = middle(lit);
+    EXPECT_LT(std::abs(grey[0] - grey[1]), 8) << grey[0] << " " << grey[1];
+    EXPECT_GT(red[0], red[1] + 40) << red[0] << " " << red[1];
+    EXPECT_GT(red[0], red[2] + 40) << red[0] << " " << red[2];
+    EXPECT_GT(red[0], grey[0] + 30) << red[0] << " " << grey[0];
 }
 
 }  // namespace

@@ -80,8 +80,33 @@ TEST(GltfReader, RejectsBrokenDocumentsSayingWhereAndWhat) {
          "nodes[0]: a node is its own ancestor"},
         {"cycle", v2 + "\"nodes\":[{},{\"children\":[2]},{\"children\":[3]},{\"children\":[1]}]}",
          gltf::Result::InvalidGltf, "nodes[1]: a node is its own ancestor"},
-        {"parented scene root", v2 + "\"nodes\":[{\"children\":[1]},{}],\"scenes\":[{\"nodes\":[1]}]}",
-         gltf::Result::InvalidGltf, "scenes[0].nodes[0]: node 1 is a child of nodes[0], not a root"},
+        {"light of no kind",
+         v2 + "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"area\"}]}}}",
+         gltf::Result::InvalidGltf,
+         "extensions.KHR_lights_punctual.lights[0].type: \"area\" is not a light type (directional, point or spot)"},
+        {"node of a missing light", v2 + "\"nodes\":[{\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}]}",
+         gltf::Result::InvalidGltf,
+         "nodes[0].extensions.KHR_lights_punctual.light: light 0 does not exist (the file has no lights)"},
+        {"instances from a missing accessor",
+         v2 + "\"nodes\":[{\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"SCALE\":3}}}}]}",
+         gltf::Result::InvalidGltf,
+         "nodes[0].extensions.EXT_mesh_gpu_instancing.attributes.SCALE: accessor 3 does not exist (the file has no "
+         "accessors)"},
+        {"Draco without a view",
+         v2 + "\"meshes\":[{\"primitives\":[{\"extensions\":{\"KHR_draco_mesh_compression\":{\"attributes\":{}}}}]}]}",
+         gltf::Result::InvalidGltf, "meshes[0].primitives[0].extensions.KHR_draco_mesh_compression.bufferView: missing"},
+        {"morph target of a missing accessor",
+         v2 + "\"meshes\":[{\"primitives\":[{\"targets\":[{\"POSITION\":2}]}]}]}", gltf::Result::InvalidGltf,
+         "meshes[0].primitives[0].targets[0].POSITION: accessor 2 does not exist (the file has no accessors)"},
+        {"weights not numbers", v2 + "\"meshes\":[{\"weights\":[0.5,\"x\"]}]}", gltf::Result::InvalidGltf,
+         "meshes[0].weights[1]: expected a number, not a string"},
+        {"meshopt mode of no kind",
+         v2 + "\"buffers\":[{\"byteLength\":4}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":4,"
+              "\"extensions\":{\"EXT_meshopt_compression\":{\"buffer\":0,\"byteLength\":4,\"byteStride\":4,"
+              "\"count\":1,\"mode\":\"MESH\"}}}]}",
+         gltf::Result::InvalidGltf,
+         "bufferViews[0].extensions.EXT_meshopt_compression.mode: \"MESH\" is not a mode (ATTRIBUTES, TRIANGLES or "
+         "INDICES)"},
         {"scene root twice", v2 + "\"nodes\":[{}],\"scenes\":[{\"nodes\":[0,0]}]}", gltf::Result::InvalidGltf,
          "scenes[0].nodes: lists node 0 twice"},
         {"count a string", v2 + "\"accessors\":[" + accessor + ",{\"componentType\":5126,\"count\":\"3\"}]}",
@@ -332,6 +357,15 @@ TEST(GltfReader, NamesKeepAbsenceAndLoseControlCharacters) {
     EXPECT_FALSE(doc.nodes[1].name.has_value());
     ASSERT_TRUE(doc.nodes[2].name.has_value());
     EXPECT_EQ(*doc.nodes[2].name, "");
+}
+
+// A scene may list a node that is another's child: it is read (the importer draws it once,
+// as a root, and says so), and noted with its scene.
+TEST(GltfReader, SceneRootsThatAreChildrenAreNoted) {
+    gltf::Document doc;
+    ASSERT_EQ(parseText("{\"nodes\":[{\"children\":[1]},{},{}],\"scenes\":[{\"nodes\":[0]},{\"nodes\":[2,1]}]}", doc),
+              gltf::Result::Success);
+    EXPECT_EQ(doc.childRoots, (std::vector<std::pair<int, int>>{{1, 1}}));
 }
 
 TEST(GltfReader, NodeTransformsAndParents) {

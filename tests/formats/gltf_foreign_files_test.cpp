@@ -71,13 +71,13 @@ TEST_F(ForeignGltfGl, FilesNeedingWhatTheReaderLacksAreRefusedWithTheirName) {
         std::string says;  // after the path; empty: the file loads
     };
     const Case cases[] = {
-        {"Draco", f.gltf(body + ",\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]"),
-         " requires KHR_draco_mesh_compression, which Velko Engine does not read"},
-        {"meshopt after a known one",
-         f.gltf(body + ",\"extensionsRequired\":[\"KHR_texture_transform\",\"EXT_meshopt_compression\"]"),
-         " requires EXT_meshopt_compression, which Velko Engine does not read"},
-        {"BasisU", f.gltf(body + ",\"extensionsRequired\":[\"KHR_texture_basisu\"]"),
+        {"BasisU after a known one",
+         f.gltf(body + ",\"extensionsRequired\":[\"KHR_texture_transform\",\"KHR_texture_basisu\"]"),
          " requires KHR_texture_basisu, which Velko Engine does not read"},
+        {"every one missing, each once",
+         f.gltf(body + ",\"extensionsRequired\":[\"KHR_texture_basisu\",\"VENDOR_a\",\"KHR_draco_mesh_compression\","
+                       "\"VENDOR_b\",\"VENDOR_a\"]"),
+         " requires KHR_texture_basisu, VENDOR_a and VENDOR_b, which Velko Engine does not read"},
         {"unknown", f.gltf(body + ",\"extensionsRequired\":[\"VENDOR_unknown\"]"),
          " requires VENDOR_unknown, which Velko Engine does not read"},
         {"minVersion 2.1", withAsset("{\"version\":\"2.1\",\"minVersion\":\"2.1\"}", ""),
@@ -86,7 +86,11 @@ TEST_F(ForeignGltfGl, FilesNeedingWhatTheReaderLacksAreRefusedWithTheirName) {
          " requires glTF 3.0, and Velko Engine reads glTF 2.0"},
         {"what the reader decodes",
          f.gltf(body + ",\"extensionsRequired\":[\"KHR_mesh_quantization\",\"KHR_texture_transform\","
-                       "\"KHR_materials_emissive_strength\",\"KHR_materials_clearcoat\"]"),
+                       "\"KHR_materials_emissive_strength\",\"KHR_materials_clearcoat\",\"KHR_draco_mesh_compression\","
+                       "\"EXT_meshopt_compression\",\"EXT_texture_webp\",\"KHR_lights_punctual\","
+                       "\"EXT_mesh_gpu_instancing\",\"KHR_materials_unlit\",\"KHR_materials_transmission\","
+                       "\"KHR_materials_volume\",\"KHR_materials_ior\",\"KHR_materials_specular\","
+                       "\"KHR_materials_sheen\"]"),
          ""},
         {"a newer minor version that asks for 2.0 only", withAsset("{\"version\":\"2.1\",\"minVersion\":\"2.0\"}", ""),
          ""},
@@ -175,43 +179,67 @@ TEST_F(ForeignGltfGl, WhatAnImportLeavesOutIsReportedOnceInOneLine) {
     const int rgba = f.floats({1, 1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1}, 4, "VEC4");
     const int times = f.floats({0.0f, 1.0f}, 1, "SCALAR");
     const int moves = f.floats({0, 0, 0, 1, 0, 0}, 3, "VEC3");
+    const int places = f.floats({0, 0, 0, 2, 0, 0, 4, 0, 0}, 3, "VEC3");
     const std::vector<uint8_t> png = testutil::encodePng(2, 2, testutil::gradientRgba(2, 2));
     const int pngView = f.view(png.data(), png.size());
     const std::string p = std::to_string(pos);
     auto prim = [&](const std::string& extra) {
         return "{\"attributes\":{\"POSITION\":" + p + "}" + extra + "}";
     };
-    // Two materials on one image share a clamping sampler; two maps ask for the second uv
-    // set. The morph-target primitive is used by two nodes and still counts once. Material
-    // extensions the importer does not read are named with the materials in use that carry
-    // them (material 2, used by nothing, is not counted).
+    // What files of other tools use is read now: morph targets, strips, fans, points and
+    // lines, wrap modes, colour alpha, instancing, node animation, the second uv set and the
+    // ratified material extensions. Left out: a map on the third uv set, a texture whose only
+    // image is Basis Universal, and the material extensions the importer does not read, by
+    // name with the materials in use that carry them (material 2, used by nothing, is not
+    // counted).
     const std::string members =
-        "\"images\":[{\"bufferView\":" + std::to_string(pngView) + ",\"mimeType\":\"image/png\"}],"
-        "\"samplers\":[{\"wrapS\":33071}],\"textures\":[{\"source\":0,\"sampler\":0}],"
+        "\"extensionsUsed\":[\"KHR_materials_sheen\",\"EXT_mesh_gpu_instancing\",\"KHR_texture_basisu\"],"
+        "\"images\":[{\"bufferView\":" + std::to_string(pngView) + ",\"mimeType\":\"image/png\"},"
+        "{\"uri\":\"a.ktx2\"}],"
+        "\"samplers\":[{\"wrapS\":33071}],\"textures\":[{\"source\":0,\"sampler\":0},"
+        "{\"extensions\":{\"KHR_texture_basisu\":{\"source\":1}}}],"
         "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}},"
-        "\"normalTexture\":{\"index\":0,\"texCoord\":1},\"emissiveTexture\":{\"index\":0,\"texCoord\":1},"
+        "\"normalTexture\":{\"index\":0,\"texCoord\":1},\"emissiveTexture\":{\"index\":0,\"texCoord\":2},"
+        "\"occlusionTexture\":{\"index\":1},"
         "\"extensions\":{\"KHR_materials_transmission\":{},\"KHR_materials_sheen\":{},"
-        "\"KHR_materials_emissive_strength\":{\"emissiveStrength\":2}}},"
-        "{\"extensions\":{\"KHR_materials_sheen\":{},\"KHR_materials_volume\":{},\"KHR_materials_clearcoat\":{}}},"
-        "{\"extensions\":{\"KHR_materials_ior\":{}}}],"
+        "\"KHR_materials_dispersion\":{},\"KHR_materials_emissive_strength\":{\"emissiveStrength\":2}}},"
+        "{\"alphaMode\":\"BLEND\",\"extensions\":{\"KHR_materials_anisotropy\":{},\"KHR_materials_volume\":{},"
+        "\"KHR_materials_clearcoat\":{}}},"
+        "{\"extensions\":{\"KHR_materials_iridescence\":{}}}],"
         "\"meshes\":[{\"primitives\":[" +
         prim(",\"targets\":[{\"POSITION\":" + p + "}],\"material\":0") + "," + prim(",\"mode\":5") + "," +
         prim(",\"mode\":6") + "," + prim(",\"mode\":0") + "," + prim(",\"mode\":1") + "," +
         "{\"attributes\":{\"POSITION\":" + p + ",\"COLOR_0\":" + std::to_string(rgba) + "},\"material\":1}]}],"
-        "\"nodes\":[{\"mesh\":0},{\"mesh\":0,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{}}}}],"
+        "\"nodes\":[{\"mesh\":0},{\"mesh\":0,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":"
+        "{\"TRANSLATION\":" + std::to_string(places) + "}}}}],"
         "\"animations\":[{\"samplers\":[{\"input\":" + std::to_string(times) + ",\"output\":" +
         std::to_string(moves) + "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}}]}]";
     std::vector<std::string> lines;
+    const size_t mark = logHistory().size();
     Model* m = import("Odd.gltf", f.gltf(members), &lines);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->triangles, 4u);  // two nodes, each with the morph-target and the coloured primitive
+    // The first node draws the morph-target triangle, both fans' and strips' and the coloured
+    // one once, the instanced node at each of its three places.
+    EXPECT_EQ(m->triangles, 4u * 4u);
+    ASSERT_EQ(m->nodes.size(), 2u);
+    EXPECT_EQ(m->nodes[0].meshes.size(), 6u);
+    EXPECT_EQ(m->nodes[1].instances.size(), 3u);
+    ASSERT_NE(m->nodes[0].animation, nullptr);
+    const Material& first = m->nodes[0].meshes[0]->material;
+    EXPECT_NE(first.normalMap, nullptr);
+    EXPECT_EQ(first.emissiveMap, nullptr);
+    EXPECT_EQ(first.occlusionMap, nullptr);
     EXPECT_EQ(lines, std::vector<std::string>{
                          "Import: " + (dir / "Odd.gltf") +
-                         ": left out: morph targets (1 primitive), triangle strips and fans (2 primitives), points "
-                         "and lines (2 primitives), sampler wrap modes (1 map), vertex-colour alpha (1 primitive), "
-                         "instancing (1 node), node animations (1 channel), maps on a second uv set (2 maps), "
-                         "KHR_materials_sheen (2 materials), KHR_materials_transmission (1 material), "
-                         "KHR_materials_volume (1 material)"});
+                         ": left out: maps on a third or later uv set (1 map), KHR_texture_basisu images (1 map), "
+                         "KHR_materials_anisotropy (1 material), KHR_materials_dispersion (1 material)"});
+    // The summary line names the extensions read (of those the file says it uses).
+    bool summary = false;
+    for (size_t i = mark; i < logHistory().size(); ++i)
+        summary = summary || logHistory()[i].text.find("Odd.gltf: 2 nodes, 6 meshes, 2 textures, 16 triangles; read "
+                                                       "EXT_mesh_gpu_instancing, KHR_materials_sheen") !=
+                                 std::string::npos;
+    EXPECT_TRUE(summary);
 }
 
 // --- Names shared inside one file -----------------------------------------------------------

@@ -1,5 +1,5 @@
 // glTF files made to hurt: key times that are not numbers, and files that would decode to far
-// more memory than their size could hold.
+// more memory than their size could hold (meshes, morph targets, instances, animations).
 #include "engine/formats/gltf.h"
 
 #include "engine/world/model.h"
@@ -82,10 +82,12 @@ TEST_F(HostileGltfGl, FilesThatWouldDecodeToFarMoreThanTheirSizeAreRefused) {
     GltfFixture f;
     const std::string big = std::to_string(f.accessor(-1, gltf::kFloat, 20000000, "VEC3"));
     const std::string keys = std::to_string(f.accessor(-1, gltf::kFloat, 20000000, "SCALAR"));
-    std::string prims, skins, channels, samplers;
+    const std::string small = std::to_string(f.accessor(-1, gltf::kFloat, 300000, "VEC3"));
+    std::string prims, skins, channels, samplers, targets;
     for (int i = 0; i < 100; ++i) {
         const std::string k = std::to_string(i);
         prims += std::string(i ? "," : "") + "{\"attributes\":{\"POSITION\":" + big + "}}";
+        targets += std::string(i ? "," : "") + "{\"POSITION\":" + small + ",\"NORMAL\":" + small + "}";
         skins += std::string(i ? "," : "") + "{\"joints\":[0]}";
         samplers += std::string(i ? "," : "") + "{\"input\":" + keys + ",\"output\":" + big + "}";
         channels += std::string(i ? "," : "") + "{\"sampler\":" + k + ",\"target\":{\"node\":0,\"path\":\"scale\"}}";
@@ -103,6 +105,14 @@ TEST_F(HostileGltfGl, FilesThatWouldDecodeToFarMoreThanTheirSizeAreRefused) {
          "\"nodes\":[{}],\"skins\":[" + skins + "],\"animations\":[{\"samplers\":[" + samplers +
              "],\"channels\":[" + channels + "]}]",
          "; the most asks animations[0]: 91552 MB for 2000000000 keys of its channels, copied for skins[0]"},
+        {"100 morph targets of one accessor without data",
+         "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + small + "},\"targets\":[" + targets +
+             "]}]}],\"nodes\":[{\"mesh\":0}]",
+         "; the most asks meshes[0].primitives[0]: 2137 MB for POSITION (accessors[" + small +
+             "], 300000 vertices) with 100 morph targets"},
+        {"20 million instances of an accessor without data",
+         "\"nodes\":[{\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"TRANSLATION\":" + big + "}}}}]",
+         "; the most asks nodes[0]: 9765 MB for 20000000 instances"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,6 +199,47 @@ TEST_F(HostileGltfGl, TrianglesNamingMissingVerticesAreCountedInTheLeftOutLine) 
     EXPECT_EQ(lines, std::vector<std::string>{"Import: " + (dir / "Indices.gltf") +
                                               ": left out: triangles with an index past their vertices (2 triangles, "
                                               "the first in meshes[0].primitives[0])"});
+}
+
+// Instance fields that cannot be placed (counts that differ, a rotation of three numbers, a
+// position that is not a number) leave their node drawn once, said in the "left out" line;
+// light fields out of range (a colour or intensity too large for a float, a negative range)
+// give a light that is a number everywhere.
+TEST_F(HostileGltfGl, InstancesAndLightsOutOfRangeStayNumbers) {
+    ASSERT_TRUE(dir.ok());
+    GltfFixture f;
+    const std::string tri = std::to_string(f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3"));
+    const std::string two = std::to_string(f.floats({0, 0, 0, 1, 0, 0}, 3, "VEC3"));
+    const std::string three = std::to_string(f.floats({0, 0, 0, 1, 0, 0, 2, 0, 0}, 3, "VEC3"));
+    const std::string notNumbers = std::to_string(f.floats({0, 0, 0, std::nanf(""), 0, 0}, 3, "VEC3"));
+    auto instanced = [&](const std::string& attributes) {
+        return "{\"mesh\":0,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{" + attributes + "}}}}";
+    };
+    const std::string text = f.gltf(
+        "\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\",\"KHR_lights_punctual\"],"
+        "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\",\"color\":[1e39,-1,0.5],"
+        "\"intensity\":1e39,\"range\":-2}]}},"
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + tri + "}}]}],\"nodes\":[" +
+        instanced("\"TRANSLATION\":" + two + ",\"SCALE\":" + three) + "," + instanced("\"ROTATION\":" + three) + "," +
+        instanced("\"TRANSLATION\":" + notNumbers) + "," + instanced("\"TRANSLATION\":" + three) +
+        ",{\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}]");
+    std::vector<std::string> lines;
+    Model* m = import("Places.gltf", text, &lines);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->nodes.size(), 5u);
+    for (size_t n = 0; n < 3; ++n) EXPECT_TRUE(m->nodes[n].instances.empty()) << n;
+    EXPECT_EQ(m->nodes[3].instances.size(), 3u);  // the one that reads
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(": left out: instances that cannot be read (drawn once) (3 nodes)"), std::string::npos)
+        << lines[0];
+    ASSERT_EQ(m->lights.size(), 1u);
+    const Model::Light& light = m->lights[0];
+    for (float v : {light.color.x, light.color.y, light.color.z, light.intensity, light.range})
+        EXPECT_TRUE(std::isfinite(v) && v >= 0.0f) << v;
+    EXPECT_FLOAT_EQ(light.color.x, 1.0f);  // too large: the brightest a colour can be
+    EXPECT_FLOAT_EQ(light.color.y, 0.0f);
+    EXPECT_EQ(light.intensity, 0.0f);       // too large to be a number of candela
+    EXPECT_GE(light.range, 1.0f);           // a range of its own, not the negative one given
 }
 
 }  // namespace

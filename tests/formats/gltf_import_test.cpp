@@ -5,6 +5,8 @@
 #include "engine/formats/gltf_internal.h"
 #include "engine/world/model.h"
 #include "engine/world/assets.h"
+#include "engine/world/components.h"
+#include "engine/world/scene.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/mesh_data.h"
 #include "engine/gpu/shapes.h"
@@ -184,7 +186,7 @@ TEST_F(GltfImportGl, ContentModelsImport) {
     EXPECT_NE(bm.emissiveMap, nullptr);
 
     // A required KHR_texture_transform is understood: the chair imports with its transforms,
-    // and its occlusion maps on the second uv set are left out with one warning.
+    // its occlusion maps on the second uv set and its sheen, with nothing left out.
     Model* chair = importGltf(kModels + "SheenChair.glb", assets, &error);
     ASSERT_NE(chair, nullptr) << error;
     EXPECT_EQ(chair->triangles, 39936u);
@@ -193,8 +195,17 @@ TEST_F(GltfImportGl, ContentModelsImport) {
         for (const MeshAsset* a : n.meshes)
             if (!isIdentity(a->material.baseUV) || !isIdentity(a->material.normalUV)) transformed = true;
     EXPECT_TRUE(transformed);
+    int secondSet = 0, sheen = 0;
+    for (const Model::Node& n : chair->nodes)
+        for (const MeshAsset* a : n.meshes)
+            if (const MaterialExtensions* e = a->material.extensions) {
+                if ((e->uvSets & kOcclusionMapBit) != 0 && a->material.occlusionMap != nullptr) ++secondSet;
+                if (e->sheenColor.x > 0.0f) ++sheen;
+            }
+    EXPECT_EQ(secondSet, 4);
+    EXPECT_EQ(sheen, 1);  // the fabric (its other colour is a variant, not drawn)
     const std::vector<std::string> warnings = logSince(logMark);
-    EXPECT_TRUE(anyContains(warnings, "SheenChair.glb: left out: maps on a second uv set (4 maps)"));
+    EXPECT_FALSE(anyContains(warnings, "SheenChair.glb: left out"));
     EXPECT_FALSE(anyContains(warnings, "requires KHR_texture_transform"));
 
     // The same helmet as a .gltf with an external .bin and PNG files, and as a .glb.
@@ -466,17 +477,25 @@ TEST_F(GltfImportGl, MaterialMapping) {
         "{\"offset\":[0.5,0.25],\"rotation\":1.5,\"scale\":[2,3]}}}},"
         "\"normalTexture\":{\"index\":0,\"scale\":0.5,\"texCoord\":1},"
         "\"occlusionTexture\":{\"index\":0,\"strength\":0.25,\"texCoord\":1,"
-        "\"extensions\":{\"KHR_texture_transform\":{\"texCoord\":0}}}}"                // 6
+        "\"extensions\":{\"KHR_texture_transform\":{\"texCoord\":0}}},"
+        "\"emissiveTexture\":{\"index\":0,\"texCoord\":2}},"                             // 6
+        "{\"extensions\":{\"KHR_materials_unlit\":{},\"KHR_materials_ior\":{\"ior\":1.33},"
+        "\"KHR_materials_specular\":{\"specularFactor\":0.5,\"specularColorFactor\":[1,0.5,0.25],"
+        "\"specularTexture\":{\"index\":0,\"texCoord\":1}},"
+        "\"KHR_materials_sheen\":{\"sheenColorFactor\":[0.5,0.2,0.1],\"sheenRoughnessFactor\":0.7},"
+        "\"KHR_materials_transmission\":{\"transmissionFactor\":0.9},"
+        "\"KHR_materials_volume\":{\"thicknessFactor\":2,\"attenuationDistance\":0.5,"
+        "\"attenuationColor\":[0.9,0.5,0.1]},\"KHR_materials_iridescence\":{}}}"          // 7
         "]";
     std::string meshes = "\"meshes\":[";
     std::string nodes = "\"nodes\":[";
-    for (int i = 0; i <= 7; ++i) {
+    for (int i = 0; i <= 8; ++i) {
         // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
         meshes += i ? "," : "";
         meshes += "{\"primitives\":[{\"attributes\":{\"POSITION\":";
         meshes += std::to_string(pos);
         meshes += "}";
-        if (i < 7) {
+        if (i < 8) {
             meshes += ",\"material\":";
             meshes += std::to_string(i);
         }
@@ -504,7 +523,8 @@ TEST_F(GltfImportGl, MaterialMapping) {
     EXPECT_FLOAT_EQ(mat(0).metallic, 0.0f);
     EXPECT_FLOAT_EQ(mat(1).roughness, 1.0f);
     EXPECT_FLOAT_EQ(mat(1).metallic, 1.0f);
-    EXPECT_FLOAT_EQ(mat(7).roughness, 0.75f);  // no material at all
+    EXPECT_FLOAT_EQ(mat(8).roughness, 0.75f);  // no material at all
+    for (int i = 0; i <= 5; ++i) EXPECT_EQ(mat(i).extensions, nullptr) << i;  // nothing the G-buffer lacks
     EXPECT_FLOAT_EQ(mat(2).alphaCutoff, 0.5f);
     EXPECT_TRUE(mat(2).castShadows);
     EXPECT_FLOAT_EQ(mat(3).alphaCutoff, 0.3f);
@@ -526,12 +546,35 @@ TEST_F(GltfImportGl, MaterialMapping) {
     EXPECT_EQ(six.baseUV.offset, (Vec2{0.5f, 0.25f}));
     EXPECT_FLOAT_EQ(six.baseUV.rotation, 1.5f);
     EXPECT_EQ(six.baseUV.scale, (Vec2{2.0f, 3.0f}));
-    EXPECT_EQ(six.normalMap, nullptr);  // uv set 1: left out
+    EXPECT_NE(six.normalMap, nullptr);  // on the second uv set
     EXPECT_FLOAT_EQ(six.normalScale, 0.5f);
     EXPECT_NE(six.occlusionMap, nullptr);  // the transform brings it back to set 0
     EXPECT_FLOAT_EQ(six.occlusionStrength, 0.25f);
-    EXPECT_EQ(logSince(mark), std::vector<std::string>{"Import: " + (dir / "Mats.gltf") +
-                                                       ": left out: maps on a second uv set (1 map)"});
+    EXPECT_EQ(six.emissiveMap, nullptr);  // the third set: left out
+    ASSERT_NE(six.extensions, nullptr);
+    EXPECT_EQ(six.extensions->uvSets, kNormalMapBit);
+    EXPECT_FALSE(six.extensions->shadedForward());
+
+    // The ratified extensions land in the material's block; iridescence is left out by name.
+    const Material seven = mat(7);
+    ASSERT_NE(seven.extensions, nullptr);
+    const MaterialExtensions& e = *seven.extensions;
+    EXPECT_TRUE(e.unlit);
+    EXPECT_FLOAT_EQ(e.ior, 1.33f);
+    EXPECT_FLOAT_EQ(e.specular, 0.5f);
+    EXPECT_EQ(e.specularColor, (Vec3{1.0f, 0.5f, 0.25f}));
+    EXPECT_NE(e.specularMap, nullptr);
+    EXPECT_EQ(e.uvSets, kSpecularMapBit);
+    EXPECT_EQ(e.sheenColor, (Vec3{0.5f, 0.2f, 0.1f}));
+    EXPECT_FLOAT_EQ(e.sheenRoughness, 0.7f);
+    EXPECT_FLOAT_EQ(e.transmission, 0.9f);
+    EXPECT_FLOAT_EQ(e.thickness, 2.0f);
+    EXPECT_FLOAT_EQ(e.attenuationDistance, 0.5f);
+    EXPECT_EQ(e.attenuationColor, (Vec3{0.9f, 0.5f, 0.1f}));
+    EXPECT_TRUE(e.shadedForward());
+    EXPECT_EQ(logSince(mark), std::vector<std::string>{
+                                  "Import: " + (dir / "Mats.gltf") +
+                                  ": left out: maps on a third or later uv set (1 map), KHR_materials_iridescence (1 material)"});
 }
 
 // --- Meshes ---------------------------------------------------------------------------------
@@ -592,7 +635,7 @@ TEST(GltfMeshData, GeneratedIndicesNormalsAndSkippedPrimitives) {
     const int empty = f.accessor(-1, 5126, 0, "VEC3");
     const gltf::Document doc = loadDocument(f.gltf(
         "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-        "}},{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"mode\":3},"
+        "}},{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"mode\":9},"
         "{\"attributes\":{\"NORMAL\":" + std::to_string(pos) + "}},{\"attributes\":{\"POSITION\":" +
         std::to_string(empty) + "}}]}]"));
     MeshData md;
@@ -600,12 +643,50 @@ TEST(GltfMeshData, GeneratedIndicesNormalsAndSkippedPrimitives) {
     EXPECT_EQ(md.indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
     for (uint32_t i = 0; i < 6; ++i) EXPECT_NEAR(std::fabs(md.vertices[i].normal.z), 1.0f, 1e-5f) << i;
     EXPECT_TRUE(md.skin.empty());
-    EXPECT_FALSE(gltf::buildMeshData(doc, doc.meshes[0].primitives[1], md));  // line strip
+    EXPECT_FALSE(gltf::buildMeshData(doc, doc.meshes[0].primitives[1], md));  // no such mode
     EXPECT_FALSE(gltf::buildMeshData(doc, doc.meshes[0].primitives[2], md));  // no positions
     EXPECT_FALSE(gltf::buildMeshData(doc, doc.meshes[0].primitives[3], md));  // no elements
 }
 
-TEST_F(GltfImportGl, MeshNamesSkipUnsupportedPrimitivesAndCleanNames) {
+// Every mode of glTF as a list of its elements, over seven vertices without indices (and,
+// for strips and fans, indices that turn the list round): strips alternate their winding as
+// glTF says, fans turn round their first vertex, loops close.
+TEST(GltfMeshData, EveryModeBecomesAListOfItsElements) {
+    GltfFixture f;
+    std::vector<float> seven;
+    for (int i = 0; i < 7; ++i) seven.insert(seven.end(), {static_cast<float>(i % 2), static_cast<float>(i / 2), 0.0f});
+    const int pos = f.floats(seven, 3, "VEC3");
+    const std::vector<uint16_t> reversed = {6, 5, 4, 3};
+    const int rev = f.accessor(f.view(reversed), 5123, 4, "SCALAR");
+    struct Case {
+        int mode;
+        int indices;  // accessor, -1: none
+        MeshPrimitive primitive;
+        std::vector<uint32_t> want;
+    };
+    const Case cases[] = {
+        {0, -1, MeshPrimitive::Points, {0, 1, 2, 3, 4, 5, 6}},
+        {1, -1, MeshPrimitive::Lines, {0, 1, 2, 3, 4, 5}},
+        {2, -1, MeshPrimitive::Lines, {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 0}},
+        {3, -1, MeshPrimitive::Lines, {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6}},
+        {5, -1, MeshPrimitive::Triangles, {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 4, 5, 6}},
+        {6, -1, MeshPrimitive::Triangles, {1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 6, 0}},
+        {5, rev, MeshPrimitive::Triangles, {6, 5, 4, 4, 5, 3}},
+        {6, rev, MeshPrimitive::Triangles, {5, 4, 6, 4, 3, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.indices >= 0 ? " with indices" : ""));
+        std::string prim = "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"mode\":" + std::to_string(c.mode);
+        if (c.indices >= 0) prim += ",\"indices\":" + std::to_string(c.indices);
+        const gltf::Document doc = loadDocument(f.gltf("\"meshes\":[{\"primitives\":[" + prim + "}]}]"));
+        MeshData md;
+        ASSERT_TRUE(gltf::buildMeshData(doc, doc.meshes[0].primitives[0], md));
+        EXPECT_EQ(md.primitive, c.primitive);
+        EXPECT_EQ(md.indices, c.want);
+    }
+}
+
+TEST_F(GltfImportGl, MeshNamesNumberEveryPrimitiveAndCleanNames) {
     GltfFixture f;
     const int pos = f.floats(kTriangle, 3, "VEC3");
     const std::string p = "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}}";
@@ -619,12 +700,15 @@ TEST_F(GltfImportGl, MeshNamesSkipUnsupportedPrimitivesAndCleanNames) {
     Assets assets;
     Model* m = importGltf(dir / "Names.gltf", assets);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(m->nodes[0].meshes.size(), 2u);
+    ASSERT_EQ(m->nodes[0].meshes.size(), 3u);  // the line strip too
     EXPECT_EQ(m->nodes[0].meshes[0]->name, "Names/Multi_0");
-    EXPECT_EQ(m->nodes[0].meshes[1]->name, "Names/Multi_2");
+    EXPECT_EQ(m->nodes[0].meshes[1]->name, "Names/Multi_1");
+    EXPECT_EQ(m->nodes[0].meshes[1]->mesh->primitive, MeshPrimitive::Lines);
+    EXPECT_FALSE(m->nodes[0].meshes[1]->material.castShadows);
+    EXPECT_EQ(m->nodes[0].meshes[2]->name, "Names/Multi_2");
     EXPECT_EQ(m->nodes[0].name, "Line  break");
     EXPECT_EQ(m->nodes[1].meshes[0]->name, "Names/Evil entity X");
-    EXPECT_EQ(m->triangles, 3u);
+    EXPECT_EQ(m->triangles, 3u);  // lines count no triangles
 }
 
 // The importer builds meshes, their levels of detail and the images' pixels ahead of the node
@@ -808,16 +892,21 @@ TEST_F(GltfImportGl, SkinsAndClips) {
     EXPECT_EQ(assets.skin("Rig/Second"), m->skins[1]);
     EXPECT_EQ(m->skins[0]->source, "Models/Rig");
 
+    // The model node above the skeleton moves (its clips): it joins the skeleton as a joint
+    // of its own, after the skin's, so that the skin follows it; the skeleton is then placed
+    // from the model's root.
     const Skeleton& sk = m->skins[0]->skeleton;
-    EXPECT_EQ(sk.joints, (std::vector<std::string>{"Joint 0", "Spine", "Hips"}));
-    EXPECT_EQ(sk.parents, (std::vector<int>{1, 2, -1}));
-    EXPECT_EQ(sk.order, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(sk.joints, (std::vector<std::string>{"Joint 0", "Spine", "Hips", "Armature"}));
+    EXPECT_EQ(sk.parents, (std::vector<int>{1, 2, 3, -1}));
+    EXPECT_EQ(sk.order, (std::vector<int>{3, 2, 1, 0}));
     EXPECT_EQ(sk.inverseBind[0].m[0], 2.0f);
     EXPECT_EQ(sk.inverseBind[0].translationPart(), (Vec3{1, 2, 3}));
     EXPECT_EQ(sk.inverseBind[1], Mat4::identity());
     EXPECT_EQ(sk.inverseBind[2], Mat4::identity());
+    EXPECT_EQ(sk.inverseBind[3], Mat4::identity());
     EXPECT_EQ(sk.rest.translations[1], (Vec3{0, 1, 0}));
-    EXPECT_EQ(sk.root, Mat4::scaling({2, 2, 2}));  // the unskinned node above the skeleton
+    EXPECT_EQ(sk.rest.scales[3], (Vec3{2, 2, 2}));
+    EXPECT_EQ(sk.root, Mat4::identity());
 
     // Joint flags on the records; the mesh node and the model node are not joints.
     for (const Model::Node& n : m->nodes) {
@@ -825,12 +914,13 @@ TEST_F(GltfImportGl, SkinsAndClips) {
         EXPECT_EQ(n.joint, joint) << n.name;
     }
 
-    // Clip 0 keeps the cubic rotation and the step scale of skin 0's joints; the short
-    // channel and the non-joint channel are dropped. "Idle" moves no joint: no clip.
-    ASSERT_EQ(m->skins[0]->clips.size(), 1u);
+    // Clip 0 keeps the cubic rotation and the step scale of skin 0's joints and the model
+    // node's translation; the short channel and the weights of a node without a mesh are
+    // dropped. "Idle" moves the model node alone: a clip of that one channel.
+    ASSERT_EQ(m->skins[0]->clips.size(), 2u);
     const AnimationClip& clip = m->skins[0]->clips[0];
     EXPECT_EQ(clip.name, "Clip 0");
-    ASSERT_EQ(clip.channels.size(), 2u);
+    ASSERT_EQ(clip.channels.size(), 3u);
     EXPECT_EQ(clip.channels[0].joint, 1);
     EXPECT_EQ(clip.channels[0].path, 1);
     EXPECT_EQ(clip.channels[0].interpolation, 2);
@@ -839,13 +929,29 @@ TEST_F(GltfImportGl, SkinsAndClips) {
     EXPECT_EQ(clip.channels[1].path, 2);
     EXPECT_EQ(clip.channels[1].interpolation, 0);
     EXPECT_EQ(clip.channels[1].values[1], (Vec4{1, 1, 1, 0}));
+    EXPECT_EQ(clip.channels[2].joint, 3);
+    EXPECT_EQ(clip.channels[2].path, 0);
     EXPECT_FLOAT_EQ(clip.duration, 2.5f);
+    EXPECT_EQ(m->skins[0]->clips[1].name, "Idle");
+    ASSERT_EQ(m->skins[0]->clips[1].channels.size(), 1u);
+    EXPECT_EQ(m->skins[0]->clips[1].channels[0].joint, 3);
 
-    // The second skin gets its own clip with only its own joint's channel.
-    ASSERT_EQ(m->skins[1]->clips.size(), 1u);
-    ASSERT_EQ(m->skins[1]->clips[0].channels.size(), 1u);
+    // The second skin gets its own clips with only its own joint's and the model node's channels.
+    ASSERT_EQ(m->skins[1]->clips.size(), 2u);
+    ASSERT_EQ(m->skins[1]->clips[0].channels.size(), 2u);
     EXPECT_EQ(m->skins[1]->clips[0].channels[0].path, 0);
-    EXPECT_EQ(m->skins[1]->skeleton.root, Mat4::scaling({2, 2, 2}));
+    EXPECT_EQ(m->skins[1]->skeleton.joints, (std::vector<std::string>{"Tail", "Armature"}));
+    EXPECT_EQ(m->skins[1]->skeleton.root, Mat4::identity());
+
+    // The model node's own animation moves its entity; the skinned body then hangs from the
+    // root, so that it follows its joints alone (under the moving node it would move twice).
+    ASSERT_NE(m->nodes[0].animation, nullptr);
+    Scene scene;
+    const Entity root = instantiateModel(scene, *m, Transform{}, "");
+    const Entity body = scene.find("Body");
+    ASSERT_NE(body, kNoEntity);
+    EXPECT_EQ(scene.world.get<Transform>(body)->parent, root);
+    EXPECT_NE(scene.world.get<Animator>(scene.find("Armature")), nullptr);
 }
 
 }  // namespace

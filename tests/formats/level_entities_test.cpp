@@ -478,6 +478,9 @@ template <class V>
 bool same(const V& a, const V& b) {
     return a == b;
 }
+bool same(const std::vector<float>* a, const std::vector<float>* b) {
+    return a == b || (a != nullptr && b != nullptr && *a == *b);
+}
 bool same(const UvTransform& a, const UvTransform& b) {
     return a.offset == b.offset && a.rotation == b.rotation && a.scale == b.scale;
 }
@@ -501,12 +504,14 @@ void expectMembers(const T& a, const T& b, const char* what) {
 
 // A record that grows a field fails here, whatever the field's size (a bool often fits the
 // padding and leaves sizeof as it was): add the field to its level statement (or say why it is
-// not saved) and to the round trip below.
+// not saved) and to the round trip below. Not saved: Material::extensions (a glTF material's
+// own, which the mesh asset's default material brings back when the level is read) and
+// Animator::weights (an output, like `skinning`).
 static_assert(fieldCount<Transform>() == 4 && fieldCount<Light>() == 8 && fieldCount<RigidBody>() == 9 &&
                   fieldCount<PlayerStart>() == 1 && fieldCount<GlobalIlluminationVolume>() == 3 &&
                   fieldCount<ReflectionCapture>() == 2 && fieldCount<Spin>() == 2 && fieldCount<Bob>() == 3 &&
-                  fieldCount<Material>() == 29 && fieldCount<MeshRenderer>() == 5 && fieldCount<AudioSource>() == 8 &&
-                  fieldCount<Animator>() == 15 && fieldCount<ParticleEmitter>() == 34,
+                  fieldCount<Material>() == 30 && fieldCount<MeshRenderer>() == 6 && fieldCount<AudioSource>() == 8 &&
+                  fieldCount<Animator>() == 16 && fieldCount<ParticleEmitter>() == 34,
               "a component record changed: check its level statement and this test");
 
 TEST_F(LevelMeshGl, EveryFieldOfEveryComponentSurvivesWriteAndRead) {
@@ -556,6 +561,8 @@ TEST_F(LevelMeshGl, EveryFieldOfEveryComponentSurvivesWriteAndRead) {
         *uvs[i] = UvTransform{Vec2{0.25f * float(i + 1), -0.5f}, 0.125f * float(i + 1), Vec2{2.0f, 3.0f + float(i)}};
     mr.visible = false;
     mr.collision = false;
+    const std::vector<float> weights = {0.25f, -1.5f, 0.0f};
+    mr.morphWeights = &weights;
     w.pool<MeshRenderer>().add(e, mr);
 
     const Light light{Vec3{1.0f, 2.0f, 3.0f}, Vec3{0.9f, 0.8f, 0.7f}, 14.0f, 22.5f,
@@ -630,8 +637,8 @@ TEST_F(LevelMeshGl, EveryFieldOfEveryComponentSurvivesWriteAndRead) {
 
     const MeshRenderer* bmr = bw.get<MeshRenderer>(b);
     ASSERT_NE(bmr, nullptr) << text;
-    expectMembers<MeshRenderer, &MeshRenderer::mesh, &MeshRenderer::visible, &MeshRenderer::collision>(
-        mr, *bmr, "mesh");
+    expectMembers<MeshRenderer, &MeshRenderer::mesh, &MeshRenderer::visible, &MeshRenderer::collision,
+                  &MeshRenderer::morphWeights>(mr, *bmr, "mesh");
     expectMembers<Material, &Material::baseColor, &Material::metallic, &Material::roughness,
                   &Material::emissive, &Material::opacity, &Material::alphaCutoff, &Material::normalScale,
                   &Material::occlusionStrength, &Material::blend, &Material::twoSided, &Material::water,

@@ -27,6 +27,7 @@ struct Recorder {
         bool highlight;
         uint64_t id;
         const std::vector<Mat4>* skin;
+        const std::vector<float>* weights;
     };
     struct Batch {
         ParticleBatch batch;
@@ -39,8 +40,8 @@ struct Recorder {
     std::vector<ReflectionProbe> probes;
 
     void submit(const Mesh* mesh, const Mat4& model, const Material& material, bool highlight, uint64_t id,
-                const std::vector<Mat4>* skin) {
-        draws.push_back({mesh, model, material, highlight, id, skin});
+                const std::vector<Mat4>* skin, const std::vector<float>* weights) {
+        draws.push_back({mesh, model, material, highlight, id, skin, weights});
     }
     void addLight(const Light& l) { lights.push_back(l); }
     void setGIVolume(const GIVolume& v) { volumes.push_back(v); }
