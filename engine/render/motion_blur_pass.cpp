@@ -99,6 +99,21 @@ int RendererCore::motionBlurSamples() const {
     return std::clamp(static_cast<int>(std::ceil(static_cast<float>(samples) * scale)), std::min(4, samples), samples);
 }
 
+void RendererCore::useMotionBlurProgram(GLuint input, bool layer) {
+    Shader& p = motionBlurProgram;
+    p.use();
+    bindTexture2D(unit::kBlurColor, input);
+    p.setInt("uColor", unit::kBlurColor);
+    bindSceneTarget(p, "uVelocity", unit::kBlurVelocity, targets.velocity);
+    bindSceneTarget(p, "uDepth", unit::kBlurDepth, targets.depth);
+    p.setMat4("uReproject", motionBlurReprojection());
+    p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
+    p.setInt("uSamples", motionBlurSamples());
+    p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
+    p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
+    p.setInt("uLayer", layer ? 1 : 0);
+}
+
 GLuint RendererCore::renderMotionBlur(GLuint input) { return renderMotionBlur(input, PixelRect{0, 0, width, height}); }
 
 GLuint RendererCore::renderMotionBlur(GLuint input, PixelRect shaded) {
@@ -117,18 +132,7 @@ GLuint RendererCore::renderMotionBlur(GLuint input, PixelRect shaded) {
     }
     fullscreenState(fullscreenVao);
 
-    Shader& p = motionBlurProgram;
-    p.use();
-    bindTexture2D(unit::kBlurColor, input);
-    p.setInt("uColor", unit::kBlurColor);
-    bindSceneTarget(p, "uVelocity", unit::kBlurVelocity, targets.velocity);
-    bindSceneTarget(p, "uDepth", unit::kBlurDepth, targets.depth);
-    p.setMat4("uReproject", motionBlurReprojection());
-    p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
-    p.setInt("uSamples", motionBlurSamples());
-    p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
-    p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
-    p.setInt("uLayer", 0);
+    useMotionBlurProgram(input, false);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     if (partial) glDisable(GL_SCISSOR_TEST);
     glActiveTexture(GL_TEXTURE0);
@@ -150,18 +154,7 @@ GLuint RendererCore::renderMotionLayer(GLuint input, PixelRect shaded) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0, y0, x1 - x0, y1 - y0);
     fullscreenState(fullscreenVao);
-    Shader& p = motionBlurProgram;
-    p.use();
-    bindTexture2D(unit::kBlurColor, input);
-    p.setInt("uColor", unit::kBlurColor);
-    bindSceneTarget(p, "uVelocity", unit::kBlurVelocity, targets.velocity);
-    bindSceneTarget(p, "uDepth", unit::kBlurDepth, targets.depth);
-    p.setMat4("uReproject", motionBlurReprojection());
-    p.setFloat("uShutter", std::clamp(environment.motionBlur, 0.0f, 2.0f));
-    p.setInt("uSamples", motionBlurSamples());
-    p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
-    p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
-    p.setInt("uLayer", 1);
+    useMotionBlurProgram(input, true);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_SCISSOR_TEST);
     glActiveTexture(GL_TEXTURE0);

@@ -447,6 +447,9 @@ public:
     int motionBlurSamples() const;
     // This frame's clip space of the motion-blur pass's pixels -> last frame's (the sky's motion).
     Mat4 motionBlurReprojection() const;
+    // Puts the motion blur program in use over `input`, its uniforms set for this frame; `layer`:
+    // it writes the half-size blur layer (renderMotionLayer) instead of the blurred image.
+    void useMotionBlurProgram(GLuint input, bool layer);
     // True when the camera stands as last frame and the sky's jitter motion is under the
     // motion-blur pass's copy threshold: only the pixels of moving draws can then blur.
     bool cameraLeavesMotionBlur() const;
