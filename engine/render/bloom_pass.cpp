@@ -1,7 +1,8 @@
 #include "engine/render/renderer_internal.h"
 
 // The "Bloom" pass: a thresholded 13-tap downsample chain from half resolution, then tent
-// upsamples added back up the chain; level 0 holds what the final pass adds.
+// upsamples added back up the chain; level 0 holds what the final pass adds. Below full size
+// the chain runs on cheaper filters (nine taps down, the tent in four taps up).
 
 #include "engine/render/pass_helpers.h"
 
@@ -14,6 +15,13 @@ void RendererCore::renderBloom(GLuint input) {
     // Every draw reads its source on the one unit; the loops below rebind only the texture.
     glActiveTexture(GL_TEXTURE0 + unit::kBloomSource);
 
+    // Below full size the image is a resolve of fewer scene samples than pixels, and the chain
+    // reads it through the cheaper filters (the down chain's nine taps, the up chain's tent in
+    // four): the same picture within a level. At full size the programs are as they were.
+    const bool cheap = sceneView.belowFullSize;
+    mDefines.clear();
+    if (cheap) appendDefine(mDefines, "BLOOM_TAPS", 9);
+    (void)useVariant(bloomDownProgram, mBloomDownVariants, mDefines);  // a failed build is logged; the last one stays
     Shader& down = bloomDownProgram;
     down.use();
     down.setInt("uSrc", unit::kBloomSource);
@@ -28,6 +36,9 @@ void RendererCore::renderBloom(GLuint input) {
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
+    mDefines.clear();
+    if (cheap) appendDefine(mDefines, "BLOOM_TAPS", 4);
+    (void)useVariant(bloomUpProgram, mBloomUpVariants, mDefines);  // as above
     Shader& up = bloomUpProgram;
     up.use();
     up.setInt("uSrc", unit::kBloomSource);

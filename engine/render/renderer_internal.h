@@ -891,6 +891,8 @@ private:
     ProgramVariants mForwardVariants;
     ProgramVariants mDepthVariants;
     ProgramVariants mTaaVariants;
+    ProgramVariants mBloomDownVariants;          // full size, or the cheaper filters below it
+    ProgramVariants mBloomUpVariants;
     ProgramVariants mGridVariants;
     float mScaleNoted = 0.0f;                    // the requested scale whose raise was logged last,
     int mScaleNotedWidth = 0, mScaleNotedHeight = 0;  // at this output size
