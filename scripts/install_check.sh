@@ -215,8 +215,10 @@ passed "the installed velko-viewer found its model, sky and shaders from an empt
 
 # --- 6. The engine as a subproject ---
 # Both ways build the engine in Debug without optimisation and in unity units of 32 sources (the
-# project's own choices, and the cheapest compile: a fifth less than units of 8), from the same
-# folders, so a compiler cache serves the second build from the first.
+# project's own choices, and the cheapest compile: a fifth less than units of 8). FetchContent
+# goes first and fetches HEAD into the folder that add_subdirectory then takes, into the same
+# build folder: the second configure starts from none of the engine's cached options, and ninja
+# compiles again every unit whose command differs between the two ways; the rest stands.
 git -C "$repo" diff --quiet HEAD -- . ':!build' 2>/dev/null ||
   echo "install_check: note: the subproject builds take the committed tree (HEAD), not the working tree's changes"
 revision=$(git -C "$repo" rev-parse HEAD)
@@ -228,7 +230,7 @@ subproject() {  # how (subdirectory, fetchcontent), configure arguments...
   local how=$1
   shift
   logged "$how-configure" "the consumer project does not configure with the engine by $how" \
-    cmake -S "$work/consumer-src" -B "$work/consumer" "${consumer[@]}" "$@"
+    cmake "$@" -S "$work/consumer-src" -B "$work/consumer" "${consumer[@]}"
   # The project's own settings stay its own; no CPack, no tests of the engine.
   grep -qx "build type: Debug" "$work/consumer/consumer_settings.txt" &&
     grep -qx "C++ standard: 17" "$work/consumer/consumer_settings.txt" &&
@@ -246,16 +248,10 @@ subproject() {  # how (subdirectory, fetchcontent), configure arguments...
   [[ -z $(ctest --test-dir "$work/consumer" -N | grep "Test *#") ]] || fail "the engine's tests ($how) joined the project's"
 }
 cp -r tests/install/consumer "$work/consumer-src"
-git clone --quiet --no-checkout "$repo" "$work/engine" && git -C "$work/engine" checkout --quiet "$revision" ||
-  fail "cannot check out $revision"
-subproject subdirectory -DVELKO_CONSUMER_ENGINE="$work/engine"
-logged subdirectory-install "the project's cmake --install fails" cmake --install "$work/consumer" --prefix "$work/game"
-[[ $(cd "$work/game" && find . -type f) == "./bin/consumer" ]] ||
-  fail "the project's install holds more than its game: $(cd "$work/game" && find . -type f | head)"
-rm -rf "$work/consumer" "$work/engine"
 subproject fetchcontent -DVELKO_CONSUMER_FETCH=ON -DVELKO_CONSUMER_ENGINE="$repo" \
   -DVELKO_CONSUMER_REVISION="$revision" -DVELKO_CONSUMER_SOURCE="$work/engine" -DVELKO_INSTALL=ON \
   -DCMAKE_INSTALL_LIBDIR="$libdir"
+[[ $(git -C "$work/engine" rev-parse HEAD) == "$revision" ]] || fail "FetchContent did not check out $revision"
 logged fetchcontent-install "the project's cmake --install fails with the engine's install rules on" \
   cmake --install "$work/consumer" --prefix "$prefix"
 for type in Debug Release; do
@@ -271,7 +267,15 @@ if cmake -S tests/install/probe -B "$work/probe-missing" -DCMAKE_PREFIX_PATH="$p
   cat "$work/probe-missing.log" >&2
   fail "find_package(Velko COMPONENTS physics) did not fail naming the component"
 fi
-passed "the engine as a subproject by add_subdirectory and FetchContent built only itself, its shell and the game; Debug and Release exports side by side; components checked"
+# The engine's own cached options (VELKO_INSTALL above all), its install folders and FetchContent's
+# go; the project's build type and compiler are given again.
+subproject subdirectory -U 'VELKO_*' -U 'FETCHCONTENT_*' -U 'CMAKE_INSTALL_*' -DVELKO_CONSUMER_ENGINE="$work/engine"
+grep -q "^VELKO_INSTALL:BOOL=OFF" "$work/consumer/CMakeCache.txt" ||
+  fail "the engine taken by add_subdirectory turned its install rules on: $(grep "^VELKO_INSTALL:" "$work/consumer/CMakeCache.txt")"
+logged subdirectory-install "the project's cmake --install fails" cmake --install "$work/consumer" --prefix "$work/game"
+[[ $(cd "$work/game" && find . -type f) == "./bin/consumer" ]] ||
+  fail "the project's install holds more than its game: $(cd "$work/game" && find . -type f | head)"
+passed "the engine as a subproject by FetchContent and add_subdirectory built only itself, its shell and the game; Debug and Release exports side by side; components checked"
 
 # --- 7. The packages' files, and lintian's verdict ---
 for deb in "${debs[@]}"; do

@@ -46,7 +46,7 @@ fi
 export DISPLAY=":$xnumber"
 
 # --- Test environment ---
-asan_common=abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
+asan_common=abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0:allocator_release_to_os_interval_ms=-1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Mesa's llvmpipe rasteriser threads: a GL process gets the cores its share of the run leaves
@@ -65,11 +65,26 @@ export VELKO_REQUIRE_X=1
 # only in dynamic TLS, so every process that made a GL context reports false leaks (or, with
 # TLS interception on, its exit-time tracer crashes). Suites that never touch GL turn it back
 # on for their tests (LEAK_CHECK in CMake); the fuzzers check leaks too.
+# The allocator keeps the memory it frees mapped (allocator_release_to_os_interval_ms=-1) rather than
+# handing it back every five seconds: every renderer a test makes and drops maps and zeroes its
+# targets' pages again, and the page faults were a quarter of the sanitizer build's test time.
+# What the sanitizers find does not change.
 export ASAN_OPTIONS=detect_leaks=0:$asan_common
 
 # Each ctest entry carries its own timeout (tests/CMakeLists.txt: slow suites get a longer one).
+# The entries labelled `waits` (the idle editor's CPU windows: forty seconds, nearly all of it
+# waiting) run beside the others, in a ctest of their own, instead of holding one of the run's
+# slots while a core stands idle; their log follows the others'.
 run_tests() {
-  ctest --test-dir "$1" --output-on-failure -j "$jobs"
+  local waits_log status=0 waits_status=0
+  waits_log=$(mktemp)
+  ctest --test-dir "$1" --output-on-failure -L waits >"$waits_log" 2>&1 &
+  local waits=$!
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" -LE waits || status=$?
+  wait "$waits" || waits_status=$?
+  cat "$waits_log"
+  rm -f "$waits_log"
+  ((status == 0 && waits_status == 0))
 }
 
 # Both builds' tests share Mesa's shader cache: the driver's cache keys do not depend on how the
@@ -77,6 +92,11 @@ run_tests() {
 # compiled. The Release build's tests go first: compiling a program costs the driver two to three
 # times as much in a sanitizer process (its allocator), where the Release tests pay it once.
 cache=(-DVELKO_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache")
+# The engine, the programs and the benchmarks compile in unity units of 32 sources here, not the
+# project's 8: every build of this script starts from nothing (or from the compiler cache, whole
+# units at a time), so the smaller units' cheaper rebuild after an edit never pays, and the
+# larger ones parse the common headers a quarter as often (about 8 % less compile time).
+unity=(-DCMAKE_UNITY_BUILD_BATCH_SIZE=32)
 # Slow suites are split into parallel entries only as far as the run's jobs make it pay
 # (cmake/velko_modules.cmake: at most half as many entries as jobs).
 shards=$((jobs / 2))
@@ -84,7 +104,7 @@ split=(-DVELKO_TEST_SHARDS=$((shards > 0 ? shards : 1)))
 
 # --- 1. GCC, Release ---
 CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${split[@]}" "${launcher[@]}" >/dev/null
+  -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${split[@]}" "${unity[@]}" "${launcher[@]}" >/dev/null
 cmake --build build/gcc-release -j "$jobs"
 run_tests build/gcc-release
 # The same build installed as a user installs it: the headers on their own, a game built
@@ -92,8 +112,9 @@ run_tests build/gcc-release
 VELKO_TEST_JOBS=$jobs bash scripts/install_check.sh build/gcc-release
 
 # --- 2. Clang with the sanitizers ---
-# The engine modules the fuzz targets use carry libFuzzer's coverage instrumentation here too
-# (the sanitizer runtime answers its hooks in the tests), which spares a third engine build.
+# The engine modules whose code the fuzz inputs reach carry libFuzzer's coverage instrumentation
+# here too (the sanitizer runtime answers its hooks in the tests), which spares a third engine
+# build; the renderer and the platform layer go without it (fuzz/CMakeLists.txt).
 # Its debug information is line tables only: all a sanitizer's report needs for file and line
 # of every frame, inlined ones too, at a fifth less build time than full debug information.
 # LLVM's linker, where the machine has it, links these programs with their debug information
@@ -106,7 +127,7 @@ fi
 optimise="-O2 -gline-tables-only -DNDEBUG"
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
-  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${split[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
+  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${split[@]}" "${unity[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
 cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
 
