@@ -13,7 +13,6 @@
 #   -D EXE=<program> -D OUT=<file to write> -D WORKDIR=<dir> -D LABELS=<a,b> -D LEAK_CHECK=<bool>
 #   -D SLOW=<bool> -D SLOW_SUITES=<Suite[:N],...> -D MAX_SHARDS=<n> -D TIMEOUT=<s> -D SLOW_TIMEOUT=<s>
 #   -D ENVIRONMENT=<NAME=value,...> -D EACH_TEST=<bool> -D RESOURCE_LOCK=<name>
-#   -D WAITS=<Suite.Test,...>  (with EACH_TEST: entries also labelled `waits`)
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status
@@ -40,7 +39,6 @@ list(REMOVE_DUPLICATES suites)
 
 string(REPLACE "," ";" slow_list "${SLOW_SUITES}")
 string(REPLACE "," ";" labels "${LABELS}")
-string(REPLACE "," ";" waits "${WAITS}")
 
 # Appends one ctest entry to `text`.
 function(add_entry name filter environment)
@@ -98,11 +96,6 @@ foreach(suite IN LISTS suites)
 
   if(EACH_TEST)
     foreach(test IN LISTS tests_of_${suite})
-      set(label_text "${suite_labels}")
-      list(FIND waits "${suite}.${test}" waiting)
-      if(waiting GREATER -1)
-        list(APPEND label_text waits)
-      endif()
       add_entry("${suite}.${test}" "${suite}.${test}" "${environment}")
     endforeach()
   elseif(shards GREATER 1)
@@ -113,15 +106,6 @@ foreach(suite IN LISTS suites)
     endforeach()
   else()
     add_entry("${suite}.*" "${suite}.*" "${environment}")
-  endif()
-endforeach()
-# A test named in WAITS that the program does not have (renamed, say) is an error, not a label
-# quietly lost.
-foreach(name IN LISTS waits)
-  string(FIND "${text}" "add_test([==[${name}]==]" found)
-  if(found EQUAL -1)
-    file(REMOVE "${OUT}")
-    message(FATAL_ERROR "${EXE} has no test ${name} (named in WAITS)")
   endif()
 endforeach()
 file(WRITE "${OUT}" "${text}")

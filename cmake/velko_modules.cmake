@@ -217,23 +217,20 @@ function(velko_command_test name)
 endfunction()
 
 # velko_register_tests(<program> [LEAK_CHECK] [EACH_TEST] [SLOW] [LABELS ...]
-#                      [RESOURCE_LOCK <name>] [WAITS <Suite.Test> ...]): registers a GoogleTest program's tests with
+#                      [RESOURCE_LOCK <name>]): registers a GoogleTest program's tests with
 # ctest once it links (velko_list_suites.cmake): suite by suite, or one by one with EACH_TEST.
 # Every entry gets VELKO_TEST_ENVIRONMENT and a timeout. LEAK_CHECK turns LeakSanitizer on for
 # its tests even where the test run turns it off (suites that never make a GL context: the
 # driver keeps memory in dynamic TLS, which the leak checker cannot see). SLOW marks every
 # suite of the program slow (as programs that start real programs are); single slow suites
-# are listed in VELKO_SLOW_SUITES (tests/CMakeLists.txt). WAITS (with EACH_TEST) labels the
-# named tests `waits`: they spend most of their time waiting and use next to no CPU, and
-# scripts/test.sh runs them beside the other entries rather than in one of the run's slots.
+# are listed in VELKO_SLOW_SUITES (tests/CMakeLists.txt).
 function(velko_register_tests name)
-  cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST;SLOW" "RESOURCE_LOCK" "LABELS;WAITS" ${ARGN})
+  cmake_parse_arguments(T "LEAK_CHECK;EACH_TEST;SLOW" "RESOURCE_LOCK" "LABELS" ${ARGN})
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   # Lists go to the script comma-separated (a semicolon would split the argument).
   string(REPLACE ";" "," slow_suites "${VELKO_SLOW_SUITES}")
   string(REPLACE ";" "," labels "${T_LABELS}")
-  string(REPLACE ";" "," waits "${T_WAITS}")
   string(REPLACE ";" "," environment "${VELKO_TEST_ENVIRONMENT}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites_file}"
@@ -241,7 +238,7 @@ function(velko_register_tests name)
             -D "LEAK_CHECK=${T_LEAK_CHECK}" -D "EACH_TEST=${T_EACH_TEST}" -D "SLOW=${T_SLOW}"
             -D "SLOW_SUITES=${slow_suites}" -D "MAX_SHARDS=${VELKO_TEST_SHARDS}" -D "TIMEOUT=${VELKO_TEST_TIMEOUT}"
             -D "SLOW_TIMEOUT=${VELKO_SLOW_TEST_TIMEOUT}" -D "ENVIRONMENT=${environment}"
-            -D "RESOURCE_LOCK=${T_RESOURCE_LOCK}" -D "WAITS=${waits}"
+            -D "RESOURCE_LOCK=${T_RESOURCE_LOCK}"
             -P ${PROJECT_SOURCE_DIR}/cmake/velko_list_suites.cmake
     BYPRODUCTS ${suites_file} VERBATIM)
   # The entries are written after each link: an edited script relinks the program.

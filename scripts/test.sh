@@ -65,26 +65,15 @@ export VELKO_REQUIRE_X=1
 # only in dynamic TLS, so every process that made a GL context reports false leaks (or, with
 # TLS interception on, its exit-time tracer crashes). Suites that never touch GL turn it back
 # on for their tests (LEAK_CHECK in CMake); the fuzzers check leaks too.
-# The allocator keeps the memory it frees mapped (allocator_release_to_os_interval_ms=-1) rather than
-# handing it back every five seconds: every renderer a test makes and drops maps and zeroes its
-# targets' pages again, and the page faults were a quarter of the sanitizer build's test time.
-# What the sanitizers find does not change.
+# The sanitizer's allocator keeps the memory it frees mapped (allocator_release_to_os_interval_ms=-1)
+# instead of handing it back to the system every five seconds, only to fault it in again: the
+# kernel's page faults are about a quarter of the sanitizer build's test time (every renderer a
+# test makes maps and zeroes its targets afresh). What the sanitizers find does not change.
 export ASAN_OPTIONS=detect_leaks=0:$asan_common
 
 # Each ctest entry carries its own timeout (tests/CMakeLists.txt: slow suites get a longer one).
-# The entries labelled `waits` (the idle editor's CPU windows: forty seconds, nearly all of it
-# waiting) run beside the others, in a ctest of their own, instead of holding one of the run's
-# slots while a core stands idle; their log follows the others'.
 run_tests() {
-  local waits_log status=0 waits_status=0
-  waits_log=$(mktemp)
-  ctest --test-dir "$1" --output-on-failure -L waits >"$waits_log" 2>&1 &
-  local waits=$!
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" -LE waits || status=$?
-  wait "$waits" || waits_status=$?
-  cat "$waits_log"
-  rm -f "$waits_log"
-  ((status == 0 && waits_status == 0))
+  ctest --test-dir "$1" --output-on-failure -j "$jobs"
 }
 
 # Both builds' tests share Mesa's shader cache: the driver's cache keys do not depend on how the
@@ -92,11 +81,6 @@ run_tests() {
 # compiled. The Release build's tests go first: compiling a program costs the driver two to three
 # times as much in a sanitizer process (its allocator), where the Release tests pay it once.
 cache=(-DVELKO_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache")
-# The engine, the programs and the benchmarks compile in unity units of 32 sources here, not the
-# project's 8: every build of this script starts from nothing (or from the compiler cache, whole
-# units at a time), so the smaller units' cheaper rebuild after an edit never pays, and the
-# larger ones parse the common headers a quarter as often (about 8 % less compile time).
-unity=(-DCMAKE_UNITY_BUILD_BATCH_SIZE=32)
 # Slow suites are split into parallel entries only as far as the run's jobs make it pay
 # (cmake/velko_modules.cmake: at most half as many entries as jobs).
 shards=$((jobs / 2))
@@ -104,7 +88,7 @@ split=(-DVELKO_TEST_SHARDS=$((shards > 0 ? shards : 1)))
 
 # --- 1. GCC, Release ---
 CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${split[@]}" "${unity[@]}" "${launcher[@]}" >/dev/null
+  -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${split[@]}" "${launcher[@]}" >/dev/null
 cmake --build build/gcc-release -j "$jobs"
 run_tests build/gcc-release
 # The same build installed as a user installs it: the headers on their own, a game built
@@ -127,7 +111,7 @@ fi
 optimise="-O2 -gline-tables-only -DNDEBUG"
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
-  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${split[@]}" "${unity[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
+  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${split[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
 cmake --build build/clang-asan -j "$jobs"
 run_tests build/clang-asan
 
