@@ -9,38 +9,24 @@
 // else, to set each pass's time beside a pass with as many reads.
 
 #include "bench/render/bare_pass.h"
+#include "bench/support/bench_window.h"
 #include "tools/render_test_scene.h"
 
 #include "engine/render/gl_resources.h"
 #include "engine/gpu/shader.h"
-#include "engine/platform/window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
-
-velko::Window* frameBenchWindow() {
-    static std::unique_ptr<velko::Window> window = [] {
-        velko::WindowDesc desc;
-        desc.title = "velko render bench";
-        desc.width = 1280;
-        desc.height = 720;
-        desc.headless = true;
-        desc.vsync = false;
-        return velko::Window::create(desc);
-    }();
-    return window.get();
-}
 
 void frameTime(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const int quality = static_cast<int>(state.range(2));
-    if (frameBenchWindow() == nullptr) {
+    if (velko::bench::headlessWindow("velko render bench") == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }
@@ -89,7 +75,7 @@ BENCHMARK(frameTime)
 
 void bareFullscreen(benchmark::State& state) {
     const int reads = static_cast<int>(state.range(0));
-    if (frameBenchWindow() == nullptr) {
+    if (velko::bench::headlessWindow("velko render bench") == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }

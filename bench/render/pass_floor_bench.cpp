@@ -38,12 +38,12 @@
 #include "bench/render/bare_pass.h"
 #include "bench/support/bench_clock.h"
 #include "bench/support/bench_scene.h"
+#include "bench/support/bench_window.h"
 #include "tools/render_test_scene.h"
 
 #include "engine/content/starter.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shader.h"
-#include "engine/platform/window.h"
 #include "engine/render/gl_resources.h"
 #include "engine/render/renderer_test_access.h"
 #include "engine/world/assets.h"
@@ -64,19 +64,6 @@ namespace {
 using velko::bench::median;
 
 constexpr int kW = 1280, kH = 720;
-
-velko::Window* benchWindow() {
-    static std::unique_ptr<velko::Window> window = [] {
-        velko::WindowDesc desc;
-        desc.title = "velko pass floors";
-        desc.width = kW;
-        desc.height = kH;
-        desc.headless = true;
-        desc.vsync = false;
-        return velko::Window::create(desc);
-    }();
-    return window.get();
-}
 
 // Reads per pixel of each full-screen pass's main path at High (a lit, rough-enough pixel):
 //   Lighting: 4 G-buffer targets and depth, AO, 16 shadow-compare taps, 12 blocker-search
@@ -341,7 +328,7 @@ struct Atelier : SceneSource {
 void passFloors(benchmark::State& state) {
     const int sceneArg = static_cast<int>(state.range(0));
     const bool island = sceneArg == 0;
-    if (benchWindow() == nullptr) {
+    if (velko::bench::headlessWindow("velko pass floors") == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }

@@ -3,30 +3,16 @@
 // that captures a fresh 400-probe volume at once (the first capture of a layout is not
 // spread over frames). Each iteration waits for the GPU (glFinish).
 
+#include "bench/support/bench_window.h"
 #include "tools/render_test_scene.h"
 
 #include "engine/render/renderer_test_access.h"
-#include "engine/platform/window.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
 namespace {
-
-velko::Window* probesWindow() {
-    static std::unique_ptr<velko::Window> window = [] {
-        velko::WindowDesc desc;
-        desc.title = "velko probes bench";
-        desc.width = 1280;
-        desc.height = 720;
-        desc.headless = true;
-        desc.vsync = false;
-        return velko::Window::create(desc);
-    }();
-    return window.get();
-}
 
 velko::ReflectionProbe sceneProbe() {
     velko::ReflectionProbe p;
@@ -46,7 +32,7 @@ velko::GIVolume sceneVolume() {
 
 void probesFrameTime(benchmark::State& state) {
     const int quality = static_cast<int>(state.range(0));
-    if (probesWindow() == nullptr) {
+    if (velko::bench::headlessWindow("velko probes bench") == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }
@@ -85,7 +71,7 @@ void probesFrameTime(benchmark::State& state) {
 BENCHMARK(probesFrameTime)->ArgName("quality")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void giFirstCapture(benchmark::State& state) {
-    if (probesWindow() == nullptr) {
+    if (velko::bench::headlessWindow("velko probes bench") == nullptr) {
         state.SkipWithError("no headless OpenGL context");
         return;
     }

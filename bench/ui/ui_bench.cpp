@@ -1,14 +1,13 @@
 // Interface costs: building the five fonts at start-up, and one frame of 2,000 widgets at
 // 1280x720 (recorded only, and recorded plus drawn on the software rasteriser).
 
+#include "bench/support/bench_window.h"
 #include "engine/ui/ui.h"
 #include "engine/platform/gl.h"
-#include "engine/platform/window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,20 +19,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kColumns = 40;
 constexpr int kRows = 50;  // 2,000 widgets
-
-// One headless GL context for the whole run.
-Window* glWindow() {
-    static std::unique_ptr<Window> window = [] {
-        WindowDesc desc;
-        desc.title = "ui bench";
-        desc.width = 64;
-        desc.height = 64;
-        desc.headless = true;
-        desc.vsync = false;
-        return Window::create(desc);
-    }();
-    return window.get();
-}
 
 // Persistent values and labels for the widget grid, made once.
 struct WidgetGrid {
@@ -76,7 +61,7 @@ void recordGrid(UiContext& ctx, WidgetGrid& g) {
 }
 
 void BM_BuildFiveFonts(benchmark::State& state) {
-    if (glWindow() == nullptr) {
+    if (velko::bench::headlessWindow("ui bench") == nullptr) {
         state.SkipWithError("no GL context");
         return;
     }
@@ -113,7 +98,7 @@ BENCHMARK(BM_Record2000Widgets)->Unit(benchmark::kMillisecond);
 
 // Recording plus drawing into a 1280x720 frame target, finished on the rasteriser.
 void BM_RecordAndDraw2000Widgets(benchmark::State& state) {
-    if (glWindow() == nullptr) {
+    if (velko::bench::headlessWindow("ui bench") == nullptr) {
         state.SkipWithError("no GL context");
         return;
     }
