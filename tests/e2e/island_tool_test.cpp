@@ -4,6 +4,7 @@
 #include "engine/core/png.h"
 
 #include "tests/support/child_program.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,27 +12,20 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
 int run(const std::string& args, std::string& output) {
-    const std::string cmd = std::string(VELKO_BINARY_DIR) + "/tools/velko-island " + args + " 2>&1";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-    const int raw = ::pclose(pipe);
-    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const velko::test::ProgramRun run = velko::test::runProgram(std::string(VELKO_BINARY_DIR) + "/tools/velko-island " + args);
+    output += run.output;
+    return run.status;
 }
 
 TEST(IslandTool, WritesTheIslandImageAndItsAmbientSound) {

@@ -3,27 +3,22 @@
 
 #include "engine/core/png.h"
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
 int runGallery(const std::string& args, std::string& output) {
-    const std::string cmd = std::string(VELKO_BINARY_DIR) + "/tools/velko-ui-gallery " + args + " 2>&1";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-    const int raw = ::pclose(pipe);
-    return (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+    const velko::test::ProgramRun run =
+        velko::test::runProgram(std::string(VELKO_BINARY_DIR) + "/tools/velko-ui-gallery " + args);
+    output += run.output;
+    return run.status;
 }
 
 std::array<int, 3> rgbAt(const velko::Image& img, int x, int y) {

@@ -2,6 +2,7 @@
 
 #include "engine/core/png.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/program_run.h"
 #include "tests/support/xdotool.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <sys/wait.h>
 
@@ -81,17 +83,9 @@ TEST(SampleProgram, AWindowDestroyedByAnotherProgramStillGivesTheScene) {
 // Runs the sample with `args` (after the environment settings `env`); returns its standard
 // output and error, *status gets the exit status (-1 when it did not exit normally).
 std::string runSample(const std::string& args, int* status, const std::string& env = "") {
-    const std::string command = env + " \"" + VELKO_SAMPLE_PROGRAM + "\" " + args + " 2>&1";
-    std::string output;
-    *status = -1;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    if (raw != -1 && WIFEXITED(raw)) *status = WEXITSTATUS(raw);
-    return output;
+    velko::test::ProgramRun run = velko::test::runProgram(env + " \"" + VELKO_SAMPLE_PROGRAM + "\" " + args);
+    *status = run.status;
+    return std::move(run.output);
 }
 
 TEST(SampleProgram, RejectsBadOptions) {
