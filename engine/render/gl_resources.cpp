@@ -13,31 +13,6 @@ void clampToEdge2D() {
 
 }  // namespace
 
-GLuint createDataTexture(int width, int height, GLenum internalFormat, GLenum format,
-                         GLenum type, const void* pixels) {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format,
-                 type, pixels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    clampToEdge2D();
-    return tex;
-}
-
-GLuint createColorTexture(int width, int height, GLenum internalFormat, GLenum type) {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA,
-                 type, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    clampToEdge2D();
-    return tex;
-}
-
 GLuint createVolumeTexture(int width, int height, int depth, GLenum internalFormat, GLenum type) {
     GLuint tex = 0;
     glGenTextures(1, &tex);
@@ -64,6 +39,15 @@ GLuint createTexture(int width, int height, GLenum internalFormat, GLenum format
                     minFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR);
     clampToEdge2D();
     return tex;
+}
+
+GLuint createDataTexture(int width, int height, GLenum internalFormat, GLenum format,
+                         GLenum type, const void* pixels) {
+    return createTexture(width, height, internalFormat, format, type, GL_NEAREST, pixels);
+}
+
+GLuint createColorTexture(int width, int height, GLenum internalFormat, GLenum type) {
+    return createTexture(width, height, internalFormat, GL_RGBA, type, GL_LINEAR, nullptr);
 }
 
 GLuint createFramebuffer(GLuint color, GLuint depth) {
