@@ -11,6 +11,8 @@
 #include "apps/showcase/atelier_meshes.h"
 #include "apps/showcase/atelier_textures.h"
 
+#include "tools/tool_picture.h"
+
 #include "engine/gpu/shader.h"
 #include "engine/core/log.h"
 #include "engine/core/parse.h"
@@ -51,9 +53,8 @@ struct Output {
 
     void write(const std::string& name, int width, int height, int channels, const uint8_t* pixels) {
         const std::string path = folder + "/" + name;
-        // A picture drawn without one of its shader programs is never written.
-        std::string why = shaderFailure();
-        if (why.empty() && writePng(path, width, height, channels, pixels, false, &why)) {
+        std::string why;
+        if (tools::writePicture(path, width, height, channels, pixels, why)) {
             std::printf("velko-atelier-gallery: wrote %s\n", path.c_str());
         } else {
             std::fprintf(stderr, "velko-atelier-gallery: could not write %s: %s\n", path.c_str(), why.c_str());

@@ -15,6 +15,7 @@
 // failure.
 
 #include "tools/tool_options.h"
+#include "tools/tool_picture.h"
 
 #include "engine/formats/gltf.h"
 #include "engine/world/model.h"
@@ -213,9 +214,8 @@ static int renderModel(int argc, char** argv) {
             renderer.end(1.0f / 60.0f);
         }
         std::vector<uint8_t> rgb = renderer.readPixels();
-        // A picture drawn without one of its shader programs is never written.
-        std::string why = velko::shaderFailure();
-        if (!why.empty() || !velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
+        std::string why;
+        if (!velko::tools::writePicture(out, width, height, 3, rgb.data(), why)) {
             velko::log(velko::LogLevel::Error, "velko-gltf-render: could not write %s: %s", out.c_str(), why.c_str());
             status = 1;
         } else {

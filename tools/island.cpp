@@ -14,6 +14,7 @@
 // 1 on failure.
 
 #include "tools/tool_options.h"
+#include "tools/tool_picture.h"
 
 #include "engine/content/starter.h"
 #include "engine/render/renderer.h"
@@ -211,9 +212,8 @@ int main(int argc, char** argv) {
         audio.shutdown();
 
         std::vector<uint8_t> rgb = renderer.readPixels();
-        // A picture drawn without one of its shader programs is never written.
-        std::string why = velko::shaderFailure();
-        if (!why.empty() || !velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
+        std::string why;
+        if (!velko::tools::writePicture(out, width, height, 3, rgb.data(), why)) {
             velko::log(velko::LogLevel::Error, "velko-island: could not write %s: %s", out.c_str(), why.c_str());
             status = 1;
         }

@@ -20,6 +20,7 @@
 
 #include "tools/render_test_scene.h"
 #include "tools/tool_options.h"
+#include "tools/tool_picture.h"
 
 #include "engine/render/renderer.h"
 #include "engine/gpu/mesh.h"
@@ -203,9 +204,8 @@ int main(int argc, char** argv) {
             renderer.end(1.0f / 60.0f);
         }
         std::vector<uint8_t> rgb = renderer.readPixels();
-        // A picture drawn without one of its shader programs is never written.
-        std::string why = velko::shaderFailure();
-        if (!why.empty() || !velko::writePng(out, width, height, 3, rgb.data(), false, &why)) {
+        std::string why;
+        if (!velko::tools::writePicture(out, width, height, 3, rgb.data(), why)) {
             velko::log(velko::LogLevel::Error, "velko-render-test: could not write %s: %s", out.c_str(), why.c_str());
             status = 1;
         } else {

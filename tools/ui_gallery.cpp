@@ -11,6 +11,8 @@
 //   filled white rect (40, 560)-(100, 600); ring centred (300, 580), radius 24, width 6;
 //   the stem of 'I' in the title font drawn with its pen at (kStemPenX, kStemBaseline).
 
+#include "tools/tool_picture.h"
+
 #include "engine/ui/ui.h"
 #include "engine/gpu/shader.h"
 #include "engine/platform/gl.h"
@@ -274,9 +276,8 @@ int main(int argc, char** argv) {
             ui.end();
         }
         const std::vector<uint8_t> rgbPixels = screen.readPixels();
-        // A picture drawn without one of its shader programs is never written.
-        std::string why = shaderFailure();
-        if (!why.empty() || !writePng(out, width, height, 3, rgbPixels.data(), false, &why)) {
+        std::string why;
+        if (!tools::writePicture(out, width, height, 3, rgbPixels.data(), why)) {
             std::fprintf(stderr, "velko-ui-gallery: could not write %s: %s\n", out.c_str(), why.c_str());
             status = 1;
         } else {

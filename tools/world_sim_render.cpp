@@ -11,6 +11,7 @@
 // shows in the images. Exit status 0 on success, 1 on failure.
 
 #include "tools/tool_options.h"
+#include "tools/tool_picture.h"
 
 #include "engine/render/scene_submit.h"
 #include "engine/world/scene.h"
@@ -239,9 +240,8 @@ int main(int argc, char** argv) {
             std::snprintf(name, sizeof name, "_%03d.png", f);
             const std::string out = prefix + name;
             const std::vector<uint8_t> rgb = renderer.readPixels();
-            // A picture drawn without one of its shader programs is never written.
-            std::string why = shaderFailure();
-            if (!why.empty() || !writePng(out, width, height, 3, rgb.data(), false, &why)) {
+            std::string why;
+            if (!tools::writePicture(out, width, height, 3, rgb.data(), why)) {
                 log(LogLevel::Error, "velko-world-sim-render: could not write %s: %s", out.c_str(), why.c_str());
                 status = 1;
             } else {
