@@ -2,7 +2,9 @@
 
 // The "Bloom" pass: a thresholded 13-tap downsample chain from half resolution, then tent
 // upsamples added back up the chain; level 0 holds what the final pass adds. Below full size
-// the chain runs on cheaper filters (nine taps down, the tent in four taps up).
+// the chain runs on cheaper filters (nine taps down, the tent in four taps up), and with the
+// motion blur's layer this frame its last step adds the finished level 0, with the bloom's
+// strength, into that layer: the final pass then reads one half-size image instead of two.
 
 #include "engine/render/pass_helpers.h"
 
@@ -44,13 +46,45 @@ void RendererCore::renderBloom(GLuint input) {
     up.setInt("uSrc", unit::kBloomSource);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
-    for (int k = n - 2; k >= 0; --k) {
+    // The layer is level 0's size: both are half the output's.
+    const bool intoLayer = motionLayer != 0 && n >= 2 && targets.halfWidth == targets.bloomWidth[0] &&
+                           targets.halfHeight == targets.bloomHeight[0];
+    const int last = intoLayer ? 1 : 0;
+    for (int k = n - 2; k >= last; --k) {
         glBindFramebuffer(GL_FRAMEBUFFER, targets.bloomFbo[k]);
         glViewport(0, 0, targets.bloomWidth[k], targets.bloomHeight[k]);
         glBindTexture(GL_TEXTURE_2D, targets.bloom[k + 1]);
         up.setVec2("uTexel", Vec2{1.0f / static_cast<float>(targets.bloomWidth[k + 1]),
                                   1.0f / static_cast<float>(targets.bloomHeight[k + 1])});
         glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    if (intoLayer) {
+        appendDefine(mDefines, "BLOOM_INTO_LAYER", 1);
+        if (useVariant(bloomUpProgram, mBloomUpVariants, mDefines)) {
+            Shader& into = bloomUpProgram;
+            into.use();
+            into.setInt("uSrc", unit::kBloomSource);
+            into.setInt("uBase", unit::kBloomBase);
+            into.setFloat("uStrength", bloomStrength);
+            into.setVec2("uTexel", Vec2{1.0f / static_cast<float>(targets.bloomWidth[1]),
+                                        1.0f / static_cast<float>(targets.bloomHeight[1])});
+            bindTexture2D(unit::kBloomBase, targets.bloom[0]);
+            glActiveTexture(GL_TEXTURE0 + unit::kBloomSource);
+            glBindTexture(GL_TEXTURE_2D, targets.bloom[1]);
+            glBindFramebuffer(GL_FRAMEBUFFER, targets.halfFbo[0]);
+            glViewport(0, 0, targets.halfWidth, targets.halfHeight);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            bloomInLayer = true;
+        } else {
+            // Without the program level 0 is finished as usual and the final pass reads it.
+            glBindFramebuffer(GL_FRAMEBUFFER, targets.bloomFbo[0]);
+            glViewport(0, 0, targets.bloomWidth[0], targets.bloomHeight[0]);
+            glBindTexture(GL_TEXTURE_2D, targets.bloom[1]);
+            up.use();
+            up.setVec2("uTexel", Vec2{1.0f / static_cast<float>(targets.bloomWidth[1]),
+                                      1.0f / static_cast<float>(targets.bloomHeight[1])});
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
     }
     glDisable(GL_BLEND);
     stats.drawCalls += static_cast<uint32_t>(2 * n);

@@ -384,6 +384,7 @@ void RendererCore::end(float dt, bool picture) {
     if (!targetsComplete) return;  // nothing to draw into (logged when the targets were made)
     timer.beginFrame();
     motionLayer = 0;
+    bloomInLayer = false;
     // Only the temporal AA pass resolves the sub-pixel jitter: without it a still scene must
     // render the same image every frame, so the projection is jittered only when it runs.
     const bool taaActive = settings.taa && !thumbnail;

@@ -574,6 +574,7 @@ public:
     int pingIndex = 0;                   // full-size pair target the next effect writes
     bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once
     GLuint motionLayer = 0;              // this frame's motion-blur layer for the post pass (below full size), or 0
+    bool bloomInLayer = false;           // this frame's bloom was added into motionLayer (post reads the one)
 
     std::vector<ReflectionProbe> reflectionCaptures;  // this frame's
     GIVolume giVolume;                   // this frame's, when giVolumeSet

@@ -135,6 +135,7 @@ inline constexpr int kBlurDepth = 2;
 inline constexpr int kGridImage = 0;         // the grid over the resolved image: uImage
 inline constexpr int kGridDepth = 1;         // uSceneDepth
 inline constexpr int kBloomSource = 0;       // bloom, down and up: uSrc
+inline constexpr int kBloomBase = 1;         // the up chain's last step into the motion layer: uBase
 inline constexpr int kLuminanceInput = 0;    // eye adaptation's luminance grid (uHdr); also the
                                              // renderer's scaled copy of the final image
 inline constexpr int kAdaptLuminance = 0;    // eye adaptation: uLum
@@ -194,6 +195,7 @@ inline constexpr int kTaaUpsampleProgram[] = {kTaaSamples, kTaaHistory, kTaaBoxL
 inline constexpr int kDofPrefilterProgram[] = {kDofColor, kDofDepth};
 inline constexpr int kDofCompositeProgram[] = {kDofSharp, kDofBlurred};
 inline constexpr int kMotionBlurProgram[] = {kBlurColor, kBlurVelocity, kBlurDepth};
+inline constexpr int kBloomUpProgram[] = {kBloomSource, kBloomBase};
 inline constexpr int kGridOverImageProgram[] = {kGridImage, kGridDepth};
 inline constexpr int kAdaptProgram[] = {kAdaptLuminance, kAdaptPrevious};
 inline constexpr int kPostProgram[] = {kPostImage, kPostBloom, kPostMask, kPostAdapt, kPostMotion};
@@ -224,6 +226,7 @@ static_assert(distinct(kTaaUpsampleProgram));
 static_assert(distinct(kDofPrefilterProgram));
 static_assert(distinct(kDofCompositeProgram));
 static_assert(distinct(kMotionBlurProgram));
+static_assert(distinct(kBloomUpProgram));
 static_assert(distinct(kGridOverImageProgram));
 static_assert(distinct(kAdaptProgram));
 static_assert(distinct(kPostProgram));

@@ -11,7 +11,8 @@ uniform float uShutter;        // 0..2
 uniform int uSamples;          // 2..32
 uniform vec2 uTexel;           // one output pixel
 uniform float uNoiseOffset;
-uniform int uLayer;            // 1 below full size: drawn at half the output size, alpha the blur's share
+uniform int uLayer;            // 1 below full size: drawn at half the output size, alpha the blur's
+                               // share, the colour premultiplied by it (a still pixel is all 0)
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -19,28 +20,31 @@ layout(location = 0) out vec4 oColor;
 // Interleaved gradient noise (Jimenez 2014), as in common.glsl.
 float ign(vec2 p) { return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))); }
 
-vec2 motionAt(vec2 p) {
-    vec2 sp = sceneUVClamped(p);
-    if (textureLod(uDepth, sp, 0.0).r >= 1.0) {
+// The motion at the view's uv `p`, whose depth (at sceneUVClamped(p)) the caller read.
+vec2 motionAt(vec2 p, float depth) {
+    if (depth >= 1.0) {
         vec4 prev = uReproject * vec4(p * 2.0 - 1.0, 1.0, 1.0);
         return p - (prev.xy / prev.w * 0.5 + 0.5);
     }
-    return textureLod(uVelocity, sp, 0.0).xy;
+    return textureLod(uVelocity, sceneUVClamped(p), 0.0).xy;
 }
 
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
+    // The depth of the pixel's own texel. The clamp never moves a pixel's centre out of its
+    // texel (the depth is read nearest), so this is also the texel sceneUV(uv) reads.
+    float d0 = textureLod(uDepth, sceneUVClamped(uv), 0.0).r;
+    vec2 v = motionAt(uv, d0) * uShutter;
+    float len = length(v);
+    float maxLen = 48.0 * max(uTexel.x, uTexel.y);
+    if (len < 0.75 * uTexel.x && uLayer == 1) { oColor = vec4(0.0); return; }
     // The pixel's own texel, fetched: a filtered tap at the interpolated centre can land a
     // hair off it and mix in a sliver of a neighbour, so a still pixel would not come back
     // exactly as it was.
     vec3 centre = uLayer == 1 ? textureLod(uColor, uv, 0.0).rgb : texelFetch(uColor, ivec2(gl_FragCoord.xy), 0).rgb;
-    vec2 v = motionAt(uv) * uShutter;
-    float len = length(v);
-    float maxLen = 48.0 * max(uTexel.x, uTexel.y);
-    if (len < 0.75 * uTexel.x) { oColor = vec4(centre, uLayer == 1 ? 0.0 : 1.0); return; }
+    if (len < 0.75 * uTexel.x) { oColor = vec4(centre, 1.0); return; }
     if (len > maxLen) v *= maxLen / len;
 
-    float d0 = textureLod(uDepth, sceneUV(uv), 0.0).r;
     float jitter = fract(ign(gl_FragCoord.xy) + uNoiseOffset) - 0.5;
     vec3 sum = centre;
     float wsum = 1.0;
@@ -50,10 +54,12 @@ void main() {
         vec2 su = uv + v * t;
         float ds = textureLod(uDepth, sceneUVClamped(su), 0.0).r;
         float w = 1.0;
-        if (ds < d0 - 1e-4) w = clamp(length(motionAt(su)) * uShutter / max(len, 1e-5), 0.0, 1.0);
+        if (ds < d0 - 1e-4) w = clamp(length(motionAt(su, ds)) * uShutter / max(len, 1e-5), 0.0, 1.0);
         sum += textureLod(uColor, su, 0.0).rgb * w;
         wsum += w;
     }
+    if (uLayer == 0) { oColor = vec4(sum / wsum, 1.0); return; }
     // The layer takes over from the sharp image as the motion grows past the copy threshold.
-    oColor = vec4(sum / wsum, uLayer == 1 ? clamp((len - 0.75 * uTexel.x) / (1.5 * uTexel.x), 0.0, 1.0) : 1.0);
+    float share = clamp((len - 0.75 * uTexel.x) / (1.5 * uTexel.x), 0.0, 1.0);
+    oColor = vec4(sum / wsum * share, share);
 }

@@ -67,7 +67,9 @@ uniform int uRawOutput;          // 0 graded, 1 raw diagnostic colour, 2 motion 
 #define MOTION_LAYER 0
 #endif
 #if MOTION_LAYER
-uniform sampler2D uMotionLayer;   // kPostMotion: the motion blur at half the output size, linear
+uniform sampler2D uMotionLayer;   // kPostMotion: the motion blur at half the output size, linear,
+                                  // premultiplied by its share (alpha); with BLOOM 0 it may also
+                                  // hold the bloom, times its strength
 #endif
 
 layout(location = 0) out vec4 oColor;
@@ -92,7 +94,7 @@ void main() {
 #if MOTION_LAYER
         // Below full size the motion blur leaves a half-size layer, alpha its share here.
         vec4 blurred = texture(uMotionLayer, uv);
-        col = mix(col, blurred.rgb, blurred.a);
+        col = col * (1.0 - blurred.a) + blurred.rgb;
 #endif
         if (BLOOM == 1) col += texture(uBloom, uv).rgb * uBloomStrength;
         float e = uExposure;

@@ -643,6 +643,66 @@ TEST_F(RenderScaleGl, MotionBlurLeavesAStillViewAloneAtEveryScale) {
     }
 }
 
+// Below full size with a moving box in view, the bloom's last step goes into the motion blur's
+// half-size layer and the final pass reads that one image: outside the box's screen box the
+// picture is the one without motion blur (bloom and all, within a level); over the box it is
+// blurred; at scale 1 the bloom stays in its own level.
+TEST_F(RenderScaleGl, BelowFullScaleTheBloomRidesInTheMotionLayerWithTheSamePicture) {
+    Material glow, dark;
+    glow.emissive = {40.0f, 30.0f, 10.0f};
+    dark.baseColor = {0.02f, 0.02f, 0.02f};
+    // Six frames of a still glowing box on the right and a box on the left moving away from
+    // it; the last one read back.
+    auto frames = [&](float scale, float motionBlur, float bloom) {
+        makeScaled(scale, 0.0f, [](RendererSettings&) {});
+        Mesh* mesh = box();
+        renderer->bloomStrength = bloom;
+        environment.motionBlur = motionBlur;
+        for (int i = 0; i < 6; ++i) {
+            renderer->begin(camera, sun, environment);
+            renderer->submit(mesh, Mat4::compose({-0.6f - 0.6f * static_cast<float>(i), 0.0f, 0.0f}, Quat{}, {0.8f, 0.8f, 0.8f}),
+                             dark, false, 1, nullptr);
+            renderer->submit(mesh, Mat4::compose({1.5f, 0.0f, 0.0f}, Quat{}, {0.5f, 0.5f, 0.5f}), glow, false, 2, nullptr);
+            renderer->end(1.0f / 60.0f);
+        }
+        return renderer->readPixels();
+    };
+    const std::vector<uint8_t> still = frames(0.5f, 0.0f, 0.4f);
+    EXPECT_FALSE(renderer->core().bloomInLayer);
+    const std::vector<uint8_t> unbloomed = frames(0.5f, 1.0f, 0.0f);
+    const std::vector<uint8_t> blurred = frames(0.5f, 1.0f, 0.4f);
+    RendererCore& core = renderer->core();
+    ASSERT_TRUE(core.bloomInLayer);
+    const RendererCore::PixelRect moving = core.motionBlurRect();
+    ASSERT_FALSE(moving.empty());
+    ASSERT_LE(moving.x1, 60) << "the moving box's screen box reaches the glowing one";
+
+    // readPixels is top row first; the rect's rows count from the bottom.
+    int outsideOff = 0, insideOff = 0, bloomed = 0;
+    for (int y = 0; y < 54; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            const int row = 53 - y;
+            const bool inside = x >= moving.x0 && x < moving.x1 && y >= moving.y0 && y < moving.y1;
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (static_cast<size_t>(row) * 96 + static_cast<size_t>(x)) * 3 + static_cast<size_t>(c);
+                const int d = std::abs(static_cast<int>(blurred[i]) - static_cast<int>(still[i]));
+                if (inside) {
+                    insideOff = std::max(insideOff, d);
+                } else {
+                    outsideOff = std::max(outsideOff, d);
+                    if (std::abs(static_cast<int>(blurred[i]) - static_cast<int>(unbloomed[i])) > 8) ++bloomed;
+                }
+            }
+        }
+    }
+    EXPECT_LE(outsideOff, 1);
+    EXPECT_GT(insideOff, 8) << "the moving box is not blurred";
+    EXPECT_GT(bloomed, 50) << "the bloom does not reach the picture outside the motion";
+
+    frames(1.0f, 1.0f, 0.4f);
+    EXPECT_FALSE(renderer->core().bloomInLayer);
+}
+
 // The GI volume is relit every frame at scale 1 and every other frame below it (its SH
 // texture turns over with each relight), and a scale of 1 again relights every frame.
 TEST_F(RenderScaleGl, GIRelightsEveryOtherFrameOnlyBelowFullScale) {
