@@ -2,8 +2,8 @@
 # Sets up a fresh machine, then builds and tests the engine twice and fuzzes it:
 #   1. GCC, Release, benchmarks included: every test (unit, GL under the software rasteriser,
 #      X11 under a private Xvfb, end-to-end), then the install checks (scripts/install_check.sh);
-#   2. Clang, AddressSanitizer + UBSan (RelWithDebInfo), the libFuzzer targets built with it:
-#      every test again;
+#   2. Clang, AddressSanitizer + UBSan (RelWithDebInfo), the libFuzzer targets built with it
+#      (beside step 1's tests, at the lowest priority): every test again;
 #   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh), from build 2.
 # Clang takes the sanitizer build because it builds it in well under half GCC's time, and
 # its UBSan also checks calls through function pointers of the wrong type.
@@ -86,16 +86,12 @@ cache=(-DVELKO_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache")
 shards=$((jobs / 2))
 split=(-DVELKO_TEST_SHARDS=$((shards > 0 ? shards : 1)))
 
-# --- 1. GCC, Release ---
+# --- 1. GCC, Release: the build ---
 CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${split[@]}" "${launcher[@]}" >/dev/null
 cmake --build build/gcc-release -j "$jobs"
-run_tests build/gcc-release
-# The same build installed as a user installs it: the headers on their own, a game built
-# against the install, the installed programs from an empty folder, the Debian package.
-VELKO_TEST_JOBS=$jobs bash scripts/install_check.sh build/gcc-release
 
-# --- 2. Clang with the sanitizers ---
+# --- 2. Clang with the sanitizers: configured, and built in the background ---
 # The engine modules whose code the fuzz inputs reach carry libFuzzer's coverage instrumentation
 # here too (the sanitizer runtime answers its hooks in the tests), which spares a third engine
 # build; the renderer and the platform layer go without it (fuzz/CMakeLists.txt).
@@ -112,7 +108,30 @@ optimise="-O2 -gline-tables-only -DNDEBUG"
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
   -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${split[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
-cmake --build build/clang-asan -j "$jobs"
+# It builds at the lowest priority beside the Release build's tests and install check, which
+# leave about a tenth of the cores idle (programs starting, waiting on the X server, the idle
+# editor's measured seconds, the install check's one-job steps): the build fills those gaps and
+# yields wherever the tests keep every core busy. In its own process group, so an early exit
+# stops it whole; its output follows the install check's.
+clang_log=build/clang-asan/background-build.log
+setsid -w nice -n 19 cmake --build build/clang-asan -j "$jobs" >"$clang_log" 2>&1 &
+clang_build=$!
+trap 'kill -- -"$clang_build" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -f "$xlog"' EXIT
+
+# --- 1. The Release build's tests and install check ---
+run_tests build/gcc-release
+# The same build installed as a user installs it: the headers on their own, a game built
+# against the install, the installed programs from an empty folder, the Debian package.
+VELKO_TEST_JOBS=$jobs bash scripts/install_check.sh build/gcc-release
+
+# --- 2. The sanitizer build's tests ---
+clang_status=0
+wait "$clang_build" || clang_status=$?
+cat "$clang_log"
+if ((clang_status != 0)); then
+  echo "test: the sanitizer build failed (above)" >&2
+  exit 1
+fi
 run_tests build/clang-asan
 
 # --- 3. Fuzzing ---
