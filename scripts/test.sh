@@ -111,11 +111,16 @@ CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=
 # It builds at the lowest priority beside the Release build's tests and install check, which
 # leave about a tenth of the cores idle (programs starting, waiting on the X server, the idle
 # editor's measured seconds, the install check's one-job steps): the build fills those gaps and
-# yields wherever the tests keep every core busy. In its own process group, so an early exit
-# stops it whole; its output follows the install check's.
+# yields wherever the tests keep every core busy. In a process group of its own (job control,
+# just for this start), so an early exit stops it whole, but in this session: the kernel's
+# automatic groups share the cores between sessions evenly, whatever their nice values, and a
+# session of its own had the build take half of them from the tests. Its output follows the
+# install check's.
 clang_log=build/clang-asan/background-build.log
-setsid -w nice -n 19 cmake --build build/clang-asan -j "$jobs" >"$clang_log" 2>&1 &
+set -m
+nice -n 19 cmake --build build/clang-asan -j "$jobs" >"$clang_log" 2>&1 &
 clang_build=$!
+set +m
 trap 'kill -- -"$clang_build" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -f "$xlog"' EXIT
 
 # --- 1. The Release build's tests and install check ---
