@@ -3,7 +3,7 @@
 #   1. GCC, Release, benchmarks included: every test (unit, GL under the software rasteriser,
 #      X11 under a private Xvfb, end-to-end), then the install checks (scripts/install_check.sh);
 #   2. Clang, AddressSanitizer + UBSan (RelWithDebInfo), the libFuzzer targets built with it
-#      (beside step 1's tests, at the lowest priority): every test again;
+#      (beside step 1's tests, on the cores they leave idle): every test again;
 #   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh), from build 2.
 # Clang takes the sanitizer build because it builds it in well under half GCC's time, and
 # its UBSan also checks calls through function pointers of the wrong type.
@@ -108,17 +108,17 @@ optimise="-O2 -gline-tables-only -DNDEBUG"
 CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
   -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${split[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
-# It builds at the lowest priority beside the Release build's tests and install check, which
-# leave about a tenth of the cores idle (programs starting, waiting on the X server, the idle
-# editor's measured seconds, the install check's one-job steps): the build fills those gaps and
-# yields wherever the tests keep every core busy. In a process group of its own (job control,
-# just for this start), so an early exit stops it whole, but in this session: the kernel's
-# automatic groups share the cores between sessions evenly, whatever their nice values, and a
-# session of its own had the build take half of them from the tests. Its output follows the
-# install check's.
+# It builds beside the Release build's tests and install check under the idle scheduling
+# class: it runs only when they leave a core idle (programs starting, waiting on the X server,
+# the idle editor's measured seconds, the install check's one-job steps) and gives a core up as
+# soon as they want it. (At nice 19 instead, side by side on two cores each, the Release tests took
+# 52 s longer and the whole run 107 s; in its own session, the kernel's automatic groups split
+# the cores evenly whatever the nice value, and the tests took twice as long.) In a process
+# group of its own (job control, just for this start), so an early exit stops it whole. Its
+# output follows the install check's.
 clang_log=build/clang-asan/background-build.log
 set -m
-nice -n 19 cmake --build build/clang-asan -j "$jobs" >"$clang_log" 2>&1 &
+chrt --idle 0 cmake --build build/clang-asan -j "$jobs" >"$clang_log" 2>&1 &
 clang_build=$!
 set +m
 trap 'kill -- -"$clang_build" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -f "$xlog"' EXIT
