@@ -46,45 +46,33 @@ void RendererCore::renderBloom(GLuint input) {
     up.setInt("uSrc", unit::kBloomSource);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
-    // The layer is level 0's size: both are half the output's.
-    const bool intoLayer = motionLayer != 0 && n >= 2 && targets.halfWidth == targets.bloomWidth[0] &&
-                           targets.halfHeight == targets.bloomHeight[0];
-    const int last = intoLayer ? 1 : 0;
-    for (int k = n - 2; k >= last; --k) {
-        glBindFramebuffer(GL_FRAMEBUFFER, targets.bloomFbo[k]);
+    // One up step of `up`: the tent of level k + 1 added onto `fbo` (level k's size).
+    auto upStep = [&](int k, GLuint fbo) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glViewport(0, 0, targets.bloomWidth[k], targets.bloomHeight[k]);
         glBindTexture(GL_TEXTURE_2D, targets.bloom[k + 1]);
         up.setVec2("uTexel", Vec2{1.0f / static_cast<float>(targets.bloomWidth[k + 1]),
                                   1.0f / static_cast<float>(targets.bloomHeight[k + 1])});
         glDrawArrays(GL_TRIANGLES, 0, 3);
-    }
+    };
+    // The layer is level 0's size: both are half the output's.
+    const bool intoLayer = motionLayer != 0 && n >= 2 && targets.halfWidth == targets.bloomWidth[0] &&
+                           targets.halfHeight == targets.bloomHeight[0];
+    for (int k = n - 2; k >= (intoLayer ? 1 : 0); --k) upStep(k, targets.bloomFbo[k]);
     if (intoLayer) {
         appendDefine(mDefines, "BLOOM_INTO_LAYER", 1);
-        if (useVariant(bloomUpProgram, mBloomUpVariants, mDefines)) {
-            Shader& into = bloomUpProgram;
-            into.use();
-            into.setInt("uSrc", unit::kBloomSource);
-            into.setInt("uBase", unit::kBloomBase);
-            into.setFloat("uStrength", bloomStrength);
-            into.setVec2("uTexel", Vec2{1.0f / static_cast<float>(targets.bloomWidth[1]),
-                                        1.0f / static_cast<float>(targets.bloomHeight[1])});
+        // `up` is this build from here on; without it, the last one, and level 0 is finished as
+        // usual for the final pass to read.
+        bloomInLayer = useVariant(bloomUpProgram, mBloomUpVariants, mDefines);
+        up.use();
+        if (bloomInLayer) {
+            up.setInt("uSrc", unit::kBloomSource);
+            up.setInt("uBase", unit::kBloomBase);
+            up.setFloat("uStrength", bloomStrength);
             bindTexture2D(unit::kBloomBase, targets.bloom[0]);
             glActiveTexture(GL_TEXTURE0 + unit::kBloomSource);
-            glBindTexture(GL_TEXTURE_2D, targets.bloom[1]);
-            glBindFramebuffer(GL_FRAMEBUFFER, targets.halfFbo[0]);
-            glViewport(0, 0, targets.halfWidth, targets.halfHeight);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-            bloomInLayer = true;
-        } else {
-            // Without the program level 0 is finished as usual and the final pass reads it.
-            glBindFramebuffer(GL_FRAMEBUFFER, targets.bloomFbo[0]);
-            glViewport(0, 0, targets.bloomWidth[0], targets.bloomHeight[0]);
-            glBindTexture(GL_TEXTURE_2D, targets.bloom[1]);
-            up.use();
-            up.setVec2("uTexel", Vec2{1.0f / static_cast<float>(targets.bloomWidth[1]),
-                                      1.0f / static_cast<float>(targets.bloomHeight[1])});
-            glDrawArrays(GL_TRIANGLES, 0, 3);
         }
+        upStep(0, bloomInLayer ? targets.halfFbo[0] : targets.bloomFbo[0]);
     }
     glDisable(GL_BLEND);
     stats.drawCalls += static_cast<uint32_t>(2 * n);
