@@ -13,6 +13,10 @@
 #   -D EXE=<program> -D OUT=<file to write> -D WORKDIR=<dir> -D LABELS=<a,b> -D LEAK_CHECK=<bool>
 #   -D SLOW=<bool> -D SLOW_SUITES=<Suite[:N],...> -D MAX_SHARDS=<n> -D TIMEOUT=<s> -D SLOW_TIMEOUT=<s>
 #   -D ENVIRONMENT=<NAME=value,...> -D EACH_TEST=<bool> -D RESOURCE_LOCK=<name>
+#   -D WAITING=<entry,...>
+#
+# Every entry but those listed in WAITING takes one slot of the `cores` resource (used only by
+# a run with a resource spec: tests/CMakeLists.txt, VELKO_WAITING_TESTS).
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status
@@ -39,6 +43,7 @@ list(REMOVE_DUPLICATES suites)
 
 string(REPLACE "," ";" slow_list "${SLOW_SUITES}")
 string(REPLACE "," ";" labels "${LABELS}")
+string(REPLACE "," ";" waiting_list "${WAITING}")
 
 # Appends one ctest entry to `text`.
 function(add_entry name filter environment)
@@ -51,6 +56,10 @@ function(add_entry name filter environment)
   endif()
   if(RESOURCE_LOCK)
     string(APPEND line " RESOURCE_LOCK [==[${RESOURCE_LOCK}]==]")
+  endif()
+  list(FIND waiting_list "${name}" waiting)
+  if(waiting EQUAL -1)
+    string(APPEND line " RESOURCE_GROUPS cores:1")
   endif()
   if(label_text)
     string(APPEND line " LABELS [==[${label_text}]==]")

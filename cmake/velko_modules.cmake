@@ -214,6 +214,9 @@ function(velko_command_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
                                           ENVIRONMENT "${VELKO_TEST_ENVIRONMENT}")
+  if(NOT name IN_LIST VELKO_WAITING_TESTS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS cores:1)  # see VELKO_WAITING_TESTS
+  endif()
 endfunction()
 
 # velko_register_tests(<program> [LEAK_CHECK] [EACH_TEST] [SLOW] [LABELS ...]
@@ -232,13 +235,14 @@ function(velko_register_tests name)
   string(REPLACE ";" "," slow_suites "${VELKO_SLOW_SUITES}")
   string(REPLACE ";" "," labels "${T_LABELS}")
   string(REPLACE ";" "," environment "${VELKO_TEST_ENVIRONMENT}")
+  string(REPLACE ";" "," waiting "${VELKO_WAITING_TESTS}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites_file}"
             -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -D "LABELS=${labels}"
             -D "LEAK_CHECK=${T_LEAK_CHECK}" -D "EACH_TEST=${T_EACH_TEST}" -D "SLOW=${T_SLOW}"
             -D "SLOW_SUITES=${slow_suites}" -D "MAX_SHARDS=${VELKO_TEST_SHARDS}" -D "TIMEOUT=${VELKO_TEST_TIMEOUT}"
             -D "SLOW_TIMEOUT=${VELKO_SLOW_TEST_TIMEOUT}" -D "ENVIRONMENT=${environment}"
-            -D "RESOURCE_LOCK=${T_RESOURCE_LOCK}"
+            -D "RESOURCE_LOCK=${T_RESOURCE_LOCK}" -D "WAITING=${waiting}"
             -P ${PROJECT_SOURCE_DIR}/cmake/velko_list_suites.cmake
     BYPRODUCTS ${suites_file} VERBATIM)
   # The entries are written after each link: an edited script relinks the program.

@@ -36,7 +36,7 @@ xlog=$(mktemp)
 exec {xfd}< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 +extension XInputExtension +extension XTEST \
   -nolisten tcp -noreset 2>"$xlog")
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$xlog"' EXIT
+trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$xlog" "${resource_spec:-}"' EXIT
 # The server writes its display number once it takes clients.
 if ! read -r -t 60 -u "$xfd" xnumber || [[ ! $xnumber =~ ^[0-9]+$ ]]; then
   cat "$xlog" >&2
@@ -72,8 +72,14 @@ export VELKO_REQUIRE_X=1
 export ASAN_OPTIONS=detect_leaks=0:$asan_common
 
 # Each ctest entry carries its own timeout (tests/CMakeLists.txt: slow suites get a longer one).
+# The run has as many `cores` as jobs: every entry takes one, but for the few that only wait
+# (VELKO_WAITING_TESTS), which run beside the jobs instead of holding a core idle for their
+# measured seconds (about 35 s of one core under the sanitizers).
+resource_spec=$(mktemp)
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' "$jobs" \
+  >"$resource_spec"
 run_tests() {
-  ctest --test-dir "$1" --output-on-failure -j "$jobs"
+  ctest --test-dir "$1" --output-on-failure -j "$((jobs + 1))" --resource-spec-file "$resource_spec"
 }
 
 # Both builds' tests share Mesa's shader cache: the driver's cache keys do not depend on how the
@@ -121,7 +127,7 @@ set -m
 chrt --idle 0 cmake --build build/clang-asan -j "$jobs" >"$clang_log" 2>&1 &
 clang_build=$!
 set +m
-trap 'kill -- -"$clang_build" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -f "$xlog"' EXIT
+trap 'kill -- -"$clang_build" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -f "$xlog" "$resource_spec"' EXIT
 
 # --- 1. The Release build's tests and install check ---
 run_tests build/gcc-release
