@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -352,11 +353,21 @@ protected:
         for (std::string_view label : path) id = hashLabel(label, id);
         return id;
     }
+    // How far down the column widgets can be: a row below the lowest text the frame drew (every
+    // row has a label or a value). The column itself is far taller than what it holds; the
+    // mouse need not go further.
+    float lowestRow() {
+        frame();
+        float bottom = 0.0f;
+        for (const UiVertex& v : editor.uiRenderer.recorded)
+            if (v.extra.z == static_cast<float>(UiShape::Text)) bottom = std::max(bottom, v.pos.y);
+        return std::min(bottom + 40.0f, kDetails.h);
+    }
     // Where the widget of that id is: the mouse goes down the column at x until the widget
     // is hot. A point in its middle row; a failure when it is not drawn.
     Vec2 find(UiId id, float x) {
         float first = -1, last = -1;
-        for (float y = 0; y < kDetails.h; y += 3) {
+        for (float y = 0, end = lowestRow(); y < end; y += 3) {
             moveTo(x, y);
             frame();
             if (editor.ui.hot == id) {
@@ -371,7 +382,7 @@ protected:
     }
     // Whether a widget of that id is drawn anywhere down the column at x.
     bool drawn(UiId id, float x) {
-        for (float y = 0; y < kDetails.h; y += 3) {
+        for (float y = 0, end = lowestRow(); y < end; y += 3) {
             moveTo(x, y);
             frame();
             if (editor.ui.hot == id) return true;
