@@ -3,7 +3,7 @@
 #   1. GCC, Release, benchmarks included: every test (unit, GL under the software rasteriser,
 #      X11 under a private Xvfb, end-to-end), then the install checks (scripts/install_check.sh);
 #   2. Clang, AddressSanitizer + UBSan (RelWithDebInfo), the libFuzzer targets built with it
-#      (beside step 1's tests, on the cores they leave idle): every test again;
+#      (beside step 1's build and tests, on the cores they leave idle): every test again;
 #   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh), from build 2.
 # Clang takes the sanitizer build because it builds it in well under half GCC's time, and
 # its UBSan also checks calls through function pointers of the wrong type.
@@ -92,11 +92,6 @@ cache=(-DVELKO_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache")
 shards=$((jobs / 2))
 split=(-DVELKO_TEST_SHARDS=$((shards > 0 ? shards : 1)))
 
-# --- 1. GCC, Release: the build ---
-CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${split[@]}" "${launcher[@]}" >/dev/null
-cmake --build build/gcc-release -j "$jobs"
-
 # --- 2. Clang with the sanitizers: configured, and built in the background ---
 # The engine modules whose code the fuzz inputs reach carry libFuzzer's coverage instrumentation
 # here too (the sanitizer runtime answers its hooks in the tests), which spares a third engine
@@ -104,30 +99,40 @@ cmake --build build/gcc-release -j "$jobs"
 # Its debug information is line tables only: all a sanitizer's report needs for file and line
 # of every frame, inlined ones too, at a fifth less build time than full debug information.
 # LLVM's linker, where the machine has it, links these programs with their debug information
-# about twice as fast as the default one; the Release build (above) keeps the default linker, so a
+# about twice as fast as the default one; the Release build (below) keeps the default linker, so a
 # library missing from a link line (which lld forgives) still shows.
 linker=()
 if command -v ld.lld >/dev/null; then
   linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 fi
 optimise="-O2 -gline-tables-only -DNDEBUG"
-CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
-  -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${split[@]}" "${launcher[@]}" "${linker[@]}" >/dev/null
-# It builds beside the Release build's tests and install check under the idle scheduling
-# class: it runs only when they leave a core idle (programs starting, waiting on the X server,
-# the idle editor's measured seconds, the install check's one-job steps) and gives a core up as
-# soon as they want it. (At nice 19 instead, side by side on two cores each, the Release tests took
+configure_clang() {
+  CC=clang CXX=clang++ cmake -S . -B build/clang-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
+    -DVELKO_FUZZ=ON -DVELKO_WARNINGS_AS_ERRORS=ON -DVELKO_BENCH=OFF "${cache[@]}" "${split[@]}" "${launcher[@]}" \
+    "${linker[@]}" >/dev/null
+}
+# It is configured beside the GCC build's configure (each takes one core), then builds under the
+# idle scheduling class through the GCC build, the Release build's tests and the install check:
+# it runs only when they leave a core idle (the GCC build's last links, programs starting,
+# waiting on the X server, the install check's one-job steps) and gives a core up as soon as
+# they want it. (At nice 19 instead, side by side on two cores each, the Release tests took
 # 52 s longer and the whole run 107 s; in its own session, the kernel's automatic groups split
 # the cores evenly whatever the nice value, and the tests took twice as long.) In a process
 # group of its own (job control, just for this start), so an early exit stops it whole. Its
 # output follows the install check's.
+mkdir -p build/clang-asan
 clang_log=build/clang-asan/background-build.log
 set -m
-chrt --idle 0 cmake --build build/clang-asan -j "$jobs" >"$clang_log" 2>&1 &
+{ configure_clang && exec chrt --idle 0 cmake --build build/clang-asan -j "$jobs"; } >"$clang_log" 2>&1 &
 clang_build=$!
 set +m
 trap 'kill -- -"$clang_build" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -f "$xlog" "$resource_spec"' EXIT
+
+# --- 1. GCC, Release: the build ---
+CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVELKO_WARNINGS_AS_ERRORS=ON "${cache[@]}" "${split[@]}" "${launcher[@]}" >/dev/null
+cmake --build build/gcc-release -j "$jobs"
 
 # --- 1. The Release build's tests and install check ---
 run_tests build/gcc-release
