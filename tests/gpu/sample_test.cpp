@@ -3,6 +3,7 @@
 #include "engine/core/png.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/xdotool.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +32,13 @@ void expectTheScene(const std::string& path) {
 }
 
 TEST(SampleProgram, HeadlessRunWritesTheScene) {
-    const std::string out = ::testing::TempDir() + "velko_sample_test.png";
-    std::remove(out.c_str());
+    const velko::test::TempDir dir;  // a folder of this run's own: runs side by side never share the file
+    ASSERT_TRUE(dir.ok());
+    const std::string out = dir / "sample.png";
     const std::string command = std::string("LP_NUM_THREADS=2 \"") + VELKO_SAMPLE_PROGRAM +
                                 "\" --headless --size 160x90 --out \"" + out + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     expectTheScene(out);
-    std::remove(out.c_str());
 }
 
 // A visible window that another program destroys: the run ends and still writes the scene (it
@@ -56,7 +57,9 @@ TEST(SampleProgram, AWindowDestroyedByAnotherProgramStillGivesTheScene) {
         GTEST_SKIP() << "no X server (Xvfb did not start)";
     }
     const std::string display = "DISPLAY=" + server.display() + " ";
-    const std::string out = ::testing::TempDir() + "velko_sample_destroyed.png";
+    const velko::test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string out = dir / "sample.png";
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         std::remove(out.c_str());
@@ -77,7 +80,6 @@ TEST(SampleProgram, AWindowDestroyedByAnotherProgramStillGivesTheScene) {
         EXPECT_NE(output.find("Window: destroyed by another program"), std::string::npos) << output;
         expectTheScene(out);
     }
-    std::remove(out.c_str());
 }
 
 // Runs the sample with `args` (after the environment settings `env`); returns its standard

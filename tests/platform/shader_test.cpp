@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/core/png.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,9 @@ TEST_F(ShaderGl, DrawsWithUniformsAndWritesAPng) {
     EXPECT_EQ(image.pixel(60, 50), (std::array<uint8_t, 4>{0, 255, 0, 255}));
 
     // Round trip through the engine's PNG codec.
-    const std::string path = (std::filesystem::temp_directory_path() / "velko_shader_draw.png").string();
+    const velko::test::TempDir dir;  // a folder of this run's own: runs side by side never share the file
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "draw.png";
     ASSERT_TRUE(velko::writePng(path, image.width, image.height, 4, image.pixels.data(), false));
     velko::Image decoded;
     std::string error;
@@ -95,7 +98,6 @@ TEST_F(ShaderGl, DrawsWithUniformsAndWritesAPng) {
     EXPECT_EQ(decoded.height, kSize);
     EXPECT_EQ(decoded.channels, 4);
     EXPECT_EQ(decoded.pixels, image.pixels);
-    std::filesystem::remove(path);
 }
 
 TEST_F(ShaderGl, CompileErrorsNameEachStageAndKeepNoProgram) {
