@@ -92,7 +92,7 @@ cache=(-DVELKO_SHADER_CACHE_DIR="$PWD/build/mesa-shader-cache")
 shards=$((jobs / 2))
 split=(-DVELKO_TEST_SHARDS=$((shards > 0 ? shards : 1)))
 
-# --- 2. Clang with the sanitizers: configured, and built in the background ---
+# --- 2. Clang with the sanitizers: configured and built in the background, from the start ---
 # The engine modules whose code the fuzz inputs reach carry libFuzzer's coverage instrumentation
 # here too (the sanitizer runtime answers its hooks in the tests), which spares a third engine
 # build; the renderer and the platform layer go without it (fuzz/CMakeLists.txt).
