@@ -36,7 +36,16 @@ xlog=$(mktemp)
 exec {xfd}< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 +extension XInputExtension +extension XTEST \
   -nolisten tcp -noreset 2>"$xlog")
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$xlog" "${resource_spec:-}"' EXIT
+# What the script started stops with it, however it ends: the background sanitizer build (its
+# whole process group, once started), the X server, the temporary files.
+clang_build=
+resource_spec=
+cleanup() {
+  [[ -z $clang_build ]] || kill -- -"$clang_build" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  rm -f "$xlog" "$resource_spec"
+}
+trap cleanup EXIT
 # The server writes its display number once it takes clients.
 if ! read -r -t 60 -u "$xfd" xnumber || [[ ! $xnumber =~ ^[0-9]+$ ]]; then
   cat "$xlog" >&2
@@ -127,7 +136,6 @@ set -m
 { configure_clang && exec chrt --idle 0 cmake --build build/clang-asan -j "$jobs"; } >"$clang_log" 2>&1 &
 clang_build=$!
 set +m
-trap 'kill -- -"$clang_build" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -f "$xlog" "$resource_spec"' EXIT
 
 # --- 1. GCC, Release: the build ---
 CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
