@@ -14,6 +14,7 @@ namespace {
 
 int gContextMajor = 3;
 int gContextMinor = 3;
+unsigned long long gContextSerial = 0;
 
 bool hasExtension(const char* list, const char* name) {
     if (list == nullptr) return false;
@@ -166,12 +167,15 @@ bool makeCurrentAndLoadGl(EGLDisplay display, EGLSurface surface, EGLContext con
         report(failure, std::string("OpenGL function missing: ") + missing);
         return false;
     }
+    ++gContextSerial;
     const GLubyte* glVersion = glGetString(GL_VERSION);
     const GLubyte* glRenderer = glGetString(GL_RENDERER);
     log(LogLevel::Info, "OpenGL %s - %s", glVersion ? reinterpret_cast<const char*>(glVersion) : "?",
         glRenderer ? reinterpret_cast<const char*>(glRenderer) : "?");
     return true;
 }
+
+unsigned long long glContextSerial() { return gContextSerial; }
 
 void destroyEglObjects(EGLDisplay display, EGLSurface surface, EGLContext context) {
     if (display == EGL_NO_DISPLAY) return;

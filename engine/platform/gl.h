@@ -16,7 +16,7 @@
 
 #include <GL/glcorearb.h>
 
-// The table, in load order. The first 106 entries are required, the last two optional.
+// The table, in load order. The first 108 entries are required, the last two optional.
 // A part that needs one more GL function adds it here (and nowhere else).
 #define VELKO_GL_REQUIRED_FUNCTIONS(X)                                                      \
     X(PFNGLGETSTRINGPROC, glGetString)                                                      \
@@ -125,7 +125,8 @@
     X(PFNGLGENSAMPLERSPROC, glGenSamplers)                                                  \
     X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)                                            \
     X(PFNGLBINDSAMPLERPROC, glBindSampler)                                                  \
-    X(PFNGLSAMPLERPARAMETERIPROC, glSamplerParameteri)
+    X(PFNGLSAMPLERPARAMETERIPROC, glSamplerParameteri)                                      \
+    X(PFNGLISENABLEDPROC, glIsEnabled)
 
 // Loaded without a test: the GPU timer checks glGetQueryObjectui64v for null before use.
 #define VELKO_GL_OPTIONAL_FUNCTIONS(X)                                                      \
@@ -149,9 +150,9 @@ VELKO_GL_OPTIONAL_FUNCTIONS(VELKO_GL_USE_ENTRY)
 
 namespace velko {
 
-// Number of entries of the table: 107 required followed by 2 optional.
-inline constexpr int kGlRequiredFunctionCount = 107;
-inline constexpr int kGlFunctionCount = 109;
+// Number of entries of the table: 108 required followed by 2 optional.
+inline constexpr int kGlRequiredFunctionCount = 108;
+inline constexpr int kGlFunctionCount = 110;
 
 // Resolves one GL entry point by its NUL-terminated name; null when unknown.
 using GlGetProc = void* (*)(const char* name);
@@ -164,6 +165,12 @@ using GlGetProc = void* (*)(const char* name);
 // The platform's get-proc callback: eglGetProcAddress, falling back to the GL library's own
 // exports when the answer is one of the driver error values 0, 1, 2, 3 or -1.
 void* getGlProc(const char* name);
+
+// Which context the table was last loaded for: 1 for the process's first, one more for each
+// context the window layer makes since. GL objects a helper keeps outside any owner's life
+// (engine/gpu/mipmaps.cpp) belong to the context of the serial they were made under; once it
+// changes they are gone with that context, and are made again.
+unsigned long long glContextSerial();
 
 // Name and current address of table entry `index` (0 .. kGlFunctionCount-1), in load order.
 const char* glFunctionName(int index);

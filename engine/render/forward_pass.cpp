@@ -10,6 +10,7 @@
 #include "engine/render/pass_helpers.h"
 #include "engine/world/texture.h"
 #include "engine/gpu/mesh.h"
+#include "engine/gpu/mipmaps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,8 +182,9 @@ void RendererCore::copySceneBehind() {
     const int w = std::max(targets.sceneWidth, 1), h = std::max(targets.sceneHeight, 1);
     if (sceneBehind == 0 || sceneBehindWidth != w || sceneBehindHeight != h) {
         deleteTexture(sceneBehind);
-        // Its levels are made by each copy (glGenerateMipmap).
+        // Its levels are drawn by each copy.
         sceneBehind = createTexture(w, h, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR_MIPMAP_LINEAR, nullptr);
+        allocateMipLevels(sceneBehind, w, h, MipFormat::Rgba16f);
         sceneBehindWidth = w;
         sceneBehindHeight = h;
         sceneBehindMips = 1 + static_cast<int>(std::floor(std::log2(static_cast<float>(std::max(w, h)))));
@@ -196,9 +198,7 @@ void RendererCore::copySceneBehind() {
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneBehind, 0);
     glBlitFramebuffer(0, 0, sceneView.width, sceneView.height, 0, 0, sceneView.width, sceneView.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindTexture(GL_TEXTURE_2D, sceneBehind);
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    generateMipmaps(sceneBehind, w, h, MipFormat::Rgba16f);
     glBindFramebuffer(GL_FRAMEBUFFER, targets.sceneFbo);
 }
 

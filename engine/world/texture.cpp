@@ -3,6 +3,7 @@
 #include "engine/world/texture.h"
 
 #include "engine/world/image_decode_internal.h"
+#include "engine/gpu/mipmaps.h"
 #include "engine/platform/gl.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
@@ -193,7 +194,9 @@ bool Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool m
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glGenerateMipmap(GL_TEXTURE_2D);
+        const MipFormat levels = srgbSpace ? MipFormat::Srgb8Alpha8 : MipFormat::Rgba8;
+        allocateMipLevels(name, w, h, levels);
+        generateMipmaps(name, w, h, levels);
         GLfloat maxAniso = 0.0f;
         glGetFloatv(kMaxTextureMaxAnisotropy, &maxAniso);
         if (maxAniso > 1.0f)
