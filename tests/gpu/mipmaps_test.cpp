@@ -7,6 +7,7 @@
 
 #include "engine/gpu/shader.h"
 
+#include "tests/support/color_target.h"
 #include "tests/support/gl_fixture.h"
 
 #include <gtest/gtest.h>
@@ -119,13 +120,9 @@ TEST_F(MipmapsGl, TheCallersStateIsLeftAsItWas) {
     ASSERT_TRUE(program.build("caller", "void main() { gl_Position = vec4(0.0); }\n",
                               "out vec4 o; void main() { o = vec4(1.0); }\n"));
     program.use();
-    GLuint target = 0, framebuffer = 0, vertexArray = 0, unitZero = 0, sampler = 0;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    const test::ColorTarget target(8, 8);
+    const GLuint framebuffer = target.framebuffer;
+    GLuint vertexArray = 0, unitZero = 0, sampler = 0;
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
     glGenTextures(1, &unitZero);
@@ -181,9 +178,7 @@ TEST_F(MipmapsGl, TheCallersStateIsLeftAsItWas) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteSamplers(1, &sampler);
     glDeleteTextures(1, &unitZero);
-    glDeleteTextures(1, &target);
     glDeleteVertexArrays(1, &vertexArray);
-    glDeleteFramebuffers(1, &framebuffer);
 }
 
 // The program and its objects belong to the context they were made in: after that context
