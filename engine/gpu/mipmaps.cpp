@@ -93,12 +93,6 @@ MipDrawer* drawer() {
     return &gDrawer;
 }
 
-int levelCount(int width, int height) {
-    int levels = 1;
-    for (int side = std::max(width, height); side > 1; side >>= 1) ++levels;
-    return levels;
-}
-
 // The switches the draw needs off (sRGB writes are set per texture), kept to be put back.
 constexpr GLenum kSwitches[] = {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE,
                                 GL_RASTERIZER_DISCARD, GL_FRAMEBUFFER_SRGB};
@@ -138,6 +132,12 @@ struct SavedState {
 
 }  // namespace
 
+int mipLevelCount(int width, int height) {
+    int levels = 1;
+    for (int side = std::max(width, height); side > 1; side >>= 1) ++levels;
+    return levels;
+}
+
 void allocateMipLevels(GLuint texture, int width, int height, MipFormat format) {
     GLint internalFormat = GL_RGBA8;
     GLenum type = GL_UNSIGNED_BYTE;
@@ -149,7 +149,7 @@ void allocateMipLevels(GLuint texture, int width, int height, MipFormat format) 
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, texture);
-    const int levels = levelCount(width, height);
+    const int levels = mipLevelCount(width, height);
     for (int level = 1; level < levels; ++level)
         glTexImage2D(GL_TEXTURE_2D, level, internalFormat, std::max(width >> level, 1), std::max(height >> level, 1), 0,
                      GL_RGBA, type, nullptr);
@@ -157,7 +157,7 @@ void allocateMipLevels(GLuint texture, int width, int height, MipFormat format) 
 }
 
 void generateMipmaps(GLuint texture, int width, int height, MipFormat format) {
-    const int levels = levelCount(width, height);
+    const int levels = mipLevelCount(width, height);
     if (levels < 2) return;
     MipDrawer* d = drawer();
     if (d == nullptr) {

@@ -22,6 +22,9 @@ namespace velko {
 // The level formats the engine mipmaps.
 enum class MipFormat { Rgba8, Srgb8Alpha8, Rgba16f };
 
+// Levels of a full chain for level 0 `width` x `height`: 1 for 1 x 1, down to 1 x 1.
+int mipLevelCount(int width, int height);
+
 // Gives `texture` (level 0 `width` x `height`) levels 1 to the last (1 x 1), unfilled, in
 // `format`; its filtering is left alone.
 void allocateMipLevels(GLuint texture, int width, int height, MipFormat format);

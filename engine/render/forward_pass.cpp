@@ -187,7 +187,7 @@ void RendererCore::copySceneBehind() {
         allocateMipLevels(sceneBehind, w, h, MipFormat::Rgba16f);
         sceneBehindWidth = w;
         sceneBehindHeight = h;
-        sceneBehindMips = 1 + static_cast<int>(std::floor(std::log2(static_cast<float>(std::max(w, h)))));
+        sceneBehindMips = mipLevelCount(w, h);
     }
     // The scene's corner, blitted through the copy framebuffer (attached for the copy alone).
     glDisable(GL_SCISSOR_TEST);

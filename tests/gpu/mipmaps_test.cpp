@@ -42,12 +42,6 @@ struct Side {
 };
 constexpr Side kSides[] = {{64, 64}, {160, 90}, {100, 60}, {37, 19}, {5, 3}, {1, 7}};
 
-int levelsOf(int w, int h) {
-    int levels = 1;
-    for (int side = std::max(w, h); side > 1; side >>= 1) ++levels;
-    return levels;
-}
-
 // Level 0 of random texels: bytes, or half floats from 0 to 4 (sign bit clear, exponent
 // below 2^2).
 std::vector<uint8_t> randomTexels(const MipCase& c, int w, int h, unsigned seed) {
@@ -97,11 +91,22 @@ int firstLevelUnlikeTheDrivers(const MipCase& c, Side side, unsigned seed) {
     allocateMipLevels(ours, side.w, side.h, c.format);
     generateMipmaps(ours, side.w, side.h, c.format);
     int differs = -1;
-    for (int level = 1; level < levelsOf(side.w, side.h) && differs < 0; ++level)
+    for (int level = 1; level < mipLevelCount(side.w, side.h) && differs < 0; ++level)
         if (readLevel(c, driver, level, side.w, side.h) != readLevel(c, ours, level, side.w, side.h)) differs = level;
     glDeleteTextures(1, &driver);
     glDeleteTextures(1, &ours);
     return differs;
+}
+
+// The chain runs down to 1 x 1 along the longer side, whichever side that is.
+TEST(MipLevelCount, HalvesTheLongerSideDownToOne) {
+    const struct {
+        Side side;
+        int levels;
+    } cases[] = {{{1, 1}, 1}, {{2, 1}, 2}, {{1, 7}, 3}, {{5, 3}, 3}, {{64, 64}, 7}, {{65, 2}, 7}, {{160, 90}, 8},
+                 {{1280, 720}, 11}, {{8192, 1}, 14}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mipLevelCount(c.side.w, c.side.h), c.levels) << c.side.w << " x " << c.side.h;
 }
 
 class MipmapsGl : public GlFixture {};
