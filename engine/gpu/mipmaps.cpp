@@ -1,9 +1,11 @@
 #include "engine/gpu/mipmaps.h"
 
+#include "engine/gpu/shader.h"
 #include "engine/platform/gl.h"
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <string>
 
 namespace velko {
 
@@ -11,8 +13,7 @@ namespace {
 
 // A fan of four corners over the viewport, uv 0 to 1 across it, as the driver's blit draws:
 // one triangle over the viewport does not give its bytes at sizes that are not powers of two.
-constexpr const char* kVertexText = R"(#version 330 core
-noperspective out vec2 vUV;
+constexpr const char* kVertexText = R"(noperspective out vec2 vUV;
 void main() {
     vec2 corner = vec2(float(gl_VertexID == 1 || gl_VertexID == 2), float(gl_VertexID >= 2));
     vUV = corner;
@@ -21,8 +22,7 @@ void main() {
 )";
 
 // The level above, its only level in view (base and top level both set to it).
-constexpr const char* kFragmentText = R"(#version 330 core
-noperspective in vec2 vUV;
+constexpr const char* kFragmentText = R"(noperspective in vec2 vUV;
 uniform sampler2D uAbove;
 uniform float uLevel;
 out vec4 oColor;
@@ -39,17 +39,6 @@ struct MipDrawer {
 };
 MipDrawer gDrawer;
 
-GLuint compileMipStage(GLenum stage, const char* text) {
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return shader;
-    glDeleteShader(shader);
-    return 0;
-}
-
 // The drawer of the current context, made at its first use there; null when the program
 // does not build (said once per context).
 MipDrawer* drawer() {
@@ -57,21 +46,9 @@ MipDrawer* drawer() {
     if (gDrawer.context == context) return gDrawer.ready ? &gDrawer : nullptr;
     gDrawer = MipDrawer{};
     gDrawer.context = context;
-    const GLuint vertex = compileMipStage(GL_VERTEX_SHADER, kVertexText);
-    const GLuint fragment = compileMipStage(GL_FRAGMENT_SHADER, kFragmentText);
-    GLint linked = GL_FALSE;
-    GLuint program = 0;
-    if (vertex != 0 && fragment != 0) {
-        program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glLinkProgram(program);
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    }
-    if (vertex != 0) glDeleteShader(vertex);
-    if (fragment != 0) glDeleteShader(fragment);
-    if (linked != GL_TRUE) {
-        if (program != 0) glDeleteProgram(program);
+    std::string failure;
+    const GLuint program = linkProgram("mipmaps", kVertexText, kFragmentText, {}, &failure);
+    if (program == 0) {
         log(LogLevel::Warn, "The mipmap program did not build; the driver makes the levels instead");
         return nullptr;
     }

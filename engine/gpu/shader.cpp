@@ -151,13 +151,8 @@ bool Shader::buildDeferred() {
     return program != 0;
 }
 
-bool Shader::build(const std::string& newName, const std::string& vertexSource, const std::string& fragmentSource,
-                   const ShaderOrigins& origins) {
-    name = newName;
-    mDeferred = false;
-    mDeferredVertex.clear();
-    mDeferredFragment.clear();
-    mDeferredOrigins = {};
+GLuint linkProgram(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource,
+                   const ShaderOrigins& origins, std::string* failure) {
     // Both stages are compiled so that one run reports every broken stage.
     std::string vertexError, fragmentError;
     GLuint vertex = compileStage(name, GL_VERTEX_SHADER, vertexSource, origins.vertex, &vertexError);
@@ -165,8 +160,8 @@ bool Shader::build(const std::string& newName, const std::string& vertexSource, 
     if (vertex == 0 || fragment == 0) {
         if (vertex != 0) glDeleteShader(vertex);
         if (fragment != 0) glDeleteShader(fragment);
-        if (program == 0) keepFailure(vertex == 0 ? vertexError : fragmentError);
-        return false;
+        *failure = vertex == 0 ? vertexError : fragmentError;
+        return 0;
     }
 
     GLuint linked = glCreateProgram();
@@ -178,12 +173,7 @@ bool Shader::build(const std::string& newName, const std::string& vertexSource, 
 
     GLint status = 0;
     glGetProgramiv(linked, GL_LINK_STATUS, &status);
-    if (status != 0) {
-        if (program != 0) glDeleteProgram(program);
-        program = linked;
-        locations.clear();
-        return true;
-    }
+    if (status != 0) return linked;
 
     GLint length = 0;
     glGetProgramiv(linked, GL_INFO_LOG_LENGTH, &length);
@@ -191,15 +181,32 @@ bool Shader::build(const std::string& newName, const std::string& vertexSource, 
     glGetProgramInfoLog(linked, std::max(length, 1), nullptr, info.data());
     info.back() = '\0';
     log(LogLevel::Error, "Shader '%s' failed to link:\n%s", name.c_str(), info.data());
-    if (program == 0) {
-        std::string files;
-        for (const std::vector<ShaderTextOrigin>* o : {&origins.vertex, &origins.fragment})
-            if (!o->empty()) files += (files.empty() ? " (" : ", ") + o->front().file;
-        keepFailure("Shader '" + name + "' failed to link" + (files.empty() ? "" : files + ")") + ": " +
-                    std::string(firstErrorLine(info.data())));
-    }
+    std::string files;
+    for (const std::vector<ShaderTextOrigin>* o : {&origins.vertex, &origins.fragment})
+        if (!o->empty()) files += (files.empty() ? " (" : ", ") + o->front().file;
+    *failure = "Shader '" + name + "' failed to link" + (files.empty() ? "" : files + ")") + ": " +
+               std::string(firstErrorLine(info.data()));
     glDeleteProgram(linked);
-    return false;
+    return 0;
+}
+
+bool Shader::build(const std::string& newName, const std::string& vertexSource, const std::string& fragmentSource,
+                   const ShaderOrigins& origins) {
+    name = newName;
+    mDeferred = false;
+    mDeferredVertex.clear();
+    mDeferredFragment.clear();
+    mDeferredOrigins = {};
+    std::string failure;
+    const GLuint linked = linkProgram(name, vertexSource, fragmentSource, origins, &failure);
+    if (linked == 0) {
+        if (program == 0) keepFailure(std::move(failure));
+        return false;
+    }
+    if (program != 0) glDeleteProgram(program);
+    program = linked;
+    locations.clear();
+    return true;
 }
 
 void Shader::use() {

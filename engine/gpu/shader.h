@@ -56,6 +56,16 @@ const std::string& shaderFailure();
 // what was kept, for tests.
 void keepShaderFailures(bool on);
 
+// Compiles both stages ("#version 330 core" put in front, as Shader::build does) and links
+// them into a new program; 0 when a stage does not compile or the link fails. Each failure is
+// logged with the driver's log, and the first one is given in one line in *failure, as
+// shaderFailure would hold it. Shader::build is made of it; a helper that keeps a program of
+// its own and has another way when it fails (engine/gpu/mipmaps.cpp) calls it directly, so that
+// its failure does not end the run.
+[[nodiscard]] GLuint linkProgram(const std::string& name, const std::string& vertexSource,
+                                 const std::string& fragmentSource, const ShaderOrigins& origins,
+                                 std::string* failure);
+
 class Shader {
 public:
     Shader() = default;
