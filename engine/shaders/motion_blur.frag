@@ -52,9 +52,13 @@ void main() {
     for (int i = 0; i < n; ++i) {
         float t = (float(i) + 0.5 + jitter) / float(uSamples) - 0.5;
         vec2 su = uv + v * t;
-        float ds = textureLod(uDepth, sceneUVClamped(su), 0.0).r;
+        vec2 st = sceneUVClamped(su);
+        float ds = textureLod(uDepth, st, 0.0).r;
         float w = 1.0;
-        if (ds < d0 - 1e-4) w = clamp(length(motionAt(su, ds)) * uShutter / max(len, 1e-5), 0.0, 1.0);
+        // A sample in front of the pixel is never sky (ds < d0 <= 1), so its motion is its
+        // velocity texel: motionAt's reprojection would be worked out and thrown away, and the
+        // rasteriser runs both sides of a branch, so that cost every sample of every pixel.
+        if (ds < d0 - 1e-4) w = clamp(length(textureLod(uVelocity, st, 0.0).xy) * uShutter / max(len, 1e-5), 0.0, 1.0);
         sum += textureLod(uColor, su, 0.0).rgb * w;
         wsum += w;
     }
