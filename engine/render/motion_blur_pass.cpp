@@ -100,6 +100,11 @@ int RendererCore::motionBlurSamples() const {
 }
 
 void RendererCore::useMotionBlurProgram(GLuint input, bool layer) {
+    // The layer and the full-size pass are builds of their own: each pixel then reads its
+    // own texel one way only (a uniform switch would run both reads).
+    mDefines.clear();
+    appendDefine(mDefines, "uLayer", layer ? 1 : 0);
+    (void)useVariant(motionBlurProgram, mMotionBlurVariants, mDefines);  // a failed build is logged; the last one stays
     Shader& p = motionBlurProgram;
     p.use();
     bindTexture2D(unit::kBlurColor, input);

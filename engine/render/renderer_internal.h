@@ -894,6 +894,7 @@ private:
     ProgramVariants mTaaVariants;
     ProgramVariants mBloomDownVariants;          // full size, or the cheaper filters below it
     ProgramVariants mBloomUpVariants;
+    ProgramVariants mMotionBlurVariants;         // the full-size pass, or the half-size layer
     ProgramVariants mGridVariants;
     float mScaleNoted = 0.0f;                    // the requested scale whose raise was logged last,
     int mScaleNotedWidth = 0, mScaleNotedHeight = 0;  // at this output size

@@ -163,7 +163,7 @@ bool RendererCore::recompileShaders() {
     // Every specialised build goes: each pass builds its variant again from the new sources.
     for (ProgramVariants* v :
          {&mLightingVariants, &mGBufferVariants, &mReflectionsVariants, &mPostVariants, &mDepthVariants, &mForwardVariants,
-          &mTaaVariants, &mGridVariants, &mBloomDownVariants, &mBloomUpVariants})
+          &mTaaVariants, &mGridVariants, &mBloomDownVariants, &mBloomUpVariants, &mMotionBlurVariants})
         *v = ProgramVariants{};
     // New programs may draw differently: capture the sky, render the tables and the
     // shadow tiles again.

@@ -11,8 +11,11 @@ uniform float uShutter;        // 0..2
 uniform int uSamples;          // 2..32
 uniform vec2 uTexel;           // one output pixel
 uniform float uNoiseOffset;
+#ifndef uLayer
 uniform int uLayer;            // 1 below full size: drawn at half the output size, alpha the blur's
-                               // share, the colour premultiplied by it (a still pixel is all 0)
+                               // share, the colour premultiplied by it (a still pixel is all 0);
+                               // a compile-time constant in the pass's builds
+#endif
 
 in vec2 vNdc;
 layout(location = 0) out vec4 oColor;
@@ -37,7 +40,9 @@ void main() {
     vec2 v = motionAt(uv, d0) * uShutter;
     float len = length(v);
     float maxLen = 48.0 * max(uTexel.x, uTexel.y);
-    if (len < 0.75 * uTexel.x && uLayer == 1) { oColor = vec4(0.0); return; }
+    // A still pixel leaves the layer as cleared (0: no share). Discarding it, unlike a return,
+    // lets the rasteriser skip the rest of the program for a block of still pixels.
+    if (len < 0.75 * uTexel.x && uLayer == 1) discard;
     // The pixel's own texel, fetched: a filtered tap at the interpolated centre can land a
     // hair off it and mix in a sliver of a neighbour, so a still pixel would not come back
     // exactly as it was.

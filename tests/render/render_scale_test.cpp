@@ -703,6 +703,52 @@ TEST_F(RenderScaleGl, BelowFullScaleTheBloomRidesInTheMotionLayerWithTheSamePict
     EXPECT_FALSE(renderer->core().bloomInLayer);
 }
 
+// Below full size the motion blur's layer holds a share only where something moves: a pixel
+// that stands still is left as the pass cleared it, all 0, whatever the layer held before the
+// frame (here 7 in every channel). A box moving under a still camera is blurred; the still
+// pixels around it, inside the box the pass shades, stay 0.
+TEST_F(RenderScaleGl, StillPixelsLeaveTheMotionLayerEmptyWhateverItHeld) {
+    makeScaled(0.5f, 0.0f, [](RendererSettings&) {});
+    Mesh* mesh = box();
+    environment.motionBlur = 1.0f;
+    renderer->bloomStrength = 0.0f;  // the layer then holds the blur alone
+    RendererCore& core = renderer->core();
+    float x = 0.0f;
+    auto frame = [&] {
+        renderer->begin(camera, sun, environment);
+        submitObject(mesh, {x, 0.0f, 0.0f}, {0.6f, 0.6f, 0.6f});
+        renderer->end(1.0f / 60.0f);
+        x += 0.15f;
+    };
+    frame();
+    frame();
+    ASSERT_NE(core.motionLayer, 0u);
+    const float garbage[4] = {7.0f, 7.0f, 7.0f, 7.0f};
+    glBindFramebuffer(GL_FRAMEBUFFER, core.targets.halfFbo[0]);
+    glClearBufferfv(GL_COLOR, 0, garbage);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    frame();
+    ASSERT_NE(core.motionLayer, 0u);
+    const RendererCore::PixelRect shaded = core.motionBlurRect();
+    ASSERT_FALSE(shaded.empty());
+    const int w = core.targets.halfWidth, h = core.targets.halfHeight;
+    const std::vector<float> layer = readFloats(core.targets.halfFbo[0], GL_COLOR_ATTACHMENT0, w, h);
+    int emptyInside = 0, blurred = 0, stale = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x2 = 0; x2 < w; ++x2) {
+            const std::array<float, 4> t = RendererGl::texel(layer, w, x2, y);
+            const bool empty = t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f && t[3] == 0.0f;
+            if (!empty && !(t[3] > 0.0f && t[3] <= 1.0f)) ++stale;
+            const bool inside = x2 * 2 >= shaded.x0 && x2 * 2 < shaded.x1 && y * 2 >= shaded.y0 && y * 2 < shaded.y1;
+            if (inside && empty) ++emptyInside;
+            if (!empty) ++blurred;
+        }
+    }
+    EXPECT_EQ(stale, 0) << "texels keep what the layer held before the frame";
+    EXPECT_GT(emptyInside, 0) << "no still pixel inside the shaded box";
+    EXPECT_GT(blurred, 0) << "the moving box left no share";
+}
+
 // The GI volume is relit every frame at scale 1 and every other frame below it (its SH
 // texture turns over with each relight), and a scale of 1 again relights every frame.
 TEST_F(RenderScaleGl, GIRelightsEveryOtherFrameOnlyBelowFullScale) {
