@@ -118,7 +118,7 @@ float traceScreen(vec3 S, vec3 D, float jitter, out vec2 hp) {
     int steps = int(clamp(length((s1 - s0) * uScreenSize) / 3.0, 4.0, float(max(uSsrSteps, 4))));
     // The march only finds the first step that passes behind the scene; the refinement runs
     // once after it. (A software rasteriser runs an if's body for a whole block of pixels
-    // when any of them takes it, so inside the loop it would cost every step.)
+    // whether or not any of them takes it, so inside the loop it would cost every step.)
     float prevT = 0.0;
     float lo = 0.0, hi = 0.0;
     bool hit = false;

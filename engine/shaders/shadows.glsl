@@ -49,7 +49,7 @@ float cascadeShadow(int i, vec3 P, vec3 n, float noise) {
     // With contact hardening a pixel whose search finds no blocker is lit and one whose
     // every tap is blocked is in shadow: it takes no compare taps. They run in a loop of
     // that many trips, which a block of pixels that all settled leaves at once (a software
-    // rasteriser runs an if's body for the whole block when any pixel takes it).
+    // rasteriser runs an if's body for the whole block, whether or not a pixel takes it).
     int taps = 16;
     float settled = 1.0;
     if (uContactHardening == 1) {
