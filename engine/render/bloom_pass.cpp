@@ -5,10 +5,13 @@
 // the chain runs on cheaper filters (nine taps down, the tent in four taps up), and with the
 // motion blur's layer this frame its last step adds the finished level 0, with the bloom's
 // strength, into that layer: the final pass then reads one half-size image instead of two.
+// A layer drawn over the whole frame has made level 0 already (motion_blur_pass.cpp).
 
 #include "engine/render/pass_helpers.h"
 
 namespace velko {
+
+bool RendererCore::bloomEnabled() const { return bloomStrength > 0.0f && settings.bloom; }
 
 void RendererCore::renderBloom(GLuint input) {
     const int n = targets.bloomLevels;
@@ -27,14 +30,14 @@ void RendererCore::renderBloom(GLuint input) {
     Shader& down = bloomDownProgram;
     down.use();
     down.setInt("uSrc", unit::kBloomSource);
-    for (int k = 0; k < n; ++k) {
+    for (int k = bloomFirstLevelMade ? 1 : 0; k < n; ++k) {
         glBindFramebuffer(GL_FRAMEBUFFER, targets.bloomFbo[k]);
         glViewport(0, 0, targets.bloomWidth[k], targets.bloomHeight[k]);
         const int srcW = k == 0 ? width : targets.bloomWidth[k - 1];
         const int srcH = k == 0 ? height : targets.bloomHeight[k - 1];
         glBindTexture(GL_TEXTURE_2D, k == 0 ? input : targets.bloom[k - 1]);
         down.setVec2("uTexel", Vec2{1.0f / static_cast<float>(srcW), 1.0f / static_cast<float>(srcH)});
-        down.setFloat("uThreshold", k == 0 ? 1.0f : 0.0f);
+        down.setFloat("uThreshold", k == 0 ? kBloomThreshold : 0.0f);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 

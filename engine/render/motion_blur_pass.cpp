@@ -99,12 +99,15 @@ int RendererCore::motionBlurSamples() const {
     return std::clamp(static_cast<int>(std::ceil(static_cast<float>(samples) * scale)), std::min(4, samples), samples);
 }
 
-void RendererCore::useMotionBlurProgram(GLuint input, bool layer) {
+bool RendererCore::useMotionBlurProgram(GLuint input, bool layer, bool bloomFirstLevel) {
     // The layer and the full-size pass are builds of their own: each pixel then reads its
     // own texel one way only (a uniform switch would run both reads).
     mDefines.clear();
     appendDefine(mDefines, "uLayer", layer ? 1 : 0);
-    (void)useVariant(motionBlurProgram, mMotionBlurVariants, mDefines);  // a failed build is logged; the last one stays
+    if (bloomFirstLevel) appendDefine(mDefines, "BLOOM_FIRST_LEVEL", 1);
+    // A failed build is logged and the last one stays; without the bloom's level the pass
+    // draws the layer alone and the bloom pass makes its own first level.
+    const bool built = useVariant(motionBlurProgram, mMotionBlurVariants, mDefines);
     Shader& p = motionBlurProgram;
     p.use();
     bindTexture2D(unit::kBlurColor, input);
@@ -117,6 +120,8 @@ void RendererCore::useMotionBlurProgram(GLuint input, bool layer) {
     p.setVec2("uTexel", Vec2{1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)});
     p.setFloat("uNoiseOffset", static_cast<float>(frameIndex & 63u) * 0.618034f);
     p.setInt("uLayer", layer ? 1 : 0);
+    if (built && bloomFirstLevel) p.setFloat("uBloomThreshold", kBloomThreshold);
+    return built;
 }
 
 GLuint RendererCore::renderMotionBlur(GLuint input) { return renderMotionBlur(input, PixelRect{0, 0, width, height}); }
@@ -137,7 +142,7 @@ GLuint RendererCore::renderMotionBlur(GLuint input, PixelRect shaded) {
     }
     fullscreenState(fullscreenVao);
 
-    useMotionBlurProgram(input, false);
+    (void)useMotionBlurProgram(input, false, false);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     if (partial) glDisable(GL_SCISSOR_TEST);
     glActiveTexture(GL_TEXTURE0);
@@ -159,8 +164,24 @@ GLuint RendererCore::renderMotionLayer(GLuint input, PixelRect shaded) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0, y0, x1 - x0, y1 - y0);
     fullscreenState(fullscreenVao);
-    useMotionBlurProgram(input, true);
+    // Over the whole layer, with bloom this frame, the pass also writes the bloom chain's
+    // first level, which is the layer's size and filters the same image around the same
+    // places (the same program text as the bloom pass's, so the same texels).
+    const bool bloomLevel = x0 == 0 && y0 == 0 && x1 == targets.halfWidth && y1 == targets.halfHeight && bloomEnabled() &&
+                            targets.bloomLevels >= 2 && targets.bloomWidth[0] == targets.halfWidth &&
+                            targets.bloomHeight[0] == targets.halfHeight;
+    if (bloomLevel) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, targets.bloom[0], 0);
+        const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, both);
+    }
+    bloomFirstLevelMade = useMotionBlurProgram(input, true, bloomLevel) && bloomLevel;
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (bloomLevel) {
+        const GLenum first = GL_COLOR_ATTACHMENT0;
+        glDrawBuffers(1, &first);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+    }
     glDisable(GL_SCISSOR_TEST);
     glActiveTexture(GL_TEXTURE0);
     stats.drawCalls += 1;

@@ -129,7 +129,7 @@ void RendererCore::renderPost(GLuint image) {
     }
 
     // Bloom that went into the motion blur's layer comes with it.
-    const bool bloomActive = bloomStrength > 0.0f && settings.bloom && targets.bloomLevels > 0 && !bloomInLayer;
+    const bool bloomActive = bloomEnabled() && targets.bloomLevels > 0 && !bloomInLayer;
     // The eye-adaptation pass ran this frame exactly when its value is valid.
     const bool autoExposureActive = environment.autoExposure && !thumbnail && adaptValid;
 

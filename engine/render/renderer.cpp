@@ -385,6 +385,7 @@ void RendererCore::end(float dt, bool picture) {
     timer.beginFrame();
     motionLayer = 0;
     bloomInLayer = false;
+    bloomFirstLevelMade = false;
     // Only the temporal AA pass resolves the sub-pixel jitter: without it a still scene must
     // render the same image every frame, so the projection is jittered only when it runs.
     const bool taaActive = settings.taa && !thumbnail;
@@ -506,7 +507,7 @@ void RendererCore::end(float dt, bool picture) {
             timer.end();
         }
     }
-    if (bloomStrength > 0.0f && settings.bloom) {
+    if (bloomEnabled()) {
         timer.begin("Bloom");
         renderBloom(image);
         timer.end();

@@ -157,6 +157,11 @@ struct SceneView {
 // holds detail the scene's spacing cannot carry, and the temporal upsampler, gathering each
 // output pixel's samples from the frames whose jitter brought one close, turns it into moire.
 inline constexpr float kJitteredMapFootprint = 1.0408330f;
+
+// The bloom chain's first level keeps what lies above this (soft knee of half of it); the
+// bloom pass and the motion blur's layer, which can make that level, both use it.
+inline constexpr float kBloomThreshold = 1.0f;
+
 // The scene view of frame `frameIndex` drawn at `scale` of a width x height output into scene
 // targets of targetWidth x targetHeight: the scene's sides are scaledExtent of the output's,
 // at most the targets'.
@@ -448,8 +453,11 @@ public:
     // This frame's clip space of the motion-blur pass's pixels -> last frame's (the sky's motion).
     Mat4 motionBlurReprojection() const;
     // Puts the motion blur program in use over `input`, its uniforms set for this frame; `layer`:
-    // it writes the half-size blur layer (renderMotionLayer) instead of the blurred image.
-    void useMotionBlurProgram(GLuint input, bool layer);
+    // it writes the half-size blur layer (renderMotionLayer) instead of the blurred image;
+    // `bloomFirstLevel` (with `layer`): the build that also writes the bloom chain's level 0 to
+    // the second draw buffer. False when the build asked for could not be made (the last
+    // build is in use).
+    bool useMotionBlurProgram(GLuint input, bool layer, bool bloomFirstLevel);
     // True when the camera stands as last frame and the sky's jitter motion is under the
     // motion-blur pass's copy threshold: only the pixels of moving draws can then blur.
     bool cameraLeavesMotionBlur() const;
@@ -459,7 +467,10 @@ public:
     PixelRect motionBlurRect() const;
     // The pixels the selected draws can cover (post_pass.cpp); empty when nothing is selected.
     PixelRect selectionRect() const;
-    // The "Bloom" pass: fills the bloom chain from `input` (nothing without a chain).
+    // True when the frame runs the "Bloom" pass: a strength above 0 and the setting on.
+    bool bloomEnabled() const;
+    // The "Bloom" pass: fills the bloom chain from `input` (nothing without a chain); starts
+    // from the second level when the motion blur's layer made the first (bloomFirstLevelMade).
     void renderBloom(GLuint input);
     // The "Eye Adaptation" pass: meters `input` and adapts over dt seconds.
     void renderEyeAdaptation(GLuint input, float dt);
@@ -575,6 +586,7 @@ public:
     bool adaptValid = false;             // false: the next adaptation takes the frame's mean at once
     GLuint motionLayer = 0;              // this frame's motion-blur layer for the post pass (below full size), or 0
     bool bloomInLayer = false;           // this frame's bloom was added into motionLayer (post reads the one)
+    bool bloomFirstLevelMade = false;    // this frame's motion-blur layer wrote the bloom chain's level 0
 
     std::vector<ReflectionProbe> reflectionCaptures;  // this frame's
     GIVolume giVolume;                   // this frame's, when giVolumeSet

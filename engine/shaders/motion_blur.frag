@@ -1,6 +1,9 @@
 // motion_blur.frag: each pixel averages the image along its own motion over the open
 // shutter; the sky moves with the camera alone, foreground samples only count as far as
 // they move themselves.
+// BLOOM_FIRST_LEVEL 1 (the layer over the whole frame, with bloom on) also writes the bloom
+// chain's first level, which is the layer's size and reads the same image around the same
+// places: the bloom pass then starts from the second level.
 // Texture units: unit::kMotionBlurProgram in engine/render/texture_units.h.
 #include "scene_view.glsl"
 uniform sampler2D uColor;
@@ -15,6 +18,16 @@ uniform float uNoiseOffset;
 uniform int uLayer;            // 1 below full size: drawn at half the output size, alpha the blur's
                                // share, the colour premultiplied by it (a still pixel is all 0);
                                // a compile-time constant in the pass's builds
+#endif
+
+#ifndef BLOOM_FIRST_LEVEL
+#define BLOOM_FIRST_LEVEL 0
+#endif
+#if BLOOM_FIRST_LEVEL
+#define BLOOM_TAPS 9
+#include "bloom_filter.glsl"
+uniform float uBloomThreshold;
+layout(location = 1) out vec4 oBloom;
 #endif
 
 in vec2 vNdc;
@@ -34,6 +47,10 @@ vec2 motionAt(vec2 p, float depth) {
 
 void main() {
     vec2 uv = vNdc * 0.5 + 0.5;
+#if BLOOM_FIRST_LEVEL
+    // As bloom_down.frag's first level below full size: uTexel is one texel of its source.
+    oBloom = vec4(min(bloomThresholded(bloomDown(uColor, uv, uTexel), uBloomThreshold), vec3(64.0)), 1.0);
+#endif
     // The depth of the pixel's own texel. The clamp never moves a pixel's centre out of its
     // texel (the depth is read nearest), so this is also the texel sceneUV(uv) reads.
     float d0 = textureLod(uDepth, sceneUVClamped(uv), 0.0).r;
@@ -41,8 +58,13 @@ void main() {
     float len = length(v);
     float maxLen = 48.0 * max(uTexel.x, uTexel.y);
     // A still pixel leaves the layer as cleared (0: no share). Discarding it, unlike a return,
-    // lets the rasteriser skip the rest of the program for a block of still pixels.
+    // lets the rasteriser skip the rest of the program for a block of still pixels; with the
+    // bloom's level to write it returns instead.
+#if BLOOM_FIRST_LEVEL
+    if (len < 0.75 * uTexel.x) { oColor = vec4(0.0); return; }
+#else
     if (len < 0.75 * uTexel.x && uLayer == 1) discard;
+#endif
     // The pixel's own texel, fetched: a filtered tap at the interpolated centre can land a
     // hair off it and mix in a sliver of a neighbour, so a still pixel would not come back
     // exactly as it was.

@@ -749,6 +749,41 @@ TEST_F(RenderScaleGl, StillPixelsLeaveTheMotionLayerEmptyWhateverItHeld) {
     EXPECT_GT(blurred, 0) << "the moving box left no share";
 }
 
+// Below full size a motion-blur layer drawn over the whole frame (a moving camera) also
+// writes the bloom chain's first level: the level the bloom pass makes itself from the same
+// image, texel for texel. At scale 1 the bloom pass makes every level.
+TEST_F(RenderScaleGl, AWholeMotionLayerMakesTheBloomsFirstLevelAsTheBloomPassWould) {
+    Material glow;
+    glow.emissive = {40.0f, 30.0f, 10.0f};
+    RendererCore* core = nullptr;
+    auto frames = [&](float scale) {
+        makeScaled(scale, 0.0f, [](RendererSettings&) {});
+        core = &renderer->core();
+        Mesh* mesh = box();
+        environment.motionBlur = 1.0f;
+        renderer->bloomStrength = 0.4f;
+        for (int i = 0; i < 4; ++i) {
+            camera.position.x += 0.05f;
+            renderer->begin(camera, sun, environment);
+            renderer->submit(mesh, Mat4::compose({0.5f, 0.0f, -1.0f}, Quat{}, {1.5f, 1.5f, 1.5f}), glow, false, 1, nullptr);
+            renderer->end(1.0f / 60.0f);
+        }
+    };
+    frames(0.5f);
+    ASSERT_TRUE(core->bloomFirstLevelMade);
+    ASSERT_TRUE(core->bloomInLayer);  // so the up chain leaves level 0 as it was made
+    const int w = core->targets.bloomWidth[0], h = core->targets.bloomHeight[0];
+    const std::vector<float> fromLayer = readFloats(core->targets.bloomFbo[0], GL_COLOR_ATTACHMENT0, w, h);
+    core->bloomFirstLevelMade = false;
+    core->renderBloom(core->targets.history[core->taa.historyIndex]);  // the frame's image
+    const std::vector<float> own = readFloats(core->targets.bloomFbo[0], GL_COLOR_ATTACHMENT0, w, h);
+    EXPECT_EQ(fromLayer, own);
+    EXPECT_GT(*std::max_element(own.begin(), own.end()), 0.5f) << "nothing passed the threshold";
+
+    frames(1.0f);
+    EXPECT_FALSE(core->bloomFirstLevelMade);
+}
+
 // The GI volume is relit every frame at scale 1 and every other frame below it (its SH
 // texture turns over with each relight), and a scale of 1 again relights every frame.
 TEST_F(RenderScaleGl, GIRelightsEveryOtherFrameOnlyBelowFullScale) {
