@@ -13,6 +13,11 @@ namespace velko {
 
 bool RendererCore::bloomEnabled() const { return bloomStrength > 0.0f && settings.bloom; }
 
+bool RendererCore::bloomFitsMotionLayer() const {
+    return targets.bloomLevels >= 2 && targets.bloomWidth[0] == targets.halfWidth &&
+           targets.bloomHeight[0] == targets.halfHeight;
+}
+
 void RendererCore::renderBloom(GLuint input) {
     const int n = targets.bloomLevels;
     if (n == 0) return;
@@ -59,8 +64,7 @@ void RendererCore::renderBloom(GLuint input) {
         glDrawArrays(GL_TRIANGLES, 0, 3);
     };
     // The layer is level 0's size: both are half the output's.
-    const bool intoLayer = motionLayer != 0 && n >= 2 && targets.halfWidth == targets.bloomWidth[0] &&
-                           targets.halfHeight == targets.bloomHeight[0];
+    const bool intoLayer = motionLayer != 0 && bloomFitsMotionLayer();
     for (int k = n - 2; k >= (intoLayer ? 1 : 0); --k) upStep(k, targets.bloomFbo[k]);
     if (intoLayer) {
         appendDefine(mDefines, "BLOOM_INTO_LAYER", 1);

@@ -168,8 +168,7 @@ GLuint RendererCore::renderMotionLayer(GLuint input, PixelRect shaded) {
     // first level, which is the layer's size and filters the same image around the same
     // places (the same program text as the bloom pass's, so the same texels).
     const bool bloomLevel = x0 == 0 && y0 == 0 && x1 == targets.halfWidth && y1 == targets.halfHeight && bloomEnabled() &&
-                            targets.bloomLevels >= 2 && targets.bloomWidth[0] == targets.halfWidth &&
-                            targets.bloomHeight[0] == targets.halfHeight;
+                            bloomFitsMotionLayer();
     if (bloomLevel) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, targets.bloom[0], 0);
         const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};

@@ -469,6 +469,10 @@ public:
     PixelRect selectionRect() const;
     // True when the frame runs the "Bloom" pass: a strength above 0 and the setting on.
     bool bloomEnabled() const;
+    // True when the bloom chain's first level is the motion blur layer's size (half the
+    // output's) and the chain goes on past it: the layer can then make that level and take
+    // the chain's last step.
+    bool bloomFitsMotionLayer() const;
     // The "Bloom" pass: fills the bloom chain from `input` (nothing without a chain); starts
     // from the second level when the motion blur's layer made the first (bloomFirstLevelMade).
     void renderBloom(GLuint input);
