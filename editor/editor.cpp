@@ -24,9 +24,6 @@ constexpr float kRadToDeg = 57.2957763671875f;
 // Where the start-up camera looks.
 constexpr Vec3 kStartTarget{-4.0f, 6.0f, 6.0f};
 
-// Frames drawn with a zero step before a screenshot, so the temporal effects settle.
-constexpr int kScreenshotFrames = 8;
-
 constexpr const char* kLogoPath = "docs/brand/velko-engine-logo.png";
 constexpr const char* kIconPath = "docs/brand/velko-engine-icon-64.png";
 
@@ -429,7 +426,7 @@ int Editor::run(const EditorOptions& runOptions) {
     int frames = 0;
     while (open) {
         const double now = seconds();
-        const float dt = options.headless ? kFixedFrameStep : static_cast<float>(std::min(now - last, 0.1));
+        const float dt = options.headless ? kPlayFrameStep : static_cast<float>(std::min(now - last, 0.1));
         if (!scriptLines.empty()) open = stepScript();
         if (leaving.quitRequested) break;  // a script's quit: at once, without another frame
         frame(dt);
@@ -481,7 +478,7 @@ int Editor::run(const EditorOptions& runOptions) {
 }
 
 bool Editor::writeScreenshot(const std::string& path, const std::string& viewportPath) {
-    for (int i = 0; i < kScreenshotFrames; ++i) frame(0.0f);
+    for (int i = 0; i < kPictureSettleFrames; ++i) frame(0.0f);
     const auto write = [](const std::string& file, const std::vector<uint8_t>& rgb, int width, int height) {
         if (!shaderFailure().empty()) {
             log(LogLevel::Error, "Could not write %s: %s", printableText(file).c_str(), shaderFailure().c_str());

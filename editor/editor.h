@@ -59,7 +59,7 @@
 #include "editor/level_document.h"
 #include "editor/level_snapshot.h"
 #include "editor/panels.h"
-#include "engine/game/player.h"
+#include "engine/game/play.h"
 #include "editor/preferences.h"
 #include "editor/viewport.h"
 #include "editor/viewport_refresh.h"
@@ -84,7 +84,6 @@
 
 namespace velko {
 
-struct PlayWorld;
 
 // The bottom drawer's content.
 enum class DrawerTab : int { Closed = 0, ContentBrowser = 1, OutputLog = 2 };
@@ -127,9 +126,6 @@ inline constexpr double kMaxCoordinate = 100000.0;
 inline constexpr float kPlacementReach = 300.0f;
 inline constexpr float kPlacementAhead = 20.0f;
 inline constexpr float kPlacementGap = 0.5f;
-
-// The time step of a headless frame, and of the frame clock (seconds).
-inline constexpr float kFixedFrameStep = 1.0f / 60.0f;
 
 // The viewport rectangle of a W x H window: below the menu bar and the toolbar, above the
 // status bar, left of the right column (`columnWidth`, 0 when the column is hidden) and its
@@ -203,7 +199,7 @@ struct FrameState {
     double fpsClock = -1.0;              // engine clock at the previous counted frame; -1 none
     double stepClock = 0.0;              // the frames' time steps added up: the input clock
                                          // of a script's presses
-    double frameClock = 0.0;             // kFixedFrameStep per frame with a step (not the
+    double frameClock = 0.0;             // kPlayFrameStep per frame with a step (not the
                                          // screenshot's settling frames)
     int quietFrames = 0;                 // frames in a row with quiet input
     Vec2 lastMouse;                      // the mouse as the last frame left it
@@ -261,7 +257,7 @@ public:
     // when not empty. False on failure.
     [[nodiscard]] bool writeScreenshot(const std::string& path, const std::string& viewportPath = {});
     // Whether the run keeps time by the frame clock (headless, or ending in a screenshot):
-    // the sky and the sea then animate, and the frame rate reads, by kFixedFrameStep per
+    // the sky and the sea then animate, and the frame rate reads, by kPlayFrameStep per
     // frame, so that the same run gives the same picture every time. A window kept open
     // for the user runs on the wall clock.
     bool frameClocked() const { return options.headless || !options.screenshot.empty(); }
@@ -582,7 +578,6 @@ public:
     double playClock() const;
     void stopPlayIfPlaying();
     // The level's parts the game-play module runs during Play and Simulate.
-    PlayWorld playWorld();
 
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
@@ -878,21 +873,20 @@ private:
 public:
 
     // --- Play in editor and Simulate (play.cpp) ---
-    // The frame runs the simulation, the player and the sounds while play runs.
+    // The frame runs the level in play through the session while play runs.
     Physics physics;
-    Player player;                         // the play-mode mannequin
     Audio audio;                           // started by start-up (editor.cpp); the Details
                                            // panel's sound preview plays on it
     WorldAudio worldAudio;
+    PlaySession session{PlayWorld{scene, assets, physics, audio, worldAudio}};  // the mannequin
+                                           // walks (session.walking()) when Play spawned it
     int previewVoice = 0;                  // sound preview voice, 0 = none (details_components.cpp)
-    bool playerActive = false;             // Play spawned the player
     bool simulating = false;               // the running play is Simulate
     bool mouseCaptured = false;            // Play holds the mouse; Shift+F1 frees it and a
                                            // click in the viewport takes it again (the frame)
     bool playing = false;                  // Play or Simulate runs
     std::string playSnapshot;              // level text taken when play started
     std::string playSelection;             // name of the actor selected then
-    double playTime = 0.0;                 // seconds since play started; the frame adds its step
 private:
     PlayState playState;
 public:

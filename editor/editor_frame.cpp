@@ -26,7 +26,7 @@ UiRect viewportRectFor(float windowWidth, float windowHeight, float columnWidth)
 
 Camera Editor::frameCamera() const {
     Camera camera;
-    if (orthographic() && !(playing && playerActive)) return orthographicCamera(orthoView.projection, orthoView.centre, orthoView.height);
+    if (orthographic() && !(playing && session.walking())) return orthographicCamera(orthoView.projection, orthoView.centre, orthoView.height);
     camera.position = cameraPosition;
     camera.target = cameraPosition + forwardFromAngles(cameraYaw, cameraPitch);
     camera.up = {0.0f, 1.0f, 0.0f};
@@ -104,7 +104,7 @@ void Editor::frame(float dt) {
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const Input& input = window->input;
 
-    if (dt > 0.0f) frameState.frameClock += kFixedFrameStep;
+    if (dt > 0.0f) frameState.frameClock += kPlayFrameStep;
     countFrame(frameClocked() ? frameState.frameClock : seconds(), dt);
     frameState.stepClock += dt;
 
@@ -127,28 +127,21 @@ void Editor::frame(float dt) {
     viewportRect = layout.viewport;
     frameState.viewportShownBottom = layout.shownBottom;
 
-    // Level update: only particles while editing (and the view animates), the whole
-    // simulation while playing.
+    // Level update: only particles while editing (and the view animates); while playing the
+    // session below runs the whole frame, after the mouse capture of this frame's clicks.
     const bool animating = viewportAnimates();
-    if (!playing) {
-        if (animating) scene.updateParticles(dt);
-    } else {
-        scene.update(dt);
-        if (playerActive) {
-            const bool inside = input.mouse.x >= viewportRect.x && input.mouse.y >= viewportRect.y &&
-                                input.mouse.x < viewportRect.x + viewportRect.w &&
-                                input.mouse.y < viewportRect.y + viewportRect.h;
-            if (input.presses(Key::F1, kModShift) > 0 && mouseCaptured) {  // Shift held at the press
-                mouseCaptured = false;
-                window->setMouseCaptured(false);
-            } else if (!mouseCaptured && input.mousePressed[0] && inside) {
-                mouseCaptured = true;
-                window->setMouseCaptured(true);
-            }
+    if (!playing && animating) scene.updateParticles(dt);
+    if (playing && session.walking()) {
+        const bool inside = input.mouse.x >= viewportRect.x && input.mouse.y >= viewportRect.y &&
+                            input.mouse.x < viewportRect.x + viewportRect.w &&
+                            input.mouse.y < viewportRect.y + viewportRect.h;
+        if (input.presses(Key::F1, kModShift) > 0 && mouseCaptured) {  // Shift held at the press
+            mouseCaptured = false;
+            window->setMouseCaptured(false);
+        } else if (!mouseCaptured && input.mousePressed[0] && inside) {
+            mouseCaptured = true;
+            window->setMouseCaptured(true);
         }
-        PlayWorld world = playWorld();
-        stepPlay(world, playerActive ? &player : nullptr, input, dt, mouseCaptured, playTime);
-        playTime += dt;
     }
 
     // The sky and the sea move on while the view animates: by the frame clock in a
@@ -156,18 +149,18 @@ void Editor::frame(float dt) {
     const double now = seconds();
     if (animating) {
         const double wall = viewportState.skyClock >= 0.0 ? now - viewportState.skyClock : 0.0;
-        viewportState.skyTime += frameClocked() ? (dt > 0.0f ? kFixedFrameStep : 0.0) : wall;
+        viewportState.skyTime += frameClocked() ? (dt > 0.0f ? kPlayFrameStep : 0.0) : wall;
     }
     viewportState.skyClock = now;
 
+    // While play runs the session plays the frame (the third-person view is the walking
+    // player's; the lens stays the viewport's) and its sounds are heard from the view.
     Camera camera = frameCamera();
-    if (playing && playerActive) {
-        player.updateCamera(scene, physics, camera);  // the third-person view; the lens stays
-    }
-    if (!playing) {
-        audio.update();
+    if (playing) {
+        session.mouseLook = mouseCaptured;
+        session.frame(input, dt, camera);
     } else {
-        worldAudio.update(scene, audio, camera);
+        audio.update();
     }
 
     // The viewport image, when it can have changed (every frame while the view animates);
@@ -321,7 +314,7 @@ void Editor::handleShortcuts(const Input& input) {
         }
 
         // W, E and R drive the player during Play and fly the camera while looking.
-        if (!ctrl && !cameraLooking && !playerActive) {
+        if (!ctrl && !cameraLooking && !session.walking()) {
             if (key == Key::W) gizmoMode = GizmoMode::Move;
             if (key == Key::E) gizmoMode = GizmoMode::Rotate;
             if (key == Key::R) gizmoMode = GizmoMode::Scale;
@@ -352,7 +345,7 @@ void Editor::handleShortcuts(const Input& input) {
             }
         };
         // Alt+G, Alt+J, Alt+H and Alt+K: the viewport's projection, as its menu shows.
-        if (alt && !ctrl && !playerActive) {
+        if (alt && !ctrl && !session.walking()) {
             if (key == Key::G) setProjection(ViewProjection::Perspective);
             if (key == Key::J) setProjection(ViewProjection::Top);
             if (key == Key::H) setProjection(ViewProjection::Front);

@@ -11,8 +11,6 @@
 
 namespace velko {
 
-PlayWorld Editor::playWorld() { return PlayWorld{scene, assets, physics, audio, worldAudio}; }
-
 void Editor::startPlay(bool simulate) {
     if (playing) return;
     playSnapshot = serializeLevel(scene, assets, sun, environment);
@@ -23,11 +21,8 @@ void Editor::startPlay(bool simulate) {
 
     playing = true;
     simulating = simulate;
-    playTime = 0.0;
     playState.startedAt = playClock();
-    PlayWorld world = playWorld();
-    beginPlay(world, true);
-    playerActive = false;
+    session.begin();
 
     if (simulate) {
         log(LogLevel::Info, "%s: started (Esc to stop)%s", "Simulate", "");
@@ -36,24 +31,23 @@ void Editor::startPlay(bool simulate) {
     // The first player start in the pool's order; without one, Play runs with no player.
     if (findPlayerStart(scene)) {
         select(kNoEntity);
-        playerActive = spawnPlayer(world, player);
+        (void)session.spawnPlayer();  // there is a start: the mannequin stands on it
         mouseCaptured = !options.headless;
         if (window) window->setMouseCaptured(mouseCaptured);
     }
     log(LogLevel::Info, "%s: started (Esc to stop)%s", "Play in editor",
-        playerActive ? "; WASD to move, Shift to run, Space to jump, Shift+F1 frees the mouse" : "");
+        session.walking() ? "; WASD to move, Shift to run, Space to jump, Shift+F1 frees the mouse" : "");
 }
 
 double Editor::playClock() const { return frameClocked() ? frameState.frameClock : seconds(); }
 
 void Editor::stopPlay() {
     const bool wasSimulating = simulating;
-    PlayWorld world = playWorld();
-    endPlay(world);  // the previews' voices too
-    player = Player();  // its entities go with the restored level
-    if (playerActive && window) window->setMouseCaptured(false);
+    const bool walked = session.walking();
+    const double played = session.playTime();
+    session.end();  // the previews' voices too; the mannequin's actors go with the restored level
+    if (walked && window) window->setMouseCaptured(false);
     mouseCaptured = false;
-    playerActive = false;
     simulating = false;
     std::string why;
     const bool restored = parseLevel(scene, assets, playSnapshot, sun, environment, &why);  // a bad text changes nothing
@@ -66,7 +60,7 @@ void Editor::stopPlay() {
     // The time the level ran (frames' steps, capped when a frame is slow) and the time that
     // passed meanwhile on the clock.
     log(LogLevel::Info, "%s after %.1f s of play (%.1f s on the clock)%s",
-        wasSimulating ? "Simulate stopped" : "Play in editor: stopped", playTime, playClock() - playState.startedAt,
+        wasSimulating ? "Simulate stopped" : "Play in editor: stopped", played, playClock() - playState.startedAt,
         restored ? "; the level is as it was" : "");
 }
 

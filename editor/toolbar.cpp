@@ -131,8 +131,8 @@ void Editor::drawToolbar(const UiRect& r) {
 
     char timer[48] = "", shortTimer[24] = "";
     if (playing) {
-        std::snprintf(timer, sizeof timer, "%s  %.1fs", simulating ? "Simulating" : "Playing", playTime);
-        std::snprintf(shortTimer, sizeof shortTimer, "%.1fs", playTime);
+        std::snprintf(timer, sizeof timer, "%s  %.1fs", simulating ? "Simulating" : "Playing", session.playTime());
+        std::snprintf(shortTimer, sizeof shortTimer, "%.1fs", session.playTime());
     }
     const ToolbarLayout t = toolbarLayout(W, s, playing, ui.bold.measure(timer), ui.bold.measure(shortTimer));
 

@@ -116,7 +116,7 @@ void Editor::setProjection(ViewProjection p) {
 }
 
 Vec3 Editor::viewForward() const {
-    return orthographic() && !(playing && playerActive) ? projectionForward(orthoView.projection)
+    return orthographic() && !(playing && session.walking()) ? projectionForward(orthoView.projection)
                                                        : forwardFromAngles(cameraYaw, cameraPitch);
 }
 
@@ -273,7 +273,7 @@ void Editor::updateOrthographicCamera(const UiRect& rect) {
 }
 
 void Editor::updateCamera(const UiRect& rect, float dt) {
-    if (playing && playerActive) return;  // the walking player owns the view
+    if (playing && session.walking()) return;  // the walking player owns the view
     if (orthographic()) {
         updateOrthographicCamera(rect);
         return;
@@ -367,7 +367,7 @@ void Editor::drawViewport(const UiRect& rect) {
     const bool gizmoBusy = playing ? false : updateGizmo(rect);
 
     // The press counts where it happened, whatever the motion after it in the same frame.
-    const bool pressedHere = in.mousePressed[0] && ui.pressedOver(rect) && ui.active == 0 && !playerActive &&
+    const bool pressedHere = in.mousePressed[0] && ui.pressedOver(rect) && ui.active == 0 && !session.walking() &&
                              !gizmoBusy && (in.pressModifiers(0) & kModAlt) == 0 && draggedContent.empty();
     if (pressedHere) {
         viewportPressed = true;

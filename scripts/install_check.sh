@@ -12,8 +12,9 @@
 #   4. the four examples build in one CMake project against the install (hello_velko links
 #      with velko.pc's flags too) and run headless: hello_velko's player walks, level_game
 #      picks up lanterns in the level made in the editor, physics_playground's ray hits and its
-#      impacts are heard, ui_overlay's panel shows over the 3D view; installing them packages
-#      hello_velko (velko_package_game), whose launcher plays its level from another folder;
+#      impacts are heard, ui_overlay's panel shows over the 3D view in the shell's
+#      --screenshot; installing them packages hello_velko (velko_package_game), whose launcher
+#      plays its level from another folder;
 #   5. the installed velko-viewer, started from an empty folder outside the tree, finds the
 #      sample model and sky under the prefix ("Could not load" nowhere), with and without a
 #      model given;
@@ -177,7 +178,7 @@ picture varied "$work/run/physics.png" "physics_playground's picture is empty"
 grep -q "physics_playground: the ray hit Crate" "$work/physics_playground.log" &&
   grep -Eq "physics_playground: [1-9][0-9]* impacts heard, .*, mix peak 0\.[0-9]*[1-9]" "$work/physics_playground.log" ||
   { cat "$work/physics_playground.log" >&2; fail "physics_playground's ray hit nothing, or no impact was heard"; }
-run_example ui_overlay --size 320x180 --frames 3 --shot overlay.png
+run_example ui_overlay --size 320x180 --frames 3 --screenshot overlay.png
 picture panel "$work/run/overlay.png" "ui_overlay's panel is not over the 3D view" 16 16 250 170
 passed "the four examples built against the install and ran: hello_velko walked $walked m, level_game picked up $picked lanterns"
 

@@ -83,9 +83,6 @@ constexpr float kPlayFrameTargetMs = 40.0f;
 // The offline mix: 48 kHz stereo, one frame's share after each frame's update.
 constexpr int kMixRate = 48000;
 
-// Frames with a zero step before the screenshot, as the editor draws before its own.
-constexpr int kSettleFrames = 8;
-
 class PlayerApp : public App {
 public:
     std::string levelPath;  // empty: the starter island
@@ -126,88 +123,48 @@ public:
             }
         }
 
-        PlayWorld world = playWorld();
-        beginPlay(world, false);  // the shell starts the level's sounds after init()
-        mWalking = spawnPlayer(world, player);
-        mMouseLook = !config.headless && mWalking;
-        if (mMouseLook) window->setMouseCaptured(true);
+        // Play begins with the spawn: the physics, then the mannequin, then the level's sounds.
+        const bool walking = session.spawnPlayer();
+        session.mouseLook = !config.headless && walking;
+        if (session.mouseLook) window->setMouseCaptured(true);
         camera.position = kOverviewPosition;
         camera.target = kOverviewTarget;
         applyPlayLens(camera);
-        if (mWalking) player.updateCamera(scene, mPhysics, camera);
+        if (walking) session.player.updateCamera(scene, physics, camera);
         log(LogLevel::Info, "velko-player: %s, %s", levelPath.empty() ? "the starter island" : levelPath.c_str(),
-            mWalking ? "W A S D to walk, Shift to run, Space to jump, Escape to quit" : "no player start; Escape to quit");
+            walking ? "W A S D to walk, Shift to run, Space to jump, Escape to quit" : "no player start; Escape to quit");
         return true;
     }
 
+    // The input of the frame, before the session plays it.
     void update(float dt) override {
+        mStep = dt;
         Input& input = window->input;
         // Escape makes this frame the last.
         if (input.pressed[static_cast<int>(Key::Escape)]) config.frames = renderedFrames() + 1;
-        if (mWalking && !config.headless) {
-            if (input.presses(Key::F1, kModShift) > 0 && mMouseLook) {
-                mMouseLook = false;
+        if (session.walking() && !config.headless) {
+            if (input.presses(Key::F1, kModShift) > 0 && session.mouseLook) {
+                session.mouseLook = false;
                 window->setMouseCaptured(false);
-            } else if (!mMouseLook && input.mousePressed[0]) {
-                mMouseLook = true;
+            } else if (!session.mouseLook && input.mousePressed[0]) {
+                session.mouseLook = true;
                 window->setMouseCaptured(true);
             }
         }
         if (walk) input.down[static_cast<int>(Key::W)] = true;
-
-        // The shell has updated the scene; the level's physics steps after the player.
-        PlayWorld world = playWorld();
-        stepPlay(world, mWalking ? &player : nullptr, input, dt, mMouseLook, mPlayTime);
-        mPlayTime += dt;
-        if (mWalking) player.updateCamera(scene, mPhysics, camera);
-
-        if (!wavPath.empty()) {
-            worldAudio.update(scene, audio, camera);
-            const int frames = static_cast<int>(std::lround(static_cast<double>(dt) * kMixRate));
-            mBlock.resize(static_cast<size_t>(frames) * 2);
-            audio.mix(mBlock.data(), frames);
-            mixed.insert(mixed.end(), mBlock.begin(), mBlock.end());
-        }
     }
 
-    // The screenshot after the run, as the editor takes its Play pictures: eight more frames
-    // with a zero step, each running the level as a frame does (the first puts the player's
-    // body where the last physics step left it), then the picture. False when it cannot be
-    // written (logged).
-    bool writeShot(const std::string& path) {
-        for (int i = 0; i < kSettleFrames; ++i) {
-            scene.update(0.0f);
-            update(0.0f);
-            worldAudio.update(scene, audio, camera);
-            renderer.begin(camera, sun, environment);
-            scene.submit(renderer, kNoEntity);
-            // Only the last one's picture is taken.
-            if (i + 1 < kSettleFrames) {
-                renderer.settle();
-            } else {
-                renderer.end(0.0f);
-            }
-        }
-        return savePicture(path);
+    // The frame's share of the offline mix, once the session has played the frame's sounds.
+    void afterFrame(Renderer&) override {
+        if (wavPath.empty()) return;
+        const int frames = static_cast<int>(std::lround(static_cast<double>(mStep) * kMixRate));
+        mBlock.resize(static_cast<size_t>(frames) * 2);
+        audio.mix(mBlock.data(), frames);
+        mixed.insert(mixed.end(), mBlock.begin(), mBlock.end());
     }
-
-    // The level's play ends with the run: physics and sounds go before the scene and registry.
-    ~PlayerApp() override {
-        PlayWorld world = playWorld();
-        endPlay(world);
-    }
-
-    Player player;
 
 private:
-    PlayWorld playWorld() { return PlayWorld{scene, assets, mPhysics, audio, worldAudio}; }
-
-    // The level's physics, stepped in Play's order inside update(); the shell's own (stepped
-    // before update()) stays unstarted.
-    Physics mPhysics;
-    bool mWalking = false;
-    bool mMouseLook = false;
-    double mPlayTime = 0.0;
+    float mStep = 0.0f;  // the frame's step, seconds
     std::vector<float> mBlock;
 };
 
@@ -243,7 +200,7 @@ int run(int argc, char** argv) {
         viewOptionGiven = viewOptionGiven || word == "--scale" || word == "--target-ms";
     }
     if (!viewOptionGiven) config.frameTargetMs = kPlayFrameTargetMs;
-    config.physics = false;  // the level's physics is the game-play module's (PlayerApp::mPhysics)
+    config.play = true;
 
     auto app = std::make_unique<PlayerApp>();
     for (int i = 1; i < argc; ++i) {
@@ -281,10 +238,7 @@ int run(int argc, char** argv) {
         app->levelPath = level.path;
     }
 
-    // The screenshot is the player's own (the shell's would settle without the level's frames).
-    const std::string shot = std::exchange(config.screenshot, std::string());
-    int status = app->run(config);
-    if (status == 0 && !shot.empty() && !app->writeShot(shot)) status = 1;
+    const int status = app->run(config);
     if (status != 0 || app->wavPath.empty()) return status;
     return writeMix(app->wavPath, std::move(app->mixed)) ? 0 : 1;
 }

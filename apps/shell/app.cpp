@@ -14,10 +14,6 @@ namespace velko {
 
 namespace {
 
-// Frames rendered after the loop for a screenshot while temporal anti-aliasing is on, so
-// that its history settles on the still image.
-constexpr int kScreenshotSettleFrames = 8;
-
 // True, after saying so, when a shader program of the run could not be built: the frame
 // drawn without it is neither shown nor written.
 bool shaderProgramFailed() {
@@ -55,6 +51,7 @@ int App::run(AppConfig runConfig) {
     renderer.present = !window->headless();
     clock = config.startTime;
     if (config.audio) (void)audio.init(!config.headless);  // a mixer that cannot start is logged: no sound
+    session.startSounds = config.audio;
     setActivity("loading the content");
     if (!init()) {
         showStartupError(request);
@@ -66,8 +63,15 @@ int App::run(AppConfig runConfig) {
     view.renderScale = config.renderScale;
     view.frameTargetMs = config.frameTargetMs;
     renderer.setViewOptions(view);
-    if (config.physics) physics.start(scene);
-    if (config.audio) worldAudio.start(scene, assets, audio);
+    // The play session, when the program asked for one or init() began it, starts the physics
+    // and the level's sounds itself, once.
+    const bool playing = config.play || session.active();
+    if (playing) {
+        session.begin();
+    } else {
+        if (config.physics) physics.start(scene);
+        if (config.audio) worldAudio.start(scene, assets, audio);
+    }
 
     // --- Main loop ---
     setActivity("running the frames");
@@ -83,10 +87,15 @@ int App::run(AppConfig runConfig) {
         for (int i = 0; i < fixedSteps; ++i) fixedUpdate(static_cast<float>(config.fixedStep));
         clock += step;
 
-        scene.update(static_cast<float>(step));
-        physics.step(scene, static_cast<float>(step));
-        update(static_cast<float>(step));
-        worldAudio.update(scene, audio, camera);
+        if (playing) {
+            update(static_cast<float>(step));
+            session.frame(window->input, static_cast<float>(step), camera);
+        } else {
+            scene.update(static_cast<float>(step));
+            physics.step(scene, static_cast<float>(step));
+            update(static_cast<float>(step));
+            worldAudio.update(scene, audio, camera);
+        }
 
         // A window grown past what the driver can render into ends the run (the renderer
         // logged which target failed).
@@ -108,31 +117,52 @@ int App::run(AppConfig runConfig) {
     }
 
     // --- Shut-down ---
-    worldAudio.stop(audio);
-    physics.clear();
+    // Play runs through the screenshot's frames and ends after them.
+    if (!playing) {
+        worldAudio.stop(audio);
+        physics.clear();
+    }
     setActivity("writing the screenshot");
-    if (!config.screenshot.empty() && !writeScreenshot()) return 1;
-    return 0;
+    const bool shot = config.screenshot.empty() || writeScreenshot(playing);
+    session.end();
+    return shot ? 0 : 1;
 }
 
-bool App::writeScreenshot() {
-    for (int i = 0; i < kScreenshotSettleFrames && renderer.settings.taa; ++i) {
+bool App::writeScreenshot(bool playing) {
+    // The settling frames run the level in play as a frame does, with a zero step (the first
+    // puts the player's body where the last physics step left it); without play, they are
+    // drawn only for the temporal anti-aliasing's history.
+    const int settleFrames = playing || renderer.settings.taa ? kPictureSettleFrames : 0;
+    for (int i = 0; i < settleFrames; ++i) {
+        if (playing) {
+            update(0.0f);
+            session.frame(window->input, 0.0f, camera);
+        }
         renderer.begin(camera, sun, environment);
         scene.submit(renderer, kNoEntity);
         render(renderer);
         // Only the last settling frame's picture is taken.
-        if (i + 1 < kScreenshotSettleFrames) {
+        if (i + 1 < settleFrames) {
             renderer.settle();
         } else {
             renderer.end(0.0f);
         }
     }
-    return savePicture(config.screenshot);
+    if (shaderProgramFailed()) return false;
+    // The picture as the window shows it: the final image, and what afterFrame draws over it.
+    const bool present = std::exchange(renderer.present, true);
+    renderer.showFinalImage();
+    afterFrame(renderer);
+    renderer.present = present;
+    return writePicture(config.screenshot, renderer.readWindowPixels());
 }
 
 bool App::savePicture(const std::string& path) {
     if (shaderProgramFailed()) return false;
-    const std::vector<uint8_t> pixels = renderer.readPixels();
+    return writePicture(path, renderer.readPixels());
+}
+
+bool App::writePicture(const std::string& path, const std::vector<uint8_t>& pixels) {
     const int w = renderer.width, h = renderer.height;
     // writePng puts the file in place only once every byte is written, so a failure leaves
     // no partial file behind.

@@ -1,8 +1,9 @@
 #pragma once
-// The application shell under velko-showcase and velko-viewer: one complete engine set-up
-// (window, renderer, asset registry, scene, physics, audio mixer and the scene's audio
-// sources), the main loop with a fixed-step accumulator and a capped frame step, frame
-// statistics in the window title, and a PNG screenshot of the last frame.
+// The application shell under velko-showcase, velko-viewer, velko-player and games: one
+// complete engine set-up (window, renderer, asset registry, scene, physics, audio mixer, the
+// scene's audio sources and a play session), the main loop with a fixed-step accumulator and
+// a capped frame step, frame statistics in the window title, and a PNG screenshot of the last
+// frame as the window shows it.
 //
 //     class MyApp : public velko::App {
 //         bool init() override { /* fill scene and camera */ return true; }
@@ -23,8 +24,21 @@
 //         return app->run(config);   // the process exit status
 //     }
 //
+// A game that plays a level asks for the play session (engine/game/play.h) with
+// `config.play = true` or by spawning the player in init(); the loop then runs the session's
+// frame (scene update, player, physics step, sounds, the camera behind the player) in place
+// of its own update and step:
+//
+//     bool init() override {
+//         if (!loadLevel(path, scene, assets, sun, environment, &error)) return false;
+//         (void)session.spawnPlayer();   // false: no player start, the level plays without one
+//         applyPlayLens(camera);
+//         return true;
+//     }
+//
 // Main thread only: the loop, every hook, all GL work, the scene, physics and audio calls.
 
+#include "engine/game/play.h"
 #include "engine/render/renderer.h"
 #include "engine/world/view.h"
 #include "engine/world/assets.h"
@@ -39,6 +53,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velko {
 
@@ -49,7 +64,9 @@ struct AppConfig : WindowDesc {
     int frames = 0;                 // stop after this many rendered frames; 0 or less: run until closed
     double startTime = 0.0;         // start value of the App clock, seconds
     std::string screenshot;         // PNG written after the loop; empty = none
-    bool physics = true;            // start the scene's physics after init()
+    bool physics = true;            // start the scene's physics after init() (without a play session)
+    bool play = false;              // run the play session (App::session), begun after init() if
+                                    // init() did not begin it
     bool audio = true;              // start the mixer before init() and the audio sources after it
     float renderScale = 1.0f;       // "--scale": the share of the output size the scene is drawn at
     bool takesFrameTarget = false;  // the program takes "--target-ms" (set before parseAppArgs)
@@ -123,20 +140,25 @@ public:
     App& operator=(const App&) = delete;
 
     // Called once after the window, renderer and mixer exist, before physics and the audio
-    // sources start. False ends run() with a start-up failure (status 1).
+    // sources start. It may begin the play session or spawn its player (the session starts
+    // the physics first). False ends run() with a start-up failure (status 1).
     [[nodiscard]] virtual bool init();
     // Called zero or more times per frame with the fixed step, seconds.
     virtual void fixedUpdate(float step);
-    // Called once per frame after the scene update and the physics step; dt in seconds.
+    // Called once per frame; dt in seconds. Without a play session, after the scene update
+    // and the physics step. With one, before the session's frame, so that what the game does
+    // with the input and the level plays in that frame; the screenshot's settling frames
+    // call it too, with a zero step.
     virtual void update(float dt);
     // Called for every rendered frame (screenshot frames too) after the scene was handed
     // to the renderer and before the frame ends.
     virtual void render(Renderer& renderer);
     // Called once per frame of the loop after the frame is finished (renderer.end ran:
     // renderer.readPixels() and renderer.finalImage() hold this frame's picture) and before
-    // the window shows it. An interface over the 3D view is drawn here (see
-    // examples/ui_overlay), and a screenshot taken here shows the frame just drawn. Not called
-    // for the screenshot's settling frames after the loop.
+    // the window shows it, and once more for the screenshot's picture. An interface over the
+    // 3D view is drawn here into the window's framebuffer (see examples/ui_overlay): when
+    // renderer.present is set, the window shows the frame and the final image is already
+    // there. The screenshot holds what this draws.
     virtual void afterFrame(Renderer& renderer);
 
     // Runs the program to its end. Returns 0, or 1 when start-up failed (window, renderer,
@@ -155,6 +177,9 @@ public:
     Physics physics;
     Audio audio;
     WorldAudio worldAudio;
+    // The level in play: run by the loop with config.play or once init() began it; it ends
+    // before the physics, mixer and scene go.
+    PlaySession session{PlayWorld{scene, assets, physics, audio, worldAudio}};
     Renderer renderer;
     Camera camera;
     Sun sun;
@@ -167,7 +192,9 @@ public:
 
 private:
     // The screenshot after the loop; false when the file could not be written.
-    [[nodiscard]] bool writeScreenshot();
+    [[nodiscard]] bool writeScreenshot(bool playing);
+    // `pixels` (RGB, the renderer's size, top row first) written to `path`, logged.
+    [[nodiscard]] bool writePicture(const std::string& path, const std::vector<uint8_t>& pixels);
 
     int mRenderedFrames = 0;
 };

@@ -39,8 +39,8 @@ void editorFramePlayingVsEditing(benchmark::State& state) {
     editor->startPlay(false);
     for (int i = 0; i < 10; ++i) editor->frame(1.0f / 60.0f);
     velko::Camera view;
-    editor->player.updateCamera(editor->scene, editor->physics, view);
-    const float yaw = editor->player.yaw, pitch = editor->player.pitch;
+    editor->session.player.updateCamera(editor->scene, editor->physics, view);
+    const float yaw = editor->session.player.yaw, pitch = editor->session.player.pitch;
     editor->stopPlay();
     editor->cameraPosition = view.position;
     editor->cameraYaw = yaw;
@@ -74,7 +74,7 @@ void editorFramePlayingVsEditing(benchmark::State& state) {
         for (int i = 0; i < kBlock; ++i) {
             t = Clock::now();
             editor->scene.update(1.0f / 60.0f);
-            editor->player.update(editor->scene, editor->physics, editor->window->input, 1.0f / 60.0f, false);
+            editor->session.player.update(editor->scene, editor->physics, editor->window->input, 1.0f / 60.0f, false);
             editor->physics.step(editor->scene, 1.0f / 60.0f);
             simulation.push_back(msSince(t));
         }

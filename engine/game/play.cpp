@@ -30,23 +30,38 @@ std::optional<PlayerSpawn> findPlayerStart(Scene& scene) {
     return PlayerSpawn{{p.x / p.w, p.y / p.w, p.z / p.w}, std::atan2(forward.x, forward.z) * kDegreesPerRadian};
 }
 
-void beginPlay(PlayWorld& world, bool startSounds) {
+PlaySession::~PlaySession() { end(); }
+
+void PlaySession::begin() {
+    if (mActive) return;
     world.scene.bobRests.clear();
     world.scene.bobRestIndex.clear();
     world.scene.time = 0.0;
     world.physics.start(world.scene);
     if (startSounds) world.worldAudio.start(world.scene, world.assets, world.audio);
+    mActive = true;
+    mWalking = false;
+    mPlayTime = 0.0;
 }
 
-bool spawnPlayer(PlayWorld& world, Player& player) {
+bool PlaySession::spawnPlayer() {
+    begin();
     const std::optional<PlayerSpawn> start = findPlayerStart(world.scene);
     if (!start) return false;
-    player.spawn(world.scene, world.physics, world.assets, start->position, start->yawDegrees);
+    spawnPlayerAt(start->position, start->yawDegrees);
     return true;
 }
 
-void stepPlay(PlayWorld& world, Player* player, const Input& input, float dt, bool mouseLook, double playTime) {
-    if (player != nullptr) player->update(world.scene, world.physics, input, dt, mouseLook);
+void PlaySession::spawnPlayerAt(Vec3 feet, float yawDegrees) {
+    begin();
+    player.spawn(world.scene, world.physics, world.assets, feet, yawDegrees);
+    mWalking = true;
+}
+
+void PlaySession::frame(const Input& input, float dt, Camera& camera) {
+    if (!mActive) return;
+    world.scene.update(dt);
+    if (mWalking) player.update(world.scene, world.physics, input, dt, mouseLook);
     world.physics.step(world.scene, dt);
     if (const Sound* impact = world.assets.sound("Impact")) {
         for (const Impact& hit : world.physics.takeImpacts()) {
@@ -55,19 +70,27 @@ void stepPlay(PlayWorld& world, Player* player, const Input& input, float dt, bo
                                     0.8f + 0.4f * static_cast<float>(k) / 15.0f, true);
         }
     }
-    if (player != nullptr && player->footstep) {
+    if (mWalking && player.footstep) {
         if (const Sound* step = world.assets.sound("Footstep")) {
-            const int k = static_cast<int>(97.0 * playTime) % 10;
-            world.worldAudio.playAt(world.audio, step, player->position, 0.35f,
+            // The time played before this frame varies the pitch.
+            const int k = static_cast<int>(97.0 * mPlayTime) % 10;
+            world.worldAudio.playAt(world.audio, step, player.position, 0.35f,
                                     0.85f + 0.03f * static_cast<float>(k), true);
         }
     }
+    mPlayTime += dt;
+    if (mWalking) player.updateCamera(world.scene, world.physics, camera);
+    world.worldAudio.update(world.scene, world.audio, camera);
 }
 
-void endPlay(PlayWorld& world) {
+void PlaySession::end() {
+    if (!mActive) return;
     world.physics.clear();
     world.worldAudio.stop(world.audio);
     world.audio.stopAll();
+    player = Player();
+    mActive = false;
+    mWalking = false;
 }
 
 void applyPlayLens(Camera& camera) {

@@ -524,12 +524,15 @@ void RendererCore::end(float dt, bool picture) {
     renderPost(image);
     timer.end();
 
-    if (present) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.ldrFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
+    if (present) showFinalImage();
     finishFrame();
+}
+
+void RendererCore::showFinalImage() {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.ldrFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void RendererCore::finishFrame() {
@@ -546,13 +549,13 @@ void RendererCore::finishFrame() {
 
 // --- Read-back -------------------------------------------------------------------------------
 
-std::vector<uint8_t> RendererCore::readPixels() {
+std::vector<uint8_t> RendererCore::readPixels(GLuint framebuffer) {
     const size_t w = static_cast<size_t>(std::max(width, 0));
     const size_t h = static_cast<size_t>(std::max(height, 0));
     std::vector<uint8_t> rgba(w * h * 4);
     std::vector<uint8_t> rgb(w * h * 3);
     if (rgb.empty() || targets.ldrFbo == 0) return rgb;
-    glBindFramebuffer(GL_FRAMEBUFFER, targets.ldrFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -644,7 +647,11 @@ void Renderer::submitParticles(const ParticleBatch& batch, const ParticleInstanc
 void Renderer::end(float dt) { mCore->end(dt); }
 void Renderer::settle() { mCore->end(0.0f, false); }
 
-std::vector<uint8_t> Renderer::readPixels() { return mCore->readPixels(); }
+std::vector<uint8_t> Renderer::readPixels() { return mCore->readPixels(mCore->targets.ldrFbo); }
+void Renderer::showFinalImage() {
+    if (mCore->targets.ldrFbo != 0) mCore->showFinalImage();
+}
+std::vector<uint8_t> Renderer::readWindowPixels() { return mCore->readPixels(0); }
 void Renderer::drawImageScaled(GLuint framebuffer, int w, int h) { mCore->drawImageScaled(framebuffer, w, h); }
 GLuint Renderer::finalImage() const { return mCore->targets.ldrColor; }
 bool Renderer::capturesPending() const { return mCore->capturesPending(); }

@@ -145,6 +145,12 @@ public:
 
     // The final image as RGB8, width x height x 3 bytes, top row first.
     std::vector<uint8_t> readPixels();
+    // Copies the final image into the window's framebuffer (framebuffer 0), as end() does when
+    // `present` is set. Leaves framebuffer 0 bound.
+    void showFinalImage();
+    // The window's framebuffer (framebuffer 0) as RGB8, width x height x 3 bytes, top row
+    // first: the picture the window shows, with whatever was drawn over the final image.
+    std::vector<uint8_t> readWindowPixels();
     // Draws the final image scaled to w x h into colour 0 of `framebuffer`, one bilinear tap
     // at each pixel's centre: the picture of a GL_LINEAR blit (at half size, the mean of the
     // 2 x 2 pixels each one covers) without the driver's blit shader, which the software

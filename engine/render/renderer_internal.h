@@ -258,7 +258,8 @@ public:
     // The frame's last steps: framebuffer and vertex array unbound, the timer's frame ended,
     // this frame's view and models kept as the next one's previous, the frame counted.
     void finishFrame();
-    std::vector<uint8_t> readPixels();
+    void showFinalImage();  // the final image blitted into framebuffer 0
+    std::vector<uint8_t> readPixels(GLuint framebuffer);
     void drawImageScaled(GLuint framebuffer, int w, int h);
     [[nodiscard]] bool recompileShaders();
     [[nodiscard]] bool reloadShaders();

@@ -4,15 +4,14 @@
 // in the shell's after-frame hook, once the frame's picture is finished: the picture first,
 // the panel over it, into an offscreen target that the window then shows.
 //
-//     ui_overlay [--shot out.png] [--headless] [--frames N] [--size WxH] [--help] [--version]
+//     ui_overlay [--headless] [--frames N] [--size WxH] [--screenshot out.png] [--help] [--version]
 //
-// --shot writes the last frame with its interface to a PNG file, taken in the after-frame hook
-// (the shell's own --screenshot holds the 3D picture alone). Exit status 0, 1 when start-up
-// fails or the picture cannot be written, 2 for a refused option value.
+// The shell's --screenshot writes the last frame as the window shows it, with its panel. Exit
+// status 0, 1 when start-up fails or the picture cannot be written, 2 for a refused option
+// value.
 
 #include "apps/shell/app.h"
 #include "engine/core/log.h"
-#include "engine/core/png.h"
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
 #include "engine/ui/ui.h"
@@ -24,28 +23,22 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr velko::UiRect kPanel{16.0f, 16.0f, 250.0f, 170.0f};
 constexpr float kTurnSpeed = 0.8f;  // radians per second
 
-constexpr velko::ProgramOption kOptions[] = {
-    {"--shot", "PATH", "write the last frame with its interface to the PNG file PATH"},
-};
 constexpr velko::ProgramInfo kProgram{
     .name = "ui_overlay",
     .summary = "an immediate-mode interface panel over the 3D view",
     .usage = "[OPTION]...",
-    .options = kOptions,
+    .options = {},
     .version = "1.0",
 };
 
 class UiOverlay : public velko::App {
 public:
-    std::string shot;  // "--shot"
-
     ~UiOverlay() override { mScreen.destroy(); }
 
     bool init() override {
@@ -82,7 +75,8 @@ public:
         sun.intensity = mSun;
     }
 
-    // The frame is finished: its picture, then the panel over it.
+    // The frame is finished: its picture, then the panel over it, shown in the window when the
+    // window shows the frame (every frame of a visible window, and the screenshot's).
     void afterFrame(velko::Renderer& r) override {
         const int w = window->width(), h = window->height();
         mScreen.create(w, h);
@@ -93,21 +87,8 @@ public:
         drawPanel();
         mContext.endFrame();
         mUi.end();
-        if (!window->headless()) mScreen.blitToWindow();
-
-        const bool last = config.frames > 0 && renderedFrames() >= config.frames;
-        if (last && !shot.empty()) {
-            const std::vector<uint8_t> rgb = mScreen.readPixels();
-            std::string why;
-            mShotFailed = !velko::writePng(shot, w, h, 3, rgb.data(), false, &why);
-            if (mShotFailed)
-                velko::log(velko::LogLevel::Error, "ui_overlay: could not write %s: %s", shot.c_str(), why.c_str());
-            else
-                velko::log(velko::LogLevel::Info, "ui_overlay: saved %s (%dx%d)", shot.c_str(), w, h);
-        }
+        if (r.present) mScreen.blitToWindow();
     }
-
-    bool shotFailed() const { return mShotFailed; }
 
 private:
     void addShape(const std::string& name, velko::MeshAsset* mesh, velko::Vec3 at, bool turning) {
@@ -144,7 +125,6 @@ private:
     bool mTurning = true;
     float mSun = 3.0f;
     float mFrameTime = 0.0f;
-    bool mShotFailed = false;
 };
 
 }  // namespace
@@ -156,8 +136,5 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = velko::parseAppArgs(config, kProgram, argc, argv)) return *status;
 
     auto game = std::make_unique<UiOverlay>();
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--shot") game->shot = argv[i + 1];
-    const int status = game->run(config);
-    return status == 0 && game->shotFailed() ? 1 : status;
+    return game->run(config);
 }

@@ -7,11 +7,13 @@
 #include "engine/core/log.h"
 #include "engine/core/png.h"
 #include "engine/gpu/shapes.h"
+#include "engine/platform/gl.h"
 
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -176,8 +178,9 @@ TEST(App, AnUnwritableScreenshotFailsWithoutLeavingAFile) {
 // The after-frame hook sees the frame just finished: with the camera on a red box in even
 // frames and turned away from it in odd ones, the picture read there is red at its centre in
 // exactly the even frames (the first one too, which has no frame before it). It runs once per
-// frame of the loop, not for a screenshot's settling frames.
-TEST(App, AfterFrameSeesTheFrameJustDrawn) {
+// frame of the loop and once more for the screenshot, whose picture holds what it draws into
+// the window (a green corner) over the 3D view of the last frame.
+TEST(App, AfterFrameSeesTheFrameJustDrawnAndTheScreenshotHoldsWhatItDraws) {
     class AlternatingApp : public velko::App {
     public:
         std::vector<bool> redAtCentre;
@@ -206,6 +209,13 @@ TEST(App, AfterFrameSeesTheFrameJustDrawn) {
             const size_t at = (size_t(r.height / 2) * size_t(r.width) + size_t(r.width / 2)) * 3;
             ASSERT_GT(rgb.size(), at + 2);
             redAtCentre.push_back(rgb[at] > rgb[at + 1] + 40 && rgb[at] > rgb[at + 2] + 40);
+            if (!r.present) return;  // nothing shows this frame
+            // An interface: an 8 x 8 green square in the window's top-left corner.
+            velko::glEnable(GL_SCISSOR_TEST);
+            velko::glScissor(0, r.height - 8, 8, 8);
+            velko::glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+            velko::glClear(GL_COLOR_BUFFER_BIT);
+            velko::glDisable(GL_SCISSOR_TEST);
         }
     };
     velko::test::TempDir dir;
@@ -213,7 +223,83 @@ TEST(App, AfterFrameSeesTheFrameJustDrawn) {
     velko::AppConfig config = headlessConfig(4);
     config.screenshot = dir / "shot.png";
     ASSERT_EQ(app.run(config), 0);
-    EXPECT_EQ(app.redAtCentre, (std::vector<bool>{true, false, true, false}));
+    // The fifth: the screenshot's picture, drawn as the last frame was.
+    EXPECT_EQ(app.redAtCentre, (std::vector<bool>{true, false, true, false, false}));
+
+    velko::Image shot;
+    std::string error;
+    ASSERT_TRUE(velko::loadPng(config.screenshot, shot, &error)) << error;
+    ASSERT_EQ(shot.channels, 3);
+    const auto pixel = [&](int x, int y) {
+        const uint8_t* p = shot.pixels.data() + (size_t(y) * size_t(shot.width) + size_t(x)) * 3;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(pixel(7, 7), (std::vector<int>{0, 255, 0}));
+    EXPECT_NE(pixel(8, 8), (std::vector<int>{0, 255, 0}));
+    EXPECT_NE(pixel(32, 24), (std::vector<int>{0, 255, 0}));
+}
+
+// A level played through the shell's session: the loop runs the session's frame in place of
+// its own update and step, so everything moves at the frame's pace. After 60 frames of 1/60 s
+// the scene's clock reads 1 s and a box dropped from 20 m has fallen for one second; the
+// mannequin spawned in init() has its physics character from the first frame on (the start
+// of play after init() does not clear it) and walks at its walking speed. With config.play,
+// and without it once init() has spawned the player.
+TEST(App, APlaySessionStepsTheLevelOnceAFrame) {
+    class WalkingApp : public velko::App {
+    public:
+        bool characterEveryFrame = true;
+        std::vector<velko::Vec3> feet;  // the character's feet after each frame of the loop
+
+        bool init() override {
+            renderer.applySettings(velko::RendererSettings::forQuality(static_cast<int>(velko::Quality::Low)));
+            assets.addBuiltins();
+            velko::Transform floor;
+            floor.position = {0.0f, -0.5f, 0.0f};
+            floor.scale = {60.0f, 1.0f, 60.0f};
+            velko::MeshRenderer ground;
+            ground.mesh = assets.mesh("Cube");
+            scene.world.pool<velko::MeshRenderer>().add(scene.create("Floor", floor), ground);
+            velko::Transform drop;
+            drop.position = {6.0f, 20.0f, 6.0f};
+            box = scene.create("Box", drop);
+            velko::RigidBody body;
+            body.size = {1.0f, 1.0f, 1.0f};
+            scene.world.pool<velko::RigidBody>().add(box, body);
+            scene.world.pool<velko::PlayerStart>().add(scene.create("Start", velko::Transform{}), velko::PlayerStart{});
+            return session.spawnPlayer();
+        }
+        void update(float) override {
+            characterEveryFrame = characterEveryFrame && physics.hasCharacter();
+            window->input.down[static_cast<int>(velko::Key::W)] = true;
+        }
+        void afterFrame(velko::Renderer&) override {
+            if (static_cast<int>(feet.size()) < renderedFrames()) feet.push_back(physics.characterPosition());
+        }
+        velko::Entity box = velko::kNoEntity;
+    };
+    for (const bool play : {true, false}) {
+        SCOPED_TRACE(play ? "config.play" : "spawned in init()");
+        WalkingApp app;
+        velko::AppConfig config = headlessConfig(60);
+        config.width = 32;
+        config.height = 32;
+        config.play = play;
+        config.fixedStep = velko::kPlayFrameStep;
+        ASSERT_EQ(app.run(config), 0);  // play has ended: the scene stays as it left it
+        EXPECT_TRUE(app.characterEveryFrame);
+        ASSERT_EQ(app.feet.size(), 60u);
+        EXPECT_NEAR(app.scene.time, 1.0, 1e-5);
+        // 20 m less the fall of one second, 4.9 m (Bullet's steps and damping keep it within a
+        // few centimetres; a second fall would put it on the floor).
+        EXPECT_NEAR(app.scene.world.get<velko::Transform>(app.box)->position.y, 20.0f - 0.5f * 9.81f, 0.2f);
+        // Frames 20 to 60: 40/60 s at full walking speed, along +Z.
+        const velko::Vec3 walked = app.feet[59] - app.feet[19];
+        const float speed = std::sqrt(walked.x * walked.x + walked.z * walked.z) / (40.0f / 60.0f);
+        EXPECT_NEAR(speed, app.session.player.walkSpeed, 0.05f * app.session.player.walkSpeed);
+        EXPECT_GT(walked.z, 0.0f);
+    }
 }
 
 TEST(App, AFailedInitEndsTheRunBeforeTheLoop) {

@@ -923,11 +923,33 @@ TEST_F(Viewport, DollyPanAndOrbitKeepTheirRules) {
     frame();
 }
 
-TEST_F(Viewport, ThePlayerOwnsTheViewDuringPlayButSimulateKeepsTheViewport) {
+// The viewport with a GL context for the suite, so that Play can build the mannequin; the
+// context outlives each test's editor.
+class ViewportPlay : public Viewport {
+public:
+    static void SetUpTestSuite() {
+        WindowDesc desc;
+        desc.title = "Velko viewport play test";
+        desc.width = desc.height = 64;
+        desc.headless = true;
+        sWindow = Window::create(desc);
+    }
+    static void TearDownTestSuite() { sWindow.reset(); }
+
+protected:
+    void SetUp() override {
+        ASSERT_NE(sWindow, nullptr) << "no headless OpenGL context";
+        Viewport::SetUp();
+    }
+    static inline std::unique_ptr<Window> sWindow;
+};
+
+TEST_F(ViewportPlay, ThePlayerOwnsTheViewDuringPlayButSimulateKeepsTheViewport) {
     const Entity cube = addCube("Cube", {0.0f, 0.5f, 0.0f});
     const Vec2 onCube = view().pixelOf({0.0f, 0.5f, 0.0f});
     editor.playing = true;
-    editor.playerActive = true;
+    editor.session.spawnPlayerAt({30.0f, 0.0f, 30.0f}, 0.0f);  // out of the view: Play's walking player
+    ASSERT_TRUE(editor.session.walking());
     const Vec3 start = editor.cameraPosition;
     moveTo(onCube);
     input.wheel = 1.0f;
@@ -941,7 +963,8 @@ TEST_F(Viewport, ThePlayerOwnsTheViewDuringPlayButSimulateKeepsTheViewport) {
     release(2);
     frame();
 
-    editor.playerActive = false;  // Simulate
+    editor.session.end();
+    editor.session.begin();  // Simulate: play without the player
     click(onCube);
     EXPECT_EQ(editor.selected, cube);
     input.wheel = 1.0f;

@@ -78,7 +78,7 @@ TEST(PlaySound, PlaySessionMixHoldsImpactsAndFootstepsWithoutClipping) {
     });
 
     editor.startPlay(false);
-    ASSERT_TRUE(editor.playerActive);
+    ASSERT_TRUE(editor.session.walking());
     std::vector<float> mix;
     std::vector<float> block(static_cast<size_t>(kFrameSamples) * 2);
     std::vector<int> footsteps;
@@ -86,7 +86,7 @@ TEST(PlaySound, PlaySessionMixHoldsImpactsAndFootstepsWithoutClipping) {
     for (int f = 0; f < standing + walking; ++f) {
         editor.window->input.down[static_cast<int>(Key::W)] = f >= standing;
         editor.frame(1.0f / 60.0f);
-        if (editor.player.footstep) footsteps.push_back(f);
+        if (editor.session.player.footstep) footsteps.push_back(f);
         editor.audio.mix(block.data(), kFrameSamples);
         mix.insert(mix.end(), block.begin(), block.end());
     }

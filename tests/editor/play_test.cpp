@@ -80,11 +80,11 @@ TEST_F(PlayGl, PlaySpawnsAtTheFirstPlayerStartOfThePoolFacingItsZAxis) {
     editor.startPlay(false);
     EXPECT_TRUE(editor.playing);
     EXPECT_FALSE(editor.simulating);
-    EXPECT_TRUE(editor.playerActive);
+    EXPECT_TRUE(editor.session.walking());
     EXPECT_FALSE(editor.mouseCaptured);  // headless: the mouse stays free
     EXPECT_EQ(editor.selected, kNoEntity);
-    EXPECT_NEAR(distance(editor.player.spawnPosition, {10, 0, 2}), 0.0f, 1e-5f);
-    EXPECT_NEAR(editor.player.spawnYaw, 90.0f, 1e-3f);
+    EXPECT_NEAR(distance(editor.session.player.spawnPosition, {10, 0, 2}), 0.0f, 1e-5f);
+    EXPECT_NEAR(editor.session.player.spawnYaw, 90.0f, 1e-3f);
     EXPECT_TRUE(editor.physics.running());
     EXPECT_TRUE(editor.physics.hasCharacter());
     EXPECT_EQ(editor.scene.world.liveCount, actors + 6);
@@ -99,12 +99,12 @@ TEST_F(PlayGl, PlaySpawnsAtTheFirstPlayerStartOfThePoolFacingItsZAxis) {
 
     editor.stopPlay();
     EXPECT_FALSE(editor.playing);
-    EXPECT_FALSE(editor.playerActive);
+    EXPECT_FALSE(editor.session.walking());
     EXPECT_FALSE(editor.physics.running());
     EXPECT_EQ(editor.scene.world.liveCount, actors);
     EXPECT_EQ(editor.scene.find("Player"), kNoEntity);
-    EXPECT_EQ(editor.player.root, kNoEntity);  // the player is fresh for the next Play
-    EXPECT_FLOAT_EQ(editor.player.pitch, -12.0f);
+    EXPECT_EQ(editor.session.player.root, kNoEntity);  // the player is fresh for the next Play
+    EXPECT_FLOAT_EQ(editor.session.player.pitch, -12.0f);
     EXPECT_EQ(logged(kStopped), 1u);
     // Stopping again (console or Esc with nothing running) does nothing.
     editor.runCommand("stop");
@@ -135,7 +135,7 @@ TEST_F(PlayGl, SimulateAndPlayWithoutAStartKeepTheSelectionAndRunNoPlayer) {
         editor.runCommand(c.word);
         EXPECT_TRUE(editor.playing);
         EXPECT_EQ(editor.simulating, std::string(c.word) == "simulate");
-        EXPECT_FALSE(editor.playerActive);
+        EXPECT_FALSE(editor.session.walking());
         EXPECT_FALSE(editor.mouseCaptured);
         EXPECT_EQ(editor.selected, crateB);
         EXPECT_TRUE(editor.physics.running());

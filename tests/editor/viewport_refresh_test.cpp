@@ -100,7 +100,7 @@ protected:
     // Frames until the viewport stops rendering; how many rendered.
     uint64_t settle() {
         const uint64_t before = editor.viewportState.frames;
-        for (int i = 0; i < 6; ++i) editor.frame(kFixedFrameStep);
+        for (int i = 0; i < 6; ++i) editor.frame(kPlayFrameStep);
         return editor.viewportState.frames - before;
     }
 
@@ -145,9 +145,9 @@ TEST_F(RealtimeOffGl, NothingChangedRendersNothingAndEachChangeRendersAgain) {
         SCOPED_TRACE(t.what);
         const uint64_t before = editor.viewportState.frames;
         t.apply();
-        editor.frame(kFixedFrameStep);
+        editor.frame(kPlayFrameStep);
         editor.window->input.beginFrame();
-        editor.frame(kFixedFrameStep);  // a key acts in the frame that sees it, the change in the next
+        editor.frame(kPlayFrameStep);  // a key acts in the frame that sees it, the change in the next
         EXPECT_GT(editor.viewportState.frames, before);
         if (editor.viewportState.realtime) {
             EXPECT_EQ(settle(), 6u);  // every frame
@@ -202,7 +202,7 @@ TEST_F(RealtimeOffGl, AnEditorLeftAloneMaySleepWhereverThePointerRestsOrWhatever
     const auto fallsAsleep = [&] {
         int frames = 0;
         while (!editor.mayWaitForEvents() && frames < 12) {
-            step(kFixedFrameStep);
+            step(kPlayFrameStep);
             ++frames;
         }
         for (int wake = 0; wake < 30 && editor.mayWaitForEvents(); ++wake) {
@@ -232,11 +232,11 @@ TEST_F(RealtimeOffGl, AnEditorLeftAloneMaySleepWhereverThePointerRestsOrWhatever
     // changes, then draws the caret's place alone.
     in.mouse = {400, 346};
     in.pressButton(0, 10.0);
-    step(kFixedFrameStep);
+    step(kPlayFrameStep);
     in.releaseButton(0);
     in.typeText("help");
     in.pressKey(Key::Enter, 0);
-    step(kFixedFrameStep);
+    step(kPlayFrameStep);
     in.releaseKey(Key::Enter);
     ASSERT_EQ(editor.ui.focused, editor.ui.id("console"));
     EXPECT_TRUE(fallsAsleep());  // once the field's tooltip wait is over
@@ -265,14 +265,14 @@ TEST_F(RealtimeOffGl, ABlinkingCaretRedrawsItsOwnPlaceAndNeverTheViewport) {
     const UiRect field = editor.layoutRecord()[static_cast<size_t>(console)].rect;
     in.mouse = {field.x + 20.0f, field.y + field.h / 2.0f};
     in.pressButton(0, 1.0);
-    editor.frame(kFixedFrameStep);
+    editor.frame(kPlayFrameStep);
     in.beginFrame();
     in.releaseButton(0);
-    editor.frame(kFixedFrameStep);
+    editor.frame(kPlayFrameStep);
     in.beginFrame();
     ASSERT_EQ(editor.ui.focused, editor.ui.id("console"));
     for (int i = 0; i < 3; ++i) {  // the press's own changes (the field's outline) drawn
-        editor.frame(kFixedFrameStep);
+        editor.frame(kPlayFrameStep);
         in.beginFrame();
     }
 
@@ -284,7 +284,7 @@ TEST_F(RealtimeOffGl, ABlinkingCaretRedrawsItsOwnPlaceAndNeverTheViewport) {
     const int bottom = static_cast<int>(field.y + field.h) / tile * tile + tile;
     int drawn = 0;
     for (int i = 0; i < 62; ++i) {
-        editor.frame(kFixedFrameStep);
+        editor.frame(kPlayFrameStep);
         in.beginFrame();
         for (const PixelRect& r : editor.uiRenderer.damage()) {
             ++drawn;
