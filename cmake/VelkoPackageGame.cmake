@@ -28,6 +28,9 @@ function(velko_package_game target)
     message(FATAL_ERROR "velko_package_game: velko-package is not installed beside the engine (\"${Velko_PACKAGE_TOOL}\"; "
                         "on Debian it comes with the velko package)")
   endif()
+  # The package carries the libraries the program needs in lib/ beside its bin/; the program
+  # looks there through its run path.
+  set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH "$ORIGIN/../lib")
   get_filename_component(level "${P_LEVEL}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   if(P_DATA_ROOT)
     get_filename_component(root "${P_DATA_ROOT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")

@@ -26,6 +26,7 @@
 #include "engine/game/player.h"
 #include "engine/content/starter.h"
 #include "engine/formats/level.h"
+#include "engine/formats/level_files.h"
 #include "engine/render/settings.h"
 #include "engine/world/sound.h"
 #include "engine/core/files.h"
@@ -33,6 +34,7 @@
 #include "engine/core/out_of_memory.h"
 #include "engine/platform/huge_pages.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -40,6 +42,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,9 +87,64 @@ constexpr float kPlayFrameTargetMs = 40.0f;
 // The offline mix: 48 kHz stereo, one frame's share after each frame's update.
 constexpr int kMixRate = 48000;
 
+// The line that ends a run whose level names a file that was found but cannot be used (a sky
+// cut short, a sound or model that does not decode): the file, and the loader's own line, which
+// holds its reason. Empty when every file the level names was loaded.
+std::string unusableLevelFile(const std::string& levelText, const Scene& scene, const Assets& assets,
+                              const Environment& environment, size_t logMark) {
+    for (const LevelFile& f : levelFiles(levelText)) {
+        bool loaded = true;
+        switch (f.kind) {
+            case LevelFile::Kind::Model:
+                loaded = std::find(scene.unresolvedImports.begin(), scene.unresolvedImports.end(), f.path) ==
+                         scene.unresolvedImports.end();
+                break;
+            case LevelFile::Kind::Sky: loaded = environment.hdri != nullptr; break;
+            case LevelFile::Kind::Sound: loaded = !isSoundFile(f.path) || assets.sound(f.path) != nullptr; break;
+        }
+        if (loaded) continue;
+        // The loader said why when it gave up; its line names the file.
+        std::string reason = "it could not be loaded";
+        const std::vector<LogEntry>& history = logHistory();
+        const std::string name = printableText(fileName(f.path));
+        for (size_t i = history.size(); i > std::min(logMark, history.size()); --i) {
+            const LogEntry& e = history[i - 1];
+            if (e.level >= static_cast<int>(LogLevel::Warn) && e.text.find(name) != std::string::npos) {
+                reason = e.text;
+                break;
+            }
+        }
+        return "the level's " + std::string(levelFileKindName(f.kind)) + " " + printableText(f.path) + " (line " +
+               std::to_string(f.line) + ") cannot be used: " + reason;
+    }
+    return {};
+}
+
+// The line for a package whose level is gone: where it was looked for, and the first part of
+// the path that is missing or no folder ("content is a file").
+std::string missingPackagedLevel(const std::string& level) {
+    std::string detail;
+    const std::string levels = parentPath(level), content = parentPath(levels);
+    for (const auto& [folder, name] : {std::pair{content, "content"}, std::pair{levels, "content/levels"}}) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0) {
+            detail = std::string("; the package has no ") + name + " folder";
+            break;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            detail = std::string("; the package's ") + name + " is no folder";
+            break;
+        }
+    }
+    return "cannot read the game's level " + printableText(level) + ": no such file (tried " + printableText(level) +
+           ", where the package keeps it" + detail + ")";
+}
+
 class PlayerApp : public App {
 public:
     std::string levelPath;  // empty: the starter island
+    std::string levelText;  // the level as checked before the window opened
+    bool packaged = false;  // runs from a package: its level, and every file it names, or nothing
     int quality = static_cast<int>(Quality::High);
     std::string wavPath;    // empty: sound to the device
     bool walk = false;
@@ -111,6 +170,7 @@ public:
         } else {
             setActivity("loading the level", levelPath.c_str());
             std::string error;
+            const size_t logMark = logHistory().size();
             if (!loadLevel(levelPath, scene, assets, sun, environment, &error)) {
                 log(LogLevel::Error, "velko-player: %s", error.c_str());
                 return false;
@@ -120,6 +180,14 @@ public:
                 log(LogLevel::Error, "velko-player: %s: the model %s could not be imported", levelPath.c_str(),
                     printableText(scene.unresolvedImports.front()).c_str());
                 return false;
+            }
+            // A game, or a run no one watches, never plays with a stand-in for a file it ships
+            // (the fallback sky, silence): the file and the reason, status 1.
+            if (packaged || config.unattended()) {
+                if (const std::string why = unusableLevelFile(levelText, scene, assets, environment, logMark); !why.empty()) {
+                    log(LogLevel::Error, "velko-player: %s", why.c_str());
+                    return false;
+                }
             }
         }
 
@@ -219,11 +287,15 @@ int run(int argc, char** argv) {
             if (app->quality < 0) return reportUsageError("--quality takes " + qualityWordList(" or "));
         }
     }
-    // A packaged game plays its own level, its folder the data root whatever the working folder.
-    if (app->levelPath.empty()) {
-        if (const std::string packaged = packagedLevel(); !packaged.empty()) {
-            setDataRoot(parentPath(executablePath()) + "/..");
-            app->levelPath = packaged;
+    // A packaged game plays its own level, its folder the data root whatever the working folder;
+    // without it the game ends (below), never playing the starter island instead.
+    bool packagedRun = false;  // plays the package's own level
+    if (const std::string package = packageFolder(); !package.empty()) {
+        app->packaged = true;
+        if (app->levelPath.empty()) {
+            (void)setDataRoot(package);  // a package without its content fails on its level below
+            app->levelPath = packagedLevel();
+            packagedRun = true;
         }
     }
 
@@ -232,10 +304,12 @@ int run(int argc, char** argv) {
         GameLevel level;
         std::string error;
         if (!checkGameLevel(app->levelPath, level, &error)) {
+            if (packagedRun && !fileExists(app->levelPath)) error = missingPackagedLevel(app->levelPath);
             log(LogLevel::Error, "velko-player: %s", error.c_str());
             return 1;
         }
         app->levelPath = level.path;
+        app->levelText = std::move(level.text);
     }
 
     const int status = app->run(config);

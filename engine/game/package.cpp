@@ -3,6 +3,7 @@
 #include "engine/game/package.h"
 
 #include "engine/game/game_level.h"
+#include "engine/game/shared_libraries.h"
 #include "engine/formats/level_files.h"
 #include "engine/formats/level_syntax.h"
 #include "engine/core/archive.h"
@@ -10,6 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -17,6 +22,7 @@
 #include <set>
 #include <system_error>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,27 +77,53 @@ std::string shellQuoted(const std::string& text) {
 }
 
 std::string launcherText(const std::string& name) {
+    // $0 may be a link placed in another folder (a desktop's, ~/bin): the package is where the
+    // last link in the chain points.
     return "#!/bin/sh\n"
-           "# Starts " + name + " from any working folder; its arguments are passed on to the program.\n"
-           "here=$(CDPATH= cd -- \"$(dirname -- \"$0\")\" && pwd -P) || exit 1\n"
+           "# Starts " + name + " from any working folder, also through a symbolic link to this file; its\n"
+           "# arguments are passed on to the program.\n"
+           "self=$0\n"
+           "while [ -h \"$self\" ]; do\n"
+           "    link=$(readlink -- \"$self\") || exit 1\n"
+           "    case $link in\n"
+           "        /*) self=$link ;;\n"
+           "        *) self=$(dirname -- \"$self\")/$link ;;\n"
+           "    esac\n"
+           "done\n"
+           "here=$(CDPATH= cd -- \"$(dirname -- \"$self\")\" && pwd -P) || exit 1\n"
            "exec \"$here\"/bin/" + shellQuoted(name) + " \"$@\"\n";
 }
 
-std::string readmeText(const GamePackage& p) {
+std::string readmeText(const GamePackage& p, const LibraryPlan& plan) {
     std::string text = p.name + ", packaged by Velko Engine for Linux (x86-64).\n\n"
-                       "Run it with ./run.sh from this folder, or give its path from any other; the\n"
-                       "arguments are passed on to the program, so\n"
+                       "Run it with ./run.sh from this folder, or give its path (or a link to it) from any\n"
+                       "other; the arguments are passed on to the program, so\n"
                        "    ./run.sh --headless --frames 300 --screenshot shot.png\n"
                        "plays 300 frames without a window and writes the last one to shot.png.\n\n";
     if (!p.howToPlay.empty()) text += p.howToPlay + (p.howToPlay.back() == '\n' ? "\n" : "\n\n");
     text += "What the folder holds:\n"
             "    bin/" + p.name + "    the program\n"
-            "    content/    the level (content/levels/" + p.name + ".vlevel) and the files it uses\n"
-            "    run.sh      the launcher\n\n"
-            "It needs OpenGL 3.3 through EGL (Mesa's software rasteriser will do), X11 for a window,\n"
-            "and the libraries the engine was built with; on Debian 12: libbullet3.24, libopenal1,\n"
-            "libsndfile1, libspng0, libjpeg62-turbo, libx11-6, libxi6, libegl1, libegl-mesa0 and\n"
-            "libgl1-mesa-dri.\n";
+            "    content/    the level (content/levels/" + p.name + ".vlevel) and the files it uses\n";
+    if (!plan.bundled.empty())
+        text += "    lib/        the libraries the program needs beyond the system's (below)\n"
+                "    licenses/   their licences, one file for each Debian package they come from\n";
+    text += "    run.sh      the launcher\n\n";
+    text += "It needs OpenGL 3.3 (Mesa's drivers will do, its software rasteriser too) and X11 for a\n"
+            "window. " + std::string(kReadmeSystemHeading) + "\n   ";
+    for (const std::string& l : plan.baseLibraries) text += " " + l;
+    text += "\n";
+    if (!plan.basePackages.empty()) {
+        text += std::string(kReadmeAptHeading) + "\n    sudo apt-get install";
+        for (const std::string& package : plan.basePackages) text += " " + package;
+        text += "\n";
+    }
+    if (!plan.bundled.empty()) {
+        text += "\n" + std::string(kReadmeLibHeading) + "\n";
+        for (const BundledLibrary& l : plan.bundled) text += "    " + l.soname + " (" + l.package + ")\n";
+        text += "Each is a shared library of its own, as Debian 12 builds it: another build of the same\n"
+                "version may take its place (the LGPL, under which some of them are, allows it). The\n"
+                "program finds them through its run path, " + std::string(kPackageRunPath) + ".\n";
+    }
     return text;
 }
 
@@ -113,6 +145,33 @@ std::string fileNameWithSuffix(const std::string& name, int n) {
     return out;
 }
 
+// The work folder's name: ".NAME.packaging-PID-N" in the output folder.
+constexpr const char* kWorkMark = ".packaging-";
+
+// Removes the work folders of packagers whose process is gone (killed before they could clean
+// up), leaving those of packagers still running, in this process or another.
+void removeAbandonedWork(const std::string& out) {
+    std::vector<std::string> hidden;
+    std::error_code listed;
+    for (fs::directory_iterator it(out, listed), end; !listed && it != end; it.increment(listed))
+        if (const std::string entry = it->path().filename().string(); !entry.empty() && entry[0] == '.') hidden.push_back(entry);
+    for (const std::string& entry : hidden) {
+        const size_t mark = entry.rfind(kWorkMark);
+        if (mark == std::string::npos || mark == 0) continue;
+        const std::string rest = entry.substr(mark + std::strlen(kWorkMark));
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos) continue;
+        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
+        const std::string path = out + "/" + entry;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+}
+
 }  // namespace
 
 std::string packageNameProblem(const std::string& name) {
@@ -127,11 +186,20 @@ std::string packageNameProblem(const std::string& name) {
 
 std::string packageArchiveName(const std::string& name) { return name + "-linux-x86_64.tar.gz"; }
 
+std::string packageFolder() {
+    const std::string bin = executableDir();
+    if (bin.empty() || fileName(bin) != "bin") return {};
+    const std::string folder = parentPath(bin);
+    struct stat st {};
+    for (const char* mark : {"/run.sh", "/content"})
+        if (::lstat((folder + mark).c_str(), &st) == 0) return folder;
+    return {};
+}
+
 std::string packagedLevel() {
-    const std::string program = executablePath();
-    if (program.empty()) return {};
-    const std::string level = parentPath(program) + "/../content/levels/" + fileName(program) + ".vlevel";
-    return fileExists(level) ? level : std::string();
+    const std::string folder = packageFolder();
+    if (folder.empty()) return {};
+    return folder + "/content/levels/" + fileName(executablePath()) + ".vlevel";
 }
 
 GamePackager::~GamePackager() { cancel(); }
@@ -160,7 +228,20 @@ bool GamePackager::begin(const GamePackage& package, std::string* error) {
         return fail("cannot package \"" + name + "\": " + problem, error);
     if (const std::string why = unreadableFileReason(package.program, false); !why.empty())
         return fail("cannot read the program " + package.program + ": " + why, error);
-    mCopies.push_back({package.program, {}, "bin/" + name, true});
+    // The libraries it needs beyond the base travel in lib/, with their licences. A script
+    // (a game may start through one) is shipped as it is.
+    LibraryPlan plan;
+    std::string firstBytes;
+    if (std::FILE* f = std::fopen(package.program.c_str(), "rb")) {
+        char head[4] = {};
+        firstBytes.assign(head, std::fread(head, 1, sizeof head, f));
+        std::fclose(f);
+    }
+    const bool script = firstBytes.compare(0, 2, "#!") == 0;
+    if (!script) {
+        if (std::string why; !planLibraries(package.program, plan, &why)) return fail(why, error);
+    }
+    mCopies.push_back({package.program, {}, "bin/" + name, true, !script});
 
     // The level's files, found as the level reader finds them.
     std::vector<FoundLevelFile> found;
@@ -234,16 +315,19 @@ bool GamePackager::begin(const GamePackage& package, std::string* error) {
         if (!add(source, tidy)) return fail("cannot package " + item + ": another file takes " + tidy, error);
     }
     mCopies[1].text = renameLevelFiles(package.levelText, renamed);
+    for (const BundledLibrary& l : plan.bundled) mCopies.push_back({l.source, {}, "lib/" + l.soname, false});
+    for (const LicenceFile& l : plan.licences) mCopies.push_back({l.source, {}, "licenses/" + l.package + ".txt", false});
     mCopies.push_back({{}, launcherText(name), "run.sh", true});
-    mCopies.push_back({{}, readmeText(package), "README.txt", false});
+    mCopies.push_back({{}, readmeText(package, plan), "README.txt", false});
 
     // The work folder: hidden, inside the output folder, so the final renames stay on one
     // file system.
     const std::string out = package.outFolder.empty() ? std::string(".") : package.outFolder;
     if (std::string why; !makeFolder(out, &why)) return fail("cannot make the folder " + out + ": " + why, error);
+    removeAbandonedWork(out);
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && mWork.empty(); ++attempt) {
-        const std::string work = out + "/." + name + ".packaging-" + std::to_string(::getpid()) + "-" +
+        const std::string work = out + "/." + name + kWorkMark + std::to_string(::getpid()) + "-" +
                                  std::to_string(counter.fetch_add(1));
         if (::mkdir(work.c_str(), 0755) == 0) {
             mWork = work;
@@ -279,8 +363,9 @@ bool GamePackager::step(std::string* error) {
             bytes = c.text.size();
             if (!writeFile(target, c.text.data(), c.text.size(), &why)) return fail("cannot write " + target + ": " + why, error);
         } else {
-            const std::optional<std::vector<uint8_t>> data = readFile(c.source, kReadLimit, &why);
+            std::optional<std::vector<uint8_t>> data = readFile(c.source, kReadLimit, &why);
             if (!data) return fail("cannot read " + c.source + ": " + (why == "cannot open the file" ? openFailureReason(c.source) : why), error);
+            if (c.strip && !strippedProgram(*data, &why)) return fail("cannot ship the program " + c.source + ": " + why, error);
             bytes = data->size();
             if (!writeFile(target, data->data(), data->size(), &why)) return fail("cannot write " + target + ": " + why, error);
         }

@@ -5,15 +5,20 @@
 // CMake function velko_package_game all write it:
 //
 //   OUT/NAME/bin/NAME                    the program that runs the level (velko-player,
-//                                              or a game's own), under the game's name
+//                                        or a game's own), under the game's name, stripped
+//   OUT/NAME/lib/                        every library the program needs beyond the base
+//                                        (shared_libraries.h), found through its run path
+//   OUT/NAME/licenses/PACKAGE.txt        their licences, one per Debian package
 //   OUT/NAME/content/levels/NAME.vlevel  the level, its file names pointing into content/
-//   OUT/NAME/content/...                   every file the level names (models with their
-//                                              buffers and images, the sky, sound files) and
-//                                              the game's own content
-//   OUT/NAME/run.sh                        starts the program from any working folder and
-//                                              passes its arguments on
-//   OUT/NAME/README.txt
-//   OUT/NAME-linux-x86_64.tar.gz           the folder NAME/ as an archive
+//   OUT/NAME/content/...                 every file the level names (models with their
+//                                        buffers and images, the sky, sound files) and
+//                                        the game's own content
+//   OUT/NAME/run.sh                      starts the program from any working folder (also
+//                                        through a link) and passes its arguments on
+//   OUT/NAME/README.txt                  how to run it, what it needs from the system (the
+//                                        base's libraries it loads, one apt-get line) and
+//                                        what lib/ holds
+//   OUT/NAME-linux-x86_64.tar.gz         the folder NAME/ as an archive
 //
 // No shaders: every program on the engine carries them built in. The program finds the
 // folder's content/ as its data root (the folder above bin/) and its level by its own name
@@ -22,6 +27,8 @@
 // Everything is written into a hidden folder inside OUT and put in place by renames at the
 // end: a packaging that fails (a file the level names that cannot be read, a full disk) leaves
 // nothing behind, and an earlier package of the same name stays until the new one is whole.
+// A packager killed before it could clean up leaves its folder; the next packaging into OUT
+// removes it (only the folders of packagers whose process is gone).
 //
 //     GamePackage p{"Island", levelText, "", executableDir() + "/velko-player", "packages"};
 //     GamePackager packager;
@@ -62,9 +69,21 @@ std::string packageNameProblem(const std::string& name);
 // The archive's file name for a game: "NAME-linux-x86_64.tar.gz".
 std::string packageArchiveName(const std::string& name);
 
+// README.txt's headings before the lists a player (or a test) reads: the base's libraries the
+// program loads (one line of names), the apt-get line, and what lib/ holds (a line each).
+inline constexpr const char* kReadmeSystemHeading = "It loads these libraries from the system:";
+inline constexpr const char* kReadmeAptHeading = "On Debian and Ubuntu they come with:";
+inline constexpr const char* kReadmeLibHeading = "lib/ holds, with the Debian package each comes from:";
+
+// The folder of the package the program runs from: the folder above its own when that is
+// named bin/ and sits beside the package's run.sh or content/ (whatever is left of them); ""
+// when the program runs from no package.
+std::string packageFolder();
+
 // The level a packaged program runs when it is given none: content/levels/PROGRAM.vlevel
-// (PROGRAM its file name) in the folder above the program's own, where packaging puts it;
-// empty when the program runs from no package.
+// (PROGRAM its file name) in its package folder, where packaging puts it, whether or not the
+// file is still there (a program that cannot read it says so and ends; it never plays
+// another level); empty when the program runs from no package.
 std::string packagedLevel();
 
 // Packaging, one piece of work a step, so that a program with a window can show the progress.
@@ -107,6 +126,7 @@ private:
         std::string text;    // that text
         std::string target;  // relative to the package folder
         bool executable = false;
+        bool strip = false;  // the program: stripped, its run path made the package's
     };
     bool fail(std::string why, std::string* error);
     bool claim(const std::string& target, const std::string& source);
