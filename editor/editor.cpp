@@ -297,7 +297,8 @@ bool Editor::buildContent() {
     if (const std::string note = missingContentFolders(); !note.empty())
         log(LogLevel::Info, "Editor: content folder not found (%s)", note.c_str());
 
-    if (!splash(0.9f, "Rendering thumbnails") || !renderThumbnails()) return false;
+    // --package ends the run once the package is written: no content browser shows them.
+    if (options.package.empty() && (!splash(0.9f, "Rendering thumbnails") || !renderThumbnails())) return false;
 
     return splash(1.0f, "Ready");
 }

@@ -10,15 +10,16 @@
 #
 #   sudo bash scripts/package_root_check.sh <build folder> [root folder]
 #
-# Needs root, debootstrap and Debian's mirror (VELKO_DEBIAN_MIRROR, default
-# http://deb.debian.org/debian); a few minutes, most of them debootstrap's. Not part of CI
+# Needs root, debootstrap and a Debian mirror: the one this machine's apt configuration uses
+# (scripts/debian_mirror.sh), or VELKO_DEBIAN_MIRROR; a few minutes, most of them debootstrap's. Not part of CI
 # (scripts/test.sh): install_check.sh checks the packages' files and lintian there. A root
 # folder that exists already is used again as debootstrap left it (not the packages' state: they
 # are installed again), and kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:?usage: package_root_check.sh <build folder> [root folder]}" && pwd)
-mirror=${VELKO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+source scripts/debian_mirror.sh
+mirror=$(debian_mirror)
 work=$(mktemp -d "${TMPDIR:-/tmp}/velko-package-root.XXXXXX")
 root=${2:-$work/root}
 mounted=

@@ -5,6 +5,7 @@
 // frame, byte for byte, and its sound is not silent. With the model gone, the game stops
 // before it opens a window and names the file and where it looked.
 
+#include "engine/game/package.h"
 #include "engine/world/sound.h"
 #include "engine/core/files.h"
 
@@ -15,7 +16,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,6 +72,41 @@ std::string pngSize(const std::string& path) {
     return std::to_string(be32(16)) + "x" + std::to_string(be32(20));
 }
 
+// Every library the packaged program and the libraries in its lib/ name, as readelf reads
+// them, is in lib/ or on README.txt's list of the system's; the program is stripped, and the
+// README gives one apt-get line.
+void expectLibrariesFound(const std::string& game) {
+    const std::string readme = velko::readTextFile(game + "/README.txt").value_or("");
+    const size_t heading = readme.find(velko::kReadmeSystemHeading);
+    ASSERT_NE(heading, std::string::npos) << readme;
+    const size_t listAt = readme.find('\n', heading) + 1;
+    std::set<std::string> system;
+    std::istringstream list(readme.substr(listAt, readme.find('\n', listAt) - listAt));
+    for (std::string name; list >> name;) system.insert(name);
+    EXPECT_EQ(system.count("libc.so.6"), 1u) << readme;
+    EXPECT_NE(readme.find(std::string(velko::kReadmeAptHeading) + "\n    sudo apt-get install libc6 "), std::string::npos)
+        << readme;
+
+    std::vector<std::string> objects{game + "/bin/" + velko::fileName(game)};
+    std::set<std::string> bundled;
+    for (const fs::directory_entry& e : fs::directory_iterator(game + "/lib")) {
+        objects.push_back(e.path().string());
+        bundled.insert(e.path().filename().string());
+    }
+    EXPECT_GT(bundled.count("libstdc++.so.6"), 0u);
+    for (const std::string& object : objects) {
+        const velko::test::ProgramRun entries = runProgram("readelf -d '" + object + "'");
+        ASSERT_EQ(entries.status, 0) << entries.output;
+        const std::regex needed("\\(NEEDED\\)[^\\[]*\\[([^\\]]*)\\]");
+        for (std::sregex_iterator it(entries.output.begin(), entries.output.end(), needed), end; it != end; ++it) {
+            const std::string name = (*it)[1].str();
+            EXPECT_TRUE(bundled.count(name) > 0 || system.count(name) > 0) << object << " needs " << name;
+        }
+    }
+    EXPECT_EQ(runProgram("readelf -S '" + objects.front() + "'").output.find(".symtab"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(game + "/licenses"));
+}
+
 TEST(PackageGame, ThePackagePlaysTheLevelAsTheEditorDoesFromAnyFolder) {
     velko::test::TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -86,6 +126,8 @@ TEST(PackageGame, ThePackagePlaysTheLevelAsTheEditorDoesFromAnyFolder) {
                                                         " --package '" + (dir / "out") + "'");
     ASSERT_EQ(packaged.status, 0) << packaged.output;
     EXPECT_NE(packaged.output.find("Package: FoxYard for Linux"), std::string::npos) << packaged.output;
+    EXPECT_EQ(packaged.output.find("thumbnails rendered"), std::string::npos) << packaged.output;
+    expectLibrariesFound(dir / "out/FoxYard");
     const std::string archive = dir / "out/FoxYard-linux-x86_64.tar.gz";
     ASSERT_TRUE(velko::fileExists(archive));
     const std::string shipped = velko::readTextFile(dir / "out/FoxYard/content/levels/FoxYard.vlevel").value_or("");
@@ -109,16 +151,47 @@ TEST(PackageGame, ThePackagePlaysTheLevelAsTheEditorDoesFromAnyFolder) {
                 velko::createDirectories(dir / "third"));
     ASSERT_EQ(runProgram("cp -R '" + (dir / "out/FoxYard") + "' '" + (dir / "copy") + "/'").status, 0);
     ASSERT_EQ(runProgram("tar -xzf '" + archive + "' -C '" + (dir / "unpacked") + "'").status, 0);
-    for (const std::string& game : {dir / "copy/FoxYard", dir / "unpacked/FoxYard"}) {
-        SCOPED_TRACE(game);
+    // The unpacked one starts through a link to its launcher placed in the third folder.
+    fs::create_symlink(dir / "unpacked/FoxYard/run.sh", dir / "third/Fox Yard");
+    for (const std::string& launcher : {dir / "copy/FoxYard/run.sh", dir / "third/Fox Yard"}) {
+        SCOPED_TRACE(launcher);
         const std::string shot = dir / "third/shot.png", wav = dir / "third/sound.wav";
         fs::remove(shot);
         const velko::test::ProgramRun run =
-            runProgram("cd '" + (dir / "third") + "' && '" + game + "/run.sh' --headless --size " + size + " --frames " +
+            runProgram("cd '" + (dir / "third") + "' && '" + launcher + "' --headless --size " + size + " --frames " +
                        std::to_string(kFrames) + " --quality low --walk --screenshot shot.png --wav sound.wav");
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(velko::readFile(shot) == editorPicture) << "the picture differs from the editor's Play (" << size << ")";
         EXPECT_GT(rmsOf(wav), 0.01) << run.output;
+    }
+
+    // Without its level the game stops before a window opens, naming it and where it looked,
+    // and never plays the starter island instead; a sky cut short ends it too, with its
+    // reason. Each on a copy of its own (hard links: nothing is written into them).
+    struct Broken {
+        const char* what;
+        std::string shell;  // run in the copy's folder
+        std::vector<std::string> says;
+    };
+    const Broken brokenCopies[] = {
+        {"the level deleted", "rm content/levels/FoxYard.vlevel", {"cannot read the game's level", "where the package keeps it)"}},
+        {"content/levels gone", "rm -r content/levels", {"the package has no content/levels folder"}},
+        {"content a file", "rm -r content && echo x > content", {"the package's content is no folder"}},
+        {"a sky cut short",
+         "rm content/hdri/studio_small_09_1k.hdr && head -c 30000 '" + std::string(VELKO_SOURCE_DIR) +
+             "/content/hdri/studio_small_09_1k.hdr' > content/hdri/studio_small_09_1k.hdr",
+         {"the level's sky content/hdri/studio_small_09_1k.hdr (line 3) cannot be used", "truncated"}},
+    };
+    for (const Broken& b : brokenCopies) {
+        SCOPED_TRACE(b.what);
+        const std::string broken = dir / "broken";
+        fs::remove_all(broken);
+        ASSERT_EQ(runProgram("cp -al '" + (dir / "copy/FoxYard") + "' '" + broken + "' && cd '" + broken + "' && " + b.shell).status, 0);
+        const velko::test::ProgramRun run = runProgram("cd '" + (dir / "third") + "' && '" + broken +
+                                                       "/run.sh' --headless --size 64x64 --frames 1 --quality low");
+        EXPECT_EQ(run.status, 1) << run.output;
+        for (const std::string& part : b.says) EXPECT_NE(run.output.find(part), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("starter"), std::string::npos) << run.output;
     }
 
     // Without its model the game stops before a window opens, naming the file and the places

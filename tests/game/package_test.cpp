@@ -21,6 +21,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velko {
 namespace {
@@ -124,10 +126,21 @@ TEST_F(PackageFiles, PutsTheProgramTheLevelItsFilesAndTheLauncherInPlace) {
     for (const LevelFile& f : levelFiles(textOf(game + "/content/levels/Yard.vlevel")))
         EXPECT_TRUE(fileExists(game + "/" + f.path)) << f.path;
     EXPECT_NE(textOf(game + "/README.txt").find("Walk about."), std::string::npos);
-    // The launcher runs the program from any working folder, with its arguments.
+    // The launcher runs the program from any working folder, with its arguments, also through
+    // links in other folders (a chain of them, relative and absolute).
     const std::string command = "cd / && '" + game + "/run.sh' a 'b c' > '" + (dir / "ran.txt") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(textOf(dir / "ran.txt"), "playing\n");
+    ASSERT_TRUE(createDirectories(dir / "desktop/deeper"));
+    fs::create_symlink(game + "/run.sh", dir / "desktop/deeper/yard");
+    fs::create_symlink("deeper/yard", dir / "desktop/Play Yard");
+    for (const char* link : {"desktop/deeper/yard", "desktop/Play Yard"}) {
+        SCOPED_TRACE(link);
+        fs::remove(dir / "ran.txt");
+        const std::string viaLink = "cd / && '" + (dir / link) + "' > '" + (dir / "ran.txt") + "'";
+        EXPECT_EQ(std::system(viaLink.c_str()), 0);
+        EXPECT_EQ(textOf(dir / "ran.txt"), "playing\n");
+    }
 
     // What was written: the folder's files, then the archive, which tar reads back whole.
     ASSERT_FALSE(packager.files().empty());
@@ -223,6 +236,28 @@ TEST_F(PackageFiles, StepsOneFileAtATimeAndACancelLeavesNothing) {
     EXPECT_FALSE(packager.active());
     EXPECT_TRUE(filesUnder(dir / "out").empty());
     EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// A packager killed before it cleaned up leaves its hidden work folder: the next packaging
+// into the folder removes those whose process is gone, and only those.
+TEST_F(PackageFiles, WorkFoldersOfPackagersThatAreGoneAreRemoved) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+    const std::vector<std::string> removed = {".Yard.packaging-" + dead + "-0", ".Other Game.packaging-" + dead + "-12"};
+    const std::vector<std::string> kept = {".Yard.packaging-" + alive + "-0", ".Yard.packaging-" + dead + "-x", ".cache",
+                                           ".notes.packaging-" + dead + "-1"};
+    for (const std::string& f : removed) put("out/" + f + "/Yard/bin/Yard", "half");
+    for (size_t i = 0; i + 1 < kept.size(); ++i) put("out/" + kept[i] + "/a", "keep");
+    put("out/" + kept.back(), "a file, not a work folder");
+    GamePackager packager;
+    std::string why;
+    ASSERT_TRUE(packageGame(request(""), packager, &why)) << why;
+    for (const std::string& f : removed) EXPECT_FALSE(fs::exists(dir / ("out/" + f))) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(fs::exists(dir / ("out/" + f))) << f;
+    EXPECT_TRUE(fs::exists(dir / "out/Yard/bin/Yard"));
 }
 
 TEST(PackageNames, RefusesNamesThatAreNoFolderName) {

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Sourced by the clean-root checks: debian_mirror prints the Debian mirror this machine's apt
+# configuration uses for bookworm (/etc/apt/sources.list and /etc/apt/sources.list.d/, one-line
+# and deb822 files alike), or VELKO_DEBIAN_MIRROR when it is set. It fails, saying so, when
+# neither names one.
+debian_mirror() {
+  if [[ -n ${VELKO_DEBIAN_MIRROR:-} ]]; then
+    echo "$VELKO_DEBIAN_MIRROR"
+    return 0
+  fi
+  local file found=
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [[ -r $file ]] || continue
+    case $file in
+      *.sources)
+        # deb822: stanzas split by blank lines; the first "Types: deb" stanza whose Suites hold
+        # bookworm gives its first URI.
+        found=$(awk 'function flush() { if (!done && deb && suite && uri != "") { print uri; done = 1; exit } deb = 0; suite = 0; uri = "" }
+                     /^[ \t]*$/ { flush(); next }
+                     /^[ \t]*#/ { next }
+                     tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+                     tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
+                     tolower($1) == "uris:" { uri = $2 }
+                     END { flush() }' "$file") ;;
+      *)
+        # One line a source: "deb [options] URI SUITE COMPONENT...".
+        found=$(awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+                                   if ($(i + 1) == "bookworm") { print $i; exit } }' "$file") ;;
+    esac
+    if [[ -n $found ]]; then
+      echo "$found"
+      return 0
+    fi
+  done
+  echo "no Debian 12 (bookworm) mirror in /etc/apt/sources.list or /etc/apt/sources.list.d/; set VELKO_DEBIAN_MIRROR" >&2
+  return 1
+}
