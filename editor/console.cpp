@@ -72,7 +72,7 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "new") {
         createLevel();
     } else if (word == "package") {
-        (void)packageLevel(arg);  // a refusal or failure is logged
+        (void)packaging.consoleWord(arg);  // a refusal or failure is logged
     } else if (word == "levels") {
         for (const std::string& name : listLevels()) log(LogLevel::Info, "  %s", printableText(name).c_str());
     } else if (word == "select") {

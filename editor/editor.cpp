@@ -228,7 +228,7 @@ bool Editor::mayWaitForEvents() const {
     // popup is laid out from the height its first frame measured).
     if (options.headless || !scriptLines.empty() || leaving.quitRequested || frameState.quietFrames < 2) return false;
     if (viewportAnimates() || viewportState.refresh.settling(renderer.capturesPending())) return false;
-    if (packaging.packager.active()) return false;  // it writes a file a frame
+    if (packaging.active()) return false;  // it writes a file a frame
     if (drawer == DrawerTab::ContentBrowser && contentBrowser.pendingFrame == ui.frame &&
         contentBrowser.pendingRendered > 0) {
         return false;
@@ -260,6 +260,7 @@ bool Editor::timeWantsFrame() {
     if (caretBlinks() && ui.caretDue(caretClock())) return true;
     if (autosaveDue()) return true;
     if (reloadChangedShaders()) return true;
+    if (packaging.statusLineDue()) return true;  // the finished package's line goes
     // Lines logged since the open log drew (by another thread, or a file watch).
     if (drawer == DrawerTab::OutputLog) {
         const std::vector<LogEntry>& history = logHistory();
@@ -403,7 +404,7 @@ int Editor::run(const EditorOptions& runOptions) {
                 printableText(options.level).c_str());
             return 1;
         }
-        return packageLevel(options.package) ? 0 : 1;
+        return packaging.consoleWord(options.package) ? 0 : 1;
     }
 
     if (!options.script.empty()) {

@@ -23,7 +23,7 @@
 //     layout.cpp            the window's layout (layout.h)
 //     play.cpp              starting and stopping Play and Simulate (the frames' work and
 //                           the mannequin are the engine's, engine/game)
-//     packaging.cpp         Platforms > Package Project > Linux, `package`, --package
+//     packaging.cpp         Platforms > Package Project > Linux, `package`, --package (packaging.h)
 //     actor_operations.cpp  selection, placing, duplicating, deleting, lights, player starts
 //     content.cpp           the content list, import by extension, thumbnails
 //     outliner.cpp          the outliner panel
@@ -58,6 +58,7 @@
 #include "editor/layout.h"
 #include "editor/level_document.h"
 #include "editor/level_snapshot.h"
+#include "editor/packaging.h"
 #include "editor/panels.h"
 #include "engine/game/play.h"
 #include "editor/preferences.h"
@@ -89,7 +90,7 @@ namespace velko {
 enum class DrawerTab : int { Closed = 0, ContentBrowser = 1, OutputLog = 2 };
 
 // What waits for the answer to the unsaved-changes question (Package: packaging the level for
-// Linux, into the folder held as the pending `level`).
+// Linux, into the folder EditorPackaging holds).
 enum class LeaveAction : int { None, Open, Exit, Close, Package };
 
 // What the transform gizmo does.
@@ -183,13 +184,6 @@ struct BrandState {
     bool logoLoaded = false;  // loadLogo ran
 };
 
-// Packaging the level for Linux (packaging.cpp): the folder the Package Project popup asks
-// for, and the packaging under way from the menu, one file a frame.
-struct PackagingState {
-    std::string folder = "packages";  // the popup's field, kept for the next time
-    GamePackager packager;
-};
-
 // The frame's own state between frames (editor_frame.cpp, and the run loop in editor.cpp).
 struct FrameState {
     float viewportShownBottom = 1e9f;    // where the open drawer covers the viewport (below its
@@ -207,6 +201,9 @@ struct FrameState {
 };
 
 class Editor {
+    // Packaging reads the level's file and asks the unsaved-changes question as the editor does.
+    friend class EditorPackaging;
+
 public:
     Editor();
     ~Editor();
@@ -481,27 +478,6 @@ public:
     void createLevel();
 
     // ---------------------------------------------------------------------------------
-    // Packaging for Linux (packaging.cpp): Platforms > Package Project > Linux, the console's
-    // `package` and --package. The package holds the level as it is in the editor.
-
-    // Packages the level at once into `folder` (<folder>/<level name>/ and its .tar.gz, with
-    // velko-player as the program): stops Play first, logs each file written and the total
-    // size, or why nothing was written. True when the package is in place.
-    [[nodiscard]] bool packageLevel(const std::string& folder);
-    // Starts packaging into `folder` over the next frames (a file a frame, the progress in the
-    // status bar); nothing while a packaging is under way.
-    void startPackaging(const std::string& folder);
-    // The frame's share of a packaging under way.
-    void stepPackaging();
-    // The level text a package holds: the level's file when it has one and nothing is unsaved,
-    // else the level as the editor holds it.
-    std::string packagedLevelText();
-    // The status bar's progress line while packaging ("" otherwise).
-    std::string packagingProgress() const;
-    // The Package Project popup: the folder to write into, then the unsaved-changes question.
-    void drawPackagePopup();
-
-    // ---------------------------------------------------------------------------------
     // Autosave and recovery (autosave.cpp, autosave.h)
 
     // After a frame: takes the result of a write under way, and starts one once the level's
@@ -747,6 +723,9 @@ public:
     bool unsaved = false;                  // set by every push; also a gizmo drag (gizmo.cpp)
                                            // and a restored recovery
     UndoHistory history{*this};
+    // Packaging for Linux (packaging.h): Platforms > Package Project > Linux, the console's
+    // `package` and --package; the frame, the status bar, the log and the question reach it.
+    EditorPackaging packaging{*this};
     const std::string& undoBaseline = history.baseline();  // level text of the last idle frame
     const bool& undoCaptured = history.captured();         // this interaction already pushed its snapshot
     const std::vector<LevelSnapshot>& undoStack = history.undoStack();  // level snapshots, oldest first
@@ -898,7 +877,6 @@ private:
                                   // preferences panel keeps the rest, preferences_panel.cpp)
     LeavingState leaving;         // unsaved_changes.cpp alone; editor.cpp, editor_frame.cpp,
                                   // autosave.cpp and script_runner.cpp read it
-    PackagingState packaging;     // packaging.cpp; editor.cpp reads whether one is under way
 };
 
 }  // namespace velko

@@ -118,7 +118,7 @@ void Editor::frame(float dt) {
     }
 
     // A packaging under way writes its next file.
-    stepPackaging();
+    packaging.tick();
 
     // Layout: the right column (outliner and details) beside the viewport, narrowed or hidden
     // in narrow windows; the drawer over their lower part.
@@ -249,7 +249,8 @@ void Editor::frame(float dt) {
     }
     drawStatusBar({0.0f, H - kStatusBarHeight, W, kStatusBarHeight});
     drawMainMenu();
-    drawPackagePopup();
+    packaging.drawPopup();
+    packaging.drawLogLineMenu();
     drawPreferencesPanel();
     if (aboutOpen) drawAbout();
     if (leaving.pending.action != LeaveAction::None) drawUnsavedChanges();

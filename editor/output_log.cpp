@@ -71,6 +71,11 @@ void Editor::drawOutputLog(const UiRect& rect) {
         const Vec4 color = logLineColor(entry.level);
         const Vec2 pen = uiRenderer.textAt(ui.small, {row.x + 70.0f, baseline}, logLinePrefix(entry.level), color);
         uiRenderer.textAt(ui.small, pen, entry.text, color);
+        // A right click on a line that offers more (a finished package's: "Open folder").
+        const Vec2 mouse = ui.input->mouse;
+        if (ui.input->mousePressed[2] && mouse.x >= area.x && mouse.x < area.x + area.w && mouse.y >= std::max(row.y, area.y) &&
+            mouse.y < std::min(row.y + row.h, area.y + area.h))
+            (void)packaging.logLineClicked(entry, mouse);
     }
     ui.endPanel();
 }

@@ -262,9 +262,15 @@ void Editor::drawStatusBar(const UiRect& r) {
     // A start-up failure the user should see takes the summary's place, in the log's error
     // colour, until a level opens.
     const bool notice = !statusBar.notice.empty();
+    // Packaging takes it too, in the accent colour: how far it got, then what it wrote, for a
+    // few seconds.
+    const std::string packagingLine = notice ? std::string() : packaging.statusLine();
+    const bool packagingShown = !packagingLine.empty();
     const std::string shortText =
-        notice ? ellipsize(ui.small, statusBar.notice, std::max(200.0f, 0.45f * W)) : level + "   " + rate;
-    const std::string fullText = notice ? shortText : std::string(kEditorProduct) + "   " + shortText;
+        notice ? ellipsize(ui.small, statusBar.notice, std::max(200.0f, 0.45f * W))
+        : packagingShown ? ellipsize(ui.small, packagingLine, std::max(200.0f, 0.45f * W))
+                         : level + "   " + rate;
+    const std::string fullText = notice || packagingShown ? shortText : std::string(kEditorProduct) + "   " + shortText;
     const char* const summary = fullText.c_str();
     const char* const shortSummary = shortText.c_str();
 
@@ -334,17 +340,10 @@ void Editor::drawStatusBar(const UiRect& r) {
     if (chosen.summary != nullptr) {
         recordLayout("summary", {X + W - 12.0f - summaryWidth, Y + 3.0f, summaryWidth, H - 6.0f}, bar);
         uiRenderer.text(ui.small, {X, Y, W - 12.0f, H}, chosen.summary,
-                        notice ? logLineColor(static_cast<int>(LogLevel::Error)) : theme.textDim, 1.0f);
-    }
-    // A packaging under way says how far it got, between the console and the summary.
-    if (const std::string progress = packagingProgress(); !progress.empty()) {
-        const float left = fieldX + fieldWidth + 12.0f;
-        const float room = X + W - 12.0f - (summaryWidth > 0.0f ? summaryWidth + 16.0f : 0.0f) - left;
-        if (room > 40.0f) {
-            const std::string text = ellipsize(ui.small, progress, room);
-            recordLayout("packaging", {left, Y + 3.0f, ui.small.measure(text), H - 6.0f}, bar);
-            uiRenderer.text(ui.small, {left, Y, room, H}, text, theme.accent, 0.0f);
-        }
+                        notice           ? logLineColor(static_cast<int>(LogLevel::Error))
+                        : packagingShown ? theme.accent
+                                         : theme.textDim,
+                        1.0f);
     }
 }
 

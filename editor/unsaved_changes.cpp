@@ -111,7 +111,7 @@ void Editor::carryOnLeaving() {
         case LeaveAction::Open: (void)openLevel(p.level); break;  // a failed open is logged and keeps the level
         case LeaveAction::Exit: leaving.quitRequested = true; break;
         case LeaveAction::Close: leaving.closeAccepted = true; break;
-        case LeaveAction::Package: startPackaging(p.level); break;
+        case LeaveAction::Package: packaging.questionAnswered(); break;
         case LeaveAction::None: break;
     }
 }
@@ -133,9 +133,12 @@ void Editor::drawUnsavedChanges() {
         return;
     }
     const bool packaging = leaving.pending.action == LeaveAction::Package;
-    const std::string why = packaging ? std::string("The package holds the level as it is; Don't Save keeps its file.")
-                                      : "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
-                                            ": changes that are not saved are lost.";
+    // Packaging loses nothing: Don't Save leaves the file as it was, or a level never saved
+    // unsaved still.
+    const std::string why = !packaging ? "Before " + leaveText(leaving.pending.action, leaving.pending.level) +
+                                             ": changes that are not saved are lost."
+                            : document.file.empty() ? std::string("The package holds the level as it is; Don't Save leaves it unsaved.")
+                                                    : std::string("The package holds the level as it is; Don't Save keeps its file.");
     // A Save that failed says why in the box (in the log's error colour) and asks again.
     if (!beginQuestion(kQuestionPopup, "unsaved changes", "Save changes to " + levelName + "?", why,
                        leaving.pending.saveFailed)) {

@@ -44,7 +44,7 @@ void packageIsland(benchmark::State& state) {
     const std::string out = std::filesystem::temp_directory_path().string() + "/velko-package-bench";
     velko::GamePackage package;
     package.name = "Island";
-    package.levelText = editor->packagedLevelText();
+    package.levelText = editor->packaging.levelText();
     package.program = kPlayer;
     package.outFolder = out;
     std::vector<double> seconds;

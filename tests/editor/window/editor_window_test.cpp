@@ -716,7 +716,9 @@ TEST_F(EditorWindow, AnEditorWithoutRealtimeSleepsAndStillAnswersEveryKey) {
 // its rows (Linux at 460..685, 101..127), Linux the folder box under the toolbar; Enter there,
 // with the level changed, asks the unsaved-changes question first (x 170..630, y 191..309;
 // Don't Save at 414..524 and Cancel at 532..622, y 266..296). Cancel writes nothing; Don't Save
-// packages the level as it is, a file a frame, and leaves its file as it was.
+// packages the level as it is, a file a frame, and leaves its file as it was. The status bar
+// (y 472..500) shows "Packaging: N of M files" meanwhile, then the package's line, in the
+// accent colour, for a few seconds.
 TEST_F(EditorWindow, PackagingWithUnsavedChangesAsksFirstAndCancelWritesNothing) {
     writeLevels(mDir.path(), {"A"});
     const unsigned long window = startAtLowQuality({"--size", "800x500", "--level", "A", "--select", "Rock"});
@@ -743,9 +745,17 @@ TEST_F(EditorWindow, PackagingWithUnsavedChangesAsksFirstAndCancelWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(mDir / "packages")) << readAll(mOutput);
     EXPECT_EQ(readAll(mOutput).find("Package:"), std::string::npos) << readAll(mOutput);
 
+    const auto accent = [](int r, int, int b) { return b > 170 && r < 50; };
+    EXPECT_EQ(countPixels(window, 0, 472, 800, 28, accent), 0);
     askToPackage();
     xdotool("mousemove" + w + "469 281 click 1");  // Don't Save
+    EXPECT_TRUE(waitForAccent(window, 0, 472, 800, 28)) << "the progress line";
     ASSERT_TRUE(waitForOutput("Package: A for Linux in packages/A")) << readAll(mOutput);
+    EXPECT_TRUE(waitForOutput("Packaged A (")) << readAll(mOutput);
+    EXPECT_GT(countPixels(window, 0, 472, 800, 28, accent), 0) << "the package's line";
+    EXPECT_TRUE(waitForPixels(
+        window, 0, 472, 800, 28, [&](int r, int g, int b) { return !accent(r, g, b); }, 800 * 28))
+        << "the package's line stays for a few seconds only";
     EXPECT_TRUE(std::filesystem::exists(mDir / "packages/A-linux-x86_64.tar.gz"));
     EXPECT_EQ(readAll(mDir / "packages/A/content/levels/A.vlevel").find("Rock"), std::string::npos);
     EXPECT_EQ(readAll(mDir / "levels/A.vlevel"), fileA);
