@@ -14,7 +14,12 @@
 #include <set>
 #include <system_error>
 
+#include <cerrno>
+
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velko {
 
@@ -249,27 +254,64 @@ std::vector<std::string> dpkgNames(const std::string& path) {
     return names;
 }
 
-// The Debian package of each file: dpkg's file lists read once for all of them. A file no
-// package lists is left out.
-std::map<std::string, std::string> debianPackages(const std::vector<std::string>& files) {
-    std::map<std::string, std::string> wanted;  // a name dpkg may list -> the file
-    for (const std::string& f : files)
-        for (const std::string& n : dpkgNames(f)) wanted.emplace(n, f);
-    std::map<std::string, std::string> found;
-    const std::string info = "/var/lib/dpkg/info";
-    for (const std::string& list : folderEntries(info)) {
-        if (list.size() < 6 || list.compare(list.size() - 5, 5, ".list") != 0) continue;
-        std::string package = list.substr(0, list.size() - 5);
-        if (const size_t colon = package.find(':'); colon != std::string::npos) package.resize(colon);
-        const std::optional<std::string> text = readTextFile(info + "/" + list, uint64_t(64) << 20);
-        if (!text) continue;
-        size_t at = 0;
-        while (at < text->size()) {
-            size_t end = text->find('\n', at);
-            if (end == std::string::npos) end = text->size();
-            if (const auto it = wanted.find(text->substr(at, end - at)); it != wanted.end()) found.emplace(it->second, package);
-            at = end + 1;
+// What `program args...` writes on its standard output (its errors go nowhere), run without a
+// shell; "" when it cannot start.
+std::string outputOf(const std::vector<std::string>& command) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], 1);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) ::dup2(devNull, 2);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string out;
+    if (child > 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            out.append(buffer, static_cast<size_t>(n));
         }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(pipeEnds[0]);
+    return out;
+}
+
+// The Debian package of each file, as `dpkg-query --search` finds it (one run for all of them).
+// A file no package holds is left out.
+std::map<std::string, std::string> debianPackages(const std::vector<std::string>& files) {
+    std::map<std::string, std::string> wanted;  // a name dpkg may know the file by -> the file
+    std::vector<std::string> command{"dpkg-query", "--search"};
+    for (const std::string& f : files)
+        for (const std::string& n : dpkgNames(f))
+            if (wanted.emplace(n, f).second) command.push_back(n);
+    std::map<std::string, std::string> found;
+    if (wanted.empty()) return found;
+    // Lines "package[:arch][, package...]: path"; diversions' lines are of another form.
+    const std::string out = outputOf(command);
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        const size_t split = line.find(": ");
+        if (split == std::string::npos || line.compare(0, 10, "diversion ") == 0) continue;
+        const auto it = wanted.find(line.substr(split + 2));
+        if (it == wanted.end()) continue;
+        std::string package = line.substr(0, split);
+        package = package.substr(0, package.find_first_of(":,"));
+        found.emplace(it->second, package);
     }
     return found;
 }
