@@ -25,13 +25,25 @@ constexpr const char* kRecoveryNeverSaved = "(never saved)";
 constexpr float kRecoveryButtonRow = 30.0f;  // the question box's row of buttons
 
 // The first two lines of a file (a recovery file's header and marker), without reading the
-// rest of a level that may be megabytes.
-std::string recoveryHead(const std::string& path) {
+// rest of a level that may be megabytes; false, with the system's reason, when it cannot be
+// opened.
+bool recoveryHead(const std::string& path, std::string& head, std::string& why) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = openFailureReason(path);
+        return false;
+    }
     std::string first, second;
     std::getline(in, first);
     std::getline(in, second);
-    return first + "\n" + second + "\n";
+    head = first + "\n" + second + "\n";
+    return true;
+}
+
+// The name a recovery's level goes by: its file's name, or for a level never saved the
+// recovery file's.
+std::string recoveredLevelName(const std::string& recovery, const std::string& levelFile) {
+    return printableText(stem(levelFile.empty() ? recovery : levelFile));
 }
 
 // Whether file a was written after file b.
@@ -89,50 +101,62 @@ std::string withRecoveryMarker(const std::string& levelText, const std::string& 
 
 // --- The timer and the write ---
 
-bool Editor::autosaveDue() const {
-    if (!unsaved || playing || !(autosave.minutes > 0.0f) || autosave.dirtySince < 0.0) return false;
-    if (autosave.write.valid()) return false;  // one write at a time
-    if (autosave.written && autosave.writtenStamp == scene.world.changeStamp) return false;
-    return seconds() - autosave.dirtySince >= static_cast<double>(autosave.minutes) * 60.0;
+bool Autosave::due() const {
+    const Editor& e = mEditor;
+    if (!e.unsaved || e.playing || !(minutes > 0.0f) || mDirtySince < 0.0) return false;
+    if (mWrite.valid()) return false;  // one write at a time
+    if (mWritten && mWrittenStamp == e.scene.world.changeStamp) return false;
+    return seconds() - mDirtySince >= static_cast<double>(minutes) * 60.0;
 }
 
-void Editor::updateAutosave() {
-    finishRecoveryWrite(false);
-    if (!unsaved || !(autosave.minutes > 0.0f)) {
-        autosave.dirtySince = -1.0;
+void Autosave::makeDue() { mDirtySince = seconds() - 1e9; }
+
+bool Autosave::wantsFrame() const {
+    return due() || (mWrite.valid() && mWrite.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+}
+
+void Autosave::tick() {
+    const Editor& e = mEditor;
+    finishWrite(false);
+    if (!e.unsaved || !(minutes > 0.0f)) {
+        mDirtySince = -1.0;
         return;
     }
-    if (autosave.dirtySince < 0.0) autosave.dirtySince = seconds();
-    if (!autosaveDue()) return;
-    (void)writeRecovery(false);       // a failure is logged; the next try comes as many minutes later
-    autosave.dirtySince = seconds();  // the next one after as many minutes more
+    if (mDirtySince < 0.0) mDirtySince = seconds();
+    if (!due()) return;
+    (void)write(false);      // a failure is logged; the next try comes as many minutes later
+    mDirtySince = seconds();  // the next one after as many minutes more
 }
 
-bool Editor::writeRecovery(bool wait) {
-    finishRecoveryWrite(true);
+bool Autosave::writeNow() { return write(true); }
+
+bool Autosave::write(bool wait) {
+    Editor& e = mEditor;
+    finishWrite(true);
     // The level as it stands (during Play, as it was when Play started: the rest is a copy).
     // The undo baseline is that text whenever it is current, so taking it costs a copy.
-    std::string text = playing ? playSnapshot : history.currentLevelText();
-    const std::string path = recoveryPathFor(document.file, levelName);
-    if (path == autosave.kept) {
-        // An earlier run's changes that no one chose to restore or discard: kept as they are.
-        log(LogLevel::Warn, "Could not autosave %s: %s holds the changes of an earlier run (--restore restores them)",
-            printableText(levelName).c_str(), printableText(path).c_str());
+    std::string text = e.playing ? e.playSnapshot : e.history.currentLevelText();
+    const std::string path = recoveryPathFor(e.document.file, e.levelName);
+    if (path == mKept) {
+        log(LogLevel::Warn, "Could not autosave %s: %s %s", printableText(e.levelName).c_str(),
+            printableText(path).c_str(), mKeptWhy.c_str());
         return false;
     }
     // Renamed since: the old file goes (one that stays is logged).
-    if (!autosave.file.empty() && autosave.file != path) (void)removeRecoveryFile(autosave.file);
-    autosave.file = path;
-    autosave.writtenStamp = scene.world.changeStamp;
-    autosave.written = true;
-    if (!createDirectories(parentPath(path))) {
-        log(LogLevel::Warn, "Could not autosave %s: cannot make the folder %s", printableText(levelName).c_str(),
-            printableText(parentPath(path)).c_str());
+    if (!mFile.empty() && mFile != path) remove();
+    mFile = path;
+    mWrittenStamp = e.scene.world.changeStamp;
+    mWritten = true;
+    if (std::string why; !createDirectories(parentPath(path), &why)) {
+        log(LogLevel::Warn, "Could not autosave %s: cannot make the folder %s: %s", printableText(e.levelName).c_str(),
+            printableText(parentPath(path)).c_str(), why.empty() ? "the system gave no reason" : why.c_str());
+        mWritten = false;
         return false;
     }
-    autosave.writing = path;
+    mWriting = path;
+    mWritingLevel = e.levelName;
     // The marker line is put in on the writing thread: the frame only copies the text.
-    const auto task = [path, level = document.file, body = std::move(text)] {
+    const auto task = [path, level = e.document.file, body = std::move(text)] {
         const std::string file = withRecoveryMarker(body, level);
         std::string why;
         if (writeFile(path, file.data(), file.size(), &why)) return std::string();
@@ -141,42 +165,78 @@ bool Editor::writeRecovery(bool wait) {
     if (wait) {
         std::promise<std::string> done;
         done.set_value(task());
-        autosave.write = done.get_future();
-        finishRecoveryWrite(true);
-        return autosave.written;
+        mWrite = done.get_future();
+        finishWrite(true);
+        return mWritten;
     }
     // The disk's time is not the interface's: a thread of its own writes the snapshot.
-    autosave.write = std::async(std::launch::async, task);
+    mWrite = std::async(std::launch::async, task);
     return true;
 }
 
-void Editor::finishRecoveryWrite(bool wait) {
-    if (!autosave.write.valid()) return;
-    if (!wait && autosave.write.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    const std::string why = autosave.write.get();
+void Autosave::finishWrite(bool wait) {
+    if (!mWrite.valid()) return;
+    if (!wait && mWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    const std::string why = mWrite.get();
     if (why.empty()) {
-        log(LogLevel::Info, "Autosaved %s to %s", printableText(levelName).c_str(), printableText(autosave.writing).c_str());
+        log(LogLevel::Info, "Autosaved %s to %s", printableText(mWritingLevel).c_str(), printableText(mWriting).c_str());
     } else {
-        log(LogLevel::Warn, "Could not autosave %s to %s: %s", printableText(levelName).c_str(),
-            printableText(autosave.writing).c_str(), why.c_str());
-        autosave.written = false;
+        log(LogLevel::Warn, "Could not autosave %s to %s: %s", printableText(mWritingLevel).c_str(),
+            printableText(mWriting).c_str(), why.c_str());
+        mWritten = false;
     }
 }
 
-void Editor::removeRecovery() {
-    finishRecoveryWrite(true);
-    if (!autosave.file.empty() && fileExists(autosave.file) && removeRecoveryFile(autosave.file)) {
-        log(LogLevel::Debug, "Removed the recovery file %s", printableText(autosave.file).c_str());
+void Autosave::remove() {
+    finishWrite(true);
+    if (!mFile.empty() && fileExists(mFile) && removeRecoveryFile(mFile)) {
+        log(LogLevel::Debug, "Removed the recovery file %s", printableText(mFile).c_str());
     }
-    autosave.file.clear();
-    autosave.written = false;
-    autosave.dirtySince = -1.0;
+    mFile.clear();
+    mWritten = false;
+    mDirtySince = -1.0;
+}
+
+void Autosave::keepRestored(const char* when) {
+    finishWrite(true);
+    log(LogLevel::Warn, "%s: the restored changes are not saved; %s stays", when, printableText(mRestored).c_str());
+    // Not written over for the rest of the run: the next start offers it again.
+    mKept = std::exchange(mRestored, {});
+    mKeptWhy = "holds restored changes that were not saved (--restore restores them)";
+    if (mFile == mKept) mFile.clear();
+    mWritten = false;
+    mDirtySince = -1.0;
+}
+
+void Autosave::levelSaved() {
+    mRestored.clear();  // the level file holds them now
+    remove();
+}
+
+void Autosave::levelLeft() {
+    if (!mRestored.empty()) {
+        keepRestored("Leaving the level");
+        return;
+    }
+    remove();
+}
+
+void Autosave::runEnds(bool displayLost) {
+    // A lost display is no clean exit: the file stays for the next start.
+    if (displayLost) {
+        finishWrite(true);
+    } else if (!mRestored.empty() && mEditor.unsaved) {
+        keepRestored("Exit");
+    } else {
+        remove();
+    }
 }
 
 // --- Recovery at start-up ---
 
-void Editor::findRecovery() {
-    const std::string own = recoveryPathFor(document.file, levelName);
+bool Autosave::offerAtStart(bool restoreIt) {
+    Editor& e = mEditor;
+    const std::string own = recoveryPathFor(e.document.file, e.levelName);
     // The level's own recovery file first, then the newest one of a level never saved or
     // saved before its recovery was written.
     std::vector<std::string> candidates{own};
@@ -186,8 +246,25 @@ void Editor::findRecovery() {
     std::string found, foundLevel;
     for (const std::string& path : candidates) {
         if (!fileExists(path)) continue;
-        std::string levelFile;
-        if (!recoveredLevelFile(recoveryHead(path), levelFile)) continue;
+        std::string head, why, levelFile;
+        if (!recoveryHead(path, head, why)) {
+            log(LogLevel::Warn, "Recovery: cannot read %s: %s; left as it is", printableText(path).c_str(), why.c_str());
+            if (path == own) {
+                mKept = path;
+                mKeptWhy = "cannot be read";
+                if (restoreIt) return false;  // --restore asked for it: the run cannot do what it says
+            }
+            continue;
+        }
+        if (!recoveredLevelFile(head, levelFile)) {
+            // A file of another kind: never restored, never written over, said once.
+            log(LogLevel::Warn, "%s is not a recovery file; left as it is", printableText(path).c_str());
+            if (path == own) {
+                mKept = path;
+                mKeptWhy = "is not a recovery file (left as it is)";
+            }
+            continue;
+        }
         const bool current = levelFile.empty() || !fileExists(levelFile) || writtenAfter(path, levelFile);
         if (!current) continue;
         if (found.empty() || (found != own && writtenAfter(path, found))) {
@@ -196,82 +273,99 @@ void Editor::findRecovery() {
         }
         if (found == own) break;
     }
-    if (found.empty()) return;
-    autosave.offered = found;
-    autosave.offeredLevel = foundLevel;
+    if (found.empty()) return true;
+    mOffered = found;
+    mOfferedLevel = foundLevel;
     log(LogLevel::Info, "Recovery: %s holds unsaved changes of %s", printableText(found).c_str(),
         foundLevel.empty() ? ("\"" + printableText(stem(found)) + "\", a level never saved").c_str()
                            : printableText(foundLevel).c_str());
-    if (options.restore) {
-        restoreRecovery();
-    } else if (leaving.userAtWindow && scriptLines.empty()) {
-        ui.openModal(kRecoveryPopup);
+    if (restoreIt) return restore();
+    if (e.leaving.userAtWindow && e.scriptLines.empty()) {
+        e.ui.openModal(kRecoveryPopup);
     } else {
         log(LogLevel::Info, "Recovery: not restored (--restore restores it); the file stays");
-        autosave.kept = std::exchange(autosave.offered, {});
+        mKept = std::exchange(mOffered, {});
+        mKeptWhy = "holds the changes of an earlier run (--restore restores them)";
     }
+    return true;
 }
 
-void Editor::restoreRecovery() {
-    const std::string path = std::exchange(autosave.offered, {});
-    if (ui.popupOpen(kRecoveryPopup)) ui.closePopups();
-    const UndoHistory::DocumentAction action(history);
+bool Autosave::restore() {
+    Editor& e = mEditor;
+    const std::string path = std::exchange(mOffered, {});
+    if (e.ui.popupOpen(kRecoveryPopup)) e.ui.closePopups();
+    const UndoHistory::DocumentAction action(e.history);
     std::string why;
     const std::optional<std::string> text = readTextFile(path, kReadLimit, &why);
-    if (!text || !parseLevel(scene, assets, *text, sun, environment, &why)) {
+    if (!text || !parseLevel(e.scene, e.assets, *text, e.sun, e.environment, &why)) {
+        if (why == "cannot open the file") why = openFailureReason(path);
         log(LogLevel::Error, "Could not restore %s: %s; the level stays as it is", printableText(path).c_str(),
             why.c_str());
-        return;
+        // Never written over by this run's autosave: it may be mended by hand.
+        mKept = path;
+        mKeptWhy = "could not be restored (left as it is)";
+        return false;
     }
-    stopPlayIfPlaying();
+    e.stopPlayIfPlaying();
     // The recovered text is that level with changes not saved yet: Save writes its file.
-    levelName = stem(path);
-    document.file = autosave.offeredLevel;
-    document.untitled = document.file.empty() && levelName == "Untitled";
-    history.clear();
-    select(kNoEntity);
-    unsaved = true;
-    autosave.file = path;  // this run's from now on: a save or a clean exit removes it
-    focusAll();
-    log(LogLevel::Info, "Restored %s from %s (%s), with changes not saved yet", printableText(levelName).c_str(),
-        printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
+    e.levelName = stem(path);
+    e.document.file = mOfferedLevel;
+    e.document.untitled = e.document.file.empty() && e.levelName == "Untitled";
+    e.history.clear();
+    e.select(kNoEntity);
+    e.unsaved = true;
+    mFile = path;      // this run's from now on: autosave writes it, a save removes it
+    mRestored = path;  // and nothing but a save or Discard does
+    e.focusAll();
+    log(LogLevel::Info, "Restored %s from %s (%s), with changes not saved yet", printableText(e.levelName).c_str(),
+        printableText(path).c_str(), actorCountText(e.scene.world.liveCount).c_str());
+    return true;
 }
 
-void Editor::discardRecovery() {
-    const std::string path = std::exchange(autosave.offered, {});
-    if (ui.popupOpen(kRecoveryPopup)) ui.closePopups();
+void Autosave::discard() {
+    Editor& e = mEditor;
+    const std::string path = std::exchange(mOffered, {});
+    if (e.ui.popupOpen(kRecoveryPopup)) e.ui.closePopups();
     if (!removeRecoveryFile(path)) return;  // logged: the file stays for the next start
-    log(LogLevel::Info, "Recovery: discarded %s; %s is as saved", printableText(path).c_str(),
-        printableText(levelName).c_str());
+    // The recovery's own level, whichever level is open.
+    if (mOfferedLevel.empty()) {
+        log(LogLevel::Info, "Recovery: discarded %s; \"%s\" was never saved", printableText(path).c_str(),
+            recoveredLevelName(path, mOfferedLevel).c_str());
+    } else {
+        log(LogLevel::Info, "Recovery: discarded %s; %s is as saved", printableText(path).c_str(),
+            recoveredLevelName(path, mOfferedLevel).c_str());
+    }
 }
 
-void Editor::drawRecoveryQuestion() {
-    if (autosave.offered.empty()) return;
+void Autosave::drawQuestion() {
+    Editor& e = mEditor;
+    UiContext& ui = e.ui;
+    if (mOffered.empty()) return;
     if (!ui.popupOpen(kRecoveryPopup)) {
         // Closed by other means: neither answer, and the file stays for the next start.
-        log(LogLevel::Info, "Recovery: %s kept for the next start", printableText(autosave.offered).c_str());
-        autosave.kept = std::exchange(autosave.offered, {});
+        log(LogLevel::Info, "Recovery: %s kept for the next start", printableText(mOffered).c_str());
+        mKept = std::exchange(mOffered, {});
+        mKeptWhy = "holds the changes of an earlier run (--restore restores them)";
         return;
     }
-    const std::string level = autosave.offeredLevel.empty() ? stem(autosave.offered) + " (never saved)"
-                                                            : printableText(autosave.offeredLevel);
-    const std::string text = "Changes to " + level + " were autosaved but never saved (" +
-                             printableText(autosave.offered) + "). Restore them, or discard the file?";
-    if (!beginQuestion(kRecoveryPopup, "recovery", "Restore unsaved changes?", text)) return;
+    const std::string level = mOfferedLevel.empty() ? stem(mOffered) + " (never saved)" : printableText(mOfferedLevel);
+    const std::string text = "Changes to " + level + " were autosaved but never saved (" + printableText(mOffered) +
+                             "). Restore them, or discard the file?";
+    if (!e.beginQuestion(kRecoveryPopup, "recovery", "Restore unsaved changes?", text)) return;
     const UiRect row = ui.popupRow(kRecoveryButtonRow);
     const float buttonW = 100.0f, gap = 8.0f, right = row.x + row.w;
     const UiRect discardR{right - buttonW, row.y, buttonW, row.h};
     const UiRect restoreR{discardR.x - gap - buttonW, row.y, buttonW, row.h};
-    bool restore = ui.button(restoreR, "Restore", true, 0);
-    const bool discard = ui.button(discardR, "Discard", false, 0);
+    bool restoreIt = ui.button(restoreR, "Restore", true, 0);
+    const bool discardIt = ui.button(discardR, "Discard", false, 0);
     ui.popupRow(8.0f);
     ui.endPopup();
     // Enter restores; nothing is thrown away by a key.
-    if (!restore && !discard) restore = ui.input->presses(Key::Enter) > 0;
-    if (restore) {
-        restoreRecovery();
-    } else if (discard) {
-        discardRecovery();
+    if (!restoreIt && !discardIt) restoreIt = ui.input->presses(Key::Enter) > 0;
+    if (restoreIt) {
+        (void)restore();  // a file that cannot be read is logged; the level stays
+    } else if (discardIt) {
+        discard();
     }
 }
 

@@ -66,7 +66,7 @@ void Editor::runCommand(const std::string& line) {
         }
     } else if (word == "autosave") {
         // The recovery file, now, whether or not changes wait; a failure is logged.
-        (void)writeRecovery(true);
+        (void)autosave.writeNow();
     } else if (word == "open") {
         if (confirmLeave(LeaveAction::Open, arg)) (void)openLevel(arg);  // a failed open is logged; the level stays
     } else if (word == "new") {

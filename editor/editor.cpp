@@ -258,7 +258,7 @@ double Editor::eventWaitSeconds() const {
 bool Editor::timeWantsFrame() {
     if (tooltipDue(ui)) return true;
     if (caretBlinks() && ui.caretDue(caretClock())) return true;
-    if (autosaveDue()) return true;
+    if (autosave.wantsFrame()) return true;
     if (reloadChangedShaders()) return true;
     if (packaging.statusLineDue()) return true;  // the finished package's line goes
     // Lines logged since the open log drew (by another thread, or a file watch).
@@ -397,14 +397,27 @@ int Editor::run(const EditorOptions& runOptions) {
     document.framesOpenedLevels = true;  // the start-up's level keeps the start camera
 
     // --package: the level (the island, or --level's, which must have opened) packaged for
-    // Linux, and the run ends.
+    // Linux, and the run ends; with --restore, the level as its recovery file holds it.
     if (!options.package.empty()) {
         if (!options.level.empty() && document.file.empty()) {
             log(LogLevel::Error, "Package: the level %s could not be opened; nothing was packaged",
                 printableText(options.level).c_str());
             return 1;
         }
-        return packaging.consoleWord(options.package) ? 0 : 1;
+        if (options.restore) {
+            if (!autosave.offerAtStart(true)) {
+                log(LogLevel::Error, "Package: the recovery could not be restored; nothing was packaged");
+                return 1;
+            }
+            if (!autosave.restored()) {
+                log(LogLevel::Error, "Package: --restore found no recovery of %s; nothing was packaged",
+                    printableText(levelName).c_str());
+                return 1;
+            }
+        }
+        const bool packaged = packaging.consoleWord(options.package);
+        autosave.runEnds(window->displayLost());
+        return packaged ? 0 : 1;
     }
 
     if (!options.script.empty()) {
@@ -419,7 +432,13 @@ int Editor::run(const EditorOptions& runOptions) {
         }
         loadScriptText(*text);
     }
-    findRecovery();  // a script's run logs it; a person is asked
+    // A script's run logs it; a person is asked. A run no one watches that cannot restore
+    // what --restore asked for ends: it would carry on with another level than the one meant.
+    if (!autosave.offerAtStart(options.restore) && options.unattended()) return 1;
+    // Headless, a screenshot without a frame count or a script is of the first settled frame.
+    if (options.headless && options.frames == 0 && scriptLines.empty() &&
+        (!options.screenshot.empty() || !options.viewportScreenshot.empty()))
+        options.frames = 1;
 
     // One script step, then one frame, then the window poll (which clears the step's key
     // presses): every step is seen by exactly one frame.
@@ -468,11 +487,18 @@ int Editor::run(const EditorOptions& runOptions) {
 
     // A clean exit: the changes were saved or dropped, so this run's recovery file goes. A
     // lost display is no clean exit: the file stays for the next start.
-    if (window->displayLost()) {
-        finishRecoveryWrite(true);
-    } else {
-        removeRecovery();
+    // --save, --save-as: the level as the run leaves it (a restored recovery among it).
+    bool saveFailed = false;
+    if ((options.save || !options.saveAs.empty()) && !window->displayLost()) {
+        if (options.saveAs.empty() && document.untitled) {
+            log(LogLevel::Error, "Cannot save the new level: it has no name yet (--save-as NAME gives it one)");
+            saveFailed = true;
+        } else {
+            saveFailed = !saveLevel(options.saveAs.empty() ? levelName : options.saveAs);  // says why
+        }
     }
+    autosave.runEnds(window->displayLost());
+    if (saveFailed) return 1;
     if ((!options.screenshot.empty() || !options.viewportScreenshot.empty()) && !leaving.quitRequested &&
         !writeScreenshot(options.screenshot, options.viewportScreenshot))
         return 1;

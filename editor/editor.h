@@ -203,6 +203,7 @@ struct FrameState {
 class Editor {
     // Packaging reads the level's file and asks the unsaved-changes question as the editor does.
     friend class EditorPackaging;
+    friend class Autosave;  // a restored recovery becomes the level's document
 
 public:
     Editor();
@@ -476,30 +477,6 @@ public:
     void saveCurrentLevel();
     [[nodiscard]] bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
     void createLevel();
-
-    // ---------------------------------------------------------------------------------
-    // Autosave and recovery (autosave.cpp, autosave.h)
-
-    // After a frame: takes the result of a write under way, and starts one once the level's
-    // changes have waited the preference's minutes unsaved.
-    void updateAutosave();
-    // Whether an autosave is due (an idle editor wakes for it).
-    bool autosaveDue() const;
-    // Writes the level's current text to its recovery file: at once (the console's
-    // `autosave`; logged), or on a thread of its own (logged when done). False when it could
-    // not be written or started.
-    [[nodiscard]] bool writeRecovery(bool wait);
-    // Waits for a write under way and logs how it went.
-    void finishRecoveryWrite(bool wait);
-    // Removes the level's recovery file (after a save, on a clean exit, leaving the level).
-    void removeRecovery();
-    // At start-up: a recovery file of the level (or of a level never saved) newer than the
-    // level. A person is asked Restore or Discard; otherwise it is logged, and restored with
-    // --restore.
-    void findRecovery();
-    void restoreRecovery();
-    void discardRecovery();
-    void drawRecoveryQuestion();
 
     // ---------------------------------------------------------------------------------
     // Unsaved changes (unsaved_changes.cpp): Open, Exit and closing the window ask first.
@@ -871,7 +848,9 @@ private:
 public:
 
     // --- State objects of code that owns no field above ---
-    AutosaveState autosave;  // autosave.cpp; the preferences panel sets its minutes
+    Autosave autosave{*this};  // autosave.cpp (autosave.h): the frame's tick, the console's
+                               // word, the document's save and leaving, the start-up's offer;
+                               // the preferences panel sets its minutes
 private:
     PreferencesFile preferences;  // the file (editor.cpp reads it and keeps Realtime; the
                                   // preferences panel keeps the rest, preferences_panel.cpp)

@@ -254,7 +254,7 @@ void Editor::frame(float dt) {
     drawPreferencesPanel();
     if (aboutOpen) drawAbout();
     if (leaving.pending.action != LeaveAction::None) drawUnsavedChanges();
-    drawRecoveryQuestion();
+    autosave.drawQuestion();
 
     if (!draggedContent.empty()) {
         const Vec2 m = input.mouse;
@@ -277,7 +277,7 @@ void Editor::frame(float dt) {
 
     handleShortcuts(input);
     history.endFrame();
-    updateAutosave();
+    autosave.tick();
 
     ui.endFrame();
     screenTarget.bind();

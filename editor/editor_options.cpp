@@ -39,6 +39,8 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
             options.fullRedraw = true;
         } else if (word == "--restore") {
             options.restore = true;
+        } else if (word == "--save") {
+            options.save = true;
         } else if (word == "--camera") {
             // x, y and z always (a missing word reads as 0), the angles only when present.
             for (int k = 0; k < 5; ++k) {
@@ -89,6 +91,8 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
                 text = &options.viewportScreenshot;
             } else if (word == "--package") {
                 text = &options.package;
+            } else if (word == "--save-as") {
+                text = &options.saveAs;
             } else {
                 continue;  // not an option: skipped
             }

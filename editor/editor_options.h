@@ -29,6 +29,8 @@ struct EditorOptions {
     bool play = false;               // "--play"
     bool about = false;              // "--about"
     bool restore = false;            // "--restore": a recovery file found at start-up is restored
+    bool save = false;               // "--save": the level saved under its name as the run ends
+    std::string saveAs;              // "--save-as NAME": the level saved as levels/NAME.vlevel then
     std::string script;              // "--script FILE"
     float cameraYaw = -1000.0f;      // "--camera x y z yaw pitch", degrees; <= -999 unset
     float cameraPitch = -1000.0f;
@@ -47,7 +49,7 @@ struct EditorOptions {
     // else. Every option that makes a run write or act by itself belongs here.
     bool unattended() const {
         return headless || !screenshot.empty() || !viewportScreenshot.empty() || !script.empty() || frames > 0 ||
-               !package.empty();
+               !package.empty() || save || !saveAs.empty();
     }
 };
 
@@ -58,7 +60,8 @@ inline constexpr ProgramOption kEditorOptions[] = {
     {"--size", "WxH", "window size in pixels (default 1600x900; at least 200x150, at most 8192 a side)"},
     {"--headless", nullptr, "hidden window, no sound device; every frame steps 1/60 s"},
     {"--frames", "N", "stop after N frames (0, the default: run until the window closes; at most 1000000)"},
-    {"--screenshot", "PATH", "write the whole window to the PNG file PATH at the end"},
+    {"--screenshot", "PATH", "write the whole window to the PNG file PATH at the end; headless without --frames "
+                             "or --script, the first settled frame is written and the run ends"},
     {"--viewport-screenshot", "PATH", "write the viewport's picture alone (the scene at the viewport's size) to the PNG "
                                       "file PATH at the end"},
     {"--script", "FILE", "run the test script FILE (one command a line) while the editor runs"},
@@ -74,7 +77,10 @@ inline constexpr ProgramOption kEditorOptions[] = {
     {"--scale", "S", "draw the viewport's scene at S (0.25 to 1) of its size per side, resolved up to it"},
     {"--target-ms", "T", "dynamic resolution: move the viewport's scale to hold T ms a frame (1 to 1000)"},
     {"--full-redraw", nullptr, "draw and present the whole window every frame, not only where it changed"},
-    {"--restore", nullptr, "restore the level's autosaved changes found at start-up without asking"},
+    {"--restore", nullptr, "restore the level's autosaved changes found at start-up without asking; the recovery "
+                           "file stays until they are saved"},
+    {"--save", nullptr, "save the level under its name when the run ends (with --restore: the restored level)"},
+    {"--save-as", "NAME", "save the level as levels/NAME.vlevel when the run ends"},
     {"--package", "FOLDER", "package the level for Linux into FOLDER (velko-player, the level and its files, "
                             "a launcher, and a .tar.gz) and end"},
 };
@@ -97,8 +103,9 @@ inline constexpr ProgramInfo kEditorProgram{
     .sections = "Exit status:\n"
                 "  0   the run ended\n"
                 "  1   start-up fails, a run no one watches cannot open its --level, a shader cannot be built, "
-                "the script cannot be read, the screenshot cannot be written, or --package cannot read a file "
-                "the level names or write the package\n"
+                "the script cannot be read, the screenshot cannot be written, --package cannot read a file "
+                "the level names or write the package, --restore cannot read the recovery of a run no one "
+                "watches (or --package has none to restore), or --save or --save-as cannot save\n"
                 "  2   a script check failed, or a refused --size, --frames, --scale or --target-ms\n",
 };
 

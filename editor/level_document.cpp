@@ -97,7 +97,7 @@ bool Editor::saveLevel(const std::string& name, std::string* failure) {
     document.file = path;
     document.untitled = false;
     unsaved = false;
-    removeRecovery();  // the level file holds it all now
+    autosave.levelSaved();  // the level file holds it all now
     log(LogLevel::Info, "Saved level %s (%s)", printableText(path).c_str(), actorCountText(scene.world.liveCount).c_str());
     return true;
 }
@@ -148,7 +148,7 @@ bool Editor::openLevel(const std::string& nameOrPath, std::string* failure) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t suffix = std::string(kLevelExtension).size() + 1;
     if (name.size() > suffix && extension(name) == kLevelExtension) name.resize(name.size() - suffix);
-    removeRecovery();  // the level left behind was saved, or its changes dropped
+    autosave.levelLeft();  // the level left behind was saved, or its changes dropped
     levelName = name;
     document.file = path;
     document.untitled = false;
@@ -170,7 +170,7 @@ void Editor::createLevel() {
     scene.reset();
     sun = Sun();
     environment = Environment();
-    removeRecovery();  // a new level: the next autosave is its own
+    autosave.levelLeft();  // a new level: the next autosave is its own
     levelName = "Untitled";
     document.file.clear();  // saved nowhere yet
     document.untitled = true;

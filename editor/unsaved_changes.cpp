@@ -93,8 +93,11 @@ bool Editor::confirmLeave(LeaveAction action, const std::string& level) {
     if (!unsaved) return true;
     if (leaving.pending.action != LeaveAction::None) return false;  // already asking
     if (!canAskUser()) {
-        // Packaging loses nothing: the level stays open with its changes.
-        if (action != LeaveAction::Package)
+        // Packaging loses nothing: the level stays open with its changes. Nor does an exit
+        // that --save or --save-as follows, nor leaving restored changes (their recovery file
+        // stays, which the leaving says).
+        const bool savedAtEnd = action == LeaveAction::Exit && (options.save || !options.saveAs.empty());
+        if (action != LeaveAction::Package && !savedAtEnd && autosave.dropsUnasked())
             log(LogLevel::Warn, "Unsaved changes to %s dropped (%s)", printableText(levelName).c_str(),
                 leaveText(action, level).c_str());
         return true;

@@ -78,12 +78,12 @@ void autosaveFrameAtActors(benchmark::State& state) {
         editor->frame(1.0f / 60.0f);
         normal.push_back(msSince(t));
         // The same frame with the autosave falling due in it.
-        editor->autosave.dirtySince = velko::seconds() - 1e6;
+        editor->autosave.makeDue();
         t = Clock::now();
         editor->frame(1.0f / 60.0f);
         due.push_back(msSince(t));
         t = Clock::now();
-        editor->finishRecoveryWrite(true);  // the thread's write, waited for only here
+        editor->autosave.finishWrite(true);  // the thread's write, waited for only here
         write.push_back(msSince(t));
         editor->undo();
         editor->frame(1.0f / 60.0f);

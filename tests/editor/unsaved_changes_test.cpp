@@ -267,8 +267,10 @@ TEST_F(UnsavedChanges, ExitAndCloseWaitForTheAnswerAndASavedLevelLeavesAtOnce) {
 }
 
 // Discard removes the recovery file; one that cannot be removed (here a folder with a file in
-// it has taken its place) is said with the system's reason, never reported discarded.
+// it has taken its place) is said with the system's reason, never reported discarded. The
+// message names the recovery's own level, not the one open (B here).
 TEST_F(UnsavedChanges, ARecoveryFileThatCannotBeRemovedIsNotReportedDiscarded) {
+    ASSERT_TRUE(e.openLevel("B"));
     const std::string recovery = recoveryPathFor("levels/A.vlevel", "A");
     fs::create_directories(fs::path(recovery).parent_path());
     const std::string text = withRecoveryMarker(*readTextFile("levels/A.vlevel"), "levels/A.vlevel");
@@ -277,14 +279,14 @@ TEST_F(UnsavedChanges, ARecoveryFileThatCannotBeRemovedIsNotReportedDiscarded) {
     for (const bool removable : {false, true}) {
         SCOPED_TRACE(removable ? "a file" : "a folder in its place");
         markLog();
-        e.findRecovery();
+        ASSERT_TRUE(e.autosave.offerAtStart(false));
         ASSERT_TRUE(e.ui.modalOpen());
         if (!removable) {
             fs::remove(recovery);
             fs::create_directories(recovery);
             std::ofstream(recovery + "/inside") << "x";
         }
-        e.discardRecovery();
+        e.autosave.discard();
         EXPECT_EQ(loggedSince("Recovery: discarded " + recovery + "; A is as saved"), removable);
         EXPECT_EQ(loggedSince("Could not remove the recovery file " + recovery + ": Directory not empty"), !removable);
         if (!removable) {
