@@ -203,6 +203,8 @@ namespace {
 
 // The longest sleep of an idle editor: the shader files are checked once a second.
 constexpr double kLongestWait = 1.0;
+// The sleep while an autosave is written on its thread.
+constexpr double kWriteWait = 0.05;
 // The sleep while a tooltip waits for its delay (the interface's clock moves by frames).
 constexpr double kTooltipWait = 0.1;
 
@@ -251,7 +253,8 @@ double Editor::caretClock() const { return seconds() - startTime; }
 bool Editor::caretBlinks() const { return ui.focused != 0 && !frameClocked() && window != nullptr && window->focused(); }
 
 double Editor::eventWaitSeconds() const {
-    const double wait = tooltipDue(ui) ? kTooltipWait : kLongestWait;
+    // An autosave under way is looked at often: its line comes as it ends.
+    const double wait = tooltipDue(ui) ? kTooltipWait : autosave.writing() ? kWriteWait : kLongestWait;
     return caretBlinks() ? std::min(wait, ui.caretWait(caretClock()) + kCaretWaitMargin) : wait;
 }
 
