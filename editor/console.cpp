@@ -70,7 +70,7 @@ void Editor::runCommand(const std::string& line) {
     } else if (word == "open") {
         if (confirmLeave(LeaveAction::Open, arg)) (void)openLevel(arg);  // a failed open is logged; the level stays
     } else if (word == "new") {
-        createLevel();
+        requestNewLevel();
     } else if (word == "package") {
         (void)packaging.consoleWord(arg);  // a refusal or failure is logged
     } else if (word == "levels") {

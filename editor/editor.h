@@ -90,8 +90,8 @@ namespace velko {
 enum class DrawerTab : int { Closed = 0, ContentBrowser = 1, OutputLog = 2 };
 
 // What waits for the answer to the unsaved-changes question (Package: packaging the level for
-// Linux, into the folder EditorPackaging holds).
-enum class LeaveAction : int { None, Open, Exit, Close, Package };
+// Linux, into the folder EditorPackaging holds; New: a new level).
+enum class LeaveAction : int { None, Open, Exit, Close, Package, New };
 
 // What the transform gizmo does.
 enum class GizmoMode : int { Move = 0, Rotate = 1, Scale = 2 };
@@ -476,10 +476,15 @@ public:
     // level made by New and never saved, the Save As popup with its name field focused.
     void saveCurrentLevel();
     [[nodiscard]] bool openLevel(const std::string& nameOrPath, std::string* failure = nullptr);
+    // New (the File menu, Ctrl+N, the console's `new`): the unsaved-changes question first,
+    // then createLevel.
+    void requestNewLevel();
+    // A new level of one floor, a document of its own: the history starts empty, so that no
+    // undo step carries another level's actors into it.
     void createLevel();
 
     // ---------------------------------------------------------------------------------
-    // Unsaved changes (unsaved_changes.cpp): Open, Exit and closing the window ask first.
+    // Unsaved changes (unsaved_changes.cpp): Open, New, Exit and closing the window ask first.
 
     // Whether the level may be left now for `action` (Open: of the level `level`). True when
     // nothing is unsaved, or when no one can answer (a headless run, or a frame a test script

@@ -307,7 +307,7 @@ void Editor::handleShortcuts(const Input& input) {
         if (ctrl && key == Key::Z) undo();
         if (ctrl && key == Key::Y) redo();
         if (ctrl && key == Key::D) duplicateSelected();
-        if (ctrl && key == Key::N) createLevel();
+        if (ctrl && key == Key::N) requestNewLevel();
         if (ctrl && key == Key::O) ui.openPopup("open-level");  // as the File menu promises
         if (ctrl && key == Key::R) setRealtime(!viewportState.realtime);      // as the viewport options show
         if (ctrl && key == Key::Space) {

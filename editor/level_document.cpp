@@ -165,7 +165,10 @@ bool Editor::openLevel(const std::string& nameOrPath, std::string* failure) {
 void Editor::createLevel() {
     const UndoHistory::DocumentAction action(history);
     stopPlayIfPlaying();
-    pushUndo();  // New can be undone
+    // A document of its own, as after Open: an undo step of the level left behind would bring
+    // its actors into this one, which cannot be saved under that level's name.
+    history.clear();
+    unsaved = true;  // never saved: leaving it asks
 
     scene.reset();
     sun = Sun();

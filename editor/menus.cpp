@@ -61,7 +61,7 @@ std::vector<MenuRow> Editor::mainMenuRows(std::string_view title) {
     const bool any = selected != kNoEntity;
     if (title == "File") {
         rows.push_back(MenuRow::heading("LEVEL"));
-        rows.push_back(item("New Level", "Ctrl+N", 29, true, [this] { createLevel(); }));
+        rows.push_back(item("New Level", "Ctrl+N", 29, true, [this] { requestNewLevel(); }));
         rows.push_back(item("Open Level...", "Ctrl+O", 5, true, [this] { ui.openPopup("open-level"); }));
         rows.push_back(item("Save Current Level", "Ctrl+S", 4, true, [this] { saveCurrentLevel(); }));
         rows.push_back(item("Save Current Level As...", "", 4, true, [this] {

@@ -1,4 +1,4 @@
-// The unsaved-changes question: Open, Exit and closing the window with unsaved changes ask
+// The unsaved-changes question: Open, New, Exit and closing the window with unsaved changes ask
 // Save / Don't Save / Cancel in a modal box drawn by the editor's own interface (there is no
 // system message box to lean on), and the action waits for the answer. Packaging asks too:
 // the package holds the level as it is, and Save keeps its file in step with it. Save on a level that
@@ -36,6 +36,7 @@ std::string leaveText(LeaveAction action, const std::string& level) {
         case LeaveAction::Exit: return "exiting";
         case LeaveAction::Close: return "closing the window";
         case LeaveAction::Package: return "packaging it for Linux";
+        case LeaveAction::New: return "starting a new level";
         case LeaveAction::None: break;
     }
     return {};
@@ -83,6 +84,10 @@ void Editor::requestExit() {
     if (confirmLeave(LeaveAction::Exit)) leaving.quitRequested = true;
 }
 
+void Editor::requestNewLevel() {
+    if (confirmLeave(LeaveAction::New)) createLevel();
+}
+
 void Editor::setUserAtWindow(bool atWindow) { leaving.userAtWindow = atWindow; }
 
 void Editor::noteScriptStep(int lines) { leaving.scriptStepLines = lines; }
@@ -115,6 +120,7 @@ void Editor::carryOnLeaving() {
         case LeaveAction::Exit: leaving.quitRequested = true; break;
         case LeaveAction::Close: leaving.closeAccepted = true; break;
         case LeaveAction::Package: packaging.questionAnswered(); break;
+        case LeaveAction::New: createLevel(); break;
         case LeaveAction::None: break;
     }
 }

@@ -632,8 +632,8 @@ TEST_F(EditorPanelsInFolder, AStartLevelThatCannotBeOpenedFallsBackOnlyInAWindow
 // Open, New, Save, Undo and Redo run from the console field, a menu, a popup row or the
 // toolbar are never taken for a widget's edit by the frame's undo capture: an Open leaves no
 // history (so Ctrl+Z cannot bring the other level back under the opened one's name and
-// Ctrl+S cannot write it over that file), New is its own single step, and Undo and Redo from
-// the menu keep the other stack.
+// Ctrl+S cannot write it over that file), nor does New, and Undo and Redo from the menu keep
+// the other stack.
 TEST_F(EditorPanelsInFolder, LevelActionsFromWidgetsAreNeverCapturedAsEdits) {
     PanelFrames p;
     Editor& e = p.editor;
@@ -707,34 +707,40 @@ TEST_F(EditorPanelsInFolder, LevelActionsFromWidgetsAreNeverCapturedAsEdits) {
         expectFilesKept();
     }
     {
-        SCOPED_TRACE("File > New Level is one step; Edit > Undo and Redo keep the other stack");
+        SCOPED_TRACE("File > New Level starts a document of its own; Edit > Undo and Redo keep the other stack");
         e.ui.openPopup("File");
         p.frame(body);
         p.click(100.0f, 55.0f + 13.0f, body);  // New Level, below the heading
         EXPECT_EQ(e.levelName, "Untitled");
         EXPECT_EQ(actors(), 1u);
-        EXPECT_EQ(e.undoStack.size(), 1u);
+        EXPECT_TRUE(e.undoStack.empty()) << "no step of A to undo into it";
         EXPECT_TRUE(e.unsaved);
+        e.pushUndo();
+        e.scene.create("Cube", Transform{});
+        EXPECT_EQ(actors(), 2u);
 
         e.ui.openPopup("Edit");
         p.frame(body);
         p.click(editX, 33.0f + 13.0f, body);  // Undo
-        EXPECT_EQ(actors(), 3u);
+        EXPECT_EQ(actors(), 1u);
         EXPECT_TRUE(e.undoStack.empty());
         EXPECT_EQ(e.redoStack.size(), 1u);
         chord(Key::Y);
+        EXPECT_EQ(actors(), 2u);
+        chord(Key::Z);
         EXPECT_EQ(actors(), 1u);
         chord(Key::Z);
-        EXPECT_EQ(actors(), 3u);
+        EXPECT_EQ(actors(), 1u);
+        EXPECT_EQ(e.levelName, "Untitled");
 
         e.ui.openPopup("Edit");
         p.frame(body);
         p.click(editX, 33.0f + 26.0f + 13.0f, body);  // Redo
-        EXPECT_EQ(actors(), 1u);
+        EXPECT_EQ(actors(), 2u);
         EXPECT_EQ(e.undoStack.size(), 1u);
         EXPECT_TRUE(e.redoStack.empty());
         chord(Key::Z);
-        EXPECT_EQ(actors(), 3u);
+        EXPECT_EQ(actors(), 1u);
         EXPECT_EQ(e.redoStack.size(), 1u);
     }
     {

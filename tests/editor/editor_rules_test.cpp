@@ -707,7 +707,7 @@ TEST_F(EditorLevel, ShortcutsAreIgnoredWhileATextFieldHasFocus) {
     editor.handleShortcuts(keys({Key::Ctrl}, {Key::N}));
     EXPECT_EQ(editor.levelName, "Untitled");
     EXPECT_EQ(actors(), 1u);  // the floor
-    EXPECT_EQ(editor.undoStack.size(), 1u);  // New can be undone
+    EXPECT_TRUE(editor.undoStack.empty());  // a document of its own: nothing of the island to undo into
 }
 
 // Keys as a keyboard feeds them between two slow frames ("+K" down, "-K" up; each down

@@ -210,16 +210,18 @@ TEST_F(PlayGl, NothingDoneToThePlayingCopyEntersTheHistory) {
     EXPECT_EQ(editor.scene.find("Player"), kNoEntity);
 }
 
-TEST_F(PlayGl, NewDuringPlayStopsFirstAndUndoBringsBackTheLevelWithoutTheMannequin) {
+// New during Play stops it first; the new level is a document of its own, so Undo brings
+// neither the level nor the mannequin into it.
+TEST_F(PlayGl, NewDuringPlayStopsFirstAndLeavesNoStepOfThePlayedLevel) {
     playerStart("Player Start", {0, 0, 0});
-    const std::string before = level();
     editor.startPlay(false);
     editor.createLevel();
     EXPECT_FALSE(editor.playing);
     EXPECT_EQ(logged(kStopped), 1u);
     EXPECT_EQ(editor.scene.world.liveCount, 1u);  // the new level's floor
+    const std::string created = level();
     editor.undo();
-    EXPECT_EQ(level(), before);
+    EXPECT_EQ(level(), created);
     EXPECT_EQ(editor.scene.find("Mannequin"), kNoEntity);
 }
 

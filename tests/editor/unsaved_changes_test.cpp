@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <sys/resource.h>
@@ -168,6 +169,63 @@ TEST_F(UnsavedChanges, SaveWritesTheLevelThenOpensAndDontSaveOpensWithoutWriting
     openFromList(1);
     key(Key::Enter);
     EXPECT_EQ(e.levelName, "B");
+}
+
+// New (Ctrl+N, the console's `new`) asks as Open does. Cancel keeps the level and its recovery
+// file; Don't Save and Save start the new level and only then remove the recovery; the new
+// level is a document of its own, so Undo brings none of A's actors into it.
+TEST_F(UnsavedChanges, NewAsksAndEachAnswerDoesWhatItSays) {
+    const std::string recovery = recoveryPathFor("levels/A.vlevel", "A");
+    const std::string fileA = *readTextFile("levels/A.vlevel");
+    const auto ctrlN = [&] {
+        in.down[static_cast<int>(Key::Ctrl)] = true;
+        key(Key::N);
+        in.down[static_cast<int>(Key::Ctrl)] = false;
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> ask;
+        int answer;  // 0 Save, 1 Don't Save, 2 Cancel
+    };
+    const Case cases[] = {
+        {"Ctrl+N, Cancel", ctrlN, 2},
+        {"new, Don't Save", [&] { e.runCommand("new"); }, 1},
+        {"Ctrl+N, Save", ctrlN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (e.levelName != "A") {
+            ASSERT_TRUE(e.openLevel("A"));
+        }
+        edit();
+        ASSERT_TRUE(e.autosave.writeNow());
+        ASSERT_TRUE(fs::exists(recovery));
+        c.ask();
+        ASSERT_TRUE(e.ui.modalOpen());
+        EXPECT_EQ(e.levelName, "A") << "nothing happens before the answer";
+        EXPECT_TRUE(fs::exists(recovery));
+        click(button(c.answer));
+        EXPECT_FALSE(e.ui.modalOpen());
+        if (c.answer == 2) {
+            EXPECT_EQ(e.levelName, "A");
+            EXPECT_EQ(actors(), 4u);
+            EXPECT_TRUE(fs::exists(recovery)) << "Cancel keeps the autosave";
+            EXPECT_EQ(readTextFile("levels/A.vlevel"), fileA);
+            continue;
+        }
+        EXPECT_EQ(e.levelName, "Untitled");
+        EXPECT_EQ(actors(), 1u);
+        EXPECT_FALSE(fs::exists(recovery));
+        Scene saved;
+        Sun sun;
+        Environment environment;
+        std::string error;
+        ASSERT_TRUE(loadLevel("levels/A.vlevel", saved, e.assets, sun, environment, &error)) << error;
+        EXPECT_EQ(saved.world.liveCount, c.answer == 0 ? 4u : 3u) << "Save wrote A's changes, Don't Save did not";
+        e.undo();
+        EXPECT_EQ(e.levelName, "Untitled");
+        EXPECT_EQ(actors(), 1u) << "no undo step of A comes into the new level";
+    }
 }
 
 TEST_F(UnsavedChanges, SaveOnALevelWithoutAFileGoesThroughSaveAsThenCarriesOn) {

@@ -425,7 +425,7 @@ void writeLevels(const std::filesystem::path& dir, std::initializer_list<const c
 // at 81..107), the Open Level list in its place (x 40..360: A at 55..81, B at 81..107), and
 // the unsaved-changes question in the middle (x 90..550, y 121..239) with its buttons Save
 // (236..326), Don't Save (334..444) and Cancel (452..542) at y 196..226.
-TEST_F(EditorWindow, AQuickClickOnOpenLevelAndTheCloseButtonNeverDropUnsavedWork) {
+TEST_F(EditorWindow, AQuickClickOnOpenLevelNewAndTheCloseButtonNeverDropUnsavedWork) {
     writeLevels(mDir.path(), {"A", "B"});
     const unsigned long window = startAtLowQuality({"--size", "640x360", "--level", "A", "--select", "Rock"});
     ASSERT_NE(window, 0u) << readAll(mOutput);
@@ -451,14 +451,33 @@ TEST_F(EditorWindow, AQuickClickOnOpenLevelAndTheCloseButtonNeverDropUnsavedWork
     const auto notBox = [](int r, int g, int b) { return r != 42 || g != 42 || b != 42; };
     ASSERT_TRUE(waitForPixels(window, 370, 130, 170, 60, notBox, 170 * 60 - 100)) << "the question went";
 
-    // The close button asks too; Save writes A and closes.
+    // Ctrl+N asks as Open does: Escape (Cancel) keeps A with its change; Save writes A, then
+    // the new level starts; on that level, never saved, Don't Save starts another at once.
+    xdotool("key ctrl+n");
+    ASSERT_TRUE(questionShows()) << readAll(mOutput);
+    xdotool("key Escape");
+    ASSERT_TRUE(waitForPixels(window, 370, 130, 170, 60, notBox, 170 * 60 - 100)) << "the question went";
+    EXPECT_EQ(readAll(mOutput).find("New level"), std::string::npos) << readAll(mOutput);
+    xdotool("key ctrl+n");
+    ASSERT_TRUE(questionShows()) << readAll(mOutput);
+    xdotool("mousemove" + w + "281 211 click 1");  // Save
+    ASSERT_TRUE(waitForOutput("New level")) << readAll(mOutput);
+    EXPECT_NE(readAll(mOutput).find("Saved level levels/A.vlevel"), std::string::npos) << readAll(mOutput);
+    xdotool("key ctrl+n");
+    ASSERT_TRUE(questionShows()) << readAll(mOutput);
+    xdotool("mousemove" + w + "389 211 click 1");  // Don't Save
+    ASSERT_TRUE(waitForOutput("New level", 2)) << readAll(mOutput);
+    EXPECT_NE(readAll(mOutput).find("Unsaved changes to Untitled dropped (starting a new level)"), std::string::npos);
+
+    // The close button asks too; Don't Save closes.
     clickCloseButton(window);
     ASSERT_TRUE(questionShows()) << readAll(mOutput);
-    xdotool("mousemove" + w + "281 211 click 1");
+    xdotool("mousemove" + w + "389 211 click 1");
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
     const std::string output = readAll(mOutput);
     EXPECT_EQ(output.find("Opened level levels/B"), std::string::npos) << output;
-    EXPECT_NE(output.find("Saved level levels/A.vlevel"), std::string::npos) << output;
+    EXPECT_EQ(countOf(output, "Saved level levels/A.vlevel"), 1u) << output;
+    EXPECT_NE(output.find("Unsaved changes to Untitled dropped (closing the window)"), std::string::npos) << output;
     const std::string savedA = readAll(mDir / "levels/A.vlevel");
     EXPECT_NE(savedA, fileA);
     EXPECT_EQ(savedA.find("Rock"), std::string::npos) << savedA;
