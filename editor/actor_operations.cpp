@@ -144,7 +144,7 @@ Editor::Footprint Editor::footprint(const std::string& key, Vec3 right) const {
                          : startsWith(key, "file:") ? assets.modelBySource(key.substr(5))
                                                     : nullptr;
     if (model != nullptr) {
-        lo = model->boundsMin, hi = model->boundsMax;
+        lo = model->boundsMin * model->importScale, hi = model->boundsMax * model->importScale;
     } else if (const MeshAsset* asset = assets.meshEntry(key); asset != nullptr && asset->mesh != nullptr) {
         lo = asset->mesh->boundsMin, hi = asset->mesh->boundsMax;
     }
@@ -263,7 +263,8 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
         // Stands on the point, a little above it: a model's own ground must not share the
         // plane of the floor it is put on.
         Transform t;
-        t.position = {p.x, p.y - model->boundsMin.y + floorGap(model->boundsMin, model->boundsMax), p.z};
+        const Vec3 lo = model->boundsMin * model->importScale, hi = model->boundsMax * model->importScale;
+        t.position = {p.x, p.y - lo.y + floorGap(lo, hi), p.z};
         const Entity root = instantiateModel(scene, *model, t, uniqueName(cleanActorName(model->name)));
         select(root);
         log(LogLevel::Info, "Placed %s (%zu triangles)", model->name.c_str(), model->triangles);

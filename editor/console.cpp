@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kHelp =
     "Commands: stat fps | play | stop | save [name] | open <name> | new | select <name> | delete | grid on/off | "
     "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic> | "
-    "r.taa/r.ao/r.bloom 0|1 | stat [gpu] | recompileshaders | import <file> | place <asset> [x y z] | "
+    "r.taa/r.ao/r.bloom 0|1 | stat [gpu] | recompileshaders | import <file> [scale S] | place <asset> [x y z] | "
     "sky <file.hdr|procedural> | simulate | levels | autosave | package <folder> | quit";
 
 // The ranges of the World Settings rows for the fog density and the exposure.
@@ -132,7 +132,21 @@ void Editor::runCommand(const std::string& line) {
         // unsaved changes, once the user has answered).
         requestExit();
     } else if (word == "import") {
-        importFile(arg);
+        // import FILE [scale S]: S is the model's units to metres, kept in the level.
+        std::string file = arg;
+        float scale = 1.0f;
+        if (const size_t at = arg.rfind(" scale "); at != std::string::npos) {
+            const std::string number = arg.substr(at + 7);
+            char* end = nullptr;
+            const float s = std::strtof(number.c_str(), &end);
+            if (end == number.c_str() || *end != '\0' || !(s > 0.0f) || !std::isfinite(s) || s > 1e6f) {
+                log(LogLevel::Warn, "import: scale %s is not a positive number up to 1000000", printableText(number).c_str());
+                return;
+            }
+            file = arg.substr(0, at);
+            scale = s;
+        }
+        importFile(file, scale);
     } else if (word == "place") {
         // The key is one word; the point only when all three coordinates follow (fewer
         // words mean the placement point). Given coordinates must be finite numbers within

@@ -5,6 +5,8 @@
 #include "editor/thumbnail_cache.h"
 
 #include "engine/formats/gltf.h"
+#include "engine/formats/level.h"
+#include "engine/formats/level_files.h"
 #include "engine/world/sound.h"
 #include "engine/gpu/shader.h"
 #include "engine/core/disk_cache.h"
@@ -13,6 +15,7 @@
 #include "engine/platform/gl.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <set>
 #include <sys/stat.h>
@@ -139,7 +142,90 @@ std::vector<ContentItem> Editor::buildContentItems() const {
     return items;
 }
 
-void Editor::importFile(const std::string& path) {
+namespace {
+
+// Whether two files hold the same bytes (false when either cannot be read).
+bool sameFileBytes(const std::string& a, const std::string& b) {
+    const std::optional<std::vector<uint8_t>> x = readFile(a), y = readFile(b);
+    return x && y && *x == *y;
+}
+
+}  // namespace
+
+bool Editor::projectModelPath(const std::string& path, float scale, std::string& inProject, bool replace) {
+    inProject = portableFilePath(path);
+    if (inProject.empty() || inProject[0] != '/') return true;  // the project's already
+    // From outside: the file and what it reads beside itself go into content/models, where
+    // the level names them relative to the project.
+    std::vector<std::string> companions;
+    std::string why;
+    if (!gltfCompanionFiles(path, companions, &why)) {
+        log(LogLevel::Warn, "Import: cannot read %s: %s", printableText(path).c_str(), why.c_str());
+        return false;
+    }
+    const std::string from = parentPath(path);
+    std::vector<std::pair<std::string, std::string>> copies{{path, std::string(kModelFolder) + "/" + fileName(path)}};
+    for (const std::string& c : companions) copies.emplace_back(from + "/" + c, std::string(kModelFolder) + "/" + c);
+    std::string taken;
+    for (const auto& [source, target] : copies)
+        if (taken.empty() && fileExists(target) && !sameFileBytes(source, target)) taken = target;
+    if (!taken.empty() && !replace) {
+        if (canAskUser()) {
+            contentBrowser.replacing = path;
+            contentBrowser.replacingScale = scale;
+            ui.openModal("replace-import");
+        } else {
+            log(LogLevel::Warn, "Import: %s is another file of that name; nothing was copied or replaced (rename one of them)",
+                printableText(taken).c_str());
+        }
+        return false;
+    }
+    for (const auto& [source, target] : copies) {
+        const std::optional<std::vector<uint8_t>> bytes = readFile(source, kReadLimit, &why);
+        if (!bytes || !createDirectories(parentPath(target), &why) ||
+            !writeFile(target, bytes->data(), bytes->size(), &why)) {
+            log(LogLevel::Warn, "Import: could not copy %s to %s: %s", printableText(source).c_str(),
+                printableText(target).c_str(), why.c_str());
+            return false;
+        }
+    }
+    inProject = copies.front().second;
+    log(LogLevel::Info, "Import: copied %s into the project as %s (%zu file%s)", printableText(path).c_str(),
+        inProject.c_str(), copies.size(), copies.size() == 1 ? "" : "s");
+    return true;
+}
+
+void Editor::drawReplaceImportQuestion() {
+    if (contentBrowser.replacing.empty()) return;
+    if (!ui.popupOpen("replace-import")) {
+        contentBrowser.replacing.clear();  // closed by other means: as Cancel
+        return;
+    }
+    const std::string target = std::string(kModelFolder) + "/" + fileName(contentBrowser.replacing);
+    const std::string text = "The project holds another " + target + ". Replace it (and the files it reads) with " +
+                             printableText(contentBrowser.replacing) +
+                             "? Levels open now keep the model as they read it until they open again.";
+    if (!beginQuestion("replace-import", "replace import", "Replace " + target + "?", text)) return;
+    const UiRect row = ui.popupRow(30.0f);
+    const float w = 90.0f, gap = 8.0f, right = row.x + row.w;
+    const UiRect cancelR{right - w, row.y, w, row.h}, replaceR{cancelR.x - gap - w, row.y, w, row.h};
+    const bool replace = ui.button(replaceR, "Replace", false, 0);
+    const bool cancel = ui.button(cancelR, "Cancel", true, 0) || ui.input->presses(Key::Escape) > 0;
+    ui.popupRow(8.0f);
+    ui.endPopup();
+    if (!replace && !cancel) return;
+    const std::string path = std::exchange(contentBrowser.replacing, {});
+    const float scale = contentBrowser.replacingScale;
+    ui.closePopups();
+    if (cancel) {
+        log(LogLevel::Info, "Import: %s not imported; %s stays as it was", printableText(path).c_str(), target.c_str());
+        return;
+    }
+    std::string inProject;
+    if (projectModelPath(path, scale, inProject, true)) importFile(inProject, scale);
+}
+
+void Editor::importFile(const std::string& path, float scale) {
     const std::string ext = extension(path);
     const bool model = ext == "glb" || ext == "gltf";
     const bool sky = ext == "hdr";
@@ -154,9 +240,15 @@ void Editor::importFile(const std::string& path) {
         return;
     }
     if (model) {
+        std::string inProject;
+        if (!projectModelPath(path, scale, inProject)) return;
         std::string error;
-        Model* m = importGltf(path, assets, &error);  // logs "Import: ..." itself on failure
+        Model* m = importGltf(inProject, assets, &error);  // logs "Import: ..." itself on failure
         if (m == nullptr) return;
+        if (m->importScale != scale) {
+            m->importScale = scale;  // placed at this size from now on, and kept in the level
+            log(LogLevel::Info, "Import: %s is placed at scale %g", printableText(m->name).c_str(), static_cast<double>(scale));
+        }
         addModelContent(*m);
         contentFolder = m->group;
     } else if (sound) {

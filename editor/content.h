@@ -114,6 +114,11 @@ struct ContentBrowserState {
     int pendingRendered = 0;  // waiting thumbnails rendered in that frame
     bool thumbnailRendererFailed = false;  // the thumbnail renderer's init failed: no picture
                                            // is rendered
+    float importScale = 1.0f;  // the Import popup's "Import scale"
+    // A model from outside the project whose copy would replace another file of its name in
+    // content/models: the question (Replace / Cancel) waits with it.
+    std::string replacing;       // the file asked about, as the import was given it
+    float replacingScale = 1.0f;
 };
 
 }  // namespace velko

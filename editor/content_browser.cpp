@@ -19,6 +19,10 @@ namespace velko {
 
 namespace {
 
+// The Import popup's heading: every kind of file `import` reads (Editor::importFile).
+constexpr const char* kImportHeading = "IMPORT A FILE (.glb .gltf .hdr .png .jpg .tga .bmp .wav .ogg .flac)";
+
+
 constexpr float kStripHeight = 38.0f;
 constexpr float kFolderColumnWidth = 210.0f;
 constexpr float kTileWidth = 118.0f;
@@ -210,12 +214,27 @@ void Editor::drawContentBrowser(const UiRect& rect) {
         ui.pushId("import-button");
         if (ui.button(b, labels ? "Import" : "", false, 5)) ui.openPopup("content-import");
         ui.popId();
-        if (ui.beginPopup("content-import", {b.x, b.y + b.h + 2.0f}, 420.0f, b.y)) {
-            ui.menuHeading("IMPORT A FILE (.glb .gltf .hdr .png .jpg)");
+        if (ui.beginPopup("content-import", {b.x, b.y + b.h + 2.0f}, 560.0f, b.y)) {
+            ui.menuHeading(kImportHeading);
+            // One row: the path, the import's scale (a model's units to the level's metres: a
+            // file made in centimetres takes 0.01) and the button.
             const UiRect pr = ui.popupRow(34.0f);
-            ui.textField({pr.x + 8.0f, pr.y + 4.0f, pr.w - 104.0f, 26.0f}, "import-path", importPath, "Path to a file", 0);
-            if (ui.button({pr.x + pr.w - 90.0f, pr.y + 4.0f, 82.0f, 26.0f}, "Import", true, 0) && !importPath.empty()) {
-                importFile(importPath);
+            constexpr float kScaleRoom = 196.0f;
+            // Enter in the field imports as the button does.
+            std::vector<std::string> entered;
+            std::string typed = importPath;
+            ui.lineField({pr.x + 8.0f, pr.y + 4.0f, pr.w - 104.0f - kScaleRoom, 26.0f}, "import-path", typed,
+                         "Path to a file", 0, entered);
+            if (entered.empty()) importPath = typed;
+            const bool submitted = !entered.empty() && !entered.back().empty();
+            const float scaleX = pr.x + pr.w - 96.0f - kScaleRoom;
+            uiRenderer.text(ui.regular, {scaleX, pr.y, 92.0f, pr.h}, "Import scale", theme.text, 0.0f);
+            ui.dragFloat({scaleX + 92.0f, pr.y + 4.0f, kScaleRoom - 96.0f, 26.0f}, "import-scale",
+                         contentBrowser.importScale, 0.01f, 3, {0.0f, 0.0f, 0.0f, 0.0f}, 0);
+            if (!(contentBrowser.importScale > 0.0f)) contentBrowser.importScale = 0.001f;
+            if ((ui.button({pr.x + pr.w - 90.0f, pr.y + 4.0f, 82.0f, 26.0f}, "Import", true, 0) || submitted) &&
+                !importPath.empty()) {
+                importFile(importPath, contentBrowser.importScale);
                 ui.closePopups();
             }
             ui.endPopup();

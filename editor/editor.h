@@ -601,8 +601,17 @@ public:
     // Every mesh, model, texture and sound of the registry, then the model files and skies
     // of the content folders; rebuilt on every call.
     std::vector<ContentItem> buildContentItems() const;
-    // Imports a model, sky or image by its extension.
-    void importFile(const std::string& path);
+    // Imports a model, sky, image or sound by its extension; a model at `scale` (its units to
+    // metres, kept in the level). A model from outside the project is copied, with the files it
+    // reads, into content/models first, so the level names it there and travels; a copy that
+    // would replace another file of its name asks first (a run no one watches replaces nothing).
+    void importFile(const std::string& path, float scale = 1.0f);
+    // The project's path of a model to import (`path` itself when inside the project), copying
+    // one from outside into content/models; false when it was not (said why, or asked).
+    [[nodiscard]] bool projectModelPath(const std::string& path, float scale, std::string& inProject,
+                                        bool replace = false);
+    // The Replace / Cancel question of a copy that would replace another file.
+    void drawReplaceImportQuestion();
     // Renders the draws framed on the box into a 128 x 128 thumbnail stored under `key`.
     void renderThumbnail(const std::string& key, const std::vector<ThumbnailDraw>& draws, Vec3 boundsMin,
                          Vec3 boundsMax);

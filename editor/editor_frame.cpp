@@ -255,6 +255,7 @@ void Editor::frame(float dt) {
     if (aboutOpen) drawAbout();
     if (leaving.pending.action != LeaveAction::None) drawUnsavedChanges();
     autosave.drawQuestion();
+    drawReplaceImportQuestion();
 
     if (!draggedContent.empty()) {
         const Vec2 m = input.mouse;

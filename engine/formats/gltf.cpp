@@ -679,7 +679,7 @@ Model* Importer::run(std::string* error) {
     nameAssets();
 
     directory = parentPath(resolved);
-    const std::string base = gltf::cleanName(stem(path));
+    const std::string base = wantedName.empty() ? modelNameForFile(path) : wantedName;
     name = base;
     for (int n = 2; assets.model(name) != nullptr; ++n) name = base + " " + std::to_string(n);
     group = "Models/" + name;
@@ -746,8 +746,10 @@ namespace velko {
 
 // --- Entry point --------------------------------------------------------------------------
 
-Model* importGltf(const std::string& path, Assets& assets, std::string* error) {
-    gltf_import::Importer importer(path, assets);
+std::string modelNameForFile(const std::string& path) { return gltf::cleanName(stem(path)); }
+
+Model* importGltf(const std::string& path, Assets& assets, std::string* error, const std::string& name) {
+    gltf_import::Importer importer(path, assets, name);
     return importer.run(error);
 }
 

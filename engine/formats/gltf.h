@@ -14,10 +14,17 @@ struct Model;
 struct Transform;
 
 // Imports a .gltf or .glb file into `assets` and returns the registered model, or null with
-// the reason in *error. Importing the same path again returns the same model.
-[[nodiscard]] Model* importGltf(const std::string& path, Assets& assets, std::string* error = nullptr);
+// the reason in *error. Importing the same path again returns the same model. The model and
+// its assets are named after the file's stem, or `name` when given (a level keeps the name an
+// import was given); " 2", " 3", ... follow a name another model has.
+[[nodiscard]] Model* importGltf(const std::string& path, Assets& assets, std::string* error = nullptr,
+                                const std::string& name = {});
 
-// Places `model` in `scene` as an entity tree and returns its root.
+// The name importGltf gives a file's model when no other model has it: its stem, cleaned.
+std::string modelNameForFile(const std::string& path);
+
+// Places `model` in `scene` as an entity tree and returns its root; the root's scale is the
+// transform's times the model's importScale.
 Entity instantiateModel(Scene& scene, const Model& model, const Transform& transform,
                         const std::string& name);
 

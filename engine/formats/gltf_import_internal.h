@@ -93,13 +93,14 @@ std::vector<std::string> uniqueNames(const std::vector<std::string>& raw);
 // The state of one import; made, run and destroyed inside importGltf.
 class Importer {
 public:
-    Importer(const std::string& importPath, Assets& registry)
-        : path(importPath), assets(registry), preparedMeshFolder(meshCacheFolder()) {}
+    Importer(const std::string& importPath, Assets& registry, const std::string& modelName = {})
+        : path(importPath), wantedName(modelName), assets(registry), preparedMeshFolder(meshCacheFolder()) {}
 
     Model* run(std::string* error);
 
 private:
     std::string path;       // as the caller passed it
+    std::string wantedName;  // the model's name asked for; empty: the file's stem
     std::string directory;  // folder of the resolved path; image files are relative to it
     std::string name;       // unique model name
     std::string group;      // "Models/" + name

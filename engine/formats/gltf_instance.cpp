@@ -76,8 +76,11 @@ void addNodeComponents(Scene& scene, Entity entity, const MeshAsset& mesh) {
     scene.world.pool<MeshRenderer>().add(entity, rendererOf(mesh));
 }
 
-Entity instantiateModel(Scene& scene, const Model& model, const Transform& transform,
+Entity instantiateModel(Scene& scene, const Model& model, const Transform& placed,
                         const std::string& name) {
+    // The import's scale: the model's own units to the level's metres.
+    Transform transform = placed;
+    transform.scale = transform.scale * model.importScale;
     const Entity root = scene.create(name.empty() ? model.name : name, transform);
     if (root == kNoEntity) return root;
     const std::vector<Model::Node>& nodes = model.nodes;

@@ -60,9 +60,16 @@ std::vector<Entity> levelEntityOrder(Scene& scene);
 // parent.
 std::string serializeRootEntity(Scene& scene, const Assets& assets, Entity e);
 
+// An absolute file path as a level writes it: relative to the working folder, or else to the
+// data root, when it lies inside one of them; the path as it is otherwise (and any relative
+// path as it is).
+std::string portableFilePath(const std::string& path);
+
 // serializeLevel written to `path` through an atomic replace: a failed save leaves the old
-// file as it was. True only when the whole file was written; else *error (when given) says
-// why, in writeFile's words.
+// file as it was. Every file the level names is written relative (portableFilePath), so the
+// level travels to another machine; a file outside the project is refused with its path in
+// *error, and nothing written. True only when the whole file was written; else *error (when
+// given) says why, in writeFile's words.
 [[nodiscard]] bool saveLevel(const std::string& path, Scene& scene, const Assets& assets, const Sun& sun,
                const Environment& env, std::string* error = nullptr);
 

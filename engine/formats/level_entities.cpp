@@ -169,8 +169,10 @@ void keepUnresolved(Assets& assets, MeshRenderer& mr, size_t slot, const std::st
 }
 
 // The named texture, or null with a warning; an unknown name is kept in `slot`.
-Texture* lookUpTexture(Assets& assets, const std::string& name, MeshRenderer& mr, size_t slot, bool warn) {
-    Texture* t = assets.texture(name);
+Texture* lookUpTexture(const LevelParse& p, const std::string& name, MeshRenderer& mr, size_t slot) {
+    Assets& assets = p.assets;
+    const bool warn = p.readsFiles;
+    Texture* t = assets.texture(registryAssetName(p, name));
     if (t == nullptr) {
         if (warn) log(LogLevel::Warn, "Level: no texture named \"%s\"", name.c_str());
         keepUnresolved(assets, mr, slot, name);
@@ -224,7 +226,7 @@ bool readMeshHead(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& 
         return false;
     }
     const std::string& name = r.word();
-    if (const MeshAsset* entry = p.assets.meshEntry(name)) {
+    if (const MeshAsset* entry = p.assets.meshEntry(registryAssetName(p, name))) {
         mr.mesh = entry->mesh.get();
         if (entry->hasMaterial) mr.material = entry->material;
     } else {
@@ -276,7 +278,7 @@ bool readTextureName(LevelParse& p, LevelReader& r, MeshRenderer& mr, Texture*& 
         message = "height and detail need a texture name";
         return false;
     }
-    t = lookUpTexture(p.assets, r.word(), mr, slot, p.readsFiles);
+    t = lookUpTexture(p, r.word(), mr, slot);
     return true;
 }
 
@@ -315,7 +317,7 @@ bool readMaps(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& mess
     size_t k = kMapSlot;
     for (Texture** slot : mapSlots(mr.material)) {
         const std::string& n = r.word();
-        *slot = n == "-" ? nullptr : lookUpTexture(p.assets, n, mr, k, p.readsFiles);
+        *slot = n == "-" ? nullptr : lookUpTexture(p, n, mr, k);
         ++k;
     }
     return true;
@@ -462,7 +464,7 @@ bool readAnimatorHead(LevelParse& p, LevelReader& r, Animator& a, std::string& m
         return false;
     }
     const std::string& skin = r.word();
-    a.skin = p.assets.skin(skin);
+    a.skin = p.assets.skin(registryAssetName(p, skin));
     if (a.skin == nullptr) {
         if (p.readsFiles) log(LogLevel::Warn, "Level: no skin named \"%s\"", skin.c_str());
         a.unresolvedSkin = skin;  // written back: the model may be missing only for a moment

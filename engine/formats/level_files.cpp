@@ -2,11 +2,13 @@
 // .gltf model, and the same text with those names replaced.
 #include "engine/formats/level_files.h"
 
+#include "engine/formats/gltf.h"
 #include "engine/formats/gltf_internal.h"
 #include "engine/formats/level_syntax.h"
 #include "engine/world/sound.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 
 namespace velko {
@@ -69,6 +71,40 @@ const char* levelFileKindName(LevelFile::Kind kind) {
         case LevelFile::Kind::Sound: return "sound";
     }
     return "file";
+}
+
+std::string unimportedAssetName(const std::string& text) {
+    std::set<std::string> given;
+    std::string first;
+    eachLine(text, [&](const std::vector<std::string>& tokens, const std::vector<TokenSpan>&, int line, size_t, size_t) {
+        if (tokens.size() < 2 || !first.empty()) return;
+        const std::string& keyword = tokens[0];
+        if (keyword == "import") {
+            std::string base = modelNameForFile(tokens[1]);
+            for (size_t i = 2; i + 1 < tokens.size(); ++i)
+                if (tokens[i] == "as") base = tokens[i + 1];
+            std::string name = base;
+            for (int n = 2; given.count(name) != 0; ++n) name = base + " " + std::to_string(n);
+            given.insert(name);
+            return;
+        }
+        const auto check = [&](const std::string& asset) {
+            const size_t slash = asset.find('/');
+            if (!first.empty() || slash == std::string::npos || given.count(asset.substr(0, slash)) != 0) return;
+            first = quoteString(asset) + " (line " + std::to_string(line) + ")";
+        };
+        if (keyword == "animator") {
+            check(tokens[1]);
+        } else if (keyword == "mesh") {
+            check(tokens[1]);
+            // The texture fields of the line: five maps, a height map and a detail map.
+            for (size_t i = 2; i < tokens.size(); ++i) {
+                const size_t names = tokens[i] == "maps" ? 5 : tokens[i] == "height" || tokens[i] == "detail" ? 1 : 0;
+                for (size_t k = 1; k <= names && i + k < tokens.size(); ++k) check(tokens[i + k]);
+            }
+        }
+    });
+    return first;
 }
 
 std::vector<LevelFile> levelFiles(const std::string& text) {

@@ -37,6 +37,13 @@ std::vector<LevelFile> levelFiles(const std::string& text);
 // leave that file out).
 bool gltfCompanionFiles(const std::string& path, std::vector<std::string>& files, std::string* error = nullptr);
 
+// The first asset name of a model ("Fox 2/fox1": its model's name, a slash, the asset) that
+// no `import` line of the level text gives, as the reader would name the imports in a fresh
+// registry (each file's `as` name or its stem, " 2", " 3", ... after a name taken): "" when
+// every one is given, else the name with its line ("\"Fox 2/fox1\" (line 12)"). A level
+// naming it would open without that mesh, texture or skin.
+std::string unimportedAssetName(const std::string& text);
+
 // The level text with each file path of `renamed` (as the level writes it -> the new path)
 // replaced wherever a statement names it as a file; every other byte stays as it was.
 std::string renameLevelFiles(const std::string& text, const std::map<std::string, std::string>& renamed);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,16 @@ struct LevelParse {
     Entity current = kNoEntity;     // open entity block, or none
     bool readsFiles = true;         // false: a check of the text alone (checkLevelText): no
                                     // file is read and no asset name looked up
+    // The model names this level gives its imports (each file's `as` name or its stem, " 2",
+    // " 3", ... after a name an earlier import of the level took), and those the registry
+    // holds under another name (another file had it first): the level's name -> the registry's.
+    std::set<std::string> levelModelNames;
+    std::map<std::string, std::string> modelNames;
 };
+
+// An asset name as the level writes it ("Fox 2/fox1"), as the registry knows it: the model's
+// part renamed when the import took another name (LevelParse::modelNames).
+std::string registryAssetName(const LevelParse& p, const std::string& name);
 
 // True for the keywords that need an open entity block (transform ... bob).
 bool isComponentKeyword(const std::string& keyword);

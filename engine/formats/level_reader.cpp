@@ -4,12 +4,15 @@
 #include "engine/formats/level.h"
 
 #include "engine/formats/gltf.h"
+#include "engine/formats/level_files.h"
 #include "engine/formats/level_internal.h"
 #include "engine/world/assets.h"
+#include "engine/world/model.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -20,17 +23,52 @@ namespace {
 
 // --- Scene-wide statements ---
 
+// `import FILE [as NAME] [scale S]`: the model's name when the import was given another than
+// its file's stem (another file had that name first), and the size it is placed at.
 bool readImport(LevelParse& p, LevelReader& r, std::string& message) {
     const std::string* file = readFilePath(r, "import", message);
     if (file == nullptr) return false;
     const std::string& path = *file;
+    std::string name;
+    float scale = 1.0f;
+    while (!r.done()) {
+        if (r.match("as")) {
+            if (r.done()) {
+                message = "import: 'as' needs a name";
+                return false;
+            }
+            name = r.word();
+            if (name.empty() || name.find('/') != std::string::npos) {
+                message = "import: the name '" + name + "' must not be empty or hold '/'";
+                return false;
+            }
+        } else if (r.match("scale")) {
+            scale = r.number();
+            if (!r.ok) return true;  // "expected a number", said by the caller
+            if (!(scale > 0.0f) || !std::isfinite(scale)) {
+                message = "import: scale must be a positive number";
+                return false;
+            }
+        } else {
+            (void)r.word();  // another word is passed over, as it always was
+        }
+    }
     if (!p.readsFiles) return true;
+    // The name the level's assets of this file go by, as a fresh registry would give it.
+    const std::string base = name.empty() ? modelNameForFile(path) : name;
+    std::string levelName = base;
+    for (int n = 2; p.levelModelNames.count(levelName) != 0; ++n) levelName = base + " " + std::to_string(n);
+    p.levelModelNames.insert(levelName);
     std::string err;
     if (path.find('\0') != std::string::npos) {
         // Never read under the name cut at the NUL; kept as written, like a missing file.
         log(LogLevel::Warn, "Level: cannot import \"%s\": a file name cannot hold a NUL byte",
             printableText(path).c_str());
-    } else if (importGltf(path, p.assets, &err) != nullptr) {
+    } else if (Model* model = importGltf(path, p.assets, &err, name)) {
+        // Imported before under another name, or the name is another file's: the level's
+        // assets of that name are the registry's under the model's.
+        if (model->name != levelName) p.modelNames[levelName] = model->name;
+        model->importScale = scale;
         return true;
     } else {
         log(LogLevel::Warn, "Level: %s", printableText(err).c_str());
@@ -89,6 +127,14 @@ bool readStatement(LevelParse& p, const std::vector<std::string>& tokens, std::s
 
 }  // namespace
 
+std::string registryAssetName(const LevelParse& p, const std::string& name) {
+    if (p.modelNames.empty()) return name;
+    const size_t slash = name.find('/');
+    if (slash == std::string::npos) return name;
+    const auto it = p.modelNames.find(name.substr(0, slash));
+    return it == p.modelNames.end() ? name : it->second + name.substr(slash);
+}
+
 const std::string* readFilePath(LevelReader& r, const char* what, std::string& message) {
     if (r.done()) {
         message = std::string(what) + " needs a file";
@@ -138,7 +184,7 @@ bool parseLines(LevelParse& p, const std::string& text, std::string* error) {
 
 bool parseLevel(Scene& scene, Assets& assets, const std::string& text, Sun& sun, Environment& env,
                 std::string* error) {
-    LevelParse p{assets, Scene{}, sun, env, {}, kNoEntity};
+    LevelParse p{assets, Scene{}, sun, env, {}, kNoEntity, true, {}, {}};
     if (!parseLines(p, text, error)) return false;
 
     // Commit: the caller's previous world goes away with all its entities.
@@ -164,12 +210,22 @@ bool loadLevel(const std::string& path, Scene& scene, Assets& assets, Sun& sun, 
     // The files it names are looked for beside it too (after the working folder and the
     // data root), so a level carries its own models, sky and sounds in its folder.
     const ContentFolderScope beside(parentPath(path));
-    return parseLevel(scene, assets, *text, sun, env, error);
+    if (!parseLevel(scene, assets, *text, sun, env, error)) return false;
+    // A level of an older editor may name files by absolute paths: it opens, and says which
+    // of them will not come along to another machine.
+    for (const LevelFile& f : levelFiles(*text)) {
+        if (f.path.empty() || f.path[0] != '/') continue;
+        log(LogLevel::Warn, "Level: %s names the %s %s (line %d) by an absolute path, which will not travel with it%s",
+            printableText(path).c_str(), levelFileKindName(f.kind), printableText(f.path).c_str(), f.line,
+            portableFilePath(f.path) == f.path ? "; import it again to copy it into content/models"
+                                               : "; the next save writes it relative to the project");
+    }
+    return true;
 }
 
 bool checkLevelText(const std::string& text, std::string* error) {
     Assets none;
-    LevelParse p{none, Scene{}, Sun{}, Environment{}, {}, kNoEntity};
+    LevelParse p{none, Scene{}, Sun{}, Environment{}, {}, kNoEntity, false, {}, {}};
     p.readsFiles = false;
     return parseLines(p, text, error);
 }

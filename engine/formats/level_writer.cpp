@@ -1,11 +1,15 @@
 // Level writer: header, imports, settings lines and entity blocks, parents first.
 #include "engine/formats/level.h"
 
+#include "engine/formats/gltf.h"
+#include "engine/formats/level_files.h"
 #include "engine/formats/level_internal.h"
+#include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/core/files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -80,6 +84,18 @@ std::string serializeLevel(Scene& scene, const Assets& assets, const Sun& sun,
     for (const std::string& path : importPaths(scene, assets)) {
         out += "import ";
         out += quoteString(path);
+        // The name the import was given, when the file's stem alone would not give it again
+        // (another file of that stem had it first), and the size it places at.
+        if (const Model* model = assets.modelBySource(path)) {
+            if (model->name != modelNameForFile(path)) {
+                out += " as ";
+                out += quoteString(model->name);
+            }
+            if (model->importScale != 1.0f) {
+                out += " scale ";
+                putFloat(out, model->importScale);
+            }
+        }
         out += '\n';
     }
     writeSettings(out, assets, sun, env);
@@ -104,9 +120,42 @@ std::string serializeRootEntity(Scene& scene, const Assets& assets, Entity e) {
     return out;
 }
 
+std::string portableFilePath(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path.empty() || path[0] != '/') return path;
+    std::error_code ec;
+    const fs::path file = fs::weakly_canonical(fs::path(path), ec);
+    if (ec) return path;
+    for (const fs::path& base : {fs::current_path(ec), fs::path(dataRoot())}) {
+        if (base.empty()) continue;
+        std::error_code ec2;
+        const fs::path folder = fs::weakly_canonical(fs::absolute(base, ec2), ec2);
+        if (ec2) continue;
+        const fs::path relative = file.lexically_relative(folder);
+        if (!relative.empty() && *relative.begin() != ".." && relative.is_relative()) return relative.generic_string();
+    }
+    return path;
+}
+
 bool saveLevel(const std::string& path, Scene& scene, const Assets& assets, const Sun& sun,
                const Environment& env, std::string* error) {
-    const std::string text = serializeLevel(scene, assets, sun, env);
+    std::string text = serializeLevel(scene, assets, sun, env);
+    // A level travels (another machine, version control): every file it names is written
+    // relative to the working folder or the data root, and one that cannot be is refused.
+    std::map<std::string, std::string> renamed;
+    for (const LevelFile& f : levelFiles(text)) {
+        if (f.path.empty() || f.path[0] != '/') continue;
+        const std::string relative = portableFilePath(f.path);
+        if (relative == f.path) {
+            if (error != nullptr)
+                *error = "the " + std::string(levelFileKindName(f.kind)) + " " + printableText(f.path) +
+                         " lies outside the project, and a level names its files relative to it (import it "
+                         "again to copy it into content/models, or move it into the project)";
+            return false;
+        }
+        renamed[f.path] = relative;
+    }
+    if (!renamed.empty()) text = renameLevelFiles(text, renamed);
     return writeFile(path, text.data(), text.size(), error);
 }
 

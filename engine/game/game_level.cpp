@@ -60,6 +60,11 @@ bool checkGameLevel(const std::string& path, GameLevel& level, std::string* erro
         if (error != nullptr) *error = printableText(path) + ": " + why;
         return false;
     }
+    // An actor whose mesh, texture or skin no import gives would show without it.
+    if (const std::string name = unimportedAssetName(level.text); !name.empty()) {
+        if (error != nullptr) *error = printableText(path) + ": the level names the asset " + name + ", which no import gives";
+        return false;
+    }
     return true;
 }
 

@@ -40,7 +40,8 @@ struct GameLevel {
 
 // Finds the level file as a content path (resolvePath: the working folder, then the data
 // root), reads it into `level` and checks it: its text parses (checkLevelText) and every file
-// it names can be read (findLevelFiles, beside the level file too). False with one line in
+// it names can be read (findLevelFiles, beside the level file too), and every model asset it
+// names is given by one of its imports (unimportedAssetName). False with one line in
 // *error naming the level and what is wrong, with the places tried for a file not found.
 [[nodiscard]] bool checkGameLevel(const std::string& path, GameLevel& level, std::string* error = nullptr);
 

@@ -226,6 +226,9 @@ void UiContext::takeFocus(UiId wid, std::string text) {
 
 void UiContext::drawEditText(const UiRect& r, float x0) {
     const float width = regular.measure(editBuffer);
+    // Text longer than the field slides left so that its end and the caret stay in view.
+    const float room = r.x + r.w - 4.0f - x0 - 3.0f;
+    if (width > room) x0 -= width - room;
     if (replaceOnType && !editBuffer.empty()) {
         renderer->rect({x0 - 1.0f, r.y + 4.0f, width + 2.0f, r.h - 8.0f}, withAlpha(theme.accent, 0.6f), 2.0f);
     }

@@ -72,6 +72,10 @@ struct Model {
     std::string name;    // unique model name: the file's stem, or "stem 2", "stem 3", ...
     std::string group;   // "Models/" + name
     std::string source;  // the import path as the caller passed it (modelBySource key)
+    // The size it is placed at: its own units times this (an import's "scale"; a file made in
+    // centimetres takes 0.01). Placing multiplies the root's scale by it; the level keeps it
+    // on the import line.
+    float importScale = 1.0f;
     std::vector<Node> nodes;
     Vec3 boundsMin{0.0f, 0.0f, 0.0f};  // model space
     Vec3 boundsMax{0.0f, 0.0f, 0.0f};

@@ -9,6 +9,8 @@
 #include "engine/core/log.h"
 #include "engine/formats/gltf.h"
 #include "engine/formats/level.h"
+#include "engine/formats/level_files.h"
+#include "engine/game/game_level.h"
 #include "engine/gpu/shapes.h"
 #include "engine/render/settings.h"
 #include "engine/world/sound.h"
@@ -20,6 +22,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -118,6 +121,122 @@ TEST_F(EditorContentGl, AModelFileBecomesAModelOnlyWhenImportedFromItsListedPath
     bool meshInGroup = false;
     for (const ContentItem* mesh : ofKind(items, ContentKind::StaticMesh)) meshInGroup |= mesh->folder == model->group;
     EXPECT_TRUE(meshInGroup);
+}
+
+// The files of every actor's meshes and skins, as a level opened in `e` resolved them; each
+// actor's mesh and skin must resolve.
+std::set<std::string> resolvedModelFiles(Editor& e) {
+    std::set<std::string> files;
+    e.scene.world.each<MeshRenderer>([&](Entity, const MeshRenderer& mr) {
+        EXPECT_NE(mr.mesh, nullptr);
+        if (const MeshAsset* entry = e.assets.meshEntryOf(mr.mesh)) files.insert(entry->modelFile);
+    });
+    e.scene.world.each<Animator>([&](Entity, const Animator& a) { EXPECT_NE(a.skin, nullptr); });
+    return files;
+}
+
+// Two files of one stem: the second import is named "Fox 2", and the level keeps that name,
+// so that every actor finds its own mesh, texture and skin again in a fresh editor, whichever
+// file that editor held first. A level that names an asset no import gives is refused by
+// checkGameLevel with the name.
+TEST_F(EditorContentGl, TwoModelsOfOneStemKeepTheirAssetsThroughASaveAndAReopen) {
+    copySamples();
+    fs::create_directories("other");
+    fs::copy_file(source("content/models/Fox.glb"), "other/Fox.glb");
+    editor.importFile("other/Fox.glb");
+    ASSERT_NE(editor.placeAsset("model:Fox", {0.0f, 0.0f, 0.0f}), kNoEntity);
+    ASSERT_NE(editor.placeAsset("file:content/models/Fox.glb", {5.0f, 0.0f, 0.0f}), kNoEntity);
+    ASSERT_NE(editor.assets.model("Fox 2"), nullptr);
+    ASSERT_TRUE(editor.saveLevel("Foxes"));
+    const std::string text = readTextFile("levels/Foxes.vlevel").value_or("");
+    EXPECT_NE(text.find("import \"content/models/Fox.glb\" as \"Fox 2\""), std::string::npos) << text;
+    EXPECT_EQ(unimportedAssetName(text), "");
+    GameLevel game;
+    std::string why;
+    EXPECT_TRUE(checkGameLevel("levels/Foxes.vlevel", game, &why)) << why;
+
+    const std::set<std::string> both{"other/Fox.glb", "content/models/Fox.glb"};
+    for (const bool projectFoxFirst : {false, true}) {
+        SCOPED_TRACE(projectFoxFirst ? "the project's Fox imported first" : "a fresh registry");
+        Editor reopened;
+        reopened.assets.addBuiltins();
+        if (projectFoxFirst) {
+            ASSERT_NE(importGltf("content/models/Fox.glb", reopened.assets), nullptr);
+        }
+        const size_t logged = lastLogCount();
+        ASSERT_TRUE(reopened.openLevel("Foxes"));
+        EXPECT_EQ(resolvedModelFiles(reopened), both);
+        for (size_t i = logged; i < logHistory().size(); ++i)
+            EXPECT_EQ(logHistory()[i].text.find("Level: no "), std::string::npos) << logHistory()[i].text;
+    }
+
+    // As the level of an editor before names were kept: the other file's import gone, the
+    // project's Fox without its name, its actor still naming "Fox 2/...".
+    std::string broken = text;
+    broken.erase(broken.find(" as \"Fox 2\""), 11);
+    const std::string otherImport = "import \"other/Fox.glb\"\n";
+    broken.erase(broken.find(otherImport), otherImport.size());
+    ASSERT_TRUE(writeFile("levels/Broken.vlevel", broken.data(), broken.size()));
+    EXPECT_FALSE(checkGameLevel("levels/Broken.vlevel", game, &why));
+    EXPECT_NE(why.find("the level names the asset \"Fox 2/"), std::string::npos) << why;
+    EXPECT_NE(why.find("which no import gives"), std::string::npos) << why;
+}
+
+// A model imported from outside the project is copied into its content/models and named
+// there, so the saved level moves with its content folder to another folder and opens with
+// every model; a different file of the same name is never written over unasked; a level
+// naming a file outside the project is refused by Save, and an old level that does opens and
+// says so. The import's scale is kept on the import line.
+TEST_F(EditorContentGl, AModelFromOutsideTheProjectIsCopiedInAndTheLevelTravels) {
+    test::TempDir outside;
+    fs::copy_file(source("content/models/Fox.glb"), outside / "Fox.glb");
+    editor.importFile(outside / "Fox.glb", 0.02f);
+    EXPECT_TRUE(fs::exists("content/models/Fox.glb"));
+    ASSERT_NE(editor.assets.modelBySource("content/models/Fox.glb"), nullptr);
+    ASSERT_NE(editor.placeAsset("model:Fox", {0.0f, 0.0f, 0.0f}), kNoEntity);
+    ASSERT_TRUE(editor.saveLevel("Yard"));
+    const std::string text = readTextFile("levels/Yard.vlevel").value_or("");
+    EXPECT_NE(text.find("import \"content/models/Fox.glb\" scale 0.02\n"), std::string::npos) << text;
+
+    // Another file of that name from outside: nothing replaced (no one can answer here).
+    test::TempDir elsewhere;
+    fs::copy_file(source("fuzz/seeds/gltf_import/skinned.glb"), elsewhere / "Fox.glb");
+    editor.importFile(elsewhere / "Fox.glb");
+    EXPECT_EQ(readFile("content/models/Fox.glb"), readFile(source("content/models/Fox.glb")));
+
+    // The level and its content moved to another folder open there with the model.
+    test::TempDir moved;
+    fs::copy(fs::current_path() / "levels", moved / "levels", fs::copy_options::recursive);
+    fs::copy(fs::current_path() / "content", moved / "content", fs::copy_options::recursive);
+    fs::current_path(moved.path());
+    {
+        Editor there;
+        there.assets.addBuiltins();
+        ASSERT_TRUE(there.openLevel("Yard"));
+        EXPECT_EQ(resolvedModelFiles(there), std::set<std::string>{"content/models/Fox.glb"});
+        const Model* fox = there.assets.modelBySource("content/models/Fox.glb");
+        ASSERT_NE(fox, nullptr);
+        EXPECT_FLOAT_EQ(fox->importScale, 0.02f);
+    }
+
+    // A model named by a path outside the project: Save refuses and writes nothing; a level
+    // holding such a path opens and names it.
+    ASSERT_NE(importGltf(elsewhere / "Fox.glb", editor.assets), nullptr);
+    ASSERT_NE(editor.placeAsset("model:" + editor.assets.modelBySource(elsewhere / "Fox.glb")->name, {3.0f, 0.0f, 0.0f}),
+              kNoEntity);
+    std::string failure;
+    EXPECT_FALSE(editor.saveLevel("Far", &failure));
+    EXPECT_NE(failure.find("the model " + (elsewhere / "Fox.glb") + " lies outside the project"), std::string::npos)
+        << failure;
+    EXPECT_FALSE(fs::exists("levels/Far.vlevel"));
+    const std::string old = "velko-level 1\nimport \"" + (elsewhere / "Fox.glb") + "\"\n";
+    ASSERT_TRUE(writeFile("levels/Old.vlevel", old.data(), old.size()));
+    const size_t logged = lastLogCount();
+    ASSERT_TRUE(editor.openLevel("Old"));
+    bool said = false;
+    for (size_t i = logged; i < logHistory().size(); ++i)
+        said |= logHistory()[i].text.find("(line 2) by an absolute path, which will not travel") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 TEST_F(EditorContentGl, ImportGoesByExtension) {
