@@ -205,7 +205,7 @@ bool EditorPackaging::statusLineDue() const {
 }
 
 bool EditorPackaging::logLineClicked(const LogEntry& entry, Vec2 at) {
-    if (mPackagedFolder.empty() || entry.time != mPackagedLogTime) return false;
+    if (mPackagedFolder.empty() || entry.time != mPackagedLogTime || entry.text != mPackagedLine) return false;
     mMenuFolder = mPackagedFolder;
     mMenuAt = at;
     mEditor.ui.openPopup(kLogLineMenu);
@@ -214,12 +214,22 @@ bool EditorPackaging::logLineClicked(const LogEntry& entry, Vec2 at) {
 
 void EditorPackaging::drawLogLineMenu() {
     UiContext& ui = mEditor.ui;
-    if (!ui.beginPopup(kLogLineMenu, mMenuAt, 160.0f)) return;
+    // Kept inside the window: the log's last line sits just above the status bar.
+    constexpr float kMenuWidth = 160.0f, kMenuHeight = 40.0f;
+    const Vec2 at{std::min(mMenuAt.x, static_cast<float>(mEditor.window->width()) - kMenuWidth),
+                  std::min(mMenuAt.y, static_cast<float>(mEditor.window->height()) - kMenuHeight)};
+    if (!ui.beginPopup(kLogLineMenu, at, kMenuWidth)) return;
     const bool open = ui.menuItem("Open folder", "", !mMenuFolder.empty(), 0);
     ui.endPopup();
     if (open) {
         ui.closePopups();
-        (void)openInFileManager(mMenuFolder);  // a failure is logged
+        // A headless editor has no desktop to show the folder on: it says which it would open.
+        if (mEditor.options.headless) {
+            log(LogLevel::Info, "Open folder: %s (no desktop to show it on: the editor runs headless)",
+                printableText(mMenuFolder).c_str());
+        } else {
+            (void)openInFileManager(mMenuFolder);  // a failure is logged
+        }
     }
 }
 
