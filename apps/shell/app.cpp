@@ -54,7 +54,7 @@ int App::run(AppConfig runConfig) {
     session.startSounds = config.audio;
     setActivity("loading the content");
     if (!init()) {
-        showStartupError(request);
+        showStartupError(request, false);  // the window and the renderer started: no driver's fault
         return 1;
     }
     // The command line's scale and target: the renderer keeps them whatever settings the

@@ -24,7 +24,7 @@ void Window::present(unsigned framebuffer, int width, int height, const std::vec
     swapBuffers();
 }
 
-std::string startupErrorMessage() {
+std::string startupErrorMessage(bool graphics) {
     std::string message;
     for (const LogEntry& entry : logHistory()) {
         if (entry.level == static_cast<int>(LogLevel::Error)) {
@@ -41,7 +41,7 @@ std::string startupErrorMessage() {
     } else if (xDisplayMissing()) {
         message += "\nA window needs an X display: set DISPLAY to a running X server, or run the program with "
                    "--headless to render without a window.";
-    } else {
+    } else if (graphics) {
         message +=
             "\nVelko Engine needs a graphics driver with OpenGL 3.3 (any GPU from the last ten years, with "
             "the driver from its maker).";
@@ -51,9 +51,9 @@ std::string startupErrorMessage() {
 
 // The box of the original design becomes a block on standard error: it never waits for a
 // user, so scripted runs and CI cannot hang on it.
-void showStartupError(const WindowDesc& desc) {
+void showStartupError(const WindowDesc& desc, bool graphics) {
     if (desc.headless) return;
-    const std::string message = startupErrorMessage();
+    const std::string message = startupErrorMessage(graphics);
     std::fprintf(stderr, "%s: %s\n", desc.title.c_str(), message.c_str());
     std::fflush(stderr);
 }

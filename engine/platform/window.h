@@ -258,10 +258,12 @@ private:
 // Tells the user that start-up failed: nothing when headless; otherwise the Error entries
 // of the log (or "The program could not start.") and the graphics-driver hint (or, when the
 // X server went away, that the display did), printed on standard error. Programs call it
-// after a failed start-up and then exit with status 1.
-void showStartupError(const WindowDesc& desc);
+// after a failed start-up and then exit with status 1. `graphics`: false when the window and
+// the renderer started and the program's own start failed (its content), where the driver
+// hint would send the user the wrong way.
+void showStartupError(const WindowDesc& desc, bool graphics = true);
 
 // The text that showStartupError shows (without the caption).
-std::string startupErrorMessage();
+std::string startupErrorMessage(bool graphics = true);
 
 }  // namespace velko

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -192,6 +193,18 @@ TEST(PackageGame, ThePackagePlaysTheLevelAsTheEditorDoesFromAnyFolder) {
         EXPECT_EQ(run.status, 1) << run.output;
         for (const std::string& part : b.says) EXPECT_NE(run.output.find(part), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("starter"), std::string::npos) << run.output;
+    }
+    // In a window (the last copy above, its sky cut short) the line is the start-up error the
+    // window shows, under the game's name, with no word of a graphics driver, which started well.
+    if (std::getenv("DISPLAY") != nullptr) {
+        const velko::test::ProgramRun run = runProgram("cd '" + (dir / "third") + "' && '" + (dir / "broken") +
+                                                       "/run.sh' --size 64x64 --quality low");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("\nFoxYard: Could not load HDR image"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("\nvelko-player: the level's sky content/hdri/studio_small_09_1k.hdr (line 3) cannot be used"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("graphics driver"), std::string::npos) << run.output;
     }
 
     // Without its model the game stops before a window opens, naming the file and the places
