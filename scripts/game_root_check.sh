@@ -17,13 +17,13 @@
 #   sudo bash scripts/game_root_check.sh <build folder> [output folder] [root folder]
 #
 # Needs root, debootstrap, python3 and a Debian mirror: the one this machine's apt
-# configuration uses (scripts/debian_mirror.sh), or VELKO_DEBIAN_MIRROR. A few minutes, most of
+# configuration uses (scripts/debian_root.sh), or VELKO_DEBIAN_MIRROR. A few minutes, most of
 # them debootstrap's; not part of CI (scripts/test.sh), like package_root_check.sh. A root
 # folder that exists already is used again as debootstrap left it, and kept; the packages the
 # games ask for are installed into it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/debian_mirror.sh
+source scripts/debian_root.sh
 build=$(cd "${1:?usage: game_root_check.sh <build folder> [output folder] [root folder]}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/velko-game-root.XXXXXX")
 out=${2:-$work/out}
@@ -46,7 +46,6 @@ logged() {  # logged <what failed> <command>...: the command's output goes to th
   shift
   "$@" >>"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; fail "$what"; }
 }
-mirror=$(debian_mirror)
 editor=$build/editor/velko-editor
 games=$work/games
 mkdir -p "$games"
@@ -105,15 +104,7 @@ for archive in "$games"/*.tar.gz; do
 done
 
 # --- The player's machine ---
-if [[ ! -x $root/usr/bin/apt-get ]]; then
-  say "debootstrap --variant=minbase bookworm into $root from $mirror"
-  debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -30 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
-fi
-mount -t proc proc "$root/proc"
-mounted=1
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-  DEBIAN_FRONTEND=noninteractive "$@"; }
+debian_root_up
 
 # What the READMEs ask a player to install: each game's one apt-get line, nothing else.
 packages=$(for archive in "$games"/*.tar.gz; do

@@ -11,15 +11,14 @@
 #   sudo bash scripts/package_root_check.sh <build folder> [root folder]
 #
 # Needs root, debootstrap and a Debian mirror: the one this machine's apt configuration uses
-# (scripts/debian_mirror.sh), or VELKO_DEBIAN_MIRROR; a few minutes, most of them debootstrap's. Not part of CI
-# (scripts/test.sh): install_check.sh checks the packages' files and lintian there. A root
+# (scripts/debian_root.sh), or VELKO_DEBIAN_MIRROR; a few minutes, most of them debootstrap's.
+# Not part of CI (scripts/test.sh): install_check.sh checks the packages' files and lintian there. A root
 # folder that exists already is used again as debootstrap left it (not the packages' state: they
 # are installed again), and kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:?usage: package_root_check.sh <build folder> [root folder]}" && pwd)
-source scripts/debian_mirror.sh
-mirror=$(debian_mirror)
+source scripts/debian_root.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/velko-package-root.XXXXXX")
 root=${2:-$work/root}
 mounted=
@@ -35,15 +34,7 @@ fail() {
 say() { echo "package_root_check: $*"; }
 
 (cd "$build" && cpack -G DEB -B "$work/deb") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-if [[ ! -x $root/usr/bin/apt-get ]]; then
-  say "debootstrap bookworm into $root"
-  debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -30 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
-fi
-mount -t proc proc "$root/proc"
-mounted=1
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-  DEBIAN_FRONTEND=noninteractive "$@"; }
+debian_root_up
 
 # A developer's machine: the compiler, CMake and the manual pages' reader.
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update failed"; }

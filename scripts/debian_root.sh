@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sourced by the clean-root checks: debian_mirror prints the Debian mirror this machine's apt
-# configuration uses for bookworm (/etc/apt/sources.list and /etc/apt/sources.list.d/, one-line
-# and deb822 files alike), or VELKO_DEBIAN_MIRROR when it is set. It fails, saying so, when
-# neither names one.
+# Sourced by the clean-root checks (package_root_check.sh, game_root_check.sh), which define
+# `say`, `fail`, `work` (a scratch folder) and `root`.
+#
+# debian_mirror prints the Debian mirror this machine's apt configuration uses for bookworm
+# (/etc/apt/sources.list and /etc/apt/sources.list.d/, one-line and deb822 files alike), or
+# VELKO_DEBIAN_MIRROR when it is set. It fails, saying so, when neither names one.
 debian_mirror() {
   if [[ -n ${VELKO_DEBIAN_MIRROR:-} ]]; then
     echo "$VELKO_DEBIAN_MIRROR"
@@ -35,3 +37,22 @@ debian_mirror() {
   echo "no Debian 12 (bookworm) mirror in /etc/apt/sources.list or /etc/apt/sources.list.d/; set VELKO_DEBIAN_MIRROR" >&2
   return 1
 }
+
+# debian_root_up: a Debian 12 root in $root, made by debootstrap (minbase) from debian_mirror's
+# mirror unless it holds apt-get already, with /proc mounted (mounted=1: the caller's clean-up
+# unmounts it).
+debian_root_up() {
+  if [[ ! -x $root/usr/bin/apt-get ]]; then
+    local mirror
+    mirror=$(debian_mirror) || exit 1
+    say "debootstrap --variant=minbase bookworm into $root from $mirror"
+    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+      { tail -30 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
+  fi
+  mount -t proc proc "$root/proc"
+  mounted=1
+}
+
+# in_root COMMAND...: the command inside the root, with a clean environment.
+in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+  DEBIAN_FRONTEND=noninteractive "$@"; }
