@@ -1,6 +1,19 @@
 #!/usr/bin/env bash
-# Sourced by the clean-root checks (package_root_check.sh, game_root_check.sh), which define
-# `say`, `fail`, `work` (a scratch folder) and `root`.
+# Sourced by the clean-root checks (package_root_check.sh, game_root_check.sh), which set `work`
+# (a scratch folder) and `root` and call root_check_start with their name first.
+#
+# root_check_start NAME: `say` and `fail` (lines that begin "NAME: "), and the clean-up on exit
+# that unmounts the root's /proc (once debian_root_up mounted it) and removes $work.
+root_check_start() {
+  check_name=$1
+  mounted=
+  trap 'if [[ -n $mounted ]]; then umount "$root/proc"; fi; rm -rf "$work"' EXIT
+}
+say() { echo "$check_name: $*"; }
+fail() {
+  echo "$check_name: $*" >&2
+  exit 1
+}
 #
 # debian_mirror prints the Debian mirror this machine's apt configuration uses for bookworm
 # (/etc/apt/sources.list and /etc/apt/sources.list.d/, one-line and deb822 files alike), or

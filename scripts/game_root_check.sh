@@ -30,17 +30,7 @@ out=${2:-$work/out}
 root=${3:-$work/root}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-mounted=
-cleanup() {
-  [[ -n $mounted ]] && umount "$root/proc"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "game_root_check: $*" >&2
-  exit 1
-}
-say() { echo "game_root_check: $*"; }
+root_check_start game_root_check
 logged() {  # logged <what failed> <command>...: the command's output goes to the log, shown on failure
   local what=$1
   shift

@@ -21,17 +21,7 @@ build=$(cd "${1:?usage: package_root_check.sh <build folder> [root folder]}" && 
 source scripts/debian_root.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/velko-package-root.XXXXXX")
 root=${2:-$work/root}
-mounted=
-cleanup() {
-  [[ -n $mounted ]] && umount "$root/proc"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "package_root_check: $*" >&2
-  exit 1
-}
-say() { echo "package_root_check: $*"; }
+root_check_start package_root_check
 
 (cd "$build" && cpack -G DEB -B "$work/deb") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 debian_root_up
