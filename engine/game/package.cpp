@@ -91,6 +91,17 @@ std::string launcherText(const std::string& name) {
            "    esac\n"
            "done\n"
            "here=$(CDPATH= cd -- \"$(dirname -- \"$self\")\" && pwd -P) || exit 1\n"
+           "# The C++ runtime in lib/ is the one the program was built with, and the loader takes the\n"
+           "# runtime it loads first for everything in the process, the system's Mesa drivers too. A\n"
+           "# system whose own runtime is newer (its drivers may need the newer one) keeps its own.\n"
+           "newest() { grep -ao 'GLIBCXX_3\\.4\\.[0-9]*' \"$1\" 2>/dev/null | sed 's/.*\\.//' | sort -n | tail -n 1; }\n"
+           "system=$(ldconfig -p 2>/dev/null | sed -n 's/^[[:space:]]*libstdc++\\.so\\.6 (libc6,x86-64) => //p' | head -n 1)\n"
+           "if [ -f \"$here/lib/libstdc++.so.6\" ] && [ -n \"$system\" ] &&\n"
+           "    [ \"$(newest \"$system\")\" -gt \"$(newest \"$here/lib/libstdc++.so.6\")\" ] 2>/dev/null; then\n"
+           "    gcc=$(ldconfig -p 2>/dev/null | sed -n 's/^[[:space:]]*libgcc_s\\.so\\.1 (libc6,x86-64) => //p' | head -n 1)\n"
+           "    LD_PRELOAD=\"$system${gcc:+:$gcc}${LD_PRELOAD:+:$LD_PRELOAD}\"\n"
+           "    export LD_PRELOAD\n"
+           "fi\n"
            "exec \"$here\"/bin/" + shellQuoted(name) + " \"$@\"\n";
 }
 

@@ -238,6 +238,39 @@ TEST_F(PackageFiles, StepsOneFileAtATimeAndACancelLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
+// The launcher keeps the system's C++ runtime when it is newer than the one in lib/ (the
+// system's drivers may need it): it preloads the system's, as ldconfig finds it, else nothing.
+TEST_F(PackageFiles, TheLauncherPrefersANewerSystemCppRuntime) {
+    put("project/bin/game", "#!/bin/sh\necho \"preload=$LD_PRELOAD\"\n");
+    GamePackager packager;
+    std::string why;
+    ASSERT_TRUE(packageGame(request(""), packager, &why)) << why;
+    put("out/Yard/lib/libstdc++.so.6", std::string("\x7f" "ELF GLIBCXX_3.4.29\0GLIBCXX_3.4.30\0", 35));
+    put("fakebin/ldconfig", "#!/bin/sh\ncat '" + (dir / "ldconfig.txt") + "'\n");
+    ASSERT_EQ(::chmod((dir / "fakebin/ldconfig").c_str(), 0755), 0);
+    struct Case {
+        const char* what;
+        const char* systemVersion;  // "" = ldconfig lists no runtime
+        bool preloaded;
+    };
+    const Case cases[] = {{"newer", "GLIBCXX_3.4.32", true}, {"the same", "GLIBCXX_3.4.30", false}, {"none", "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("system/libstdc++.so.6.0.99", std::string("GLIBCXX_3.4.9 ") + c.systemVersion);
+        const std::string listing = std::string(c.systemVersion).empty()
+                                        ? std::string("2 libs found in cache\n")
+                                        : "\tlibstdc++.so.6 (libc6,x86-64) => " + (dir / "system/libstdc++.so.6.0.99") +
+                                              "\n\tlibgcc_s.so.1 (libc6,x86-64) => /lib/x86_64-linux-gnu/libgcc_s.so.1\n";
+        put("ldconfig.txt", listing);
+        const std::string command = "cd / && env -u LD_PRELOAD PATH='" + (dir / "fakebin") + "':\"$PATH\" '" +
+                                    (dir / "out/Yard/run.sh") + "' > '" + (dir / "ran.txt") + "' 2>/dev/null";  // the stand-in does not load
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(textOf(dir / "ran.txt"),
+                  c.preloaded ? "preload=" + (dir / "system/libstdc++.so.6.0.99") + ":/lib/x86_64-linux-gnu/libgcc_s.so.1\n"
+                              : std::string("preload=\n"));
+    }
+}
+
 // A packager killed before it cleaned up leaves its hidden work folder: the next packaging
 // into the folder removes those whose process is gone, and only those.
 TEST_F(PackageFiles, WorkFoldersOfPackagersThatAreGoneAreRemoved) {
