@@ -504,16 +504,6 @@ bool isBaseLibrary(const std::string& soname) {
     return false;
 }
 
-std::vector<std::string> baseDescription() {
-    std::vector<std::string> lines;
-    for (const BasePart& part : kBase) {
-        std::string line = std::string(part.what) + ":";
-        for (const char* name : part.names) line += std::string(" ") + name;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // --- The plan ---
 
 bool planLibraries(const std::string& program, LibraryPlan& plan, std::string* error) {

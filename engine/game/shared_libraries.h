@@ -55,9 +55,6 @@ inline constexpr const char* kPackageRunPath = "$ORIGIN/../lib";
 // True when the library of this name (its soname, "libX11.so.6") is part of the base.
 bool isBaseLibrary(const std::string& soname);
 
-// One line per part of the base, for README.txt and the documentation.
-std::vector<std::string> baseDescription();
-
 // --- The plan ---
 
 // A library the package carries.
