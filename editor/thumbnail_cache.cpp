@@ -6,7 +6,6 @@
 //   16-byte checksum: the hash of the payload.
 #include "editor/thumbnail_cache.h"
 
-#include "engine/core/fields.h"
 #include "engine/core/files.h"
 #include "engine/gpu/mesh.h"
 #include "engine/platform/gl.h"
@@ -15,23 +14,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace velko {
 
 namespace {
 
 // Changes whenever the layout or the key's contents change.
-constexpr uint32_t kThumbnailCacheVersion = 2;
+constexpr uint32_t kThumbnailCacheVersion = 3;
 constexpr char kThumbnailMagic[8] = {'V', 'L', 'K', 'T', 'H', 'M', 'B', '\0'};
 constexpr std::size_t kHeaderBytes = sizeof(kThumbnailMagic) + 4 + 16;
 constexpr std::size_t kChecksumBytes = 16;
 // A thumbnail file is 64 KiB: a folder of this size holds a thousand of them.
 constexpr uint64_t kThumbnailFolderBytes = uint64_t{64} << 20;
 constexpr int kLargestEdge = 4096;
-
-// A new material field changes what a thumbnail looks like and must go into the key (the
-// renderer's settings go in whole, through hashSettings).
-static_assert(fieldCount<Material>() == 30, "a new material field belongs in the thumbnail key");
 
 void addFloat(CacheHash& h, float f) {
     uint32_t bits = 0;
@@ -49,19 +45,26 @@ void addString(CacheHash& h, const GLubyte* text) {
 }
 
 // False when the material samples a texture or has glTF extensions (both always rendered).
+// Every field goes in through the material's walk, so a new one changes the key.
 bool addMaterial(CacheHash& h, const Material& m) {
-    if (m.extensions != nullptr) return false;
-    for (const Texture* map : {m.baseColorMap, m.normalMap, m.metallicRoughnessMap, m.occlusionMap, m.emissiveMap,
-                               m.heightMap, m.detailNormalMap}) {
-        if (map != nullptr) return false;
-    }
-    addVec3(h, m.baseColor);
-    addVec3(h, m.emissive);
-    for (const float f : {m.metallic, m.roughness, m.opacity, m.alphaCutoff, m.normalScale, m.occlusionStrength,
-                          m.clearCoat, m.subsurface, m.heightScale, m.detailScale, m.detailStrength})
-        addFloat(h, f);
-    for (const bool b : {m.blend, m.twoSided, m.water, m.castShadows}) h.addWord(b ? 1 : 0);
-    return true;
+    bool cacheable = true;
+    forEachMaterialField(m, [&](const auto& field) {
+        using T = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_pointer_v<T>) {
+            cacheable = cacheable && field == nullptr;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            h.addWord(field ? 1 : 0);
+        } else if constexpr (std::is_same_v<T, float>) {
+            addFloat(h, field);
+        } else if constexpr (std::is_same_v<T, Vec3>) {
+            addVec3(h, field);
+        } else {
+            static_assert(std::is_same_v<T, UvTransform>, "addMaterial takes the material's kinds of field");
+            for (const float f : {field.offset.x, field.offset.y, field.rotation, field.scale.x, field.scale.y})
+                addFloat(h, f);
+        }
+    });
+    return cacheable;
 }
 
 }  // namespace

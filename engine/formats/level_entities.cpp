@@ -188,19 +188,26 @@ std::string textureName(const Assets& assets, const Texture* t, const MeshRender
     return kept.empty() ? std::string(none) : kept;
 }
 
-// The uv transform of map `map` (an index into kUvMaps).
-UvTransform& uvOf(Material& m, int map) {
-    UvTransform* const maps[] = {&m.baseUV, &m.normalUV, &m.metallicRoughnessUV, &m.occlusionUV,
-                                 &m.emissiveUV};
-    return *maps[map];
+// The material's own texture views (kTextureViews' first kMaterialViewCount), which the
+// `maps` and `uv` fields list in the views' order.
+static_assert(std::size(kUvMaps) == kMaterialViewCount, "a uv word for each of the material's own maps");
+constexpr bool ownViewsFirst() {
+    for (size_t k = 0; k < kMaterialViewCount; ++k)
+        if (kTextureViews[k].extension()) return false;
+    return true;
 }
-const UvTransform& uvOf(const Material& m, int map) { return uvOf(const_cast<Material&>(m), map); }
+static_assert(ownViewsFirst(), "the material's own maps come first in kTextureViews");
+
+// The uv transform of map `map` (an index into kUvMaps).
+UvTransform& uvOf(Material& m, int map) { return m.*kTextureViews[map].uv; }
+const UvTransform& uvOf(const Material& m, int map) { return m.*kTextureViews[map].uv; }
 
 // The five texture maps of the `maps` field, in its order.
 template <class M>
 auto mapSlots(M& m) {
-    return std::array{&m.baseColorMap, &m.normalMap, &m.metallicRoughnessMap, &m.occlusionMap,
-                      &m.emissiveMap};
+    std::array<decltype(&m.baseColorMap), kMaterialViewCount> slots{};
+    for (size_t k = 0; k < kMaterialViewCount; ++k) slots[k] = &(m.*kTextureViews[k].map);
+    return slots;
 }
 
 // A field of the renderer's material: the members M... of Material.

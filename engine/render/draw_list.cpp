@@ -57,50 +57,27 @@ int32_t quantizeKey(float value) {
     return static_cast<int32_t>(std::llround(d));  // halves away from zero
 }
 
+namespace {
+
+// One field of a material as words of the key: numbers quantised (noise below a thousandth
+// keys alike), maps by their GL names, the glTF block by its values.
+void keyField(Fnv& h, bool b) { h.u32(b ? 1u : 0u); }
+void keyField(Fnv& h, uint16_t bits) { h.u32(bits); }
+void keyField(Fnv& h, float f) { h.f(f); }
+void keyField(Fnv& h, const Vec3& v) { h.v3(v); }
+void keyField(Fnv& h, const UvTransform& t) { h.uv(t); }
+void keyField(Fnv& h, const Texture* t) { h.u32(textureName(t)); }
+void keyField(Fnv& h, const MaterialExtensions* e) {
+    if (e == nullptr) return;  // most materials: nothing
+    h.u32(0x65787400u);
+    forEachMaterialExtension(*e, [&h](const auto& field) { keyField(h, field); });
+}
+
+}  // namespace
+
 uint64_t materialKey(const Material& m) {
     Fnv h;
-    h.v3(m.baseColor);
-    h.v3(m.emissive);
-    h.f(m.metallic);
-    h.f(m.roughness);
-    h.f(m.opacity);
-    h.f(m.alphaCutoff);
-    h.f(m.normalScale);
-    h.f(m.occlusionStrength);
-    h.f(m.clearCoat);
-    h.f(m.subsurface);
-    h.f(m.heightScale);
-    h.f(m.detailScale);
-    h.f(m.detailStrength);
-    h.u32(m.twoSided ? 2000u : 0u);
-    for (const Texture* map : {m.baseColorMap, m.normalMap, m.metallicRoughnessMap, m.occlusionMap, m.emissiveMap,
-                               m.heightMap, m.detailNormalMap})
-        h.u32(textureName(map));
-    h.uv(m.baseUV);
-    h.uv(m.normalUV);
-    h.uv(m.metallicRoughnessUV);
-    h.uv(m.occlusionUV);
-    h.uv(m.emissiveUV);
-    // What glTF materials add, only where there is any (the others keep their keys).
-    if (const MaterialExtensions* e = m.extensions) {
-        h.u32(e->unlit ? 1u : 0u);
-        h.u32(e->uvSets);
-        h.f(e->specular);
-        h.v3(e->specularColor);
-        h.f(e->ior);
-        h.v3(e->sheenColor);
-        h.f(e->sheenRoughness);
-        h.f(e->transmission);
-        h.f(e->thickness);
-        h.v3(e->attenuationColor);
-        h.f(e->attenuationDistance);
-        for (const Texture* map : {e->specularMap, e->specularColorMap, e->sheenColorMap, e->sheenRoughnessMap,
-                                   e->transmissionMap, e->thicknessMap})
-            h.u32(textureName(map));
-        for (const UvTransform* t : {&e->specularUV, &e->specularColorUV, &e->sheenColorUV, &e->sheenRoughnessUV,
-                                     &e->transmissionUV, &e->thicknessUV})
-            h.uv(*t);
-    }
+    forEachMaterialField(m, [&h](const auto& field) { keyField(h, field); });
     return h.h;
 }
 

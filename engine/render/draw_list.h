@@ -82,9 +82,10 @@ struct ShadowCasterEntry {
 // saturate and NaN maps to INT32_MIN, so every float quantises to a defined number.
 int32_t quantizeKey(float value);
 
-// 64-bit FNV-1a over the material's quantised floats, two-sided flag, the GL names of its
-// maps (0 for none: a map without a GL texture draws as none) and uv transforms. The same
-// material gives the same key in every process.
+// 64-bit FNV-1a over every field of the material and of its glTF block (forEachMaterialField,
+// forEachMaterialExtension): floats quantised, flags, the GL names of its maps (0 for none: a
+// map without a GL texture draws as none) and uv transforms. The same material gives the
+// same key in every process.
 uint64_t materialKey(const Material& material);
 
 // Sort by mesh generation, then lod, then mirrored flag, then unskinned before skinned, then

@@ -96,13 +96,11 @@ void RendererCore::forwardDefines(bool water, const DrawRecord& d) {
         return;
     }
     if (e == nullptr || water) return;
-    const bool transmits = e->transmission > 0.0f || e->transmissionMap != nullptr;
-    if (e->specular != 1.0f || e->specularColor.x != 1.0f || e->specularColor.y != 1.0f ||
-        e->specularColor.z != 1.0f || e->specularMap != nullptr || e->specularColorMap != nullptr || e->ior != 1.5f)
-        appendDefine(mDefines, "SURFACE_SPECULAR", 1);
-    if (e->sheenColor.x > 0.0f || e->sheenColor.y > 0.0f || e->sheenColor.z > 0.0f || e->sheenColorMap != nullptr)
-        appendDefine(mDefines, "SURFACE_SHEEN", 1);
-    if (transmits) appendDefine(mDefines, "SURFACE_TRANSMISSION", 1);
+    if (e->specularLayer()) appendDefine(mDefines, "SURFACE_SPECULAR", 1);
+    if (e->sheenLayer()) appendDefine(mDefines, "SURFACE_SHEEN", 1);
+    if (e->transmissionLayer()) appendDefine(mDefines, "SURFACE_TRANSMISSION", 1);
+    if (e->anisotropyLayer()) appendDefine(mDefines, "SURFACE_ANISOTROPY", 1);
+    if (e->iridescenceLayer()) appendDefine(mDefines, "SURFACE_IRIDESCENCE", 1);
 }
 
 void RendererCore::setSurfaceLayers(Shader& p, const DrawRecord& d) {
@@ -110,27 +108,17 @@ void RendererCore::setSurfaceLayers(Shader& p, const DrawRecord& d) {
     if (d.mesh->extraVbo != 0) p.setInt("uUVSets", m.extensions != nullptr ? m.extensions->uvSets : 0);
     const MaterialExtensions* e = m.extensions;
     if (e == nullptr) return;
-    auto map = [&](int unit, const char* sampler, const Texture* t) {
-        bindTexture2D(unit, t != nullptr && t->id != 0 ? t->id : whiteTexture);
-        p.setInt(sampler, unit);
-    };
-    auto uv = [&](const char* name, const UvTransform& t) {
-        const float c = std::cos(t.rotation), s = std::sin(t.rotation);
-        const Vec3 rows[2] = {{c * t.scale.x, s * t.scale.y, t.offset.x}, {-s * t.scale.x, c * t.scale.y, t.offset.y}};
-        p.setVec3Array(name, rows, 2);
-    };
-    map(unit::kSpecularMap, "uSpecularMap", e->specularMap);
-    map(unit::kSpecularColorMap, "uSpecularColorMap", e->specularColorMap);
-    map(unit::kSheenColorMap, "uSheenColorMap", e->sheenColorMap);
-    map(unit::kSheenRoughnessMap, "uSheenRoughnessMap", e->sheenRoughnessMap);
-    map(unit::kTransmissionMap, "uTransmissionMap", e->transmissionMap);
-    map(unit::kThicknessMap, "uThicknessMap", e->thicknessMap);
-    uv("uSpecularUV", e->specularUV);
-    uv("uSpecularColorUV", e->specularColorUV);
-    uv("uSheenColorUV", e->sheenColorUV);
-    uv("uSheenRoughnessUV", e->sheenRoughnessUV);
-    uv("uTransmissionUV", e->transmissionUV);
-    uv("uThicknessUV", e->thicknessUV);
+    // The glTF block's maps, white where it has none, and their uv transforms.
+    for (size_t k = kMaterialViewCount; k < kTextureViewCount; ++k) {
+        const TextureView& view = kTextureViews[k];
+        const Texture* t = e->*view.extensionMap;
+        bindTexture2D(unit::kTextureViewUnits[k], t != nullptr && t->id != 0 ? t->id : whiteTexture);
+        p.setInt(view.sampler, unit::kTextureViewUnits[k]);
+        const UvTransform& uv = e->*view.extensionUV;
+        const float c = std::cos(uv.rotation), s = std::sin(uv.rotation);
+        const Vec3 rows[2] = {{c * uv.scale.x, s * uv.scale.y, uv.offset.x}, {-s * uv.scale.x, c * uv.scale.y, uv.offset.y}};
+        p.setVec3Array(view.uvRows, rows, 2);
+    }
     p.setFloat("uSpecularFactor", e->specular);
     p.setVec3("uSpecularColor", e->specularColor);
     p.setFloat("uIor", e->ior);
@@ -140,6 +128,12 @@ void RendererCore::setSurfaceLayers(Shader& p, const DrawRecord& d) {
     p.setFloat("uThickness", e->thickness);
     p.setVec3("uAttenuationColor", e->attenuationColor);
     p.setFloat("uAttenuationDistance", e->attenuationDistance);
+    p.setFloat("uAnisotropy", e->anisotropy);
+    p.setFloat("uAnisotropyMapped", e->anisotropyMap != nullptr && e->anisotropyMap->id != 0 ? 1.0f : 0.0f);
+    p.setVec2("uAnisotropyDirection", Vec2{std::cos(e->anisotropyRotation), std::sin(e->anisotropyRotation)});
+    p.setFloat("uIridescence", e->iridescence);
+    p.setFloat("uIridescenceIor", e->iridescenceIor);
+    p.setVec2("uIridescenceThickness", Vec2{e->iridescenceThicknessMin, e->iridescenceThicknessMax});
     p.setFloat("uModelScale", d.scale);
     p.setMat4("uSceneViewProj", viewProj);
     bindTexture2D(unit::kSceneBehind, sceneBehind != 0 ? sceneBehind : whiteTexture);
@@ -216,7 +210,7 @@ void RendererCore::renderForward() {
     for (const DrawRecord& d : draws) {
         if (d.material.water || d.material.blend || !drawnForwardOpaque(d)) continue;
         const MaterialExtensions* e = d.material.extensions;
-        const bool transmits = e != nullptr && (e->transmission > 0.0f || e->transmissionMap != nullptr);
+        const bool transmits = e != nullptr && e->transmissionLayer();
         (transmits ? mForwardTransmissive : mForwardSurfaces).push_back(&d);
     }
 

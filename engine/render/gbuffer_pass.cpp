@@ -87,11 +87,13 @@ Shader& RendererCore::gbufferVariant(uint32_t key) {
 }
 
 void RendererCore::setMaterialUniforms(Shader& program, const Material& m, bool gbufferFeatures) {
-    bindUnit(unit::kBaseMap, textureName(m.baseColorMap, whiteTexture));
-    bindUnit(unit::kNormalMap, textureName(m.normalMap, flatNormalTexture));
-    bindUnit(unit::kMRMap, textureName(m.metallicRoughnessMap, whiteTexture));
-    bindUnit(unit::kOcclusionMap, textureName(m.occlusionMap, whiteTexture));
-    bindUnit(unit::kEmissiveMap, textureName(m.emissiveMap, whiteTexture));
+    // The material's own maps and their uv transforms (the glTF block's are the forward
+    // pass's, setSurfaceLayers).
+    for (size_t k = 0; k < kMaterialViewCount; ++k) {
+        const TextureView& view = kTextureViews[k];
+        bindUnit(unit::kTextureViewUnits[k], textureName(m.*view.map, view.flatNormal ? flatNormalTexture : whiteTexture));
+        setUvRows(program, view.uvRows, m.*view.uv);
+    }
 
     program.setVec3("uBaseColor", m.baseColor);
     program.setVec3("uEmissive", m.emissive);
@@ -103,11 +105,6 @@ void RendererCore::setMaterialUniforms(Shader& program, const Material& m, bool 
     program.setFloat("uOcclusionStrength", hasTexture(m.occlusionMap) ? m.occlusionStrength : 0.0f);
     program.setInt("uHasNormalMap", hasTexture(m.normalMap) ? 1 : 0);
     program.setInt("uWater", m.water ? 1 : 0);
-    setUvRows(program, "uBaseUV", m.baseUV);
-    setUvRows(program, "uNormalUV", m.normalUV);
-    setUvRows(program, "uMRUV", m.metallicRoughnessUV);
-    setUvRows(program, "uOcclusionUV", m.occlusionUV);
-    setUvRows(program, "uEmissiveUV", m.emissiveUV);
     program.setVec2("uNormalUVRotation", Vec2{std::cos(m.normalUV.rotation), std::sin(m.normalUV.rotation)});
 
     // Units the material leaves empty hold 1x1 defaults, never another map: the software
@@ -140,12 +137,10 @@ void RendererCore::setMaterialUniforms(Shader& program, const Material& m, bool 
         glEnable(GL_CULL_FACE);
 }
 
+static_assert(std::size(unit::kTextureViewUnits) == kTextureViewCount, "a unit for each texture view");
+
 void setMaterialUnits(Shader& program) {
-    program.setInt("uBaseMap", unit::kBaseMap);
-    program.setInt("uNormalMap", unit::kNormalMap);
-    program.setInt("uMRMap", unit::kMRMap);
-    program.setInt("uOcclusionMap", unit::kOcclusionMap);
-    program.setInt("uEmissiveMap", unit::kEmissiveMap);
+    for (size_t k = 0; k < kMaterialViewCount; ++k) program.setInt(kTextureViews[k].sampler, unit::kTextureViewUnits[k]);
 }
 
 void RendererCore::setModelUniforms(Shader& program, const DrawRecord& draw) {

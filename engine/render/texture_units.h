@@ -51,6 +51,16 @@ inline constexpr int kSheenRoughnessMap = 24;
 inline constexpr int kTransmissionMap = 25;
 inline constexpr int kThicknessMap = 26;
 inline constexpr int kSceneBehind = 27;      // the lit opaque scene a transmitting surface shows
+inline constexpr int kAnisotropyMap = 28;
+inline constexpr int kIridescenceMap = 29;
+inline constexpr int kIridescenceThicknessMap = 30;
+
+// The unit of each texture view, in kTextureViews' order (engine/world/material.h; the
+// passes check that the two have one length).
+inline constexpr int kTextureViewUnits[] = {kBaseMap,         kNormalMap,         kMRMap,          kOcclusionMap,
+                                            kEmissiveMap,     kSpecularMap,       kSpecularColorMap, kSheenColorMap,
+                                            kSheenRoughnessMap, kTransmissionMap, kThicknessMap,   kAnisotropyMap,
+                                            kIridescenceMap,  kIridescenceThicknessMap};
 
 // --- Lighting pass: the G-buffer read back ---
 inline constexpr int kGAlbedo = 5;
@@ -167,7 +177,8 @@ constexpr bool distinct(const int (&units)[N]) {
 inline constexpr int kLightingProgram[] = {VELKO_LIT_SET, kGAlbedo, kGNormals, kGEmissive, kGDepth, kShadowDepth};
 inline constexpr int kForwardProgram[] = {VELKO_LIT_SET,     VELKO_MATERIAL_MAPS, kNoHeightMap,       kNoDetailMap,
                                           kJoints,           kSpecularMap,        kSpecularColorMap,  kSheenColorMap,
-                                          kSheenRoughnessMap, kTransmissionMap,   kThicknessMap,      kSceneBehind};
+                                          kSheenRoughnessMap, kTransmissionMap,   kThicknessMap,      kSceneBehind,
+                                          kAnisotropyMap,    kIridescenceMap,     kIridescenceThicknessMap};
 // probe.frag reads its own lights and shadow map, and of the lit set only the sky light.
 inline constexpr int kProbeCaptureProgram[] = {kProbeShadow, kIrradiance, kPrefilter, kBrdfLut, VELKO_MATERIAL_MAPS,
                                                kNoHeightMap, kNoDetailMap, kJoints};

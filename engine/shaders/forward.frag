@@ -91,6 +91,12 @@ void main() {
 #if SURFACE_SHEEN
     readSheenLayer(vUV, uv1);
 #endif
+#if SURFACE_ANISOTROPY
+    readAnisotropyLayer(tangentFrame(s.N, vWorld, dFdx(vUV), dFdy(vUV)), vUV, uv1);
+#endif
+#if SURFACE_IRIDESCENCE
+    readIridescenceLayer(mix(DIELECTRIC_F0, s.albedo, s.metallic), max(dot(s.N, V), 1e-4), vUV, uv1);
+#endif
 #if SURFACE_TRANSMISSION
     // What is let through is no longer scattered by the base: its diffuse share shrinks.
     float transmission = readTransmission(vUV, uv1) * (1.0 - s.metallic);

@@ -3,7 +3,9 @@
 // reflection's colour and strength), SURFACE_SHEEN (KHR_materials_sheen) and
 // SURFACE_TRANSMISSION (KHR_materials_transmission and _volume: the opaque scene behind seen
 // through the surface, bent by its index of refraction over its thickness and absorbed on the
-// way). Their factors times their maps are read once per pixel into brdf.glsl's globals.
+// way), SURFACE_ANISOTROPY (KHR_materials_anisotropy) and SURFACE_IRIDESCENCE
+// (KHR_materials_iridescence). Their factors times their maps are read once per pixel into
+// brdf.glsl's globals.
 // World space, linear colours; thickness and attenuation distance in the model's units.
 // Texture units: unit::kSpecularMap .. kSceneBehind in engine/render/texture_units.h.
 #include "common.glsl"
@@ -102,5 +104,45 @@ vec3 transmittedLight(vec3 P, vec3 N, vec3 V, vec3 baseColor, float roughness, v
                         ? pow(max(uAttenuationColor, vec3(1e-4)), vec3(thickness / uAttenuationDistance))
                         : vec3(1.0);
     return behind * absorbed * baseColor;
+}
+#endif
+
+#if SURFACE_ANISOTROPY
+uniform float uAnisotropy;            // strength; times the map's blue
+uniform vec2 uAnisotropyDirection;    // (cos, sin) of the direction's angle from the tangent
+uniform sampler2D uAnisotropyMap;     // kAnisotropyMap: direction in red and green, strength in blue
+uniform float uAnisotropyMapped;      // 1 with a map; 0: the tangent at full strength (the unit holds white)
+uniform vec3 uAnisotropyUV[2];
+
+// The stretch's direction in world space from the tangent frame (t, b, N) of the pixel.
+void readAnisotropyLayer(mat3 frame, vec2 uv, vec2 uv1) {
+    vec3 m = mix(vec3(1.0, 0.5, 1.0), texture(uAnisotropyMap, layerUV(2048, uAnisotropyUV, uv, uv1)).rgb,
+                 uAnisotropyMapped);
+    vec2 d = m.rg * 2.0 - 1.0;
+    d = dot(d, d) > 1e-8 ? normalize(d) : vec2(1.0, 0.0);
+    vec2 c = uAnisotropyDirection;
+    d = vec2(c.x * d.x - c.y * d.y, c.y * d.x + c.x * d.y);
+    gAnisotropyT = normalize(frame * vec3(d, 0.0));
+    gAnisotropyB = normalize(cross(frame[2], gAnisotropyT));
+    gAnisotropy = clamp(uAnisotropy * m.b, 0.0, 1.0);
+}
+#endif
+
+#if SURFACE_IRIDESCENCE
+uniform float uIridescence;                 // strength; times the map's red
+uniform float uIridescenceIor;              // the film's index of refraction
+uniform vec2 uIridescenceThickness;         // the film's thickness in nanometres: minimum, maximum
+uniform sampler2D uIridescenceMap;          // kIridescenceMap: strength in red (white when none)
+uniform sampler2D uIridescenceThicknessMap; // kIridescenceThicknessMap: green from minimum to
+                                            // maximum (white when none: the maximum)
+uniform vec3 uIridescenceUV[2];
+uniform vec3 uIridescenceThicknessUV[2];
+
+// The film's strength and its reflectance over a base of reflectance f0 at the view's angle
+// (NoV), once per pixel: every light and the sky take the same.
+void readIridescenceLayer(vec3 f0, float NoV, vec2 uv, vec2 uv1) {
+    gIridescence = clamp(uIridescence * texture(uIridescenceMap, layerUV(4096, uIridescenceUV, uv, uv1)).r, 0.0, 1.0);
+    float t = texture(uIridescenceThicknessMap, layerUV(8192, uIridescenceThicknessUV, uv, uv1)).g;
+    gIridescenceFresnel = thinFilmFresnel(uIridescenceIor, NoV, mix(uIridescenceThickness.x, uIridescenceThickness.y, t), f0);
 }
 #endif

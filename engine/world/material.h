@@ -4,9 +4,12 @@
 // MeshRenderer holds a copy, and the renderer copies it whole into each draw record,
 // so the field order below is part of the renderer's contract.
 
+#include "engine/core/fields.h"
 #include "engine/core/math.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace velko {
 
@@ -39,11 +42,14 @@ enum MaterialMapBit : uint16_t {
     kSheenRoughnessMapBit = 1u << 8,
     kTransmissionMapBit = 1u << 9,
     kThicknessMapBit = 1u << 10,
+    kAnisotropyMapBit = 1u << 11,
+    kIridescenceMapBit = 1u << 12,
+    kIridescenceThicknessMapBit = 1u << 13,
 };
 
 // What glTF materials add to the engine's surface model: unlit surfaces, maps on a second
-// uv set, and the dielectric specular, sheen, transmission and volume of the ratified
-// material extensions. A material without any of it has none (Material::extensions null),
+// uv set, and the dielectric specular, sheen, transmission, volume, anisotropy and
+// iridescence of the ratified material extensions. A material without any of it has none (Material::extensions null),
 // and its draws pay nothing for it. The asset registry owns every block
 // (Assets::keepMaterialExtensions); colours here are linear.
 struct MaterialExtensions {
@@ -70,15 +76,44 @@ struct MaterialExtensions {
     UvTransform sheenRoughnessUV;
     UvTransform transmissionUV;
     UvTransform thicknessUV;
+    // Anisotropy: the specular lobe stretched along a direction of the tangent plane. Its
+    // strength (0..1) times the map's blue; the direction at `anisotropyRotation` radians from
+    // the tangent, turned by the map's red and green (-1..1, the tangent when none).
+    float anisotropy = 0.0f;
+    float anisotropyRotation = 0.0f;
+    Texture* anisotropyMap = nullptr;     // direction in red and green, strength in blue
+    UvTransform anisotropyUV;
+    // Iridescence: a thin film over the surface whose interference colours its reflection.
+    // Its strength (0..1) times the map's red; the film's index of refraction; its thickness
+    // in nanometres, from the minimum to the maximum by the thickness map's green (the maximum
+    // without one).
+    float iridescence = 0.0f;
+    float iridescenceIor = 1.3f;
+    float iridescenceThicknessMin = 100.0f;
+    float iridescenceThicknessMax = 400.0f;
+    Texture* iridescenceMap = nullptr;           // strength in red
+    Texture* iridescenceThicknessMap = nullptr;  // thickness in green
+    UvTransform iridescenceUV;
+    UvTransform iridescenceThicknessUV;
 
-    // True when the surface needs the forward pass's full shading: a reflection other than
-    // the engine's own (specular, ior), sheen or transmission. Unlit surfaces and second uv
-    // sets go through the G-buffer.
-    bool shadedForward() const {
+    // The layers the forward pass shades, each when its values differ from a plain surface's:
+    // a reflection other than the engine's own (specular, ior), sheen, transmission,
+    // anisotropy, iridescence.
+    bool specularLayer() const {
         return specular != 1.0f || specularColor.x != 1.0f || specularColor.y != 1.0f || specularColor.z != 1.0f ||
-               specularMap != nullptr || specularColorMap != nullptr || ior != 1.5f || sheenColor.x > 0.0f ||
-               sheenColor.y > 0.0f || sheenColor.z > 0.0f || sheenColorMap != nullptr || transmission > 0.0f ||
-               transmissionMap != nullptr;
+               specularMap != nullptr || specularColorMap != nullptr || ior != 1.5f;
+    }
+    bool sheenLayer() const {
+        return sheenColor.x > 0.0f || sheenColor.y > 0.0f || sheenColor.z > 0.0f || sheenColorMap != nullptr;
+    }
+    bool transmissionLayer() const { return transmission > 0.0f || transmissionMap != nullptr; }
+    bool anisotropyLayer() const { return anisotropy > 0.0f; }
+    bool iridescenceLayer() const { return iridescence > 0.0f; }
+
+    // True when the surface needs the forward pass's full shading (any layer above). Unlit
+    // surfaces and second uv sets go through the G-buffer.
+    bool shadedForward() const {
+        return specularLayer() || sheenLayer() || transmissionLayer() || anisotropyLayer() || iridescenceLayer();
     }
 };
 
@@ -116,5 +151,120 @@ struct Material {
     UvTransform emissiveUV;
     const MaterialExtensions* extensions = nullptr;  // owned by the asset registry; null: none
 };
+
+// --- Walks over a material ----------------------------------------------------------------
+
+// Calls visit(field) for every field of a material, in declaration order. What must see
+// every field walks this list: the G-buffer's batch key (materialKey), the editor's thumbnail
+// key and the level writer's test. A field added to Material belongs here too, which the
+// field count below checks; `extensions` is visited as the pointer, its block has a walk of
+// its own.
+template <class M, class Visit>
+void forEachMaterialField(M& m, Visit&& visit) {
+    visit(m.baseColor), visit(m.metallic), visit(m.roughness), visit(m.emissive), visit(m.opacity);
+    visit(m.alphaCutoff), visit(m.normalScale), visit(m.occlusionStrength), visit(m.blend), visit(m.twoSided);
+    visit(m.water), visit(m.castShadows), visit(m.clearCoat), visit(m.subsurface), visit(m.heightScale);
+    visit(m.detailScale), visit(m.detailStrength), visit(m.baseColorMap), visit(m.normalMap);
+    visit(m.metallicRoughnessMap), visit(m.occlusionMap), visit(m.emissiveMap), visit(m.heightMap);
+    visit(m.detailNormalMap), visit(m.baseUV), visit(m.normalUV), visit(m.metallicRoughnessUV);
+    visit(m.occlusionUV), visit(m.emissiveUV), visit(m.extensions);
+}
+
+// The same walk over the glTF block.
+template <class E, class Visit>
+void forEachMaterialExtension(E& e, Visit&& visit) {
+    visit(e.unlit), visit(e.uvSets), visit(e.specular), visit(e.specularColor), visit(e.ior), visit(e.sheenColor);
+    visit(e.sheenRoughness), visit(e.transmission), visit(e.thickness), visit(e.attenuationColor);
+    visit(e.attenuationDistance), visit(e.specularMap), visit(e.specularColorMap), visit(e.sheenColorMap);
+    visit(e.sheenRoughnessMap), visit(e.transmissionMap), visit(e.thicknessMap), visit(e.specularUV);
+    visit(e.specularColorUV), visit(e.sheenColorUV), visit(e.sheenRoughnessUV), visit(e.transmissionUV);
+    visit(e.thicknessUV), visit(e.anisotropy), visit(e.anisotropyRotation), visit(e.anisotropyMap);
+    visit(e.anisotropyUV), visit(e.iridescence), visit(e.iridescenceIor), visit(e.iridescenceThicknessMin);
+    visit(e.iridescenceThicknessMax), visit(e.iridescenceMap), visit(e.iridescenceThicknessMap);
+    visit(e.iridescenceUV), visit(e.iridescenceThicknessUV);
+}
+
+// A field added to either record and not to its walk fails here.
+static_assert(fieldCount<Material>() == 30, "a new material field belongs in forEachMaterialField");
+static_assert(fieldCount<MaterialExtensions>() == 35, "a new field belongs in forEachMaterialExtension");
+
+// --- Texture views ----------------------------------------------------------------------
+
+// One texture view of a material: where its map and uv transform live (in Material, or in
+// its MaterialExtensions block), its bit in MaterialExtensions::uvSets (the same number the
+// shaders test), the sampler and uv-rows uniforms the shaders read it by, whether its texels
+// are sRGB colour, and what a program reads where the material has no map. Everything that
+// goes over a material's maps iterates kTextureViews: the importer's image plan, its second-uv
+// scan and its materials, the batch key, the passes' bindings (each view's unit is
+// unit::kTextureViewUnits, engine/render/texture_units.h, in the same order) and the level
+// file's maps.
+struct TextureView {
+    const char* name;     // in messages and tests
+    MaterialMapBit bit;
+    const char* sampler;  // its sampler uniform
+    const char* uvRows;   // its uv transform's two rows
+    bool srgb;
+    bool flatNormal;      // without a map it reads the flat normal (else white)
+    Texture* Material::*map;
+    UvTransform Material::*uv;
+    Texture* MaterialExtensions::*extensionMap;
+    UvTransform MaterialExtensions::*extensionUV;
+
+    // Whether it lives in the glTF block (the forward pass's layers) rather than the material.
+    constexpr bool extension() const { return extensionMap != nullptr; }
+};
+
+inline constexpr TextureView kTextureViews[] = {
+    {"base", kBaseMapBit, "uBaseMap", "uBaseUV", true, false, &Material::baseColorMap, &Material::baseUV, nullptr,
+     nullptr},
+    {"normal", kNormalMapBit, "uNormalMap", "uNormalUV", false, true, &Material::normalMap, &Material::normalUV,
+     nullptr, nullptr},
+    {"metallic-roughness", kMetallicRoughnessMapBit, "uMRMap", "uMRUV", false, false, &Material::metallicRoughnessMap,
+     &Material::metallicRoughnessUV, nullptr, nullptr},
+    {"occlusion", kOcclusionMapBit, "uOcclusionMap", "uOcclusionUV", false, false, &Material::occlusionMap,
+     &Material::occlusionUV, nullptr, nullptr},
+    {"emissive", kEmissiveMapBit, "uEmissiveMap", "uEmissiveUV", true, false, &Material::emissiveMap,
+     &Material::emissiveUV, nullptr, nullptr},
+    {"specular", kSpecularMapBit, "uSpecularMap", "uSpecularUV", false, false, nullptr, nullptr,
+     &MaterialExtensions::specularMap, &MaterialExtensions::specularUV},
+    {"specular colour", kSpecularColorMapBit, "uSpecularColorMap", "uSpecularColorUV", true, false, nullptr, nullptr,
+     &MaterialExtensions::specularColorMap, &MaterialExtensions::specularColorUV},
+    {"sheen colour", kSheenColorMapBit, "uSheenColorMap", "uSheenColorUV", true, false, nullptr, nullptr,
+     &MaterialExtensions::sheenColorMap, &MaterialExtensions::sheenColorUV},
+    {"sheen roughness", kSheenRoughnessMapBit, "uSheenRoughnessMap", "uSheenRoughnessUV", false, false, nullptr,
+     nullptr, &MaterialExtensions::sheenRoughnessMap, &MaterialExtensions::sheenRoughnessUV},
+    {"transmission", kTransmissionMapBit, "uTransmissionMap", "uTransmissionUV", false, false, nullptr, nullptr,
+     &MaterialExtensions::transmissionMap, &MaterialExtensions::transmissionUV},
+    {"thickness", kThicknessMapBit, "uThicknessMap", "uThicknessUV", false, false, nullptr, nullptr,
+     &MaterialExtensions::thicknessMap, &MaterialExtensions::thicknessUV},
+    {"anisotropy", kAnisotropyMapBit, "uAnisotropyMap", "uAnisotropyUV", false, false, nullptr, nullptr,
+     &MaterialExtensions::anisotropyMap, &MaterialExtensions::anisotropyUV},
+    {"iridescence", kIridescenceMapBit, "uIridescenceMap", "uIridescenceUV", false, false, nullptr, nullptr,
+     &MaterialExtensions::iridescenceMap, &MaterialExtensions::iridescenceUV},
+    {"iridescence thickness", kIridescenceThicknessMapBit, "uIridescenceThicknessMap", "uIridescenceThicknessUV",
+     false, false, nullptr, nullptr, &MaterialExtensions::iridescenceThicknessMap,
+     &MaterialExtensions::iridescenceThicknessUV},
+};
+inline constexpr std::size_t kTextureViewCount = std::size(kTextureViews);
+// The views of Material itself come first, in its order: the level file's `maps` and `uv`
+// lines number them so.
+inline constexpr std::size_t kMaterialViewCount = 5;
+
+// The view's map and uv transform of `m` (null and the identity where its block is missing).
+inline const Texture* mapOf(const Material& m, const TextureView& v) {
+    if (!v.extension()) return m.*v.map;
+    return m.extensions != nullptr ? m.extensions->*v.extensionMap : nullptr;
+}
+inline UvTransform uvOf(const Material& m, const TextureView& v) {
+    if (!v.extension()) return m.*v.uv;
+    return m.extensions != nullptr ? m.extensions->*v.extensionUV : UvTransform{};
+}
+// Where a view's map and uv transform are written: in `m`, or in `e` for the glTF block's.
+inline Texture*& mapSlot(Material& m, MaterialExtensions& e, const TextureView& v) {
+    return v.extension() ? e.*v.extensionMap : m.*v.map;
+}
+inline UvTransform& uvSlot(Material& m, MaterialExtensions& e, const TextureView& v) {
+    return v.extension() ? e.*v.extensionUV : m.*v.uv;
+}
 
 }  // namespace velko

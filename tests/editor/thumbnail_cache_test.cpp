@@ -10,7 +10,9 @@
 #include "engine/render/shader_library.h"
 #include "engine/world/texture.h"
 
+#include "engine/core/fields.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/material_fields.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <map>
 #include <memory>
 #include <string>
@@ -148,12 +151,25 @@ TEST_F(ThumbnailCacheGl, TheKeyChangesWithEveryInputOfThePicture) {
         renderer.bloomStrength = oldBloom;
     }
 
-    // A texture's pixels are not in the key: such a picture is always rendered.
+    // Every field of the material, through its walk: each value changes the key; a map or a
+    // glTF block (whose texture pixels the key does not hold) makes the picture one always
+    // rendered.
     Texture texture;
-    std::vector<ThumbnailInput> textured = base;
-    textured[0].material.normalMap = &texture;
-    CacheDigest key;
-    EXPECT_FALSE(thumbnailCacheKey(renderer, 256, 256, textured, lo, hi, key));
+    const MaterialExtensions block;
+    const test::FieldChanger change{&texture, &block};
+    std::set<std::pair<uint64_t, uint64_t>> seen{{baseKey.lo, baseKey.hi}};
+    int uncached = 0;
+    for (size_t k = 0; k < fieldCount<Material>(); ++k) {
+        std::vector<ThumbnailInput> draws = base;
+        draws[0].material = test::withFieldChanged(draws[0].material, k, test::kMaterialWalk, change);
+        CacheDigest key;
+        if (!thumbnailCacheKey(renderer, 256, 256, draws, lo, hi, key)) {
+            ++uncached;
+            continue;
+        }
+        EXPECT_TRUE(seen.insert({key.lo, key.hi}).second) << "material field " << k;
+    }
+    EXPECT_EQ(uncached, 8);  // the seven maps and the block
 }
 
 TEST_F(ThumbnailCacheGl, AFileThatFailsAnyCheckIsNotRead) {

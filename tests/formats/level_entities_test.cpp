@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -639,16 +640,17 @@ TEST_F(LevelMeshGl, EveryFieldOfEveryComponentSurvivesWriteAndRead) {
     ASSERT_NE(bmr, nullptr) << text;
     expectMembers<MeshRenderer, &MeshRenderer::mesh, &MeshRenderer::visible, &MeshRenderer::collision,
                   &MeshRenderer::morphWeights>(mr, *bmr, "mesh");
-    expectMembers<Material, &Material::baseColor, &Material::metallic, &Material::roughness,
-                  &Material::emissive, &Material::opacity, &Material::alphaCutoff, &Material::normalScale,
-                  &Material::occlusionStrength, &Material::blend, &Material::twoSided, &Material::water,
-                  &Material::castShadows, &Material::clearCoat, &Material::subsurface,
-                  &Material::heightScale, &Material::detailScale, &Material::detailStrength,
-                  &Material::baseColorMap, &Material::normalMap, &Material::metallicRoughnessMap,
-                  &Material::occlusionMap, &Material::emissiveMap, &Material::heightMap,
-                  &Material::detailNormalMap, &Material::baseUV, &Material::normalUV,
-                  &Material::metallicRoughnessUV, &Material::occlusionUV, &Material::emissiveUV>(
-        m, bmr->material, "material");
+    // Every field of the material through its walk but the glTF block (not saved).
+    size_t field = 0;
+    forEachMaterialField(m, [&](const auto& x) {
+        using T = std::remove_cvref_t<decltype(x)>;
+        const auto offset = reinterpret_cast<const char*>(&x) - reinterpret_cast<const char*>(&m);
+        const T& y = *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&bmr->material) + offset);
+        if constexpr (!std::is_same_v<T, const MaterialExtensions*>) {
+            EXPECT_TRUE(same(x, y)) << "material field #" << field;
+        }
+        ++field;
+    });
 
     const Light* bl = bw.get<Light>(b);
     ASSERT_NE(bl, nullptr) << text;

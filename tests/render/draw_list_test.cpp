@@ -1,12 +1,15 @@
 #include "engine/render/draw_list.h"
 
 #include "engine/world/texture.h"
+#include "engine/core/fields.h"
 #include "engine/gpu/mesh.h"
+#include "tests/support/material_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace velko {
@@ -283,6 +286,35 @@ TEST(DrawList, MaterialKeyIgnoresNoiseButSeesRealChanges) {
     nan.alphaCutoff = kNaN;
     EXPECT_EQ(materialKey(nan), materialKey(nan));
     EXPECT_NE(materialKey(nan), base);
+}
+
+// Changing any one field of a material, or of its glTF block, gives a key of its own: the key
+// walks both records, so a field added to either (which the walks' field counts make the
+// walks take) cannot batch two different materials into one draw. A block with its fields at
+// their defaults keys apart from no block, and from a block with one field changed.
+TEST(DrawList, EveryFieldOfAMaterialAndItsBlockChangesTheKey) {
+    using test::FieldChanger;
+    using test::kExtensionWalk;
+    using test::kMaterialWalk;
+    NamedTexture map(7);
+    const MaterialExtensions defaults;
+    const FieldChanger change{&map.texture, &defaults};
+    EXPECT_EQ(test::walkedFields<Material>(kMaterialWalk), fieldCount<Material>());
+    EXPECT_EQ(test::walkedFields<MaterialExtensions>(kExtensionWalk), fieldCount<MaterialExtensions>());
+
+    const Material plain;
+    std::set<uint64_t> seen{materialKey(plain)};
+    for (size_t k = 0; k < fieldCount<Material>(); ++k)
+        EXPECT_TRUE(seen.insert(materialKey(test::withFieldChanged(plain, k, kMaterialWalk, change))).second)
+            << "material field " << k;
+
+    std::vector<MaterialExtensions> blocks(fieldCount<MaterialExtensions>());
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        blocks[k] = test::withFieldChanged(defaults, k, kExtensionWalk, change);
+        Material m;
+        m.extensions = &blocks[k];
+        EXPECT_TRUE(seen.insert(materialKey(m)).second) << "block field " << k;
+    }
 }
 
 }  // namespace
