@@ -16,6 +16,7 @@
 
 #include "engine/formats/gltf_import_internal.h"
 #include "engine/formats/gltf_internal.h"
+#include "engine/formats/photometric.h"
 #include "engine/world/model.h"
 #include "engine/world/assets.h"
 #include "engine/world/transform_math.h"
@@ -50,9 +51,9 @@ UvTransform uvTransformOf(const gltf::TextureView& view) {
     return t;
 }
 
-int uvSetOf(const gltf::TextureView& view) {
-    return view.hasTransform && view.transform.hasTexCoord ? view.transform.texCoord : view.texCoord;
-}
+using gltf::uvSetOf;
+
+static_assert(std::size(gltf::kFileViews) == kTextureViewCount, "a file view for each texture view");
 
 // Morph weights as numbers: one too large for a float (read as infinite) counts as 0.
 std::vector<float> finiteWeights(std::vector<float> w) {
@@ -330,20 +331,24 @@ const Material& Importer::material(int index) {
         m.opacity = g.baseColorFactor[3];
         m.metallic = g.metallicFactor;
         m.roughness = g.roughnessFactor;
-        m.baseColorMap = mapTexture(g.baseColorTexture, true, kBaseMapBit, ext);
-        m.baseUV = uvTransformOf(g.baseColorTexture);
-        m.metallicRoughnessMap = mapTexture(g.metallicRoughnessTexture, false, kMetallicRoughnessMapBit, ext);
-        m.metallicRoughnessUV = uvTransformOf(g.metallicRoughnessTexture);
     }
-    m.normalMap = mapTexture(g.normalTexture, false, kNormalMapBit, ext);
-    m.normalUV = uvTransformOf(g.normalTexture);
+    // Every map and its uv transform, in the material or in the glTF block (a view the file
+    // leaves empty has no texture: base and metal-rough without their block too).
+    for (size_t k = 0; k < kTextureViewCount; ++k) {
+        const TextureView& view = kTextureViews[k];
+        const gltf::TextureView& file = g.*gltf::kFileViews[k];
+        mapSlot(m, ext, view) = mapTexture(file, view.srgb, view.bit, ext);
+        uvSlot(m, ext, view) = uvTransformOf(file);
+    }
     if (g.normalTexture.texture >= 0) m.normalScale = g.normalTexture.scale;
-    m.occlusionMap = mapTexture(g.occlusionTexture, false, kOcclusionMapBit, ext);
-    m.occlusionUV = uvTransformOf(g.occlusionTexture);
     if (g.occlusionTexture.texture >= 0) m.occlusionStrength = g.occlusionTexture.scale;
-    m.emissiveMap = mapTexture(g.emissiveTexture, true, kEmissiveMapBit, ext);
-    m.emissiveUV = uvTransformOf(g.emissiveTexture);
-    const float strength = g.hasEmissiveStrength ? g.emissiveStrength : 1.0f;
+    std::string clamped;
+    const float strength = g.hasEmissiveStrength ? clampLightValue(g.emissiveStrength, 0.0f, kMaxEmissiveStrength, 1.0f,
+                                                                   "emissive strength", clamped)
+                                                 : 1.0f;
+    if (!clamped.empty())
+        log(LogLevel::Warn, "Import: %s: material \"%s\": %s (the lighting takes no more)", path.c_str(),
+            g.name ? g.name->c_str() : ("materials[" + std::to_string(index) + "]").c_str(), clamped.c_str());
     m.emissive = Vec3{g.emissiveFactor[0], g.emissiveFactor[1], g.emissiveFactor[2]} * strength;
 
     m.alphaCutoff = 0.0f;
@@ -360,30 +365,26 @@ const Material& Importer::material(int index) {
     // The ratified extensions, in the block only materials that use them point at. Factors
     // are taken as they are; colours are linear.
     auto vec3 = [](const float* f) { return Vec3{f[0], f[1], f[2]}; };
+    auto finite = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
     ext.unlit = g.unlit;
     ext.transmission = std::clamp(g.transmissionFactor, 0.0f, 1.0f);
-    ext.transmissionMap = mapTexture(g.transmissionTexture, false, kTransmissionMapBit, ext);
-    ext.transmissionUV = uvTransformOf(g.transmissionTexture);
     ext.thickness = std::max(g.thicknessFactor, 0.0f);
-    ext.thicknessMap = mapTexture(g.thicknessTexture, false, kThicknessMapBit, ext);
-    ext.thicknessUV = uvTransformOf(g.thicknessTexture);
     ext.attenuationColor = vec3(g.attenuationColor);
     ext.attenuationDistance = g.attenuationDistance > 0.0f && std::isfinite(g.attenuationDistance)
                                   ? g.attenuationDistance
                                   : 0.0f;
     ext.ior = (g.ior >= 1.0f && std::isfinite(g.ior)) || g.ior == 0.0f ? g.ior : 1.5f;  // 0: a mirror
     ext.specular = std::max(g.specularFactor, 0.0f);
-    ext.specularMap = mapTexture(g.specularTexture, false, kSpecularMapBit, ext);
-    ext.specularUV = uvTransformOf(g.specularTexture);
     ext.specularColor = max(vec3(g.specularColorFactor), Vec3{0.0f, 0.0f, 0.0f});
-    ext.specularColorMap = mapTexture(g.specularColorTexture, true, kSpecularColorMapBit, ext);
-    ext.specularColorUV = uvTransformOf(g.specularColorTexture);
     ext.sheenColor = max(vec3(g.sheenColorFactor), Vec3{0.0f, 0.0f, 0.0f});
-    ext.sheenColorMap = mapTexture(g.sheenColorTexture, true, kSheenColorMapBit, ext);
-    ext.sheenColorUV = uvTransformOf(g.sheenColorTexture);
     ext.sheenRoughness = std::clamp(g.sheenRoughnessFactor, 0.0f, 1.0f);
-    ext.sheenRoughnessMap = mapTexture(g.sheenRoughnessTexture, false, kSheenRoughnessMapBit, ext);
-    ext.sheenRoughnessUV = uvTransformOf(g.sheenRoughnessTexture);
+    ext.anisotropy = std::clamp(finite(g.anisotropyStrength, 0.0f), 0.0f, 1.0f);
+    ext.anisotropyRotation = finite(g.anisotropyRotation, 0.0f);
+    ext.iridescence = std::clamp(finite(g.iridescenceFactor, 0.0f), 0.0f, 1.0f);
+    ext.iridescenceIor = std::clamp(finite(g.iridescenceIor, 1.3f), 1.0f, 5.0f);
+    // Thicknesses in nanometres, up to a few wavelengths (thicker films show no colour).
+    ext.iridescenceThicknessMin = std::clamp(finite(g.iridescenceThicknessMinimum, 100.0f), 0.0f, 5000.0f);
+    ext.iridescenceThicknessMax = std::clamp(finite(g.iridescenceThicknessMaximum, 400.0f), 0.0f, 5000.0f);
     if (ext.unlit || ext.uvSets != 0 || ext.shadedForward()) m.extensions = assets.keepMaterialExtensions(ext);
 
     for (const std::string& ext : g.extensions)
@@ -552,19 +553,7 @@ void Importer::prepareAhead() {
             const int index = m.primitives[p].material;
             if (index < 0 || !materialsSeen.insert(index).second) continue;
             const gltf::Material& g = data.materials[static_cast<size_t>(index)];
-            if (g.hasPbrMetallicRoughness) {
-                plan(g.baseColorTexture, true);
-                plan(g.metallicRoughnessTexture, false);
-            }
-            plan(g.normalTexture, false);
-            plan(g.occlusionTexture, false);
-            plan(g.emissiveTexture, true);
-            plan(g.transmissionTexture, false);
-            plan(g.thicknessTexture, false);
-            plan(g.specularTexture, false);
-            plan(g.specularColorTexture, true);
-            plan(g.sheenColorTexture, true);
-            plan(g.sheenRoughnessTexture, false);
+            for (size_t k = 0; k < kTextureViewCount; ++k) plan(g.*gltf::kFileViews[k], kTextureViews[k].srgb);
         }
     }
 
@@ -595,30 +584,48 @@ void Importer::prepareAhead() {
 
 // --- Lights -------------------------------------------------------------------------------
 
-// The file's lights, and each node's light as its record's.
+// The file's lights, and each node's light as its record's: each value made finite and
+// clamped to the range the lighting takes (one warning per light that had any out of it),
+// then exposed for the file (photometric.h) from lux and candela into the engine's units.
 void Importer::importLights(Model& model) {
-    for (const gltf::PunctualLight& l : data.lights) {
+    for (size_t i = 0; i < data.lights.size(); ++i) {
+        const gltf::PunctualLight& l = data.lights[i];
         Model::Light out;
         out.name = l.name ? *l.name : "Light " + std::to_string(model.lights.size());
         out.directional = l.type == gltf::LightType::Directional;
         out.spot = l.type == gltf::LightType::Spot;
+        std::string clamped;
         float color[3];
-        for (int c = 0; c < 3; ++c) color[c] = std::isfinite(l.color[c]) ? std::clamp(l.color[c], 0.0f, 1.0f) : 1.0f;
+        for (int c = 0; c < 3; ++c) {
+            static const char* const kChannels[] = {"colour red", "colour green", "colour blue"};
+            color[c] = clampLightValue(l.color[c], 0.0f, 1.0f, 1.0f, kChannels[c], clamped);
+        }
         out.color = {toSrgb(color[0]), toSrgb(color[1]), toSrgb(color[2])};
-        out.intensity = std::isfinite(l.intensity) ? std::max(l.intensity, 0.0f) : 0.0f;
-        // Without a range the light reaches where its falloff (intensity over distance
-        // squared) drops under a hundredth of a unit of light.
-        const float brightest = out.intensity * std::max({color[0], color[1], color[2]});
-        const float reach = std::sqrt(std::max(brightest, 0.0f) * 100.0f);
-        out.range = l.range > 0.0f && std::isfinite(l.range) ? l.range : std::clamp(reach, 1.0f, 1000.0f);
+        out.intensity = clampLightValue(l.intensity, 0.0f, kMaxLightIntensity, 0.0f, "intensity", clamped);
+        // No range (0 or none given; a negative one is none too): where its exposed falloff
+        // fades (exposeLights).
+        out.range = l.range > 0.0f ? clampLightValue(l.range, 0.0f, kMaxLightRange, 0.0f, "range", clamped) : 0.0f;
+        if (l.range < 0.0f || std::isnan(l.range)) clampLightValue(l.range, 0.0f, 0.0f, 0.0f, "range", clamped);
         if (out.spot) {
             const float outer = std::clamp(std::isfinite(l.outerConeAngle) ? l.outerConeAngle : 0.7853982f, 0.001f, 1.5707964f);
             const float inner = std::clamp(std::isfinite(l.innerConeAngle) ? l.innerConeAngle : 0.0f, 0.0f, outer);
             out.outerAngle = 2.0f * outer * 57.29578f;
             out.softness = (outer - inner) / outer;
         }
+        if (!clamped.empty())
+            log(LogLevel::Warn, "Import: %s: light \"%s\" (lights[%zu]): %s (the lighting takes intensities up to %g and "
+                "ranges up to %g)", path.c_str(), out.name.c_str(), i, clamped.c_str(),
+                static_cast<double>(kMaxLightIntensity), static_cast<double>(kMaxLightRange));
         model.lights.push_back(out);
     }
+    if (model.lights.empty()) return;
+    const LightExposure exposure = chooseExposure(model);
+    exposeLights(model, exposure);
+    model.lightExposure = exposure.ev100;
+    if (exposure.keyLux > 0.0f)
+        log(LogLevel::Info, "Import: %s: %zu lights exposed at EV100 %.1f (%.3g lux at the model, x %.3g into the "
+            "engine's units)", path.c_str(), model.lights.size(), static_cast<double>(exposure.ev100),
+            static_cast<double>(exposure.keyLux), static_cast<double>(exposure.exposure));
 }
 
 // --- Run ----------------------------------------------------------------------------------

@@ -608,6 +608,23 @@ void JsonReader::readMaterials(const json& root, const At& top) {
                 !readTextureView(*e, eAt, "sheenRoughnessTexture", nullptr, m.sheenRoughnessTexture))
                 return;
         }
+        if (const json* e = extension(o, at, "KHR_materials_anisotropy")) {
+            const At eAt = extAt.member("KHR_materials_anisotropy");
+            if (!getFloat(*e, eAt, "anisotropyStrength", m.anisotropyStrength) ||
+                !getFloat(*e, eAt, "anisotropyRotation", m.anisotropyRotation) ||
+                !readTextureView(*e, eAt, "anisotropyTexture", nullptr, m.anisotropyTexture))
+                return;
+        }
+        if (const json* e = extension(o, at, "KHR_materials_iridescence")) {
+            const At eAt = extAt.member("KHR_materials_iridescence");
+            if (!getFloat(*e, eAt, "iridescenceFactor", m.iridescenceFactor) ||
+                !readTextureView(*e, eAt, "iridescenceTexture", nullptr, m.iridescenceTexture) ||
+                !getFloat(*e, eAt, "iridescenceIor", m.iridescenceIor) ||
+                !getFloat(*e, eAt, "iridescenceThicknessMinimum", m.iridescenceThicknessMinimum) ||
+                !getFloat(*e, eAt, "iridescenceThicknessMaximum", m.iridescenceThicknessMaximum) ||
+                !readTextureView(*e, eAt, "iridescenceThicknessTexture", nullptr, m.iridescenceThicknessTexture))
+                return;
+        }
         if (!ok()) return;
         // The names of all its extensions, for the importer's report of what it leaves out.
         if (const json* ext = member(o, "extensions"))

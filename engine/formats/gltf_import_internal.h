@@ -31,6 +31,7 @@ inline constexpr const char* kExtensionsRead[] = {
     "EXT_texture_webp",           "KHR_materials_emissive_strength", "KHR_materials_clearcoat",
     "KHR_materials_unlit",        "KHR_materials_transmission", "KHR_materials_volume",
     "KHR_materials_ior",          "KHR_materials_specular",   "KHR_materials_sheen",
+    "KHR_materials_anisotropy",   "KHR_materials_iridescence",
 };
 
 inline bool readExtension(const std::string& ext) {

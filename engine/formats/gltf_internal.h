@@ -188,8 +188,35 @@ struct Material {
     TextureView sheenColorTexture;  // sRGB
     float sheenRoughnessFactor = 0.0f;
     TextureView sheenRoughnessTexture;  // alpha
+    // KHR_materials_anisotropy.
+    float anisotropyStrength = 0.0f;
+    float anisotropyRotation = 0.0f;  // radians
+    TextureView anisotropyTexture;    // direction in red and green, strength in blue
+    // KHR_materials_iridescence.
+    float iridescenceFactor = 0.0f;
+    TextureView iridescenceTexture;   // red
+    float iridescenceIor = 1.3f;
+    float iridescenceThicknessMinimum = 100.0f;  // nanometres
+    float iridescenceThicknessMaximum = 400.0f;
+    TextureView iridescenceThicknessTexture;     // green
     std::vector<std::string> extensions;  // the names of all its extensions, in file order
 };
+
+// The file's view behind each of the engine's texture views, in kTextureViews' order
+// (engine/world/material.h; the importer checks that the two have one length): the image
+// plan, the second-uv scan and the importer's materials go through the views with it.
+inline constexpr TextureView Material::*kFileViews[] = {
+    &Material::baseColorTexture,   &Material::normalTexture,         &Material::metallicRoughnessTexture,
+    &Material::occlusionTexture,   &Material::emissiveTexture,       &Material::specularTexture,
+    &Material::specularColorTexture, &Material::sheenColorTexture,   &Material::sheenRoughnessTexture,
+    &Material::transmissionTexture, &Material::thicknessTexture,     &Material::anisotropyTexture,
+    &Material::iridescenceTexture, &Material::iridescenceThicknessTexture,
+};
+
+// The uv set a view reads: its transform's texCoord when it names one, else its own.
+inline int uvSetOf(const TextureView& view) {
+    return view.hasTransform && view.transform.hasTexCoord ? view.transform.texCoord : view.texCoord;
+}
 
 enum class Semantic : int { Position, Normal, Tangent, TexCoord, Color, Joints, Weights, Other };
 

@@ -115,14 +115,8 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, N
     bool wantsUv1 = false, wantsAlpha = false;
     if (prim.material >= 0) {
         const Material& m = data.materials[static_cast<size_t>(prim.material)];
-        auto onSecond = [](const TextureView& v) {
-            return v.texture >= 0 && (v.hasTransform && v.transform.hasTexCoord ? v.transform.texCoord : v.texCoord) == 1;
-        };
-        for (const TextureView* v :
-             {&m.baseColorTexture, &m.metallicRoughnessTexture, &m.normalTexture, &m.occlusionTexture,
-              &m.emissiveTexture, &m.transmissionTexture, &m.thicknessTexture, &m.specularTexture,
-              &m.specularColorTexture, &m.sheenColorTexture, &m.sheenRoughnessTexture})
-            wantsUv1 = wantsUv1 || onSecond(*v);
+        for (TextureView Material::*view : kFileViews)
+            wantsUv1 = wantsUv1 || ((m.*view).texture >= 0 && uvSetOf(m.*view) == 1);
         wantsAlpha = m.alphaMode != AlphaMode::Opaque;
     }
 

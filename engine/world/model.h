@@ -63,7 +63,9 @@ struct Model {
         bool directional = false;  // a sun-like light: no place, no range (see velko-viewer)
         bool spot = false;
         Vec3 color{1.0f, 1.0f, 1.0f};  // sRGB, as the engine's lights take it
-        float intensity = 1.0f;        // candela (point, spot) or lux (directional)
+        // The engine's units: the file's candela (point, spot) or lux (directional) times the
+        // exposure the import chose for the file's lights (engine/formats/photometric.h).
+        float intensity = 1.0f;
         float range = 10.0f;           // metres in the model's space
         float outerAngle = 45.0f;      // spot: full cone, degrees
         float softness = 1.0f;         // spot: share of the half-angle faded from the edge inward
@@ -82,6 +84,7 @@ struct Model {
     size_t triangles = 0;
     std::vector<Skin*> skins;  // owned by the registry's skin list, in file order
     std::vector<Light> lights; // in file order
+    float lightExposure = 0.0f; // EV100 its lights were taken into the engine's units at (0: none)
 };
 
 }  // namespace velko

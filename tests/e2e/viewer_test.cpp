@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 namespace {
@@ -375,7 +377,8 @@ TEST_F(Viewer, ARigScaledOnItsSkeletonIsFramedAsDrawn) {
 }
 
 // The file's lights light the model: a red point light in front of a grey quad turns its middle
-// red, where the quad without it stays grey.
+// red, where the quad without it stays grey (the light exposed for the file lands at the
+// strength of the viewer's own sun, against the same sky).
 TEST_F(Viewer, TheFilesLightsLightTheModel) {
     velko::test::TempDir dir;
     const velko::Image plain = viewerShot(dir, quadFile(dir, "plain.gltf", "0.3,0.3,0.3", 1.0f, false, ""));
@@ -388,9 +391,59 @@ TEST_F(Viewer, TheFilesLightsLightTheModel) {
     };
     const std::array<int, 3> grey = middle(plain), red = middle(lit);
     EXPECT_LT(std::abs(grey[0] - grey[1]), 8) << grey[0] << " " << grey[1];
-    EXPECT_GT(red[0], red[1] + 40) << red[0] << " " << red[1];
-    EXPECT_GT(red[0], red[2] + 40) << red[0] << " " << red[2];
-    EXPECT_GT(red[0], grey[0] + 30) << red[0] << " " << grey[0];
+    EXPECT_GT(red[0], red[1] + 25) << red[0] << " " << red[1];
+    EXPECT_GT(red[0], red[2] + 25) << red[0] << " " << red[2];
+    EXPECT_GT(red[0], grey[0] + 12) << red[0] << " " << grey[0];
 }
 
 }  // namespace
+
+// Display luma (0-255) of the pixels of the middle of a picture (a quarter of its width and
+// two fifths of its height around its centre), sorted.
+std::vector<double> sortedMiddleLuma(const velko::Image& image) {
+    std::vector<double> luma;
+    for (int y = image.height * 3 / 10; y < image.height * 7 / 10; ++y)
+        for (int x = image.width * 3 / 8; x < image.width * 5 / 8; ++x) {
+            const uint8_t* p = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * size_t(image.channels)];
+            luma.push_back(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]);
+        }
+    std::sort(luma.begin(), luma.end());
+    return luma;
+}
+
+// A file lit in its own units (a sun of 6,830 lux, as a 10 W/m2 sun is written, and a 100 cd
+// bulb in front of a grey quad) is exposed for them: the quad's mean and 99th percentile of
+// display luma (0-255) lie between 40 and 235 and between 80 and 250, nothing of it white,
+// and it is about as bright as the same file without lights under the viewer's own sun.
+// Taken as they were, the same numbers drew the quad white (255).
+TEST_F(Viewer, AFileLitInLuxAndCandelaIsExposedForItsLights) {
+    velko::test::TempDir dir;
+    velko::test::GltfFixture f;
+    const int position = f.floats({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, 3, "VEC3");
+    const int normal = f.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, 3, "VEC3");
+    const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
+    const int index = f.accessor(f.view(indices), 5123, indices.size(), "SCALAR");
+    const std::string body = "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.5,0.5,0.5,1],"
+                             "\"metallicFactor\":0,\"roughnessFactor\":0.6}}],\"meshes\":[{\"primitives\":[{"
+                             "\"attributes\":{\"POSITION\":" + std::to_string(position) + ",\"NORMAL\":" +
+                             std::to_string(normal) + "},\"indices\":" + std::to_string(index) +
+                             ",\"material\":0}]}],\"scene\":0";
+    std::ofstream(dir / "lit.gltf") << f.gltf(
+        "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{\"KHR_lights_punctual\":{\"lights\":["
+        "{\"type\":\"directional\",\"intensity\":6830},{\"type\":\"point\",\"intensity\":100,\"color\":[1,0.8,0.6]}]}},"
+        "\"nodes\":[{\"mesh\":0},{\"rotation\":[0.2588,0,0,0.9659],\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
+        "{\"translation\":[0.4,0.3,0.8],\"extensions\":{\"KHR_lights_punctual\":{\"light\":1}}}],"
+        "\"scenes\":[{\"nodes\":[0,1,2]}]," + body);
+    std::ofstream(dir / "plain.gltf") << f.gltf("\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}]," + body);
+    double means[2] = {0.0, 0.0};
+    for (int k = 0; k < 2; ++k) {
+        const char* file = k == 0 ? "lit.gltf" : "plain.gltf";
+        const std::vector<double> luma = sortedMiddleLuma(viewerShot(dir, file));
+        ASSERT_FALSE(luma.empty()) << file;
+        for (double v : luma) means[k] += v / static_cast<double>(luma.size());
+        const double p99 = luma[luma.size() * 99 / 100];
+        EXPECT_TRUE(means[k] >= 40.0 && means[k] <= 235.0) << file << ": mean " << means[k];
+        EXPECT_TRUE(p99 >= 80.0 && p99 <= 250.0) << file << ": 99th percentile " << p99;
+    }
+    EXPECT_TRUE(means[0] > means[1] * 0.5 && means[0] < means[1] * 2.0) << means[0] << " against " << means[1];
+}

@@ -204,7 +204,7 @@ TEST_F(HostileGltfGl, TrianglesNamingMissingVerticesAreCountedInTheLeftOutLine) 
 // Instance fields that cannot be placed (counts that differ, a rotation of three numbers, a
 // position that is not a number) leave their node drawn once, said in the "left out" line;
 // light fields out of range (a colour or intensity too large for a float, a negative range)
-// give a light that is a number everywhere.
+// give a light that is a number everywhere, said in one warning naming the light.
 TEST_F(HostileGltfGl, InstancesAndLightsOutOfRangeStayNumbers) {
     ASSERT_TRUE(dir.ok());
     GltfFixture f;
@@ -229,16 +229,19 @@ TEST_F(HostileGltfGl, InstancesAndLightsOutOfRangeStayNumbers) {
     ASSERT_EQ(m->nodes.size(), 5u);
     for (size_t n = 0; n < 3; ++n) EXPECT_TRUE(m->nodes[n].instances.empty()) << n;
     EXPECT_EQ(m->nodes[3].instances.size(), 3u);  // the one that reads
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(": left out: instances that cannot be read (drawn once) (3 nodes)"), std::string::npos)
-        << lines[0];
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Import: " + (dir / "Places.gltf") + ": light \"Light 0\" (lights[0]): colour red inf taken "
+                        "as 1; colour green -1 taken as 0; intensity inf taken as 1e+09; range -2 taken as 0 (the "
+                        "lighting takes intensities up to 1e+09 and ranges up to 1e+06)");
+    EXPECT_NE(lines[1].find(": left out: instances that cannot be read (drawn once) (3 nodes)"), std::string::npos)
+        << lines[1];
     ASSERT_EQ(m->lights.size(), 1u);
     const Model::Light& light = m->lights[0];
     for (float v : {light.color.x, light.color.y, light.color.z, light.intensity, light.range})
         EXPECT_TRUE(std::isfinite(v) && v >= 0.0f) << v;
     EXPECT_FLOAT_EQ(light.color.x, 1.0f);  // too large: the brightest a colour can be
     EXPECT_FLOAT_EQ(light.color.y, 0.0f);
-    EXPECT_EQ(light.intensity, 0.0f);       // too large to be a number of candela
+    EXPECT_GT(light.intensity, 0.0f);       // too large for a float: the most the lighting takes, exposed
     EXPECT_GE(light.range, 1.0f);           // a range of its own, not the negative one given
 }
 

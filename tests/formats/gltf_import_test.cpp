@@ -485,7 +485,9 @@ TEST_F(GltfImportGl, MaterialMapping) {
         "\"KHR_materials_sheen\":{\"sheenColorFactor\":[0.5,0.2,0.1],\"sheenRoughnessFactor\":0.7},"
         "\"KHR_materials_transmission\":{\"transmissionFactor\":0.9},"
         "\"KHR_materials_volume\":{\"thicknessFactor\":2,\"attenuationDistance\":0.5,"
-        "\"attenuationColor\":[0.9,0.5,0.1]},\"KHR_materials_iridescence\":{}}}"          // 7
+        "\"attenuationColor\":[0.9,0.5,0.1]},\"KHR_materials_iridescence\":{\"iridescenceFactor\":0.8,"
+        "\"iridescenceIor\":1.8,\"iridescenceThicknessMaximum\":600},\"KHR_materials_anisotropy\":"
+        "{\"anisotropyStrength\":0.6,\"anisotropyRotation\":1.25},\"KHR_materials_dispersion\":{}}}"          // 7
         "]";
     std::string meshes = "\"meshes\":[";
     std::string nodes = "\"nodes\":[";
@@ -555,7 +557,7 @@ TEST_F(GltfImportGl, MaterialMapping) {
     EXPECT_EQ(six.extensions->uvSets, kNormalMapBit);
     EXPECT_FALSE(six.extensions->shadedForward());
 
-    // The ratified extensions land in the material's block; iridescence is left out by name.
+    // The ratified extensions land in the material's block; dispersion is left out by name.
     const Material seven = mat(7);
     ASSERT_NE(seven.extensions, nullptr);
     const MaterialExtensions& e = *seven.extensions;
@@ -571,10 +573,16 @@ TEST_F(GltfImportGl, MaterialMapping) {
     EXPECT_FLOAT_EQ(e.thickness, 2.0f);
     EXPECT_FLOAT_EQ(e.attenuationDistance, 0.5f);
     EXPECT_EQ(e.attenuationColor, (Vec3{0.9f, 0.5f, 0.1f}));
+    EXPECT_FLOAT_EQ(e.anisotropy, 0.6f);
+    EXPECT_FLOAT_EQ(e.anisotropyRotation, 1.25f);
+    EXPECT_FLOAT_EQ(e.iridescence, 0.8f);
+    EXPECT_FLOAT_EQ(e.iridescenceIor, 1.8f);
+    EXPECT_FLOAT_EQ(e.iridescenceThicknessMin, 100.0f);  // the default
+    EXPECT_FLOAT_EQ(e.iridescenceThicknessMax, 600.0f);
     EXPECT_TRUE(e.shadedForward());
     EXPECT_EQ(logSince(mark), std::vector<std::string>{
                                   "Import: " + (dir / "Mats.gltf") +
-                                  ": left out: maps on a third or later uv set (1 map), KHR_materials_iridescence (1 material)"});
+                                  ": left out: maps on a third or later uv set (1 map), KHR_materials_dispersion (1 material)"});
 }
 
 // --- Meshes ---------------------------------------------------------------------------------
