@@ -695,6 +695,34 @@ TEST_F(GltfSamplesGl, FileLightsLightTheScene) {
     EXPECT_GT(rgb(bright, spotted[0], spotted[1])[1], rgb(unlit, spotted[0], spotted[1])[1] + 40);
 }
 
+// A point light of 3e38 cd (a float, but radiance past what the lighting can hold) draws as the
+// light clamped to the most the lighting takes: the same picture, byte for byte, as the file
+// with 1e9 cd, the floor under it lit and no pixel black; the import says what it clamped.
+TEST_F(GltfSamplesGl, ALightTooBrightForTheLightingDrawsAsTheClampedOne) {
+    ASSERT_TRUE(dir.ok());
+    GltfFixture f;
+    const int pos = f.floats({-2, 0, -2, 2, 0, -2, 2, 0, 2, -2, 0, 2}, 3, "VEC3");
+    const int nrm = f.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, 3, "VEC3");
+    const int idx = f.accessor(f.view(std::vector<uint16_t>{0, 2, 1, 0, 3, 2}), gltf::kUnsignedShort, 6, "SCALAR");
+    auto file = [&](const std::string& intensity) {
+        return f.gltf("\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\",\"intensity\":" +
+                      intensity + "}]}},\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" +
+                      std::to_string(pos) + ",\"NORMAL\":" + std::to_string(nrm) + "},\"indices\":" +
+                      std::to_string(idx) + "}]}],\"nodes\":[{\"mesh\":0},{\"name\":\"Bulb\",\"translation\":[0,1,0],"
+                      "\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}]");
+    };
+    const size_t mark = logHistory().size();
+    Model* huge = written("Huge.gltf", file("3e38"));
+    EXPECT_TRUE(loggedSince(mark, "light \"Light 0\" (lights[0]): intensity 3e+38 taken as 1e+09"));
+    Model* clamped = written("Clamped.gltf", file("1e9"));
+    ASSERT_TRUE(huge != nullptr && clamped != nullptr);
+    sun.intensity = 0.0f;
+    const std::vector<uint8_t> a = shootModel(*huge, ViewMode::Lit, 0.0f, 0.0f, 60.0f);
+    const std::vector<uint8_t> b = shootModel(*clamped, ViewMode::Lit, 0.0f, 0.0f, 60.0f);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(covered(a), kSide * kSide);
+}
+
 // --- Material extensions --------------------------------------------------------------------
 
 class GltfLayersGl : public GltfSamplesGl {
@@ -801,6 +829,105 @@ TEST_F(GltfLayersGl, TransmissionShowsTheOpaqueSceneBehind) {
     EXPECT_GT(through[1], through[0] + 40);  // green shows through
     EXPECT_LT(hidden[1], hidden[0] + 20);    // a white, opaque front
     EXPECT_LT(dimmed[1], through[1] - 40);   // absorbed on the way
+}
+
+// Horizontal and vertical detail (sums of neighbour differences of the channel sum) over a
+// box of the picture of side 2r + 1 around (x, y).
+std::array<long, 2> detailAround(const std::vector<uint8_t>& image, int side, int x, int y, int r) {
+    auto at = [&](int px, int py) {
+        const size_t i = (static_cast<size_t>(py) * static_cast<size_t>(side) + static_cast<size_t>(px)) * 3;
+        return image[i] + image[i + 1] + image[i + 2];
+    };
+    std::array<long, 2> d{0, 0};
+    for (int py = std::max(y - r, 0); py < std::min(y + r, side - 1); ++py)
+        for (int px = std::max(x - r, 0); px < std::min(x + r, side - 1); ++px) {
+            d[0] += std::abs(at(px + 1, py) - at(px, py));
+            d[1] += std::abs(at(px, py + 1) - at(px, py));
+        }
+    return d;
+}
+
+// The anisotropy sample's grid (strength up the rows, roughness along the columns) as its
+// screenshot shows it: the strength-0 row and the roughest column draw as plain surfaces (as
+// the same picture with every strength next to 0, but for rounding), every other sphere of
+// the smooth column differs; and there the reflection is drawn out along the tangent (the
+// sphere's latitude), so that horizontal detail falls against vertical detail.
+TEST_F(GltfSamplesGl, AnisotropyStretchesTheReflectionAlongTheTangent) {
+    constexpr int kShot = 160;
+    resize(kShot);
+    Model* m = sample("AnisotropyStrengthTest/glTF-Binary/AnisotropyStrengthTest.glb");
+    ASSERT_NE(m, nullptr);
+    Scene scene;
+    const Entity root = instantiateModel(scene, *m, Transform{}, "");
+    scene.update(0.0f);
+    const std::vector<uint8_t> stretched = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
+    // The plain picture: the same spheres stretched by next to nothing (shaded by the same
+    // pass, the forward one, as the stretched ones).
+    for (const auto& e : assets.materialExtensions)
+        if (e->anisotropy > 0.0f) e->anisotropy = 1e-6f;
+    const std::vector<uint8_t> plain = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
+
+    // Each sphere by its node: the file's columns are roughness 0..1 (x -3..3), its rows
+    // strength 0..1 (y 0..6).
+    auto sphere = [&](int column, int row) { return pixelOf(Vec3{-3.0f + float(column), float(row), 0.0f}); };
+    auto difference = [&](int column, int row) {
+        const std::array<int, 2> c = sphere(column, row);
+        long d = 0;
+        for (int y = c[1] - 3; y <= c[1] + 3; ++y)
+            for (int x = c[0] - 3; x <= c[0] + 3; ++x)
+                for (int k = 0; k < 3; ++k) d += std::abs(rgb(stretched, x, y)[k] - rgb(plain, x, y)[k]);
+        return d;
+    };
+    const long rounding = 7 * 7;  // a third of a step per channel
+    for (int column = 0; column < 7; ++column) EXPECT_LT(difference(column, 0), rounding) << "column " << column;
+    for (int row = 0; row < 7; ++row) EXPECT_LT(difference(6, row), rounding) << "row " << row;
+    for (int row = 1; row < 7; ++row) EXPECT_GT(difference(0, row), 7 * 7 * 3 * 3) << "row " << row;
+    const std::array<int, 2> top = sphere(0, 6);
+    const std::array<long, 2> a = detailAround(stretched, kShot, top[0], top[1], 4);
+    const std::array<long, 2> p = detailAround(plain, kShot, top[0], top[1], 4);
+    EXPECT_LT(double(a[0]) / double(a[1]), 0.9 * double(p[0]) / double(p[1]))
+        << a[0] << "/" << a[1] << " against " << p[0] << "/" << p[1];
+}
+
+// The iridescence sample as its screenshot shows it: the film paints the metal Suzanne in the
+// middle in several colours (of its pixels, more than a tenth each with green and with blue as
+// their strongest channel), where without it the metal shows the sky's blue alone.
+TEST_F(GltfSamplesGl, IridescenceColoursTheReflection) {
+    constexpr int kShot = 96;
+    resize(kShot);
+    Model* m = sample("IridescenceSuzanne/glTF-Binary/IridescenceSuzanne.glb");
+    ASSERT_NE(m, nullptr);
+    Scene scene;
+    const Entity root = instantiateModel(scene, *m, Transform{}, "");
+    scene.update(0.0f);
+    const std::vector<uint8_t> film = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
+    for (const auto& e : assets.materialExtensions) e->iridescence = 0.0f;
+    const std::vector<uint8_t> bare = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
+    // Around a Suzanne's centre: how many pixels have each channel strongest, and the mean
+    // difference from the other picture.
+    struct Around {
+        std::array<int, 3> strongest{};
+        int pixels = 0;
+        double difference = 0.0;
+    };
+    auto around = [&](const std::vector<uint8_t>& image, const std::vector<uint8_t>& other, float x) {
+        const std::array<int, 2> c = pixelOf(Vec3{x, 0.0f, 0.0f});
+        Around a;
+        for (int y = c[1] - 5; y <= c[1] + 5; ++y)
+            for (int px = c[0] - 5; px <= c[0] + 5; ++px) {
+                const std::array<int, 3> v = rgb(image, px, y), o = rgb(other, px, y);
+                a.strongest[static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin())] += 1;
+                for (int k = 0; k < 3; ++k) a.difference += std::abs(v[k] - o[k]) / 3.0;
+                ++a.pixels;
+            }
+        a.difference /= a.pixels;
+        return a;
+    };
+    const Around metal = around(film, bare, 0.0f), bareMetal = around(bare, film, 0.0f);
+    EXPECT_GT(metal.strongest[1], metal.pixels / 10);
+    EXPECT_GT(metal.strongest[2], metal.pixels / 10);
+    EXPECT_GT(bareMetal.strongest[2], bareMetal.pixels * 9 / 10);
+    EXPECT_GT(metal.difference, 10.0);
 }
 
 }  // namespace
