@@ -136,16 +136,15 @@ public:
 
     // A model with lights of its own is lit by them beside the sky: its point and spot lights
     // came with it (instantiateModel), its first directional light takes the sun's place, and
-    // without one the viewer's sun goes out.
+    // without one the viewer's sun goes out. The import has exposed their lux and candela for
+    // the file (engine/formats/photometric.h), so its key light stands where the viewer's
+    // own sun would.
     void useFileLights(const Model& model) {
         if (model.lights.empty()) return;
         sun.intensity = 0.0f;
-        std::vector<Mat4> placed(model.nodes.size());
+        const std::vector<Mat4> placed = nodeMatrices(model);
         for (size_t i = 0; i < model.nodes.size(); ++i) {
             const Model::Node& n = model.nodes[i];
-            const Mat4 local = Mat4::compose(n.position, n.rotation, n.scale);
-            placed[i] = n.parent >= 0 && static_cast<size_t>(n.parent) < i ? placed[static_cast<size_t>(n.parent)] * local
-                                                                            : local;
             if (n.light < 0 || static_cast<size_t>(n.light) >= model.lights.size()) continue;
             const Model::Light& l = model.lights[static_cast<size_t>(n.light)];
             if (!l.directional || sun.intensity > 0.0f) continue;

@@ -22,14 +22,10 @@ LightExposure chooseExposure(const Model& model) {
     if (model.lights.empty()) return e;
     const Vec3 centre = (model.boundsMin + model.boundsMax) * 0.5f;
     const float radius = std::max(0.5f * length(model.boundsMax - model.boundsMin), 0.01f);
-    // The nodes' places in the model (parents come before their children).
-    std::vector<Mat4> placed(model.nodes.size());
+    const std::vector<Mat4> placed = nodeMatrices(model);
     double lux = 0.0;
     for (size_t i = 0; i < model.nodes.size(); ++i) {
         const Model::Node& n = model.nodes[i];
-        const Mat4 local = Mat4::compose(n.position, n.rotation, n.scale);
-        placed[i] = n.parent >= 0 && static_cast<size_t>(n.parent) < i ? placed[static_cast<size_t>(n.parent)] * local
-                                                                        : local;
         if (n.light < 0 || static_cast<size_t>(n.light) >= model.lights.size()) continue;
         const Model::Light& l = model.lights[static_cast<size_t>(n.light)];
         const double brightest = static_cast<double>(l.intensity) * brightestChannel(l.color);

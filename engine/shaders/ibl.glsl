@@ -28,22 +28,13 @@ uniform float uSkySpecular;
 #define SKY_REFLECTANCE(f0, ab, metallic) (f0 * ab.x + ab.y)
 #endif
 
-// The glTF layers that change the glossy sky: anisotropy reads it about a bent normal,
-// iridescence mixes the film's reflectance into the surface's (brdf.glsl).
-#ifndef SURFACE_ANISOTROPY
-#define SURFACE_ANISOTROPY 0
-#endif
-#ifndef SURFACE_IRIDESCENCE
-#define SURFACE_IRIDESCENCE 0
-#endif
-
 // The share of the sky light a surface keeps for its sun visibility (0..1).
 float skyShare(float sunVisibility) { return mix(uShadowedSkyLight, 1.0, sunVisibility); }
 
 vec3 skyLight(vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, float ao, float sunVisibility) {
     float NoV = max(dot(N, V), 1e-4);
     vec3 f0 = mix(DIELECTRIC_F0, albedo, metallic);
-#if SURFACE_IRIDESCENCE
+#if defined(SURFACE_IRIDESCENCE) && SURFACE_IRIDESCENCE  // the film's reflectance (brdf.glsl)
     f0 = mix(f0, gIridescenceFresnel, gIridescence);
 #endif
     vec3 F = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - NoV, 5.0);
@@ -54,7 +45,7 @@ vec3 skyLight(vec3 N, vec3 V, vec3 albedo, float metallic, float roughness, floa
     // term it would add is an exact 0.
     if (uSkySpecular == 0.0) return diffuse * ao * skyShare(sunVisibility) * uAmbient;
 #endif
-#if SURFACE_ANISOTROPY
+#if defined(SURFACE_ANISOTROPY) && SURFACE_ANISOTROPY  // read about the bent normal (brdf.glsl)
     vec3 R = reflect(-V, anisotropicSkyNormal(N, V, roughness));
 #else
     vec3 R = reflect(-V, N);

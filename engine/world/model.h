@@ -87,4 +87,17 @@ struct Model {
     float lightExposure = 0.0f; // EV100 its lights were taken into the engine's units at (0: none)
 };
 
+// The model-space matrix of every node of `model`, in its order (a parent's before its
+// children's; a node whose parent does not come before it stands as a root).
+inline std::vector<Mat4> nodeMatrices(const Model& model) {
+    std::vector<Mat4> placed(model.nodes.size());
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const Model::Node& n = model.nodes[i];
+        const Mat4 local = Mat4::compose(n.position, n.rotation, n.scale);
+        placed[i] = n.parent >= 0 && static_cast<size_t>(n.parent) < i ? placed[static_cast<size_t>(n.parent)] * local
+                                                                        : local;
+    }
+    return placed;
+}
+
 }  // namespace velko

@@ -314,9 +314,10 @@ TEST_F(Viewer, AModelsOwnGroundPlaneShowsWholeAboveTheFloor) {
 
 // A quad of half side `size` and base colour `colour` ("r,g,b") facing the camera, written as
 // `name` in the folder: plain, skinned to a joint that scales it down a hundredfold, or lit by
-// `light` (a KHR_lights_punctual light, placed 0.6 in front of it).
+// `light` (a KHR_lights_punctual light, placed 0.6 in front of it) and, when given, by `sun`
+// (a second light, on a node turned 30 degrees down from shining straight at the quad).
 std::string quadFile(const velko::test::TempDir& dir, const std::string& name, const std::string& colour, float size,
-                     bool skinned, const std::string& light) {
+                     bool skinned, const std::string& light, const std::string& sun = {}) {
     velko::test::GltfFixture f;
     const int position = f.floats({-size, -size, 0, size, -size, 0, size, size, 0, -size, size, 0}, 3, "VEC3");
     const int normal = f.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, 3, "VEC3");
@@ -332,9 +333,12 @@ std::string quadFile(const velko::test::TempDir& dir, const std::string& name, c
         members += "\"skins\":[{\"joints\":[1]}],\"nodes\":[{\"mesh\":0,\"skin\":0},{\"scale\":[0.01,0.01,0.01]}],"
                    "\"scenes\":[{\"nodes\":[0,1]}],";
     } else if (!light.empty()) {
+        const std::string sunNode = sun.empty() ? "" : ",{\"rotation\":[0.2588,0,0,0.9659],\"extensions\":"
+                                                        "{\"KHR_lights_punctual\":{\"light\":1}}}";
         members += "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[" +
-                   light + "]}},\"nodes\":[{\"mesh\":0},{\"translation\":[0,0,0.6],\"extensions\":"
-                   "{\"KHR_lights_punctual\":{\"light\":0}}}],\"scenes\":[{\"nodes\":[0,1]}],";
+                   light + (sun.empty() ? "" : "," + sun) + "]}},\"nodes\":[{\"mesh\":0},{\"translation\":[0,0,0.6],"
+                   "\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}" + sunNode + "],\"scenes\":[{\"nodes\":" +
+                   (sun.empty() ? "[0,1]" : "[0,1,2]") + "}],";
     } else {
         members += "\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}],";
     }
@@ -376,28 +380,6 @@ TEST_F(Viewer, ARigScaledOnItsSkeletonIsFramedAsDrawn) {
     EXPECT_NEAR(rigPixels, plainPixels, plainPixels / 10);
 }
 
-// The file's lights light the model: a red point light in front of a grey quad turns its middle
-// red, where the quad without it stays grey (the light exposed for the file lands at the
-// strength of the viewer's own sun, against the same sky).
-TEST_F(Viewer, TheFilesLightsLightTheModel) {
-    velko::test::TempDir dir;
-    const velko::Image plain = viewerShot(dir, quadFile(dir, "plain.gltf", "0.3,0.3,0.3", 1.0f, false, ""));
-    const velko::Image lit = viewerShot(
-        dir, quadFile(dir, "lit.gltf", "0.3,0.3,0.3", 1.0f, false, "{\"type\":\"point\",\"color\":[1,0,0],\"intensity\":20}"));
-    ASSERT_TRUE(plain.width == 160 && lit.width == 160);
-    auto middle = [](const velko::Image& image) {
-        const uint8_t* p = &image.pixels[(size_t(45) * 160 + 80) * size_t(image.channels)];
-        return std::array<int, 3>{p[0], p[1], p[2]};
-    };
-    const std::array<int, 3> grey = middle(plain), red = middle(lit);
-    EXPECT_LT(std::abs(grey[0] - grey[1]), 8) << grey[0] << " " << grey[1];
-    EXPECT_GT(red[0], red[1] + 25) << red[0] << " " << red[1];
-    EXPECT_GT(red[0], red[2] + 25) << red[0] << " " << red[2];
-    EXPECT_GT(red[0], grey[0] + 12) << red[0] << " " << grey[0];
-}
-
-}  // namespace
-
 // Display luma (0-255) of the pixels of the middle of a picture (a quarter of its width and
 // two fifths of its height around its centre), sorted.
 std::vector<double> sortedMiddleLuma(const velko::Image& image) {
@@ -411,39 +393,44 @@ std::vector<double> sortedMiddleLuma(const velko::Image& image) {
     return luma;
 }
 
-// A file lit in its own units (a sun of 6,830 lux, as a 10 W/m2 sun is written, and a 100 cd
-// bulb in front of a grey quad) is exposed for them: the quad's mean and 99th percentile of
-// display luma (0-255) lie between 40 and 235 and between 80 and 250, nothing of it white,
-// and it is about as bright as the same file without lights under the viewer's own sun.
-// Taken as they were, the same numbers drew the quad white (255).
-TEST_F(Viewer, AFileLitInLuxAndCandelaIsExposedForItsLights) {
+// The file's lights light the model: a red point light in front of a grey quad turns its middle
+// red, where the quad without it stays grey. Lights in the file's own units are exposed for
+// them (the key light lands at the strength of the viewer's own sun, against the same sky): a
+// sun of 6,830 lux (as a 10 W/m2 sun is written) and a 100 cd bulb leave the quad's mean and
+// 99th percentile of display luma (0-255) between 40 and 235 and between 80 and 250, nothing of
+// it white, and about as bright as the quad without lights under the viewer's own sun. Taken
+// as they were, the same numbers drew the quad white (255).
+TEST_F(Viewer, TheFilesLightsLightTheModelInTheirOwnUnits) {
     velko::test::TempDir dir;
-    velko::test::GltfFixture f;
-    const int position = f.floats({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, 3, "VEC3");
-    const int normal = f.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, 3, "VEC3");
-    const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
-    const int index = f.accessor(f.view(indices), 5123, indices.size(), "SCALAR");
-    const std::string body = "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.5,0.5,0.5,1],"
-                             "\"metallicFactor\":0,\"roughnessFactor\":0.6}}],\"meshes\":[{\"primitives\":[{"
-                             "\"attributes\":{\"POSITION\":" + std::to_string(position) + ",\"NORMAL\":" +
-                             std::to_string(normal) + "},\"indices\":" + std::to_string(index) +
-                             ",\"material\":0}]}],\"scene\":0";
-    std::ofstream(dir / "lit.gltf") << f.gltf(
-        "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{\"KHR_lights_punctual\":{\"lights\":["
-        "{\"type\":\"directional\",\"intensity\":6830},{\"type\":\"point\",\"intensity\":100,\"color\":[1,0.8,0.6]}]}},"
-        "\"nodes\":[{\"mesh\":0},{\"rotation\":[0.2588,0,0,0.9659],\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
-        "{\"translation\":[0.4,0.3,0.8],\"extensions\":{\"KHR_lights_punctual\":{\"light\":1}}}],"
-        "\"scenes\":[{\"nodes\":[0,1,2]}]," + body);
-    std::ofstream(dir / "plain.gltf") << f.gltf("\"nodes\":[{\"mesh\":0}],\"scenes\":[{\"nodes\":[0]}]," + body);
+    const velko::Image plain = viewerShot(dir, quadFile(dir, "plain.gltf", "0.3,0.3,0.3", 1.0f, false, ""));
+    const velko::Image lit = viewerShot(
+        dir, quadFile(dir, "lit.gltf", "0.3,0.3,0.3", 1.0f, false, "{\"type\":\"point\",\"color\":[1,0,0],\"intensity\":20}"));
+    const velko::Image units = viewerShot(
+        dir, quadFile(dir, "units.gltf", "0.3,0.3,0.3", 1.0f, false,
+                      "{\"type\":\"point\",\"intensity\":100,\"color\":[1,0.8,0.6]}",
+                      "{\"type\":\"directional\",\"intensity\":6830}"));
+    ASSERT_TRUE(plain.width == 160 && lit.width == 160 && units.width == 160);
+    auto middle = [](const velko::Image& image) {
+        const uint8_t* p = &image.pixels[(size_t(45) * 160 + 80) * size_t(image.channels)];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> grey = middle(plain), red = middle(lit);
+    EXPECT_LT(std::abs(grey[0] - grey[1]), 8) << grey[0] << " " << grey[1];
+    EXPECT_GT(red[0], red[1] + 25) << red[0] << " " << red[1];
+    EXPECT_GT(red[0], red[2] + 25) << red[0] << " " << red[2];
+    EXPECT_GT(red[0], grey[0] + 12) << red[0] << " " << grey[0];
+
     double means[2] = {0.0, 0.0};
+    const velko::Image* shots[2] = {&units, &plain};
     for (int k = 0; k < 2; ++k) {
-        const char* file = k == 0 ? "lit.gltf" : "plain.gltf";
-        const std::vector<double> luma = sortedMiddleLuma(viewerShot(dir, file));
-        ASSERT_FALSE(luma.empty()) << file;
+        const std::vector<double> luma = sortedMiddleLuma(*shots[k]);
+        ASSERT_FALSE(luma.empty());
         for (double v : luma) means[k] += v / static_cast<double>(luma.size());
         const double p99 = luma[luma.size() * 99 / 100];
-        EXPECT_TRUE(means[k] >= 40.0 && means[k] <= 235.0) << file << ": mean " << means[k];
-        EXPECT_TRUE(p99 >= 80.0 && p99 <= 250.0) << file << ": 99th percentile " << p99;
+        EXPECT_TRUE(means[k] >= 40.0 && means[k] <= 235.0) << k << ": mean " << means[k];
+        EXPECT_TRUE(p99 >= 80.0 && p99 <= 250.0) << k << ": 99th percentile " << p99;
     }
     EXPECT_TRUE(means[0] > means[1] * 0.5 && means[0] < means[1] * 2.0) << means[0] << " against " << means[1];
 }
+
+}  // namespace

@@ -203,7 +203,7 @@ TEST_F(ForeignGltfGl, WhatAnImportLeavesOutIsReportedOnceInOneLine) {
         "\"occlusionTexture\":{\"index\":1},"
         "\"extensions\":{\"KHR_materials_transmission\":{},\"KHR_materials_sheen\":{},"
         "\"KHR_materials_dispersion\":{},\"KHR_materials_emissive_strength\":{\"emissiveStrength\":2}}},"
-        "{\"alphaMode\":\"BLEND\",\"extensions\":{\"KHR_materials_anisotropy\":{},\"KHR_materials_volume\":{},"
+        "{\"alphaMode\":\"BLEND\",\"extensions\":{\"KHR_materials_diffuse_transmission\":{},\"KHR_materials_volume\":{},"
         "\"KHR_materials_clearcoat\":{}}},"
         "{\"extensions\":{\"KHR_materials_iridescence\":{}}}],"
         "\"meshes\":[{\"primitives\":[" +
@@ -232,7 +232,7 @@ TEST_F(ForeignGltfGl, WhatAnImportLeavesOutIsReportedOnceInOneLine) {
     EXPECT_EQ(lines, std::vector<std::string>{
                          "Import: " + (dir / "Odd.gltf") +
                          ": left out: maps on a third or later uv set (1 map), KHR_texture_basisu images (1 map), "
-                         "KHR_materials_anisotropy (1 material), KHR_materials_dispersion (1 material)"});
+                         "KHR_materials_diffuse_transmission (1 material), KHR_materials_dispersion (1 material)"});
     // The summary line names the extensions read (of those the file says it uses).
     bool summary = false;
     for (size_t i = mark; i < logHistory().size(); ++i)

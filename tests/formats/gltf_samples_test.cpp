@@ -26,7 +26,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velko {
@@ -117,6 +119,21 @@ protected:
             n += d > tolerance;
         }
         return n;
+    }
+    // The sample at `path` placed alone and shot from straight ahead at side x side, then shot
+    // again after `change` has altered every glTF material block of the registry: the two
+    // pictures (empty when the sample does not import).
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> shootSampleTwice(
+        const std::string& path, int side, const std::function<void(MaterialExtensions&)>& change) {
+        resize(side);
+        Model* m = sample(path);
+        if (m == nullptr) return {};
+        Scene scene;
+        const Entity root = instantiateModel(scene, *m, Transform{}, "");
+        scene.update(0.0f);
+        std::vector<uint8_t> first = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
+        for (const auto& e : assets.materialExtensions) change(*e);
+        return {std::move(first), shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f)};
     }
     // Where world point p lands in the picture of the last shot (x right, y down).
     std::array<int, 2> pixelOf(Vec3 p) const {
@@ -854,18 +871,14 @@ std::array<long, 2> detailAround(const std::vector<uint8_t>& image, int side, in
 // sphere's latitude), so that horizontal detail falls against vertical detail.
 TEST_F(GltfSamplesGl, AnisotropyStretchesTheReflectionAlongTheTangent) {
     constexpr int kShot = 160;
-    resize(kShot);
-    Model* m = sample("AnisotropyStrengthTest/glTF-Binary/AnisotropyStrengthTest.glb");
-    ASSERT_NE(m, nullptr);
-    Scene scene;
-    const Entity root = instantiateModel(scene, *m, Transform{}, "");
-    scene.update(0.0f);
-    const std::vector<uint8_t> stretched = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
     // The plain picture: the same spheres stretched by next to nothing (shaded by the same
     // pass, the forward one, as the stretched ones).
-    for (const auto& e : assets.materialExtensions)
-        if (e->anisotropy > 0.0f) e->anisotropy = 1e-6f;
-    const std::vector<uint8_t> plain = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
+    const auto shots =
+        shootSampleTwice("AnisotropyStrengthTest/glTF-Binary/AnisotropyStrengthTest.glb", kShot,
+                         [](MaterialExtensions& e) { e.anisotropy = e.anisotropy > 0.0f ? 1e-6f : 0.0f; });
+    const std::vector<uint8_t>& stretched = shots.first;
+    const std::vector<uint8_t>& plain = shots.second;
+    ASSERT_FALSE(stretched.empty());
 
     // Each sphere by its node: the file's columns are roughness 0..1 (x -3..3), its rows
     // strength 0..1 (y 0..6).
@@ -893,16 +906,11 @@ TEST_F(GltfSamplesGl, AnisotropyStretchesTheReflectionAlongTheTangent) {
 // middle in several colours (of its pixels, more than a tenth each with green and with blue as
 // their strongest channel), where without it the metal shows the sky's blue alone.
 TEST_F(GltfSamplesGl, IridescenceColoursTheReflection) {
-    constexpr int kShot = 96;
-    resize(kShot);
-    Model* m = sample("IridescenceSuzanne/glTF-Binary/IridescenceSuzanne.glb");
-    ASSERT_NE(m, nullptr);
-    Scene scene;
-    const Entity root = instantiateModel(scene, *m, Transform{}, "");
-    scene.update(0.0f);
-    const std::vector<uint8_t> film = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
-    for (const auto& e : assets.materialExtensions) e->iridescence = 0.0f;
-    const std::vector<uint8_t> bare = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
+    const auto shots = shootSampleTwice("IridescenceSuzanne/glTF-Binary/IridescenceSuzanne.glb", 96,
+                                        [](MaterialExtensions& e) { e.iridescence = 0.0f; });
+    const std::vector<uint8_t>& film = shots.first;
+    const std::vector<uint8_t>& bare = shots.second;
+    ASSERT_FALSE(film.empty());
     // Around a Suzanne's centre: how many pixels have each channel strongest, and the mean
     // difference from the other picture.
     struct Around {
