@@ -12,7 +12,9 @@
 // and "<layer> ns/px over forward" its time above the specular frame: what the layer's own
 // shading adds to a pixel the forward pass draws anyway. (The deferred frame runs passes a
 // forward-drawn pixel skips, ambient occlusion and screen-space reflections among them, so the
-// forward frames can come out below the plain one.)
+// forward frames can come out below the plain one.) The same figures of the process's CPU time
+// (every thread's, the rasteriser's too: "cpu ..."), which a busy machine disturbs less than
+// the clock.
 //
 // Needs a headless OpenGL context (Mesa's llvmpipe here).
 
@@ -37,6 +39,7 @@ namespace surface_layers_bench {
 
 using velko::bench::median;
 using velko::bench::msSince;
+using velko::bench::processCpuMs;
 
 constexpr int kSide = 640;
 constexpr int kFrames = 6;  // timed frames per material and iteration (after two untimed)
@@ -94,7 +97,7 @@ void BM_SurfaceLayersPerPixel(benchmark::State& state) {
     environment.fogDensity = 0.0f;
 
     const std::vector<Layer> list = layers();
-    std::vector<std::vector<double>> times(list.size());
+    std::vector<std::vector<double>> times(list.size()), cpu(list.size());
     for (auto _ : state) {
         for (size_t k = 0; k < list.size(); ++k) {
             velko::Material m;
@@ -102,27 +105,36 @@ void BM_SurfaceLayersPerPixel(benchmark::State& state) {
             m.metallic = 0.7f;
             m.roughness = 0.35f;
             m.extensions = list[k].hasBlock ? &list[k].block : nullptr;
-            std::vector<double> frames;
+            std::vector<double> frames, frameCpu;
             for (int i = 0; i < kFrames + 2; ++i) {
                 const auto t = std::chrono::steady_clock::now();
+                const double c = processCpuMs();
                 renderer.begin(camera, sun, environment);
                 if (list[k].drawn) renderer.submit(&quad, velko::Mat4::identity(), m, false, 1, nullptr);
                 renderer.end(1.0f / 60.0f);
                 glFinish();
-                if (i >= 2) frames.push_back(msSince(t));
+                if (i >= 2) {
+                    frames.push_back(msSince(t));
+                    frameCpu.push_back(processCpuMs() - c);
+                }
             }
             times[k].push_back(median(frames));
+            cpu[k].push_back(median(frameCpu));
         }
     }
-    const double plain = median(times[0]), forward = median(times[1]);
     const double pixels = double(kSide) * double(kSide);
-    for (size_t k = 0; k < list.size(); ++k) {
-        const double ms = median(times[k]);
-        state.counters[std::string(list[k].name) + " ms"] = ms;
-        if (k > 0 && list[k].drawn) state.counters[std::string(list[k].name) + " ns/px"] = (ms - plain) * 1e6 / pixels;
-        if (k > 1 && list[k].drawn)
-            state.counters[std::string(list[k].name) + " ns/px over forward"] = (ms - forward) * 1e6 / pixels;
-    }
+    const auto report = [&](const std::vector<std::vector<double>>& figures, const std::string& prefix) {
+        const double plain = median(figures[0]), forward = median(figures[1]);
+        for (size_t k = 0; k < list.size(); ++k) {
+            const std::string name = prefix + list[k].name;
+            const double ms = median(figures[k]);
+            state.counters[name + " ms"] = ms;
+            if (k > 0 && list[k].drawn) state.counters[name + " ns/px"] = (ms - plain) * 1e6 / pixels;
+            if (k > 1 && list[k].drawn) state.counters[name + " ns/px over forward"] = (ms - forward) * 1e6 / pixels;
+        }
+    };
+    report(times, "");
+    report(cpu, "cpu ");
 }
 BENCHMARK(BM_SurfaceLayersPerPixel)->Unit(benchmark::kMillisecond)->Iterations(5);
 

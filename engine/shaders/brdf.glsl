@@ -131,7 +131,7 @@ vec3 thinFilmSensitivity(float opd, vec3 shift) {
 // of reflectance f0, seen at cosTheta: the Airy sum over the two first orders of the
 // interference (Belcour and Barla 2017).
 vec3 thinFilmFresnel(float filmIor, float cosTheta, float thickness, vec3 f0) {
-    // A film thinner than a few nanometres fades to none.
+    // A film of no thickness is none (it fades out over its last hundredths of a nanometre).
     float eta = mix(1.0, filmIor, smoothstep(0.0, 0.03, thickness));
     float sin2 = (1.0 - cosTheta * cosTheta) / (eta * eta);
     float cos2Sq = 1.0 - sin2;
