@@ -72,6 +72,7 @@ bool gConnectionLost = false;
 // Set when no X display could be opened at all (DISPLAY unset, or naming no server).
 bool gNoDisplay = false;
 
+
 // --- Guarded X steps ---
 // Returning from Xlib's handlers of a broken connection hands control back to the library
 // whose request met the break, and not every one expects that: libXi's XIQueryVersion then
@@ -109,8 +110,9 @@ bool guardedX(void (*step)(void*), void* data) {
 }
 
 // Called by Xlib after the handler above in place of exit(1): returning lets the program leave
-// its frame loop and shut down in order. Xlib marks the display dead, so later calls on it
-// return at once.
+// its frame loop and shut down in order. Xlib marks the display dead, but a later call that
+// builds a request may still write through a null pointer (see connectionAlive): once the loss
+// is known, the window makes no more Xlib calls.
 void onXConnectionLost(Display*, void*) { gConnectionLost = true; }
 
 // Window creation checks this after each request that waits for the server: once the
@@ -229,6 +231,22 @@ struct XShared {
 };
 
 XShared gX;
+
+// --- Requests of a running window ---
+// Xlib builds a request in its own buffer only while it holds the connection's socket. EGL
+// talks to the server through the same connection's xcb side, which takes the socket for its
+// own requests (every swap does); Xlib takes it back as it builds its next request, and when
+// the connection broke meanwhile its handlers run there (ours returns) and the request is then
+// written through a null pointer: "request 18 length 24 would exceed buffer size" and a
+// segfault in XChangeProperty under setTitle, once the server was killed during a frame. So
+// every X step of a running window asks here first: a flush builds no request, takes the
+// socket back and meets a broken connection before any request is made. Once the loss is
+// known, no request is built at all.
+bool connectionAlive() {
+    if (gConnectionLost || gX.display == nullptr) return false;
+    XFlush(gX.display);
+    return !gConnectionLost;
+}
 
 void (*gBeforeFirstMapHook)(void* display, unsigned long window) = nullptr;
 
@@ -452,7 +470,7 @@ public:
     void put(const PixelRect& r);
     // Sends the puts made since the last flush.
     void flush() {
-        if (mImage != nullptr) XFlush(mDisplay);
+        if (mImage != nullptr && !gConnectionLost) XFlush(mDisplay);
     }
 
 private:
@@ -469,10 +487,10 @@ private:
 
 bool SharedMemoryImage::create(Display* display, ::Window window, Visual* visual, int depth, int width, int height,
                                std::string* why) {
-    release(true);
+    release(!gConnectionLost);
     const auto fail = [&](std::string reason) {
         if (why != nullptr) *why = std::move(reason);
-        release(true);
+        release(!gConnectionLost);
         return false;
     };
     if (width <= 0 || height <= 0) return fail("the window has no pixels");
@@ -522,7 +540,7 @@ void SharedMemoryImage::release(bool serverAlive) {
         XSync(mDisplay, kXFalse);
     }
     mAttached = false;
-    if (mGc != nullptr && serverAlive) XFreeGC(mDisplay, mGc);
+    if (mGc != nullptr && serverAlive && !gConnectionLost) XFreeGC(mDisplay, mGc);
     mGc = nullptr;
     if (mImage != nullptr) {
         mImage->data = nullptr;  // the segment's: not Xlib's to free
@@ -542,6 +560,7 @@ void SharedMemoryImage::read(unsigned framebuffer, const PixelRect& rect) {
     if (mPending) {
         XSync(mDisplay, kXFalse);  // the server has read the image for the puts before
         mPending = false;
+        if (gConnectionLost) return;
     }
     const size_t row = static_cast<size_t>(r.w) * 4;
     mRows.resize(row * static_cast<size_t>(r.h));
@@ -563,7 +582,7 @@ void SharedMemoryImage::read(unsigned framebuffer, const PixelRect& rect) {
 }
 
 void SharedMemoryImage::put(const PixelRect& rect) {
-    if (mImage == nullptr) return;
+    if (mImage == nullptr || gConnectionLost) return;
     const PixelRect r = clipToImage(rect, mImage->width, mImage->height);
     if (r.w == 0 || r.h == 0) return;
     XShmPutImage(mDisplay, mWindow, mGc, mImage, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
@@ -588,7 +607,7 @@ public:
     bool focused() const override { return mFocused && mWindow != 0 && !gConnectionLost; }
     void swapBuffers() override {
         // Nothing to present to once the window or the server is gone.
-        if (mSurface != EGL_NO_SURFACE && mWindow != 0 && !gConnectionLost) eglSwapBuffers(mEglDisplay, mSurface);
+        if (mSurface != EGL_NO_SURFACE && mWindow != 0 && connectionAlive()) eglSwapBuffers(mEglDisplay, mSurface);
     }
     void present(unsigned framebuffer, int width, int height, const std::vector<PixelRect>& changed) override;
     PresentPath presentPath() const override { return mPresent; }
@@ -864,13 +883,13 @@ void X11Window::waitUntilMapped() {
 
 void X11Window::destroy() {
     Display* dpy = gX.display;
-    mShared.release(!gConnectionLost);
+    mShared.release(connectionAlive());
     destroyEglObjects(mEglDisplay, mSurface, mContext);
     mSurface = EGL_NO_SURFACE;
     mContext = EGL_NO_CONTEXT;
-    if (gConnectionLost) {
-        // The server and everything it held are gone; Xlib calls on the dead display would only
-        // print complaints.
+    if (!connectionAlive()) {
+        // The server and everything it held are gone (or there was never a display); a request
+        // on the dead display could crash inside Xlib.
         mInputContext = nullptr;
         mBlankCursor = 0;
         mWindow = 0;
@@ -895,7 +914,7 @@ void X11Window::destroy() {
 }
 
 void X11Window::setTitle(const std::string& title) {
-    if (mWindow == 0) return;
+    if (mWindow == 0 || !connectionAlive()) return;
     Display* dpy = gX.display;
     // WM_NAME in the locale's encoding for old window managers, _NET_WM_NAME as UTF-8.
     XTextProperty text{};
@@ -917,20 +936,24 @@ void X11Window::setTitle(const std::string& title) {
 bool X11Window::pollEvents() {
     input.beginFrame();
     Display* dpy = gX.display;
-    while (!gConnectionLost && XPending(dpy) > 0) {
-        XEvent event;
-        XNextEvent(dpy, &event);
-        if (XFilterEvent(&event, kXNone)) continue;  // taken by the input method (compose)
-        handleEvent(event);
+    // The socket back from EGL before any event is handled: handling one may make a request
+    // (a repaint, a grab, the input method's focus).
+    if (connectionAlive()) {
+        while (!gConnectionLost && XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (XFilterEvent(&event, kXNone)) continue;  // taken by the input method (compose)
+            handleEvent(event);
+        }
     }
-    if (gConnectionLost) mQuit = true;
-    if (mCaptured && mFocused && mWindow != 0 && !mQuit) {
+    if (mCaptured && mFocused && mWindow != 0 && !mQuit && connectionAlive()) {
         // Back to the centre, so that the cursor never reaches the confinement's edge.
         const int cx = mWidth / 2, cy = mHeight / 2;
         XWarpPointer(dpy, kXNone, mWindow, 0, 0, 0, 0, cx, cy);
         XFlush(dpy);
         mCapturePos = {static_cast<float>(cx), static_cast<float>(cy)};
     }
+    if (gConnectionLost) mQuit = true;
     return !mQuit;
 }
 
@@ -1010,7 +1033,7 @@ void X11Window::handleEvent(XEvent& event) {
         case FocusIn:
             if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
             mFocused = true;
-            if (mInputContext != nullptr) XSetICFocus(mInputContext);
+            if (mInputContext != nullptr && !gConnectionLost) XSetICFocus(mInputContext);
             if (mCaptured) grabPointer();
             break;
         case FocusOut:
@@ -1019,7 +1042,7 @@ void X11Window::handleEvent(XEvent& event) {
             mFocused = false;
             applyFocusLost(input);
             mKeycodeDown.reset();
-            if (mInputContext != nullptr) XUnsetICFocus(mInputContext);
+            if (mInputContext != nullptr && !gConnectionLost) XUnsetICFocus(mInputContext);
             if (mCaptured) ungrabPointer();  // capture and hidden cursor stay
             break;
         case DestroyNotify:
@@ -1096,7 +1119,7 @@ void X11Window::handleKeyRelease(XKeyEvent& event) {
 }
 
 void X11Window::handleRawMotion(XGenericEventCookie& cookie) {
-    if (cookie.evtype != XI_RawMotion || !mCaptured || !mFocused) return;
+    if (cookie.evtype != XI_RawMotion || !mCaptured || !mFocused || gConnectionLost) return;
     const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
     if (isAbsoluteDevice(raw->sourceid)) return;
     const double* value = raw->raw_values;
@@ -1111,8 +1134,9 @@ void X11Window::handleRawMotion(XGenericEventCookie& cookie) {
 // --- Presenting ---
 
 void X11Window::present(unsigned framebuffer, int width, int height, const std::vector<PixelRect>& changed) {
-    // Nothing to present to once the window or the server is gone.
-    if (mWindow == 0 || gConnectionLost) return;
+    // Nothing to present to once the window or the server is gone. (The EGL path asks again
+    // right before its swap.)
+    if (mWindow == 0 || !connectionAlive()) return;
     if (mPresent == PresentPath::SharedMemory && presentShared(framebuffer, width, height, changed)) return;
     Window::present(framebuffer, width, height, changed);
 }
@@ -1143,38 +1167,46 @@ bool X11Window::presentShared(unsigned framebuffer, int width, int height, const
 }
 
 void X11Window::repaint(const XExposeEvent& event) {
-    if (mPresent != PresentPath::SharedMemory || !mShared.valid()) return;  // the next frame covers it
+    // The next frame covers it, or there is no server to show it.
+    if (mPresent != PresentPath::SharedMemory || !mShared.valid() || gConnectionLost) return;
     mShared.put({event.x, event.y, event.width, event.height});
     if (event.count == 0) mShared.flush();  // the last of a series
 }
 
 bool X11Window::choosePresentPath(PresentPath path) {
-    if (path == PresentPath::SharedMemory && !sharedMemoryProblem(gX.display).empty()) return false;
+    const bool alive = connectionAlive();
+    if (path == PresentPath::SharedMemory && (!alive || !sharedMemoryProblem(gX.display).empty())) return false;
     mPresent = path == PresentPath::SharedMemory ? PresentPath::SharedMemory : PresentPath::EglSurface;
     // The image missed the frames presented through EGL meanwhile: made again, whole.
-    mShared.release(!gConnectionLost);
+    mShared.release(alive);
     return true;
 }
 
 // --- Mouse capture ---
 
 void X11Window::grabPointer() {
+    mGrabbed = false;
+    if (!connectionAlive()) return;
     // Failures (not viewable, another client's grab) are ignored like a failed clip.
     gLastXError = 0;
     const int result = XGrabPointer(gX.display, mWindow, kXTrue, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                     GrabModeAsync, GrabModeAsync, mWindow, mBlankCursor, CurrentTime);
     mGrabbed = result == GrabSuccess;
-    XFlush(gX.display);
+    if (!gConnectionLost) XFlush(gX.display);
 }
 
 void X11Window::ungrabPointer() {
-    if (mGrabbed) XUngrabPointer(gX.display, CurrentTime);
+    if (mGrabbed && connectionAlive()) {
+        XUngrabPointer(gX.display, CurrentTime);
+        XFlush(gX.display);
+    }
     mGrabbed = false;
-    XFlush(gX.display);
 }
 
 void X11Window::selectRawMotion(bool on) {
     if (gX.xiOpcode < 0 || on == mRawSelected) return;
+    mRawSelected = on;
+    if (!connectionAlive()) return;
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
     if (on) XISetMask(mask, XI_RawMotion);
     XIEventMask eventMask{};
@@ -1182,12 +1214,13 @@ void X11Window::selectRawMotion(bool on) {
     eventMask.mask_len = sizeof mask;
     eventMask.mask = mask;
     XISelectEvents(gX.display, DefaultRootWindow(gX.display), &eventMask, 1);
-    mRawSelected = on;
 }
 
 void X11Window::setMouseCaptured(bool on) {
     if (mWindow == 0 || on == mCaptured) return;
     mCaptured = on;
+    // A lost server has no cursor to hide or show; the state is kept all the same.
+    if (!connectionAlive()) return;
     Display* dpy = gX.display;
     if (on) {
         XDefineCursor(dpy, mWindow, mBlankCursor);
@@ -1198,6 +1231,7 @@ void X11Window::setMouseCaptured(bool on) {
     } else {
         selectRawMotion(false);
         ungrabPointer();
+        if (!connectionAlive()) return;
         XUndefineCursor(dpy, mWindow);
         // The cursor comes back where it was hidden (the capture kept it at the centre), unless
         // another window has the focus now.
@@ -1207,7 +1241,7 @@ void X11Window::setMouseCaptured(bool on) {
             applyMouseMove(input, mReleasePos, false);
         }
     }
-    XFlush(dpy);
+    if (!gConnectionLost) XFlush(dpy);
 }
 
 }  // namespace

@@ -23,6 +23,17 @@
 //                                          answered (xinput_query). With VELKO_PROBE_SERVER_PID
 //                                          set, that X server is killed there, else the
 //                                          connection's socket is shut)
+//   velko_startup_probe --lose-x-then CALL (after start-up, presents one frame through the
+//                                          window's present path and swaps one through EGL, so that
+//                                          the driver's side of the connection last held its
+//                                          socket; then kills the X server VELKO_PROBE_SERVER_PID
+//                                          names, waits until it is gone without a word to Xlib,
+//                                          swaps through EGL past the window (the driver meets the
+//                                          loss) and makes the window call CALL: title, capture, present,
+//                                          swap, poll or close (destroys the window). Then runs the
+//                                          frame loop until it ends, destroys the window and says
+//                                          "closed")
+//   velko_startup_probe --egl ...          (the window presents through its EGL surface)
 #include "engine/platform/gl.h"
 #include "engine/platform/window.h"
 #include "engine/platform/window_internal.h"
@@ -102,6 +113,31 @@ void presentOneFrame(velko::Window& window) {
     std::fflush(stdout);
 }
 
+// --lose-x-then: one window call on a connection whose loss only the driver's side could know.
+void loseTheServerThenCall(velko::Window& window, const std::string& call) {
+    const int w = window.width(), h = window.height();
+    const velko::test::ColorTarget target(w, h);
+    glClearColor(0.2f, 0.6f, 0.4f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    window.present(target.framebuffer, w, h, {{0, 0, w, h}});
+    window.swapBuffers();
+    if (const char* pid = std::getenv("VELKO_PROBE_SERVER_PID")) ::kill(static_cast<pid_t>(std::atol(pid)), SIGKILL);
+    waitForHangUp(XConnectionNumber(static_cast<Display*>(velko::nativeDisplay(window))));
+    // The driver meets the loss first, as when the server dies during a frame's swap.
+    eglSwapBuffers(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW));
+    if (call == "title") {
+        window.setTitle("Startup probe after the loss");
+    } else if (call == "capture") {
+        window.setMouseCaptured(true);
+    } else if (call == "present") {
+        window.present(target.framebuffer, w, h, {{0, 0, w / 2, h / 2}});
+    } else if (call == "swap") {
+        window.swapBuffers();
+    } else if (call == "poll") {
+        (void)window.pollEvents();
+    }
+}
+
 }  // namespace
 
 // The driver's requests, interposed for --lose-x-in (the probe's symbols come first for the
@@ -134,6 +170,7 @@ int main(int argc, char** argv) {
     desc.width = 64;
     desc.height = 64;
     bool run = false, secondWindow = false, present = false;
+    std::string callAfterLoss;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--print-message") == 0) {
             std::fputs(velko::startupErrorMessage().c_str(), stdout);
@@ -142,6 +179,9 @@ int main(int argc, char** argv) {
             run = true;
         } else if (std::strcmp(argv[i], "--present") == 0) {
             present = true;
+        } else if (std::strcmp(argv[i], "--lose-x-then") == 0 && i + 1 < argc) {
+            callAfterLoss = argv[++i];
+            run = true;
         } else if (std::strcmp(argv[i], "--second-window") == 0) {
             secondWindow = true;
         } else if (std::strcmp(argv[i], "--lose-x-before-map") == 0) {
@@ -153,6 +193,8 @@ int main(int argc, char** argv) {
                 gLoseCallsLeft = std::atoi(gLoseIn.c_str() + colon + 1);
                 gLoseIn.resize(colon);
             }
+        } else if (std::strcmp(argv[i], "--egl") == 0) {
+            desc.present = velko::PresentPath::EglSurface;
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             desc.headless = true;
         } else if (std::strcmp(argv[i], "--gl") == 0 && i + 1 < argc) {
@@ -176,12 +218,18 @@ int main(int argc, char** argv) {
         return second ? 0 : 1;
     }
     if (present) presentOneFrame(*window);
-    if (run) {
+    if (!callAfterLoss.empty()) {
+        loseTheServerThenCall(*window, callAfterLoss);
+        if (callAfterLoss == "close") window.reset();
+    }
+    if (run && window) {
         while (window->pollEvents()) {
             glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             window->swapBuffers();
         }
+    }
+    if (run) {
         window.reset();
         std::printf("closed\n");
     }

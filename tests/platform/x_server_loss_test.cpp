@@ -200,3 +200,30 @@ TEST(XServerLoss, AServerKilledInsideTheDriverWhileTheWindowIsMadeFailsCleanly) 
         }
     }
 }
+
+// The X server killed after a frame that the graphics driver presented (its side of the
+// connection then holds the socket), and the window's next call made before Xlib has heard of
+// it. Xlib takes the socket back as it builds that call's request, meets the break there and
+// then wrote the request through a null pointer: the title update crashed so ("request 18
+// length 24 would exceed buffer size"), and so did hiding the cursor and presenting through
+// shared memory. Every call now finds the loss first: said once, the frame loop ends, the
+// window is destroyed in order and the program ends with status 0.
+TEST(XServerLoss, AWindowCallAfterALossOnlyTheDriverSawEndsTheRunInOrder) {
+    REQUIRE_XVFB();
+    for (const char* call : {"title", "capture", "present", "--egl present", "swap", "poll", "close"}) {
+        SCOPED_TRACE(call);
+        const std::string words = call;
+        const size_t space = words.rfind(' ');
+        const std::string args = (space == std::string::npos ? "" : words.substr(0, space + 1)) + "--lose-x-then " +
+                                 words.substr(space == std::string::npos ? 0 : space + 1);
+        const ServerLossRun run = runProbeThatLosesTheConnection(args, true);
+        const std::string& output = run.output;
+        ASSERT_TRUE(run.started) << output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << output;
+        EXPECT_EQ(count(output, "Window: lost the connection to the X server \"" + run.display + "\""), 1u) << output;
+        EXPECT_NE(output.find("closed"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Xlib"), std::string::npos) << "Xlib's own message\n" << output;
+        EXPECT_EQ(output.find("XIO"), std::string::npos) << "Xlib's own handler ran\n" << output;
+    }
+}
