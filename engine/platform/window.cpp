@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 
 #include <cstdio>
+#include <string>
 
 namespace velko {
 
@@ -41,6 +42,11 @@ std::string startupErrorMessage(bool graphics) {
     } else if (xDisplayMissing()) {
         message += "\nA window needs an X display: set DISPLAY to a running X server, or run the program with "
                    "--headless to render without a window.";
+    } else if (const int depth = xDisplayDepthUnfit(); depth != 0) {
+        // No driver is to blame either: the display's colour depth is.
+        message += "\nThe X display has a colour depth of " + std::to_string(depth) +
+                   " bits; Velko Engine's windows need 24 (or 32). Run the X server at depth 24 (Xvfb: -screen 0 "
+                   "1280x720x24), or run the program with --headless to render without a window.";
     } else if (graphics) {
         message +=
             "\nVelko Engine needs a graphics driver with OpenGL 3.3 (any GPU from the last ten years, with "

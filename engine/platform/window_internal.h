@@ -57,6 +57,9 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc);
 bool xServerLost();
 // True once opening the X display failed (DISPLAY unset, or naming no server that answers).
 bool xDisplayMissing();
+// The X display's depth (8, 16, 30...) once EGL had no framebuffer configuration for it, the
+// display offering no 24- or 32-bit visual; 0 otherwise.
+int xDisplayDepthUnfit();
 
 // --- Test hooks ---
 

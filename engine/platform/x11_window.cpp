@@ -72,6 +72,8 @@ bool gConnectionLost = false;
 // Set when no X display could be opened at all (DISPLAY unset, or naming no server).
 bool gNoDisplay = false;
 
+// The X display's depth when EGL had no configuration for it (see depthFailure), else 0.
+int gUnfitDepth = 0;
 
 // --- Guarded X steps ---
 // Returning from Xlib's handlers of a broken connection hands control back to the library
@@ -147,6 +149,22 @@ bool serverGoneBeforeEgl(Display* display) {
     if (connectionLostOrHungUp(display)) return true;
     guardedX([](void* d) { XSync(static_cast<Display*>(d), kXFalse); }, display);
     return connectionLostOrHungUp(display);
+}
+
+// EGL made no display or found no configuration on an X display whose depth is not 24 or 32
+// (a server at depth 8, 16 or 30): the driver's configurations follow the display's depth (at
+// 8 bits Mesa's display does not even start, "DRI2: failed to create any config"; at 16 and 30
+// it offers 5-6-5 and 10-10-10 ones), so the display is to blame, not the driver. The message
+// says so with the depth; at depth 24 or 32 it is `failure`, the driver's own. Asks nothing of
+// the server.
+std::string depthFailure(Display* display, const std::string& failure) {
+    const int depth = DefaultDepth(display, DefaultScreen(display));
+    if (depth == 24 || depth == 32) return failure;
+    gUnfitDepth = depth;
+    const char* name = DisplayString(display);
+    return "No suitable EGL framebuffer configuration: the X display \"" + printableText(name != nullptr ? name : "") +
+           "\" has depth " + std::to_string(gUnfitDepth) +
+           ", and a window with 8 bits per colour channel needs depth 24 or 32";
 }
 
 // An EGL step failed: the lost connection when that was the cause (the driver says only that
@@ -690,9 +708,10 @@ bool X11Window::init(const WindowDesc& desc) {
     // told apart from a loss right after.
     if (serverGoneBeforeEgl(dpy)) return false;
     mEglDisplay = initEglDisplay(EGL_PLATFORM_X11_KHR, dpy, &failure);
-    if (mEglDisplay == EGL_NO_DISPLAY) return eglStepFailed(dpy, failure);
+    if (mEglDisplay == EGL_NO_DISPLAY) return eglStepFailed(dpy, depthFailure(dpy, failure));
     EGLConfig config = nullptr;
-    if (!chooseEglConfig(mEglDisplay, EGL_WINDOW_BIT, &config, &failure)) return eglStepFailed(dpy, failure);
+    if (!chooseEglConfig(mEglDisplay, EGL_WINDOW_BIT, &config, &failure))
+        return eglStepFailed(dpy, depthFailure(dpy, failure));
 
     // The window takes the config's visual so that the EGL surface fits it.
     EGLint visualId = 0;
@@ -1257,6 +1276,8 @@ std::unique_ptr<Window> createX11Window(const WindowDesc& desc) {
 bool xServerLost() { return gConnectionLost; }
 
 bool xDisplayMissing() { return gNoDisplay; }
+
+int xDisplayDepthUnfit() { return gUnfitDepth; }
 
 void setBeforeFirstMapHookForTesting(void (*hook)(void* display, unsigned long window)) {
     gBeforeFirstMapHook = hook;

@@ -1,5 +1,7 @@
 // Start-up failure end to end: a program whose window cannot be made logs the reason, shows
 // the start-up error (never waiting for anyone) and exits with status 1.
+#include "tests/support/private_x_server.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -68,6 +70,34 @@ TEST(StartupFailure, NoDisplaySaysSoAndNamesHeadless) {
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(contains(run.output, "[velko:error] " + c.line + "\n")) << run.output;
         EXPECT_TRUE(contains(run.output, "Startup probe: " + c.line + "\n\n" + display)) << run.output;
+        EXPECT_FALSE(contains(run.output, "OpenGL 3.3 (any GPU")) << "the driver hint\n" << run.output;
+    }
+}
+
+// An X server at a depth that no 8-bit RGBA configuration fits: at 8 bits the driver's EGL
+// display does not start at all (which read as "Could not open libEGL.so.1"), at 16 and 30 it
+// offers only 5-6-5 and 10-10-10 configurations. The line and the message name the display's
+// depth and the depth to run it at, and no driver is blamed.
+TEST(StartupFailure, ADisplayOfAnUnfitDepthSaysItsDepth) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+        if (std::getenv("VELKO_REQUIRE_X") != nullptr) FAIL() << "VELKO_REQUIRE_X is set but Xvfb is missing";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    for (const int depth : {8, 16, 30}) {
+        SCOPED_TRACE(depth);
+        velko::test::PrivateXServer server;
+        ASSERT_TRUE(server.start(320, 240, {}, depth));
+        const ProbeRun run = runProbe("DISPLAY=" + server.display(), "");
+        EXPECT_EQ(run.status, 1) << run.output;
+        const std::string line = "No suitable EGL framebuffer configuration: the X display \"" + server.display() +
+                                 "\" has depth " + std::to_string(depth) +
+                                 ", and a window with 8 bits per colour channel needs depth 24 or 32\n";
+        EXPECT_TRUE(contains(run.output, "[velko:error] " + line)) << run.output;
+        EXPECT_TRUE(contains(run.output, "Startup probe: " + line + "\nThe X display has a colour depth of " +
+                                             std::to_string(depth) + " bits; Velko Engine's windows need 24 (or 32). Run "
+                                             "the X server at depth 24 (Xvfb: -screen 0 1280x720x24)"))
+            << run.output;
+        EXPECT_FALSE(contains(run.output, "libEGL.so.1")) << run.output;
         EXPECT_FALSE(contains(run.output, "OpenGL 3.3 (any GPU")) << "the driver hint\n" << run.output;
     }
 }

@@ -17,10 +17,10 @@ class PrivateXServer {
 public:
     ~PrivateXServer() { kill(); }
 
-    // Starts Xvfb with one screen of that size (and `more` arguments, as "-extension MIT-SHM")
-    // and waits until it takes clients; false when it cannot run.
-    bool start(int width = 320, int height = 240, const std::vector<std::string>& more = {}) {
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // Starts Xvfb with one screen of that size and colour depth (and `more` arguments, as
+    // "-extension MIT-SHM") and waits until it takes clients; false when it cannot run.
+    bool start(int width = 320, int height = 240, const std::vector<std::string>& more = {}, int depth = 24) {
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
         int fds[2];
         if (::pipe(fds) != 0) return false;
         // The command line is made before the fork: the child only closes and executes.
