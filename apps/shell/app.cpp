@@ -53,7 +53,9 @@ int App::run(AppConfig runConfig) {
     if (config.audio) (void)audio.init(!config.headless);  // a mixer that cannot start is logged: no sound
     session.startSounds = config.audio;
     setActivity("loading the content");
-    if (!init()) {
+    // A display that went away while the program started ends the start-up, as a failed
+    // window would; once the frames run, a loss ends the loop instead (status 0).
+    if (!init() || window->displayLost()) {
         showStartupError(request, false);  // the window and the renderer started: no driver's fault
         return 1;
     }

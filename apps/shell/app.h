@@ -162,7 +162,8 @@ public:
     virtual void afterFrame(Renderer& renderer);
 
     // Runs the program to its end. Returns 0, or 1 when start-up failed (window, renderer,
-    // init) or the screenshot could not be written.
+    // init, or the display lost before the frames began) or the screenshot could not be
+    // written. A display lost while the frames run ends the loop: status 0.
     int run(AppConfig config);
 
     // The renderer's final image written to `path` as a PNG, logged ("Saved ...", or why it
