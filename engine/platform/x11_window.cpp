@@ -66,7 +66,7 @@ int onXError(Display*, XErrorEvent* event) {
 }
 
 // Set when the connection to the X server broke (the server quit or was killed). Every
-// window's frame loop then ends, and the Xlib calls of the teardown do nothing.
+// window's frame loop then ends, and no window makes another Xlib call (see connectionAlive).
 bool gConnectionLost = false;
 
 // Set when no X display could be opened at all (DISPLAY unset, or naming no server).

@@ -94,27 +94,27 @@ public:
         if (mPid > 0) ::kill(mPid, SIGKILL);
     }
 
+    // Reads what the program prints until `part` shows in it (true), the program's output ends
+    // or `timeoutSeconds` pass (false); the program runs on.
+    bool waitForOutput(const std::string& part, int timeoutSeconds) {
+        const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+        while (output.find(part) == std::string::npos) {
+            if (mOut < 0 || Clock::now() >= deadline) return false;
+            readSome(deadline);
+        }
+        return true;
+    }
+
     // Reads what the program prints until it ends, killing it after `timeoutSeconds`, and
     // collects how it ended.
     void finish(int timeoutSeconds) {
-        using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-        char buffer[4096];
         while (mOut >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0 && !timedOut) {
+            if (Clock::now() >= deadline && !timedOut) {
                 timedOut = true;
                 kill();
             }
-            pollfd p{mOut, POLLIN, 0};
-            if (::poll(&p, 1, left > 0 ? static_cast<int>(std::min<long long>(left, 1000)) : 1000) <= 0) continue;
-            const ssize_t n = ::read(mOut, buffer, sizeof buffer);
-            if (n > 0) {
-                output.append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(mOut);
-                mOut = -1;
-            }
+            readSome(deadline);
         }
         int raw = 0;
         if (mPid > 0 && ::waitpid(mPid, &raw, 0) == mPid) {
@@ -125,6 +125,24 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // Waits until the output has more (at most a second, or until `deadline`) and appends it;
+    // closes the pipe at its end.
+    void readSome(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{mOut, POLLIN, 0};
+        if (::poll(&p, 1, left > 0 ? static_cast<int>(std::min<long long>(left, 1000)) : 1000) <= 0) return;
+        char buffer[4096];
+        const ssize_t n = ::read(mOut, buffer, sizeof buffer);
+        if (n > 0) {
+            output.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(mOut);
+            mOut = -1;
+        }
+    }
+
     pid_t mPid = -1;
     int mOut = -1;
 };
