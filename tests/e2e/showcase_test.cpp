@@ -9,6 +9,7 @@
 #include "tests/support/private_x_server.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_server_killer.h"
 
 #include <gtest/gtest.h>
 
@@ -118,20 +119,10 @@ TEST(Showcase, ADisplayLostBeforeTheAtelierIsBuiltEndsTheStartUp) {
     velko::test::ChildProgram showcase;
     ASSERT_TRUE(showcase.start({std::string(VELKO_BINARY_DIR) + "/apps/velko-showcase", "--size", "96x54", "--quality",
                                 "low", "--frames", "1"},
-                               dir.path(), RLIM_INFINITY,
-                               {"DISPLAY=" + server.display(),
-                                "LD_PRELOAD=" + std::string(VELKO_BINARY_DIR) +
-                                    "/tests/x-server-killer/libvelko_x_server_killer.so",
-                                "VELKO_KILL_X_SERVER_PID=" + std::to_string(server.pid())}));
+                               dir.path(), RLIM_INFINITY, velko::test::serverKilledAtSoundDevice(server)));
     showcase.finish(300);
+    velko::test::expectStartUpEndedByTheLoss(showcase, server.display());
     const std::string& output = showcase.output;
-    ASSERT_NE(output.find("x server killer: the X server is gone"), std::string::npos) << output;
-    EXPECT_EQ(showcase.signal, 0) << output;
-    EXPECT_EQ(showcase.status, 1) << output;
-    EXPECT_NE(output.find("Window: lost the connection to the X server \"" + server.display() + "\""), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("The X server (the display) went away during start-up"), std::string::npos) << output;
-    EXPECT_EQ(output.find("OpenGL 3.3 (any GPU"), std::string::npos) << "the driver hint\n" << output;
     // Nothing of the Atelier was made.
     EXPECT_EQ(output.find("Imported"), std::string::npos) << output;
     EXPECT_EQ(output.find("Atelier: no"), std::string::npos) << output;

@@ -10,6 +10,7 @@
 #include "tests/support/private_x_server.h"
 #include "tests/support/sanitized_build.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_server_killer.h"
 
 #include <gtest/gtest.h>
 
@@ -182,19 +183,9 @@ TEST(XServerKilled, WhileTheViewerStartsEndsTheStartUp) {
     velko::test::ChildProgram viewer;
     ASSERT_TRUE(viewer.start({std::string(VELKO_BINARY_DIR) + "/apps/velko-viewer", "--size", "96x54",
                               std::string(VELKO_SOURCE_DIR) + "/content/models/Fox.glb"},
-                             dir.path(), RLIM_INFINITY,
-                             {"DISPLAY=" + server.display(),
-                              "LD_PRELOAD=" + std::string(VELKO_BINARY_DIR) +
-                                  "/tests/x-server-killer/libvelko_x_server_killer.so",
-                              "VELKO_KILL_X_SERVER_PID=" + std::to_string(server.pid())}));
+                             dir.path(), RLIM_INFINITY, velko::test::serverKilledAtSoundDevice(server)));
     viewer.finish(300);
-    const std::string& output = viewer.output;
-    ASSERT_NE(output.find("x server killer: the X server is gone"), std::string::npos) << output;
-    EXPECT_EQ(viewer.signal, 0) << output;
-    EXPECT_EQ(viewer.status, 1) << output;
-    EXPECT_NE(output.find(kLossLine + server.display() + "\""), std::string::npos) << output;
-    EXPECT_NE(output.find("The X server (the display) went away during start-up"), std::string::npos) << output;
-    EXPECT_EQ(output.find("OpenGL 3.3 (any GPU"), std::string::npos) << "the driver hint\n" << output;
+    velko::test::expectStartUpEndedByTheLoss(viewer, server.display());
 }
 
 TEST(XServerKilledAtRandom, TheViewerEndsInOrder) {
