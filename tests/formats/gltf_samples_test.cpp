@@ -660,17 +660,22 @@ TEST_F(GltfSamplesGl, ASceneListingAChildDrawsItOnceAsARoot) {
 
 // --- Lights ---------------------------------------------------------------------------------
 
+// The "meshes" member of a file whose one mesh is a 4 x 4 floor at y = 0, facing up.
+std::string floorMeshes(GltfFixture& f) {
+    const int pos = f.floats({-2, 0, -2, 2, 0, -2, 2, 0, 2, -2, 0, 2}, 3, "VEC3");
+    const int nrm = f.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, 3, "VEC3");
+    const int idx = f.accessor(f.view(std::vector<uint16_t>{0, 2, 1, 0, 3, 2}), gltf::kUnsignedShort, 6, "SCALAR");
+    return "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" +
+           std::to_string(nrm) + "},\"indices\":" + std::to_string(idx) + "}]}]";
+}
+
 // A floor under a point light and a spot light of the file (and a directional one, which no
 // light component takes: it is a sun): both light it, with the spot shining down its node's
 // -z axis. Without them (the same file, its lights taken off) the floor stays dark.
 TEST_F(GltfSamplesGl, FileLightsLightTheScene) {
     ASSERT_TRUE(dir.ok());
     GltfFixture f;
-    const int pos = f.floats({-2, 0, -2, 2, 0, -2, 2, 0, 2, -2, 0, 2}, 3, "VEC3");
-    const int nrm = f.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, 3, "VEC3");
-    const int idx = f.accessor(f.view(std::vector<uint16_t>{0, 2, 1, 0, 3, 2}), gltf::kUnsignedShort, 6, "SCALAR");
-    const std::string floor = "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-                              ",\"NORMAL\":" + std::to_string(nrm) + "},\"indices\":" + std::to_string(idx) + "}]}]";
+    const std::string floor = floorMeshes(f);
     const std::string lights =
         "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\",\"intensity\":8,\"color\":[1,0.5,0.5]},"
         "{\"type\":\"spot\",\"intensity\":20,\"range\":6,\"spot\":{\"innerConeAngle\":0.2,\"outerConeAngle\":0.4}},"
@@ -718,14 +723,10 @@ TEST_F(GltfSamplesGl, FileLightsLightTheScene) {
 TEST_F(GltfSamplesGl, ALightTooBrightForTheLightingDrawsAsTheClampedOne) {
     ASSERT_TRUE(dir.ok());
     GltfFixture f;
-    const int pos = f.floats({-2, 0, -2, 2, 0, -2, 2, 0, 2, -2, 0, 2}, 3, "VEC3");
-    const int nrm = f.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, 3, "VEC3");
-    const int idx = f.accessor(f.view(std::vector<uint16_t>{0, 2, 1, 0, 3, 2}), gltf::kUnsignedShort, 6, "SCALAR");
+    const std::string floor = floorMeshes(f);
     auto file = [&](const std::string& intensity) {
         return f.gltf("\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\",\"intensity\":" +
-                      intensity + "}]}},\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" +
-                      std::to_string(pos) + ",\"NORMAL\":" + std::to_string(nrm) + "},\"indices\":" +
-                      std::to_string(idx) + "}]}],\"nodes\":[{\"mesh\":0},{\"name\":\"Bulb\",\"translation\":[0,1,0],"
+                      intensity + "}]}}," + floor + ",\"nodes\":[{\"mesh\":0},{\"name\":\"Bulb\",\"translation\":[0,1,0],"
                       "\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}]");
     };
     const size_t mark = logHistory().size();
