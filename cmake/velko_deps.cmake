@@ -56,7 +56,7 @@ velko_module_link(formats $<BUILD_INTERFACE:nlohmann_json::nlohmann_json>)
 # package say so).
 velko_find_pkg(DRACO libdraco-dev draco)
 velko_module_link(formats PkgConfig::VELKO_DRACO)
-velko_find_pkg(WEBP libwebp-dev libwebp)
+velko_find_pkg(WEBP libwebp-dev libwebp libwebpdemux)
 velko_module_link(formats PkgConfig::VELKO_WEBP)
 find_package(meshoptimizer REQUIRED)
 velko_module_link(formats $<BUILD_INTERFACE:meshoptimizer::meshoptimizer> $<INSTALL_INTERFACE:meshoptimizer>)

@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -110,6 +112,21 @@ uint64_t primitiveSize(const gltf::Document& data, const gltf::Primitive& prim) 
                : 0;
 }
 
+// True for the first bytes of a KTX2 file ("\xABKTX 20\xBB\r\n\x1A\n").
+bool isKtx2(const uint8_t* bytes, size_t size) {
+    static const uint8_t kMagic[12] = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, '\r', '\n', 0x1A, '\n'};
+    return size >= sizeof kMagic && std::equal(std::begin(kMagic), std::end(kMagic), bytes);
+}
+
+// The texture decoders' reason, with WebP in their list of formats: the importer reads it too.
+std::string withWebp(std::string reason) {
+    for (const char* list : {"(PNG, JPEG, TGA or BMP expected)", "(PNG, JPEG, TGA or BMP only)"}) {
+        const size_t at = reason.find(list);
+        if (at != std::string::npos) reason.insert(at + std::strlen("(PNG, JPEG, "), "WebP, ");
+    }
+    return reason;
+}
+
 }  // namespace
 
 // --- Textures -----------------------------------------------------------------------------
@@ -128,7 +145,7 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
         } else if (size > static_cast<size_t>(INT_MAX)) {
             out.problem = view + " holds " + std::to_string(size) + " bytes, more than an image is read from";
         } else {
-            decodeImageBytes(bytes, size, out.image);
+            decodeImageBytes(bytes, size, out);
         }
         return;
     }
@@ -137,8 +154,6 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
         return;
     }
     const std::string& uri = *image.uri;
-    // WebP files are read whole and decoded here; the others go to the texture decoders.
-    const bool webpFile = image.mimeType == "image/webp" || extension(uri) == "webp";
     if (uri.compare(0, 5, "data:") == 0) {
         const size_t comma = uri.find(',');
         if (comma == std::string::npos || uri.find(";base64") == std::string::npos) {
@@ -162,7 +177,7 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
             out.problem = ".uri: the data URI's base64 text is broken";
             return;
         }
-        decodeImageBytes(bytes.data(), bytes.size(), out.image);
+        decodeImageBytes(bytes.data(), bytes.size(), out);
         return;
     }
     const std::string file = gltf::decodeUri(uri);
@@ -174,36 +189,40 @@ void Importer::decodeImage(const gltf::Image& image, ImageDecode& out) const {
     if (!out.refused.empty()) return;
     out.fromFile = true;
     out.file = full;
-    if (!webpFile) {
-        (void)Texture::decodeFile(full, maxImageSide, out.image);  // a failure leaves out.image empty with its reason
-        return;
-    }
+    // Read whole and told apart by its first bytes, whatever its name or MIME type says.
     std::string why;
     const std::optional<std::vector<uint8_t>> bytes = readFile(full, kMaxImageFileBytes, &why);
     if (!bytes)
         out.image.error = why;
     else
-        decodeImageBytes(bytes->data(), bytes->size(), out.image);
+        decodeImageBytes(bytes->data(), bytes->size(), out);
 }
 
 // An encoded image in memory: WebP here, any other format by the texture decoders. Any thread.
-void Importer::decodeImageBytes(const uint8_t* bytes, size_t size, DecodedImage& out) const {
+void Importer::decodeImageBytes(const uint8_t* bytes, size_t size, ImageDecode& out) const {
     if (gltf::isWebp(bytes, size)) {
         gltf::DecodedWebp webp;
         if (gltf::decodeWebp(bytes, size, maxImageSide, webp)) {
-            out.width = webp.width;
-            out.height = webp.height;
-            out.pixels = std::move(webp.pixels);
+            out.image.width = webp.width;
+            out.image.height = webp.height;
+            out.image.pixels = std::move(webp.pixels);
+            out.animatedWebp = webp.animated;
         } else {
-            out.error = webp.error;
+            out.image.error = webp.error;
         }
         return;
     }
-    if (size > static_cast<size_t>(INT_MAX)) {
-        out.error = "more bytes than an image is read from";
+    if (isKtx2(bytes, size)) {
+        out.image.error = "KTX2 (KHR_texture_basisu), which Velko Engine does not read";
         return;
     }
-    (void)Texture::decodeBytes(bytes, static_cast<int>(size), maxImageSide, out);  // a failure leaves out empty with its reason
+    if (size > static_cast<size_t>(INT_MAX)) {
+        out.image.error = "more bytes than an image is read from";
+        return;
+    }
+    // A failure leaves the image empty with its reason.
+    if (!Texture::decodeBytes(bytes, static_cast<int>(size), maxImageSide, out.image))
+        out.image.error = withWebp(out.image.error);
 }
 
 // Decodes the images of `keys` side by side on the job system's threads.
@@ -269,12 +288,6 @@ Texture* Importer::importImages(int texture, bool srgb) {
     std::string error = d.image.error;
     const bool uploaded = !d.image.pixels.empty() &&
                           decoded.create(d.image.width, d.image.height, d.image.pixels.data(), srgb, true, &error);
-    if (!uploaded && !error.empty()) {
-        if (d.fromFile)
-            log(LogLevel::Error, "Could not load image %s: %s", d.file.c_str(), error.c_str());
-        else
-            log(LogLevel::Error, "Could not decode image: %s", error.c_str());
-    }
     if (!uploaded && !d.refused.empty()) {
         log(LogLevel::Warn, "Import: %s: images[%d].uri%s and was left out", path.c_str(), imageIndex,
             d.refused.c_str());
@@ -285,6 +298,7 @@ Texture* Importer::importImages(int texture, bool srgb) {
         log(LogLevel::Warn, "Import: an image in %s could not be loaded: images[%d]%s", path.c_str(), imageIndex,
             printableText(why).c_str());
     }
+    if (uploaded && d.animatedWebp) leftOut.animatedWebp.insert(imageIndex);
     imageDecodes.erase(key);  // the pixels are in the texture now
     if (uploaded) {
         imageBytes += uint64_t(decoded.width) * uint64_t(decoded.height) * 4 * 4 / 3;  // with mipmaps
@@ -386,9 +400,9 @@ const Material& Importer::material(int index) {
     ext.iridescenceThicknessMin = std::clamp(finite(g.iridescenceThicknessMinimum, 100.0f), 0.0f, 5000.0f);
     ext.iridescenceThicknessMax = std::clamp(finite(g.iridescenceThicknessMaximum, 400.0f), 0.0f, 5000.0f);
     if (ext.unlit || ext.uvSets != 0 || ext.shadedForward()) m.extensions = assets.keepMaterialExtensions(ext);
-
-    for (const std::string& ext : g.extensions)
-        if (!readExtension(ext)) ++leftOut.materialExtensions[ext];
+    // The forward pass draws glass over the opaque scene; a blended surface is drawn with
+    // the other blended ones, without it.
+    if (m.blend && ext.transmission > 0.0f) ++leftOut.blendedTransmission;
     return materialCache.emplace(index, m).first->second;
 }
 
@@ -416,16 +430,23 @@ const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
             ++leftOut.noMesh[static_cast<size_t>(made.noMesh)];
             continue;
         }
-        Material mat = prim.material >= 0 ? material(prim.material) : Material{};
         // Points and lines are drawn unlit, with no shadow.
-        if (made.mesh.full.primitive != MeshPrimitive::Triangles) mat.castShadows = false;
+        const bool triangles = made.mesh.full.primitive == MeshPrimitive::Triangles;
+        auto materialOf = [&](int index) {
+            Material m = index >= 0 ? material(index) : Material{};
+            if (!triangles) m.castShadows = false;
+            return m;
+        };
         std::string assetName = name + "/" + meshName;
         if (mesh.primitives.size() > 1) {
             assetName += '_';  // appended piecewise: GCC 12 -O3 warns falsely on "_" + to_string
             assetName += std::to_string(p);
         }
-        MeshAsset* entry = assets.addMeshWithMaterial(assetName, std::move(made.mesh), made.triangles, mat, group);
+        MeshAsset* entry = assets.addMeshWithMaterial(assetName, std::move(made.mesh), made.triangles,
+                                                      materialOf(prim.material), group);
         entry->modelFile = path;
+        for (const auto& [variant, index] : prim.variantMaterials)
+            entry->variantMaterials.emplace_back(variant, materialOf(index));
         list.push_back(entry);
         ++meshCount;
     }
@@ -550,10 +571,13 @@ void Importer::prepareAhead() {
             primitives.emplace_back(mesh, p);
             // The images in the order material() asks for them (a primitive that builds
             // no triangles asks for none: a guess that only costs an early decode).
-            const int index = m.primitives[p].material;
-            if (index < 0 || !materialsSeen.insert(index).second) continue;
-            const gltf::Material& g = data.materials[static_cast<size_t>(index)];
-            for (size_t k = 0; k < kTextureViewCount; ++k) plan(g.*gltf::kFileViews[k], kTextureViews[k].srgb);
+            std::vector<int> materials{m.primitives[p].material};
+            for (const auto& [variant, index] : m.primitives[p].variantMaterials) materials.push_back(index);
+            for (const int index : materials) {
+                if (index < 0 || !materialsSeen.insert(index).second) continue;
+                const gltf::Material& g = data.materials[static_cast<size_t>(index)];
+                for (size_t k = 0; k < kTextureViewCount; ++k) plan(g.*gltf::kFileViews[k], kTextureViews[k].srgb);
+            }
         }
     }
 
@@ -695,10 +719,14 @@ Model* Importer::run(std::string* error) {
     model->name = name;
     model->group = group;
     model->source = path;
+    model->variants = data.variants;
 
     prepareAhead();
     walkNodes(*model);
     reportChildRoots();
+    if (!model->variants.empty())
+        for (const auto& [mesh, list] : meshCache)
+            for (MeshAsset* asset : list) asset->variantNames = &model->variants;
 
     std::vector<Mat4> globals(model->nodes.size());
     Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};

@@ -4,6 +4,7 @@
 #include "engine/world/entity.h"
 
 #include <string>
+#include <vector>
 
 namespace velko {
 
@@ -30,5 +31,19 @@ Entity instantiateModel(Scene& scene, const Model& model, const Transform& trans
 
 // Gives `entity` the MeshRenderer of `mesh`, replacing one it already has.
 void addNodeComponents(Scene& scene, Entity entity, const MeshAsset& mesh);
+
+// --- Material variants (KHR_materials_variants) ---
+
+// The material variants of the models whose meshes `root` and its descendants draw, by name
+// in the order first met (empty: no such model has variants).
+std::vector<std::string> modelVariants(const Scene& scene, Entity root, const Assets& assets);
+// The variant those meshes draw: its name, "" for their default materials, or "*" when they
+// draw different ones.
+std::string modelVariant(const Scene& scene, Entity root, const Assets& assets);
+// Gives every mesh of `root` and its descendants whose model has a variant named `variant`
+// the material that variant gives it ("": each mesh's default, for every mesh of a model
+// with variants). A mesh's other material settings are replaced with it. Returns how many
+// meshes took it (0: the name belongs to none of their models).
+int useModelVariant(Scene& scene, Entity root, const Assets& assets, const std::string& variant);
 
 }  // namespace velko

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <string_view>
 
@@ -95,6 +96,7 @@ const ListName kSkins{"skin", "skins"};
 const ListName kScenes{"scene", "scenes"};
 const ListName kLights{"light", "lights"};
 const ListName kAnimationSamplers{"sampler", "samplers", "the animation"};
+const ListName kVariants{"variant", "variants"};
 
 // Reads the records of one document. The first problem sets `result` and `message` (where
 // in the document and what is wrong) and every later read is skipped; members of the wrong
@@ -320,6 +322,8 @@ private:
     void readBuffers(const json& root, const At& top);
     void readMeshoptView(const json& e, const At& viewAt, MeshoptView& m);
     void readLights(const json& root, const At& top);
+    void readVariants(const json& root, const At& top);
+    bool readVariantMappings(const json& po, const At& pAt, Primitive& prim);
     bool readFloatList(const json& obj, const At& at, const char* key, std::vector<float>& out);
     void readBufferViews(const json& root, const At& top);
     void readAccessors(const json& root, const At& top);
@@ -333,6 +337,7 @@ private:
     void readAnimations(const json& root, const At& top);
     void readScenes(const json& root, const At& top);
     void linkParents(const At& top);
+    void findExtensions(const json& root);
 };
 
 void JsonReader::readBuffers(const json& root, const At& top) {
@@ -625,10 +630,6 @@ void JsonReader::readMaterials(const json& root, const At& top) {
                 !readTextureView(*e, eAt, "iridescenceThicknessTexture", nullptr, m.iridescenceThicknessTexture))
                 return;
         }
-        if (!ok()) return;
-        // The names of all its extensions, for the importer's report of what it leaves out.
-        if (const json* ext = member(o, "extensions"))
-            for (auto it = ext->begin(); it != ext->end(); ++it) m.extensions.push_back(cleanName(it.key()));
     }
 }
 
@@ -689,7 +690,7 @@ void JsonReader::readMeshes(const json& root, const At& top) {
                 !getIndex(po, pAt, "material", mDoc.materials.size(), kMaterials, prim.material, false))
                 return;
             prim.mode = mode <= kTriangleFan ? static_cast<int>(mode) : -1;
-            if (!readTargets(po, pAt, prim) || !readDraco(po, pAt, prim)) return;
+            if (!readTargets(po, pAt, prim) || !readDraco(po, pAt, prim) || !readVariantMappings(po, pAt, prim)) return;
             const json* attrs = objectMember(po, pAt, "attributes", false);
             if (attrs == nullptr) {
                 if (!ok()) return;
@@ -802,6 +803,55 @@ bool JsonReader::readDraco(const json& po, const At& pAt, Primitive& prim) {
             return expected(aAt.member(it.key()), "a Draco attribute id below 2^31", it.value());
         prim.draco.attributes.emplace_back(parseSemantic(it.key()), static_cast<int>(id));
     }
+    return true;
+}
+
+// KHR_materials_variants' names of the file's variants (read before the meshes, whose
+// mappings refer to them).
+void JsonReader::readVariants(const json& root, const At& top) {
+    const json* e = extension(root, top, "KHR_materials_variants");
+    if (e == nullptr) return;
+    const At extAt = top.member("extensions");
+    const At at = extAt.member("KHR_materials_variants");
+    const json* a = member(*e, "variants");
+    const At list = at.member("variants");
+    if (a == nullptr) { fail(list, "missing"); return; }
+    if (!a->is_array()) { expected(list, "an array", *a); return; }
+    mDoc.variants.resize(a->size());
+    for (size_t i = 0; i < a->size() && ok(); ++i) {
+        const json& o = (*a)[i];
+        const At vAt = list.element(i);
+        if (!o.is_object()) { expected(vAt, "an object", o); return; }
+        std::optional<std::string> name;
+        if (!getName(o, vAt, name)) return;
+        mDoc.variants[i] = name ? *name : "Variant " + std::to_string(i);
+    }
+}
+
+// KHR_materials_variants on a primitive: the material each variant gives it.
+bool JsonReader::readVariantMappings(const json& po, const At& pAt, Primitive& prim) {
+    const json* e = extension(po, pAt, "KHR_materials_variants");
+    if (e == nullptr) return ok();
+    const At extAt = pAt.member("extensions");
+    const At at = extAt.member("KHR_materials_variants");
+    const json* mappings = member(*e, "mappings");
+    const At list = at.member("mappings");
+    if (mappings == nullptr) return fail(list, "missing");
+    if (!mappings->is_array()) return expected(list, "an array", *mappings);
+    std::map<int, int> byVariant;  // variant -> material
+    for (size_t k = 0; k < mappings->size(); ++k) {
+        const json& m = (*mappings)[k];
+        const At mAt = list.element(k);
+        if (!m.is_object()) return expected(mAt, "an object", m);
+        int material = -1;
+        std::vector<int> variants;
+        if (!getIndex(m, mAt, "material", mDoc.materials.size(), kMaterials, material, true) ||
+            !getIndexList(m, mAt, "variants", mDoc.variants.size(), kVariants, variants))
+            return false;
+        if (member(m, "variants") == nullptr) return fail(mAt.member("variants"), "missing");
+        for (int v : variants) byVariant[v] = material;
+    }
+    prim.variantMaterials.assign(byVariant.begin(), byVariant.end());
     return true;
 }
 
@@ -1026,6 +1076,7 @@ Result JsonReader::read(const json& root) {
     if (ok()) readAccessors(root, top);
     if (ok()) readImagesAndTextures(root, top);
     if (ok()) readMaterials(root, top);
+    if (ok()) readVariants(root, top);
     if (ok()) readMeshes(root, top);
     if (ok()) readSkins(root, top);
     if (ok()) readLights(root, top);
@@ -1033,7 +1084,42 @@ Result JsonReader::read(const json& root) {
     if (ok()) readAnimations(root, top);
     if (ok()) readScenes(root, top);
     if (ok()) linkParents(top);
+    if (ok()) findExtensions(root);
     return mResult;
+}
+
+// Every extension object of the document, counted by name and the kind of object it sits on
+// (Document::extensionPlaces). The walk keeps its own stack and leaves out what lies deeper
+// than any glTF object (kMaxDepth) and everything under "extras", which is the author's own.
+void JsonReader::findExtensions(const json& root) {
+    constexpr int kMaxDepth = 16;
+    struct Visit {
+        const json* object;
+        std::string kind;  // the path of member names to it, indices left out
+        int depth;
+    };
+    std::vector<Visit> stack{{&root, std::string(), 0}};
+    while (!stack.empty()) {
+        const Visit v = std::move(stack.back());
+        stack.pop_back();
+        if (const json* ext = member(*v.object, "extensions"); ext != nullptr && ext->is_object())
+            for (auto it = ext->begin(); it != ext->end(); ++it)
+                ++mDoc.extensionPlaces[{cleanName(it.key().substr(0, 64)), v.kind}];
+        if (v.depth + 1 >= kMaxDepth) continue;
+        for (auto it = v.object->begin(); it != v.object->end(); ++it) {
+            if (it.key() == "extras") continue;
+            const json& value = it.value();
+            if (!value.is_object() && !value.is_array()) continue;
+            const std::string name = cleanName(it.key().substr(0, 64));
+            const std::string kind = v.kind.empty() ? name : v.kind + "." + name;
+            if (value.is_object()) {
+                stack.push_back({&value, kind, v.depth + 1});
+                continue;
+            }
+            for (const json& element : value)
+                if (element.is_object()) stack.push_back({&element, kind, v.depth + 1});
+        }
+    }
 }
 
 // Records the parser's own account of a syntax error; builds nothing.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -31,7 +32,7 @@ inline constexpr const char* kExtensionsRead[] = {
     "EXT_texture_webp",           "KHR_materials_emissive_strength", "KHR_materials_clearcoat",
     "KHR_materials_unlit",        "KHR_materials_transmission", "KHR_materials_volume",
     "KHR_materials_ior",          "KHR_materials_specular",   "KHR_materials_sheen",
-    "KHR_materials_anisotropy",   "KHR_materials_iridescence",
+    "KHR_materials_anisotropy",   "KHR_materials_iridescence",  "KHR_materials_variants",
 };
 
 inline bool readExtension(const std::string& ext) {
@@ -45,11 +46,12 @@ struct LeftOut {
     int badKeyTimes = 0;    // channels whose key times are not finite or go backwards
     int badInstances = 0;   // instanced nodes whose instance attributes cannot be read (drawn once)
     int overBudget = 0;     // images not decoded: the memory budget was spent
+    std::set<int> animatedWebp;  // images drawn as their animation's first frame
     size_t badIndices = 0;  // triangles dropped for naming a vertex that does not exist
     std::string firstBadIndices;  // the primitive of the first of them ("meshes[0].primitives[2]")
     // Primitives that gave no mesh, by reason (named when nothing at all can be drawn).
     std::array<int, static_cast<size_t>(gltf::NoMesh::Count)> noMesh{};
-    std::map<std::string, int> materialExtensions;  // extension -> materials that carry it
+    int blendedTransmission = 0;  // blended materials with transmission (drawn without it)
 };
 
 // --- Memory budget ---
@@ -86,6 +88,7 @@ struct ImageDecode {
     std::string file;
     std::string problem;    // why there were no bytes to decode, from the field on (".uri: ...")
     DecodedImage image;     // the pixels; on failure image.error (empty: nothing to say)
+    bool animatedWebp = false;  // the pixels are an animation's first frame
 };
 
 // Unique names for one kind of asset, in file order (gltf_reports.cpp).
@@ -140,7 +143,7 @@ private:
     void decodeImages(const std::vector<std::pair<int, bool>>& keys);
     ImageDecode& decodedImage(std::pair<int, bool> key);
     void decodeImage(const gltf::Image& image, ImageDecode& out) const;
-    void decodeImageBytes(const uint8_t* bytes, size_t size, DecodedImage& out) const;
+    void decodeImageBytes(const uint8_t* bytes, size_t size, ImageDecode& out) const;
     [[nodiscard]] Texture* importImages(int texture, bool srgb);
     [[nodiscard]] Texture* mapTexture(const gltf::TextureView& view, bool srgb, uint16_t bit, MaterialExtensions& extensions);
     const Material& material(int index);

@@ -185,4 +185,60 @@ Entity instantiateModel(Scene& scene, const Model& model, const Transform& place
     return root;
 }
 
+// --- Material variants ---
+
+namespace {
+
+// Visits (mesh renderer, its mesh asset) of every mesh of `root` and its descendants whose
+// model has variants.
+template <class SceneT, class F>
+void eachVariantMesh(SceneT& scene, Entity root, const Assets& assets, F&& visit) {
+    scene.world.template each<MeshRenderer>([&](Entity e, auto& mr) {
+        if (mr.mesh == nullptr || (e != root && !scene.isAncestor(root, e))) return;
+        const MeshAsset* asset = assets.meshEntryOf(mr.mesh);
+        if (asset != nullptr && asset->variantNames != nullptr && !asset->variantNames->empty()) visit(mr, *asset);
+    });
+}
+
+}  // namespace
+
+std::vector<std::string> modelVariants(const Scene& scene, Entity root, const Assets& assets) {
+    std::vector<std::string> names;
+    std::vector<const std::vector<std::string>*> lists;  // the models' lists already taken
+    eachVariantMesh(scene, root, assets, [&](const MeshRenderer&, const MeshAsset& asset) {
+        if (std::find(lists.begin(), lists.end(), asset.variantNames) != lists.end()) return;
+        lists.push_back(asset.variantNames);
+        for (const std::string& n : *asset.variantNames)
+            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    });
+    return names;
+}
+
+std::string modelVariant(const Scene& scene, Entity root, const Assets& assets) {
+    std::string chosen;
+    bool first = true;
+    eachVariantMesh(scene, root, assets, [&](const MeshRenderer& mr, const MeshAsset& asset) {
+        const std::string name = mr.variant >= 0 && static_cast<size_t>(mr.variant) < asset.variantNames->size()
+                                     ? (*asset.variantNames)[static_cast<size_t>(mr.variant)]
+                                     : std::string();
+        if (first) chosen = name;
+        else if (name != chosen) chosen = "*";
+        first = false;
+    });
+    return chosen;
+}
+
+int useModelVariant(Scene& scene, Entity root, const Assets& assets, const std::string& variant) {
+    int changed = 0;
+    eachVariantMesh(scene, root, assets, [&](MeshRenderer& mr, const MeshAsset& asset) {
+        const std::vector<std::string>& names = *asset.variantNames;
+        const auto it = std::find(names.begin(), names.end(), variant);
+        if (!variant.empty() && it == names.end()) return;
+        mr.variant = variant.empty() ? -1 : static_cast<int>(it - names.begin());
+        mr.material = asset.materialOf(mr.variant);
+        ++changed;
+    });
+    return changed;
+}
+
 }  // namespace velko

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,7 +200,6 @@ struct Material {
     float iridescenceThicknessMinimum = 100.0f;  // nanometres
     float iridescenceThicknessMaximum = 400.0f;
     TextureView iridescenceThicknessTexture;     // green
-    std::vector<std::string> extensions;  // the names of all its extensions, in file order
 };
 
 // The file's view behind each of the engine's texture views, in kTextureViews' order
@@ -257,6 +257,9 @@ struct Primitive {
     std::vector<Attribute> attributes;  // in file order
     std::vector<MorphTarget> targets;
     DracoPrimitive draco;
+    // KHR_materials_variants: (variant, material) for each variant the mappings name, by
+    // variant (a variant named twice: the later mapping's material).
+    std::vector<std::pair<int, int>> variantMaterials;
 };
 
 struct Mesh {
@@ -345,11 +348,19 @@ struct Document {
     std::vector<Animation> animations;
     std::vector<SceneRecord> scenes;
     std::vector<PunctualLight> lights;
+    // KHR_materials_variants: the names of the file's material variants ("Variant N" for one
+    // without a name).
+    std::vector<std::string> variants;
     int scene = -1;  // the default scene; -1 when the file names none
     // Scene roots that are children of another node: (scene, node), drawn as roots.
     std::vector<std::pair<int, int>> childRoots;
     std::vector<std::string> extensionsRequired;
     std::vector<std::string> extensionsUsed;
+    // Every extension object the file holds, counted by (its name, the kind of object it sits
+    // on): the path of member names from the top with the indices left out, "" for the top
+    // ("nodes", "meshes.primitives", "materials.normalTexture"). Names and kinds are cut to 64
+    // characters a part; nothing under "extras" counts.
+    std::map<std::pair<std::string, std::string>, size_t> extensionPlaces;
     std::optional<std::string> minVersion;  // asset.minVersion as written
     bool glb = false;
     size_t fileBytes = 0;  // size of the file parseFile read (0 from memory)
@@ -430,12 +441,15 @@ struct DecodedWebp {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
-    std::string error;  // why decoding failed
+    bool animated = false;  // an animation: `pixels` holds its first frame
+    std::string error;      // why decoding failed
 };
 // True when the bytes start as a WebP file does ("RIFF", size, "WEBP").
 bool isWebp(const uint8_t* bytes, size_t size);
-// EXT_texture_webp (gltf_webp.cpp): decodes a WebP image of at most maxSide per side; false
-// with out.error set on anything else. Any thread.
+// EXT_texture_webp (gltf_webp.cpp): decodes a WebP image of at most maxSide per side and
+// 2^26 texels (of an animated one, its first frame); false with out.error set on anything
+// else ("image size 16383 x 16383 (268402689 texels) exceeds the limit of 67108864 texels").
+// Any thread.
 [[nodiscard]] bool decodeWebp(const uint8_t* bytes, size_t size, int maxSide, DecodedWebp& out);
 
 // Every element of an accessor as floats (integer data normalised when the accessor says

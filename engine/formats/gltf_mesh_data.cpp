@@ -110,15 +110,19 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, N
     const size_t n = values.size() / static_cast<size_t>(comps);
     if (n == 0) return none(NoMesh::NoVertex);
 
-    // What the primitive's material reads beyond the Vertex records: the second uv set when
-    // a map is on it, the colour's alpha when the material is cut out or blended.
+    // What the primitive's materials (its own and those of its variants) read beyond the
+    // Vertex records: the second uv set when a map is on it, the colour's alpha when the
+    // material is cut out or blended.
     bool wantsUv1 = false, wantsAlpha = false;
-    if (prim.material >= 0) {
-        const Material& m = data.materials[static_cast<size_t>(prim.material)];
+    auto scan = [&](int index) {
+        if (index < 0) return;
+        const Material& m = data.materials[static_cast<size_t>(index)];
         for (TextureView Material::*view : kFileViews)
             wantsUv1 = wantsUv1 || ((m.*view).texture >= 0 && uvSetOf(m.*view) == 1);
-        wantsAlpha = m.alphaMode != AlphaMode::Opaque;
-    }
+        wantsAlpha = wantsAlpha || m.alphaMode != AlphaMode::Opaque;
+    };
+    scan(prim.material);
+    for (const auto& [variant, index] : prim.variantMaterials) scan(index);
 
     Vertex blank;
     blank.color = {1.0f, 1.0f, 1.0f};

@@ -196,10 +196,54 @@ std::string Importer::extensionsRead() const {
     return out;
 }
 
+namespace {
+
+// "3 nodes", "the file", "2 maps": `count` objects of the kind Document::extensionPlaces
+// names by its path of member names.
+std::string placesText(const std::string& kind, size_t count) {
+    if (kind.empty()) return "the file";
+    if (kind == "asset") return "the asset";
+    static const struct {
+        const char* kind;
+        const char* one;
+        const char* many;
+    } kKinds[] = {
+        {"scenes", "scene", "scenes"},
+        {"nodes", "node", "nodes"},
+        {"meshes", "mesh", "meshes"},
+        {"meshes.primitives", "primitive", "primitives"},
+        {"materials", "material", "materials"},
+        {"textures", "texture", "textures"},
+        {"images", "image", "images"},
+        {"samplers", "sampler", "samplers"},
+        {"accessors", "accessor", "accessors"},
+        {"accessors.sparse", "sparse accessor", "sparse accessors"},
+        {"bufferViews", "buffer view", "buffer views"},
+        {"buffers", "buffer", "buffers"},
+        {"skins", "skin", "skins"},
+        {"cameras", "camera", "cameras"},
+        {"animations", "animation", "animations"},
+        {"animations.channels", "animation channel", "animation channels"},
+        {"animations.channels.target", "animation channel target", "animation channel targets"},
+        {"animations.samplers", "animation sampler", "animation samplers"},
+        {"extensions.KHR_lights_punctual.lights", "light", "lights"},
+    };
+    const std::string n = std::to_string(count) + " ";
+    for (const auto& k : kKinds)
+        if (kind == k.kind) return n + (count == 1 ? k.one : k.many);
+    // A texture reference (a material's "normalTexture", an extension's "sheenColorTexture").
+    const size_t dot = kind.rfind('.');
+    const std::string last = dot == std::string::npos ? kind : kind.substr(dot + 1);
+    if (last.size() > 7 && last.compare(last.size() - 7, 7, "Texture") == 0) return n + (count == 1 ? "map" : "maps");
+    return n + "at " + kind;
+}
+
 // True when any node record draws a mesh (triangles, lines or points).
 bool hasMeshes(const Model& model) {
     return std::any_of(model.nodes.begin(), model.nodes.end(), [](const Model::Node& n) { return !n.meshes.empty(); });
 }
+
+}  // namespace
 
 // One line for everything the import left out, and one warning when nothing can be drawn.
 void Importer::reportLeftOut(const Model& model) {
@@ -212,6 +256,8 @@ void Importer::reportLeftOut(const Model& model) {
     item(leftOut.laterUvSets, "maps on a third or later uv set", "map", "maps");
     item(leftOut.basisuMaps, "KHR_texture_basisu images", "map", "maps");
     item(leftOut.badInstances, "instances that cannot be read (drawn once)", "node", "nodes");
+    item(static_cast<int>(leftOut.animatedWebp.size()), "WebP animations (their first frame is drawn)", "image",
+         "images");
     if (leftOut.badIndices > 0 && hasMeshes(model)) {
         // Once for the whole file, however many primitives: where the first one is. (When
         // nothing is left to draw, the line that says so gives the reason.)
@@ -220,13 +266,26 @@ void Importer::reportLeftOut(const Model& model) {
                 (leftOut.badIndices == 1 ? " triangle" : " triangles") + ", the first in " + leftOut.firstBadIndices +
                 ")";
     }
-    // Material extensions by name; a file with a great many names gets the first few.
+    item(leftOut.blendedTransmission, "KHR_materials_transmission on blended materials (drawn without it)",
+         "material", "materials");
+    // Every extension not read, by name, with the objects that carry it; a file with a great
+    // many names gets the first few.
     constexpr int kNamedExtensions = 8;
     int named = 0;
-    for (const auto& [ext, count] : leftOut.materialExtensions)
-        if (named++ < kNamedExtensions) item(count, ext.substr(0, 64).c_str(), "material", "materials");
-    if (named > kNamedExtensions)
-        list += ", " + std::to_string(named - kNamedExtensions) + " more material extensions";
+    for (auto it = data.extensionPlaces.begin(); it != data.extensionPlaces.end();) {
+        const std::string& ext = it->first.first;
+        std::string places;
+        for (; it != data.extensionPlaces.end() && it->first.first == ext; ++it) {
+            // A texture with a KHR_texture_basisu image and another draws the other; without
+            // one its maps are counted above.
+            if (it->first.second == "textures" && ext == "KHR_texture_basisu") continue;
+            places += (places.empty() ? "" : ", ") + placesText(it->first.second, it->second);
+        }
+        if (readExtension(ext) || places.empty() || named++ >= kNamedExtensions) continue;
+        if (!list.empty()) list += ", ";
+        list += ext + " (" + places + ")";
+    }
+    if (named > kNamedExtensions) list += ", " + std::to_string(named - kNamedExtensions) + " more extensions";
     if (!list.empty()) log(LogLevel::Warn, "Import: %s: left out: %s", path.c_str(), list.c_str());
     if (leftOut.overBudget > 0)
         log(LogLevel::Warn, "Import: %s: %d image%s left out: the import's memory budget of %llu MB is spent",

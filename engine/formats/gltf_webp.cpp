@@ -1,9 +1,11 @@
 // EXT_texture_webp: WebP images decoded with libwebp into RGBA8, for the importer to upload
-// like any other image. libwebp is included here only.
+// like any other image; of an animated one, its first frame (libwebpdemux). libwebp is
+// included here only.
 
 #include "engine/formats/gltf_internal.h"
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <cstring>
 #include <new>
@@ -25,24 +27,51 @@ bool isWebp(const uint8_t* bytes, size_t size) {
 
 bool decodeWebp(const uint8_t* bytes, size_t size, int maxSide, DecodedWebp& out) {
     out = DecodedWebp{};
-    int width = 0, height = 0;
-    if (WebPGetInfo(bytes, size, &width, &height) == 0) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK) {
         out.error = "not a WebP image the decoder reads";
         return false;
     }
-    if (width < 1 || height < 1 || width > maxSide || height > maxSide ||
-        uint64_t(width) * uint64_t(height) > kMaxWebpPixels) {
-        out.error = std::to_string(width) + " x " + std::to_string(height) + " exceeds the limit of " +
-                    std::to_string(maxSide) + " per side";
+    const int width = features.width, height = features.height;
+    const std::string dimensions = std::to_string(width) + " x " + std::to_string(height);
+    if (width < 1 || height < 1 || width > maxSide || height > maxSide) {
+        out.error = "image size " + dimensions + " exceeds the limit of " + std::to_string(maxSide) + " per side";
+        return false;
+    }
+    if (uint64_t(width) * uint64_t(height) > kMaxWebpPixels) {
+        out.error = "image size " + dimensions + " (" + std::to_string(uint64_t(width) * uint64_t(height)) +
+                    " texels) exceeds the limit of " + std::to_string(kMaxWebpPixels) + " texels";
         return false;
     }
     try {
         out.pixels.resize(size_t(width) * size_t(height) * 4);
     } catch (const std::bad_alloc&) {
-        out.error = "no memory for " + std::to_string(width) + " x " + std::to_string(height) + " texels";
+        out.error = "no memory for " + dimensions + " texels";
         return false;
     }
-    if (WebPDecodeRGBAInto(bytes, size, out.pixels.data(), out.pixels.size(), width * 4) == nullptr) {
+    if (features.has_animation != 0) {
+        // The frames are drawn onto a canvas of the image's size; the first is what a
+        // still picture shows.
+        out.animated = true;
+        WebPAnimDecoderOptions options;
+        WebPData data{bytes, size};
+        uint8_t* frame = nullptr;
+        int timestamp = 0;
+        WebPAnimDecoder* decoder = nullptr;
+        if (WebPAnimDecoderOptionsInit(&options) != 0) {
+            options.color_mode = MODE_RGBA;
+            options.use_threads = 0;
+            decoder = WebPAnimDecoderNew(&data, &options);
+        }
+        const bool decoded = decoder != nullptr && WebPAnimDecoderGetNext(decoder, &frame, &timestamp) != 0;
+        if (decoded) std::memcpy(out.pixels.data(), frame, out.pixels.size());
+        WebPAnimDecoderDelete(decoder);
+        if (!decoded) {
+            out.pixels.clear();
+            out.error = "the animated WebP's first frame is broken";
+            return false;
+        }
+    } else if (WebPDecodeRGBAInto(bytes, size, out.pixels.data(), out.pixels.size(), width * 4) == nullptr) {
         out.pixels.clear();
         out.error = "the WebP data is broken";
         return false;

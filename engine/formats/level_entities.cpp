@@ -15,6 +15,7 @@
 #include "engine/world/sound.h"
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -356,6 +357,43 @@ void writeWeights(std::string& out, const char* key, const Assets&, const MeshRe
     }
 }
 
+// The material variant of the mesh's model it draws, by name: the variant's material (glTF
+// extensions and all) becomes the mesh's, and the fields after it set what they set. Its row
+// comes first so that the writer's fields land on top of it. A name the model does not have
+// (it changed since the level was saved) leaves the default, with a warning.
+bool readVariant(LevelParse& p, LevelReader& r, MeshRenderer& mr, std::string& message) {
+    if (r.done()) {
+        message = "variant needs a name";
+        return false;
+    }
+    const std::string& name = r.word();
+    const MeshAsset* asset = mr.mesh != nullptr ? p.assets.meshEntryOf(mr.mesh) : nullptr;
+    const std::vector<std::string>* names = asset != nullptr ? asset->variantNames : nullptr;
+    const size_t index = names != nullptr ? static_cast<size_t>(std::find(names->begin(), names->end(), name) - names->begin()) : 0;
+    if (names == nullptr || index == names->size()) {
+        if (p.readsFiles) log(LogLevel::Warn, "Level: the mesh's model has no variant named \"%s\"", printableText(name).c_str());
+        return true;
+    }
+    mr.variant = static_cast<int>(index);
+    mr.material = asset->materialOf(mr.variant);
+    return true;
+}
+
+// The variant's name, when the mesh's model still has it.
+const std::string* variantName(const Assets& assets, const MeshRenderer& mr) {
+    const MeshAsset* asset = mr.variant >= 0 && mr.mesh != nullptr ? assets.meshEntryOf(mr.mesh) : nullptr;
+    if (asset == nullptr || asset->variantNames == nullptr || static_cast<size_t>(mr.variant) >= asset->variantNames->size())
+        return nullptr;
+    return &(*asset->variantNames)[static_cast<size_t>(mr.variant)];
+}
+
+void writeVariant(std::string& out, const char* key, const Assets& assets, const MeshRenderer& mr) {
+    if (const std::string* name = variantName(assets, mr)) {
+        field(out, key);
+        out += quoteString(*name);
+    }
+}
+
 // A map field is written when its texture is there or its name was kept.
 bool hasMap(const MeshRenderer& mr, const Texture* t, size_t slot) {
     return t != nullptr || !unresolvedName(mr, slot).empty();
@@ -363,6 +401,7 @@ bool hasMap(const MeshRenderer& mr, const Texture* t, size_t slot) {
 
 // The writer compares with the fixed defaults, not with the asset's material.
 const FieldRow<MeshRenderer> kMeshFields[] = {
+    {"variant", readVariant, writeVariant, [](const MeshRenderer& c) { return c.variant >= 0; }},
     materialRow<&Material::baseColor>("color"),
     materialRow<&Material::metallic>("metallic"),
     materialRow<&Material::roughness>("roughness"),

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velko {
@@ -33,6 +34,19 @@ struct MeshAsset {
     Material material;           // default material for new MeshRenderers when hasMaterial
     bool hasMaterial = false;
     std::string modelFile;       // glTF file the mesh came from, as the importer's caller gave it
+    // KHR_materials_variants: the names of its model's material variants (the model's list;
+    // null for a mesh of a model without variants), and the material it takes in each variant
+    // that gives it one of its own, by index into those names; in the others it keeps
+    // `material`.
+    const std::vector<std::string>* variantNames = nullptr;
+    std::vector<std::pair<int, Material>> variantMaterials;
+
+    // The material of variant `variant` (-1, or a variant that gives it none: `material`).
+    const Material& materialOf(int variant) const {
+        for (const auto& [v, m] : variantMaterials)
+            if (v == variant) return m;
+        return material;
+    }
 };
 
 struct TextureAsset {

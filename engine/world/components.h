@@ -50,6 +50,9 @@ struct MeshRenderer {
     // model node's, or Assets::keepMorphWeights for a level's); null: the mesh's defaults. An
     // Animator on the entity whose clip sets weights overrides them while it plays.
     const std::vector<float>* morphWeights = nullptr;
+    // The material variant of its model it draws (an index into its mesh asset's
+    // variantNames), whose material `material` was set from; -1: the mesh's default.
+    int variant = -1;
 };
 
 // Point or spot light. The renderer takes the same record per light with `position`

@@ -85,6 +85,9 @@ struct Model {
     std::vector<Skin*> skins;  // owned by the registry's skin list, in file order
     std::vector<Light> lights; // in file order
     float lightExposure = 0.0f; // EV100 its lights were taken into the engine's units at (0: none)
+    // The names of its material variants (KHR_materials_variants), in file order; its meshes
+    // point at this list (MeshAsset::variantNames).
+    std::vector<std::string> variants;
 };
 
 // The model-space matrix of every node of `model`, in its order (a parent's before its

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,25 @@ TEST(GltfReader, RejectsBrokenDocumentsSayingWhereAndWhat) {
          "meshes[0].primitives[0].targets[0].POSITION: accessor 2 does not exist (the file has no accessors)"},
         {"weights not numbers", v2 + "\"meshes\":[{\"weights\":[0.5,\"x\"]}]}", gltf::Result::InvalidGltf,
          "meshes[0].weights[1]: expected a number, not a string"},
+        {"variants not a list", v2 + "\"extensions\":{\"KHR_materials_variants\":{\"variants\":{}}}}",
+         gltf::Result::InvalidGltf, "extensions.KHR_materials_variants.variants: expected an array, not an object"},
+        {"a mapping to a missing variant",
+         v2 + "\"materials\":[{}],\"extensions\":{\"KHR_materials_variants\":{\"variants\":[{\"name\":\"a\"}]}},"
+              "\"meshes\":[{\"primitives\":[{\"extensions\":{\"KHR_materials_variants\":{\"mappings\":"
+              "[{\"material\":0,\"variants\":[0,1]}]}}}]}]}",
+         gltf::Result::InvalidGltf,
+         "meshes[0].primitives[0].extensions.KHR_materials_variants.mappings[0].variants[1]: variant 1 does not exist "
+         "(the file has 1 variant)"},
+        {"a mapping to a missing material",
+         v2 + "\"extensions\":{\"KHR_materials_variants\":{\"variants\":[{}]}},\"meshes\":[{\"primitives\":"
+              "[{\"extensions\":{\"KHR_materials_variants\":{\"mappings\":[{\"material\":0,\"variants\":[0]}]}}}]}]}",
+         gltf::Result::InvalidGltf,
+         "meshes[0].primitives[0].extensions.KHR_materials_variants.mappings[0].material: material 0 does not exist "
+         "(the file has no materials)"},
+        {"a mapping without variants",
+         v2 + "\"materials\":[{}],\"meshes\":[{\"primitives\":[{\"extensions\":{\"KHR_materials_variants\":"
+              "{\"mappings\":[{\"material\":0}]}}}]}]}",
+         gltf::Result::InvalidGltf, "meshes[0].primitives[0].extensions.KHR_materials_variants.mappings[0].variants: missing"},
         {"meshopt mode of no kind",
          v2 + "\"buffers\":[{\"byteLength\":4}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":4,"
               "\"extensions\":{\"EXT_meshopt_compression\":{\"buffer\":0,\"byteLength\":4,\"byteStride\":4,"
@@ -366,6 +386,50 @@ TEST(GltfReader, SceneRootsThatAreChildrenAreNoted) {
     ASSERT_EQ(parseText("{\"nodes\":[{\"children\":[1]},{},{}],\"scenes\":[{\"nodes\":[0]},{\"nodes\":[2,1]}]}", doc),
               gltf::Result::Success);
     EXPECT_EQ(doc.childRoots, (std::vector<std::pair<int, int>>{{1, 1}}));
+}
+
+// KHR_materials_variants: the variants' names (one without a name is numbered) and each
+// primitive's material per variant, the later mapping winning for a variant named twice.
+TEST(GltfReader, MaterialVariantsAndTheirMappings) {
+    gltf::Document doc;
+    ASSERT_EQ(parseText("{\"extensions\":{\"KHR_materials_variants\":{\"variants\":[{\"name\":\"Red\"},{},"
+                        "{\"name\":\"Blue\"}]}},\"materials\":[{},{},{}],\"meshes\":[{\"primitives\":["
+                        "{\"material\":0,\"extensions\":{\"KHR_materials_variants\":{\"mappings\":["
+                        "{\"material\":1,\"variants\":[2,0]},{\"material\":2,\"variants\":[0]}]}}},{}]}]}",
+                        doc),
+              gltf::Result::Success);
+    EXPECT_EQ(doc.variants, (std::vector<std::string>{"Red", "Variant 1", "Blue"}));
+    EXPECT_EQ(doc.meshes[0].primitives[0].variantMaterials, (std::vector<std::pair<int, int>>{{0, 2}, {2, 1}}));
+    EXPECT_TRUE(doc.meshes[0].primitives[1].variantMaterials.empty());
+}
+
+// Every extension object is counted by its name and the kind of object it sits on, wherever
+// it is (on the file, nested in another extension); what "extras" holds is not an
+// extension, and nothing deeper than any glTF object is walked.
+TEST(GltfReader, ExtensionsAreCountedWhereTheySit) {
+    std::string deep = "{}";
+    for (int i = 0; i < 40; ++i) deep = "{\"a\":" + deep + ",\"extensions\":{\"DEEP\":{}}}";
+    gltf::Document doc;
+    ASSERT_EQ(parseText("{\"extensions\":{\"X_root\":{\"y\":{\"extensions\":{\"X_inner\":{}}}}},"
+                        "\"nodes\":[{\"extensions\":{\"X_node\":{}}},{\"extensions\":{\"X_node\":{}}},"
+                        "{\"extras\":{\"extensions\":{\"NOT_ONE\":{}}}}],"
+                        "\"materials\":[{\"normalTexture\":{\"index\":0,\"extensions\":{\"X_map\":{}}}}],"
+                        "\"textures\":[{}],\"asset\":{\"version\":\"2.0\",\"extras\":" + deep + "},\"x\":" + deep + "}",
+                        doc),
+              gltf::Result::Success);
+    std::map<std::pair<std::string, std::string>, size_t> expected = {
+        {{"X_root", ""}, 1},
+        {{"X_inner", "extensions.X_root.y"}, 1},
+        {{"X_node", "nodes"}, 2},
+        {{"X_map", "materials.normalTexture"}, 1},
+    };
+    // The 40 deep objects outside "extras", down to the walk's limit of 16 levels.
+    std::string kind = "x";
+    for (int level = 1; level < 16; ++level) {
+        expected[{"DEEP", kind}] = 1;
+        kind += ".a";
+    }
+    EXPECT_EQ(doc.extensionPlaces, expected);
 }
 
 TEST(GltfReader, NodeTransformsAndParents) {

@@ -189,9 +189,10 @@ TEST_F(ForeignGltfGl, WhatAnImportLeavesOutIsReportedOnceInOneLine) {
     // What files of other tools use is read now: morph targets, strips, fans, points and
     // lines, wrap modes, colour alpha, instancing, node animation, the second uv set and the
     // ratified material extensions. Left out: a map on the third uv set, a texture whose only
-    // image is Basis Universal, and the material extensions the importer does not read, by
-    // name with the materials in use that carry them (material 2, used by nothing, is not
-    // counted).
+    // image is Basis Universal, and the extensions the importer does not read, by name with
+    // the objects that carry them wherever they sit (the file, a scene, a node, a mesh, a
+    // primitive, a map; material 2 too, though nothing uses it), and transmission on a blended
+    // material. What lies under "extras" is the author's own, not an extension.
     const std::string members =
         "\"extensionsUsed\":[\"KHR_materials_sheen\",\"EXT_mesh_gpu_instancing\",\"KHR_texture_basisu\"],"
         "\"images\":[{\"bufferView\":" + std::to_string(pngView) + ",\"mimeType\":\"image/png\"},"
@@ -199,18 +200,22 @@ TEST_F(ForeignGltfGl, WhatAnImportLeavesOutIsReportedOnceInOneLine) {
         "\"samplers\":[{\"wrapS\":33071}],\"textures\":[{\"source\":0,\"sampler\":0},"
         "{\"extensions\":{\"KHR_texture_basisu\":{\"source\":1}}}],"
         "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}},"
-        "\"normalTexture\":{\"index\":0,\"texCoord\":1},\"emissiveTexture\":{\"index\":0,\"texCoord\":2},"
+        "\"normalTexture\":{\"index\":0,\"texCoord\":1,\"extensions\":{\"VENDOR_marker\":{}}},\"emissiveTexture\":{\"index\":0,\"texCoord\":2},"
         "\"occlusionTexture\":{\"index\":1},"
         "\"extensions\":{\"KHR_materials_transmission\":{},\"KHR_materials_sheen\":{},"
         "\"KHR_materials_dispersion\":{},\"KHR_materials_emissive_strength\":{\"emissiveStrength\":2}}},"
         "{\"alphaMode\":\"BLEND\",\"extensions\":{\"KHR_materials_diffuse_transmission\":{},\"KHR_materials_volume\":{},"
+        "\"KHR_materials_transmission\":{\"transmissionFactor\":0.5},"
         "\"KHR_materials_clearcoat\":{}}},"
         "{\"extensions\":{\"KHR_materials_iridescence\":{}}}],"
-        "\"meshes\":[{\"primitives\":[" +
-        prim(",\"targets\":[{\"POSITION\":" + p + "}],\"material\":0") + "," + prim(",\"mode\":5") + "," +
+        "\"extensions\":{\"EXT_lights_image_based\":{\"lights\":[]}},"
+        "\"scenes\":[{\"nodes\":[0,1],\"extensions\":{\"EXT_lights_image_based\":{\"light\":0}}}],"
+        "\"meshes\":[{\"extensions\":{\"VENDOR_marker\":{}},\"primitives\":[" +
+        prim(",\"targets\":[{\"POSITION\":" + p + "}],\"material\":0") + "," + prim(",\"mode\":5,\"extensions\":{\"VENDOR_marker\":{}}") + "," +
         prim(",\"mode\":6") + "," + prim(",\"mode\":0") + "," + prim(",\"mode\":1") + "," +
         "{\"attributes\":{\"POSITION\":" + p + ",\"COLOR_0\":" + std::to_string(rgba) + "},\"material\":1}]}],"
-        "\"nodes\":[{\"mesh\":0},{\"mesh\":0,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":"
+        "\"nodes\":[{\"mesh\":0,\"extensions\":{\"VENDOR_marker\":{}}},"
+        "{\"mesh\":0,\"extras\":{\"extensions\":{\"NOT_AN_EXTENSION\":{}}},\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":"
         "{\"TRANSLATION\":" + std::to_string(places) + "}}}}],"
         "\"animations\":[{\"samplers\":[{\"input\":" + std::to_string(times) + ",\"output\":" +
         std::to_string(moves) + "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}}]}]";
@@ -232,7 +237,9 @@ TEST_F(ForeignGltfGl, WhatAnImportLeavesOutIsReportedOnceInOneLine) {
     EXPECT_EQ(lines, std::vector<std::string>{
                          "Import: " + (dir / "Odd.gltf") +
                          ": left out: maps on a third or later uv set (1 map), KHR_texture_basisu images (1 map), "
-                         "KHR_materials_diffuse_transmission (1 material), KHR_materials_dispersion (1 material)"});
+                         "KHR_materials_transmission on blended materials (drawn without it) (1 material), "
+                         "EXT_lights_image_based (the file, 1 scene), KHR_materials_diffuse_transmission (1 material), "
+                         "KHR_materials_dispersion (1 material), VENDOR_marker (1 map, 1 mesh, 1 primitive, 1 node)"});
     // The summary line names the extensions read (of those the file says it uses).
     bool summary = false;
     for (size_t i = mark; i < logHistory().size(); ++i)

@@ -11,6 +11,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,48 @@ namespace velko {
 namespace {
 
 using test::GltfFixture;
+
+void put24(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 3; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A RIFF chunk: its id, size and data, padded to an even length.
+void putChunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8_t>& data) {
+    out.insert(out.end(), id, id + 4);
+    GltfFixture::put32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) out.push_back(0);
+}
+
+std::vector<uint8_t> riffWebp(const std::vector<uint8_t>& chunks) {
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    GltfFixture::put32(out, static_cast<uint32_t>(chunks.size() + 4));
+    out.insert(out.end(), {'W', 'E', 'B', 'P'});
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    return out;
+}
+
+// A two-frame animated WebP of 2 x 2 texels, its first frame red.
+std::vector<uint8_t> animatedWebp() {
+    std::vector<uint8_t> chunks, vp8x = {0x02 | 0x10, 0, 0, 0}, anim(6, 0);
+    put24(vp8x, 1);
+    put24(vp8x, 1);
+    putChunk(chunks, "VP8X", vp8x);
+    putChunk(chunks, "ANIM", anim);
+    for (uint8_t red : {255, 0}) {
+        const uint8_t texels[16] = {red, 0, 0, 255, red, 0, 0, 255, red, 0, 0, 255, red, 0, 0, 255};
+        uint8_t* encoded = nullptr;
+        const size_t size = WebPEncodeLosslessRGBA(texels, 2, 2, 8, &encoded);
+        // The frame's data is the still image's VP8L chunk.
+        std::vector<uint8_t> frame;
+        for (uint32_t v : {0u, 0u, 1u, 1u, 100u}) put24(frame, v);
+        frame.push_back(0);
+        frame.insert(frame.end(), encoded + 12, encoded + size);
+        WebPFree(encoded);
+        putChunk(chunks, "ANMF", frame);
+    }
+    return riffWebp(chunks);
+}
 
 class HostileGltfGl : public GlFixture {
 protected:
@@ -133,16 +176,18 @@ TEST_F(HostileGltfGl, FilesThatWouldDecodeToFarMoreThanTheirSizeAreRefused) {
     EXPECT_TRUE(assets.skins.empty());
 }
 
-// Images that cannot be read are left out, each once, with where (images[i] and its field)
-// and why; they used to say only "an image in X could not be loaded", and a URI holding a NUL
-// byte or nothing at all was said to lie outside the model's folder.
+// Images that cannot be read are left out, each in one warning, with where (images[i] and its
+// field) and why; they used to say only "an image in X could not be loaded", and a URI holding
+// a NUL byte or nothing at all was said to lie outside the model's folder. A KTX2 image says
+// what it is, the list of formats read names WebP, a WebP over the texel limit says so with
+// its count, and an animated WebP is drawn as its first frame.
 TEST_F(HostileGltfGl, ImagesThatCannotBeReadSayWhichAndWhy) {
     ASSERT_TRUE(dir.ok());
     GltfFixture f;
     const std::string pos = std::to_string(f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3"));
     f.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":100000}");  // past the buffer's end
     const std::string pastTheBuffer = std::to_string(f.views.size() - 1);
-    const std::string images[] = {
+    std::vector<std::string> images = {
         "{\"uri\":\"\"}",
         "{\"uri\":\"a%00.png\"}",
         "{\"uri\":\"a\\u0000.png\"}",
@@ -150,6 +195,17 @@ TEST_F(HostileGltfGl, ImagesThatCannotBeReadSayWhichAndWhy) {
         "{\"uri\":\"data:image/png;base64,\"}",
         "{\"bufferView\":" + pastTheBuffer + ",\"mimeType\":\"image/png\"}",
     };
+    // Kinds of image the importer does not read, and a lossless WebP header of 16383 x 16383
+    // texels (within the driver's 16384 a side, not within the decoders' 2^26 texels).
+    const std::vector<uint8_t> ktx2 = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, '\r', '\n', 0x1A, '\n', 0, 0, 0, 0};
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+    std::vector<uint8_t> vp8l;
+    putChunk(vp8l, "VP8L", {0x2F, 0xFE, 0xBF, 0xFF, 0x0F, 0, 0, 0});
+    const std::vector<uint8_t> hugeWebp = riffWebp(vp8l);
+    for (const std::vector<uint8_t>* bytes : {&ktx2, &gif, &hugeWebp})
+        images.push_back("{\"bufferView\":" + std::to_string(f.view(*bytes)) + ",\"mimeType\":\"image/png\"}");
+    // An animation is drawn as its first frame, said in the "left out" line.
+    images.push_back("{\"bufferView\":" + std::to_string(f.view(animatedWebp())) + ",\"mimeType\":\"image/webp\"}");
     std::string list[5];  // images, textures, materials, meshes, nodes
     for (size_t i = 0; i < std::size(images); ++i) {
         const std::string k = std::to_string(i), comma = i ? "," : "";
@@ -173,7 +229,16 @@ TEST_F(HostileGltfGl, ImagesThatCannotBeReadSayWhichAndWhy) {
                          failed + "images[3].uri: the data URI's base64 text is broken",
                          failed + "images[4].uri: the data URI holds no data",
                          failed + "images[5].bufferView: bufferViews[" + pastTheBuffer + "] lies outside its buffer's data",
+                         failed + "images[6]: KTX2 (KHR_texture_basisu), which Velko Engine does not read",
+                         failed + "images[7]: GIF images are not supported (PNG, JPEG, WebP, TGA or BMP only)",
+                         failed + "images[8]: image size 16383 x 16383 (268402689 texels) exceeds the limit of "
+                                  "67108864 texels",
+                         at + "left out: WebP animations (their first frame is drawn) (1 image)",
                      }));
+    const Texture* animated = m->nodes.at(9).meshes.at(0)->material.baseColorMap;
+    ASSERT_NE(animated, nullptr);
+    const std::vector<uint8_t> red = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    EXPECT_EQ(animated->preview, red);  // the first frame
 }
 
 // Triangles naming a vertex past the end of their positions are dropped; the import says how

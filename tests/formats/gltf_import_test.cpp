@@ -816,14 +816,12 @@ TEST_F(GltfImportGl, WorkDoneAheadLandsOnItsOwnMeshesAndMaps) {
     EXPECT_EQ(m->nodes[1].meshes[0]->material.baseColorMap, nullptr);
     EXPECT_EQ(m->nodes[1].meshes[1]->material.baseColorMap, nullptr);
 
-    // The failures, each with its reason first, in the walk's order.
+    // The failures, one warning each with its reason, in the walk's order.
     const std::string leftOut = "Import: an image in " + (dir / "Ahead.glb") + " could not be loaded: ";
     std::vector<std::string> lines = logSince(mark);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind("Could not load image " + (dir / "gone.png") + ": ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind(leftOut + "images[5].uri: " + (dir / "gone.png") + ": ", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2].rfind("Could not decode image: ", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[3].rfind(leftOut + "images[4]: ", 0), 0u) << lines[3];
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(leftOut + "images[5].uri: " + (dir / "gone.png") + ": ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(leftOut + "images[4]: ", 0), 0u) << lines[1];
 }
 
 TEST_F(GltfImportGl, DeepNodeChainsAreWalkedWithoutRecursion) {

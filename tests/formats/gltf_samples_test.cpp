@@ -23,6 +23,7 @@
 #include <meshoptimizer.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -656,6 +657,86 @@ TEST_F(GltfSamplesGl, ASceneListingAChildDrawsItOnceAsARoot) {
                                                 ": scenes[0] lists nodes[1], a child of nodes[0], as a root: drawn once, "
                                                 "as a root";
     EXPECT_EQ(warnings, 1);
+}
+
+// --- Material variants ----------------------------------------------------------------------
+
+// Two quads side by side: the left one takes a red material in variant "Red" and a blue one in
+// "Blue", the right one keeps its grey in both (a mapping to the material it has), and
+// "Plain" maps nothing. The variants' pictures differ exactly where their materials differ:
+// their surfaces (the base colour view) on the left quad alone, and lit, on the left quad but
+// for a level of what the renderer gathers from around a pixel; "Plain" draws the defaults
+// byte for byte.
+TEST_F(GltfSamplesGl, VariantsDifferExactlyWhereTheirMaterialsDiffer) {
+    ASSERT_TRUE(dir.ok());
+    GltfFixture f;
+    auto quad = [&](float x0, float x1) {
+        return f.floats({x0, 0, 0, x1, 0, 0, x1, 1, 0, x0, 1, 0}, 3, "VEC3");
+    };
+    const int left = quad(-1.1f, -0.1f), right = quad(0.1f, 1.1f);
+    const int idx = f.accessor(f.view(std::vector<uint16_t>{0, 1, 2, 0, 2, 3}), gltf::kUnsignedShort, 6, "SCALAR");
+    auto prim = [&](int pos, const std::string& mappings) {
+        return "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":" + std::to_string(idx) +
+               ",\"material\":0,\"extensions\":{\"KHR_materials_variants\":{\"mappings\":[" + mappings + "]}}}";
+    };
+    auto colour = [](const char* rgb) {
+        return std::string("{\"pbrMetallicRoughness\":{\"baseColorFactor\":[") + rgb + ",1],\"metallicFactor\":0}}";
+    };
+    const std::string text = f.gltf(
+        "\"extensionsUsed\":[\"KHR_materials_variants\"],\"extensions\":{\"KHR_materials_variants\":"
+        "{\"variants\":[{\"name\":\"Red\"},{\"name\":\"Blue\"},{\"name\":\"Plain\"}]}},"
+        "\"materials\":[" + colour("0.5,0.5,0.5") + "," + colour("0.8,0.05,0.05") + "," + colour("0.05,0.05,0.8") +
+        "],\"meshes\":[{\"primitives\":[" +
+        prim(left, "{\"material\":1,\"variants\":[0]},{\"material\":2,\"variants\":[1]}") + "," +
+        prim(right, "{\"material\":0,\"variants\":[0,1]}") + "]}],\"nodes\":[{\"mesh\":0}]");
+    Model* m = written("Variants.gltf", text);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->variants, (std::vector<std::string>{"Red", "Blue", "Plain"}));
+
+    Scene scene;
+    const Entity root = instantiateModel(scene, *m, Transform{}, "");
+    EXPECT_EQ(modelVariants(scene, root, assets), m->variants);
+    struct Shots {
+        std::vector<uint8_t> surface, lit;
+    };
+    auto shots = [&](const std::string& variant) {
+        EXPECT_EQ(useModelVariant(scene, root, assets, variant), 2) << variant;
+        EXPECT_EQ(modelVariant(scene, root, assets), variant);
+        Shots s;
+        s.surface = shoot(scene, root, ViewMode::BaseColor, 0.0f, 0.0f);
+        s.lit = shoot(scene, root, ViewMode::Lit, 0.0f, 0.0f);
+        return s;
+    };
+    const Shots plain = shots(""), red = shots("Red"), blue = shots("Blue"), none = shots("Plain");
+    EXPECT_EQ(none.surface, plain.surface);
+    EXPECT_EQ(none.lit, plain.lit);
+    EXPECT_EQ(useModelVariant(scene, root, assets, "Gold"), 0);  // no such variant: nothing changes
+    EXPECT_EQ(modelVariant(scene, root, assets), "Plain");
+
+    // Per pixel, the largest channel difference between two shots, on each quad (the left
+    // one lies left of the picture's centre column, the right one right of it).
+    const int split = pixelOf(Vec3{0, 0.5f, 0})[0];
+    auto compare = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int& leftChanged, int& rightMost) {
+        leftChanged = 0;
+        rightMost = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const size_t i = (static_cast<size_t>(y) * kSide + static_cast<size_t>(x)) * 3;
+                int d = 0;
+                for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(a[i + c] - b[i + c]));
+                if (x < split) leftChanged += d > 16;
+                else rightMost = std::max(rightMost, d);
+            }
+    };
+    for (const Shots* other : {&plain, &blue}) {
+        int leftChanged = 0, rightMost = 0;
+        compare(red.surface, other->surface, leftChanged, rightMost);
+        EXPECT_GT(leftChanged, kSide * kSide / 10);
+        EXPECT_EQ(rightMost, 0);
+        compare(red.lit, other->lit, leftChanged, rightMost);
+        EXPECT_GT(leftChanged, kSide * kSide / 10);
+        EXPECT_LE(rightMost, 1);
+    }
 }
 
 // --- Lights ---------------------------------------------------------------------------------

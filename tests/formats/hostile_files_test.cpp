@@ -118,7 +118,8 @@ TEST_F(HostileFilesGl, ModelsTheirBuffersAndImagesReadOnlyRegularFilesInsideThei
         std::string says;  // a problem logged
     };
     const ImageCase images[] = {
-        {"fifo.png", false, "Could not load image " + (dir / "model/fifo.png") + ": not a regular file"},
+        {"fifo.png", false, "Import: an image in " + (dir / "model/Image0.gltf") + " could not be loaded: images[0].uri: " +
+                                (dir / "model/fifo.png") + ": not a regular file"},
         {"out.png", false, "Import: " + (dir / "model/Image1.gltf") +
                                ": images[0].uri \"out.png\" lies outside the model's folder and was left out"},
         {"in.png", true, ""},

@@ -506,12 +506,13 @@ void expectMembers(const T& a, const T& b, const char* what) {
 // A record that grows a field fails here, whatever the field's size (a bool often fits the
 // padding and leaves sizeof as it was): add the field to its level statement (or say why it is
 // not saved) and to the round trip below. Not saved: Material::extensions (a glTF material's
-// own, which the mesh asset's default material brings back when the level is read) and
+// own, which the mesh asset's default material, or the variant's, brings back when the level
+// is read) and
 // Animator::weights (an output, like `skinning`).
 static_assert(fieldCount<Transform>() == 4 && fieldCount<Light>() == 8 && fieldCount<RigidBody>() == 9 &&
                   fieldCount<PlayerStart>() == 1 && fieldCount<GlobalIlluminationVolume>() == 3 &&
                   fieldCount<ReflectionCapture>() == 2 && fieldCount<Spin>() == 2 && fieldCount<Bob>() == 3 &&
-                  fieldCount<Material>() == 30 && fieldCount<MeshRenderer>() == 6 && fieldCount<AudioSource>() == 8 &&
+                  fieldCount<Material>() == 30 && fieldCount<MeshRenderer>() == 7 && fieldCount<AudioSource>() == 8 &&
                   fieldCount<Animator>() == 16 && fieldCount<ParticleEmitter>() == 34,
               "a component record changed: check its level statement and this test");
 
@@ -530,9 +531,21 @@ TEST_F(LevelMeshGl, EveryFieldOfEveryComponentSurvivesWriteAndRead) {
     *w.get<Transform>(e) = Transform{Vec3{1.5f, -2.25f, 3.0f}, Quat{0.5f, -0.5f, 0.5f, 0.5f},
                                      Vec3{2.0f, 0.5f, 4.0f}, root};
 
+    // The cube as a mesh of a model with material variants: the chosen one brings its glTF
+    // block (which no field of the statement carries), the fields after it the rest.
+    MeshAsset* cube = assets.meshEntry("Cube");
+    const std::vector<std::string> variantNames = {"Plain", "Gilded \"old\""};
+    MaterialExtensions gilded;
+    gilded.specular = 0.25f;
+    Material gold;
+    gold.extensions = &gilded;
+    cube->variantNames = &variantNames;
+    cube->variantMaterials = {{1, gold}};
     MeshRenderer mr;
-    mr.mesh = assets.mesh("Cube");
+    mr.mesh = cube->mesh.get();
+    mr.variant = 1;
     Material& m = mr.material;
+    m.extensions = &gilded;
     m.baseColor = Vec3{0.1f, 0.2f, 0.3f};
     m.metallic = 0.4f;
     m.roughness = 0.35f;
@@ -639,7 +652,8 @@ TEST_F(LevelMeshGl, EveryFieldOfEveryComponentSurvivesWriteAndRead) {
     const MeshRenderer* bmr = bw.get<MeshRenderer>(b);
     ASSERT_NE(bmr, nullptr) << text;
     expectMembers<MeshRenderer, &MeshRenderer::mesh, &MeshRenderer::visible, &MeshRenderer::collision,
-                  &MeshRenderer::morphWeights>(mr, *bmr, "mesh");
+                  &MeshRenderer::morphWeights, &MeshRenderer::variant>(mr, *bmr, "mesh");
+    EXPECT_EQ(bmr->material.extensions, &gilded);  // the variant's
     // Every field of the material through its walk but the glTF block (not saved).
     size_t field = 0;
     forEachMaterialField(m, [&](const auto& x) {

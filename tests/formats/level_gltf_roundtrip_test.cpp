@@ -6,18 +6,23 @@
 #include "engine/formats/gltf.h"
 #include "engine/formats/level_syntax.h"
 #include "engine/world/components.h"
+#include "engine/world/model.h"
+#include "tests/formats/gltf_fixture.h"
 #include "tests/formats/level_test_support.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velko {
 namespace {
 
 using test::LevelDoc;
+using test::WarnWatch;
 
 // The shared corpus beside the repository, as a clean absolute path.
 std::string corpusFile(const char* name) {
@@ -79,6 +84,55 @@ TEST_F(LevelGltfGl, ImportedModelsSurviveWriteReadWrite) {
     LevelDoc third;
     ASSERT_EQ(third.parse(assets, second), "");
     EXPECT_EQ(third.write(assets), second);
+}
+
+// A placed model's material variant is the level's: written with each mesh that draws it,
+// read back with the variant's material (its glTF block too), and a name the model no longer
+// has leaves the default with a warning.
+TEST_F(LevelGltfGl, AModelsMaterialVariantSurvivesWriteAndRead) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    test::GltfFixture f;
+    const int pos = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3");
+    const std::string prim = "{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                             "},\"material\":0,\"extensions\":{\"KHR_materials_variants\":{\"mappings\":"
+                             "[{\"material\":1,\"variants\":[1]}]}}}";
+    test::writeBytes(dir / "Shoe.gltf",
+                     f.gltf("\"extensions\":{\"KHR_materials_variants\":{\"variants\":[{\"name\":\"Red\"},"
+                            "{\"name\":\"Velvet blue\"}]}},\"materials\":[{},{\"pbrMetallicRoughness\":"
+                            "{\"baseColorFactor\":[0,0,1,1]},\"extensions\":{\"KHR_materials_sheen\":"
+                            "{\"sheenColorFactor\":[1,1,1]}}}],\"meshes\":[{\"primitives\":[" + prim + "," + prim +
+                            "]}],\"nodes\":[{\"mesh\":0}]"));
+    Assets assets;
+    assets.addBuiltins();
+    const Model* shoe = importGltf(dir / "Shoe.gltf", assets);
+    ASSERT_NE(shoe, nullptr);
+    LevelDoc doc;
+    const Entity placed = instantiateModel(doc.scene, *shoe, Transform{}, "Shoe");
+    ASSERT_EQ(useModelVariant(doc.scene, placed, assets, "Velvet blue"), 2);
+
+    const std::string text = doc.write(assets);
+    size_t lines = 0;
+    for (size_t at = text.find(" variant \"Velvet blue\""); at != std::string::npos; at = text.find(" variant \"Velvet blue\"", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << text;
+    LevelDoc back;
+    ASSERT_EQ(back.parse(assets, text), "");
+    EXPECT_EQ(modelVariant(back.scene, back["Shoe"], assets), "Velvet blue");
+    back.scene.world.each<MeshRenderer>([&](Entity, const MeshRenderer& mr) {
+        EXPECT_EQ(mr.material.baseColor, (Vec3{0, 0, 1}));
+        ASSERT_NE(mr.material.extensions, nullptr);  // the sheen, which no level field carries
+        EXPECT_EQ(mr.material.extensions->sheenColor, (Vec3{1, 1, 1}));
+    });
+    EXPECT_EQ(back.write(assets), text);
+
+    std::string gone = text;
+    for (size_t at = gone.find("Velvet blue"); at != std::string::npos; at = gone.find("Velvet blue")) gone.replace(at, 11, "Gold");
+    const WarnWatch watch;
+    LevelDoc old;
+    ASSERT_EQ(old.parse(assets, gone), "");
+    EXPECT_EQ(modelVariant(old.scene, old["Shoe"], assets), "");
+    EXPECT_EQ(watch.warnings(), (std::vector<std::string>(2, "Level: the mesh's model has no variant named \"Gold\"")));
 }
 
 }  // namespace
