@@ -3,14 +3,15 @@
 // rig or morph targets change its size or place).
 //
 //     velko-gltf-render <model.gltf|.glb> [--out file.png] [--size WxH] [--view <name>]
-//                       [--yaw degrees] [--pitch degrees] [--frames N] [--help] [--version]
+//                       [--yaw degrees] [--pitch degrees] [--time T] [--frames N] [--help]
+//                       [--version]
 //
-// The view defaults to "Base Color". With --frames N (N > 0) the scene is advanced N frames
-// of 1/60 s before the shot, so skinned meshes are drawn in their animators' pose at that
-// time (each plays its model's first clip; node animations move their nodes and morph
-// weights follow their clips). Without it, or with N = 0, skinned meshes are
-// drawn in their rest pose: the skinning matrices are built from each skeleton's rest
-// transforms (no clip is sampled).
+// The view defaults to "Base Color". With --time T every animation is posed at T seconds, and
+// with --frames N (N > 0) the scene is then advanced N frames of 1/60 s before the shot, so
+// skinned meshes are drawn in their animators' pose at that time (each plays its model's first
+// clip; node animations move their nodes and morph weights follow their clips). With neither,
+// skinned meshes are drawn in their rest pose: the skinning matrices are built from each
+// skeleton's rest transforms (no clip is sampled).
 // An option it does not know draws one warning; the run goes on. Exit status 0 on success, 1 on
 // failure.
 
@@ -49,6 +50,7 @@ constexpr velko::ProgramOption kOptions[] = {
                        "basecolor, roughness, metallic, velocity, lights or reflections, or a mode's display name"},
     {"--yaw", "DEG", "the camera's heading around the model, degrees (default 30)"},
     {"--pitch", "DEG", "the camera's elevation, degrees (default 15)"},
+    {"--time", "T", "pose every animation at T seconds, -100000 to 100000 (before --frames)"},
     {"--frames", "N", "advance the scene N frames of 1/60 s first, 0 to 100000 (animations play; default 0)"},
 };
 
@@ -59,8 +61,9 @@ constexpr velko::ProgramInfo kProgram{
     .options = kOptions,
     .description =
         "Imports MODEL (.glb or .gltf), places it in a scene with the camera framing its bounds and renders "
-        "it without a window into a PNG file. Without --frames skinned meshes are drawn in their rest pose; "
-        "with --frames N each plays its model's first animation for N frames.",
+        "it without a window into a PNG file. Without --time or --frames skinned meshes are drawn in their rest "
+        "pose; with --time T every animation is posed at T seconds, and with --frames N each plays its model's "
+        "first animation for N frames (after T).",
     .sections = "Exit status:\n"
                 "  0   the picture was written\n"
                 "  1   no model, a refused option value, a model that cannot be imported, a start-up failure "
@@ -71,7 +74,7 @@ int usage(const char* message) {
     std::fprintf(stderr, "velko-gltf-render: %s\n", message);
     std::fprintf(stderr,
                  "usage: velko-gltf-render <model.gltf|.glb> [--out file.png] [--size WxH] [--view <name>] "
-                 "[--yaw degrees] [--pitch degrees] [--frames N]\n");
+                 "[--yaw degrees] [--pitch degrees] [--time T] [--frames N]\n");
     return 1;
 }
 
@@ -92,6 +95,8 @@ std::vector<velko::Mat4> restPoseSkinning(const velko::Skin& skin, const velko::
 static int renderModel(int argc, char** argv) {
     int width = 640, height = 480, view = -1, frames = 0;
     float yaw = 30.0f, pitch = 15.0f;
+    double time = 0.0;
+    bool timed = false;  // --time given: the clips are sampled even without frames
     std::string out = "gltf_render.png";
     std::string modelPath;
     for (int i = 1; i < argc; ++i) {
@@ -123,6 +128,10 @@ static int renderModel(int argc, char** argv) {
         } else if (arg == "--frames") {
             std::string err;
             if (!velko::parseInt(value, 0, 100000, &frames, &err)) return usage(("--frames: " + err).c_str());
+        } else if (arg == "--time") {
+            std::string err;
+            if (!velko::parseFloat(value, -100000.0, 100000.0, &time, &err)) return usage(("--time: " + err).c_str());
+            timed = true;
         } else {
             continue;  // warned about before: the run goes on without it
         }
@@ -155,9 +164,14 @@ static int renderModel(int argc, char** argv) {
         if (model == nullptr) return 1;  // the importer logged why
         velko::Scene scene;
         const velko::Entity root = velko::instantiateModel(scene, *model, velko::Transform{}, "");
+        const bool posed = timed || frames > 0;  // the clips are sampled
+        if (timed) {
+            scene.setTime(time);
+            if (frames == 0) scene.update(0.0f);
+        }
         for (int f = 0; f < frames; ++f) scene.update(1.0f / 60.0f);
-        // Without frames skinned meshes stand in their skeletons' rest pose.
-        if (frames == 0)
+        // Without either skinned meshes stand in their skeletons' rest pose.
+        if (!posed)
             scene.world.each<velko::Animator>([](velko::Entity, velko::Animator& a) {
                 if (a.skin != nullptr && !a.skin->node) a.skinning = restPoseSkinning(*a.skin, a.space);
             });
@@ -200,7 +214,7 @@ static int renderModel(int argc, char** argv) {
                     d.skinning = a->skinning;
                     d.skinned = true;
                 }
-                if (frames > 0 && !a->weights.empty()) d.weights = &a->weights;
+                if (posed && !a->weights.empty()) d.weights = &a->weights;
             }
             draws.push_back(std::move(d));
         }

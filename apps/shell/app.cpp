@@ -59,6 +59,8 @@ int App::run(AppConfig runConfig) {
         showStartupError(request, false);  // the window and the renderer started: no driver's fault
         return 1;
     }
+    // The clock starts at --time: so do the scene's animations.
+    if (config.startTime != 0.0) scene.setTime(config.startTime);
     // The command line's scale and target: the renderer keeps them whatever settings the
     // program applies, now or later (a quality level).
     ViewOptions view;

@@ -62,7 +62,7 @@ namespace velko {
 struct AppConfig : WindowDesc {
     double fixedStep = 1.0 / 60.0;  // seconds of one fixed update; the frame step when headless
     int frames = 0;                 // stop after this many rendered frames; 0 or less: run until closed
-    double startTime = 0.0;         // start value of the App clock, seconds
+    double startTime = 0.0;         // start value of the App clock and of the scene's animations, seconds
     std::string screenshot;         // PNG written after the loop; empty = none
     bool physics = true;            // start the scene's physics after init() (without a play session)
     bool play = false;              // run the play session (App::session), begun after init() if

@@ -47,7 +47,7 @@ namespace {
 constexpr ProgramOption kShellOptions[] = {
     {"--headless", nullptr, "hidden window, no presentation; every frame steps 1/60 s (needs --frames or --screenshot)"},
     {"--frames", "N", "stop after N frames (0, the default: run until the window closes; at most 1000000)"},
-    {"--time", "T", "start the clock at T seconds (-100000 to 100000)"},
+    {"--time", "T", "start the clock and the animations at T seconds (-100000 to 100000)"},
     {"--screenshot", "PATH", "write the last frame to the PNG file PATH at the end"},
     {"--size", "WxH", "window size in pixels, each side 1 to 8192 (W alone: the width only)"},
     {"--scale", "S", "draw the scene at S (0.25 to 1) of the window's size per side, resolved up to it"},

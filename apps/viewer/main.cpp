@@ -3,14 +3,16 @@
 // follows mouse drags and the wheel. Animated models play their first clip.
 //
 //     velko-viewer [model.glb] [--hdri sky.hdr] [--yaw deg] [--pitch deg] [--zoom f]
-//                  [--sky-rotation deg] [--no-floor] [shell options]
+//                  [--sky-rotation deg] [--no-floor] [--variant name] [shell options]
 //
 // Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S
 // (the scene drawn at S, 0.25-1, of the window's size and resolved up to it); --help and
-// --version. Without a model it shows the fox the engine ships (content/models/Fox.glb) under
+// --version. V shows the model's next material variant. Without a model it shows the fox the
+// engine ships (content/models/Fox.glb) under
 // the shipped studio sky; should that not be found either, an empty floor with a line saying
 // how to open a model. Exit status 0, 1 when the model cannot be imported (or start-up or the
-// screenshot fails, or a run no one watches cannot read the model or sky it names), 2 for an
+// screenshot fails, or a run no one watches cannot read the model or sky it names or the model
+// has no variant --variant names), 2 for an
 // unusable --size, --frames, --time or --scale, or --headless with neither a frame limit nor a
 // screenshot (with a screenshot alone it shoots its first frame).
 
@@ -26,6 +28,7 @@
 #include "engine/core/log.h"
 #include "engine/platform/huge_pages.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +50,9 @@ public:
     bool autoRotate = true;
     bool floor = true;
     bool hdriGiven = false;     // the sky was named on the command line
+    std::string variant;        // the material variant shown; empty: the default
+    Entity modelRoot = kNoEntity;
+    std::vector<std::string> variants;  // the model's, in file order
     // The viewer's own, not the registry's. Declared after the App part, so it is freed
     // before the window and its GL context.
     std::unique_ptr<Mesh> floorMesh;
@@ -63,6 +69,7 @@ public:
         skyRotation = o.skyRotation;
         floor = o.floor;
         hdriGiven = o.hdriGiven;
+        variant = o.variant;
     }
 
     [[nodiscard]] bool init() override {
@@ -106,8 +113,19 @@ public:
             Transform root;
             root.position = framing.position;
             root.scale = Vec3{framing.scale, framing.scale, framing.scale};
-            instantiateModel(scene, *model, root, "");
+            modelRoot = instantiateModel(scene, *model, root, "");
             useFileLights(*model);
+            variants = model->variants;
+        }
+        if (!variant.empty() && useModelVariant(scene, modelRoot, assets, variant) == 0) {
+            std::string known;
+            for (const std::string& v : variants) known += (known.empty() ? "" : ", ") + printableText(v);
+            log(config.unattended() ? LogLevel::Error : LogLevel::Warn, "velko-viewer: %s has no material variant "
+                "named \"%s\" (%s)", printableText(modelPath).c_str(), printableText(variant).c_str(),
+                known.empty() ? "it has none" : ("its variants: " + known).c_str());
+            // A run no one watches does not write a picture of another variant.
+            if (config.unattended()) return false;
+            variant.clear();
         }
         modelHeight = framing.height;
         modelRadius = framing.radius;
@@ -156,7 +174,18 @@ public:
         }
     }
 
+    // The variant after the one shown, in the file's order, then the default again.
+    void nextVariant() {
+        if (variants.empty()) return;
+        const auto at = std::find(variants.begin(), variants.end(), variant);
+        variant = at == variants.end() ? variants.front() : at + 1 == variants.end() ? std::string() : *(at + 1);
+        (void)useModelVariant(scene, modelRoot, assets, variant);  // a name of the model's own list
+        log(LogLevel::Info, "velko-viewer: material variant %s", variant.empty() ? "(the default)"
+                                                                                  : printableText(variant).c_str());
+    }
+
     void update(float dt) override {
+        for (int n = window->input.presses(Key::V); n > 0; --n) nextVariant();
         updateOrbit(window->input, window->headless(), dt, yaw, pitch, zoom, autoRotate);
         placeOrbitCamera(camera, yaw, pitch, zoom, modelHeight, modelRadius);
     }

@@ -47,6 +47,8 @@ void parseViewerArgs(ViewerOptions& options, int argc, char** argv) {
             options.zoom = readNumber(value);
         } else if (word == "--sky-rotation") {
             options.skyRotation = readNumber(value);
+        } else if (word == "--variant") {
+            options.variant = value;
         } else if (word == "--frames" || word == "--time" || word == "--screenshot" || word == "--size" ||
                    word == "--scale") {
             // the shell's; read by parseAppArgs

@@ -15,6 +15,7 @@ inline constexpr AppOption kViewerOptions[] = {
     {"--zoom", "F", "the camera's distance as a factor of the framing distance (default 1)"},
     {"--sky-rotation", "DEG", "turn the sky about the vertical, degrees"},
     {"--no-floor", nullptr, "no floor under the model"},
+    {"--variant", "NAME", "show the model's material variant NAME (V cycles through them)"},
 };
 
 // What --help and --version say.
@@ -26,13 +27,15 @@ inline constexpr ProgramInfo kViewerProgram{
     .description =
         "MODEL is a glTF 2.0 file (.glb or .gltf), scaled to a fixed size and standing on a floor; "
         "without one the viewer shows the fox it ships, content/models/Fox.glb. Drag with the left mouse "
-        "button to orbit, turn the wheel to zoom, press Space to start or stop the turning.\n\n"
+        "button to orbit, turn the wheel to zoom, press Space to start or stop the turning, press V to show the "
+        "model's next material variant (KHR_materials_variants).\n\n"
         "Content paths are looked for in the working folder, then under the data root: $VELKO_DATA_DIR, "
         "or the share/velko folder beside the program's own.",
     .sections = "Exit status:\n"
                 "  0   the run ended\n"
                 "  1   the model cannot be imported, start-up fails or the screenshot cannot be written, or a "
-                "run no one watches (--headless, --frames or --screenshot) cannot read the model or sky it names\n"
+                "run no one watches (--headless, --frames or --screenshot) cannot read the model or sky it names "
+                "or the model has no variant --variant names\n"
                 "  2   a refused option value, or --headless with neither --frames nor --screenshot\n",
 };
 
@@ -45,12 +48,13 @@ struct ViewerOptions {
     float zoom = 1.0f;          // distance factor ("--zoom")
     float skyRotation = 0.0f;   // HDR sky rotation, degrees ("--sky-rotation")
     bool floor = true;          // "--no-floor" clears it
+    std::string variant;        // material variant shown ("--variant"); empty: the default
     bool modelGiven = false;    // the model and the sky were named on the command line (not
     bool hdriGiven = false;     // the defaults)
 };
 
 // Reads the viewer's options from argv[1..], in order. Options with a value ("--hdri",
-// "--yaw", "--pitch", "--zoom", "--sky-rotation" and the shell's "--frames", "--time",
+// "--yaw", "--pitch", "--zoom", "--sky-rotation", "--variant" and the shell's "--frames", "--time",
 // "--screenshot", "--size", "--scale") take the next word (the empty string in last position);
 // "--no-floor" and "--headless" take none. Any other word beginning with '-' is skipped,
 // and a bare word right after it counts as its value. Every other bare word is the model

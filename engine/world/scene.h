@@ -102,6 +102,10 @@ public:
 
     // Advances one frame of dt seconds: time, spin, bob, animators, particle emitters.
     void update(float dt);
+    // Puts the scene's clock at `seconds`, as though it had run from 0: its time (which bobbing
+    // follows) and each animator's clip time at the animator's speed (a fading clip's too).
+    // Nothing moves before the next update samples the clips at their new times.
+    void setTime(double seconds);
     // Steps only the particle emitters (the editor's edit mode); time stays put.
     void updateParticles(float dt);
     // Hands meshes, lights, GI volumes, particles and reflection captures to the renderer,

@@ -79,6 +79,14 @@ void Scene::update(float dt) {
     updateParticles(dt);
 }
 
+void Scene::setTime(double seconds) {
+    time = seconds;
+    world.each<Animator>([&](Entity, Animator& a) {
+        a.time = static_cast<float>(static_cast<double>(a.speed) * seconds);
+        a.previousTime = a.time;
+    });
+}
+
 void Scene::updateParticles(float dt) {
     // All emitters share kSceneParticleLimit: each may hold what the others leave.
     const World::Pool<ParticleEmitter>* pool = world.findPool<ParticleEmitter>();

@@ -52,6 +52,7 @@ TEST(ViewerOptions, WordRules) {
         {{"--yaw", "-40", "m.glb"}, "m.glb", true},               // a negative value is a value
         {{"--screenshot", "out.png", "--size", "64x64"}, "content/models/Fox.glb", true},
         {{"--frames", "3", "m.glb", "--time", "2"}, "m.glb", true},
+        {{"--variant", "beach", "m.glb"}, "m.glb", true},         // a variant's name is not the model
         {{"--shot", "Hall", "m.glb"}, "m.glb", true},             // unknown option with a value
         {{"--unknown", "--no-floor", "m.glb"}, "m.glb", false},   // unknown option, no value
     };
@@ -74,6 +75,7 @@ TEST(ViewerOptions, ReadsNumbersAndTheSky) {
     EXPECT_FLOAT_EQ(o.zoom, 2.0f);
     EXPECT_FLOAT_EQ(o.skyRotation, 90.0f);
     EXPECT_EQ(o.hdriPath, "sky.hdr");
+    EXPECT_EQ(parse({"--variant", "Red velvet"}).variant, "Red velvet");
 
     // Not numbers (and infinities, which atof would take) read as 0; a last option reads "".
     o = parse({"--yaw", "left", "--pitch", "inf", "--zoom", "nan", "--hdri"});

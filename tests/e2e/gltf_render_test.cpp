@@ -82,12 +82,34 @@ TEST(GltfRender, AdvancedFramesPoseTheSkinnedModel) {
     EXPECT_EQ(corner[0] + corner[1] + corner[2], 0);
 }
 
-TEST(GltfRender, RejectsABadFrameCount) {
+// --time T poses every animation at T: BoxAnimated at --time 0.5 is the picture of 30 frames of
+// 1/60 s, byte for byte (the 31st frame of a run whose first frame is at 0 s).
+TEST(GltfRender, TimePosesEveryAnimationAtIt) {
+    velko::test::TempDir dir;
+    const std::string model = std::string(VELKO_SOURCE_DIR) + "/../shared/testdata/gltf-samples/BoxAnimated/"
+                                                               "glTF-Binary/BoxAnimated.glb --size 48x48 --view lit";
+    velko::Image img[2];
+    const char* const when[2] = {"--time 0.5", "--frames 30"};
+    for (int k = 0; k < 2; ++k) {
+        std::string output, err;
+        const std::string png = dir / ("box" + std::to_string(k) + ".png");
+        ASSERT_EQ(runGltfRender(model + " " + when[k] + " --out " + png, output), 0) << output;
+        ASSERT_TRUE(velko::loadPng(png, img[k], &err)) << err;
+    }
+    EXPECT_EQ(img[0].pixels, img[1].pixels);
+}
+
+TEST(GltfRender, RejectsABadFrameCountOrTime) {
     for (const char* bad : {"-1", "x", "2.5", "100001"}) {
         std::string output;
         EXPECT_EQ(runGltfRender(std::string("model.glb --frames ") + bad, output), 1) << bad;
         EXPECT_NE(output.find(std::string("--frames: \"") + bad + "\" is "), std::string::npos) << output;
         EXPECT_NE(output.find(" (0 to 100000)\n"), std::string::npos) << output;
+    }
+    for (const char* bad : {"soon", "nan", "1e9"}) {
+        std::string output;
+        EXPECT_EQ(runGltfRender(std::string("model.glb --time ") + bad, output), 1) << bad;
+        EXPECT_NE(output.find(std::string("--time: \"") + bad + "\" is "), std::string::npos) << output;
     }
 }
 

@@ -102,7 +102,7 @@ TEST_F(Viewer, AnUnknownOptionIsNamedOnceAndTheRunGoesOn) {
     const ViewerRun& run = sampleRun().run;
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string warning = "Unknown option \"--qualty\", ignored (the options: --hdri PATH, --yaw DEG, --pitch DEG, "
-                                "--zoom F, --sky-rotation DEG, --no-floor, --headless, --frames N, --time T, "
+                                "--zoom F, --sky-rotation DEG, --no-floor, --variant NAME, --headless, --frames N, --time T, "
                                 "--screenshot PATH, --size WxH, --scale S, --help, --version)";
     size_t count = 0;
     for (size_t at = run.output.find(warning); at != std::string::npos; at = run.output.find(warning, at + 1)) ++count;
@@ -240,6 +240,73 @@ TEST_F(Viewer, ModelsThatCannotBeImportedExitWithOne) {
         EXPECT_TRUE(has(run.output, c.said)) << run.output;
         EXPECT_FALSE(std::filesystem::exists(dir / "never.png"));
     }
+}
+
+// The picture's pixels that differ by more than `tolerance` in some channel.
+int differing(const velko::Image& a, const velko::Image& b, int tolerance) {
+    int n = 0;
+    const size_t c = static_cast<size_t>(a.channels);
+    for (size_t i = 0; i + c <= a.pixels.size() && i + c <= b.pixels.size(); i += c) {
+        int d = 0;
+        for (size_t k = 0; k < 3; ++k) d = std::max(d, std::abs(a.pixels[i + k] - b.pixels[i + k]));
+        n += d > tolerance;
+    }
+    return n;
+}
+
+// The screenshot of a run of the viewer on `args` (which give the frames) at kShotWidth x
+// kShotHeight, or an empty image.
+constexpr int kShotWidth = 64, kShotHeight = 36;
+velko::Image shotOf(const std::string& cwd, const std::string& args, const std::string& png) {
+    const ViewerRun run = runViewer(cwd, args + " --no-floor --size 64x36 --screenshot " + png, false);
+    EXPECT_EQ(run.status, 0) << run.output;
+    velko::Image image;
+    std::string error;
+    EXPECT_TRUE(velko::loadPng(png, image, &error)) << error;
+    return image;
+}
+
+// --variant shows a material variant of the model: red and blue give other pictures of the
+// quad whose material they change; a name the model does not have ends a run no one watches
+// with status 1, naming the model's variants, before a picture is written.
+TEST_F(Viewer, VariantShowsTheNamedMaterialVariant) {
+    velko::test::TempDir dir;
+    velko::test::GltfFixture f;
+    const int pos = f.floats({-1, 0, 0, 1, 0, 0, 1, 1, 0, -1, 0, 0, 1, 1, 0, -1, 1, 0}, 3, "VEC3");
+    velko::test::writeBytes(
+        dir / "Quad.gltf",
+        f.gltf("\"extensions\":{\"KHR_materials_variants\":{\"variants\":[{\"name\":\"Red\"},{\"name\":\"Blue\"}]}},"
+               "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.8,0.05,0.05,1]},\"doubleSided\":true},"
+               "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.05,0.05,0.8,1]},\"doubleSided\":true}],"
+               "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"material\":0,"
+               "\"extensions\":{\"KHR_materials_variants\":{\"mappings\":[{\"material\":0,\"variants\":[0]},"
+               "{\"material\":1,\"variants\":[1]}]}}}]}],\"nodes\":[{\"mesh\":0}]"));
+    const velko::Image red = shotOf(dir.path(), dir / "Quad.gltf" + " --frames 1 --variant Red", dir / "red.png");
+    const velko::Image blue = shotOf(dir.path(), dir / "Quad.gltf" + " --frames 1 --variant Blue", dir / "blue.png");
+    EXPECT_GT(differing(red, blue, 40), kShotWidth * kShotHeight / 10);
+
+    const ViewerRun gold = runViewer(dir.path(), dir / "Quad.gltf" + " --variant Gold --screenshot " + (dir / "never.png"));
+    EXPECT_EQ(gold.status, 1) << gold.output;
+    EXPECT_TRUE(has(gold.output, "[velko:error] velko-viewer: " + (dir / "Quad.gltf") +
+                                     " has no material variant named \"Gold\" (its variants: Red, Blue)"))
+        << gold.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.png"));
+}
+
+// --time T starts the animations at T with the clock: the box of BoxAnimated, one frame after
+// --time 0.5, stands as in the 31st frame of a run from 0 (the same time); the two pictures
+// differ only by a pixel's anti-aliasing along its edges, where one frame after 0 it stands
+// elsewhere.
+TEST_F(Viewer, TimePosesTheAnimationsAtIt) {
+    velko::test::TempDir dir;
+    const std::string box = std::string(VELKO_SOURCE_DIR) + "/../shared/testdata/gltf-samples/BoxAnimated/glTF-Binary/"
+                                                             "BoxAnimated.glb";
+    const velko::Image timed = shotOf(dir.path(), box + " --time 0.5 --frames 1", dir / "timed.png");
+    const velko::Image played = shotOf(dir.path(), box + " --frames 31", dir / "played.png");
+    const velko::Image first = shotOf(dir.path(), box + " --frames 1", dir / "first.png");
+    const int moved = differing(timed, first, 8);
+    EXPECT_GT(moved, kShotWidth * kShotHeight / 20);
+    EXPECT_LT(differing(timed, played, 8), moved / 4);
 }
 
 TEST_F(Viewer, RefusesUnusableSizesWithStatusTwo) {
