@@ -11,7 +11,8 @@
 #      either order;
 #   4. the four examples build in one CMake project against the install (hello_velko links
 #      with velko.pc's flags too) and run headless: hello_velko's player walks, level_game
-#      picks up lanterns in the level made in the editor, physics_playground's ray hits and its
+#      picks up lanterns in the level made in the editor, both refuse a level whose model is
+#      missing (status 1, naming it) before a window opens, physics_playground's ray hits and its
 #      impacts are heard, ui_overlay's panel shows over the 3D view in the shell's
 #      --screenshot; installing them packages hello_velko (velko_package_game), whose launcher
 #      plays its level from another folder;
@@ -173,6 +174,17 @@ run_example level_game --frames 45 --quality low --walk --screenshot level.png
 picture varied "$work/run/level.png" "level_game's picture is empty"
 picked=$(sed -n 's/.*level_game: \([0-9]*\) of 6 lanterns$/\1/p' "$work/level_game.log")
 [[ ${picked:-0} -ge 2 ]] || { cat "$work/level_game.log" >&2; fail "level_game picked up ${picked:-no} lanterns"; }
+# A level whose model is missing ends a game before a window opens: status 1 and one line
+# naming the file (checkGameLevel).
+printf 'velko-level 1\nimport "models/gone.glb"\n' >"$work/run/gone.vlevel"
+for name in hello_velko level_game; do
+  refused=0
+  (cd "$work/run" && "$work/examples/$name/$name" --headless --frames 1 --level gone.vlevel) >"$work/$name-gone.log" 2>&1 ||
+    refused=$?
+  [[ $refused == 1 ]] && grep -q "$name: gone.vlevel: cannot read the level's model models/gone.glb (line 2): no such file" \
+    "$work/$name-gone.log" && ! grep -q "Renderer ready" "$work/$name-gone.log" ||
+    { cat "$work/$name-gone.log" >&2; fail "$name did not refuse a level whose model is missing (status $refused)"; }
+done
 run_example physics_playground --frames 40 --shoot 5 --quality low --screenshot physics.png
 picture varied "$work/run/physics.png" "physics_playground's picture is empty"
 grep -q "physics_playground: the ray hit Crate" "$work/physics_playground.log" &&

@@ -11,8 +11,9 @@
 // Keys: W / S or Up / Down walk forward and back, A / D or Left / Right turn, Shift runs,
 // Space jumps, Escape quits. --walk holds W for the whole run, so a headless run with a
 // screenshot shows a player who has walked (tests and CI run it so). At the end the program
-// says how far the player got. Exit status 0, 1 when start-up, the level or the screenshot
-// fails, 2 for a bad command line.
+// says how far the player got. Exit status 0; 1 when the level, or a file it names, cannot be
+// read (said in one line naming it before a window opens), start-up or the screenshot fails;
+// 2 for a bad command line.
 
 #include "apps/shell/app.h"
 #include "engine/content/starter.h"
@@ -20,6 +21,7 @@
 #include "engine/core/log.h"
 #include "engine/core/math.h"
 #include "engine/formats/level.h"
+#include "engine/game/game_level.h"
 #include "engine/game/package.h"
 #include "engine/gpu/shapes.h"
 #include "engine/platform/window.h"
@@ -195,6 +197,16 @@ int main(int argc, char** argv) {
             game->quality = velko::qualityFromWord(i + 1 < argc ? argv[++i] : "");
             if (game->quality < 0) return velko::reportUsageError("--quality takes " + velko::qualityWordList(" or "));
         }
+    }
+    // A level file, and every file it names, is checked before a window opens.
+    if (!game->levelPath.empty()) {
+        velko::GameLevel found;
+        std::string error;
+        if (!velko::checkGameLevel(game->levelPath, found, &error)) {
+            velko::log(velko::LogLevel::Error, "hello_velko: %s", error.c_str());
+            return 1;
+        }
+        game->levelPath = found.path;
     }
     const int status = game->run(config);
     if (status == 0) velko::log(velko::LogLevel::Info, "hello_velko: the player walked %.1f m", game->walked());

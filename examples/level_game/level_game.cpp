@@ -1,15 +1,18 @@
 // level_game: a level made in velko-editor, played. The level (lanterns.vlevel beside the
-// program, made by make_level.script) is read as the editor saved it: its sun, sky, floor,
-// crates and lanterns. The game gives it rules of its own: the player walks from the level's
-// Player Start (or the origin) and picks up every lantern the level holds by walking into it;
-// crates and barrels are in the way.
+// program, made by make_level.script) is checked and read as the editor saved it: its sun,
+// sky, floor, crates and lanterns. It is played as velko-editor's Play plays it, through the
+// shell's play session: the mannequin walks from the level's Player Start (or the origin),
+// followed by its camera, with the level's physics and sounds. The game adds rules of its
+// own: the player picks up every lantern the level holds by walking into it; crates and
+// barrels are in the way.
 //
 //     level_game [--level file.vlevel] [--walk] [--quality low|medium|high|epic|cinematic]
 //                [--headless] [--frames N] [--screenshot out.png] [--size WxH] [--help] [--version]
 //
-// Keys: W A S D or the arrows walk (the camera looks along +Z), Escape quits. --walk holds W
-// for the whole run. At the end it says how many lanterns were picked up. Exit status 0, 1
-// when start-up, the level or the screenshot fails, 2 for a refused option value.
+// Keys: W A S D or the arrows walk, Shift runs, Space jumps, the mouse looks, Escape quits.
+// --walk holds W for the whole run. At the end it says how many lanterns were picked up. Exit
+// status 0; 1 when the level, or a file it names, cannot be read (said in one line naming it
+// before a window opens), start-up or the screenshot fails; 2 for a refused option value.
 
 #include "apps/shell/app.h"
 #include "engine/content/starter.h"
@@ -17,13 +20,14 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/formats/level.h"
+#include "engine/game/game_level.h"
+#include "engine/game/play.h"
 #include "engine/render/settings.h"
 #include "engine/platform/window.h"
 #include "engine/world/assets.h"
 #include "engine/world/components.h"
 #include "engine/world/scene.h"
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,11 +35,7 @@
 
 namespace {
 
-constexpr float kPlayerHeight = 1.8f;  // metres
-constexpr float kPlayerRadius = 0.3f;
-constexpr float kWalkSpeed = 4.0f;     // metres per second
-constexpr float kPickupReach = 0.9f;   // metres, across the ground, from the player's axis
-const velko::Vec3 kCameraOffset{0.0f, 7.0f, -8.0f};
+constexpr float kPickupReach = 0.9f;  // metres, across the ground, from the player's axis
 
 constexpr velko::ProgramOption kOptions[] = {
     {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
@@ -50,13 +50,9 @@ constexpr velko::ProgramInfo kProgram{
     .version = "1.0",
 };
 
-bool held(const velko::Input& input, velko::Key a, velko::Key b) {
-    return input.down[static_cast<int>(a)] || input.down[static_cast<int>(b)];
-}
-
 class LevelGame : public velko::App {
 public:
-    std::string levelPath = velko::executableDir() + "/lanterns.vlevel";
+    std::string levelPath;  // checked by checkGameLevel before the run
     bool autoWalk = false;
 
     int quality = static_cast<int>(velko::Quality::High);
@@ -79,45 +75,25 @@ public:
             mr.collision = false;
             mPickups.push_back(e);
         });
-        scene.world.each<velko::PlayerStart>([&](velko::Entity e, const velko::PlayerStart&) {
-            if (const velko::Transform* t = scene.world.get<velko::Transform>(e)) mStart = t->position;
-        });
-        // The player: the engine's unit cylinder, stretched to its size (no collider: the
-        // physics character is its body).
-        velko::Transform body;
-        body.scale = {2.0f * kPlayerRadius, kPlayerHeight, 2.0f * kPlayerRadius};
-        mPlayer = scene.create("Player", body);
-        velko::MeshRenderer look;
-        look.mesh = assets.mesh("Cylinder");
-        look.material.baseColor = {0.2f, 0.45f, 0.95f};
-        look.collision = false;
-        scene.world.pool<velko::MeshRenderer>().add(mPlayer, look);
+        // Play begins with the mannequin at the level's player start, or at the origin facing +Z.
+        if (!session.spawnPlayer()) session.spawnPlayerAt({0.0f, 0.0f, 0.0f}, 0.0f);
+        session.mouseLook = !config.headless;
+        window->setMouseCaptured(session.mouseLook);
+        velko::applyPlayLens(camera);
         mChime = velko::synth::impact(7);
         velko::log(velko::LogLevel::Info, "level_game: %s, %zu lanterns to pick up", levelPath.c_str(),
                    mPickups.size());
-        placeCamera(mStart);
         return true;
     }
 
+    // The game's rules, before the session plays the frame: the input, then the pickups the
+    // player reached in the last frame.
     void update(float) override {
-        // The shell starts the physics after init(), so the character is made on the first frame.
-        if (!physics.hasCharacter()) {
-            physics.createCharacter(mStart, kPlayerHeight, kPlayerRadius);
-            if (!physics.hasCharacter()) return;
-        }
-        const velko::Input& input = window->input;
+        velko::Input& input = window->input;
         if (input.pressed[static_cast<int>(velko::Key::Escape)]) config.frames = renderedFrames() + 1;
-
-        velko::Vec3 walk{0.0f, 0.0f, 0.0f};
-        if (autoWalk || held(input, velko::Key::W, velko::Key::Up)) walk.z += 1.0f;
-        if (held(input, velko::Key::S, velko::Key::Down)) walk.z -= 1.0f;
-        if (held(input, velko::Key::A, velko::Key::Left)) walk.x += 1.0f;
-        if (held(input, velko::Key::D, velko::Key::Right)) walk.x -= 1.0f;
-        physics.driveCharacter(walk * kWalkSpeed, false, 0.0f);
+        if (autoWalk) input.down[static_cast<int>(velko::Key::W)] = true;
 
         const velko::Vec3 feet = physics.characterPosition();
-        if (velko::Transform* t = scene.world.get<velko::Transform>(mPlayer))
-            t->position = feet + velko::Vec3{0.0f, 0.5f * kPlayerHeight, 0.0f};
         for (velko::Entity e : mPickups) {
             velko::MeshRenderer* mr = scene.world.get<velko::MeshRenderer>(e);
             const velko::Transform* t = scene.world.get<velko::Transform>(e);
@@ -135,21 +111,13 @@ public:
             velko::log(velko::LogLevel::Info, "level_game: picked up %s (%d of %zu)",
                        name != nullptr ? name->value.c_str() : "a lantern", mPicked, mPickups.size());
         }
-        placeCamera(feet);
     }
 
     int picked() const { return mPicked; }
     size_t pickups() const { return mPickups.size(); }
 
 private:
-    void placeCamera(velko::Vec3 feet) {
-        camera.target = feet + velko::Vec3{0.0f, 1.0f, 2.0f};
-        camera.position = feet + kCameraOffset;
-    }
-
     std::vector<velko::Entity> mPickups;
-    velko::Entity mPlayer = velko::kNoEntity;
-    velko::Vec3 mStart{0.0f, 0.0f, 0.0f};
     velko::Sound mChime;
     int mPicked = 0;
 };
@@ -161,16 +129,27 @@ int main(int argc, char** argv) {
     config.title = "Level Game";
     if (const std::optional<int> status = velko::parseAppArgs(config, kProgram, argc, argv)) return *status;
 
+    config.play = true;  // the shell runs the level in play: the session's frame in place of its own
+
     auto game = std::make_unique<LevelGame>();
+    std::string level = velko::executableDir() + "/lanterns.vlevel";
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--walk") game->autoWalk = true;
-        if (word == "--level" && i + 1 < argc) game->levelPath = argv[++i];
+        if (word == "--level" && i + 1 < argc) level = argv[++i];
         if (word == "--quality" && i + 1 < argc) {
             game->quality = velko::qualityFromWord(argv[++i]);
             if (game->quality < 0) return velko::reportUsageError("--quality takes " + velko::qualityWordList(" or "));
         }
     }
+    // The level and every file it names, before a window opens.
+    velko::GameLevel found;
+    std::string error;
+    if (!velko::checkGameLevel(level, found, &error)) {
+        velko::log(velko::LogLevel::Error, "level_game: %s", error.c_str());
+        return 1;
+    }
+    game->levelPath = found.path;
     const int status = game->run(config);
     if (status == 0) velko::log(velko::LogLevel::Info, "level_game: %d of %zu lanterns", game->picked(), game->pickups());
     return status;
