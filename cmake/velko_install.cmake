@@ -106,8 +106,10 @@ foreach(package velko libvelko-dev)
 endforeach()
 
 # --- Libraries and the CMake package ---
-# An installed program includes the headers from <prefix>/include/velko (see Public headers).
-target_include_directories(velko PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velko>)
+# An installed program includes the headers from <prefix>/include/velko (see Public headers),
+# "engine/core/math.h" or <velko/engine/core/math.h>, whatever the prefix.
+target_include_directories(velko PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velko>
+                                        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 install(TARGETS velko velko_shell EXPORT VelkoTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         COMPONENT ${VELKO_DEV_COMPONENT})
 # One file per build type (VelkoTargets-release.cmake, VelkoTargets-debug.cmake): a Debug and a
@@ -174,32 +176,12 @@ install(FILES ${PROJECT_BINARY_DIR}/package/velko-$<CONFIG>.pc DESTINATION ${CMA
         RENAME velko.pc COMPONENT ${VELKO_DEV_COMPONENT})
 
 # --- Public headers ---
-# Every module's headers but the folder-private ones: *_internal.h and any header built on one
-# (the level format's field tables); the engine's own GL header (engine/platform/gl.h: the GL
-# entry points stay inside the engine); of the renderer only its public face
-# (renderer_internal.h and the passes' own headers stay inside engine/render); the shell's.
-set(VELKO_RENDER_PUBLIC_HEADERS renderer.h settings.h gpu_timer.h scene_submit.h shader_library.h)
-set(VELKO_PRIVATE_HEADERS ${PROJECT_SOURCE_DIR}/engine/platform/gl.h)
-set(VELKO_PUBLIC_HEADERS "")
-foreach(module ${VELKO_MODULES})
-  if(module STREQUAL "render")
-    list(TRANSFORM VELKO_RENDER_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/engine/render/ OUTPUT_VARIABLE headers)
-  else()
-    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/${module}/*.h)
-  endif()
-  set(public "")
-  foreach(header ${headers})
-    file(STRINGS ${header} private_includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*_internal\\.h\"")
-    if(NOT header MATCHES "_internal\\.h$" AND NOT private_includes AND NOT header IN_LIST VELKO_PRIVATE_HEADERS)
-      list(APPEND public ${header})
-    endif()
-  endforeach()
-  install(FILES ${public} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velko/engine/${module} COMPONENT ${VELKO_DEV_COMPONENT})
-  list(APPEND VELKO_PUBLIC_HEADERS ${public})
+# The list is cmake/velko_public_headers.cmake's (a subproject's include folder has the same).
+foreach(header ${VELKO_PUBLIC_HEADERS})
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+  get_filename_component(folder ${relative} DIRECTORY)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velko/${folder} COMPONENT ${VELKO_DEV_COMPONENT})
 endforeach()
-file(GLOB shell_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/apps/shell/*.h)
-install(FILES ${shell_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velko/apps/shell COMPONENT ${VELKO_DEV_COMPONENT})
-list(APPEND VELKO_PUBLIC_HEADERS ${shell_headers})
 
 # --- The Debian packages ---
 # Made only where the engine is the project itself (a parent project keeps its own CPack) and

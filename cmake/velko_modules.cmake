@@ -53,10 +53,17 @@ function(velko_engine_library)
   endforeach()
   add_library(velko STATIC ${objs})
   # Headers are included by their path from the repository's root ("engine/core/math.h"),
-  # which is the install's include/velko folder (cmake/velko_install.cmake adds it), so that an
-  # install under /usr takes no generic name (<velko/engine/core/math.h> works there too).
-  target_include_directories(velko PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                                          $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
+  # which is the install's include/velko folder (cmake/velko_install.cmake adds it, and the
+  # include folder above it for <velko/engine/core/math.h>). Where the engine is the project,
+  # its programs, tests and tools reach every header of the tree (internal ones too) through
+  # the library; as a subproject the library gives a game the installed layout alone
+  # (velko_subproject_includes, cmake/velko_public_headers.cmake).
+  if(PROJECT_IS_TOP_LEVEL)
+    target_include_directories(velko PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                            $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
+  else()
+    velko_subproject_includes()
+  endif()
   target_compile_features(velko PUBLIC cxx_std_20)
   target_link_libraries(velko PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   # The third-party libraries are the modules' own: no engine header includes theirs, so a

@@ -21,7 +21,9 @@
 #      model given;
 #   6. the engine as a subproject of a game's project (tests/install/consumer), taken with
 #      add_subdirectory and with FetchContent from this repository's HEAD: only the engine, the
-#      shell and the game are built, the project keeps its own build type and settings, its
+#      shell and the game are built, the game includes the engine's headers as the installed
+#      package lays them out (<velko/...>; internal headers out of reach, also against the
+#      install), the project keeps its own build type and settings, its
 #      `cmake --install` installs its game alone; the FetchContent build (Debug, with the
 #      engine's install rules on) installs the engine's Debug libraries into the prefix beside
 #      the Release ones, and the CMake package then gives each build type its own
@@ -259,6 +261,13 @@ subproject() {  # how (subdirectory, fetchcontent), configure arguments...
   logged "$how-build" "the consumer project does not build with the engine by $how" cmake --build "$work/consumer" -j "$jobs"
   [[ $("$work/consumer/consumer" --version) == "consumer 1.0" ]] || fail "the consumer ($how) does not run"
   [[ -z $(ctest --test-dir "$work/consumer" -N | grep "Test *#") ]] || fail "the engine's tests ($how) joined the project's"
+  internal "$work/consumer" "$how"
+}
+# The engine's internal headers are out of a game's reach (the probe includes one).
+internal() {  # build folder, how
+  ! cmake --build "$1" --target consumer_internal_probe >"$work/$2-internal.log" 2>&1 &&
+    grep -q "engine/render/renderer_internal.h: No such file" "$work/$2-internal.log" ||
+    { cat "$work/$2-internal.log" >&2; fail "an internal header of the engine is within a game's reach ($2)"; }
 }
 cp -r tests/install/consumer "$work/consumer-src"
 subproject fetchcontent -DVELKO_CONSUMER_FETCH=ON -DVELKO_CONSUMER_ENGINE="$repo" \
@@ -288,7 +297,16 @@ grep -q "^VELKO_INSTALL:BOOL=OFF" "$work/consumer/CMakeCache.txt" ||
 logged subdirectory-install "the project's cmake --install fails" cmake --install "$work/consumer" --prefix "$work/game"
 [[ $(cd "$work/game" && find . -type f) == "./bin/consumer" ]] ||
   fail "the project's install holds more than its game: $(cd "$work/game" && find . -type f | head)"
-passed "the engine as a subproject by FetchContent and add_subdirectory built only itself, its shell and the game; Debug and Release exports side by side; components checked"
+# The same game's source against the install: the same include layout.
+package=(-G Ninja -DVELKO_CONSUMER_PACKAGE=ON -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
+         -DCMAKE_CXX_COMPILER="$cxx")
+[[ -n $launcher ]] && package+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
+logged package-configure "the consumer project does not configure against the install" \
+  cmake -S "$work/consumer-src" -B "$work/consumer-package" "${package[@]}"
+logged package-build "the consumer's source does not build against the install" cmake --build "$work/consumer-package"
+[[ $("$work/consumer-package/consumer" --version) == "consumer 1.0" ]] || fail "the consumer built against the install does not run"
+internal "$work/consumer-package" package
+passed "the engine as a subproject by FetchContent and add_subdirectory built only itself, its shell and the game; the game's <velko/...> includes built there and against the install, internal headers out of reach; Debug and Release exports side by side; components checked"
 
 # --- 7. The packages' files, and lintian's verdict ---
 for deb in "${debs[@]}"; do
