@@ -5,7 +5,8 @@
 #                        [NAME <name>]               # default: the target's file name
 #                        [CONTENT <path>...]         # the game's own files or folders under content/
 #                        [DATA_ROOT <folder>]        # default: the calling CMakeLists.txt's folder
-#                        [DESTINATION <folder>])     # under the install prefix; default: the prefix
+#                        [DESTINATION <folder>]      # under the install prefix; default: the prefix
+#                        [HOW_TO_PLAY <text>])       # README.txt's lines about the controls
 #
 # `cmake --install` then writes <prefix>/<DESTINATION>/<NAME>/ (bin/<NAME>: the target's
 # program; content/levels/<NAME>.vlevel: the level; content/: every file the level names and the
@@ -15,10 +16,15 @@
 # it. The program finds its level when it runs from the package with velko::packagedLevel()
 # (engine/game/package.h), its data root being the package folder.
 function(velko_package_game target)
-  cmake_parse_arguments(P "" "LEVEL;NAME;DATA_ROOT;DESTINATION" "CONTENT" ${ARGN})
+  # PARSE_ARGV keeps a semicolon inside one value (HOW_TO_PLAY "W walks; Space jumps").
+  cmake_parse_arguments(PARSE_ARGV 1 P "" "LEVEL;NAME;DATA_ROOT;DESTINATION;HOW_TO_PLAY" "CONTENT")
   if(P_UNPARSED_ARGUMENTS OR NOT P_LEVEL)
     message(FATAL_ERROR "velko_package_game(${target} LEVEL <file> [NAME n] [CONTENT paths...] [DATA_ROOT folder] "
-                        "[DESTINATION folder]): ${P_UNPARSED_ARGUMENTS}")
+                        "[DESTINATION folder] [HOW_TO_PLAY text]): ${P_UNPARSED_ARGUMENTS}")
+  endif()
+  # The text goes into the install script as one bracket argument, which it may not close.
+  if(P_HOW_TO_PLAY MATCHES "]==]")
+    message(FATAL_ERROR "velko_package_game(${target}): HOW_TO_PLAY may not hold \"]==]\"")
   endif()
   if(TARGET velko-package)
     set(tool "$<TARGET_FILE:velko-package>")  # inside the engine's own build
@@ -53,6 +59,9 @@ function(velko_package_game target)
   foreach(arg IN LISTS args)
     string(APPEND quoted " [==[${arg}]==]")
   endforeach()
+  if(DEFINED P_HOW_TO_PLAY)
+    string(APPEND quoted " --how-to-play [==[${P_HOW_TO_PLAY}]==]")  # not through the list: it may hold ';'
+  endif()
   install(CODE "
     set(out \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}${destination}\")
     message(STATUS \"Packaging ${target} for Linux into \${out}\")

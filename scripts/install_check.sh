@@ -200,13 +200,16 @@ passed "the four examples built against the install and ran: hello_velko walked 
 logged examples-install "installing the examples did not package hello_velko" \
   cmake --install "$work/examples" --prefix "$work/games"
 [[ -f $work/games/hello_velko-linux-x86_64.tar.gz ]] || fail "no hello_velko-linux-x86_64.tar.gz"
+# Its HOW_TO_PLAY text, semicolons and all, is in README.txt.
+grep -qxF "Keys: W / S or Up / Down walk; A / D or Left / Right turn; Shift runs, Space jumps, Escape quits." \
+  "$work/games/hello_velko/README.txt" || { cat "$work/games/hello_velko/README.txt" >&2; fail "README.txt lacks hello_velko's HOW_TO_PLAY"; }
 mkdir "$work/player"
 (cd "$work/player" && "$work/games/hello_velko/run.sh" --headless --size 160x90 --frames 5 --quality low \
   --walk --screenshot packaged.png) >"$work/packaged.log" 2>&1 || { cat "$work/packaged.log" >&2; fail "the packaged hello_velko failed"; }
 grep -q "hello_velko: $work/games/hello_velko/bin/../content/levels/hello_velko.vlevel" "$work/packaged.log" ||
   { cat "$work/packaged.log" >&2; fail "the packaged hello_velko did not play its own level"; }
 picture varied "$work/player/packaged.png" "the packaged hello_velko's picture is empty"
-passed "installing the examples packaged hello_velko; the package played its level"
+passed "installing the examples packaged hello_velko with its controls in README.txt; the package played its level"
 
 # --- 5. The installed viewer from an empty folder ---
 mkdir "$work/empty"
