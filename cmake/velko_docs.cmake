@@ -18,6 +18,7 @@ add_custom_command(
   OUTPUT ${VELKO_DOCS_DIR}/html/index.html
   COMMAND ${CMAKE_COMMAND} -DDOXYGEN=${VELKO_DOXYGEN} -DDOCS=${VELKO_DOCS_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/velko_docs_run.cmake
   DEPENDS ${VELKO_PUBLIC_HEADERS} ${VELKO_DOCS_DIR}/Doxyfile ${PROJECT_SOURCE_DIR}/docs/reference.md
+          ${PROJECT_SOURCE_DIR}/docs/DoxygenLayout.xml
           ${PROJECT_SOURCE_DIR}/cmake/doxygen_comments.awk ${PROJECT_SOURCE_DIR}/cmake/velko_docs_run.cmake
   COMMENT "API reference (Doxygen)"
   VERBATIM)

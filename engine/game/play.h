@@ -69,7 +69,7 @@ struct PlayerSpawn {
 };
 std::optional<PlayerSpawn> findPlayerStart(Scene& scene);
 
-// A level in play: see the top of this file.
+// A level in play: the level's parts, the walking mannequin and the play state.
 class PlaySession {
 public:
     explicit PlaySession(PlayWorld parts) : world(parts) {}
