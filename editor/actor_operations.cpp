@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/formats/gltf.h"
 #include "engine/formats/level.h"
+#include "engine/world/sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -267,7 +268,8 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
         t.position = {p.x, p.y - lo.y + floorGap(lo, hi), p.z};
         const Entity root = instantiateModel(scene, *model, t, uniqueName(cleanActorName(model->name)));
         select(root);
-        log(LogLevel::Info, "Placed %s (%zu triangles)", model->name.c_str(), model->triangles);
+        log(LogLevel::Info, "Placed %s at %s (%zu triangles)", model->name.c_str(), positionText(root, t.position).c_str(),
+            model->triangles);
         return root;
     }
     const MeshAsset* asset = assets.meshEntry(key);
@@ -369,6 +371,43 @@ Entity Editor::addPlayerStart(Vec3 p) {
     PlayerStart start;
     start.thirdPerson = true;
     scene.world.pool<PlayerStart>().add(e, start);
+    history.notePlaced(e);
+    select(e);
+    logPlaced(e, p);
+    return e;
+}
+
+AudioSource newAudioSource(const std::string& sound) {
+    return AudioSource{.sound = sound,
+                       .volume = 1.0f,
+                       .pitch = 1.0f,
+                       .loop = true,
+                       .spatial = true,
+                       .minDistance = 4.0f,
+                       .maxDistance = 120.0f,
+                       .playOnStart = true};
+}
+
+Entity Editor::addAudioSource(Vec3 p, const std::string& sound) {
+    if (isSoundFile(sound)) {
+        if (const std::string problem = contentFileProblem(sound); !problem.empty()) {
+            log(LogLevel::Warn, "place: Audio Source: %s: %s; nothing placed", printableText(sound).c_str(), problem.c_str());
+            return kNoEntity;
+        }
+        if (assets.loadSound(sound, sound, "Imported/Sounds") == nullptr) {
+            log(LogLevel::Warn, "place: Audio Source: %s does not read as a sound; nothing placed", printableText(sound).c_str());
+            return kNoEntity;
+        }
+    } else if (assets.sound(sound) == nullptr) {
+        log(LogLevel::Warn, "place: Audio Source: no sound named %s (a .wav, .ogg or .flac file, or a sound's name); nothing placed",
+            printableText(sound).c_str());
+        return kNoEntity;
+    }
+    pushUndo();
+    Transform t;
+    t.position = p;
+    const Entity e = scene.create(uniqueName("Audio Source"), t);
+    scene.world.pool<AudioSource>().add(e, newAudioSource(sound));
     history.notePlaced(e);
     select(e);
     logPlaced(e, p);

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace velko {
 
@@ -20,7 +23,7 @@ namespace {
 constexpr const char* kHelp =
     "Commands: stat fps | play | stop | save [name] | open <name> | new | select <name> | delete | grid on/off | "
     "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic> | "
-    "r.taa/r.ao/r.bloom 0|1 | stat [gpu] | recompileshaders | import <file> [scale S] | place <asset> [x y z] | "
+    "r.taa/r.ao/r.bloom 0|1 | stat [gpu] | recompileshaders | import <file> [scale S] | place <asset>|Player Start|Audio Source <sound> [x y z] | "
     "sky <file.hdr|procedural> | simulate | levels | autosave | package <folder> | quit";
 
 // The ranges of the World Settings rows for the fog density and the exposure.
@@ -148,27 +151,49 @@ void Editor::runCommand(const std::string& line) {
         }
         importFile(file, scale);
     } else if (word == "place") {
-        // The key is one word; the point only when all three coordinates follow (fewer
-        // words mean the placement point). Given coordinates must be finite numbers within
-        // kMaxCoordinate: NaN or 1e39 would put the actor where no camera can reach it.
+        // What to place: an asset key (one word), or, under the Add menu's names, "Player
+        // Start" or "Audio Source" with its sound (a sound file, or a sound of the content).
+        // The point only when all three coordinates follow (fewer words mean the placement
+        // point). Given coordinates must be finite numbers within kMaxCoordinate: NaN or 1e39
+        // would put the actor where no camera can reach it.
         std::istringstream in(arg);
-        std::string key, words[3];
-        in >> key >> words[0] >> words[1] >> words[2];
-        if (words[2].empty()) {
-            placeAsset(key, placementPointFor(key));
-        } else {
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        std::string key = words.empty() ? std::string() : words[0], sound;
+        size_t at = 1;
+        if (words.size() >= 2 && (words[0] + " " + words[1] == "Player Start" || words[0] + " " + words[1] == "Audio Source")) {
+            key = words[0] + " " + words[1];
+            at = 2;
+            if (key == "Audio Source") {
+                if (words.size() < 3) {
+                    log(LogLevel::Warn, "place: Audio Source needs a sound (a .wav, .ogg or .flac file, or a sound's name)");
+                    return;
+                }
+                sound = words[2];
+                at = 3;
+            }
+        }
+        std::optional<Vec3> point;
+        if (words.size() >= at + 3) {
             Vec3 p;
             float* axes[3] = {&p.x, &p.y, &p.z};
             for (int i = 0; i < 3; ++i) {
                 double v = 0.0;
                 std::string error;
-                if (!parseFloat(words[i], -kMaxCoordinate, kMaxCoordinate, &v, &error)) {
+                if (!parseFloat(words[at + static_cast<size_t>(i)], -kMaxCoordinate, kMaxCoordinate, &v, &error)) {
                     log(LogLevel::Warn, "place: %c %s; nothing placed", "xyz"[i], printableText(error).c_str());
                     return;
                 }
                 *axes[i] = static_cast<float>(v);
             }
-            placeAsset(key, p);
+            point = p;
+        }
+        if (key == "Player Start") {
+            addPlayerStart(point ? *point : placementPointFor(""));
+        } else if (key == "Audio Source") {
+            (void)addAudioSource(point ? *point : placementPointFor(""), sound);  // a sound it cannot have is logged
+        } else {
+            placeAsset(key, point ? *point : placementPointFor(key));
         }
     } else if (word == "sky") {
         // A file that is missing, not a .hdr or no regular file changes nothing.

@@ -72,15 +72,7 @@ void addComponent(World& world, const Assets& assets, Entity e, AddComponent ent
                                                      .gravity = true});
             break;
         case AddComponent::AudioSource:
-            world.pool<AudioSource>().add(
-                e, AudioSource{.sound = assets.sounds.empty() ? std::string() : assets.sounds.front()->name,
-                               .volume = 1.0f,
-                               .pitch = 1.0f,
-                               .loop = true,
-                               .spatial = true,
-                               .minDistance = 4.0f,
-                               .maxDistance = 120.0f,
-                               .playOnStart = true});
+            world.pool<AudioSource>().add(e, newAudioSource(assets.sounds.empty() ? std::string() : assets.sounds.front()->name));
             break;
         case AddComponent::SmokeParticles: world.pool<ParticleEmitter>().add(e, ParticleEmitter::smoke()); break;
         case AddComponent::DustParticles: world.pool<ParticleEmitter>().add(e, ParticleEmitter::dust()); break;

@@ -128,6 +128,10 @@ inline constexpr float kPlacementReach = 300.0f;
 inline constexpr float kPlacementAhead = 20.0f;
 inline constexpr float kPlacementGap = 0.5f;
 
+// A new audio source of `sound` as the editor adds one (Details' Add Component, the console's
+// place): looping, spatial, heard from 4 m to 120 m, playing from the start.
+AudioSource newAudioSource(const std::string& sound);
+
 // The viewport rectangle of a W x H window: below the menu bar and the toolbar, above the
 // status bar, left of the right column (`columnWidth`, 0 when the column is hidden) and its
 // separator bar.
@@ -527,15 +531,19 @@ public:
     // ---------------------------------------------------------------------------------
     // Play in editor (play.cpp)
 
-    // Starts Play (simulate false: physics, sounds and the player at the first player start)
-    // or Simulate (physics and sounds) on a copy of the level; nothing while either runs.
+    // Starts Play (simulate false: physics, sounds and the player at the first player start,
+    // or, in a level without one, at the view's ground point, which the log says) or Simulate
+    // (physics and sounds) on a copy of the level; nothing while either runs.
     void startPlay(bool simulate);
     // Ends Play or Simulate and restores the level taken at the start; the log gives the time
     // the level ran and the time on the clock (the frame clock in a frame-clocked run).
     void stopPlay();
     double playClock() const;
     void stopPlayIfPlaying();
-    // The level's parts the game-play module runs during Play and Simulate.
+    // Where the view's centre meets the level: the surface it shows, else the ground plane
+    // y = 0 (either nearer than kPlacementReach), else the ground plane under the camera.
+    // An orthographic view's: placementPoint.
+    Vec3 viewGroundPoint() const;
 
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
@@ -583,6 +591,10 @@ public:
     Entity placePhysicsProp(const std::string& key, Vec3 p, RigidBody::Shape shape, float mass);
     void duplicateSelected();
     Entity addPlayerStart(Vec3 p);
+    // An "Audio Source" actor at p playing `sound`: a sound file (.wav, .ogg, .flac), imported
+    // as `import` does and named by its path, or the name of a sound of the content. None,
+    // with the reason logged, for a sound it cannot have.
+    Entity addAudioSource(Vec3 p, const std::string& sound);
     Entity addLight(Vec3 p, bool spot);
 
     // The selection as the level text knows it: its place among the written actors and its

@@ -28,15 +28,30 @@ void Editor::startPlay(bool simulate) {
         log(LogLevel::Info, "%s: started (Esc to stop)%s", "Simulate", "");
         return;
     }
-    // The first player start in the pool's order; without one, Play runs with no player.
-    if (findPlayerStart(scene)) {
-        select(kNoEntity);
-        (void)session.spawnPlayer();  // there is a start: the mannequin stands on it
-        mouseCaptured = !options.headless;
-        if (window) window->setMouseCaptured(mouseCaptured);
+    // The mannequin at the first player start in the pool's order; in a level without one, at
+    // the view's ground point, facing the way the view looks.
+    select(kNoEntity);
+    std::string where;
+    if (!session.spawnPlayer()) {
+        const Vec3 at = viewGroundPoint();
+        session.spawnPlayerAt(at, cameraYaw);
+        where = "; no Player Start: the mannequin starts at the view's ground point (" + UiContext::formatNumber(at.x, 1) +
+                ", " + UiContext::formatNumber(at.y, 1) + ", " + UiContext::formatNumber(at.z, 1) + ")";
     }
-    log(LogLevel::Info, "%s: started (Esc to stop)%s", "Play in editor",
-        session.walking() ? "; WASD to move, Shift to run, Space to jump, Shift+F1 frees the mouse" : "");
+    mouseCaptured = !options.headless;
+    if (window) window->setMouseCaptured(mouseCaptured);
+    log(LogLevel::Info, "%s: started (Esc to stop)%s; WASD to move, Shift to run, Space to jump, Shift+F1 frees the mouse",
+        "Play in editor", where.c_str());
+}
+
+Vec3 Editor::viewGroundPoint() const {
+    if (orthographic()) return placementPoint();
+    const Vec3 forward = forwardFromAngles(cameraYaw, cameraPitch);
+    const PickHit hit = scene.pick(cameraPosition, forward, false);
+    if (hit.entity != kNoEntity && hit.distance < kPlacementReach) return hit.point;
+    if (cameraPosition.y > 0.0f && forward.y < -0.01f && -cameraPosition.y / forward.y < kPlacementReach)
+        return cameraPosition + forward * (-cameraPosition.y / forward.y);
+    return {cameraPosition.x, 0.0f, cameraPosition.z};
 }
 
 double Editor::playClock() const { return frameClocked() ? frameState.frameClock : seconds(); }

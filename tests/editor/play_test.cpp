@@ -120,30 +120,54 @@ TEST_F(PlayGl, WithAWindowPlayCapturesTheMouse) {
     EXPECT_FALSE(editor.mouseCaptured);
 }
 
-TEST_F(PlayGl, SimulateAndPlayWithoutAStartKeepTheSelectionAndRunNoPlayer) {
+TEST_F(PlayGl, SimulateKeepsTheSelectionAndRunsNoPlayer) {
+    editor.select(crateB);
+    editor.runCommand("simulate");
+    EXPECT_TRUE(editor.playing);
+    EXPECT_TRUE(editor.simulating);
+    EXPECT_FALSE(editor.session.walking());
+    EXPECT_FALSE(editor.mouseCaptured);
+    EXPECT_EQ(editor.selected, crateB);
+    EXPECT_TRUE(editor.physics.running());
+    EXPECT_EQ(editor.scene.find("Player"), kNoEntity);
+    EXPECT_EQ(logged("Simulate: started (Esc to stop)"), 1u);
+    editor.runCommand("stop");
+    EXPECT_FALSE(editor.playing);
+    EXPECT_EQ(logged(kSimulateStopped), 1u);
+}
+
+// Without a player start the mannequin starts where the view's centre meets the level (the
+// floor ahead), or, with the view on the sky, on the ground under the camera, facing the way
+// the view looks; the log says so.
+TEST_F(PlayGl, PlayWithoutAStartStartsTheMannequinAtTheViewsGroundPoint) {
     const struct {
-        const char* word;
-        const char* message;
-        const char* stopped;
-    } cases[] = {{"simulate", "Simulate: started (Esc to stop)", kSimulateStopped},
-                 {"play", "Play in editor: started (Esc to stop)", kStopped}};
+        const char* what;
+        Vec3 camera;
+        float yaw, pitch;
+        Vec3 spawn;
+        const char* said;
+    } cases[] = {
+        {"the floor ahead", {0, 5, -10}, 0.0f, -26.565051f, {0, 0, 0}, "the view's ground point (0.0, 0.0, 0.0)"},
+        {"the sky", {4, 3, 2}, 90.0f, 20.0f, {4, 0, 2}, "the view's ground point (4.0, 0.0, 2.0)"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.word);
-        const size_t before = logged(c.message);
-        const size_t stops = logged(c.stopped);
+        SCOPED_TRACE(c.what);
+        editor.cameraPosition = c.camera;
+        editor.cameraYaw = c.yaw;
+        editor.cameraPitch = c.pitch;
         editor.select(crateB);
-        editor.runCommand(c.word);
-        EXPECT_TRUE(editor.playing);
-        EXPECT_EQ(editor.simulating, std::string(c.word) == "simulate");
-        EXPECT_FALSE(editor.session.walking());
-        EXPECT_FALSE(editor.mouseCaptured);
-        EXPECT_EQ(editor.selected, crateB);
-        EXPECT_TRUE(editor.physics.running());
+        editor.startPlay(false);
+        EXPECT_TRUE(editor.session.walking());
+        EXPECT_EQ(editor.selected, kNoEntity);
+        EXPECT_NE(editor.scene.find("Player"), kNoEntity);
+        EXPECT_NEAR(distance(editor.session.player.spawnPosition, c.spawn), 0.0f, 1e-3f);
+        EXPECT_NEAR(editor.session.player.spawnYaw, c.yaw, 1e-3f);
+        EXPECT_TRUE(editor.physics.hasCharacter());
+        EXPECT_EQ(logged(std::string("Play in editor: started (Esc to stop); no Player Start: the mannequin starts at ") +
+                         c.said + "; WASD to move"),
+                  1u);
+        editor.stopPlay();
         EXPECT_EQ(editor.scene.find("Player"), kNoEntity);
-        EXPECT_EQ(logged(c.message), before + 1);
-        editor.runCommand("stop");
-        EXPECT_FALSE(editor.playing);
-        EXPECT_EQ(logged(c.stopped), stops + 1);
     }
 }
 
