@@ -253,7 +253,18 @@ TEST(App, APlaySessionStepsTheLevelOnceAFrame) {
         std::vector<velko::Vec3> feet;  // the character's feet after each frame of the loop
 
         bool init() override {
-            renderer.applySettings(velko::RendererSettings::forQuality(static_cast<int>(velko::Quality::Low)));
+            // The picture does not matter here: the cheapest frame the renderer draws.
+            velko::RendererSettings s = velko::RendererSettings::forQuality(static_cast<int>(velko::Quality::Low));
+            s.cascades = 1;
+            s.shadowMapSize = 256;
+            s.localShadowSize = 0;
+            s.fogSlices = 0;
+            s.ssrSteps = 0;
+            s.gi = false;
+            s.ao = false;
+            s.taa = false;
+            s.bloom = false;
+            renderer.applySettings(s);
             assets.addBuiltins();
             velko::Transform floor;
             floor.position = {0.0f, -0.5f, 0.0f};
