@@ -206,7 +206,6 @@ int main(int argc, char** argv) {
             velko::log(velko::LogLevel::Error, "hello_velko: %s", error.c_str());
             return 1;
         }
-        game->levelPath = found.path;
     }
     const int status = game->run(config);
     if (status == 0) velko::log(velko::LogLevel::Info, "hello_velko: the player walked %.1f m", game->walked());
