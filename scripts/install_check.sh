@@ -206,7 +206,7 @@ grep -qxF "Keys: W / S or Up / Down walk; A / D or Left / Right turn; Shift runs
 mkdir "$work/player"
 (cd "$work/player" && "$work/games/hello_velko/run.sh" --headless --size 160x90 --frames 5 --quality low \
   --walk --screenshot packaged.png) >"$work/packaged.log" 2>&1 || { cat "$work/packaged.log" >&2; fail "the packaged hello_velko failed"; }
-grep -q "hello_velko: $work/games/hello_velko/bin/../content/levels/hello_velko.vlevel" "$work/packaged.log" ||
+grep -q "hello_velko: $work/games/hello_velko/content/levels/hello_velko.vlevel" "$work/packaged.log" ||
   { cat "$work/packaged.log" >&2; fail "the packaged hello_velko did not play its own level"; }
 picture varied "$work/player/packaged.png" "the packaged hello_velko's picture is empty"
 passed "installing the examples packaged hello_velko with its controls in README.txt; the package played its level"
