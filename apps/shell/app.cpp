@@ -59,8 +59,6 @@ int App::run(AppConfig runConfig) {
         showStartupError(request, false);  // the window and the renderer started: no driver's fault
         return 1;
     }
-    // The clock starts at --time: so do the scene's animations.
-    if (config.startTime != 0.0) scene.setTime(config.startTime);
     // The command line's scale and target: the renderer keeps them whatever settings the
     // program applies, now or later (a quality level).
     ViewOptions view;
@@ -76,6 +74,9 @@ int App::run(AppConfig runConfig) {
         if (config.physics) physics.start(scene);
         if (config.audio) worldAudio.start(scene, assets, audio);
     }
+    // The clock starts at --time: so do the scene's animations (after the start of play, which
+    // puts the scene's clock at 0, whether init() began it or the shell did).
+    if (config.startTime != 0.0) scene.setTime(config.startTime);
 
     // --- Main loop ---
     setActivity("running the frames");
