@@ -356,14 +356,20 @@ const Material& Importer::material(int index) {
     }
     if (g.normalTexture.texture >= 0) m.normalScale = g.normalTexture.scale;
     if (g.occlusionTexture.texture >= 0) m.occlusionStrength = g.occlusionTexture.scale;
+    // The emissive strength, and the emissive colour it makes, within what the lighting holds.
     std::string clamped;
     const float strength = g.hasEmissiveStrength ? clampLightValue(g.emissiveStrength, 0.0f, kMaxEmissiveStrength, 1.0f,
                                                                    "emissive strength", clamped)
                                                  : 1.0f;
+    static const char* const kEmissive[] = {"emissive red", "emissive green", "emissive blue"};
+    float emissive[3];
+    for (int c = 0; c < 3; ++c)
+        emissive[c] = clampLightValue(g.emissiveFactor[c] * strength, 0.0f, kMaxEmissiveStrength, 0.0f, kEmissive[c],
+                                      clamped);
     if (!clamped.empty())
         log(LogLevel::Warn, "Import: %s: material \"%s\": %s (the lighting takes no more)", path.c_str(),
             g.name ? g.name->c_str() : ("materials[" + std::to_string(index) + "]").c_str(), clamped.c_str());
-    m.emissive = Vec3{g.emissiveFactor[0], g.emissiveFactor[1], g.emissiveFactor[2]} * strength;
+    m.emissive = Vec3{emissive[0], emissive[1], emissive[2]};
 
     m.alphaCutoff = 0.0f;
     m.blend = false;

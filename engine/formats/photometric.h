@@ -29,7 +29,7 @@ namespace velko {
 // light's radiance, times the steepest lobe the shading has, stays far inside a float.
 inline constexpr float kMaxLightIntensity = 1e9f;  // candela or lux
 inline constexpr float kMaxLightRange = 1e6f;      // metres in the model's space
-inline constexpr float kMaxEmissiveStrength = 1e4f;
+inline constexpr float kMaxEmissiveStrength = 1e4f;  // and each channel of the emissive colour it makes
 
 // What the exposure took.
 struct LightExposure {

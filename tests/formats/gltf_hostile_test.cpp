@@ -269,7 +269,8 @@ TEST_F(HostileGltfGl, TrianglesNamingMissingVerticesAreCountedInTheLeftOutLine) 
 // Instance fields that cannot be placed (counts that differ, a rotation of three numbers, a
 // position that is not a number) leave their node drawn once, said in the "left out" line;
 // light fields out of range (a colour or intensity too large for a float, a negative range)
-// give a light that is a number everywhere, said in one warning naming the light.
+// give a light that is a number everywhere, said in one warning naming the light; so does an
+// emissive strength past what the lighting holds, with its material.
 TEST_F(HostileGltfGl, InstancesAndLightsOutOfRangeStayNumbers) {
     ASSERT_TRUE(dir.ok());
     GltfFixture f;
@@ -284,7 +285,9 @@ TEST_F(HostileGltfGl, InstancesAndLightsOutOfRangeStayNumbers) {
         "\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\",\"KHR_lights_punctual\"],"
         "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\",\"color\":[1e39,-1,0.5],"
         "\"intensity\":1e39,\"range\":-2}]}},"
-        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + tri + "}}]}],\"nodes\":[" +
+        "\"materials\":[{\"name\":\"Glow\",\"emissiveFactor\":[1,0.5,-1],\"extensions\":"
+        "{\"KHR_materials_emissive_strength\":{\"emissiveStrength\":1e30}}}],"
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + tri + "},\"material\":0}]}],\"nodes\":[" +
         instanced("\"TRANSLATION\":" + two + ",\"SCALE\":" + three) + "," + instanced("\"ROTATION\":" + three) + "," +
         instanced("\"TRANSLATION\":" + notNumbers) + "," + instanced("\"TRANSLATION\":" + three) +
         ",{\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}]");
@@ -294,12 +297,15 @@ TEST_F(HostileGltfGl, InstancesAndLightsOutOfRangeStayNumbers) {
     ASSERT_EQ(m->nodes.size(), 5u);
     for (size_t n = 0; n < 3; ++n) EXPECT_TRUE(m->nodes[n].instances.empty()) << n;
     EXPECT_EQ(m->nodes[3].instances.size(), 3u);  // the one that reads
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Import: " + (dir / "Places.gltf") + ": light \"Light 0\" (lights[0]): colour red inf taken "
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Import: " + (dir / "Places.gltf") + ": material \"Glow\": emissive strength 1e+30 taken as "
+                        "10000; emissive blue -10000 taken as 0 (the lighting takes no more)");
+    EXPECT_EQ(m->nodes[0].meshes[0]->material.emissive, (Vec3{10000.0f, 5000.0f, 0.0f}));
+    EXPECT_EQ(lines[1], "Import: " + (dir / "Places.gltf") + ": light \"Light 0\" (lights[0]): colour red inf taken "
                         "as 1; colour green -1 taken as 0; intensity inf taken as 1e+09; range -2 taken as 0 (the "
                         "lighting takes intensities up to 1e+09 and ranges up to 1e+06)");
-    EXPECT_NE(lines[1].find(": left out: instances that cannot be read (drawn once) (3 nodes)"), std::string::npos)
-        << lines[1];
+    EXPECT_NE(lines[2].find(": left out: instances that cannot be read (drawn once) (3 nodes)"), std::string::npos)
+        << lines[2];
     ASSERT_EQ(m->lights.size(), 1u);
     const Model::Light& light = m->lights[0];
     for (float v : {light.color.x, light.color.y, light.color.z, light.intensity, light.range})
