@@ -250,17 +250,24 @@ void Editor::updateOrthographicCamera(const UiRect& rect) {
     const Input& in = *ui.input;
     const bool over = ui.hovered(rect) && !ui.mouseOverPopup();
     const CameraAxes axes = projectionAxes(orthoView.projection);
-    // Pan: the right or the middle button drags the level along with the pointer.
-    const bool pressed = in.mousePressed[1] || in.mousePressed[2];
-    if (over && ui.active == 0 && pressed) orthoView.panning = true;
+    // Pan: the right or the middle button drags the level along with the pointer. A pan
+    // starts where its press happened: in the frame of the press only the motion after it
+    // moves the view (the motion before it brought the pointer there), and a release in that
+    // frame ends it after that motion, as the gizmo takes a press.
+    const int button = in.mousePressed[2] ? 2 : in.mousePressed[1] ? 1 : -1;
+    bool begins = false;
+    if (!orthoView.panning && button >= 0 && ui.active == 0 && ui.pressedOver(rect, button) && !ui.mouseOverPopup()) {
+        orthoView.panning = true;
+        begins = true;
+    }
     if (orthoView.panning) {
-        if (!in.mouseDown[1] && !in.mouseDown[2]) {
-            orthoView.panning = false;
-        } else if (rect.h > 0.0f) {
+        const Vec2 moved = begins ? in.mouse - in.pressPosition(button) : in.mouseDelta;
+        if (rect.h > 0.0f) {
             const float perPixel = orthoView.height / rect.h;
-            orthoView.centre -= axes.right * (in.mouseDelta.x * perPixel);
-            orthoView.centre += axes.up * (in.mouseDelta.y * perPixel);
+            orthoView.centre -= axes.right * (moved.x * perPixel);
+            orthoView.centre += axes.up * (moved.y * perPixel);
         }
+        if (!in.mouseDown[1] && !in.mouseDown[2]) orthoView.panning = false;
     }
     if (!over || ui.active != 0 || in.wheel == 0.0f || rect.h <= 0.0f) return;
     // Zoom about the point under the pointer, which stays under it.

@@ -154,6 +154,8 @@ public:
     // Whether this frame's last left press happened over r as hovered() tells it, at the
     // press's own place (Input::pressPosition), wherever the cursor went after it.
     bool pressedOver(const UiRect& r) const { return hoveredAt(r, input->pressPosition(0)); }
+    // The same for the last press of another button this frame (1 middle, 2 right).
+    bool pressedOver(const UiRect& r, int button) const { return hoveredAt(r, input->pressPosition(button)); }
     // Hover and press logic of every widget; true on the frame it is pressed.
     bool buttonBehavior(UiId wid, const UiRect& r);
     // Whether this frame's left press already went to a widget (drawn before the caller).

@@ -761,6 +761,21 @@ TEST_F(Viewport, OrthographicViewsPanZoomSelectSnapAndReturnToThePerspectiveCame
         EXPECT_NEAR(moved.x - before.x, 12.0f, 1e-2f);
         EXPECT_NEAR(moved.y - before.y, -7.0f, 1e-2f);
     }
+    // A whole pan inside one slow frame: the pointer comes 30 pixels to the press, drags
+    // 12, -7 and lets go. Only the drag moves the view, not the way to the press.
+    for (const int button : {2, 1}) {
+        const Vec2 before = editor.worldToScreen(under, rect, nullptr);
+        const Vec2 at = input.mouse + Vec2{30.0f, 0.0f};
+        moveTo(at);
+        input.pressButton(button, 0.0, 0, at);
+        moveTo(at + Vec2{12.0f, -7.0f});
+        input.releaseButton(button);
+        frame();
+        EXPECT_FALSE(editor.orthoView.panning);
+        const Vec2 moved = editor.worldToScreen(under, rect, nullptr);
+        EXPECT_NEAR(moved.x - before.x, 12.0f, 1e-2f);
+        EXPECT_NEAR(moved.y - before.y, -7.0f, 1e-2f);
+    }
 
     // Perspective returns to the camera as it was left; the level holds no view.
     editor.setProjection(ViewProjection::Perspective);

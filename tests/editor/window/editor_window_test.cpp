@@ -784,6 +784,23 @@ TEST_F(EditorWindow, PackagingWithUnsavedChangesAsksFirstAndCancelWritesNothing)
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
 }
 
+// Top view (Alt+J): a right-button pan whose move to the press, press, drag of 40 pixels and
+// release all reach one frame (the editor stopped meanwhile) moves the level by the drag
+// alone, not by the 60 pixels the pointer came before the press.
+TEST_F(EditorWindow, AnOrthographicPanInsideOneFrameMovesTheViewByTheDragOnly) {
+    const unsigned long window = startFacingRedCube();
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    xdotool("mousemove" + w + "60 200");
+    xdotool("key alt+j");
+    const Spot before = waitForSpot(window, [](const Spot& s) { return s.count > 30 && std::fabs(s.x - 128.5f) < 6.0f; });
+    ASSERT_GT(before.count, 30) << readAll(mOutput);
+    sendWithinOneFrame({"mousemove" + w + "120 200", "mousedown 3", "mousemove" + w + "160 200", "mouseup 3"});
+    const Spot after = waitForSpot(window, [&](const Spot& s) { return s.count > 30 && std::fabs(s.x - before.x) > 5.0f; });
+    // (Its mean height is not compared: the stats overlay covers a part of it at one place.)
+    EXPECT_NEAR(after.x - before.x, 40.0f, 2.0f) << readAll(mOutput);
+}
+
 // Every gizmo handle, and a content tile, take a press where it happened: the press and the
 // motion after it (a brisk drag at a frame or two a second) reach the editor inside one frame,
 // by when the pointer is far from what it pressed. The red cube is seen from aside, so no axis
