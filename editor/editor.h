@@ -321,6 +321,9 @@ public:
     // and the viewport renders every frame): during Play or Simulate, and with Realtime on
     // while the window has the keyboard (always, in a headless run).
     bool viewportAnimates() const;
+    // What the stats overlay and the status bar say of a viewport that does not animate: its
+    // last render's time, and "idle" while it rests ("Viewport 312.4 ms   idle").
+    std::string viewportIdleText() const;
     // The digest of what the viewport's picture is made of, besides time: the camera, the
     // level's change stamp, its sun and environment, the selection, the renderer's settings,
     // the viewport's size, the view mode and the grid, fog and bloom switches.

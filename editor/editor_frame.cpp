@@ -13,6 +13,7 @@
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <type_traits>
 
@@ -50,6 +51,14 @@ bool Editor::reloadChangedShaders() {
 
 bool Editor::viewportAnimates() const {
     return playing || (viewportState.realtime && (window == nullptr || window->headless() || window->focused()));
+}
+
+std::string Editor::viewportIdleText() const {
+    if (viewportState.lastRenderMs < 0.0) return "Viewport idle";
+    char text[64];
+    std::snprintf(text, sizeof text, "Viewport %.1f ms%s", viewportState.lastRenderMs,
+                  viewportState.renderedNow ? "" : "   idle");
+    return text;
 }
 
 uint64_t Editor::viewportInputs() const {
@@ -167,7 +176,9 @@ void Editor::frame(float dt) {
     // otherwise the interface shows the last one (the renderer's final image).
     renderer.showGrid = showGrid && !playing;
     renderer.bloomStrength = bloom ? 0.05f : 0.0f;
-    if (viewportState.refresh.due(animating, viewportInputs(), renderer.capturesPending())) {
+    viewportState.renderedNow = viewportState.refresh.due(animating, viewportInputs(), renderer.capturesPending());
+    if (viewportState.renderedNow) {
+        const double renderStart = seconds();
         // A target that cannot be made is logged where it is made; the frame then draws
         // nothing until a size that works.
         (void)renderer.resize(std::max(16, static_cast<int>(viewportRect.w)), std::max(16, static_cast<int>(viewportRect.h)));
@@ -180,6 +191,7 @@ void Editor::frame(float dt) {
         renderer.end(dt);
         uiRenderer.textureChanged(renderer.finalImage());
         ++viewportState.frames;
+        viewportState.lastRenderMs = (seconds() - renderStart) * 1000.0;
     }
 
     // The interface, into the screen target (drawn at the end, where it changed).

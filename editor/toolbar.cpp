@@ -256,8 +256,12 @@ void Editor::drawStatusBar(const UiRect& r) {
     uiRenderer.rect({X, Y, W, 1.0f}, theme.separator, 0.0f);
 
     // The level's name, cut with "..." past 200 pixels, with its state and the frame rate.
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f FPS", static_cast<double>(fps));
+    char rate[48];
+    if (viewportAnimates()) {
+        std::snprintf(rate, sizeof rate, "%.0f FPS", static_cast<double>(fps));
+    } else {
+        std::snprintf(rate, sizeof rate, "%s", viewportIdleText().c_str());
+    }
     const std::string level = ellipsize(ui.small, levelName, 200.0f) + (unsaved ? " (unsaved)" : "");
     // A start-up failure the user should see takes the summary's place, in the log's error
     // colour, until a level opens.

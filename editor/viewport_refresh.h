@@ -54,6 +54,8 @@ struct ViewportState {
                                                    // the preferences panel)
     ViewportRefresh refresh;   // when a viewport that is not realtime renders
     uint64_t frames = 0;       // viewport images rendered
+    double lastRenderMs = -1.0;  // wall time the last one took to render, ms; -1 none yet
+    bool renderedNow = false;    // this frame rendered one (else the viewport is idle)
     double skyTime = 0.0;      // seconds the sky and the sea have moved on
     double skyClock = -1.0;    // engine clock at the last frame; -1 before the first
 };

@@ -349,7 +349,10 @@ void Editor::drawViewportToolbar(const UiRect& rect) {
     // Statistics overlay, below the row (and below the banner where they would meet).
     if (showStats) {
         const double ms = fps > 0.0f ? 1000.0 / static_cast<double>(fps) : 0.0;
-        const std::string line1 = format("%.0f FPS   %.1f ms", static_cast<double>(fps), ms);
+        // With Realtime off the interface's frames are not the viewport's: the viewport's
+        // last render time shows, and whether it rests.
+        const std::string line1 = viewportAnimates() ? format("%.0f FPS   %.1f ms", static_cast<double>(fps), ms)
+                                                     : viewportIdleText();
         char draws[96];
         std::snprintf(draws, sizeof draws, "%u draws   %.0fk triangles", static_cast<unsigned>(renderer.stats.drawCalls),
                       static_cast<double>(renderer.stats.triangles) / 1000.0);

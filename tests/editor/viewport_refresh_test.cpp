@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,6 +116,12 @@ TEST_F(RealtimeOffGl, NothingChangedRendersNothingAndEachChangeRendersAgain) {
     const uint64_t idle = editor.viewportState.frames;
     EXPECT_EQ(settle(), 0u);
     EXPECT_EQ(editor.viewportState.frames, idle);
+    // The overlay and the status bar say the viewport's last render time and that it rests,
+    // not the interface's frame rate.
+    ASSERT_GT(editor.viewportState.lastRenderMs, 0.0);
+    char said[64];
+    std::snprintf(said, sizeof said, "Viewport %.1f ms   idle", editor.viewportState.lastRenderMs);
+    EXPECT_EQ(editor.viewportIdleText(), said);
     const std::vector<uint8_t> rgb = editor.screenTarget.readPixels();
     ASSERT_EQ(rgb.size(), 640u * 360u * 3u);
     // The viewport's middle row (74 + 258 / 2), which reads the same from the top or the bottom.
