@@ -99,17 +99,19 @@ Vec3 Editor::placementPoint() const {
     if (orthographic()) {
         // What the view's centre shows, else the centre itself.
         const Vec3 forward = projectionForward(orthoView.projection);
-        const PickHit hit = scene.pick(orthoView.centre - forward * kOrthoEyeDistance, forward, false);
+        const PickHit hit = scene.pick(orthoView.centre - forward * kOrthoEyeDistance, forward, false, true);
         return hit.entity != kNoEntity ? hit.point : orthoView.centre;
     }
     const Vec3 forward = forwardFromAngles(cameraYaw, cameraPitch);
-    const PickHit hit = scene.pick(cameraPosition, forward, false);
+    const PickHit hit = scene.pick(cameraPosition, forward, false, true);
     if (hit.entity != kNoEntity && hit.distance < kPlacementReach) return hit.point;
     return cameraPosition + forward * kPlacementAhead;
 }
 
 Vec3 Editor::dropPoint(Vec3 origin, Vec3 direction) const {
-    const PickHit hit = scene.pick(origin, direction, false);
+    // What is dropped lands on the surface under the pointer, a water surface too (over the
+    // sea, not on the bed below it).
+    const PickHit hit = scene.pick(origin, direction, false, true);
     if (orthographic()) {
         // The ray starts far back: what it hits, the ground seen from above, else the point
         // in the plane of the view's centre.

@@ -551,7 +551,7 @@ public:
     // ---------------------------------------------------------------------------------
     // Actor operations (actor_operations.cpp)
 
-    // Where a new actor goes: the mesh hit straight ahead (nearer than kPlacementReach), else
+    // Where a new actor goes: the surface (a water surface too) hit straight ahead (nearer than kPlacementReach), else
     // kPlacementAhead ahead.
     Vec3 placementPoint() const;
     // Where an actor placed from a menu, the Add menu or a double click goes (`key` names what
@@ -562,7 +562,7 @@ public:
     // placement's size and kPlacementGap, so that they never overlap and stay in view.
     Vec3 placementPointFor(const std::string& key);
     // Where content let go on the viewport along the ray (origin, unit direction) lands: the
-    // mesh hit, else the ground plane y = 0, when nearer than kPlacementReach; else (the sky,
+    // surface hit (a water surface too), else the ground plane y = 0, when nearer than kPlacementReach; else (the sky,
     // or ground near the horizon) kPlacementAhead along the ray.
     Vec3 dropPoint(Vec3 origin, Vec3 direction) const;
     // Where what a key places lies across the camera's right axis `right`: the centre of its

@@ -243,23 +243,23 @@ bool Scene::posedBounds(Entity root, Vec3& outMin, Vec3& outMax) const {
     return true;
 }
 
-PickHit Scene::pick(const Vec3& origin, const Vec3& direction, bool skipAnimated) const {
+PickHit Scene::pick(const Vec3& origin, const Vec3& direction, bool skipAnimated, bool water) const {
     PickHit best;
     best.distance = 1e30f;
-    raycastMeshes(origin, direction, skipAnimated, best);
+    raycastMeshes(origin, direction, skipAnimated, best, water);
     if (best.entity == kNoEntity) best.distance = 0.0f;
     return best;
 }
 
 void Scene::raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAnimated,
-                          PickHit& best) const {
+                          PickHit& best, bool water) const {
     const World::Pool<MeshRenderer>* renderers = world.findPool<MeshRenderer>();
     if (renderers == nullptr) return;
     const World::Pool<Animator>* animators = skipAnimated ? world.findPool<Animator>() : nullptr;
     for (size_t k = 0; k < renderers->size(); ++k) {
         const MeshRenderer& r = renderers->components[k];
         const Entity e = renderers->ids[k];
-        if (r.mesh == nullptr || !r.visible || r.material.water) continue;
+        if (r.mesh == nullptr || !r.visible || (r.material.water && !water)) continue;
         if (animators != nullptr && animators->get(e) != nullptr) continue;
 
         const Mat4 w = worldMatrix(e);

@@ -84,13 +84,14 @@ public:
     bool posedBounds(Entity root, Vec3& min, Vec3& max) const;
 
     // Nearest visible, non-water mesh along the ray (world space; the direction need not be
-    // unit length). skipAnimated passes over entities with an Animator. A miss gives
-    // entity kNoEntity and distance 0.
-    PickHit pick(const Vec3& origin, const Vec3& direction, bool skipAnimated) const;
+    // unit length); with `water`, water surfaces count too (what lands on a surface: a
+    // placement). skipAnimated passes over entities with an Animator. A miss gives entity
+    // kNoEntity and distance 0.
+    PickHit pick(const Vec3& origin, const Vec3& direction, bool skipAnimated, bool water = false) const;
 
     // Updates `best` with every strictly nearer hit; equal distances keep the earlier hit.
     void raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAnimated,
-                       PickHit& best) const;
+                       PickHit& best, bool water = false) const;
 
     // Empties the scene whole, as a default-constructed one: no entities, no rest poses,
     // time 0, the particle limit not reported, no unresolved imports. Whatever builds or
