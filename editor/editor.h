@@ -194,6 +194,7 @@ struct FrameState {
                                          // bottom when closed); set by every frame
     std::vector<LayoutBox> layoutBoxes;  // this frame's bars, panels and controls
     bool questionAtStart = false;        // a modal question was up as the frame began
+    bool popupAtStart = false;           // a popup or menu (or About) was open as it began
     double fpsClock = -1.0;              // engine clock at the previous counted frame; -1 none
     double stepClock = 0.0;              // the frames' time steps added up: the input clock
                                          // of a script's presses

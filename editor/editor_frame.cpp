@@ -105,6 +105,7 @@ void Editor::updateFps(float dt) {
 
 void Editor::beginInterface() {
     frameState.questionAtStart = ui.modalOpen();
+    frameState.popupAtStart = !ui.openPopups.empty() || aboutOpen;
     history.beginFrame();
 }
 
@@ -337,17 +338,17 @@ void Editor::handleShortcuts(const Input& input) {
         }
 
         if (key == Key::Delete && !playing && selected != kNoEntity) deleteSelected();
-        // Escape does one thing: stops play, else closes About, else clears the selection and
-        // closes open popups.
+        // Escape does one thing: stops play, else closes About or the popup that was open as
+        // the frame began (a menu, a list; whichever closed it), else clears the selection.
         if (key == Key::Escape) {
             if (playing) {
                 stopPlay();
-            } else if (aboutOpen) {
+            } else if (aboutOpen || frameState.popupAtStart) {
                 aboutOpen = false;
                 ui.closePopups();
+                frameState.popupAtStart = false;  // a second Escape of the frame clears the selection
             } else {
                 select(kNoEntity);
-                ui.closePopups();
             }
         }
         // F5 and Alt+P toggle Play, Alt+S Simulate (each row on its own, as listed).

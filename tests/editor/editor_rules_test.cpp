@@ -781,6 +781,18 @@ TEST_F(EditorLevel, EscapeDoesOneThing) {
     editor.handleShortcuts(keys({}, {Key::Escape}));
     EXPECT_EQ(editor.selected, kNoEntity);
 
+    // A popup open as the frame began (here the File menu) is all it closes, even when the
+    // popup itself already took the key and closed.
+    editor.select(editor.scene.find("Cube"));
+    editor.ui.openPopup("File");
+    editor.beginInterface();
+    editor.ui.closePopups();
+    editor.handleShortcuts(keys({}, {Key::Escape}));
+    EXPECT_NE(editor.selected, kNoEntity);
+    editor.beginInterface();
+    editor.handleShortcuts(keys({}, {Key::Escape}));
+    EXPECT_EQ(editor.selected, kNoEntity);
+
     // During play it only stops play, which restores the level from before play.
     editor.select(editor.scene.find("Cube"));
     editor.playSnapshot = serializeLevel(editor.scene, editor.assets, editor.sun, editor.environment);
