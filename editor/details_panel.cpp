@@ -173,12 +173,16 @@ bool Editor::buttonRow(const char* label, int icon) {
 // Each section draws its rows under its own id scope, so buttons of one label in different
 // sections stay apart.
 bool Editor::removeButton(const char* label) {
+    // A search hides a section's remove button as it hides its rows ("light" leaves no
+    // Rigid Body "Remove" above the light's section; "Remove Light" stays).
+    if (!detailsFilter(label)) return false;
     if (!buttonRow(label, 34)) return false;
     pushUndo();
     return true;
 }
 
 bool Editor::removeButtonAt(const UiRect& rect, const char* label) {
+    if (!detailsFilter(label)) return false;
     if (!ui.button(rect, label, false, 34)) return false;
     pushUndo();
     return true;

@@ -591,21 +591,24 @@ TEST_F(RightColumn, TheSearchNarrowsEverySectionAlike) {
     const UiId amplitude = widgetId({"bob", "Amplitude"});
     const UiId meshRow = widgetId({"static-mesh", "mesh-pick", ""}) ^ 0x3e7u;
     const UiId visible = widgetId({"static-mesh", "Visible"});
+    const UiId removeBody = widgetId({"rigid-body", "Remove  "});
     // Per search, whether each row shows: a plain row, a slider, the transform, a choice, a
-    // later section's row and the Static Mesh section's rows, all by their labels.
+    // later section's row, the Static Mesh section's rows and a section's remove button, all
+    // by their labels.
     const struct {
         const char* search;
-        bool shown[7];  // mass, friction, location, mobility, amplitude, mesh, visible
-    } cases[] = {{"mASS", {true, false, false, false, false, false, false}},
-                 {"mobil", {false, false, false, true, false, false, false}},
-                 {"AMPL", {false, false, false, false, true, false, false}},
-                 {"mesh", {false, false, false, false, false, true, false}},
-                 {"visib", {false, false, false, false, false, false, true}}};
+        bool shown[8];  // mass, friction, location, mobility, amplitude, mesh, visible, remove
+    } cases[] = {{"mASS", {true, false, false, false, false, false, false, false}},
+                 {"mobil", {false, false, false, true, false, false, false, false}},
+                 {"AMPL", {false, false, false, false, true, false, false, false}},
+                 {"mesh", {false, false, false, false, false, true, false, false}},
+                 {"visib", {false, false, false, false, false, false, true, false}},
+                 {"remov", {false, false, false, false, false, false, false, true}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search);
         editor.detailsSearch = c.search;
-        const UiId ids[] = {mass, friction, location, mobility, amplitude, meshRow, visible};
-        for (int i = 0; i < 7; ++i) EXPECT_EQ(drawn(ids[i], x), c.shown[i]) << "row " << i;
+        const UiId ids[] = {mass, friction, location, mobility, amplitude, meshRow, visible, removeBody};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(drawn(ids[i], x), c.shown[i]) << "row " << i;
     }
     editor.detailsSearch.clear();
     EXPECT_TRUE(drawn(location, x));
