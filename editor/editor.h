@@ -429,6 +429,12 @@ public:
     bool choiceRow(const char* label, int* index, const std::vector<std::string>& items);
 
     void drawOutliner(const UiRect& rect);
+    // Selects the actor of the Outliner's row `step` rows after the selected one (before it
+    // when negative), kept inside the list; the first (or last) row when nothing listed is
+    // selected. The rows as the Outliner lists them, listed again only when they changed.
+    void selectOutlinerNeighbour(int step);
+    // The Outliner's rows listed again when the level, the search or the expanded rows changed.
+    void refreshOutlinerRows();
     // One row of the list (its actor's name, expander, eye and type); true when the row was
     // expanded or collapsed here.
     bool drawOutlinerRow(const OutlinerRow& row);

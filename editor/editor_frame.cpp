@@ -338,6 +338,8 @@ void Editor::handleShortcuts(const Input& input) {
         }
 
         if (key == Key::Delete && !playing && selected != kNoEntity) deleteSelected();
+        // Up and Down step the selection through the Outliner's rows, as they show.
+        if ((key == Key::Up || key == Key::Down) && !playing && !ctrl && !alt) selectOutlinerNeighbour(key == Key::Down ? 1 : -1);
         // Escape does one thing: stops play, else closes About or the popup that was open as
         // the frame began (a menu, a list; whichever closed it), else clears the selection.
         if (key == Key::Escape) {

@@ -91,15 +91,7 @@ void Editor::drawOutliner(const UiRect& rect) {
     bool rootExpanded = true;  // the level's row always shows open
     ui.treeRow(ui.nextRow(22.0f), "level-root", levelName + " (Editor)", 0, false, true, &rootExpanded, 29, nullptr,
                "World");
-    if (!outliner.valid || outliner.changeStamp != scene.world.changeStamp || outliner.search != outlinerSearch) {
-        // Rows of actors that are gone are forgotten; a reused slot has another id anyway.
-        if (outliner.changeStamp != scene.world.changeStamp)
-            std::erase_if(outlinerExpanded, [this](const auto& entry) { return !scene.world.alive(entry.first); });
-        listOutlinerRows(scene.world, outlinerSearch, outlinerExpanded, outliner.rows);
-        outliner.valid = true;
-        outliner.changeStamp = scene.world.changeStamp;
-        outliner.search = outlinerSearch;
-    }
+    refreshOutlinerRows();
     // The rows in view; the others only move the cursor, so the panel scrolls over them all.
     const UiContext::RowRange view = ui.rowsInView(outliner.rows.size(), 22.0f);
     ui.skipRows(view.first, 22.0f);
@@ -116,6 +108,27 @@ void Editor::drawOutliner(const UiRect& rect) {
         const std::string count = actorCountText(scene.world.liveCount) + (selected != kNoEntity ? " (1 selected)" : "");
         uiRenderer.text(ui.small, {x + 10.0f, y + h - footer, w, footer}, count, ui.theme.textDim, 0.0f);
     }
+}
+
+void Editor::refreshOutlinerRows() {
+    if (outliner.valid && outliner.changeStamp == scene.world.changeStamp && outliner.search == outlinerSearch) return;
+    // Rows of actors that are gone are forgotten; a reused slot has another id anyway.
+    if (outliner.changeStamp != scene.world.changeStamp)
+        std::erase_if(outlinerExpanded, [this](const auto& entry) { return !scene.world.alive(entry.first); });
+    listOutlinerRows(scene.world, outlinerSearch, outlinerExpanded, outliner.rows);
+    outliner.valid = true;
+    outliner.changeStamp = scene.world.changeStamp;
+    outliner.search = outlinerSearch;
+}
+
+void Editor::selectOutlinerNeighbour(int step) {
+    refreshOutlinerRows();
+    const std::vector<OutlinerRow>& rows = outliner.rows;
+    if (rows.empty()) return;
+    const auto at = std::find_if(rows.begin(), rows.end(), [this](const OutlinerRow& r) { return r.entity == selected; });
+    const long last = static_cast<long>(rows.size()) - 1;
+    const long next = at == rows.end() ? (step > 0 ? 0 : last) : std::clamp(static_cast<long>(at - rows.begin()) + step, 0L, last);
+    select(rows[static_cast<size_t>(next)].entity);
 }
 
 bool Editor::drawOutlinerRow(const OutlinerRow& row) {

@@ -771,6 +771,28 @@ TEST_F(EditorLevel, AShortcutReadsTheModifiersOfItsPressNotThoseHeldAtFrameTime)
     EXPECT_EQ(actors(), 2u);
 }
 
+// Up and Down step the selection through the Outliner's rows, kept inside the list; with
+// nothing selected Down takes the first row and Up the last.
+TEST_F(EditorLevel, UpAndDownStepThroughTheOutlinersRows) {
+    for (const char* name : {"A", "B", "C"}) addActor(name);
+    const auto name = [&] {
+        const Name* n = editor.scene.world.get<Name>(editor.selected);
+        return n != nullptr ? n->value : std::string();
+    };
+    const struct {
+        Key key;
+        const char* selected;
+    } steps[] = {{Key::Down, "A"}, {Key::Down, "B"}, {Key::Down, "C"}, {Key::Down, "C"},
+                 {Key::Up, "B"},   {Key::Up, "A"},   {Key::Up, "A"}};
+    for (const auto& step : steps) {
+        editor.handleShortcuts(keys({}, {step.key}));
+        EXPECT_EQ(name(), step.selected);
+    }
+    editor.select(kNoEntity);
+    editor.handleShortcuts(keys({}, {Key::Up}));
+    EXPECT_EQ(name(), "C");
+}
+
 TEST_F(EditorLevel, EscapeDoesOneThing) {
     addActor("Cube");
     editor.select(editor.scene.find("Cube"));
