@@ -159,4 +159,43 @@ void idleFrameAtActors(benchmark::State& state) {
 }
 BENCHMARK(idleFrameAtActors)->Arg(36)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(6);
 
+// Up and Down stepping the selection through the Outliner at `actors` actors (the island's 36,
+// and 10,000): the time of the frame that takes the key and of the frame after it, the
+// viewport off Realtime (it renders once for the new selection's outline).
+void outlinerStepAtActors(benchmark::State& state) {
+    auto editor = velko::bench::headlessEditor();
+    if (!velko::bench::startEditor(*editor)) {
+        state.SkipWithError("the editor could not start");
+        return;
+    }
+    editor->setRealtime(false);
+    editor->viewportState.refresh.settleFrames = 0;
+    velko::setLogLevel(velko::LogLevel::Error);
+    const int actors = static_cast<int>(state.range(0));
+    velko::bench::addCubes(*editor, actors - static_cast<int>(editor->scene.world.liveCount));
+    for (int i = 0; i < 4; ++i) editor->frame(1.0f / 60.0f);
+    std::vector<double> step;
+    int k = 0, moved = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 8; ++i, ++k) {
+            const velko::Key key = k % 16 < 8 ? velko::Key::Down : velko::Key::Up;
+            editor->window->input.pressKey(key, 0);
+            const velko::Entity before = editor->selected;
+            const auto t = Clock::now();
+            editor->frame(1.0f / 60.0f);
+            editor->window->input.releaseKey(key);
+            editor->window->input.beginFrame();
+            editor->frame(1.0f / 60.0f);
+            glFinish();
+            step.push_back(msSince(t));
+            moved += editor->selected != before ? 1 : 0;
+        }
+    }
+    velko::setLogLevel(velko::LogLevel::Info);
+    state.counters["actors"] = static_cast<double>(editor->scene.world.liveCount);
+    state.counters["step_ms"] = median(step);
+    state.counters["steps_moved"] = moved;
+}
+BENCHMARK(outlinerStepAtActors)->Arg(36)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
