@@ -127,17 +127,25 @@ void interfaceFrameDamageAgainstFullRedraw(benchmark::State& state) {
 }
 BENCHMARK(interfaceFrameDamageAgainstFullRedraw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void idleFrameAtActors(benchmark::State& state) {
+// The island with cubes up to state.range(0) actors, Realtime off, the log at errors only;
+// null (the benchmark skipped) when the editor could not start.
+std::unique_ptr<velko::Editor> islandAtActors(benchmark::State& state) {
     auto editor = velko::bench::headlessEditor();
     if (!velko::bench::startEditor(*editor)) {
         state.SkipWithError("the editor could not start");
-        return;
+        return nullptr;
     }
     editor->setRealtime(false);
     editor->viewportState.refresh.settleFrames = 0;
     velko::setLogLevel(velko::LogLevel::Error);
     const int actors = static_cast<int>(state.range(0));
     velko::bench::addCubes(*editor, actors - static_cast<int>(editor->scene.world.liveCount));
+    return editor;
+}
+
+void idleFrameAtActors(benchmark::State& state) {
+    const std::unique_ptr<velko::Editor> editor = islandAtActors(state);
+    if (!editor) return;
     for (int i = 0; i < 4; ++i) editor->frame(1.0f / 60.0f);  // the level's text and picture, once
     std::vector<double> damaged, whole;
     for (auto _ : state) {
@@ -163,16 +171,8 @@ BENCHMARK(idleFrameAtActors)->Arg(36)->Arg(10000)->Unit(benchmark::kMillisecond)
 // and 10,000): the time of the frame that takes the key and of the frame after it, the
 // viewport off Realtime (it renders once for the new selection's outline).
 void outlinerStepAtActors(benchmark::State& state) {
-    auto editor = velko::bench::headlessEditor();
-    if (!velko::bench::startEditor(*editor)) {
-        state.SkipWithError("the editor could not start");
-        return;
-    }
-    editor->setRealtime(false);
-    editor->viewportState.refresh.settleFrames = 0;
-    velko::setLogLevel(velko::LogLevel::Error);
-    const int actors = static_cast<int>(state.range(0));
-    velko::bench::addCubes(*editor, actors - static_cast<int>(editor->scene.world.liveCount));
+    const std::unique_ptr<velko::Editor> editor = islandAtActors(state);
+    if (!editor) return;
     for (int i = 0; i < 4; ++i) editor->frame(1.0f / 60.0f);
     std::vector<double> step;
     int k = 0, moved = 0;
