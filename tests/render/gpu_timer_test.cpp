@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velko {
@@ -71,10 +73,13 @@ void APIENTRY fakeGetQueryObjectui64v(GLuint id, GLenum pname, GLuint64* out) {
     *out = gFake->results[id].ns;
 }
 
+// Waits out the queued work by sleeping: the wall clock passes as it would while a driver
+// drains, without spending a core the run's other tests need.
 void APIENTRY fakeFinish() {
     ++gFake->finishes;
     const double until = seconds() + gFake->queuedMs / 1000.0;
-    while (seconds() < until) {
+    for (double now = seconds(); now < until; now = seconds()) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(until - now));
     }
     gFake->queuedMs = 0.0;
 }
@@ -279,25 +284,29 @@ TEST_F(GpuTimerFake, WithoutTheTimerEntryPointOnlyCpuTimesAreKept) {
 // Exact times: the pipeline drained before and after every pass, each pass's time the wall
 // clock between the two, there in the frame that ran it (no query is made): the work queued
 // before a pass is not its own, the work it queued is, however long the driver takes to run it.
+// The queued times are far apart (a second before the pass, a fifth of one in it), so a test
+// process the machine's load holds back for a while still tells them apart.
 TEST_F(GpuTimerFake, ExactTimesDrainAroundEachPassAndCountWhatThePassQueued) {
+    constexpr double kBeforeMs = 1000.0;  // left by whatever ran before the first pass
+    constexpr double kOwnMs = 200.0;      // A's own draws, run by the driver after begin returned
     GpuTimer t;
     t.exact = true;
     t.beginFrame();
-    mFake.queuedMs = 30.0;  // left by whatever ran before the first pass
+    mFake.queuedMs = kBeforeMs;
     t.begin("A");
-    mFake.queuedMs = 4.0;  // A's own draws, run by the driver after begin returned
+    mFake.queuedMs = kOwnMs;
     t.begin("B");
     t.end();  // B queued nothing
     t.endFrame();
     EXPECT_EQ(mFake.finishes, 4);
     EXPECT_TRUE(mFake.begun.empty()) << "a timer query in exact mode";
     ASSERT_EQ(t.passes.size(), 2u);
-    EXPECT_GE(t.passes[0].lastGpuMs, 4.0f);
-    EXPECT_LT(t.passes[0].lastGpuMs, 30.0f) << "the work queued before the pass counted as its own";
+    EXPECT_GE(t.passes[0].lastGpuMs, kOwnMs);
+    EXPECT_LT(t.passes[0].lastGpuMs, kBeforeMs) << "the work queued before the pass counted as its own";
     EXPECT_EQ(t.passes[0].gpuMs, t.passes[0].lastGpuMs);
-    EXPECT_LT(t.passes[1].lastGpuMs, 4.0f);
+    EXPECT_LT(t.passes[1].lastGpuMs, kOwnMs) << "the work A queued counted as B's";
     t.beginFrame();  // nothing pending to collect: the times stay
-    EXPECT_GE(t.passes[0].lastGpuMs, 4.0f);
+    EXPECT_GE(t.passes[0].lastGpuMs, kOwnMs);
 }
 
 // --- On the real driver ---------------------------------------------------------------------
