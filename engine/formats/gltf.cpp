@@ -69,7 +69,7 @@ std::vector<float> finiteWeights(std::vector<float> w) {
 void prepare(const gltf::Document& data, const gltf::Mesh& mesh, const gltf::Primitive& prim,
              const std::string& cacheFolder, PreparedPrimitive& out) {
     MeshData md;
-    out.built = gltf::buildMeshData(data, prim, md, &out.noMesh, &out.badIndices);
+    out.built = gltf::buildMeshData(data, prim, md, &out.noMesh, &out.badIndices, &out.unused);
     if (!out.built) return;
     out.triangles = md.primitive == MeshPrimitive::Triangles ? md.indices.size() / 3 : 0;
     if (!md.targets.empty()) md.weights = finiteWeights(mesh.weights);
@@ -418,6 +418,7 @@ const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
     if (auto it = meshCache.find(meshIndex); it != meshCache.end()) return it->second;
     const gltf::Mesh& mesh = data.meshes[static_cast<size_t>(meshIndex)];
     const std::string& meshName = meshNames[static_cast<size_t>(meshIndex)];
+    if (!mesh.weights.empty()) checkWeights("meshes[" + std::to_string(meshIndex) + "]", mesh.weights.size(), meshIndex);
     std::vector<MeshAsset*> list;
     const auto ahead = preparedMeshes.find(meshIndex);
     for (size_t p = 0; p < mesh.primitives.size(); ++p) {
@@ -427,9 +428,11 @@ const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
             made = std::move(ahead->second[p]);
         else
             prepare(data, mesh, prim, preparedMeshFolder, made);
+        const std::string primitive = "meshes[" + std::to_string(meshIndex) + "].primitives[" + std::to_string(p) + "]";
+        for (const auto& [place, why] : made.unused) notUsed(primitive + "." + place, why);
         if (made.badIndices > 0) {
             if (leftOut.badIndices == 0)
-                leftOut.firstBadIndices = "meshes[" + std::to_string(meshIndex) + "].primitives[" + std::to_string(p) + "]";
+                leftOut.firstBadIndices = primitive;
             leftOut.badIndices += made.badIndices;
         }
         if (!made.built) {
@@ -458,6 +461,28 @@ const std::vector<MeshAsset*>& Importer::meshAssets(int meshIndex) {
     }
     if (ahead != preparedMeshes.end()) preparedMeshes.erase(ahead);
     return meshCache.emplace(meshIndex, std::move(list)).first->second;
+}
+
+// Names morph weights whose count is not that of the morph targets of `meshIndex` (-1: a node
+// without a mesh): the weights past them are not used, and targets past the weights take 0.
+void Importer::checkWeights(const std::string& place, size_t weights, int meshIndex) {
+    size_t targets = 0;
+    if (meshIndex >= 0)
+        for (const gltf::Primitive& prim : data.meshes[static_cast<size_t>(meshIndex)].primitives)
+            targets = std::max(targets, prim.targets.size());
+    if (weights == targets) return;
+    auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+    std::string why = count(weights, "weight", "weights") + " for " +
+                      (meshIndex < 0 ? std::string("a node without a mesh") : count(targets, "morph target", "morph targets"));
+    if (weights > targets)
+        why += " (the last " + std::to_string(weights - targets) + (weights - targets == 1 ? " is" : " are") + " not used)";
+    else
+        why += " (the last " + count(targets - weights, "target takes", "targets take") + " 0)";
+    notUsed(place + ".weights", why);
+}
+
+void Importer::notUsed(const std::string& place, const std::string& reason) {
+    if (leftOut.notUsedPlaces.insert(place).second) leftOut.notUsed.push_back(place + ": " + reason);
 }
 
 // --- Node walk ----------------------------------------------------------------------------
@@ -506,24 +531,42 @@ void Importer::reportChildRoots() {
 
 // EXT_mesh_gpu_instancing's places of a node: translation, rotation and scale per instance,
 // each attribute optional. False (and none) when an attribute cannot be read, has the wrong
-// number of components or another count than the others.
-bool Importer::readInstances(const gltf::Node& node, std::vector<Model::Instance>& out) const {
+// number of components, holds a value that is not a number or another count than the others:
+// *attribute names it and *why says what.
+bool Importer::readInstances(const gltf::Node& node, std::vector<Model::Instance>& out, std::string* attribute,
+                             std::string* why) const {
     out.clear();
+    static const char* const kNames[3] = {"TRANSLATION", "ROTATION", "SCALE"};
     const int accessors[3] = {node.instanceTranslation, node.instanceRotation, node.instanceScale};
     const int wanted[3] = {3, 4, 3};
     std::vector<float> values[3];
     size_t count = 0;
-    bool any = false;
+    int first = -1;  // the attribute that set the count
     for (int k = 0; k < 3; ++k) {
         if (accessors[k] < 0) continue;
+        *attribute = kNames[k];
+        const std::string accessor = "accessors[" + std::to_string(accessors[k]) + "]";
         int components = 0;
-        if (!gltf::readFloats(data, accessors[k], values[k], components) || components != wanted[k]) return false;
-        for (float v : values[k])
-            if (!std::isfinite(v)) return false;
+        if (!gltf::readFloats(data, accessors[k], values[k], components)) {
+            *why = accessor + " cannot be read";
+            return false;
+        }
+        if (components != wanted[k]) {
+            *why = accessor + " has " + std::to_string(components) + " components, not " + std::to_string(wanted[k]);
+            return false;
+        }
+        if (!std::all_of(values[k].begin(), values[k].end(), [](float v) { return std::isfinite(v); })) {
+            *why = accessor + " holds values that are not finite numbers";
+            return false;
+        }
         const size_t n = values[k].size() / static_cast<size_t>(components);
-        if (any && n != count) return false;
+        if (first >= 0 && n != count) {
+            *why = accessor + " holds " + std::to_string(n) + " instances where " + kNames[first] + " holds " +
+                   std::to_string(count);
+            return false;
+        }
         count = n;
-        any = true;
+        if (first < 0) first = k;
     }
     out.resize(count);
     for (size_t i = 0; i < count; ++i) {
@@ -546,8 +589,12 @@ void Importer::walkNodes(Model& model) {
         if (node.mesh >= 0) rec.meshes = meshAssets(node.mesh);
         rec.skin = node.skin;
         rec.weights = finiteWeights(node.weights);
+        const std::string place = "nodes[" + std::to_string(nodeIndexInFile) + "]";
+        if (!node.weights.empty()) checkWeights(place, node.weights.size(), node.mesh);
         rec.light = node.light;
-        if (node.instanced && !readInstances(node, rec.instances)) ++leftOut.badInstances;
+        std::string attribute, why;
+        if (node.instanced && !readInstances(node, rec.instances, &attribute, &why))
+            notUsed(place + ".extensions.EXT_mesh_gpu_instancing.attributes." + attribute, why + " (the node is drawn once)");
         nodeIndex[nodeIndexInFile] = static_cast<int32_t>(model.nodes.size());
         model.nodes.push_back(std::move(rec));
     }
@@ -709,7 +756,7 @@ Model* Importer::run(std::string* error) {
     for (const std::string& w : warnings) log(LogLevel::Warn, "Import: %s: %s", path.c_str(), w.c_str());
     std::string largest;
     if (const uint64_t planned = plannedBytes(&largest); planned > budget)
-        return fail("cannot read " + path + ": its meshes and animations would take more than " +
+        return fail("cannot read " + path + ": its meshes, instances and animations would take more than " +
                     std::to_string(planned >> 20) + " MB of memory, more than a file of " +
                     std::to_string(fileBytes) + " bytes can need (at most " + std::to_string(budget >> 20) +
                     " MB); the most asks " + largest);

@@ -44,7 +44,6 @@ struct LeftOut {
     int laterUvSets = 0;    // maps on a uv set past the second
     int basisuMaps = 0;     // maps whose texture has only a KHR_texture_basisu image
     int badKeyTimes = 0;    // channels whose key times are not finite or go backwards
-    int badInstances = 0;   // instanced nodes whose instance attributes cannot be read (drawn once)
     int overBudget = 0;     // images not decoded: the memory budget was spent
     std::set<int> animatedWebp;  // images drawn as their animation's first frame
     size_t badIndices = 0;  // triangles dropped for naming a vertex that does not exist
@@ -52,6 +51,9 @@ struct LeftOut {
     // Primitives that gave no mesh, by reason (named when nothing at all can be drawn).
     std::array<int, static_cast<size_t>(gltf::NoMesh::Count)> noMesh{};
     int blendedTransmission = 0;  // blended materials with transmission (drawn without it)
+    // Data of the file not used, "place: reason" each, in the order met, and their places.
+    std::vector<std::string> notUsed;
+    std::set<std::string> notUsedPlaces;
 };
 
 // --- Memory budget ---
@@ -66,7 +68,9 @@ inline constexpr uint64_t kBytesPerVertex = 256;  // vertex, skin weights, read 
 inline constexpr uint64_t kBytesPerIndex = 16;    // read, kept, uploaded and copied for the levels
 inline constexpr uint64_t kBytesPerKey = 48;      // a key time and up to three four-float values
 inline constexpr uint64_t kBytesPerJoint = 256;   // name, parent, rest pose, inverse bind, order
-inline constexpr uint64_t kBytesPerInstance = 512; // an instance's place and the entity placed for it
+// A placed mesh of an instance: its place, the entities placed for it (name, transform, mesh
+// renderer with its material) and its draw in a frame; measured at 1.4 to 1.7 KB.
+inline constexpr uint64_t kBytesPerInstanceMesh = 2048;
 // The largest image file read, as the texture decoders take it.
 inline constexpr uint64_t kMaxImageFileBytes = uint64_t(320) << 20;
 
@@ -75,6 +79,7 @@ struct PreparedPrimitive {
     bool built = false;        // buildMeshData found triangles to draw
     gltf::NoMesh noMesh = gltf::NoMesh::None;  // why it was not built
     size_t badIndices = 0;     // triangles dropped for indices past its vertices
+    std::vector<std::pair<std::string, std::string>> unused;  // (place, reason), see buildMeshData
     std::size_t triangles = 0; // of the built data (its lines or points for those)
     PreparedMesh mesh;
 };
@@ -154,8 +159,13 @@ private:
     void importNodeAnimations(Model& model, const std::vector<Mat4>& globals);
     bool readChannel(const gltf::Animation& anim, const gltf::AnimationChannel& ch, size_t weightCount,
                      AnimationClip::Channel& out);
+    void weightsNotPlayed(const gltf::Animation& anim, const gltf::AnimationChannel& ch, bool noTargets);
+    // Names a datum of the file the import does not use, once: where it is and why.
+    void notUsed(const std::string& place, const std::string& reason);
     void reportChildRoots();
-    bool readInstances(const gltf::Node& node, std::vector<Model::Instance>& out) const;
+    bool readInstances(const gltf::Node& node, std::vector<Model::Instance>& out, std::string* attribute,
+                       std::string* why) const;
+    void checkWeights(const std::string& place, size_t weights, int mesh);
     std::string extensionsRead() const;
 };
 

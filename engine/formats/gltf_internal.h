@@ -485,9 +485,12 @@ enum class NoMesh : int {
 // some alpha is below 1), smooth normals when a triangle primitive has none, and tangents in
 // glTF's handedness when it has none. False (and no mesh) for an unknown mode, no positions
 // or no element left, with the reason in *why. *badIndices counts the elements dropped for
-// naming a vertex that does not exist (also when none is left). The mesh's default morph
+// naming a vertex that does not exist (also when none is left). *unused gets what the mesh
+// leaves out of the primitive, as (place from the primitive on, reason): a morph target's
+// displacements of another count than the vertices' ("targets[1].POSITION", "accessors[4]
+// holds 3 displacements for the primitive's 4 vertices (not used)"). The mesh's default morph
 // weights are the caller's to set.
 [[nodiscard]] bool buildMeshData(const Document& doc, const Primitive& prim, MeshData& out, NoMesh* why = nullptr,
-                   size_t* badIndices = nullptr);
+                   size_t* badIndices = nullptr, std::vector<std::pair<std::string, std::string>>* unused = nullptr);
 
 }  // namespace velko::gltf

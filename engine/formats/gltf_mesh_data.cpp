@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace velko::gltf {
@@ -58,14 +60,27 @@ MeshPrimitive primitiveOf(int mode) {
 }
 
 // Reads accessor `accessor` as n displacements of up to three components; empty when it
-// cannot be read or has another count. Components that are not numbers become 0.
-std::vector<Vec3> displacements(const Document& data, int accessor, size_t n) {
+// cannot be read or has another count, with the reason in *why. Components that are not
+// numbers become 0.
+std::vector<Vec3> displacements(const Document& data, int accessor, size_t n, std::string* why) {
     std::vector<Vec3> out;
     std::vector<float> values;
     int comps = 0;
-    if (accessor < 0 || !readFloats(data, accessor, values, comps) || comps > 3 || comps < 1 ||
-        values.size() / static_cast<size_t>(comps) != n)
+    if (accessor < 0) return out;
+    const std::string name = "accessors[" + std::to_string(accessor) + "]";
+    if (!readFloats(data, accessor, values, comps)) {
+        *why = name + " cannot be read";
         return out;
+    }
+    if (comps > 3 || comps < 1) {
+        *why = name + " has " + std::to_string(comps) + " components, not 3";
+        return out;
+    }
+    if (values.size() / static_cast<size_t>(comps) != n) {
+        *why = name + " holds " + std::to_string(values.size() / static_cast<size_t>(comps)) +
+               " displacements for the primitive's " + std::to_string(n) + " vertices";
+        return out;
+    }
     out.assign(n, Vec3{});
     for (size_t i = 0; i < n; ++i) element(values, comps, i, &out[i].x, 3);
     for (Vec3& d : out)
@@ -76,7 +91,8 @@ std::vector<Vec3> displacements(const Document& data, int accessor, size_t n) {
 
 }  // namespace
 
-bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, NoMesh* why, size_t* badIndices) {
+bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, NoMesh* why, size_t* badIndices,
+                   std::vector<std::pair<std::string, std::string>>* unused) {
     out = MeshData{};
     if (badIndices != nullptr) *badIndices = 0;
     auto none = [why](NoMesh reason) {
@@ -206,9 +222,16 @@ bool buildMeshData(const Document& data, const Primitive& prim, MeshData& out, N
     if (!prim.targets.empty()) {
         out.targets.resize(prim.targets.size());
         for (size_t t = 0; t < prim.targets.size(); ++t) {
-            out.targets[t].positions = displacements(data, prim.targets[t].position, n);
-            out.targets[t].normals = displacements(data, prim.targets[t].normal, n);
-            out.targets[t].tangents = displacements(data, prim.targets[t].tangent, n);
+            const std::pair<std::vector<Vec3>*, int> attributes[] = {{&out.targets[t].positions, prim.targets[t].position},
+                                                                     {&out.targets[t].normals, prim.targets[t].normal},
+                                                                     {&out.targets[t].tangents, prim.targets[t].tangent}};
+            static const char* const kNames[] = {"POSITION", "NORMAL", "TANGENT"};
+            for (size_t k = 0; k < 3; ++k) {
+                std::string problem;
+                *attributes[k].first = displacements(data, attributes[k].second, n, &problem);
+                if (!problem.empty() && unused != nullptr)
+                    unused->emplace_back("targets[" + std::to_string(t) + "]." + kNames[k], problem + " (not used)");
+            }
         }
     }
 

@@ -63,9 +63,10 @@ void Importer::nameAssets() {
 
 // --- Memory estimate ----------------------------------------------------------------------
 
-// Bytes the meshes the nodes use and the skins' clips will take once decoded, from the
-// accessor counts alone (nothing is read). *largest names the part that asks for the most:
-// a primitive with its accessor, a skin, or an animation with the skin that copies its keys.
+// Bytes the meshes the nodes use, their instances and the skins' clips will take once decoded
+// and placed, from the accessor counts alone (nothing is read). *largest names the part that
+// asks for the most: a primitive with its accessor, an instanced node, a skin, or an
+// animation with the skin that copies its keys.
 uint64_t Importer::plannedBytes(std::string* largest) const {
     auto count = [&](int accessor) -> uint64_t {
         return accessor >= 0 && static_cast<size_t>(accessor) < data.accessors.size()
@@ -119,9 +120,12 @@ uint64_t Importer::plannedBytes(std::string* largest) const {
         if (!node.instanced) continue;
         uint64_t places = 0;
         for (int a : {node.instanceTranslation, node.instanceRotation, node.instanceScale}) places = std::max(places, count(a));
-        const uint64_t bytes = times(places, kBytesPerInstance);
+        // Each instance places every primitive of the node's mesh (one, for a node without).
+        const uint64_t meshes = std::max<uint64_t>(node.mesh >= 0 ? data.meshes[static_cast<size_t>(node.mesh)].primitives.size() : 0, 1);
+        const uint64_t bytes = times(times(places, meshes), kBytesPerInstanceMesh);
         part(bytes, [&] {
-            return "nodes[" + std::to_string(n) + "]: " + mb(bytes) + " for " + std::to_string(places) + " instances";
+            return "nodes[" + std::to_string(n) + "]: " + mb(bytes) + " for " + std::to_string(places) + " instances of " +
+                   std::to_string(meshes) + (meshes == 1 ? " mesh" : " meshes");
         });
     }
     // Keys of an animation's channels on a node that `counts` takes.
@@ -255,7 +259,6 @@ void Importer::reportLeftOut(const Model& model) {
     };
     item(leftOut.laterUvSets, "maps on a third or later uv set", "map", "maps");
     item(leftOut.basisuMaps, "KHR_texture_basisu images", "map", "maps");
-    item(leftOut.badInstances, "instances that cannot be read (drawn once)", "node", "nodes");
     item(static_cast<int>(leftOut.animatedWebp.size()), "WebP animations (their first frame is drawn)", "image",
          "images");
     if (leftOut.badIndices > 0 && hasMeshes(model)) {
@@ -294,6 +297,13 @@ void Importer::reportLeftOut(const Model& model) {
     if (leftOut.badKeyTimes > 0)
         log(LogLevel::Warn, "Import: %s: %d animation channel%s dropped: key times that are not finite or not in order",
             path.c_str(), leftOut.badKeyTimes, leftOut.badKeyTimes == 1 ? "" : "s");
+    // The data not used, each in a warning of its own with its place and why; a file with a
+    // great many gets the first few and their count.
+    constexpr size_t kNamedData = 16;
+    for (size_t i = 0; i < leftOut.notUsed.size() && i < kNamedData; ++i)
+        log(LogLevel::Warn, "Import: %s: not used: %s", path.c_str(), leftOut.notUsed[i].c_str());
+    if (leftOut.notUsed.size() > kNamedData)
+        log(LogLevel::Warn, "Import: %s: %zu more data not used", path.c_str(), leftOut.notUsed.size() - kNamedData);
 
     if (hasMeshes(model)) return;
     const char* why = nullptr;

@@ -24,21 +24,47 @@ namespace velko::gltf_import {
 
 // --- Channels -----------------------------------------------------------------------------
 
+namespace {
+
+// "animations[0].channels[2] (translation of nodes[5])": where a channel is, for a message.
+std::string channelPlace(const gltf::Document& data, const gltf::Animation& anim, const gltf::AnimationChannel& ch) {
+    static const char* const kPaths[] = {"translation", "rotation", "scale", "weights", "another property"};
+    const size_t a = static_cast<size_t>(&anim - data.animations.data());
+    const size_t c = static_cast<size_t>(&ch - anim.channels.data());
+    return "animations[" + std::to_string(a) + "].channels[" + std::to_string(c) + "] (" +
+           kPaths[static_cast<size_t>(ch.path)] + " of nodes[" + std::to_string(ch.node) + "])";
+}
+
+const char* interpolationName(gltf::Interpolation i) {
+    return i == gltf::Interpolation::Step ? "STEP" : i == gltf::Interpolation::Linear ? "LINEAR" : "CUBICSPLINE";
+}
+
+}  // namespace
+
 // Reads one animation channel's keys into `out` (its path, interpolation, times and values;
 // morph weights, `weightCount` per key, for a weights channel). False when its keys cannot be
-// read or are too few for its values: the channel is then dropped (times that are not finite
-// or go backwards are counted for the report).
+// read, are too few for its values or are not numbers: the channel is then dropped (times
+// that are not finite or go backwards are counted for the report, anything else is named in
+// it with the channel's place). Outputs past those its keys need are named and not used.
 bool Importer::readChannel(const gltf::Animation& anim, const gltf::AnimationChannel& ch, size_t weightCount,
                            AnimationClip::Channel& out) {
     const gltf::AnimationSampler& sampler = anim.samplers[static_cast<size_t>(ch.sampler)];
     out.path = static_cast<int>(ch.path);
     out.interpolation = static_cast<int>(sampler.interpolation);
+    const std::string input = "accessors[" + std::to_string(sampler.input) + "]";
+    const std::string output = "accessors[" + std::to_string(sampler.output) + "]";
+    auto dropped = [&](const std::string& why) {
+        notUsed(channelPlace(data, anim, ch), why + " (the channel is dropped)");
+        return false;
+    };
 
     // Key data that cannot be read, or fewer outputs than keys need, would make the sampler
     // read past its values: such a channel is dropped.
     std::vector<float> times;
     int timeComps = 0;
-    if (!gltf::readFloats(data, sampler.input, times, timeComps) || timeComps != 1) return false;
+    if (!gltf::readFloats(data, sampler.input, times, timeComps)) return dropped("its key times (" + input + ") cannot be read");
+    if (timeComps != 1) return dropped("its key times (" + input + ") are not single numbers");
+    if (times.empty()) return dropped("it has no keys (" + input + ")");
     // Sampling searches the times: they must be numbers, in order.
     bool ordered = true;
     for (size_t i = 0; i < times.size() && ordered; ++i)
@@ -50,27 +76,49 @@ bool Importer::readChannel(const gltf::Animation& anim, const gltf::AnimationCha
     std::vector<float> values;
     int valueComps = 0;
     const size_t perKey = sampler.interpolation == gltf::Interpolation::CubicSpline ? 3 : 1;
-    if (ch.path == gltf::TargetPath::Weights) {
-        if (weightCount == 0 || !gltf::readFloats(data, sampler.output, values, valueComps) || valueComps != 1) return false;
-        if (times.size() > values.size() / perKey / weightCount) return false;
-        out.times = std::move(times);
-        values.resize(out.times.size() * perKey * weightCount);
-        // A weight that is not a number would spread to every vertex it moves.
-        for (float& w : values)
-            if (!std::isfinite(w)) w = 0.0f;
+    const bool weights = ch.path == gltf::TargetPath::Weights;
+    if (weights && weightCount == 0) return false;  // the callers name such a channel
+    const int want = weights ? 1 : ch.path == gltf::TargetPath::Rotation ? 4 : 3;
+    if (!gltf::readFloats(data, sampler.output, values, valueComps)) return dropped("its outputs (" + output + ") cannot be read");
+    if (valueComps != want)
+        return dropped("its outputs (" + output + ") have " + std::to_string(valueComps) + " components, not " +
+                       std::to_string(want));
+    // Outputs per key: one (three for a cubic spline) of one weight per target, or one value.
+    const size_t each = weights ? weightCount : 1;
+    const size_t outputs = values.size() / static_cast<size_t>(valueComps) / each;
+    const size_t needed = times.size() * perKey;
+    if (outputs != needed) {
+        std::string what = output + " holds " + std::to_string(values.size() / static_cast<size_t>(valueComps)) +
+                           (weights ? " weights" : " outputs") + " where " + std::to_string(times.size()) + " " +
+                           interpolationName(sampler.interpolation) + (times.size() == 1 ? " key" : " keys");
+        if (weights) what += " of " + std::to_string(weightCount) + (weightCount == 1 ? " target" : " targets");
+        what += " need " + std::to_string(needed * each);
+        if (outputs < needed) return dropped(what);
+        notUsed(channelPlace(data, anim, ch), what + " (the rest is not used)");
+        values.resize(needed * each * static_cast<size_t>(valueComps));
+    }
+    // An output that is not a number would place the node nowhere (or spread to every vertex
+    // a weight moves).
+    if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }))
+        return dropped("its outputs (" + output + ") are not all finite numbers");
+
+    out.times = std::move(times);
+    if (weights) {
         out.weights = std::move(values);
         out.weightCount = static_cast<int>(weightCount);
         return true;
     }
-    const int want = ch.path == gltf::TargetPath::Rotation ? 4 : 3;
-    if (!gltf::readFloats(data, sampler.output, values, valueComps) || valueComps > want) return false;
-    const size_t outputs = values.size() / static_cast<size_t>(valueComps);
-    if (outputs < times.size() * perKey) return false;
-
-    out.times = std::move(times);
-    out.values.assign(outputs, Vec4{});
-    for (size_t e = 0; e < outputs; ++e) element(values, valueComps, e, &out.values[e].x, 4);
+    out.values.assign(needed, Vec4{});
+    for (size_t e = 0; e < needed; ++e) element(values, valueComps, e, &out.values[e].x, 4);
     return true;
+}
+
+// A weights channel that is not played, named: its node's mesh has no morph targets, or the
+// animation's clip plays an earlier weights channel for the same skin or node (a clip holds one).
+void Importer::weightsNotPlayed(const gltf::Animation& anim, const gltf::AnimationChannel& ch, bool noTargets) {
+    notUsed(channelPlace(data, anim, ch), noTargets ? "its node's mesh has no morph targets (the channel is dropped)"
+                                                    : "the animation's weights for this node are played from an "
+                                                      "earlier channel (the channel is dropped)");
 }
 
 // --- Skins --------------------------------------------------------------------------------
@@ -317,8 +365,14 @@ void Importer::importSkins(Model& model, const std::vector<Mat4>& globals) {
                 if (ch.node < 0) continue;
                 AnimationClip::Channel c;
                 if (ch.path == gltf::TargetPath::Weights) {
+                    // Another skin's node, or an unskinned one (whose node animation plays it).
+                    if (data.nodes[static_cast<size_t>(ch.node)].skin != static_cast<int>(si)) continue;
                     const size_t count = weightsOf(ch.node);
-                    if (count == 0 || weightsRead || !readChannel(anim, ch, count, c)) continue;
+                    if (count == 0 || weightsRead) {
+                        weightsNotPlayed(anim, ch, count == 0);
+                        continue;
+                    }
+                    if (!readChannel(anim, ch, count, c)) continue;
                     weightsRead = true;
                     c.joint = -1;
                 } else {
@@ -407,7 +461,11 @@ void Importer::importNodeAnimations(Model& model, const std::vector<Mat4>& globa
             for (const gltf::AnimationChannel& ch : anim.channels) {
                 if (ch.node != fileNode || ch.path == gltf::TargetPath::Other) continue;
                 const bool weights = ch.path == gltf::TargetPath::Weights;
-                if (weights && (weightsRead || weightCount == 0 || node.skin >= 0)) continue;
+                if (weights && (weightsRead || weightCount == 0)) {
+                    weightsNotPlayed(anim, ch, weightCount == 0);
+                    continue;
+                }
+                if (weights && node.skin >= 0) continue;
                 if (!weights && node.skin >= 0) continue;
                 AnimationClip::Channel c;
                 c.joint = weights ? -1 : 0;

@@ -14,6 +14,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -126,6 +127,10 @@ TEST_F(HostileGltfGl, FilesThatWouldDecodeToFarMoreThanTheirSizeAreRefused) {
     const std::string big = std::to_string(f.accessor(-1, gltf::kFloat, 20000000, "VEC3"));
     const std::string keys = std::to_string(f.accessor(-1, gltf::kFloat, 20000000, "SCALAR"));
     const std::string small = std::to_string(f.accessor(-1, gltf::kFloat, 300000, "VEC3"));
+    const std::string tri = std::to_string(f.accessor(-1, gltf::kFloat, 3, "VEC3"));
+    const std::string million = std::to_string(f.accessor(-1, gltf::kFloat, 1000000, "VEC3"));
+    const std::string fourTriangles = "{\"primitives\":[{\"attributes\":{\"POSITION\":" + tri + "}},{\"attributes\":{\"POSITION\":" + tri +
+                                      "}},{\"attributes\":{\"POSITION\":" + tri + "}},{\"attributes\":{\"POSITION\":" + tri + "}}]}";
     std::string prims, skins, channels, samplers, targets;
     for (int i = 0; i < 100; ++i) {
         const std::string k = std::to_string(i);
@@ -155,7 +160,11 @@ TEST_F(HostileGltfGl, FilesThatWouldDecodeToFarMoreThanTheirSizeAreRefused) {
              "], 300000 vertices) with 100 morph targets"},
         {"20 million instances of an accessor without data",
          "\"nodes\":[{\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"TRANSLATION\":" + big + "}}}}]",
-         "; the most asks nodes[0]: 9765 MB for 20000000 instances"},
+         "; the most asks nodes[0]: 39062 MB for 20000000 instances of 1 mesh"},
+        {"a million instances of a mesh of four primitives (each instance places all four)",
+         "\"meshes\":[" + fourTriangles + "],\"nodes\":[{\"mesh\":0,\"extensions\":{\"EXT_mesh_gpu_instancing\":"
+         "{\"attributes\":{\"TRANSLATION\":" + million + "}}}}]",
+         "; the most asks nodes[0]: 7812 MB for 1000000 instances of 4 meshes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +172,7 @@ TEST_F(HostileGltfGl, FilesThatWouldDecodeToFarMoreThanTheirSizeAreRefused) {
         std::vector<std::string> lines;
         std::string error;
         EXPECT_EQ(import("Huge.gltf", text, &lines, &error), nullptr);
-        const std::string start = "cannot read " + (dir / "Huge.gltf") + ": its meshes and animations would take more than ";
+        const std::string start = "cannot read " + (dir / "Huge.gltf") + ": its meshes, instances and animations would take more than ";
         EXPECT_EQ(error.rfind(start, 0), 0u) << error;
         EXPECT_NE(error.find(" MB of memory, more than a file of " + std::to_string(text.size()) + " bytes can need (at most 512 MB)"),
                   std::string::npos)
@@ -241,6 +250,91 @@ TEST_F(HostileGltfGl, ImagesThatCannotBeReadSayWhichAndWhy) {
     EXPECT_EQ(animated->preview, red);  // the first frame
 }
 
+// Every datum of the file the import does not use is named in a warning of its own, with its
+// place and why: one small file per family. Morph targets whose displacements have another count
+// than the vertices, mesh and node weights of another count than the targets, animation
+// channels with no keys, outputs of another count than their keys (and interpolation) need,
+// outputs that are not numbers, weights for a mesh without targets.
+TEST_F(HostileGltfGl, DataNotUsedIsNamedWithItsPlaceAndReason) {
+    ASSERT_TRUE(dir.ok());
+    GltfFixture f;
+    auto at = [](int accessor) { return std::to_string(accessor); };
+    const std::string pos = at(f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3"));
+    const std::string two = at(f.floats({0, 0, 0, 1, 0, 0}, 3, "VEC3"));
+    const std::string noKeys = at(f.accessor(-1, gltf::kFloat, 0, "SCALAR"));
+    const std::string keys = at(f.floats({0, 1}, 1, "SCALAR"));
+    const std::string moves = at(f.floats({0, 0, 0, 1, 0, 0}, 3, "VEC3"));
+    const std::string notFinite = at(f.floats({0, 0, 0, INFINITY, 0, 0}, 3, "VEC3"));
+    const std::string threeWeights = at(f.floats({0, 1, 0.5f}, 1, "SCALAR"));
+    // A triangle with two morph targets, the first moving its vertices by `target`.
+    auto morphed = [&](const std::string& target, const std::string& meshWeights) {
+        return "{" + meshWeights + "\"primitives\":[{\"attributes\":{\"POSITION\":" + pos +
+               "},\"targets\":[{\"POSITION\":" + target + "},{\"POSITION\":" + pos + "}]}]}";
+    };
+    const std::string plain = "{\"primitives\":[{\"attributes\":{\"POSITION\":" + pos + "}}]}";
+    // One animation of channels (input, output, interpolation, node, path).
+    using Channel = std::array<std::string, 5>;
+    auto animation = [](const std::vector<Channel>& channels) {
+        std::string s, c;
+        for (size_t k = 0; k < channels.size(); ++k) {
+            const Channel& ch = channels[k];
+            s += (k ? "," : "") + std::string("{\"input\":") + ch[0] + ",\"output\":" + ch[1] +
+                 ",\"interpolation\":\"" + ch[2] + "\"}";
+            c += (k ? "," : "") + std::string("{\"sampler\":") + std::to_string(k) + ",\"target\":{\"node\":" + ch[3] +
+                 ",\"path\":\"" + ch[4] + "\"}}";
+        }
+        return ",\"animations\":[{\"samplers\":[" + s + "],\"channels\":[" + c + "]}]";
+    };
+    struct Case {
+        const char* family;
+        std::string members;
+        std::vector<std::string> said;  // each after "not used: "
+    };
+    const Case cases[] = {
+        {"morph target counts", "\"meshes\":[" + morphed(two, "") + "],\"nodes\":[{\"mesh\":0}]",
+         {"meshes[0].primitives[0].targets[0].POSITION: accessors[" + two + "] holds 2 displacements for the "
+          "primitive's 3 vertices (not used)"}},
+        {"weights counts",
+         "\"meshes\":[" + morphed(pos, "\"weights\":[0.5,0.5,1],") +
+             "],\"nodes\":[{\"mesh\":0,\"weights\":[1]},{\"weights\":[1]}]",
+         {"meshes[0].weights: 3 weights for 2 morph targets (the last 1 is not used)",
+          "nodes[0].weights: 1 weight for 2 morph targets (the last 1 target takes 0)",
+          "nodes[1].weights: 1 weight for a node without a mesh (the last 1 is not used)"}},
+        {"sampler key counts",
+         "\"meshes\":[" + plain + "],\"nodes\":[{\"mesh\":0}]" + animation({{noKeys, moves, "LINEAR", "0", "translation"}}),
+         {"animations[0].channels[0] (translation of nodes[0]): it has no keys (accessors[" + noKeys +
+          "]) (the channel is dropped)"}},
+        {"interpolation output counts",
+         "\"meshes\":[" + plain + "],\"nodes\":[{\"mesh\":0}]" +
+             animation({{keys, moves, "CUBICSPLINE", "0", "translation"}, {keys, pos, "LINEAR", "0", "scale"}}),
+         {"animations[0].channels[0] (translation of nodes[0]): accessors[" + moves + "] holds 2 outputs where 2 "
+          "CUBICSPLINE keys need 6 (the channel is dropped)",
+          "animations[0].channels[1] (scale of nodes[0]): accessors[" + pos + "] holds 3 outputs where 2 LINEAR keys "
+          "need 2 (the rest is not used)"}},
+        {"non-finite outputs",
+         "\"meshes\":[" + plain + "],\"nodes\":[{\"mesh\":0}]" + animation({{keys, notFinite, "LINEAR", "0", "translation"}}),
+         {"animations[0].channels[0] (translation of nodes[0]): its outputs (accessors[" + notFinite +
+          "]) are not all finite numbers (the channel is dropped)"}},
+        {"weights outputs",
+         "\"meshes\":[" + morphed(pos, "") + "," + plain + "],\"nodes\":[{\"mesh\":0},{\"mesh\":1}]" +
+             animation({{keys, threeWeights, "LINEAR", "0", "weights"}, {keys, threeWeights, "LINEAR", "1", "weights"}}),
+         {"animations[0].channels[0] (weights of nodes[0]): accessors[" + threeWeights + "] holds 3 weights where 2 "
+          "LINEAR keys of 2 targets need 4 (the channel is dropped)",
+          "animations[0].channels[1] (weights of nodes[1]): its node's mesh has no morph targets (the channel is "
+          "dropped)"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        const std::string file = "Unused" + std::to_string(n++) + ".gltf";
+        std::vector<std::string> lines;
+        ASSERT_NE(import(file, f.gltf(c.members), &lines), nullptr);
+        std::vector<std::string> said;
+        for (const std::string& s : c.said) said.push_back("Import: " + (dir / file) + ": not used: " + s);
+        EXPECT_EQ(lines, said);
+    }
+}
+
 // Triangles naming a vertex past the end of their positions are dropped; the import says how
 // many, once, in its "left out" line, with the primitive of the first. A primitive that loses
 // all its triangles counts too (the rest of the model is still drawn), and a mesh used by two
@@ -267,8 +361,9 @@ TEST_F(HostileGltfGl, TrianglesNamingMissingVerticesAreCountedInTheLeftOutLine) 
 }
 
 // Instance fields that cannot be placed (counts that differ, a rotation of three numbers, a
-// position that is not a number) leave their node drawn once, said in the "left out" line;
-// light fields out of range (a colour or intensity too large for a float, a negative range)
+// position that is not a number) leave their node drawn once, said with the attribute, its
+// accessor and why in a warning of the data not used; light fields out of range (a colour or
+// intensity too large for a float, a negative range)
 // give a light that is a number everywhere, said in one warning naming the light; so does an
 // emissive strength past what the lighting holds, with its material.
 TEST_F(HostileGltfGl, InstancesAndLightsOutOfRangeStayNumbers) {
@@ -297,15 +392,24 @@ TEST_F(HostileGltfGl, InstancesAndLightsOutOfRangeStayNumbers) {
     ASSERT_EQ(m->nodes.size(), 5u);
     for (size_t n = 0; n < 3; ++n) EXPECT_TRUE(m->nodes[n].instances.empty()) << n;
     EXPECT_EQ(m->nodes[3].instances.size(), 3u);  // the one that reads
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Import: " + (dir / "Places.gltf") + ": material \"Glow\": emissive strength 1e+30 taken as "
                         "10000; emissive blue -10000 taken as 0 (the lighting takes no more)");
     EXPECT_EQ(m->nodes[0].meshes[0]->material.emissive, (Vec3{10000.0f, 5000.0f, 0.0f}));
     EXPECT_EQ(lines[1], "Import: " + (dir / "Places.gltf") + ": light \"Light 0\" (lights[0]): colour red inf taken "
                         "as 1; colour green -1 taken as 0; intensity inf taken as 1e+09; range -2 taken as 0 (the "
                         "lighting takes intensities up to 1e+09 and ranges up to 1e+06)");
-    EXPECT_NE(lines[2].find(": left out: instances that cannot be read (drawn once) (3 nodes)"), std::string::npos)
-        << lines[2];
+    const std::string unused = "Import: " + (dir / "Places.gltf") + ": not used: nodes[";
+    const std::string once = " (the node is drawn once)";
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              (std::vector<std::string>{
+                  unused + "0].extensions.EXT_mesh_gpu_instancing.attributes.SCALE: accessors[2] holds 3 instances "
+                           "where TRANSLATION holds 2" + once,
+                  unused + "1].extensions.EXT_mesh_gpu_instancing.attributes.ROTATION: accessors[2] has 3 components, "
+                           "not 4" + once,
+                  unused + "2].extensions.EXT_mesh_gpu_instancing.attributes.TRANSLATION: accessors[3] holds values "
+                           "that are not finite numbers" + once,
+              }));
     ASSERT_EQ(m->lights.size(), 1u);
     const Model::Light& light = m->lights[0];
     for (float v : {light.color.x, light.color.y, light.color.z, light.intensity, light.range})
