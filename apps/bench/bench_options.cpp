@@ -52,6 +52,8 @@ bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* e
             if (!parseRenderScaleOption(value, &options.scale, error)) return false;
         } else if (word == "--target-ms") {
             if (!parseFrameTargetOption(value, &options.targetMs, error)) return false;
+        } else if (word == "--filtering") {
+            if (!parseFilteringOption(value, &options.filtering, error)) return false;
         } else {
             continue;  // not ours: skipped on its own
         }

@@ -22,6 +22,7 @@ struct BenchOptions {
     float scale = 1.0f;           // "--scale": the share of the output size the scene is drawn at
     float targetMs = 0.0f;        // "--target-ms": dynamic resolution's frame time; 0 = off
     bool exactPasses = false;     // "--exact-passes": each pass timed with the pipeline drained around it
+    int filtering = 0;            // "--filtering": the texture filtering of every level; 0 = each level's own
 };
 
 // Fewest measured frames per level: a smaller "--frames" is raised to this.
@@ -46,6 +47,8 @@ inline constexpr ProgramOption kBenchOptions[] = {
     {"--scale", "S", "draw the scene at S (0.25 to 1) of the window's size per side, resolved up to it"},
     {"--target-ms", "T", "dynamic resolution: move the scale to hold T ms a frame (1 to 1000)"},
     {"--exact-passes", nullptr, "time each pass with the pipeline drained before and after it (glFinish)"},
+    {"--filtering", "N", "texture filtering of every level: the most anisotropy a map is read with, 1, 2, 4, 8 or 16 "
+                         "(default: each quality's own)"},
 };
 
 // What --help and --version say.
@@ -66,14 +69,14 @@ inline constexpr ProgramInfo kBenchProgram{
 };
 
 // Reads argv[1..] in order. "--headless" and "--exact-passes" take no value; "--size", "--frames", "--quality",
-// "--out", "--scene", "--sky", "--volumetric", "--scale" and "--target-ms" take the next word
+// "--out", "--scene", "--sky", "--volumetric", "--scale", "--target-ms" and "--filtering" take the next word
 // (the empty string when the option is the last word); every other word is skipped on its
 // own. Numbers are read strictly: a "--size" that is not WxH with sides 1 to 8192, a
 // "--frames" that is not a whole number from 1 to 100000, a "--volumetric" that is not a
 // finite number from -1000 to 1000, or a "--scene" other than "island" and "atelier" gives
 // false with "<option>: <reason>" in *error; a "--scale" outside 0.25-1 or a "--target-ms"
 // outside 1-1000 gives false with the line parseRenderScaleOption and parseFrameTargetOption
-// write. `options` may then be partly filled.
+// write, a "--filtering" other than 1, 2, 4, 8 or 16 the line of parseFilteringOption. `options` may then be partly filled.
 // The quality word is kept as typed; benchQualities() checks it.
 [[nodiscard]] bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* error);
 

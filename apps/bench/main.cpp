@@ -53,7 +53,9 @@ public:
     bool poll() override { return mWindow.pollEvents(); }
 
     void startLevel(int quality) override {
-        mRenderer.applySettings(RendererSettings::forQuality(quality));
+        RendererSettings settings = RendererSettings::forQuality(quality);
+        if (mOptions.filtering > 0) settings.maxAnisotropy = mOptions.filtering;
+        mRenderer.applySettings(settings);
         mRenderer.resetHistory();
         mRenderer.timer.reset();
         mLastFrameStart = -1.0;

@@ -126,6 +126,7 @@
     X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)                                            \
     X(PFNGLBINDSAMPLERPROC, glBindSampler)                                                  \
     X(PFNGLSAMPLERPARAMETERIPROC, glSamplerParameteri)                                      \
+    X(PFNGLSAMPLERPARAMETERFPROC, glSamplerParameterf)                                      \
     X(PFNGLISENABLEDPROC, glIsEnabled)
 
 // Loaded without a test: the GPU timer checks glGetQueryObjectui64v for null before use.
@@ -151,8 +152,8 @@ VELKO_GL_OPTIONAL_FUNCTIONS(VELKO_GL_USE_ENTRY)
 namespace velko {
 
 // Number of entries of the table: 108 required followed by 2 optional.
-inline constexpr int kGlRequiredFunctionCount = 108;
-inline constexpr int kGlFunctionCount = 110;
+inline constexpr int kGlRequiredFunctionCount = 109;
+inline constexpr int kGlFunctionCount = 111;
 
 // Resolves one GL entry point by its NUL-terminated name; null when unknown.
 using GlGetProc = void* (*)(const char* name);

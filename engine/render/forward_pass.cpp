@@ -88,6 +88,7 @@ void RendererCore::forwardDefines(bool water, const DrawRecord& d) {
     appendDefine(mDefines, "LOCAL_LIGHTS", lights.empty() ? 0 : 1);
     appendDefine(mDefines, "LOCAL_SHADOWS", stats.localShadowCount > 0 ? 1 : 0);
     if (sceneView.belowFullSize) appendDefine(mDefines, "MAP_FOOTPRINT", 1);
+    if (const char* anisotropy = mapAnisotropyMacro(settings.maxAnisotropy)) appendDefine(mDefines, anisotropy, 1);
     // What the draw itself asks for, named only when it does (the others keep the build above).
     const MaterialExtensions* e = d.material.extensions;
     if (d.mesh != nullptr && d.mesh->extraVbo != 0) appendDefine(mDefines, "MESH_EXTRA", 1);
@@ -112,7 +113,7 @@ void RendererCore::setSurfaceLayers(Shader& p, const DrawRecord& d) {
     for (size_t k = kMaterialViewCount; k < kTextureViewCount; ++k) {
         const TextureView& view = kTextureViews[k];
         const Texture* t = e->*view.extensionMap;
-        bindTexture2D(unit::kTextureViewUnits[k], t != nullptr && t->id != 0 ? t->id : whiteTexture);
+        bindMap(unit::kTextureViewUnits[k], t, whiteTexture);
         p.setInt(view.sampler, unit::kTextureViewUnits[k]);
         const UvTransform& uv = e->*view.extensionUV;
         const float c = std::cos(uv.rotation), s = std::sin(uv.rotation);
@@ -170,6 +171,7 @@ void RendererCore::drawForwardList(const std::vector<const DrawRecord*>& list, b
         stats.drawCalls += 1;
         stats.triangles += trianglesOf(*d);
     }
+    endMapSamplers();
 }
 
 void RendererCore::copySceneBehind() {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace velko {
 
@@ -29,7 +30,6 @@ void setUvRows(Shader& program, const char* name, const UvTransform& t) {
 
 // A map counts only with a GL texture: a released one (name 0) would sample black.
 bool hasTexture(const Texture* t) { return t != nullptr && t->id != 0; }
-GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t->id : fallback; }
 
 // Switches a G-buffer variant fixes at compile time, as key bits, and the shader macro each
 // sets (1 with the bit, 0 without). A map the material lacks reads a one-texel default, so
@@ -39,17 +39,27 @@ GLuint textureName(const Texture* t, GLuint fallback) { return hasTexture(t) ? t
 // normal, colour and tangent from each triangle's last corner (faces.glsl), for the meshes
 // drawn over shared corners (Mesh::chunksShareFaceCorners). MESH_EXTRA reads a mesh's extra
 // records (mesh.vert: the second uv set, vertex-colour alpha) and UNLIT writes an unlit
-// material's colour alone (gbuffer.frag), for the few draws that have them.
+// material's colour alone (gbuffer.frag), for the few draws that have them. MAP_ANISOTROPY_*
+// bound the maps' footprints at a texture filtering of 16, 4 or 2 (footprint.glsl).
 constexpr RendererCore::VariantSwitch kGBufferSwitches[] = {
     {1u << 0, "uHasNormalMap"}, {1u << 1, "uHasHeightMap"}, {1u << 2, "uHasDetailNormal"},
     {1u << 3, "BASE_MAP"},      {1u << 4, "MR_MAP"},        {1u << 5, "OCCLUSION_MAP"},
     {1u << 6, "EMISSIVE_MAP"},  {1u << 7, "ALPHA_TEST"},    {1u << 8, "uInstanced"},
     {1u << 9, "uSkinned"},      {1u << 10, "MAP_FOOTPRINT"}, {1u << 11, "FLAT_FACES"},
-    {1u << 12, "MESH_EXTRA"},   {1u << 13, "UNLIT"},
+    {1u << 12, "MESH_EXTRA"},   {1u << 13, "UNLIT"},        {1u << 14, "MAP_ANISOTROPY_16"},
+    {1u << 15, "MAP_ANISOTROPY_4"}, {1u << 16, "MAP_ANISOTROPY_2"},
 };
 constexpr uint32_t kFlatFacesBit = 1u << 11;
 constexpr uint32_t kMeshExtraBit = 1u << 12;
 constexpr uint32_t kUnlitBit = 1u << 13;
+
+// The key bit of a texture filtering's footprint switch (mapAnisotropyMacro), 0 for none.
+uint32_t anisotropyBit(int maxAnisotropy) {
+    const char* macro = mapAnisotropyMacro(maxAnisotropy);
+    for (const RendererCore::VariantSwitch& s : kGBufferSwitches)
+        if (macro != nullptr && std::string_view(s.macro) == macro) return s.bit;
+    return 0u;
+}
 
 // The switches of a draw's mesh and material's glTF extensions (none for most draws).
 uint32_t extensionBits(const DrawRecord& d) {
@@ -76,7 +86,7 @@ uint32_t RendererCore::gbufferKey(const Material& m, bool skinned, bool instance
                           hasTexture(m.metallicRoughnessMap), hasTexture(m.occlusionMap) && m.occlusionStrength != 0.0f,
                           emissive, !(m.alphaCutoff <= 0.0f && m.opacity >= 0.0f), instanced, skinned,
                           sceneView.belowFullSize};
-    uint32_t key = 0;
+    uint32_t key = anisotropyBit(settings.maxAnisotropy);
     for (size_t i = 0; i < std::size(flags); ++i)
         if (flags[i]) key |= kGBufferSwitches[i].bit;
     return key;
@@ -91,7 +101,7 @@ void RendererCore::setMaterialUniforms(Shader& program, const Material& m, bool 
     // pass's, setSurfaceLayers).
     for (size_t k = 0; k < kMaterialViewCount; ++k) {
         const TextureView& view = kTextureViews[k];
-        bindUnit(unit::kTextureViewUnits[k], textureName(m.*view.map, view.flatNormal ? flatNormalTexture : whiteTexture));
+        bindMap(unit::kTextureViewUnits[k], m.*view.map, view.flatNormal ? flatNormalTexture : whiteTexture);
         setUvRows(program, view.uvRows, m.*view.uv);
     }
 
@@ -118,7 +128,7 @@ void RendererCore::setMaterialUniforms(Shader& program, const Material& m, bool 
     const int heightUnit = gbufferFeatures ? unit::kHeightMap : unit::kNoHeightMap;
     const int detailUnit = gbufferFeatures ? unit::kDetailMap : unit::kNoDetailMap;
     bindUnit(heightUnit, height ? m.heightMap->id : whiteTexture);
-    bindUnit(detailUnit, detail ? m.detailNormalMap->id : flatNormalTexture);
+    bindMap(detailUnit, detail ? m.detailNormalMap : nullptr, flatNormalTexture);
     program.setInt("uHeightMap", heightUnit);
     program.setInt("uHasHeightMap", height ? 1 : 0);
     program.setInt("uDetailNormalMap", detailUnit);
@@ -294,6 +304,7 @@ void RendererCore::renderGBuffer() {
         }
     }
     glBindSampler(unit::kHeightMap, 0);
+    endMapSamplers();
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
 }

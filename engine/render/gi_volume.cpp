@@ -939,6 +939,7 @@ void RendererCore::captureGIProbes(int last) {
     gi.capturedLastFrame += count;
     gi.cursor = last;
     if (last >= g.total) gi.capturePending = false;
+    endMapSamplers();
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     gi.shadowKey = 0;

@@ -90,6 +90,13 @@ void appendDefine(std::string& defines, const char* name, int value) {
     defines += '\n';
 }
 
+const char* mapAnisotropyMacro(int maxAnisotropy) {
+    if (maxAnisotropy > 8) return "MAP_ANISOTROPY_16";
+    if (maxAnisotropy == 4) return "MAP_ANISOTROPY_4";
+    if (maxAnisotropy == 2) return "MAP_ANISOTROPY_2";
+    return nullptr;
+}
+
 // --- Colours and the sky -------------------------------------------------------------------
 
 Vec3 linearColor(const Vec3& srgb) {

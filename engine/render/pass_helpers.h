@@ -104,6 +104,10 @@ void setMaterialUnits(Shader& program);
 
 // Appends "#define name value\n" to `defines` (without allocating once it has room).
 void appendDefine(std::string& defines, const char* name, int value);
+// The switch of footprint.glsl that bounds the maps' footprints at a texture filtering
+// (MAP_ANISOTROPY_16, MAP_ANISOTROPY_4 or MAP_ANISOTROPY_2), or null for 8 and 1, which the
+// programs' own bound serves.
+const char* mapAnisotropyMacro(int maxAnisotropy);
 
 // The shading models beyond the plain lit one that the G-buffer pass writes for `draws`:
 // a material with a clear coat takes the clear-coat model, else one with subsurface

@@ -260,6 +260,7 @@ void RendererCore::renderProbe(const ProbeSlot& slot) {
         }
         p.setInt("uSkinned", 0);
     }
+    endMapSamplers();
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     glDisable(GL_DEPTH_TEST);

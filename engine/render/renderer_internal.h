@@ -36,6 +36,7 @@
 #include "engine/render/texture_units.h"
 #include "engine/gpu/shader.h"
 #include "engine/world/components.h"
+#include "engine/world/texture.h"
 #include "engine/core/math.h"
 
 #include <algorithm>
@@ -308,6 +309,18 @@ public:
     // the G-buffer features, else kNoHeightMap and kNoDetailMap) and
     // factors; an empty unit holds a 1x1 default. Also sets face culling from the two-sided flag.
     void setMaterialUniforms(Shader& program, const Material& material, bool gbufferFeatures);
+    // Binds a material map on `unit` (`fallback`, a 1x1 default, without one) with the
+    // sampler object mapSampler gives it; endMapSamplers at the end of the pass takes the
+    // samplers off again, so that the next pass's textures on those units keep their own.
+    void bindMap(int unit, const Texture* map, GLuint fallback);
+    void endMapSamplers();
+    // Deletes the sampler objects (with the fixed resources).
+    void releaseMapSamplers();
+    // The sampler object a mipmapped map is read with: its own wrap and filters (Texture::
+    // sampling) with the settings' texture filtering (RendererSettings::maxAnisotropy, where
+    // its filters take anisotropy), made on first use and kept until the filtering changes.
+    // 0 (the texture's own state) for a texture without mipmaps or none.
+    GLuint mapSampler(const Texture* map);
     // The parallax and detail maps a draw reads (as setMaterialUniforms binds them).
     struct MaterialMaps {
         bool height = false;
@@ -606,6 +619,19 @@ public:
     GLuint plainDepthSampler = 0;        // nearest, clamped to the edge, no comparison: raw depth of a
                                          // shadow texture, or a screen image read texel by texel
     GLuint parallaxSampler = 0;          // trilinear, repeating, no anisotropy: the G-buffer's height map
+    // The material maps' sampler objects (map_samplers.cpp): a texture filtering applied to
+    // every map at once, with no texture made or uploaded again.
+    struct MapSamplers {
+        struct Made {
+            TextureSampling sampling;
+            GLuint sampler = 0;
+        };
+        std::vector<Made> made;          // one per sampling met, at `anisotropy`
+        float anisotropy = 0.0f;         // what `made` was made with; 0 before the first
+        float driverMost = 0.0f;         // the driver's most anisotropy; 0 without the extension
+        uint32_t boundUnits = 0;         // units holding one of them in the pass under way (bit per unit)
+    };
+    MapSamplers mapSamplers;
     Vec3 sunColor{1.0f, 1.0f, 1.0f};     // the frame's: linear, times the transmittance at the camera
     Vec3 ssaoKernel[16];                 // hemisphere samples, tangent space (z along the normal)
 

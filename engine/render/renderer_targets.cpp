@@ -489,6 +489,13 @@ bool RendererCore::init(int w, int h, int spare) {
     glSamplerParameteri(parallaxSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glSamplerParameteri(parallaxSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glSamplerParameteri(parallaxSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    // The most anisotropy the driver filters with (EXT_texture_filter_anisotropic's
+    // MAX_TEXTURE_MAX_ANISOTROPY); a driver without the extension answers INVALID_ENUM: 0.
+    GLfloat mostAnisotropy = 0.0f;
+    glGetFloatv(0x84FF, &mostAnisotropy);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    mapSamplers.driverMost = mostAnisotropy > 1.0f ? mostAnisotropy : 0.0f;
 
     atmosphere.transmittanceLut = createColorTexture(256, 64, GL_RGBA16F, GL_HALF_FLOAT);
     atmosphere.multiScatterLut = createColorTexture(32, 32, GL_RGBA16F, GL_HALF_FLOAT);
@@ -565,6 +572,7 @@ void RendererCore::releaseFixedResources() {
     plainDepthSampler = 0;
     if (parallaxSampler != 0) glDeleteSamplers(1, &parallaxSampler);
     parallaxSampler = 0;
+    releaseMapSamplers();
     if (fullscreenVao != 0) glDeleteVertexArrays(1, &fullscreenVao);
     fullscreenVao = 0;
     if (instanceBuffer != 0) glDeleteBuffers(1, &instanceBuffer);

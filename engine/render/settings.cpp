@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace velko {
@@ -24,15 +25,16 @@ struct Preset {
     bool ao;
     int aoSamples;
     bool taa, bloom;
+    int maxAnisotropy;
 };
 
 // Low, Medium, High, Epic, Cinematic.
 constexpr Preset kPresets[kQualityCount] = {
-    {1024, 2, 1.5f, true, false, 0, 0, 16, 0, 0, 0, 0, 3.0f, false, 64, false, 0, true, true},
-    {1024, 3, 2.0f, true, false, 256, 48, 24, 0, 8, 24, 6, 2.0f, true, 64, true, 8, true, true},
-    {2048, 4, 2.5f, true, true, 512, 64, 16, 24, 16, 48, 10, 1.0f, true, 64, true, 12, true, true},
-    {2048, 4, 2.5f, false, true, 512, 64, 12, 32, 24, 64, 12, 0.75f, true, 64, true, 16, true, true},
-    {3072, 4, 3.0f, false, true, 768, 128, 8, 48, 32, 96, 16, 0.5f, true, 64, true, 16, true, true},
+    {1024, 2, 1.5f, true, false, 0, 0, 16, 0, 0, 0, 0, 3.0f, false, 64, false, 0, true, true, 8},
+    {1024, 3, 2.0f, true, false, 256, 48, 24, 0, 8, 24, 6, 2.0f, true, 64, true, 8, true, true, 8},
+    {2048, 4, 2.5f, true, true, 512, 64, 16, 24, 16, 48, 10, 1.0f, true, 64, true, 12, true, true, 8},
+    {2048, 4, 2.5f, false, true, 512, 64, 12, 32, 24, 64, 12, 0.75f, true, 64, true, 16, true, true, 8},
+    {3072, 4, 3.0f, false, true, 768, 128, 8, 48, 32, 96, 16, 0.5f, true, 64, true, 16, true, true, 8},
 };
 
 constexpr const char* kQualityNames[kQualityCount] = {"Low", "Medium", "High", "Epic", "Cinematic"};
@@ -63,13 +65,14 @@ RendererSettings RendererSettings::forQuality(int level) {
     s.aoSamples = p.aoSamples;
     s.taa = p.taa;
     s.bloom = p.bloom;
+    s.maxAnisotropy = p.maxAnisotropy;
     return s;
 }
 
 // --- Hashes --------------------------------------------------------------------------------
 
 // A field added to either record and not to its walk (settings.h) fails here.
-static_assert(fieldCount<RendererSettings>() == 20, "a new setting belongs in forEachSetting");
+static_assert(fieldCount<RendererSettings>() == 21, "a new setting belongs in forEachSetting");
 static_assert(fieldCount<ViewOptions>() == 3, "a new view option belongs in forEachViewOption");
 
 namespace {
@@ -138,6 +141,10 @@ int qualityFromWord(std::string_view word) {
     return -1;
 }
 
+int qualityOptionFromWord(std::string_view word) { return word == "auto" ? kQualityAuto : qualityFromWord(word); }
+
+std::string qualityOptionWordList() { return qualityWordList(", ") + " or auto"; }
+
 int viewModeFromWord(std::string_view word) {
     for (int v = 0; v < kViewModeCount; ++v)
         if (spells(word, kViewModes[v].word) || spells(word, kViewModes[v].name)) return v;
@@ -182,6 +189,17 @@ namespace {
 bool parseRenderScaleOption(std::string_view word, float* scale, std::string* error) {
     return parseRangeOption("--scale", word, kMinRenderScale, kMaxRenderScale, " (the share of the output size)",
                             scale, error);
+}
+
+bool parseFilteringOption(std::string_view word, int* anisotropy, std::string* error) {
+    for (const int level : kFilteringLevels) {
+        if (word == std::to_string(level)) {
+            *anisotropy = level;
+            return true;
+        }
+    }
+    if (error != nullptr) *error = "--filtering " + quotedWord(word) + ": must be 1, 2, 4, 8 or 16 (the most anisotropy a map is read with)";
+    return false;
 }
 
 bool parseFrameTargetOption(std::string_view word, float* ms, std::string* error) {

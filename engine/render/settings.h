@@ -58,6 +58,8 @@ struct RendererSettings {
     int aoSamples = 12;            // SSAO samples; 0 = off
     bool taa = true;               // temporal anti-aliasing on
     bool bloom = true;             // bloom on (with the renderer's bloomStrength)
+    int maxAnisotropy = 8;         // texture filtering: the most anisotropy a material map is read
+                                   // with, 1 (trilinear alone), 2, 4, 8 or 16 (the driver's limit caps it)
 
     // The preset of a level: the High values with `quality` = level, then the level's
     // column. A level outside 0-4 gives the High values with `quality` set to that number.
@@ -74,6 +76,7 @@ void forEachSetting(Settings& s, Visit&& visit) {
     visit(s.contactHardening), visit(s.localShadowSize), visit(s.fogSlices), visit(s.fogTile), visit(s.ssrSteps);
     visit(s.parallaxSteps), visit(s.dofTaps), visit(s.motionBlurSamples), visit(s.lodError), visit(s.gi);
     visit(s.giProbesPerFrame), visit(s.ao), visit(s.aoSamples), visit(s.taa), visit(s.bloom);
+    visit(s.maxAnisotropy);
 }
 
 // How one view is drawn apart from its quality: the share of the output size the scene is
@@ -139,6 +142,13 @@ inline constexpr ViewModeWords kViewModes[kViewModeCount] = {
 };
 // The level a word names (exactly, lower case), or -1.
 int qualityFromWord(std::string_view word);
+// "--quality auto" (every program that takes "--quality"): the quality kept from an earlier
+// detection on this machine, else the one detected now (engine/render/quality_detection.h).
+inline constexpr int kQualityAuto = -2;
+// A "--quality" word: the level it names, kQualityAuto for "auto", or -1.
+int qualityOptionFromWord(std::string_view word);
+// "low, medium, high, epic, cinematic or auto": the words "--quality" takes.
+std::string qualityOptionWordList();
 // The mode a word names, or -1: its short word or its display name, in any case and with
 // spaces, hyphens and underscores ignored ("ao", "AO", "Ambient Occlusion",
 // "ambient-occlusion" and "ambientocclusion" all name AmbientOcclusion).
@@ -146,6 +156,13 @@ int viewModeFromWord(std::string_view word);
 // The words joined by ", ", the last two by `last` (", " gives a plain list; " or " a choice).
 std::string qualityWordList(const char* last);
 std::string viewModeWordList(const char* last);
+
+// The texture filterings the programs offer (RendererSettings::maxAnisotropy): "--filtering",
+// the editor's Settings menu and its console's r.filtering.
+inline constexpr int kFilteringLevels[] = {1, 2, 4, 8, 16};
+// "--filtering N": the value when `word` is one of kFilteringLevels; else false with one line
+// in *error naming the option, the word and the values taken.
+[[nodiscard]] bool parseFilteringOption(std::string_view word, int* anisotropy, std::string* error);
 
 // The render scales the programs and the editor offer ("--scale", Screen Percentage).
 inline constexpr float kMinRenderScale = 0.25f;

@@ -63,13 +63,11 @@ void RendererCore::setCasterCutOut(Shader& program, const ShadowCasterEntry& cas
     const Material& m = caster.draw->material;
     program.setFloat("uAlphaCutoff", m.alphaCutoff);
     setBaseUvRows(program, m.baseUV);
-    if (m.alphaCutoff > 0.0f)
-        glBindTexture(GL_TEXTURE_2D, caster.alphaTexture != nullptr && caster.alphaTexture->id != 0
-                                         ? caster.alphaTexture->id
-                                         : whiteTexture);
+    if (m.alphaCutoff > 0.0f) bindMap(unit::kShadowBase, caster.alphaTexture, whiteTexture);
 }
 
 void RendererCore::endShadowDepth() {
+    endMapSamplers();
     glFrontFace(GL_CCW);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_POLYGON_OFFSET_FILL);

@@ -1,21 +1,42 @@
 // footprint.glsl: map reads with a footprint the anisotropic filter can take (fragment
 // stages only: it reads gl_FragCoord and takes derivatives).
 //
-// The filter of an anisotropic map read (Texture::create asks for at most 8:1) takes its
-// footprint from the spread of the read's uvs over the pixel's 2 x 2 block. The software
-// rasteriser's filter picks the mip level from the footprint's short side whatever its
-// length ratio, then visits every texel of the footprint's bounding box at that level (one
-// loop for the whole block, as long as its widest pixel needs); at the smallest level the
-// box grows with the footprint itself. A face seen almost edge-on (a shelf top at eye
+// The filter of an anisotropic map read (at most N:1, N the renderer's texture filtering,
+// RendererSettings::maxAnisotropy) takes its footprint from the spread of the read's uvs over
+// the pixel's 2 x 2 block. The software rasteriser's filter picks the mip level from the
+// footprint's short side whatever its length ratio and whatever N, then visits every texel
+// of the footprint's bounding box at that level (one loop for the whole block, as long as its
+// widest pixel needs); at the smallest level the box grows with the footprint itself. A face seen almost edge-on (a shelf top at eye
 // height, a third of a pixel high and thousands of texels long) or a map repeated hundreds
 // of times across one pixel then costs minutes for a single pixel, or never ends when the
 // box's float arithmetic breaks down. The reads below therefore hand the filter a footprint
-// it is meant to take: the short side at least 1/8 of the long one, which is what an 8:1
-// filter reads anyway (it picks its level from the long side / 8), and the long side at most
+// it is meant to take: the short side at least 1/N of the long one, which is what an N:1
+// filter reads (it picks its level from the long side / N), and the long side at most
 // kMaxMapFootprint uv units, beyond which every level left is the map's mean. Footprints
 // within both limits keep their uvs exactly.
 
-const float kMaxMapAnisotropy = 8.0;  // the maps' anisotropy (Texture::create)
+// The maps' most anisotropy, the frame's texture filtering (RendererSettings::maxAnisotropy):
+// MAP_ANISOTROPY_16, _4 or _2 set to 1 name the filtering of the programs of such a frame;
+// without them it is 8, or 1, whose trilinear reads take their level from the long side and
+// see the bound only past kMaxMapFootprint.
+#ifndef MAP_ANISOTROPY_16
+#define MAP_ANISOTROPY_16 0
+#endif
+#ifndef MAP_ANISOTROPY_4
+#define MAP_ANISOTROPY_4 0
+#endif
+#ifndef MAP_ANISOTROPY_2
+#define MAP_ANISOTROPY_2 0
+#endif
+#if MAP_ANISOTROPY_16
+const float kMaxMapAnisotropy = 16.0;
+#elif MAP_ANISOTROPY_4
+const float kMaxMapAnisotropy = 4.0;
+#elif MAP_ANISOTROPY_2
+const float kMaxMapAnisotropy = 2.0;
+#else
+const float kMaxMapAnisotropy = 8.0;
+#endif
 const float kMaxMapFootprint = 8.0;   // uv units a pixel spans along the footprint's long side
 
 // This pixel's place in its 2 x 2 block: (0 or 1) x the sign that makes dFdx and dFdy of
@@ -43,7 +64,7 @@ vec2 boundedFootprintUV(vec2 uv, vec2 gx, vec2 gy, vec2 lane) {
         lx = ly = longSide = kMaxMapFootprint;
     }
     // The short side, along its own direction (across the long one when it has none),
-    // widened to 1/8 of the long side.
+    // widened to 1/N of the long side.
     float shortSide = longSide / kMaxMapAnisotropy;
     if (lx < shortSide) gx = (lx > 0.0 ? gx / lx : vec2(-gy.y, gy.x) / ly) * shortSide;
     if (ly < shortSide) gy = (ly > 0.0 ? gy / ly : vec2(-gx.y, gx.x) / lx) * shortSide;

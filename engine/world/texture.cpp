@@ -135,7 +135,9 @@ Texture::Texture(Texture&& o) noexcept
       srgb(o.srgb),
       preview(std::move(o.preview)),
       previewWidth(o.previewWidth),
-      previewHeight(o.previewHeight) {
+      previewHeight(o.previewHeight),
+      mipmapped(o.mipmapped),
+      sampling(o.sampling) {
     o.preview.clear();
 }
 
@@ -151,6 +153,8 @@ Texture& Texture::operator=(Texture&& o) noexcept {
     o.preview.clear();
     previewWidth = o.previewWidth;
     previewHeight = o.previewHeight;
+    mipmapped = o.mipmapped;
+    sampling = o.sampling;
     return *this;
 }
 
@@ -188,6 +192,8 @@ bool Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool m
     height = h;
     srgb = srgbSpace;
     hdr = false;
+    mipmapped = mipmaps;
+    sampling = TextureSampling{};
 
     if (mipmaps) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
@@ -219,28 +225,29 @@ bool Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool m
     return true;
 }
 
-void Texture::setSampling(const TextureSampling& sampling) {
+void Texture::setSampling(const TextureSampling& asked) {
     if (id == 0) return;
     const TextureSampling fallback;
     auto pick = [](uint32_t v, std::initializer_list<GLenum> known, uint32_t otherwise) {
         for (GLenum k : known)
-            if (v == k) return static_cast<GLint>(v);
-        return static_cast<GLint>(otherwise);
+            if (v == k) return v;
+        return otherwise;
     };
     const std::initializer_list<GLenum> wraps = {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT};
+    sampling.wrapS = pick(asked.wrapS, wraps, fallback.wrapS);
+    sampling.wrapT = pick(asked.wrapT, wraps, fallback.wrapT);
+    sampling.minFilter = pick(asked.minFilter,
+                              {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
+                               GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR},
+                              fallback.minFilter);
+    sampling.magFilter = pick(asked.magFilter, {GL_NEAREST, GL_LINEAR}, fallback.magFilter);
     glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, pick(sampling.wrapS, wraps, fallback.wrapS));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, pick(sampling.wrapT, wraps, fallback.wrapT));
-    const GLint minFilter = pick(sampling.minFilter,
-                                 {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
-                                  GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR},
-                                 fallback.minFilter);
-    const GLint magFilter = pick(sampling.magFilter, {GL_NEAREST, GL_LINEAR}, fallback.magFilter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
-    // The software rasteriser's anisotropic filter ignores the magnification filter (a nearest
-    // one came out blurred and streaked): only the default filters keep it.
-    if (minFilter != static_cast<GLint>(fallback.minFilter) || magFilter != static_cast<GLint>(fallback.magFilter)) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(sampling.wrapS));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(sampling.wrapT));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(sampling.minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(sampling.magFilter));
+    // Only the default filters keep anisotropic filtering (TextureSampling::filtersAnisotropically).
+    if (!sampling.filtersAnisotropically()) {
         glTexParameterf(GL_TEXTURE_2D, kTextureMaxAnisotropy, 1.0f);
         drainGlErrors();  // as in create, without the extension
     }
@@ -264,6 +271,8 @@ bool Texture::createHdr(int w, int h, const float* rgb, std::string* error) {
     id = name;
     hdr = true;
     srgb = false;
+    mipmapped = false;
+    sampling = TextureSampling{};
     width = w;
     height = h;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -24,6 +24,10 @@ struct TextureSampling {
     uint32_t minFilter = 9987;   // GL_LINEAR_MIPMAP_LINEAR
     uint32_t magFilter = 9729;   // GL_LINEAR
     bool operator==(const TextureSampling&) const = default;
+    // Anisotropic filtering goes with the default filters only: the software rasteriser's
+    // anisotropic filter ignores the magnification filter (a nearest one came out blurred and
+    // streaked).
+    bool filtersAnisotropically() const { return minFilter == 9987 && magFilter == 9729; }
 };
 
 // One 2D OpenGL texture plus a small RGBA8 copy of its image (the preview, at most 64x64)
@@ -43,6 +47,9 @@ public:
     std::vector<uint8_t> preview;  // RGBA8, previewWidth * previewHeight * 4, source row order
     int previewWidth = 0;     // 1..64 once built
     int previewHeight = 0;    // 1..64 once built
+    bool mipmapped = false;   // made by create() with mipmaps: the renderer reads it through a
+                              // sampler object of its own (its texture filtering)
+    TextureSampling sampling; // how it is read: create()'s defaults, or what setSampling took
 
     Texture() = default;
     Texture(const Texture&) = delete;
@@ -60,9 +67,9 @@ public:
     [[nodiscard]] bool create(int width, int height, const uint8_t* pixels, bool srgb, bool mipmaps,
                 std::string* error = nullptr);
     // Sets how a texture made by create() with mipmaps is read; a value outside GL's wrap
-    // and filter enums is taken as the default's. Anisotropic filtering stays only with the
-    // default filters.
-    void setSampling(const TextureSampling& sampling);
+    // and filter enums is taken as the default's (`sampling` keeps what was taken).
+    // Anisotropic filtering stays only with the default filters.
+    void setSampling(const TextureSampling& asked);
     // Uploads tightly packed float RGB texels as an RGB16F sky texture (repeat in s, clamp
     // in t, no mipmaps) and builds a tonemapped preview. Fails as create does.
     [[nodiscard]] bool createHdr(int width, int height, const float* rgb, std::string* error = nullptr);

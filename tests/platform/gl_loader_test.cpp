@@ -48,9 +48,9 @@ TEST_F(GlLoader, TableKeepsItsOrder) {
     EXPECT_STREQ(velko::glFunctionName(0), "glGetString");
     EXPECT_STREQ(velko::glFunctionName(6), "glClear");
     EXPECT_STREQ(velko::glFunctionName(velko::kGlRequiredFunctionCount - 1), "glIsEnabled");
-    EXPECT_STREQ(velko::glFunctionName(108), "glGetQueryObjectui64v");
-    EXPECT_STREQ(velko::glFunctionName(109), "glQueryCounter");
-    EXPECT_EQ(velko::glFunctionName(110), nullptr);
+    EXPECT_STREQ(velko::glFunctionName(109), "glGetQueryObjectui64v");
+    EXPECT_STREQ(velko::glFunctionName(110), "glQueryCounter");
+    EXPECT_EQ(velko::glFunctionName(111), nullptr);
     std::set<std::string> unique;
     for (int i = 0; i < velko::kGlFunctionCount; ++i) unique.insert(velko::glFunctionName(i));
     EXPECT_EQ(unique.size(), static_cast<std::size_t>(velko::kGlFunctionCount));

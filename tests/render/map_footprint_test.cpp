@@ -162,5 +162,70 @@ void main() {
     EXPECT_EQ(kept({32.0f, 1.0f}), 16 * 16);
 }
 
+// The texture filtering setting reaches every map through the renderer's sampler objects: the
+// sampler a map is bound with carries each preset's anisotropy (read back through GL) and the
+// map's own wrap, and a map stretched 16:1 is read at the level of its long side over the
+// setting (the footprint bound follows it), with no texture made or uploaded again.
+TEST_F(MapFootprintGl, TheTextureFilteringReachesEveryMapThroughItsSampler) {
+    Texture coded;
+    levelCoded(coded, 256, 6);
+    Texture clamped;
+    levelCoded(clamped, 4, 0);
+    TextureSampling edge;
+    edge.wrapS = GL_CLAMP_TO_EDGE;
+    clamped.setSampling(edge);
+    const GLuint name = coded.id;
+
+    makeRenderer(32, 32);
+    Mesh* mesh = box();
+    RendererCore& core = renderer->core();
+    const GlQueries& q = GlQueries::get();
+    const auto level = [&](int anisotropy) {
+        RendererSettings s = renderer->settings;
+        s.taa = false;
+        s.maxAnisotropy = anisotropy;
+        renderer->applySettings(s);
+        Material m;
+        m.baseColorMap = &coded;
+        m.baseUV.scale = {4.0f, 0.25f};
+        renderer->begin(camera, sun, environment);
+        renderer->submit(mesh, Mat4::identity(), m, false, 1, nullptr);
+        renderer->end(0.0f);
+        const std::vector<float> img = readFloats(core.targets.gbufferFbo, GL_COLOR_ATTACHMENT0, 32, 32);
+        return static_cast<int>(std::lround(std::pow(texel(img, 32, 16, 16)[0], 2.2f) * 255.0f / 30.0f));
+    };
+    // Each preset's filtering, as the sampler of a map says it.
+    for (int quality = 0; quality < kQualityCount; ++quality) {
+        SCOPED_TRACE(qualityName(quality));
+        RendererSettings s = RendererSettings::forQuality(quality);
+        s.shadowMapSize = 256;
+        s.localShadowSize = 64;
+        renderer->applySettings(s);
+        GLfloat anisotropy = 0.0f;
+        GLint wrapS = 0, wrapT = 0;
+        q.getSamplerParameterfv(core.mapSampler(&coded), 0x84FE, &anisotropy);
+        EXPECT_EQ(anisotropy, static_cast<float>(s.maxAnisotropy));
+        q.getSamplerParameteriv(core.mapSampler(&clamped), GL_TEXTURE_WRAP_S, &wrapS);
+        q.getSamplerParameteriv(core.mapSampler(&clamped), GL_TEXTURE_WRAP_T, &wrapT);
+        EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
+        EXPECT_EQ(wrapT, GL_REPEAT);
+    }
+    // The G-buffer reads the stretched map at the level of its long side over N.
+    const int trilinear = level(1);
+    EXPECT_GE(trilinear, 4);
+    EXPECT_LE(trilinear, 8);
+    for (const int anisotropy : {2, 4, 8, 16}) {
+        SCOPED_TRACE(anisotropy);
+        EXPECT_EQ(level(anisotropy), trilinear - static_cast<int>(std::log2(anisotropy)));
+    }
+    // The texture is the one made at first, its own state as it was made.
+    EXPECT_EQ(coded.id, name);
+    GLfloat own = 0.0f;
+    glBindTexture(GL_TEXTURE_2D, coded.id);
+    q.getTexParameterfv(GL_TEXTURE_2D, 0x84FE, &own);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(own, 8.0f);
+}
+
 }  // namespace
 }  // namespace velko

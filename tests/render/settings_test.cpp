@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -27,13 +28,14 @@ TEST(RendererSettings, PresetsMatchTheQualityTable) {
         bool ao;
         int aoSamples;
         bool taa, bloom;
+        int maxAnisotropy;
     };
     const Column table[] = {
-        {1024, 2, 1.5f, true, false, 0, 0, 16, 0, 0, 0, 0, 3.0f, false, 64, false, 0, true, true},
-        {1024, 3, 2.0f, true, false, 256, 48, 24, 0, 8, 24, 6, 2.0f, true, 64, true, 8, true, true},
-        {2048, 4, 2.5f, true, true, 512, 64, 16, 24, 16, 48, 10, 1.0f, true, 64, true, 12, true, true},
-        {2048, 4, 2.5f, false, true, 512, 64, 12, 32, 24, 64, 12, 0.75f, true, 64, true, 16, true, true},
-        {3072, 4, 3.0f, false, true, 768, 128, 8, 48, 32, 96, 16, 0.5f, true, 64, true, 16, true, true},
+        {1024, 2, 1.5f, true, false, 0, 0, 16, 0, 0, 0, 0, 3.0f, false, 64, false, 0, true, true, 8},
+        {1024, 3, 2.0f, true, false, 256, 48, 24, 0, 8, 24, 6, 2.0f, true, 64, true, 8, true, true, 8},
+        {2048, 4, 2.5f, true, true, 512, 64, 16, 24, 16, 48, 10, 1.0f, true, 64, true, 12, true, true, 8},
+        {2048, 4, 2.5f, false, true, 512, 64, 12, 32, 24, 64, 12, 0.75f, true, 64, true, 16, true, true, 8},
+        {3072, 4, 3.0f, false, true, 768, 128, 8, 48, 32, 96, 16, 0.5f, true, 64, true, 16, true, true, 8},
     };
     for (int level = 0; level < 5; ++level) {
         SCOPED_TRACE(qualityName(level));
@@ -59,6 +61,7 @@ TEST(RendererSettings, PresetsMatchTheQualityTable) {
         EXPECT_EQ(s.aoSamples, c.aoSamples);
         EXPECT_EQ(s.taa, c.taa);
         EXPECT_EQ(s.bloom, c.bloom);
+        EXPECT_EQ(s.maxAnisotropy, c.maxAnisotropy);
     }
 }
 
@@ -73,7 +76,7 @@ bool sameExceptQuality(RendererSettings a, RendererSettings b) {
            a.parallaxSteps == b.parallaxSteps && a.dofTaps == b.dofTaps &&
            a.motionBlurSamples == b.motionBlurSamples && a.lodError == b.lodError &&
            a.gi == b.gi && a.giProbesPerFrame == b.giProbesPerFrame && a.ao == b.ao &&
-           a.aoSamples == b.aoSamples && a.taa == b.taa && a.bloom == b.bloom;
+           a.aoSamples == b.aoSamples && a.taa == b.taa && a.bloom == b.bloom && a.maxAnisotropy == b.maxAnisotropy;
 }
 
 TEST(RendererSettings, DefaultAndUnknownLevelsGiveHigh) {
@@ -200,8 +203,36 @@ TEST(RendererSettings, QualityAndViewModeWords) {
         EXPECT_EQ(viewModeFromWord(viewModeName(v)), v);
     }
     EXPECT_EQ(qualityWordList(" or "), "low, medium, high, epic or cinematic");
+    // "--quality" takes auto too (a detected level); no other program word names a level.
+    EXPECT_EQ(qualityOptionFromWord("auto"), kQualityAuto);
+    EXPECT_EQ(qualityOptionFromWord("epic"), 3);
+    EXPECT_EQ(qualityOptionFromWord("Auto"), -1);
+    EXPECT_EQ(qualityFromWord("auto"), -1);
+    EXPECT_EQ(qualityOptionWordList(), "low, medium, high, epic, cinematic or auto");
     EXPECT_EQ(viewModeWordList(", "), "lit, unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, "
                                       "velocity, lights, reflections");
+}
+
+// "--filtering" takes the five values, written plainly, and refuses the rest with one line.
+TEST(RendererSettings, FilteringOption) {
+    struct Case {
+        const char* word;
+        int value;  // 0: refused
+    };
+    const Case cases[] = {{"1", 1}, {"2", 2}, {"4", 4}, {"8", 8}, {"16", 16}, {"3", 0},  {"32", 0},
+                          {"0", 0}, {"08", 0}, {"8x", 0}, {"", 0},  {" 8", 0}, {"-8", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        int value = -1;
+        std::string error;
+        EXPECT_EQ(parseFilteringOption(c.word, &value, &error), c.value != 0);
+        if (c.value != 0) {
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_EQ(value, -1);
+            EXPECT_NE(error.find("must be 1, 2, 4, 8 or 16"), std::string::npos) << error;
+        }
+    }
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ struct GlQueries {
     PFNGLGETTEXLEVELPARAMETERIVPROC getTexLevelParameteriv = nullptr;
     PFNGLGETTEXIMAGEPROC getTexImage = nullptr;
     PFNGLISTEXTUREPROC isTexture = nullptr;
+    PFNGLGETSAMPLERPARAMETERIVPROC getSamplerParameteriv = nullptr;
+    PFNGLGETSAMPLERPARAMETERFVPROC getSamplerParameterfv = nullptr;
 
     static const GlQueries& get() {
         static GlQueries q = [] {
@@ -45,6 +47,10 @@ struct GlQueries {
                 reinterpret_cast<PFNGLGETTEXLEVELPARAMETERIVPROC>(velko::getGlProc("glGetTexLevelParameteriv"));
             r.getTexImage = reinterpret_cast<PFNGLGETTEXIMAGEPROC>(velko::getGlProc("glGetTexImage"));
             r.isTexture = reinterpret_cast<PFNGLISTEXTUREPROC>(velko::getGlProc("glIsTexture"));
+            r.getSamplerParameteriv =
+                reinterpret_cast<PFNGLGETSAMPLERPARAMETERIVPROC>(velko::getGlProc("glGetSamplerParameteriv"));
+            r.getSamplerParameterfv =
+                reinterpret_cast<PFNGLGETSAMPLERPARAMETERFVPROC>(velko::getGlProc("glGetSamplerParameterfv"));
             return r;
         }();
         return q;
