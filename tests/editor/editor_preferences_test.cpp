@@ -71,6 +71,12 @@ TEST(EditorPreferences, TheFileLivesUnderTheConfigFolder) {
         const ScopedEnv home("HOME", c.home);
         EXPECT_EQ(Preferences::defaultPath(), c.path);
     }
+    // A game keeps its settings in a folder of its own name; a name that is no single plain
+    // folder name keeps none.
+    const ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/cfg");
+    EXPECT_EQ(Preferences::pathIn("Cove Game", "settings.prefs"), "/tmp/cfg/Cove Game/settings.prefs");
+    for (const char* name : {"", ".", "..", "a/b", "/abs", "bad\nline", "x\x7f"})
+        EXPECT_EQ(Preferences::pathIn(name, "settings.prefs"), "") << name;
 }
 
 TEST(EditorPreferences, ValuesRoundTripAndUnknownKeysAreKept) {
@@ -98,6 +104,20 @@ TEST(EditorPreferences, ValuesRoundTripAndUnknownKeysAreKept) {
     EXPECT_NE(text.find("viewport.realtime true\n"), std::string::npos) << text;
     EXPECT_NE(text.find("future.option 12 34\n"), std::string::npos) << text;
     EXPECT_LT(text.find("viewport.realtime"), text.find("future.option"));  // in their place
+
+    // Words as they stand (a line break set in one is a blank), and an entry removed is left out.
+    again.setText("quality", "high\nlow");
+    again.erase("panel_odd_key");
+    again.erase("no.such.key");
+    ASSERT_TRUE(again.save(path, &error)) << error;
+    Preferences third("game settings");
+    ASSERT_TRUE(third.load(path, &error)) << error;
+    EXPECT_EQ(third.getText("quality", "none"), "high low");
+    EXPECT_EQ(third.getText("panel_odd_key", "none"), "none");
+    EXPECT_EQ(third.getText("future.option", ""), "12 34");
+    third.setText("quality", "low");
+    ASSERT_TRUE(third.save(path, &error)) << error;
+    EXPECT_EQ(readAll(path), "# game settings\nviewport.realtime true\nfuture.option 12 34\nquality low\n");
 }
 
 TEST(EditorPreferences, BadLinesAndValuesAreReportedAndLeaveTheDefaults) {

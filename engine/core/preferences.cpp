@@ -1,6 +1,7 @@
-// The editor's preferences file: reading, writing, and the values as switches.
+// A preferences file: where it lives, reading, writing, and the values as switches, numbers
+// and words.
 
-#include "editor/preferences.h"
+#include "engine/core/preferences.h"
 
 #include "engine/core/files.h"
 #include "engine/core/log.h"
@@ -15,7 +16,6 @@ namespace velko {
 
 namespace {
 
-constexpr const char* kFileName = "editor.prefs";
 constexpr uint64_t kMaxPreferencesBytes = 1 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -34,15 +34,22 @@ std::string folderFrom(const char* variable) {
 
 }  // namespace
 
-std::string Preferences::defaultPath() {
+std::string Preferences::pathIn(std::string_view folder, std::string_view file) {
+    const bool plain = !folder.empty() && folder != "." && folder != ".." &&
+                       std::none_of(folder.begin(), folder.end(), [](char c) {
+                           return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                       });
+    if (!plain) return {};
     std::string config = folderFrom("XDG_CONFIG_HOME");
     if (config.empty()) {
         const std::string home = folderFrom("HOME");
         if (home.empty()) return {};
         config = home + "/.config";
     }
-    return config + "/velko/" + kFileName;
+    return config + "/" + std::string(folder) + "/" + std::string(file);
 }
+
+std::string Preferences::defaultPath() { return pathIn("velko", "editor.prefs"); }
 
 bool Preferences::load(const std::string& path, std::string* error) {
     mEntries.clear();
@@ -101,7 +108,7 @@ bool Preferences::save(const std::string& path, std::string* error) const {
             --over;
         }
     }
-    std::string text = "# velko-editor preferences\n";
+    std::string text = "# " + mHeading + "\n";
     for (size_t i = 0; i < mEntries.size(); ++i)
         if (written[i]) text += mEntries[i].first + " " + mEntries[i].second + "\n";
     const std::string folder = parentPath(path);
@@ -145,6 +152,31 @@ void Preferences::setNumber(std::string_view key, double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     set(key, text);
+}
+
+std::string Preferences::getText(std::string_view key, std::string_view fallback) const {
+    const std::string* v = find(key);
+    return v != nullptr ? *v : std::string(fallback);
+}
+
+void Preferences::setText(std::string_view key, std::string_view value) {
+    std::string line(value);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    set(key, std::string(trimmed(line)));
+}
+
+void Preferences::erase(std::string_view key) {
+    const auto found = mIndex.find(std::string(key));
+    if (found == mIndex.end()) return;
+    const size_t at = found->second;
+    mIndex.erase(found);
+    mEntries.erase(mEntries.begin() + static_cast<std::ptrdiff_t>(at));
+    mSetHere.erase(mSetHere.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& [name, place] : mIndex) {
+        if (place > at) --place;
+    }
 }
 
 size_t Preferences::set(std::string_view key, std::string value) {
