@@ -22,8 +22,8 @@ namespace {
 
 constexpr const char* kHelp =
     "Commands: stat fps | play | stop | save [name] | open <name> | new | select <name> | delete | grid on/off | "
-    "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic> | "
-    "r.taa/r.ao/r.bloom 0|1 | stat [gpu] | recompileshaders | import <file> [scale S] | place <asset>|Player Start|Audio Source <sound> [x y z] | "
+    "bloom on/off | fog <density> | exposure <value> | viewmode <mode> | quality <low..cinematic|auto> | "
+    "r.taa/r.ao/r.bloom 0|1 | r.filtering 1|2|4|8|16 | stat [gpu] | recompileshaders | import <file> [scale S] | place <asset>|Player Start|Audio Source <sound> [x y z] | "
     "sky <file.hdr|procedural> | simulate | levels | autosave | package <folder> | quit";
 
 // The ranges of the World Settings rows for the fog density and the exposure.
@@ -120,12 +120,25 @@ void Editor::runCommand(const std::string& line) {
             log(LogLevel::Info, "Scalability: %s", qualityName(level));
             return;
         }
-        log(LogLevel::Warn, "quality: %s", qualityWordList(" or ").c_str());
+        // auto measures the machine again, as Detect again in the preferences does.
+        if (arg == "auto") {
+            detectQualityNow();
+            return;
+        }
+        log(LogLevel::Warn, "quality: %s", qualityOptionWordList().c_str());
     } else if (word == "r.taa" || word == "r.ao" || word == "r.bloom") {
         RendererSettings settings = renderer.settings;
         const bool on = !(arg == "0" || arg == "off");
         (word == "r.taa" ? settings.taa : word == "r.ao" ? settings.ao : settings.bloom) = on;
         renderer.applySettings(settings);
+    } else if (word == "r.filtering") {
+        int anisotropy = 0;
+        std::string error;
+        if (parseFilteringOption(arg, &anisotropy, &error)) {
+            setTextureFiltering(anisotropy, false);
+            return;
+        }
+        log(LogLevel::Warn, "r.filtering: 1, 2, 4, 8 or 16 (the most anisotropy a map is read with)");
     } else if (word == "recompileshaders") {
         // A program that fails is logged and keeps its last good version.
         (void)renderer.recompileShaders();

@@ -422,6 +422,7 @@ int Editor::run(const EditorOptions& runOptions) {
         autosave.runEnds(window->displayLost());
         return packaged ? 0 : 1;
     }
+    chooseStartQuality();
 
     if (!options.script.empty()) {
         // A script far larger than any script is refused before it is read.

@@ -20,6 +20,9 @@
 //     unsaved_changes.cpp   the unsaved-changes question; ending the run
 //     autosave.cpp          autosave and recovery (autosave.h)
 //     preferences_panel.cpp the Editor Preferences panel (the file: preferences.h)
+//     quality.cpp           the viewport's quality and texture filtering: chosen at start-up
+//                           (kept in the preferences, or detected), by the Settings menu, the
+//                           console and Detect again
 //     layout.cpp            the window's layout (layout.h)
 //     play.cpp              starting and stopping Play and Simulate (the frames' work and
 //                           the mannequin are the engine's, engine/game)
@@ -184,6 +187,13 @@ struct PlayState {
 };
 
 // The brand images' loading (editor.cpp): they are decoded on first use.
+// How the viewport's quality was chosen (quality.cpp), for the preferences panel.
+struct QualityState {
+    bool detected = false;         // by a detection: this run's, or one kept in the preferences
+    float detectedFrameMs = 0.0f;  // High's frame at half size it measured; 0: not known
+    float targetMs = 0.0f;         // the frame target this run's detection met; 0: none ran
+};
+
 struct BrandState {
     bool logoLoaded = false;  // loadLogo ran
 };
@@ -343,6 +353,20 @@ public:
     void keepEditorPreferences();
     // Edit > Editor Preferences...: the panel, while its popup is open.
     void drawPreferencesPanel();
+    // The viewport's quality at start-up (quality.cpp): --quality's level; for --quality auto,
+    // or a run in a window without --quality, the level the preferences keep, else the one
+    // detected now (and kept); High in a run no one watches. Logged.
+    void chooseStartQuality();
+    // Measures the viewport (detectQuality at its size, for its frame target with dynamic
+    // resolution at its floor) and applies the level found, kept in the preferences when the
+    // run has them; logged with its figures ("Detect again", the console's quality auto).
+    void detectQualityNow();
+    // Applies a quality level to the viewport (its preset, then a texture filtering the
+    // preferences keep) and, with `keep`, keeps it in the preferences as the user's choice.
+    void setQuality(int level, bool keep);
+    // Applies a texture filtering (the most anisotropy of the viewport's maps) and, with
+    // `keep`, keeps it in the preferences until the next quality level chosen.
+    void setTextureFiltering(int anisotropy, bool keep);
     // After a frame: whether the loop may sleep until the user does something (the window
     // shows what it will show until then), and for how long at most (seconds), for what
     // changes with time alone (a tooltip's delay, the shader files' check).
@@ -889,7 +913,9 @@ public:
                                // the preferences panel sets its minutes
 private:
     PreferencesFile preferences;  // the file (editor.cpp reads it and keeps Realtime; the
-                                  // preferences panel keeps the rest, preferences_panel.cpp)
+                                  // preferences panel keeps the rest, preferences_panel.cpp;
+                                  // quality.cpp the quality and texture filtering)
+    QualityState quality;         // quality.cpp; the preferences panel reads it
     LeavingState leaving;         // unsaved_changes.cpp alone; editor.cpp, editor_frame.cpp,
                                   // autosave.cpp and script_runner.cpp read it
 };

@@ -5,6 +5,7 @@
 #include "editor/editor.h"
 
 #include "engine/game/play.h"
+#include "engine/render/quality_detection.h"
 #include "engine/formats/level.h"
 #include "engine/world/sound.h"
 #include "engine/gpu/shader.h"
@@ -39,6 +40,8 @@ void Editor::applyViewportOptions() {
     ViewOptions view = renderer.viewOptions;
     view.renderScale = std::clamp(viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f) / 100.0f;
     view.frameTargetMs = viewportState.dynamicResolution ? viewportState.frameTargetMs : 0.0f;
+    // Dynamic resolution goes no lower than the half size the quality was detected at.
+    view.dynamicMinScale = kDetectionScale;
     renderer.setViewOptions(view);
 }
 

@@ -73,6 +73,12 @@ bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, 
                 if (!parseRenderScaleOption(value, &options.renderScale, error)) return false;
             } else if (word == "--target-ms") {
                 if (!parseFrameTargetOption(value, &options.frameTargetMs, error)) return false;
+            } else if (word == "--quality") {
+                options.quality = qualityOptionFromWord(value);
+                if (options.quality == -1) {
+                    if (error != nullptr) *error = "--quality " + quotedWord(value) + ": takes " + qualityOptionWordList();
+                    return false;
+                }
             } else if (word == "--screenshot") {
                 text = &options.screenshot;
             } else if (word == "--select") {

@@ -43,6 +43,7 @@ struct EditorOptions {
                                      // through the window's EGL surface
     float renderScale = 0.0f;        // "--scale S": the viewport at a fixed S (0.25-1); 0: not given
     float frameTargetMs = 0.0f;      // "--target-ms T": dynamic resolution holds T ms; 0: not given
+    int quality = -1;                // "--quality WORD": a level, kQualityAuto, or -1: not given
 
     // A run no one watches: it writes a file or runs a script, so a file named on the command
     // line that cannot be opened ends it (status 1) instead of falling back to something
@@ -76,6 +77,9 @@ inline constexpr ProgramOption kEditorOptions[] = {
     {"--play", nullptr, "play the level in the viewport right after start-up"},
     {"--scale", "S", "draw the viewport's scene at S (0.25 to 1) of its size per side, resolved up to it"},
     {"--target-ms", "T", "dynamic resolution: move the viewport's scale to hold T ms a frame (1 to 1000)"},
+    {"--quality", "WORD", "the viewport's quality: low, medium, high, epic, cinematic or auto (the default in a window: "
+                          "the one kept in the preferences, or detected at the first start; High in a run no one "
+                          "watches)"},
     {"--full-redraw", nullptr, "draw and present the whole window every frame, not only where it changed"},
     {"--restore", nullptr, "restore the level's autosaved changes found at start-up without asking; the recovery "
                            "file stays until they are saved"},
@@ -106,7 +110,7 @@ inline constexpr ProgramInfo kEditorProgram{
                 "the script cannot be read, the screenshot cannot be written, --package cannot read a file "
                 "the level names or write the package, --restore cannot read the recovery of a run no one "
                 "watches (or --package has none to restore), or --save or --save-as cannot save\n"
-                "  2   a script check failed, or a refused --size, --frames, --scale or --target-ms\n",
+                "  2   a script check failed, or a refused --size, --frames, --scale, --target-ms or --quality\n",
 };
 
 // Accepted window sizes: each side 1..8192 as a number, and the window at least
@@ -122,7 +126,8 @@ inline constexpr int kEditorMaxFrames = 1000000;
 // (x, y, z, yaw, pitch); the angles are set only by words that are present, so three values
 // keep the start-up aim. Returns false, with the reason in *error (one line), for a "--frames"
 // that is not a whole number from 0 to kEditorMaxFrames or has no value, a "--scale" or
-// "--target-ms" out of its range (as the other programs refuse them), and when the window
+// "--target-ms" out of its range (as the other programs refuse them), a "--quality" word that
+// names no level and is not auto, and when the window
 // size (after every "--size") is outside the accepted range.
 [[nodiscard]] bool parseEditorArgs(EditorOptions& options, int argc, const char* const* argv, std::string* error);
 

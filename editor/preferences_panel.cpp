@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace velko {
 
@@ -79,8 +81,9 @@ void Editor::drawPreferencesPanel() {
     if (!ui.popupOpen(kPrefsPanel)) return;
     const UiRect frameRect = uiRenderer.clips.front();
     const float w = std::min(kPrefsPanelWidth, frameRect.w - 8.0f);
-    // Its rows: the heading, three section headings, six switches and five sliders.
-    constexpr float kRows = 22.0f + 3 * 22.0f + 6 * 26.0f + 5 * kPrefsSliderRow;
+    // Its rows: the heading, four section headings, six switches, two quality rows and five
+    // sliders.
+    constexpr float kRows = 22.0f + 4 * 22.0f + 8 * 26.0f + 5 * kPrefsSliderRow;
     ui.setPopupHeight(kPrefsPanel, kRows);
     const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f,
                   frameRect.y + std::max(kMenuBarHeight, (frameRect.h - kRows - 10.0f) / 2.0f)};
@@ -116,6 +119,18 @@ void Editor::drawPreferencesPanel() {
     // A fixed scale turns dynamic resolution off, as the viewport's own slider does.
     if (slider("Screen Percentage", viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f, 0)) {
         viewportState.dynamicResolution = false;
+    }
+    // The viewport's quality: how it was chosen, and a new measure of the machine.
+    ui.menuHeading("QUALITY");
+    const int level = renderer.settings.quality;
+    char figures[64] = "";
+    if (quality.detected && quality.detectedFrameMs > 0.0f)
+        std::snprintf(figures, sizeof figures, "High %.1f ms at half size", static_cast<double>(quality.detectedFrameMs));
+    const std::string shown = std::string(qualityName(level)) + (quality.detected ? " (detected)" : "");
+    (void)ui.menuItem(shown, figures, false, 0);
+    if (ui.menuItem("Detect again", "", true, 0)) {
+        detectQualityNow();
+        ui.openPopup(kPrefsPanel);  // the panel stays, showing the new choice
     }
     ui.menuHeading("AUTOSAVE");
     slider("Minutes (0 = off)", autosave.minutes, 0.0f, kAutosaveMax, 0);

@@ -4,10 +4,13 @@
 
 #include "editor/editor.h"
 
+#include "engine/render/settings.h"
 #include "engine/core/log.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 namespace velko {
 
@@ -70,6 +73,19 @@ std::vector<MenuRow> Editor::toolbarPopupRows(std::string_view popup) {
         rows.push_back(toggle("Fog", "", showFog));
         rows.push_back(toggle("Bloom", "", bloom));
         rows.push_back(toggle("Stats", "", showStats));
+        // The viewport's quality level (the one detected says so) and its texture filtering,
+        // which steps through the values taken; both kept in the preferences.
+        rows.push_back(MenuRow::heading("ENGINE SCALABILITY"));
+        const int level = renderer.settings.quality;
+        for (int q = 0; q < kQualityCount; ++q) {
+            rows.push_back({MenuRow::Kind::Item, qualityName(q), q == level && quality.detected ? "detected" : "",
+                            q == level ? 33 : 0, true, [this, q] { setQuality(q, true); }});
+        }
+        const int filtering = renderer.settings.maxAnisotropy;
+        rows.push_back({MenuRow::Kind::Item, "Texture Filtering", std::to_string(filtering) + "x", 0, true, [this, filtering] {
+                            const int* next = std::upper_bound(std::begin(kFilteringLevels), std::end(kFilteringLevels), filtering);
+                            setTextureFiltering(next != std::end(kFilteringLevels) ? *next : kFilteringLevels[0], true);
+                        }});
     }
     return rows;
 }

@@ -2,7 +2,7 @@
 // motion, physics, world audio on the offline mixer), then writes the rendered image as a
 // PNG and the mixed ambient sound as a 16-bit stereo WAV.
 //
-//     velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic]
+//     velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic|auto]
 //                  [--view <name>] [--evening] [--out island.png] [--wav island.wav]
 //                  [--seconds S] [--scale S] [--help] [--version]
 //
@@ -17,6 +17,7 @@
 #include "tools/tool_picture.h"
 
 #include "engine/content/starter.h"
+#include "engine/render/quality_detection.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
 #include "engine/world/audio.h"
@@ -53,7 +54,7 @@ constexpr int kRate = 48000;
 constexpr velko::ProgramOption kOptions[] = {
     {"--size", "WxH", "picture size in pixels, each side 1 to 8192 (default 960x540)"},
     {"--frames", "N", "frames of 1/60 s to run before the picture, 1 to 100000 (default 120)"},
-    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--quality", "WORD", "low, medium, high (the default), epic, cinematic or auto (detected on this machine)"},
     {"--view", "NAME", "the view mode: lit (the default), unlit, lighting, ao, normals, cascades, basecolor, "
                        "roughness, metallic, velocity, lights or reflections, or a mode's display name"},
     {"--evening", nullptr, "a low evening sun instead of the afternoon's"},
@@ -80,7 +81,7 @@ constexpr velko::ProgramInfo kProgram{
 int usage(const char* message) {
     std::fprintf(stderr, "velko-island: %s\n", message);
     std::fprintf(stderr,
-                 "usage: velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic] "
+                 "usage: velko-island [--size WxH] [--frames N] [--quality low|medium|high|epic|cinematic|auto] "
                  "[--view <name>] [--evening] [--out island.png] [--wav island.wav] [--seconds S] [--scale S]\n");
     return 1;
 }
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
         velko::Sun sun;
         velko::Environment environment;
 
-        renderer.applySettings(velko::RendererSettings::forQuality(quality));
+        // auto is measured at High once the island and the camera are in place.
+        renderer.applySettings(velko::RendererSettings::forQuality(quality == velko::kQualityAuto ? 2 : quality));
         velko::ViewOptions viewOptions;
         viewOptions.renderScale = scale;
         renderer.setViewOptions(viewOptions);
@@ -181,6 +183,16 @@ int main(int argc, char** argv) {
         velko::Camera camera;
         camera.position = {12.0f, 18.0f, 108.0f};
         camera.target = {-24.0f, 5.0f, 40.0f};
+        if (quality == velko::kQualityAuto) {
+            const velko::DetectedQuality detected = velko::detectQuality(renderer, [&] {
+                renderer.begin(camera, sun, environment);
+                scene.submit(renderer, velko::kNoEntity);
+                renderer.end(kStep);
+            }, velko::kGameFrameTargetMs);
+            velko::log(velko::LogLevel::Info, "Quality: detected %s", velko::describeDetection(detected).c_str());
+            quality = detected.quality;
+            renderer.applySettings(velko::RendererSettings::forQuality(quality));
+        }
 
         const int framesPerStep = kRate / 60;
         const size_t wanted = std::max(static_cast<size_t>(seconds * kRate), static_cast<size_t>(frames) * framesPerStep);

@@ -1,7 +1,7 @@
 // velko-render-test: renders the renderer's test scene headless and writes the final
 // image as a PNG file.
 //
-//     velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic]
+//     velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic|auto]
 //                       [--view <name>] [--frames N] [--sky hdr|procedural|atmosphere]
 //                       [--effects] [--dof] [--move] [--particles] [--fog]
 //                       [--out file.png]
@@ -22,6 +22,7 @@
 #include "tools/tool_options.h"
 #include "tools/tool_picture.h"
 
+#include "engine/render/quality_detection.h"
 #include "engine/render/renderer.h"
 #include "engine/gpu/mesh.h"
 #include "engine/gpu/shapes.h"
@@ -49,7 +50,7 @@ namespace {
 int usage(const char* message) {
     std::fprintf(stderr, "velko-render-test: %s\n", message);
     std::fprintf(stderr,
-                 "usage: velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic] "
+                 "usage: velko-render-test [--size WxH] [--quality low|medium|high|epic|cinematic|auto] "
                  "[--view <name>] [--frames N] [--sky hdr|procedural|atmosphere] [--effects] [--dof] [--move] "
                  "[--particles] [--fog] [--out file.png]\n");
     return 1;
@@ -128,12 +129,23 @@ int main(int argc, char** argv) {
         }
         scene.environment.atmosphere = sky == "atmosphere";
         velko::Renderer renderer;
-        renderer.applySettings(velko::RendererSettings::forQuality(quality));
+        // auto is measured at High on the scene's first view once the renderer runs.
+        renderer.applySettings(velko::RendererSettings::forQuality(quality == velko::kQualityAuto ? 2 : quality));
         renderer.viewMode = view;
         renderer.present = false;
         if (!renderer.init(width, height, 4)) {
             velko::log(velko::LogLevel::Error, "velko-render-test: the renderer could not start");
             return 1;
+        }
+        if (quality == velko::kQualityAuto) {
+            const velko::DetectedQuality detected = velko::detectQuality(renderer, [&] {
+                renderer.begin(scene.camera, scene.sun, scene.environment);
+                scene.submit(renderer, 0.0f);
+                renderer.end(1.0f / 60.0f);
+            }, velko::kGameFrameTargetMs);
+            velko::log(velko::LogLevel::Info, "Quality: detected %s", velko::describeDetection(detected).c_str());
+            quality = detected.quality;
+            renderer.applySettings(velko::RendererSettings::forQuality(quality));
         }
         velko::Mesh water, glassBox;
         velko::Material waterMaterial, glass;

@@ -20,16 +20,16 @@ inline std::string simplify(const std::string& s) {
     return out;
 }
 
-// The quality level a word names, or -1.
+// The quality level a word names, kQualityAuto for "auto" (detected on the machine), or -1.
 inline int findQuality(const std::string& word) {
     for (int q = 0; q < kQualityCount; ++q)
         if (simplify(word) == simplify(qualityName(q))) return q;
-    return -1;
+    return simplify(word) == "auto" ? kQualityAuto : -1;
 }
 
 // The refusal of a --quality value: the value and the words taken.
 inline std::string qualityRefusal(const std::string& value) {
-    return "--quality: " + quotedWord(value) + " is not a quality (" + qualityWordList(" or ") + ")";
+    return "--quality: " + quotedWord(value) + " is not a quality (" + qualityOptionWordList() + ")";
 }
 
 // The refusal of a --view value: the value and the words taken.

@@ -32,14 +32,15 @@ inline constexpr int kMaxBenchFrames = 100000;
 // Largest window side that "--size" accepts.
 inline constexpr int kMaxBenchSide = 8192;
 // The line on standard error for a "--quality" word that names no level.
-inline constexpr char kBenchQualityUsage[] = "--quality: all, low, medium, high, epic or cinematic\n";
+inline constexpr char kBenchQualityUsage[] = "--quality: all, low, medium, high, epic, cinematic or auto\n";
 
 // velko-bench's options, as --help and the unknown-option warning list them.
 inline constexpr ProgramOption kBenchOptions[] = {
     {"--headless", nullptr, "hidden window, no presentation"},
     {"--size", "WxH", "window size in pixels, each side 1 to 8192 (default 1280x720)"},
     {"--frames", "N", "measured frames per quality level, 1 to 100000 (default 120; fewer than 10 count as 10)"},
-    {"--quality", "WORD", "all (the default), low, medium, high, epic or cinematic"},
+    {"--quality", "WORD", "all (the default), low, medium, high, epic, cinematic or auto (the level detected on this "
+                          "machine for the --target-ms, else 33 ms)"},
     {"--out", "PATH", "write a JSON report to PATH (replaced whole)"},
     {"--scene", "WORD", "island (the default: the starter island) or atelier (the showcase's five shots)"},
     {"--sky", "WORD", "atmosphere: the physical atmosphere sky instead of the procedural one"},
@@ -81,7 +82,7 @@ inline constexpr ProgramInfo kBenchProgram{
 [[nodiscard]] bool parseBenchArgs(int argc, char** argv, BenchOptions& options, std::string* error);
 
 // The levels a quality word selects, in order Low to Cinematic: all five for "all", the one
-// whose lower-case name it is exactly, or none.
+// whose lower-case name it is exactly, or none ("auto" is detected by the run itself).
 std::vector<int> benchQualities(const std::string& word);
 
 }  // namespace velko

@@ -3,7 +3,7 @@
 // work finished inside the timed span, reads the renderer's per-pass GPU timers, prints one
 // line per level and a per-pass table, and writes a JSON report when asked.
 //
-//     velko-bench [--headless] [--size WxH] [--frames N] [--quality all|low|medium|high|epic|cinematic]
+//     velko-bench [--headless] [--size WxH] [--frames N] [--quality all|low|medium|high|epic|cinematic|auto]
 //                 [--out report.json] [--scene island|atelier] [--sky atmosphere] [--volumetric density]
 //                 [--scale S] [--target-ms T] [--help] [--version]
 //
@@ -20,6 +20,7 @@
 #include "apps/bench/bench_run.h"
 #include "apps/showcase/atelier.h"
 
+#include "engine/render/quality_detection.h"
 #include "engine/render/renderer.h"
 #include "engine/world/assets.h"
 #include "engine/world/scene.h"
@@ -147,7 +148,19 @@ int runBench(int argc, char** argv) {
         environment.aerial = 6.0f;
     }
 
-    const std::vector<int> levels = benchQualities(options.quality);
+    std::vector<int> levels = benchQualities(options.quality);
+    if (options.quality == "auto") {
+        // The level this machine is detected to hold the frame target at, from the path's start.
+        setActivity("detecting the quality");
+        const DetectedQuality detected = detectQuality(renderer, [&] {
+            const Camera camera = atelier ? atelierBenchCamera(atelierShots(), 0.0f) : islandBenchCamera(0.0f);
+            renderer.begin(camera, sun, environment);
+            scene.submit(renderer, kNoEntity);
+            renderer.end(kStep);
+        }, options.targetMs > 0.0f ? options.targetMs : kGameFrameTargetMs);
+        log(LogLevel::Info, "Quality: detected %s", describeDetection(detected).c_str());
+        levels = {detected.quality};
+    }
     if (levels.empty()) {
         std::fputs(kBenchQualityUsage, stderr);
         return 1;

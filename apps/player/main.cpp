@@ -3,12 +3,15 @@
 // level's sounds, sky and settings, drawn as the editor's viewport draws Play, in the whole
 // window. Without a player start the level plays from the editor's start-up view.
 //
-//     velko-player [--level FILE] [--quality low|medium|high|epic|cinematic] [--wav out.wav]
+//     velko-player [--level FILE] [--quality low|medium|high|epic|cinematic|auto] [--wav out.wav]
 //                  [--walk] [shell options]
 //
 // Shell options: --headless, --frames N, --time T, --screenshot out.png, --size WxH, --scale S
-// and --target-ms T (without either, dynamic resolution holds 40 ms a frame, as in the
-// editor's viewport). --level defaults to the level of a packaged game (content/levels/<this
+// and --target-ms T (without either, dynamic resolution holds the player's frame target, 33 ms,
+// between half and the whole window's size). Without --quality a run in a window takes the
+// quality kept in $XDG_CONFIG_HOME/<program name>/settings.prefs, or detects one at its first
+// start and keeps it there (as --quality auto does in any run); a run no one watches
+// (--headless, --frames, --screenshot) plays at High. --level defaults to the level of a packaged game (content/levels/<this
 // program's name>.vlevel beside its bin/ folder), else the starter island. --wav mixes the
 // run's sound offline into a 16-bit stereo WAV (nothing goes to the sound device); --walk
 // holds W for the whole run. Keys: W A S D walk, Shift runs, Space jumps, the mouse looks,
@@ -27,6 +30,7 @@
 #include "engine/content/starter.h"
 #include "engine/formats/level.h"
 #include "engine/formats/level_files.h"
+#include "engine/render/quality_detection.h"
 #include "engine/render/settings.h"
 #include "engine/world/sound.h"
 #include "engine/core/files.h"
@@ -51,7 +55,8 @@ using namespace velko;
 
 constexpr AppOption kPlayerOptions[] = {
     {"--level", "FILE", "the level to play (default: the packaged game's, else the starter island)"},
-    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--quality", "WORD", "low, medium, high, epic, cinematic or auto (the default in a window: the quality kept from "
+                          "the first start, detected then; High in a run no one watches)"},
     {"--wav", "FILE", "mix the run's sound offline into a 16-bit stereo WAV file instead of the sound device"},
     {"--walk", nullptr, "hold W for the whole run"},
 };
@@ -69,7 +74,11 @@ constexpr ProgramInfo kPlayerProgram{
         "(a click takes it again) and Escape quits.\n\n"
         "In a packaged game (velko-editor's Platforms > Package Project > Linux) the program plays "
         "content/levels/NAME.vlevel, NAME its own file name, with the package folder as its data root. Without "
-        "--scale or --target-ms, dynamic resolution holds 40 ms a frame, as in the editor's viewport.",
+        "--scale or --target-ms, dynamic resolution holds the frame target, 33 ms, between half and the whole "
+        "window's size.\n\n"
+        "At its first start in a window the program measures the machine (a few frames of the level, under two "
+        "seconds) and picks the highest quality whose frame meets the frame target at half size; the choice is kept "
+        "in $XDG_CONFIG_HOME/NAME/settings.prefs (\"quality high\"; edit it to choose, delete it to measure again).",
     .sections = "Exit status:\n"
                 "  0   the run ended\n"
                 "  1   the level, or a model, sky or sound file it names, cannot be read (said in one line before "
@@ -81,8 +90,6 @@ constexpr ProgramInfo kPlayerProgram{
 constexpr Vec3 kOverviewPosition{60.0f, 45.0f, 110.0f};
 constexpr Vec3 kOverviewTarget{-4.0f, 6.0f, 6.0f};
 
-// The frame time the editor's viewport holds with dynamic resolution, milliseconds.
-constexpr float kPlayFrameTargetMs = 40.0f;
 
 // The offline mix: 48 kHz stereo, one frame's share after each frame's update.
 constexpr int kMixRate = 48000;
@@ -145,13 +152,14 @@ public:
     std::string levelPath;  // empty: the starter island
     std::string levelText;  // the level as checked before the window opened
     bool packaged = false;  // runs from a package: its level, and every file it names, or nothing
-    int quality = static_cast<int>(Quality::High);
+    int quality = static_cast<int>(Quality::High);  // or kQualityAuto
     std::string wavPath;    // empty: sound to the device
     bool walk = false;
     std::vector<float> mixed;
 
     bool init() override {
-        renderer.applySettings(RendererSettings::forQuality(quality));
+        // An automatic quality is measured at High once the level is in place.
+        renderer.applySettings(RendererSettings::forQuality(quality == kQualityAuto ? static_cast<int>(Quality::High) : quality));
         // The look of the editor's viewport during Play: no vignette, no grid, bloom.
         renderer.vignette = false;
         renderer.showGrid = false;
@@ -199,6 +207,8 @@ public:
         camera.target = kOverviewTarget;
         applyPlayLens(camera);
         if (walking) session.player.updateCamera(scene, physics, camera);
+        // An automatic quality is measured on the level from the player's view.
+        if (quality == kQualityAuto) quality = applyQuality(quality, config.title);
         log(LogLevel::Info, "velko-player: %s, %s", levelPath.empty() ? "the starter island" : levelPath.c_str(),
             walking ? "W A S D to walk, Shift to run, Space to jump, Escape to quit" : "no player start; Escape to quit");
         return true;
@@ -267,10 +277,15 @@ int run(int argc, char** argv) {
         const std::string word = argv[i];
         viewOptionGiven = viewOptionGiven || word == "--scale" || word == "--target-ms";
     }
-    if (!viewOptionGiven) config.frameTargetMs = kPlayFrameTargetMs;
+    if (!viewOptionGiven) {
+        config.frameTargetMs = kGameFrameTargetMs;
+        config.dynamicFloor = kDetectionScale;
+    }
     config.play = true;
 
     auto app = std::make_unique<PlayerApp>();
+    // A run in a window plays at the machine's quality; one no one watches keeps its pictures.
+    if (!config.unattended()) app->quality = kQualityAuto;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -283,8 +298,8 @@ int run(int argc, char** argv) {
             if (!hasValue || argv[i + 1][0] == '\0') return reportUsageError("--wav needs a file name");
             app->wavPath = argv[++i];
         } else if (word == "--quality") {
-            app->quality = qualityFromWord(hasValue ? argv[++i] : "");
-            if (app->quality < 0) return reportUsageError("--quality takes " + qualityWordList(" or "));
+            app->quality = qualityOptionFromWord(hasValue ? argv[++i] : "");
+            if (app->quality == -1) return reportUsageError("--quality takes " + qualityOptionWordList());
         }
     }
     // A packaged game plays its own level, its folder the data root whatever the working folder;

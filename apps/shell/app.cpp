@@ -1,8 +1,10 @@
 #include "apps/shell/app.h"
 
 #include "apps/shell/frame_timing.h"
+#include "engine/render/quality_detection.h"
 #include "engine/gpu/shader.h"
 #include "engine/core/log.h"
+#include "engine/core/preferences.h"
 #include "engine/core/out_of_memory.h"
 #include "engine/core/png.h"
 
@@ -64,6 +66,7 @@ int App::run(AppConfig runConfig) {
     ViewOptions view;
     view.renderScale = config.renderScale;
     view.frameTargetMs = config.frameTargetMs;
+    view.dynamicMinScale = config.dynamicFloor;
     renderer.setViewOptions(view);
     // The play session, when the program asked for one or init() began it, starts the physics
     // and the level's sounds itself, once.
@@ -131,6 +134,35 @@ int App::run(AppConfig runConfig) {
     const bool shot = config.screenshot.empty() || writeScreenshot(playing);
     session.end();
     return shot ? 0 : 1;
+}
+
+int App::autoQuality(const std::string& gameName, float targetMs) {
+    const std::string path = Preferences::pathIn(gameName, "settings.prefs");
+    Preferences prefs(gameName + " settings");
+    std::string error;
+    if (!path.empty() && !prefs.load(path, &error)) log(LogLevel::Warn, "Settings: %s", error.c_str());
+    const AutoQuality chosen = resolveAutoQuality(path.empty() ? nullptr : &prefs, [&] {
+        return detectQuality(renderer, [this] {
+            renderer.begin(camera, sun, environment);
+            scene.submit(renderer, kNoEntity);
+            render(renderer);
+            renderer.end(static_cast<float>(config.fixedStep));
+        }, targetMs);
+    });
+    if (!chosen.detected) {
+        log(LogLevel::Info, "Quality: %s, kept in %s", qualityName(chosen.quality), path.c_str());
+        return chosen.quality;
+    }
+    log(LogLevel::Info, "Quality: detected %s", describeDetection(chosen.figures).c_str());
+    if (!path.empty() && !prefs.save(path, &error)) log(LogLevel::Warn, "Settings: %s", error.c_str());
+    return chosen.quality;
+}
+
+int App::applyQuality(int level, const std::string& gameName) {
+    if (level == kQualityAuto)
+        level = autoQuality(gameName, config.frameTargetMs > 0.0f ? config.frameTargetMs : kGameFrameTargetMs);
+    renderer.applySettings(RendererSettings::forQuality(level));
+    return level;
 }
 
 bool App::writeScreenshot(bool playing) {

@@ -71,6 +71,7 @@ struct AppConfig : WindowDesc {
     float renderScale = 1.0f;       // "--scale": the share of the output size the scene is drawn at
     bool takesFrameTarget = false;  // the program takes "--target-ms" (set before parseAppArgs)
     float frameTargetMs = 0.0f;     // "--target-ms": the frame time dynamic resolution holds; 0 = off
+    float dynamicFloor = 0.25f;     // the lowest scale dynamic resolution takes (ViewOptions::dynamicMinScale)
 
     // A run no one watches: it writes a picture or ends by itself, so a file named on the
     // command line that cannot be read ends it (status 1) instead of a fallback that would
@@ -165,6 +166,19 @@ public:
     // init, or the display lost before the frames began) or the screenshot could not be
     // written. A display lost while the frames run ends the loop: status 0.
     int run(AppConfig config);
+
+    // The quality of a game that asks for the automatic one ("--quality auto", or a player's
+    // start with no quality asked): the level kept in the game's settings file,
+    // $XDG_CONFIG_HOME/GAMENAME/settings.prefs (gameName), when it holds one; else the level
+    // detectQuality (engine/render/quality_detection.h) measures now for `targetMs` on the
+    // App's scene seen from its camera, kept in that file for the next start. Logged either way
+    // ("Quality: ..."). Call it from init() once the scene and the camera are in place; the
+    // renderer's settings stay as they were (the caller applies the level).
+    int autoQuality(const std::string& gameName, float targetMs);
+    // A command line's quality applied to the renderer: a level's preset, or for kQualityAuto
+    // the level autoQuality finds for the run's frame target (config.frameTargetMs, else
+    // kGameFrameTargetMs). Returns the level applied. Call it from init() as autoQuality.
+    int applyQuality(int level, const std::string& gameName);
 
     // The renderer's final image written to `path` as a PNG, logged ("Saved ...", or why it
     // could not be written, then false).

@@ -1,7 +1,7 @@
 // velko-showcase: the Atelier, an artist's studio built in code, lit by a low sun through its
 // windows and a hearth fire, with a fox walking across the floor.
 //
-//     velko-showcase [--shot hall|windows|hearth|chess|floor] [--quality low|medium|high|epic|cinematic]
+//     velko-showcase [--shot hall|windows|hearth|chess|floor] [--quality low|medium|high|epic|cinematic|auto]
 //                    [--view lit|unlit|lighting|ao|normals|cascades|basecolor|roughness|metallic|
 //                            velocity|lights|reflections] [--lod-error F] [--target-ms T] [shell options]
 //

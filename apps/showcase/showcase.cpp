@@ -35,18 +35,18 @@ void Showcase::readOptions(int argc, char** argv) {
                 log(LogLevel::Warn, "--view \"%s\" names no view mode (%s); keeping %s", value.c_str(),
                     viewModeWordList(", ").c_str(), kViewModes[viewMode].word);
         } else if (option == "--quality") {
-            const int q = qualityFromWord(value);
-            if (q >= 0)
+            const int q = qualityOptionFromWord(value);
+            if (q != -1)
                 quality = q;
             else
                 log(LogLevel::Warn, "--quality \"%s\" names no quality (%s); keeping %s", value.c_str(),
-                    qualityWordList(", ").c_str(), kQualityWords[quality]);
+                    qualityOptionWordList().c_str(), quality >= 0 ? kQualityWords[quality] : "auto");
         }
     }
 }
 
 void Showcase::applyQuality() {
-    RendererSettings settings = RendererSettings::forQuality(quality);
+    RendererSettings settings = RendererSettings::forQuality(quality == kQualityAuto ? static_cast<int>(Quality::High) : quality);
     if (lodError >= 0.0f) settings.lodError = lodError;
     renderer.applySettings(settings);
 }
@@ -92,6 +92,11 @@ bool Showcase::init() {
         applyShot(0);
     }
     camera.farPlane = 2000.0f;
+    // auto: the quality kept from the showcase's first run with it, or measured now on the shot.
+    if (quality == kQualityAuto) {
+        quality = App::applyQuality(quality, "velko-showcase");
+        applyQuality();
+    }
     log(LogLevel::Info, "Showcase: %s quality, shot \"%s\"", qualityName(quality),
         shotIndex >= 0 ? shots[static_cast<size_t>(shotIndex)].name : "");
     return true;

@@ -15,7 +15,8 @@ namespace velko {
 // (the shell adds its own, "--target-ms" among them).
 inline constexpr AppOption kShowcaseOptions[] = {
     {"--shot", "NAME", "the shot to start with: hall (the default), windows, hearth, chess or floor"},
-    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--quality", "WORD", "low, medium, high (the default), epic, cinematic or auto (the quality kept from the "
+                          "first run with auto, or measured on the machine then)"},
     {"--view", "WORD",
      "the view mode: lit (the default), unlit, lighting, ao, normals, cascades, basecolor, roughness, metallic, "
      "velocity, lights or reflections"},
@@ -45,7 +46,7 @@ inline constexpr ProgramInfo kShowcaseProgram{
 class Showcase : public App {
 public:
     std::string shotName = "hall";  // shot to start with ("--shot")
-    int quality = 2;                // a Quality ("--quality", the P key)
+    int quality = 2;                // a Quality ("--quality", the P key), or kQualityAuto until init()
     int viewMode = 0;               // a ViewMode applied at start ("--view")
     float lodError = -1.0f;         // >= 0 replaces every preset's LOD error ("--lod-error")
     int shotIndex = -1;             // current shot in atelierShots(); -1 = none yet

@@ -4,16 +4,18 @@
 // packages it for Linux with its level (levels/hello_velko.vlevel), which the packaged
 // program plays.
 //
-//     hello_velko [--level file.vlevel] [--quality low|medium|high|epic|cinematic] [--walk]
+//     hello_velko [--level file.vlevel] [--quality low|medium|high|epic|cinematic|auto] [--walk]
 //                 [--headless] [--frames N] [--screenshot out.png] [--size WxH] [--time T]
 //                 [--help] [--version]
 //
 // Keys: W / S or Up / Down walk forward and back, A / D or Left / Right turn, Shift runs,
 // Space jumps, Escape quits. --walk holds W for the whole run, so a headless run with a
 // screenshot shows a player who has walked (tests and CI run it so). At the end the program
-// says how far the player got. Exit status 0; 1 when the level, or a file it names, cannot be
-// read (said in one line naming it before a window opens), start-up or the screenshot fails;
-// 2 for a bad command line.
+// says how far the player got. In a window the game plays at the quality it measured on the
+// machine at its first start (kept in $XDG_CONFIG_HOME/hello_velko/settings.prefs), as
+// --quality auto does in any run; a run no one watches plays at High. Exit status 0; 1 when
+// the level, or a file it names, cannot be read (said in one line naming it before a window
+// opens), start-up or the screenshot fails; 2 for a bad command line.
 
 #include "apps/shell/app.h"
 #include "engine/content/starter.h"
@@ -54,11 +56,10 @@ bool held(const velko::Input& input, velko::Key a, velko::Key b) {
 class HelloVelko : public velko::App {
 public:
     std::string levelPath;  // empty: the starter island
-    int quality = static_cast<int>(velko::Quality::High);
+    int quality = static_cast<int>(velko::Quality::High);  // or velko::kQualityAuto
     bool autoWalk = false;
 
     bool init() override {
-        renderer.applySettings(velko::RendererSettings::forQuality(quality));
         // The engine's basic shapes and the island's meshes and sounds: the starter level uses
         // them, and a level file may name them too.
         assets.addBuiltins();
@@ -104,6 +105,8 @@ public:
 
         camera.fovY = 1.0f;
         placeCamera();
+        // The quality asked for; an automatic one is measured on the level from this view.
+        quality = applyQuality(quality, "hello_velko");
         velko::log(velko::LogLevel::Info, "hello_velko: %s, %s",
                    levelPath.empty() ? "the starter island" : levelPath.c_str(),
                    autoWalk ? "walking ahead" : "W A S D to walk, Space to jump, Escape to quit");
@@ -161,7 +164,8 @@ private:
 
 constexpr velko::ProgramOption kOptions[] = {
     {"--level", "FILE", "walk a level file instead of the starter island"},
-    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--quality", "WORD", "low, medium, high, epic, cinematic or auto (the default in a window: the quality measured "
+                          "at the first start)"},
     {"--walk", nullptr, "walk ahead for the whole run"},
 };
 constexpr velko::ProgramInfo kProgram{
@@ -181,6 +185,8 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = velko::parseAppArgs(config, kProgram, argc, argv)) return *status;
 
     auto game = std::make_unique<HelloVelko>();
+    // In a window the game plays at the machine's quality; a run no one watches at High.
+    if (!config.unattended()) game->quality = velko::kQualityAuto;
     // Run from its package, the game plays the level packaged with it, its folder the data root.
     if (const std::string packaged = velko::packagedLevel(); !packaged.empty()) {
         velko::setDataRoot(velko::parentPath(velko::executablePath()) + "/..");
@@ -194,8 +200,8 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return velko::reportUsageError("--level needs a level file");
             game->levelPath = argv[++i];
         } else if (word == "--quality") {
-            game->quality = velko::qualityFromWord(i + 1 < argc ? argv[++i] : "");
-            if (game->quality < 0) return velko::reportUsageError("--quality takes " + velko::qualityWordList(" or "));
+            game->quality = velko::qualityOptionFromWord(i + 1 < argc ? argv[++i] : "");
+            if (game->quality == -1) return velko::reportUsageError("--quality takes " + velko::qualityOptionWordList());
         }
     }
     // A level file, and every file it names, is checked before a window opens.

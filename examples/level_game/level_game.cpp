@@ -6,7 +6,7 @@
 // own: the player picks up every lantern the level holds by walking into it; crates and
 // barrels are in the way.
 //
-//     level_game [--level file.vlevel] [--walk] [--quality low|medium|high|epic|cinematic]
+//     level_game [--level file.vlevel] [--walk] [--quality low|medium|high|epic|cinematic|auto]
 //                [--headless] [--frames N] [--screenshot out.png] [--size WxH] [--help] [--version]
 //
 // Keys: W A S D or the arrows walk, Shift runs, Space jumps, the mouse looks, Escape quits.
@@ -38,7 +38,7 @@ namespace {
 constexpr float kPickupReach = 0.9f;  // metres, across the ground, from the player's axis
 
 constexpr velko::ProgramOption kOptions[] = {
-    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--quality", "WORD", "low, medium, high (the default), epic, cinematic or auto (measured on this machine)"},
     {"--level", "FILE", "the level to play (default: lanterns.vlevel beside the program)"},
     {"--walk", nullptr, "walk ahead for the whole run"},
 };
@@ -58,7 +58,6 @@ public:
     int quality = static_cast<int>(velko::Quality::High);
 
     bool init() override {
-        renderer.applySettings(velko::RendererSettings::forQuality(quality));
         // The meshes a level names: the engine's basic shapes and the starter content.
         assets.addBuiltins();
         velko::installStarterAssets(assets);
@@ -83,6 +82,9 @@ public:
         mChime = velko::synth::impact(7);
         velko::log(velko::LogLevel::Info, "level_game: %s, %zu lanterns to pick up", levelPath.c_str(),
                    mPickups.size());
+        // The quality asked for; auto is measured on the level from the player's view.
+        session.player.updateCamera(scene, physics, camera);
+        quality = applyQuality(quality, "level_game");
         return true;
     }
 
@@ -138,8 +140,8 @@ int main(int argc, char** argv) {
         if (word == "--walk") game->autoWalk = true;
         if (word == "--level" && i + 1 < argc) level = argv[++i];
         if (word == "--quality" && i + 1 < argc) {
-            game->quality = velko::qualityFromWord(argv[++i]);
-            if (game->quality < 0) return velko::reportUsageError("--quality takes " + velko::qualityWordList(" or "));
+            game->quality = velko::qualityOptionFromWord(argv[++i]);
+            if (game->quality == -1) return velko::reportUsageError("--quality takes " + velko::qualityOptionWordList());
         }
     }
     // The level and every file it names, before a window opens.

@@ -3,7 +3,7 @@
 // camera along its view and shoves whatever it hits; every contact that closes fast enough
 // plays a knock where it happened, louder the harder it was.
 //
-//     physics_playground [--shoot N] [--quality low|medium|high|epic|cinematic] [--headless]
+//     physics_playground [--shoot N] [--quality low|medium|high|epic|cinematic|auto] [--headless]
 //                        [--frames N] [--screenshot out.png] [--size WxH] [--help] [--version]
 //
 // --shoot N casts the ray by itself at frame N (for runs without a keyboard). Headless, the
@@ -38,7 +38,7 @@ constexpr float kRayLength = 60.0f;    // metres
 constexpr int kMixRate = 48000;        // the offline mixer's frames per second
 
 constexpr velko::ProgramOption kOptions[] = {
-    {"--quality", "WORD", "low, medium, high (the default), epic or cinematic"},
+    {"--quality", "WORD", "low, medium, high (the default), epic, cinematic or auto (measured on this machine)"},
     {"--shoot", "N", "cast the ray by itself at frame N (1 to 1000000)"},
 };
 constexpr velko::ProgramInfo kProgram{
@@ -57,7 +57,6 @@ public:
     int quality = static_cast<int>(velko::Quality::High);
 
     bool init() override {
-        renderer.applySettings(velko::RendererSettings::forQuality(quality));
         velko::Material floorLook;
         floorLook.baseColor = {0.45f, 0.47f, 0.5f};
         floorLook.roughness = 0.8f;
@@ -91,6 +90,8 @@ public:
         mKnock = velko::synth::impact(3);
         camera.position = {0.0f, 2.5f, -2.0f};
         camera.target = {0.0f, 2.5f, 6.0f};
+        // The quality asked for; auto is measured on the tower from this view.
+        quality = applyQuality(quality, "physics_playground");
         return true;
     }
 
@@ -168,8 +169,8 @@ int main(int argc, char** argv) {
         std::string error;
         if (word == "--shoot" && !velko::parseInt(argv[i + 1], 1, 1000000, &game->shootAt, &error))
             return velko::reportUsageError("--shoot: " + error);
-        if (word == "--quality" && (game->quality = velko::qualityFromWord(argv[i + 1])) < 0)
-            return velko::reportUsageError("--quality takes " + velko::qualityWordList(" or "));
+        if (word == "--quality" && (game->quality = velko::qualityOptionFromWord(argv[i + 1])) == -1)
+            return velko::reportUsageError("--quality takes " + velko::qualityOptionWordList());
     }
     const int status = game->run(config);
     if (status == 0)

@@ -143,7 +143,7 @@ TEST(BenchOptions, QualityWordsSelectLevelsExactly) {
     EXPECT_EQ(velko::benchQualities("low"), (std::vector<int>{0}));
     EXPECT_EQ(velko::benchQualities("cinematic"), (std::vector<int>{4}));
     for (const char* word : {"High", "ultra", "", "ALL", "high "}) EXPECT_TRUE(velko::benchQualities(word).empty()) << word;
-    EXPECT_STREQ(velko::kBenchQualityUsage, "--quality: all, low, medium, high, epic or cinematic\n");
+    EXPECT_STREQ(velko::kBenchQualityUsage, "--quality: all, low, medium, high, epic, cinematic or auto\n");
 }
 
 // --- Statistics and the measurement loop ---

@@ -196,7 +196,7 @@ TEST(Bench, BadOptionsExitWithOneAndTheirReason) {
     const Case cases[] = {
         // Checked only once the scene stands, as documented.
         {{"--headless", "--size", "64x36", "--quality", "ultra", "--out", "report.json"},
-         "--quality: all, low, medium, high, epic or cinematic\n"},
+         "--quality: all, low, medium, high, epic, cinematic or auto\n"},
         {{"--headless", "--frames", "ten", "--out", "report.json"}, "--frames: \"ten\" is not a whole number (1 to 100000)\n"},
         {{"--headless", "--volumetric", "nan", "--out", "report.json"}, "--volumetric: \"nan\" is not a number (-1000 to 1000)\n"},
         // It measured the island and reported "bogus" as its scene.

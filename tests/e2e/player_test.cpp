@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ TEST(Player, RefusesWhatItCannotPlayBeforeAWindowOpens) {
         {"--level levels/nosound.vlevel", 1, {"the level's sound sounds/gone.ogg (line 3): no such file"}},
         {"--level levels/notgltf.vlevel", 1, {"the level's model models/junk.gltf (line 2)", "JSON"}},
         {"--level", 2, {"--level needs a level file"}},
-        {"--quality ultra", 2, {"--quality takes low, medium, high, epic or cinematic"}},
+        {"--quality ultra", 2, {"--quality takes low, medium, high, epic, cinematic or auto"}},
         {"--wav", 2, {"--wav needs a file name"}},
     };
     for (const Case& c : cases) {
@@ -62,6 +63,38 @@ TEST(Player, RefusesWhatItCannotPlayBeforeAWindowOpens) {
             EXPECT_EQ(linesWith(run.output, "[velko:error]"), 1u) << run.output;
         }
     }
+}
+
+// --quality auto: the first run measures the machine on the level (a few frames at High and
+// half size) and keeps the level it found in the game's own settings file, logged with its
+// figures; a level kept there (here one written by hand) wins over measuring.
+TEST(Player, QualityAutoIsMeasuredOnceAndAKeptLevelWins) {
+    velko::test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string level = "velko-level 1\n";
+    ASSERT_TRUE(velko::createDirectories(dir / "levels"));
+    ASSERT_TRUE(velko::writeFile(dir / "levels/empty.vlevel", level.data(), level.size()));
+    const std::string run = "cd '" + dir.path() + "' && XDG_CONFIG_HOME='" + dir.path() + "/config' '" + kPlayer +
+                            "' --headless --size 96x64 --frames 1 --level levels/empty.vlevel --quality auto";
+    const std::string prefs = dir / "config/velko-player/settings.prefs";
+
+    const velko::test::ProgramRun first = runProgram(run);
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(linesWith(first.output, "Quality: detected "), 1u) << first.output;
+    EXPECT_NE(first.output.find(" ms at half size, target 33 ms; Low "), std::string::npos) << first.output;
+    const std::string kept = velko::readTextFile(prefs).value_or("");
+    const size_t at = first.output.find("Quality: detected ") + 18;
+    const std::string detected = first.output.substr(at, first.output.find(' ', at) - at);  // "Medium"
+    std::string word = detected;
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(kept.find("\nquality " + word + "\n"), std::string::npos) << kept;
+
+    const std::string low = "# velko-player settings\nquality low\n";
+    ASSERT_TRUE(velko::writeFile(prefs, low.data(), low.size()));
+    const velko::test::ProgramRun second = runProgram(run);
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("Quality: Low, kept in " + prefs), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("Quality: detected"), std::string::npos) << second.output;
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST(Tools, EachBadValueIsNamedWithItsRange) {
         {"velko-island", "--seconds 601", "--seconds: \"601\" is out of range (0 to 600)"},
         {"velko-island", "--frames -1", "--frames: \"-1\" is out of range (1 to 100000)"},
         {"velko-island", "--quality ultra",
-         "--quality: \"ultra\" is not a quality (low, medium, high, epic or cinematic)"},
+         "--quality: \"ultra\" is not a quality (low, medium, high, epic, cinematic or auto)"},
         {"velko-render-test", "--sky cloudy", "--sky: \"cloudy\" is not hdr, procedural or atmosphere"},
         {"velko-render-test", "--view", "--view: \"\" is not a view mode " + views},
         {"velko-world-sim-render", "--step nan", "--step: \"nan\" is not a number (0 to 1)"},

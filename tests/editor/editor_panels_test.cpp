@@ -269,17 +269,35 @@ TEST(EditorMenus, ToolbarPopups) {
                "toolbar-platforms");
 
     editor.bloom = false;
+    const std::string filtering = std::to_string(editor.renderer.settings.maxAnisotropy) + "x";
     expectRows(editor.toolbarPopupRows("toolbar-settings"),
                {{kRowHead, "VIEWPORT", "", 0, false},
                 {kRowItem, "Grid", "G", 33, true},
                 {kRowItem, "Fog", "", 33, true},
                 {kRowItem, "Bloom", "", 0, true},
-                {kRowItem, "Stats", "", 33, true}},
+                {kRowItem, "Stats", "", 33, true},
+                {kRowHead, "ENGINE SCALABILITY", "", 0, false},
+                {kRowItem, "Low", "", 0, true},
+                {kRowItem, "Medium", "", 0, true},
+                {kRowItem, "High", "", 33, true},
+                {kRowItem, "Epic", "", 0, true},
+                {kRowItem, "Cinematic", "", 0, true},
+                {kRowItem, "Texture Filtering", filtering.c_str(), 0, true}},
                "toolbar-settings");
     ASSERT_TRUE(runMenuItem(editor.toolbarPopupRows("toolbar-settings"), "Bloom"));
     ASSERT_TRUE(runMenuItem(editor.toolbarPopupRows("toolbar-settings"), "Grid"));
     EXPECT_TRUE(editor.bloom);
     EXPECT_FALSE(editor.showGrid);
+    // A level picked applies its preset; Texture Filtering steps through 1, 2, 4, 8 and 16.
+    ASSERT_TRUE(runMenuItem(editor.toolbarPopupRows("toolbar-settings"), "Epic"));
+    EXPECT_EQ(editor.renderer.settings.quality, 3);
+    EXPECT_EQ(menuRowOf(editor.toolbarPopupRows("toolbar-settings"), "Epic").icon, 33);
+    std::vector<std::string> steps;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(runMenuItem(editor.toolbarPopupRows("toolbar-settings"), "Texture Filtering"));
+        steps.push_back(menuRowOf(editor.toolbarPopupRows("toolbar-settings"), "Texture Filtering").shortcut);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"16x", "1x", "2x", "4x", "8x"}));
 }
 
 TEST(EditorMenus, AClickActsOnceAndTheRowsBelowShowItsEffect) {

@@ -128,15 +128,20 @@ TEST(EditorOptions, WindowSizesOutsideTheRangeAreRefused) {
     for (const char* size : {"200x150", "8192x8192", "1280x720"}) EXPECT_TRUE(parse({"--size", size}).ok) << size;
 }
 
-// --scale and --target-ms as the other programs take them: the same ranges, refused with the
-// same line (status 2 in main).
-TEST(EditorOptions, ScaleAndFrameTargetAreTheOtherProgramsOptions) {
-    ParsedOptions p = parse({"--scale", "0.5", "--target-ms", "25"});
+// --scale, --target-ms and --quality as the other programs take them: the same ranges and
+// words, refused with the same line (status 2 in main).
+TEST(EditorOptions, ScaleFrameTargetAndQualityAreTheOtherProgramsOptions) {
+    ParsedOptions p = parse({"--scale", "0.5", "--target-ms", "25", "--quality", "epic"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_FLOAT_EQ(p.options.renderScale, 0.5f);
     EXPECT_FLOAT_EQ(p.options.frameTargetMs, 25.0f);
+    EXPECT_EQ(p.options.quality, 3);
     EXPECT_FLOAT_EQ(parse({}).options.renderScale, 0.0f) << "not given";
+    EXPECT_EQ(parse({}).options.quality, -1) << "not given";
+    EXPECT_EQ(parse({"--quality", "auto"}).options.quality, velko::kQualityAuto);
     const std::pair<std::vector<const char*>, const char*> refused[] = {
+        {{"--quality", "ultra"}, "--quality \"ultra\": takes low, medium, high, epic, cinematic or auto"},
+        {{"--quality"}, "--quality \"\": takes low, medium, high, epic, cinematic or auto"},
         {{"--scale", "0.1"}, "--scale \"0.1\": must be a number from 0.25 to 1"},
         {{"--scale", "abc"}, "--scale \"abc\": must be a number from 0.25 to 1"},
         {{"--target-ms", "2000"}, "--target-ms \"2000\": must be a number from 1 to 1000 milliseconds"},

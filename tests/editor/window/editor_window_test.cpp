@@ -88,7 +88,8 @@ protected:
     }
 
     // Starts the editor in its own folder; its output goes to a file there. `env`: variables
-    // set for it, or unset when their value is empty.
+    // set for it, or unset when their value is empty. Without a --quality of its own it runs
+    // at High.
     void start(const std::vector<std::string>& args,
                const std::vector<std::pair<std::string, std::string>>& env = {}) {
         namespace fs = std::filesystem;
@@ -116,6 +117,13 @@ protected:
             ::dup2(fd, 2);
             std::vector<char*> argv{const_cast<char*>(exe.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            // A window the test drives plays at High unless it asks otherwise: no measure of
+            // the machine at its start, and the same pictures on every machine.
+            std::string quality = "--quality", high = "high";
+            if (std::find(args.begin(), args.end(), quality) == args.end()) {
+                argv.push_back(quality.data());
+                argv.push_back(high.data());
+            }
             argv.push_back(nullptr);
             ::execv(exe.c_str(), argv.data());
             ::_exit(127);
