@@ -1,6 +1,7 @@
 // Edit > Editor Preferences...: the editor's own settings (the viewport's Realtime and
-// resolution, autosave, the grid and snapping), applied as they change and kept in the
-// preferences file (preferences.h), never in a level.
+// resolution, autosave, the grid and snapping, and how the viewport's quality was chosen, with
+// Detect again), applied as they change and kept in the preferences file (preferences.h),
+// never in a level.
 
 #include "editor/editor.h"
 
@@ -81,8 +82,8 @@ void Editor::drawPreferencesPanel() {
     if (!ui.popupOpen(kPrefsPanel)) return;
     const UiRect frameRect = uiRenderer.clips.front();
     const float w = std::min(kPrefsPanelWidth, frameRect.w - 8.0f);
-    // Its rows: the heading, four section headings, six switches, two quality rows and five
-    // sliders.
+    // Its rows: the heading, four section headings, six switches, five sliders and the two
+    // quality rows, last.
     constexpr float kRows = 22.0f + 4 * 22.0f + 8 * 26.0f + 5 * kPrefsSliderRow;
     ui.setPopupHeight(kPrefsPanel, kRows);
     const Vec2 at{frameRect.x + (frameRect.w - w) / 2.0f,
@@ -120,6 +121,14 @@ void Editor::drawPreferencesPanel() {
     if (slider("Screen Percentage", viewportState.screenPercentage, kMinRenderScale * 100.0f, 100.0f, 0)) {
         viewportState.dynamicResolution = false;
     }
+    ui.menuHeading("AUTOSAVE");
+    slider("Minutes (0 = off)", autosave.minutes, 0.0f, kAutosaveMax, 0);
+    ui.menuHeading("GRID AND SNAPPING");
+    toggle("Show Grid", showGrid);
+    toggle("Grid Snap", gridSnap);
+    slider("Grid Step (m)", gridSnapSize, kGridStepMin, kGridStepMax, 1);
+    toggle("Rotation Snap", rotationSnap);
+    slider("Rotation Step (deg)", rotationSnapStep, kRotationStepMin, kRotationStepMax, 0);
     // The viewport's quality: how it was chosen, and a new measure of the machine.
     ui.menuHeading("QUALITY");
     const int level = renderer.settings.quality;
@@ -132,14 +141,6 @@ void Editor::drawPreferencesPanel() {
         detectQualityNow();
         ui.openPopup(kPrefsPanel);  // the panel stays, showing the new choice
     }
-    ui.menuHeading("AUTOSAVE");
-    slider("Minutes (0 = off)", autosave.minutes, 0.0f, kAutosaveMax, 0);
-    ui.menuHeading("GRID AND SNAPPING");
-    toggle("Show Grid", showGrid);
-    toggle("Grid Snap", gridSnap);
-    slider("Grid Step (m)", gridSnapSize, kGridStepMin, kGridStepMax, 1);
-    toggle("Rotation Snap", rotationSnap);
-    slider("Rotation Step (deg)", rotationSnapStep, kRotationStepMin, kRotationStepMax, 0);
     ui.endPopup();
     if (changed) {
         preferences.pendingWrite = true;

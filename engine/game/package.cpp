@@ -113,6 +113,15 @@ std::string readmeText(const GamePackage& p, const LibraryPlan& plan) {
                        "other; the arguments are passed on to the program, so\n"
                        "    ./run.sh --headless --frames 300 --screenshot shot.png\n"
                        "plays 300 frames without a window and writes the last one to shot.png.\n\n";
+    if (fileName(p.program) == "velko-player") {
+        // What velko-player does in a window, which a player may want to change.
+        text += "In a window it holds 33 ms a frame (30 frames a second), drawing the scene between\n"
+                "half and the whole window's size, at the quality it measured on this machine at its\n"
+                "first start. That quality is kept in ~/.config/" + p.name + "/settings.prefs (under\n"
+                "$XDG_CONFIG_HOME when set) as \"quality high\": write low, medium, high, epic or\n"
+                "cinematic there to choose, or delete the file to measure again. --quality WORD and\n"
+                "--target-ms T choose for one run.\n\n";
+    }
     if (!p.howToPlay.empty()) text += p.howToPlay + (p.howToPlay.back() == '\n' ? "\n" : "\n\n");
     text += "What the folder holds:\n"
             "    bin/" + p.name + "    the program\n"

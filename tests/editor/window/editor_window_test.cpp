@@ -979,12 +979,12 @@ TEST_F(EditorWindow, AKilledEditorsAutosaveIsRestoredOrDiscardedAtTheNextStart) 
     xdotool("key Return");
     ASSERT_TRUE(waitForOutput("Restored red from autosave/red.vlevel (2 actors)", 1, soon)) << readAll(mOutput);
 
-    // Edit > Editor Preferences... (x 200..600 from y 103); its Grid Snap row (358..384).
+    // Edit > Editor Preferences... (x 200..600 from y 66); its Grid Snap row (321..347).
     xdotool("mousemove" + w + "100 15 click 1");
     ASSERT_TRUE(waitForPopup(window, 95, 60, 150, 100, 2000)) << readAll(mOutput);
     xdotool("mousemove" + w + "150 190 click 1");
     ASSERT_TRUE(waitForPopup(window, 450, 120, 100, 60, 2000)) << "the preferences panel" << readAll(mOutput);
-    xdotool("mousemove" + w + "300 371 click 1");
+    xdotool("mousemove" + w + "300 334 click 1");
     const auto kept = [&] { return readAll(mDir / "config/velko/editor.prefs").find("grid.snap false") != std::string::npos; };
     for (int i = 0; i < 600 && !kept(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(kept()) << readAll(mDir / "config/velko/editor.prefs");
