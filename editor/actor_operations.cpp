@@ -147,13 +147,29 @@ Editor::Footprint Editor::footprint(const std::string& key, Vec3 right) const {
                          : startsWith(key, "file:") ? assets.modelBySource(key.substr(5))
                                                     : nullptr;
     if (model != nullptr) {
-        lo = model->boundsMin * model->importScale, hi = model->boundsMax * model->importScale;
+        drawnBounds(*model, lo, hi);
     } else if (const MeshAsset* asset = assets.meshEntry(key); asset != nullptr && asset->mesh != nullptr) {
         lo = asset->mesh->boundsMin, hi = asset->mesh->boundsMax;
     }
     if (!(lo.x <= hi.x && lo.z <= hi.z)) return {};  // an empty mesh
     const Vec3 c = (lo + hi) * 0.5f, e = (hi - lo) * 0.5f;
     return {c.x * right.x + c.z * right.z, std::fabs(right.x) * e.x + std::fabs(right.z) * e.z};
+}
+
+void Editor::drawnBounds(const Model& model, Vec3& lo, Vec3& hi) const {
+    lo = model.boundsMin * model.importScale;
+    hi = model.boundsMax * model.importScale;
+    const bool posed = !model.skins.empty() || std::any_of(model.nodes.begin(), model.nodes.end(), [](const Model::Node& n) {
+        return n.animation != nullptr ||
+               std::any_of(n.meshes.begin(), n.meshes.end(), [](const MeshAsset* m) { return m->mesh && m->mesh->morphed(); });
+    });
+    if (!posed) return;
+    // Placed alone in a scene of its own (at its import scale) and posed as the viewport poses it.
+    Scene alone;
+    const Entity root = instantiateModel(alone, model, Transform{}, "");
+    alone.poseAnimations();
+    Vec3 posedLo, posedHi;
+    if (alone.posedBounds(root, posedLo, posedHi)) framedBounds(lo, hi, posedLo, posedHi, lo, hi);
 }
 
 Vec3 Editor::placementPointFor(const std::string& key) {
@@ -266,9 +282,11 @@ Entity Editor::placeAsset(const std::string& key, Vec3 p) {
         // Stands on the point, a little above it: a model's own ground must not share the
         // plane of the floor it is put on.
         Transform t;
-        const Vec3 lo = model->boundsMin * model->importScale, hi = model->boundsMax * model->importScale;
+        Vec3 lo, hi;
+        drawnBounds(*model, lo, hi);
         t.position = {p.x, p.y - lo.y + floorGap(lo, hi), p.z};
         const Entity root = instantiateModel(scene, *model, t, uniqueName(cleanActorName(model->name)));
+        scene.poseAnimations();  // drawn, picked and framed posed from the start
         select(root);
         log(LogLevel::Info, "Placed %s at %s (%zu triangles)", model->name.c_str(), positionText(root, t.position).c_str(),
             model->triangles);

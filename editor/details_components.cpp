@@ -1,11 +1,14 @@
 // The Details panel's sections for the other components: rigid body, audio source (with its
-// preview), animation, particle emitter, GI volume and reflection capture (with their
+// preview), animation, a placed model's material variant, particle emitter, GI volume and reflection capture (with their
 // recapture buttons), player start, light, rotating movement and buoyancy. Each edits its
 // component in place and, where it has one, ends with its remove button.
 
 #include "editor/details.h"
 #include "editor/editor.h"
 
+#include "engine/formats/gltf.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace velko {
@@ -41,6 +44,7 @@ void Editor::drawComponentSections(Entity e) {
     if (Animator* animator = w.get<Animator>(e); animator != nullptr && animator->skin != nullptr) {
         drawAnimationSection(*animator);
     }
+    drawVariantSection(e);
     if (ParticleEmitter* emitter = w.get<ParticleEmitter>(e)) drawParticleSection(e, *emitter);
     if (GlobalIlluminationVolume* volume = w.get<GlobalIlluminationVolume>(e)) drawGiVolumeSection(e, *volume);
     if (ReflectionCapture* capture = w.get<ReflectionCapture>(e)) drawReflectionSection(e, *capture);
@@ -153,6 +157,26 @@ void Editor::drawAnimationSection(Animator& animator) {
     char text[64];
     std::snprintf(text, sizeof text, "%zu joints, %zu legs", skin.skeleton.joints.size(), animator.legs.size());
     if (detailsFilter("Skeleton")) ui.valueRow("Skeleton", text);
+}
+
+void Editor::drawVariantSection(Entity e) {
+    const std::vector<std::string> variants = modelVariants(scene, e, assets);
+    if (variants.empty() || !ui.header("Material Variant", true)) return;
+    IdScope scope(ui, "variant");
+    std::vector<std::string> items{"(default)"};
+    items.insert(items.end(), variants.begin(), variants.end());
+    const std::string shown = modelVariant(scene, e, assets);
+    int current = 0;
+    if (shown == "*") {
+        // Its meshes draw different variants: the row says so until one is picked.
+        current = static_cast<int>(items.size());
+        items.push_back("(several)");
+    } else if (!shown.empty()) {
+        current = static_cast<int>(std::find(items.begin(), items.end(), shown) - items.begin());
+    }
+    if (detailsFilter("Variant") && choiceRow("Variant", &current, items) &&
+        static_cast<size_t>(current) <= variants.size())
+        useModelVariant(scene, e, assets, current == 0 ? std::string() : items[static_cast<size_t>(current)]);
 }
 
 void Editor::drawParticleSection(Entity e, ParticleEmitter& p) {

@@ -313,6 +313,10 @@ public:
     // The frame's editor camera (position, aim, 60 degree lens, 0.1 .. 3000); in an
     // orthographic view (not while the player walks), the view of that projection.
     Camera frameCamera() const;
+    // One render of the level into the viewport's image from `camera` under `frameEnvironment`;
+    // outside Play a skinned or morphed model is drawn as its pose at its animators' time puts
+    // it (Play's first frame), not as its meshes are stored.
+    void drawLevel(const Camera& camera, const Environment& frameEnvironment, float dt);
     // Switches the viewport's projection (Alt+G, Alt+J, Alt+H, Alt+K, the projection menu):
     // an orthographic view starts centred where the perspective camera looks; Perspective
     // returns to the perspective camera as it was left (viewport.cpp).
@@ -478,6 +482,9 @@ public:
     void drawRigidBodySection(Entity e, RigidBody& body);
     void drawAudioSection(Entity e, AudioSource& source);
     void drawAnimationSection(Animator& animator);
+    // The material variants of the model an actor and those under it draw: the one shown, to
+    // pick another (every mesh of them takes its material; one undo step, kept in the level).
+    void drawVariantSection(Entity e);
     void drawParticleSection(Entity e, ParticleEmitter& emitter);
     void drawGiVolumeSection(Entity e, GlobalIlluminationVolume& volume);
     void drawReflectionSection(Entity e, ReflectionCapture& capture);
@@ -603,6 +610,10 @@ public:
         float halfWidth = 0.0f;
     };
     Footprint footprint(const std::string& key, Vec3 right) const;
+    // The box `model` is drawn in at its import scale, in its own space: its stored bounds, or,
+    // when a rig or morph targets draw it elsewhere or at another size (a skeleton scaled 0.01
+    // over a mesh in centimetres), the bounds of its pose as the viewport draws it.
+    void drawnBounds(const Model& model, Vec3& lo, Vec3& hi) const;
     // Logs "Placed NAME at x, y, z" for a new actor placed at p: where it stands.
     void logPlaced(Entity e, Vec3 p) const;
     // "x, y, z" of the actor's world origin (p when it has none), one decimal, no "-0.0".

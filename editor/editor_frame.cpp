@@ -87,6 +87,13 @@ uint64_t Editor::viewportInputs() const {
     return h.finish().lo;
 }
 
+void Editor::drawLevel(const Camera& camera, const Environment& frameEnvironment, float dt) {
+    if (!playing) scene.poseAnimations();
+    renderer.begin(camera, sun, frameEnvironment);
+    scene.submit(renderer, selected);
+    renderer.end(dt);
+}
+
 void Editor::countFrame(double now, float dt) {
     if (!(dt > 0.0f)) return;  // the screenshot's settling frames
     if (frameState.fpsClock >= 0.0) updateFps(static_cast<float>(now - frameState.fpsClock));
@@ -190,9 +197,7 @@ void Editor::frame(float dt) {
         frameEnvironment.time = playing ? static_cast<float>(scene.time) : static_cast<float>(viewportState.skyTime);
         // An orthographic view's eye stands far back: fog would veil the whole level.
         if (!showFog || camera.orthoHeight > 0.0f) frameEnvironment.fogDensity = 0.0f;
-        renderer.begin(camera, sun, frameEnvironment);
-        scene.submit(renderer, selected);
-        renderer.end(dt);
+        drawLevel(camera, frameEnvironment, dt);
         uiRenderer.textureChanged(renderer.finalImage());
         ++viewportState.frames;
         viewportState.lastRenderMs = (seconds() - renderStart) * 1000.0;

@@ -170,8 +170,22 @@ void Editor::focusSelection() {
     Vec3 centre = xyz(origin) / origin.w;
     float dist = kFocusPlain;
     const MeshRenderer* mr = scene.world.get<MeshRenderer>(selected);
-    // An empty mesh has inverted bounds: it is framed like an actor without one.
-    if (mr != nullptr && mr->mesh != nullptr && mr->mesh->boundsMin.x <= mr->mesh->boundsMax.x) {
+    const Animator* animator = scene.world.get<Animator>(selected);
+    // An actor without a mesh of its own (a placed model, its instances) is framed by what
+    // it and everything under it draw, and so is a mesh that a rig or morph targets draw
+    // elsewhere than stored: as drawn now.
+    Vec3 posedLo, posedHi;
+    const bool posed = mr == nullptr || mr->mesh == nullptr || (animator != nullptr && !animator->skinning.empty()) ||
+                       mr->mesh->morphed();
+    if (posed && scene.posedBounds(selected, posedLo, posedHi)) {
+        const Vec3 c = (posedLo + posedHi) * 0.5f;
+        const float r = distance(posedLo, posedHi) * 0.5f;
+        if (isFinite(c) && std::isfinite(r)) {
+            centre = c;
+            dist = r > 1.0f ? 2.4f * r + 2.0f : kFocusSmall;
+        }
+    } else if (mr != nullptr && mr->mesh != nullptr && mr->mesh->boundsMin.x <= mr->mesh->boundsMax.x) {
+        // An empty mesh has inverted bounds: it is framed like an actor without one.
         const Vec4 a = world * toVec4(mr->mesh->boundsMin, 1.0f);
         const Vec4 b = world * toVec4(mr->mesh->boundsMax, 1.0f);
         const Vec3 lo = xyz(a) / a.w, hi = xyz(b) / b.w;

@@ -45,6 +45,29 @@ bool isSkinned(const Mesh* mesh, const std::vector<Mat4>* skin) {
     return skin != nullptr && !skin->empty() && mesh != nullptr && mesh->skinVbo != 0;
 }
 
+// A sphere (world space) that holds a skinned mesh wherever its joints put it: each vertex is
+// a blend, by weights that sum to 1, of its stored place under each joint's skinning matrix,
+// so it lies within the sphere around the stored bounds carried by every joint. False when a
+// matrix is not finite.
+bool skinnedSphere(const Mat4& model, const std::vector<Mat4>& skin, Vec3 localCenter, float halfLength, Vec3& center,
+                   float& radius) {
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    float largest = 0.0f;
+    for (const Mat4& joint : skin) {
+        const Mat4 m = model * joint;
+        const Vec4 c = m * toVec4(localCenter, 1.0f);
+        const Vec3 p = xyz(c) / c.w;
+        const float r = halfLength * std::max({columnLength(m, 0), columnLength(m, 1), columnLength(m, 2)});
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(r)) return false;
+        lo = min(lo, p);
+        hi = max(hi, p);
+        largest = std::max(largest, r);
+    }
+    center = (lo + hi) * 0.5f;
+    radius = length(hi - lo) * 0.5f + largest;
+    return true;
+}
+
 }  // namespace
 
 Vec2 haltonJitter(uint32_t frameIndex, int width, int height, uint32_t phases) {
@@ -112,6 +135,15 @@ void RendererCore::submit(const Mesh* mesh, const Mat4& model, const Material& m
             if (std::isfinite(w[t])) reach += std::fabs(w[t]) * mesh->morph.reach[t];
     }
     d.radius = (length(half) + reach) * d.scale * (skinned ? 1.6f : 1.0f);
+    // A rig may draw its mesh far from where it is stored (a skeleton scaled 0.01 over a mesh
+    // in centimetres): when the joints' sphere is not inside the stored one, it takes its place.
+    Vec3 posedCenter;
+    float posedRadius = 0.0f;
+    if (skinned && skinnedSphere(model, *skin, localCenter, length(half) + reach, posedCenter, posedRadius) &&
+        distance(posedCenter, d.center) + posedRadius > d.radius) {
+        d.center = posedCenter;
+        d.radius = posedRadius;
+    }
     d.mirrored = mirrors(model);
     d.viewDepth = 0.0f;
     d.visible = true;

@@ -322,6 +322,13 @@ void updateAnimator(const Scene& scene, Entity e, Animator& a, float dt) {
     for (Mat4& m : a.skinning) m = a.space * m;
 }
 
+void sampleNodeAnimatorWeights(Animator& a) {
+    if (a.skin == nullptr) return;
+    static thread_local Pose pose;
+    static thread_local Pose previous;
+    samplePose(a, pose, previous);
+}
+
 void updateNodeAnimator(Scene& scene, Entity e, Animator& a, float dt) {
     if (a.skin == nullptr) return;
     advance(a, dt);

@@ -22,6 +22,10 @@ void updateAnimator(const Scene& scene, Entity e, Animator& animator, float dt);
 // the identity, and the clip's morph weights into animator.weights. Leaves `skinning` empty.
 void updateNodeAnimator(Scene& scene, Entity e, Animator& animator, float dt);
 
+// A node animation's morph weights at the animator's time into animator.weights, without
+// advancing it or moving its entity (what the editor draws of a morphed node it does not play).
+void sampleNodeAnimatorWeights(Animator& animator);
+
 // Shortest rotation turning direction `from` into `to` (any lengths; identity when
 // either is shorter than 1e-9, a half turn for opposite directions).
 Quat rotationBetween(const Vec3& from, const Vec3& to);

@@ -196,45 +196,67 @@ void framedBounds(Vec3 modelMin, Vec3 modelMax, Vec3 posedMin, Vec3 posedMax, Ve
     outMax = sized || moved ? posedMax : modelMax;
 }
 
+namespace {
+
+// The world-space place of every vertex of `r`'s mesh as it is drawn: morphed by its weights
+// (the animator's, else the renderer's own, else the mesh's) and skinned by the animator's
+// last pose, at `place`. A vertex that lands nowhere (not finite) is left where its base
+// position puts it. True when the mesh is drawn otherwise than as stored (skinned or
+// morphed); false leaves `out` empty.
+bool drawnVertices(const MeshRenderer& r, const Animator* a, const Mat4& place, std::vector<Vec3>& out) {
+    out.clear();
+    const Mesh& mesh = *r.mesh;
+    const bool skinned = a != nullptr && !a->skinning.empty() && mesh.skinWeights.size() == mesh.positions.size();
+    const bool morphed = mesh.morphed() && mesh.morph.base.size() == mesh.positions.size();
+    if (!skinned && !morphed) return false;
+    const std::vector<float>& weights = a != nullptr && !a->weights.empty() ? a->weights
+                                        : r.morphWeights != nullptr         ? *r.morphWeights
+                                                                            : mesh.morph.weights;
+    out.resize(mesh.positions.size());
+    for (size_t v = 0; v < mesh.positions.size(); ++v) {
+        Vec3 p = mesh.positions[v];
+        if (morphed)
+            for (size_t t = 0; t < mesh.morph.targets.size() && t < weights.size(); ++t)
+                if (!mesh.morph.targets[t].positions.empty() && std::isfinite(weights[t]))
+                    p += mesh.morph.targets[t].positions[v] * weights[t];
+        if (skinned) {
+            const SkinWeights& sw = mesh.skinWeights[v];
+            Vec4 sum{0.0f, 0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < 4; ++k)
+                if (sw.weights[k] != 0.0f && sw.joints[k] < a->skinning.size())
+                    sum += a->skinning[sw.joints[k]] * Vec4{p.x, p.y, p.z, 1.0f} * sw.weights[k];
+            p = xyz(sum);
+        }
+        out[v] = projectPoint(place, p);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Scene::posedBounds(Entity root, Vec3& outMin, Vec3& outMax) const {
     const World::Pool<MeshRenderer>* renderers = world.findPool<MeshRenderer>();
     if (renderers == nullptr) return false;
     const World::Pool<Animator>* animators = world.findPool<Animator>();
     Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
     bool any = false;
+    std::vector<Vec3> drawn;
     for (size_t i = 0; i < renderers->size(); ++i) {
         const Entity e = renderers->ids[i];
         const MeshRenderer& r = renderers->components[i];
         if (!r.visible || r.mesh == nullptr || (e != root && !isAncestor(root, e))) continue;
-        const Mesh& mesh = *r.mesh;
         const Mat4 place = worldMatrix(e);
         const Animator* a = animators != nullptr ? animators->get(e) : nullptr;
-        const bool skinned = a != nullptr && !a->skinning.empty() && mesh.skinWeights.size() == mesh.positions.size();
-        const std::vector<float>& weights = a != nullptr && !a->weights.empty() ? a->weights
-                                            : r.morphWeights != nullptr         ? *r.morphWeights
-                                                                                : mesh.morph.weights;
-        const bool morphed = mesh.morphed() && mesh.morph.base.size() == mesh.positions.size();
-        for (size_t v = 0; v < mesh.positions.size(); ++v) {
-            Vec3 p = mesh.positions[v];
-            if (morphed)
-                for (size_t t = 0; t < mesh.morph.targets.size() && t < weights.size(); ++t)
-                    if (!mesh.morph.targets[t].positions.empty() && std::isfinite(weights[t]))
-                        p += mesh.morph.targets[t].positions[v] * weights[t];
-            if (skinned) {
-                const SkinWeights& sw = mesh.skinWeights[v];
-                Vec4 sum{0.0f, 0.0f, 0.0f, 0.0f};
-                for (int k = 0; k < 4; ++k)
-                    if (sw.weights[k] != 0.0f && sw.joints[k] < a->skinning.size())
-                        sum += a->skinning[sw.joints[k]] * Vec4{p.x, p.y, p.z, 1.0f} * sw.weights[k];
-                p = xyz(sum);
-            }
-            const Vec4 q = place * Vec4{p.x, p.y, p.z, 1.0f};
-            if (q.w == 0.0f) continue;
-            const Vec3 w = xyz(q) / q.w;
-            if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) continue;
+        const auto grow = [&](const Vec3& w) {
+            if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) return;
             lo = min(lo, w);
             hi = max(hi, w);
             any = true;
+        };
+        if (drawnVertices(r, a, place, drawn)) {
+            for (const Vec3& w : drawn) grow(w);
+        } else {
+            for (const Vec3& p : r.mesh->positions) grow(projectPoint(place, p));
         }
     }
     if (!any) return false;
@@ -255,7 +277,8 @@ void Scene::raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAn
                           PickHit& best, bool water) const {
     const World::Pool<MeshRenderer>* renderers = world.findPool<MeshRenderer>();
     if (renderers == nullptr) return;
-    const World::Pool<Animator>* animators = skipAnimated ? world.findPool<Animator>() : nullptr;
+    const World::Pool<Animator>* allAnimators = world.findPool<Animator>();
+    const World::Pool<Animator>* animators = skipAnimated ? allAnimators : nullptr;
     for (size_t k = 0; k < renderers->size(); ++k) {
         const MeshRenderer& r = renderers->components[k];
         const Entity e = renderers->ids[k];
@@ -263,6 +286,28 @@ void Scene::raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAn
         if (animators != nullptr && animators->get(e) != nullptr) continue;
 
         const Mat4 w = worldMatrix(e);
+        // A skinned or morphed mesh is hit where it is drawn, not where it is stored (a rig may
+        // scale and move it far from its stored place); only a cast that does not skip
+        // animated entities (the editor's picks) meets a skinned one.
+        const Animator* a = allAnimators != nullptr ? allAnimators->get(e) : nullptr;
+        if ((a != nullptr && !a->skinning.empty()) || r.mesh->morphed()) {
+            static thread_local std::vector<Vec3> drawn;
+            if (drawnVertices(r, a, w, drawn)) {
+                if (r.mesh->primitive != MeshPrimitive::Triangles) continue;
+                const std::vector<uint32_t>& idx = r.mesh->indices;
+                const float dd = length(direction);
+                for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+                    if (idx[i] >= drawn.size() || idx[i + 1] >= drawn.size() || idx[i + 2] >= drawn.size()) continue;
+                    const float t = rayTriangle(origin, direction, drawn[idx[i]], drawn[idx[i + 1]], drawn[idx[i + 2]]);
+                    if (t > 1e-5f && t * dd < best.distance) {
+                        best.entity = e;
+                        best.distance = t * dd;
+                        best.point = origin + direction * t;
+                    }
+                }
+                continue;
+            }
+        }
         if (!mayHit(*r.mesh, w, origin, direction, best.distance)) continue;
         Vec3 point;
         float t = 0.0f;

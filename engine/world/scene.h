@@ -103,6 +103,11 @@ public:
 
     // Advances one frame of dt seconds: time, spin, bob, animators, particle emitters.
     void update(float dt);
+    // Poses what the animators draw without advancing or moving anything: every skinned
+    // mesh's joints at its animator's time (the rest pose with its clip there, as the first
+    // frame of a run shows them) and every clip's morph weights. Node animations, which move
+    // their entities, keep the entities where they are. What the editor draws outside Play.
+    void poseAnimations();
     // Puts the scene's clock at `seconds`, as though it had run from 0: its time (which bobbing
     // follows) and each animator's clip time at the animator's speed (a fading clip's too).
     // Nothing moves before the next update samples the clips at their new times.

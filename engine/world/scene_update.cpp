@@ -79,6 +79,16 @@ void Scene::update(float dt) {
     updateParticles(dt);
 }
 
+void Scene::poseAnimations() {
+    world.each<Animator>([&](Entity e, Animator& a) {
+        if (a.skin == nullptr) return;
+        if (a.skin->node)
+            sampleNodeAnimatorWeights(a);
+        else
+            updateAnimator(*this, e, a, 0.0f);
+    });
+}
+
 void Scene::setTime(double seconds) {
     time = seconds;
     world.each<Animator>([&](Entity, Animator& a) {

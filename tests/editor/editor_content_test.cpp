@@ -15,11 +15,13 @@
 #include "engine/render/settings.h"
 #include "engine/world/sound.h"
 
+#include "tests/formats/gltf_fixture.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -459,6 +461,98 @@ TEST_F(EditorContentGl, APlacedPlaneShowsWholeOnTheFloor) {
     const int alone = redPixels();
     EXPECT_GT(alone, 1000);
     EXPECT_EQ(onTheFloor, alone);
+}
+
+// A rig as Sketchfab exports it: a quad in centimetres (100 wide, 100 high, 66 above its
+// origin), skinned to a joint under a node scaled 0.01. Stored, it is a 100 m giant; posed, a
+// 1 m quad 0.66 m above the model's origin. In edit mode
+// the viewport draws it posed (1 m wide in a front view 2 m high, its bottom on the floor
+// line), `place` stands its posed feet on the floor, and a pick hits it where it is drawn, not
+// where its mesh is stored.
+TEST_F(EditorContentGl, AScaledRigIsDrawnPlacedAndPickedAsPosed) {
+    test::GltfFixture f;
+    const int pos = f.floats({-50, 66, 0, 50, 66, 0, 50, 166, 0, -50, 166, 0}, 3, "VEC3");
+    const int joints = f.accessor(f.view(std::vector<uint8_t>(16, 0)), 5121, 4, "VEC4");
+    const int weights = f.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 4, "VEC4");
+    const int idx = f.accessor(f.view(std::vector<uint16_t>{0, 1, 2, 0, 2, 3}), 5123, 6, "SCALAR");
+    fs::create_directories("content/models");
+    test::writeBytes("content/models/Rig.gltf",
+                     f.gltf("\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1]},\"doubleSided\":true}],"
+                            "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                            ",\"JOINTS_0\":" + std::to_string(joints) + ",\"WEIGHTS_0\":" + std::to_string(weights) +
+                            "},\"indices\":" + std::to_string(idx) + ",\"material\":0}]}],\"skins\":[{\"joints\":[2]}],"
+                            "\"nodes\":[{\"name\":\"Body\",\"mesh\":0,\"skin\":0},{\"name\":\"Armature\","
+                            "\"scale\":[0.01,0.01,0.01],\"children\":[2]},{\"name\":\"Bone\"}],"
+                            "\"scenes\":[{\"nodes\":[0,1]}]"));
+    editor.createLevel();
+    const Entity root = editor.placeAsset("file:content/models/Rig.gltf", {0, 0, 0});
+    ASSERT_NE(root, kNoEntity);
+    const Model* rig = editor.assets.model("Rig");
+    ASSERT_NE(rig, nullptr);
+    EXPECT_FLOAT_EQ(rig->boundsMax.x - rig->boundsMin.x, 100.0f);  // as stored
+    Vec3 lo, hi;
+    ASSERT_TRUE(editor.scene.posedBounds(root, lo, hi));
+    EXPECT_NEAR(hi.x - lo.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(hi.y - lo.y, 1.0f, 1e-4f);
+    EXPECT_GE(lo.y, 0.0f);    // on the floor, a hair above it (kFloorGap)
+    EXPECT_LT(lo.y, 0.01f);
+
+    // The viewport's render, from animators that no one posed yet (as after a level is read).
+    editor.scene.world.each<Animator>([](Entity, Animator& a) { a.skinning.clear(); });
+    ASSERT_TRUE(editor.renderer.init(96, 96));
+    RendererSettings settings = RendererSettings::forQuality(Quality::Low);
+    settings.taa = false;
+    editor.renderer.applySettings(settings);
+    editor.renderer.viewMode = static_cast<int>(ViewMode::Unlit);
+    editor.orthoView.projection = ViewProjection::Front;
+    editor.orthoView.centre = {0, 0.5f, 0};
+    editor.orthoView.height = 2.0f;  // 48 pixels a metre
+    for (int i = 0; i < 3; ++i) editor.drawLevel(editor.frameCamera(), editor.environment, 0.0f);
+    const std::vector<uint8_t> rgb = editor.renderer.readPixels();
+    int left = 96, right = -1, top = 96, bottom = -1;
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * 96 + static_cast<size_t>(x)) * 3];
+            if (!(p[0] > 150 && p[1] < 60 && p[2] < 60)) continue;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    // Rows count from the top in readPixels' order or the bottom: the quad spans 48 rows either way.
+    EXPECT_NEAR(right - left + 1, 48, 2);
+    EXPECT_NEAR(bottom - top + 1, 48, 2);
+    EXPECT_TRUE(std::abs(bottom - 71) <= 1 || std::abs(top - 24) <= 1) << top << " " << bottom;
+
+    // A pick through its middle hits the drawn quad; one through where the stored giant stands
+    // finds nothing.
+    const Entity body = editor.scene.find("Body");
+    EXPECT_EQ(editor.scene.pick({0, 0.5f, 10}, {0, 0, -1}, false).entity, body);
+    EXPECT_EQ(editor.scene.pick({30, 40, 10}, {0, 0, -1}, false).entity, kNoEntity);
+}
+
+// F on a model of 125 instances (a 5 x 5 x 5 grid 10 m apart) frames the whole cloud from
+// outside it; it used to frame the model's origin, from inside the cloud.
+TEST_F(EditorContentGl, FocusFramesEveryInstanceOfAModel) {
+    test::GltfFixture f;
+    std::vector<float> places;
+    for (int i = 0; i < 125; ++i)
+        places.insert(places.end(), {10.0f * float(i % 5), 10.0f * float(i / 5 % 5), 10.0f * float(i / 25)});
+    const int tri = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3");
+    const int at = f.floats(places, 3, "VEC3");
+    fs::create_directories("content/models");
+    test::writeBytes("content/models/Cloud.gltf",
+                     f.gltf("\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(tri) +
+                            "}}]}],\"nodes\":[{\"mesh\":0,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":"
+                            "{\"TRANSLATION\":" + std::to_string(at) + "}}}}]"));
+    editor.createLevel();
+    const Entity root = editor.placeAsset("file:content/models/Cloud.gltf", {0, 0, 0});
+    ASSERT_NE(root, kNoEntity);
+    ASSERT_EQ(editor.selected, root);
+    editor.focusSelection();
+    Vec3 lo, hi;
+    ASSERT_TRUE(editor.scene.posedBounds(root, lo, hi));
+    EXPECT_NEAR(hi.x - lo.x, 41.0f, 1e-3f);
+    const Vec3 eye = editor.cameraPosition;
+    EXPECT_FALSE(eye.x >= lo.x && eye.x <= hi.x && eye.y >= lo.y && eye.y <= hi.y && eye.z >= lo.z && eye.z <= hi.z);
+    EXPECT_GT(distance(eye, (lo + hi) * 0.5f), distance(lo, hi) * 0.5f);
 }
 
 TEST_F(EditorContentGl, UniqueNamesTakeTheLowestFreeNumberAfterDeletesUndoAndNew) {

@@ -7,6 +7,7 @@
 #include "editor/details.h"
 #include "editor/editor.h"
 
+#include "engine/formats/gltf.h"
 #include "engine/formats/level.h"
 #include "engine/world/particles.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -703,6 +705,43 @@ TEST_F(RightColumn, ChoicesPushUndoEvenUnchangedAndButtonsActOnTheRenderer) {
     click(find(widgetId({"reflection-capture", "Recapture"}), controlX()));
     EXPECT_EQ(editor.renderer.reflectionGeneration, reflections + 1);
     EXPECT_EQ(editor.undoStack.size(), 4u);
+}
+
+// A placed model with material variants: the actor's Details lists them; picking one gives
+// every mesh under it the variant's material in one undo step, and the level keeps it.
+TEST_F(RightColumn, AModelsMaterialVariantIsPickedFromItsList) {
+    World& w = editor.scene.world;
+    const std::vector<std::string> names = {"midnight", "beach"};
+    auto& shoe = editor.assets.meshes.emplace_back(std::make_unique<MeshAsset>());
+    shoe->name = "Shoe/Sole";
+    shoe->mesh = std::make_unique<Mesh>();
+    shoe->material.baseColor = {0.1f, 0.1f, 0.3f};
+    shoe->hasMaterial = true;
+    shoe->variantNames = &names;
+    Material sand;
+    sand.baseColor = {0.9f, 0.8f, 0.5f};
+    shoe->variantMaterials = {{1, sand}};
+    const Entity root = editor.scene.create("Shoe");
+    Transform under;
+    under.parent = root;
+    const Entity sole = editor.scene.create("Sole", under);
+    MeshRenderer mr;
+    mr.mesh = shoe->mesh.get();
+    mr.material = shoe->material;
+    w.pool<MeshRenderer>().add(sole, mr);
+    editor.select(root);
+    frame();
+
+    pickChoice("variant", "Variant", 2);
+    EXPECT_EQ(w.get<MeshRenderer>(sole)->variant, 1);
+    EXPECT_EQ(w.get<MeshRenderer>(sole)->material.baseColor, sand.baseColor);
+    EXPECT_NE(level().find(" variant \"beach\""), std::string::npos) << level();
+    EXPECT_EQ(editor.undoStack.size(), 1u);
+    pickChoice("variant", "Variant", 0);  // the default again
+    EXPECT_EQ(w.get<MeshRenderer>(sole)->variant, -1);
+    EXPECT_EQ(w.get<MeshRenderer>(sole)->material.baseColor, shoe->material.baseColor);
+    editor.undo();
+    EXPECT_EQ(modelVariant(editor.scene, editor.scene.find("Shoe"), editor.assets), "beach");
 }
 
 TEST_F(RightColumn, PickersCountsAndThePreviewStoreWhatTheUserChose) {

@@ -727,10 +727,10 @@ TEST_F(RendererFrame, SkinnedDrawsFollowTheirJointsInGBufferAndMask) {
     makeRenderer(32, 32);
     renderer->viewMode = static_cast<int>(ViewMode::BaseColor);
     Mesh* mesh = addMesh(skinnedBox());
-    auto centreAndMask = [&](const Mat4& joint) {
+    auto centreAndMask = [&](const Mat4& joint, const Mat4& model = Mat4::identity()) {
         std::vector<Mat4> joints = {joint};
         renderer->begin(camera, sun, environment);
-        renderer->submit(mesh, Mat4::identity(), Material{}, true, 4, &joints);
+        renderer->submit(mesh, model, Material{}, true, 4, &joints);
         renderer->end(0.0f);
         std::vector<uint8_t> px = renderer->readPixels();
         GlImage mask = readFramebuffer(renderer->core().targets.maskFbo, 32, 32);
@@ -739,9 +739,14 @@ TEST_F(RendererFrame, SkinnedDrawsFollowTheirJointsInGBufferAndMask) {
     auto still = centreAndMask(Mat4::identity());
     EXPECT_GT(still.first, 240);    // the white box covers the centre
     EXPECT_EQ(still.second, 255);   // and so does its silhouette in the mask
-    auto away = centreAndMask(Mat4::translation({0.0f, 20.0f, 0.0f}));
-    EXPECT_LT(away.first, 10);      // the joint carried it out of view
+    auto away = centreAndMask(Mat4::translation({0.0f, 1.5f, 0.0f}));
+    EXPECT_LT(away.first, 10);      // the joint carried it off the centre
     EXPECT_EQ(away.second, 0);
+    // Stored 20 m up, out of view, and carried back to the centre by its joint (as a rig draws
+    // its mesh far from where it is stored): drawn, not culled by the stored bounds.
+    auto back = centreAndMask(Mat4::translation({0.0f, -20.0f, 0.0f}), Mat4::translation({0.0f, 20.0f, 0.0f}));
+    EXPECT_GT(back.first, 240);
+    EXPECT_EQ(back.second, 255);
 }
 
 }  // namespace
