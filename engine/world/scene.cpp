@@ -278,7 +278,7 @@ void Scene::raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAn
     const World::Pool<MeshRenderer>* renderers = world.findPool<MeshRenderer>();
     if (renderers == nullptr) return;
     const World::Pool<Animator>* allAnimators = world.findPool<Animator>();
-    const World::Pool<Animator>* animators = skipAnimated ? allAnimators : nullptr;
+    const World::Pool<Animator>* animators = skipAnimated ? allAnimators : nullptr;  // skipped
     for (size_t k = 0; k < renderers->size(); ++k) {
         const MeshRenderer& r = renderers->components[k];
         const Entity e = renderers->ids[k];
@@ -287,10 +287,11 @@ void Scene::raycastMeshes(const Vec3& origin, const Vec3& direction, bool skipAn
 
         const Mat4 w = worldMatrix(e);
         // A skinned or morphed mesh is hit where it is drawn, not where it is stored (a rig may
-        // scale and move it far from its stored place); only a cast that does not skip
-        // animated entities (the editor's picks) meets a skinned one.
-        const Animator* a = allAnimators != nullptr ? allAnimators->get(e) : nullptr;
-        if ((a != nullptr && !a->skinning.empty()) || r.mesh->morphed()) {
+        // scale and move it far from its stored place), by the casts that do not skip animated
+        // entities (the editor's picks); the casts of every frame (particles, foot IK) pay
+        // nothing for it.
+        const Animator* a = !skipAnimated && allAnimators != nullptr ? allAnimators->get(e) : nullptr;
+        if (!skipAnimated && ((a != nullptr && !a->skinning.empty()) || r.mesh->morphed())) {
             static thread_local std::vector<Vec3> drawn;
             if (drawnVertices(r, a, w, drawn)) {
                 if (r.mesh->primitive != MeshPrimitive::Triangles) continue;
