@@ -64,7 +64,7 @@ bool Importer::readChannel(const gltf::Animation& anim, const gltf::AnimationCha
     int timeComps = 0;
     if (!gltf::readFloats(data, sampler.input, times, timeComps)) return dropped("its key times (" + input + ") cannot be read");
     if (timeComps != 1) return dropped("its key times (" + input + ") are not single numbers");
-    if (times.empty()) return dropped("it has no keys (" + input + ")");
+    if (times.empty()) return dropped(input + " holds no key times");
     // Sampling searches the times: they must be numbers, in order.
     bool ordered = true;
     for (size_t i = 0; i < times.size() && ordered; ++i)

@@ -302,8 +302,8 @@ TEST_F(HostileGltfGl, DataNotUsedIsNamedWithItsPlaceAndReason) {
           "nodes[1].weights: 1 weight for a node without a mesh (the last 1 is not used)"}},
         {"sampler key counts",
          "\"meshes\":[" + plain + "],\"nodes\":[{\"mesh\":0}]" + animation({{noKeys, moves, "LINEAR", "0", "translation"}}),
-         {"animations[0].channels[0] (translation of nodes[0]): it has no keys (accessors[" + noKeys +
-          "]) (the channel is dropped)"}},
+         {"animations[0].channels[0] (translation of nodes[0]): accessors[" + noKeys +
+          "] holds no key times (the channel is dropped)"}},
         {"interpolation output counts",
          "\"meshes\":[" + plain + "],\"nodes\":[{\"mesh\":0}]" +
              animation({{keys, moves, "CUBICSPLINE", "0", "translation"}, {keys, pos, "LINEAR", "0", "scale"}}),
