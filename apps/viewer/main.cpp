@@ -28,7 +28,6 @@
 #include "engine/core/log.h"
 #include "engine/platform/huge_pages.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,17 +174,16 @@ public:
     }
 
     // The variant after the one shown, in the file's order, then the default again.
-    void nextVariant() {
+    void showNextVariant() {
         if (variants.empty()) return;
-        const auto at = std::find(variants.begin(), variants.end(), variant);
-        variant = at == variants.end() ? variants.front() : at + 1 == variants.end() ? std::string() : *(at + 1);
-        (void)useModelVariant(scene, modelRoot, assets, variant);  // a name of the model's own list
+        variant = nextVariant(variants, variant);
+        useModelVariant(scene, modelRoot, assets, variant);  // a name of the model's own list
         log(LogLevel::Info, "velko-viewer: material variant %s", variant.empty() ? "(the default)"
                                                                                   : printableText(variant).c_str());
     }
 
     void update(float dt) override {
-        for (int n = window->input.presses(Key::V); n > 0; --n) nextVariant();
+        for (int n = window->input.presses(Key::V); n > 0; --n) showNextVariant();
         updateOrbit(window->input, window->headless(), dt, yaw, pitch, zoom, autoRotate);
         placeOrbitCamera(camera, yaw, pitch, zoom, modelHeight, modelRadius);
     }

@@ -3,6 +3,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -57,6 +58,13 @@ void parseViewerArgs(ViewerOptions& options, int argc, char** argv) {
         }
         ++i;  // the value word
     }
+}
+
+std::string nextVariant(const std::vector<std::string>& variants, const std::string& current) {
+    if (variants.empty()) return {};
+    const auto at = std::find(variants.begin(), variants.end(), current);
+    if (current.empty() || at == variants.end()) return variants.front();
+    return at + 1 == variants.end() ? std::string() : *(at + 1);
 }
 
 std::string unreadableViewerInput(const ViewerOptions& options) {

@@ -4,6 +4,7 @@
 #include "apps/shell/app.h"
 
 #include <string>
+#include <vector>
 
 namespace velko {
 
@@ -60,6 +61,11 @@ struct ViewerOptions {
 // and a bare word right after it counts as its value. Every other bare word is the model
 // path; the last one wins. Numbers that do not parse, or are not finite, read as 0.
 void parseViewerArgs(ViewerOptions& options, int argc, char** argv);
+
+// The material variant V shows after `current` ("" for the default): the next of `variants`
+// in their order, the default after the last, and the first after the default or a name
+// that is none of them; "" when there are none.
+std::string nextVariant(const std::vector<std::string>& variants, const std::string& current);
 
 // For a run no one watches: the one line that ends it when the model or the sky named on the
 // command line cannot be read ("Could not load HDR image sky.hdr: no such file (tried sky.hdr,

@@ -254,3 +254,15 @@ TEST(ViewerOrbit, NoAutoRotationWhenHeadless) {
 }
 
 }  // namespace
+
+TEST(ViewerOptions, VCyclesThroughTheVariantsAndBackToTheDefault) {
+    const std::vector<std::string> variants = {"midnight", "beach", "street"};
+    const std::vector<std::string> shown = {"midnight", "beach", "street", "", "midnight"};
+    std::string current;
+    for (const std::string& next : shown) {
+        current = velko::nextVariant(variants, current);
+        EXPECT_EQ(current, next);
+    }
+    EXPECT_EQ(velko::nextVariant(variants, "gold"), "midnight");  // a name of another model's
+    EXPECT_EQ(velko::nextVariant({}, ""), "");
+}
