@@ -471,11 +471,16 @@ TEST_F(EditorWindow, AQuickClickOnOpenLevelNewAndTheCloseButtonNeverDropUnsavedW
     xdotool("mousemove" + w + "281 211 click 1");  // Save
     ASSERT_TRUE(waitForOutput("New level")) << readAll(mOutput);
     EXPECT_NE(readAll(mOutput).find("Saved level levels/A.vlevel"), std::string::npos) << readAll(mOutput);
+    // The next Ctrl+N only once a frame without the answered question is shown: else the
+    // screen still holds the old one, and Don't Save could land in the frame that opens the
+    // new question, which takes no click of its opening frame.
+    ASSERT_TRUE(waitForPixels(window, 370, 130, 170, 60, notBox, 170 * 60 - 100)) << "the question went";
     xdotool("key ctrl+n");
     ASSERT_TRUE(questionShows()) << readAll(mOutput);
     xdotool("mousemove" + w + "389 211 click 1");  // Don't Save
     ASSERT_TRUE(waitForOutput("New level", 2)) << readAll(mOutput);
     EXPECT_NE(readAll(mOutput).find("Unsaved changes to Untitled dropped (starting a new level)"), std::string::npos);
+    ASSERT_TRUE(waitForPixels(window, 370, 130, 170, 60, notBox, 170 * 60 - 100)) << "the question went";
 
     // The close button asks too; Don't Save closes.
     clickCloseButton(window);
