@@ -74,7 +74,7 @@ vec3 giSample(vec3 P, vec3 n, bool visibility, out float coverage) {
     vec3 f = g - base;
     float bias = 0.25 * min(uGISpacing.x, min(uGISpacing.y, uGISpacing.z));
     vec3 sum = vec3(0.0);
-    float weightSum = 0.0;
+    float weightSum = 0.0, hiddenSum = 0.0;
     for (int i = 0; i < 8; ++i) {
         vec3 o = vec3(i & 1, (i >> 1) & 1, (i >> 2) & 1);
         ivec3 q = ivec3(min(base + o, last));
@@ -91,7 +91,10 @@ vec3 giSample(vec3 P, vec3 n, bool visibility, out float coverage) {
             ivec2 t;
             giFaceOf(-dir, face, t);
             float seen = texelFetch(uGIGeometry, giAtlasTexel(giProbeIndex(q), face, t), 0).z;
-            if (seen > 0.0 && d > seen * 1.1 + bias) w *= 0.02;
+            if (seen > 0.0 && d > seen * 1.1 + bias) {
+                w *= 0.02;
+                hiddenSum += w;
+            }
         }
         sum += giProbeIrradiance(q, n) * w;
         weightSum += w;
@@ -100,5 +103,9 @@ vec3 giSample(vec3 P, vec3 n, bool visibility, out float coverage) {
         coverage = 0.0;
         return vec3(0.0);
     }
+    // Probes that cannot see P say little about its light: where they carry most of the
+    // sample (every probe that sees it lies in a wall or the ground), the volume's light gives
+    // way to the caller's own over the last half of that share.
+    coverage *= min(1.0, 2.0 * (weightSum - hiddenSum) / weightSum);
     return sum / weightSum;
 }

@@ -360,6 +360,51 @@ TEST_F(ProbesGl, ProbesInsideSolidsDropOutAndTheWallColourBleedsOntoTheFloor) {
     EXPECT_GT(a[0] / std::max(a[1], 1e-4f), 1.2f * b[0] / std::max(b[1], 1e-4f));
 }
 
+// A slab over the back half of the room, above both layers of probes: none of them sees its
+// top, so the volume leaves the sunlit top to the sky's light, as without the volume. (The
+// probes beneath it, in its shade, gave the top their dim light in place of the sky's: the
+// black rectangle north of the northern house of the starter island, past the volume's first
+// row of probes, which lies in the ground and the house.) The floor in front, which the probes
+// see, still takes their light.
+TEST_F(ProbesGl, ASurfaceNoProbeSeesKeepsTheSkysLight) {
+    Room r = room();
+    Mesh* slab = box();
+    Material grey;
+    camera.position = {0.0f, 7.0f, 9.0f};
+    camera.target = {0.0f, 1.5f, -1.0f};
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            renderer->begin(camera, sun, environment);
+            submitRoom(r);
+            renderer->submit(slab, Mat4::compose({0.0f, 3.6f, -2.5f}, Quat{}, {10.0f, 0.4f, 5.0f}), grey, false, 4,
+                             nullptr);
+            renderer->setGIVolume(roomVolume());
+            renderer->end(0.0f);
+        }
+        return readFloats(renderer->core().targets.sceneFbo, GL_COLOR_ATTACHMENT0, kW, kH);
+    };
+    const auto at = [&](const std::vector<float>& image, Vec3 p) {
+        const Vec4 c = renderer->viewProjFlat * Vec4{p.x, p.y, p.z, 1.0f};
+        const int x = static_cast<int>((c.x / c.w * 0.5f + 0.5f) * kW);
+        const int y = kH - 1 - static_cast<int>((c.y / c.w * 0.5f + 0.5f) * kH);
+        return texel(image, kW, x, y);
+    };
+    const std::vector<float> on = frames(4);
+    ASSERT_TRUE(renderer->core().giEnabled());
+    RendererSettings s = renderer->settings;
+    s.gi = false;
+    renderer->applySettings(s);
+    const std::vector<float> off = frames(1);
+
+    const Vec3 top{1.0f, 3.8f, -2.5f}, floor{-3.0f, 0.0f, 1.0f};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(at(on, top)[c], at(off, top)[c], 0.01f * at(off, top)[c]) << "channel " << c;
+    }
+    // The floor by the red walls is redder with the volume than without it.
+    const auto redness = [&](const std::vector<float>& image) { return at(image, floor)[0] / at(image, floor)[1]; };
+    EXPECT_GT(redness(on), 1.15f * redness(off));
+}
+
 TEST(ScreenSpaceReflections, RaysNeedTaaStepsAValidHistoryAndNoThumbnail) {
     struct Case {
         bool taa;
