@@ -62,6 +62,9 @@ void UiContext::openModal(std::string_view name) {
 }
 
 void UiContext::closePopups() {
+    // A field of the closed popup gives the keyboard back: it is no longer drawn, so it would
+    // keep every key from the shortcuts (Enter in the Import field closes its popup).
+    if (focused != 0 && focusInPopup) takeFocus(0, {});
     openPopups.clear();
     mModal = false;
     mMenuFromTitle = false;

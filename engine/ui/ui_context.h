@@ -110,6 +110,7 @@ public:
     Vec2 pressPos;                   // mouse at the press that made a widget active
     bool dragStarted = false;        // a number field's drag passed its threshold
     UiId focused = 0;                // field being edited as text
+    bool focusInPopup = false;       // the focused field lies in a popup (closing it ends the edit)
     std::string editBuffer;
     bool replaceOnType = false;      // the whole edit text is selected
     std::vector<UiId> openPopups;    // popup name hashes

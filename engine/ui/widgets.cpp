@@ -209,6 +209,7 @@ void UiContext::takeFocus(UiId wid, std::string text) {
         mTakenChanged = mEditChanged;
     }
     focused = wid;
+    focusInPopup = wid != 0 && insidePopup;
     editBuffer = std::move(text);
     replaceOnType = true;
     mEditChanged = false;

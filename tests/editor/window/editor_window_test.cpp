@@ -797,6 +797,67 @@ TEST_F(EditorWindow, PackagingWithUnsavedChangesAsksFirstAndCancelWritesNothing)
     EXPECT_EQ(waitForExit(), 0) << readAll(mOutput);
 }
 
+// The content drawer of an 800 x 500 window over open sea (tests/editor/levels/water.vlevel: a
+// bed at y 0 under water at y 2, seen from (0, 30, -40) 60 degrees down through the viewport's
+// strip above the drawer, x 0..417, y 74..172). The Import button (95..184, 212..236) opens its
+// popup, whose path field (x 110..353, y 270..296) has the keyboard: a path longer than the
+// field shows its end with the caret after it (at x 348, 15 pixels tall; a letter is at most
+// 13), and Enter imports it. Then the Cube tile (222..338, 255..410), dragged onto the strip and
+// let go, lands on the water's surface under the pointer (it sank to the bed before), selected:
+// Delete removes it.
+TEST_F(EditorWindow, TheImportFieldTakesEnterAndATileDroppedOverWaterLandsOnTheSurface) {
+    namespace fs = std::filesystem;
+    fs::create_directories(mDir / "levels");
+    fs::copy_file(std::string(VELKO_SOURCE_DIR) + "/tests/editor/levels/water.vlevel", mDir / "levels/water.vlevel");
+    // A 1 x 1 24-bit BMP: the cheapest file the import reads.
+    const std::string path = "imports/textures-kept-in-a-folder-with-a-long-name/tile.bmp";
+    fs::create_directories(mDir / fs::path(path).parent_path());
+    const unsigned char bmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                   1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 255, 0};
+    std::ofstream(mDir / path, std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+
+    const unsigned long window = startAtLowQuality(
+        {"--size", "800x500", "--level", "water", "--drawer", "content", "--camera", "0", "30", "-40", "0", "-60"});
+    ASSERT_NE(window, 0u) << readAll(mOutput);
+    const std::string w = " --window " + std::to_string(window) + " ";
+
+    xdotool("mousemove" + w + "139 224 click 1");
+    ASSERT_TRUE(waitForPopup(window, 400, 245, 100, 20, 1000)) << "the Import popup" << readAll(mOutput);
+    ASSERT_TRUE(waitForAccent(window, 105, 266, 255, 34)) << "the path field has the keyboard" << readAll(mOutput);
+    xdotool("type --delay 5 '" + path + "'");
+    const auto bright = [](int r, int g, int b) { return r > 192 && g > 192 && b > 192; };
+    const auto caretAtTheEnd = [&] {
+        for (int x = 340; x <= 352; ++x) {
+            if (countPixels(window, x, 272, 1, 24, bright) >= 14) return true;
+        }
+        return false;
+    };
+    bool caret = false;
+    for (const auto end = Clock::now() + kPatience; !caret && Clock::now() < end;) {
+        caret = caretAtTheEnd();
+        if (!caret) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(caret) << "the caret after the path's end";
+    xdotool("key Return");
+    ASSERT_TRUE(waitForOutput("Imported the texture " + path)) << readAll(mOutput);
+    const auto notBox = [](int r, int g, int b) { return r != 42 || g != 42 || b != 42; };
+    ASSERT_TRUE(waitForPixels(window, 400, 245, 100, 20, notBox, 2000)) << "the popup closed";
+
+    sendWithinOneFrame("mousemove" + w + "280 310 mousedown 1 mousemove" + w + "160 130 mouseup 1");
+    ASSERT_TRUE(waitForOutput("] Placed Cube at ")) << readAll(mOutput);
+    const std::string output = readAll(mOutput);
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    ASSERT_EQ(std::sscanf(output.c_str() + output.find("] Placed Cube at ") + 17, "%f, %f, %f", &x, &y, &z), 3) << output;
+    EXPECT_GT(y, 2.0f) << "above the water";
+    EXPECT_LT(y, 3.0f) << "on its surface";
+    // Under the pointer: well ahead of the camera, left of the middle (+x, the camera facing +z).
+    EXPECT_GT(z, -20.0f);
+    EXPECT_GT(x, 1.0f);
+    xdotool("key Delete");
+    EXPECT_TRUE(waitForOutput("Deleted Cube")) << readAll(mOutput);
+}
+
 // Top view (Alt+J): a right-button pan whose move to the press, press, drag of 40 pixels and
 // release all reach one frame (the editor stopped meanwhile) moves the level by the drag
 // alone, not by the 60 pixels the pointer came before the press.
