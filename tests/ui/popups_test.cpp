@@ -297,6 +297,42 @@ TEST(UiPopups, APopupsFirstTextFieldTakesTheKeyboardWhenItOpens) {
     EXPECT_NE(h.ctx.focused, 0u);
 }
 
+// A popup's line field (the Import path) that closes its popup on Enter gives the keyboard back:
+// a line field keeps it after Enter, for the next line, and hidden it would take every key
+// from the shortcuts. A field outside the popups keeps the keyboard when a popup closes.
+TEST(UiPopups, AFieldOfAClosedPopupGivesTheKeyboardBack) {
+    UiHarness h;
+    std::string path, search;
+    std::vector<std::string> entered;
+    const auto body = [&] {
+        h.ctx.textField({500, 550, 200, 24}, "search", search, "", 0);
+        if (h.ctx.beginPopup("import", {100, 100}, 300)) {
+            entered.clear();
+            h.ctx.lineField(h.ctx.popupRow(24), "path", path, "", 0, entered);
+            if (!entered.empty()) h.ctx.closePopups();
+            h.ctx.endPopup();
+        }
+    };
+    h.ctx.openPopup("import");
+    h.frame(body);
+    ASSERT_NE(h.ctx.focused, 0u);
+    h.type("a.png");
+    h.key(Key::Enter);
+    h.frame(body);
+    EXPECT_EQ(entered, std::vector<std::string>{"a.png"});
+    EXPECT_FALSE(h.ctx.popupOpen("import"));
+    EXPECT_EQ(h.ctx.focused, 0u);
+
+    h.moveTo(520, 560);
+    h.clickInOneFrame(body);
+    ASSERT_NE(h.ctx.focused, 0u);
+    h.ctx.openPopup("menu");
+    h.ctx.closePopups();
+    h.type("rock");
+    h.frame(body);
+    EXPECT_EQ(search, "rock");
+}
+
 // A question that must be answered: nothing under it or beside it reacts, a press outside
 // leaves it open, and a field that had the keyboard gives it up; it closes like any popup.
 TEST(UiPopups, AModalPopupKeepsEveryPressAndTheKeyboardUntilItCloses) {

@@ -803,8 +803,9 @@ TEST_F(EditorWindow, PackagingWithUnsavedChangesAsksFirstAndCancelWritesNothing)
 // popup, whose path field (x 110..353, y 270..296) has the keyboard: a path longer than the
 // field shows its end with the caret after it (at x 348, 15 pixels tall; a letter is at most
 // 13), and Enter imports it. Then the Cube tile (222..338, 255..410), dragged onto the strip and
-// let go, lands on the water's surface under the pointer (it sank to the bed before), selected:
-// Delete removes it.
+// let go at (160, 130), lands on the water's surface under the pointer, selected (Delete removes
+// it) and in sight once undone and unselected: its light grey top, where the sea is teal, shows
+// by the pointer. (It sank to the bed before, drawn under the water in the sea's colour.)
 TEST_F(EditorWindow, TheImportFieldTakesEnterAndATileDroppedOverWaterLandsOnTheSurface) {
     namespace fs = std::filesystem;
     fs::create_directories(mDir / "levels");
@@ -844,6 +845,8 @@ TEST_F(EditorWindow, TheImportFieldTakesEnterAndATileDroppedOverWaterLandsOnTheS
     const auto notBox = [](int r, int g, int b) { return r != 42 || g != 42 || b != 42; };
     ASSERT_TRUE(waitForPixels(window, 400, 245, 100, 20, notBox, 2000)) << "the popup closed";
 
+    const auto cubeTop = [](int r, int g, int b) { return r > 160 && std::abs(r - b) < 24 && std::abs(r - g) < 24; };
+    EXPECT_EQ(countPixels(window, 140, 110, 44, 40, cubeTop), 0) << "the sea alone by the pointer";
     sendWithinOneFrame("mousemove" + w + "280 310 mousedown 1 mousemove" + w + "160 130 mouseup 1");
     ASSERT_TRUE(waitForOutput("] Placed Cube at ")) << readAll(mOutput);
     const std::string output = readAll(mOutput);
@@ -855,7 +858,16 @@ TEST_F(EditorWindow, TheImportFieldTakesEnterAndATileDroppedOverWaterLandsOnTheS
     EXPECT_GT(z, -20.0f);
     EXPECT_GT(x, 1.0f);
     xdotool("key Delete");
-    EXPECT_TRUE(waitForOutput("Deleted Cube")) << readAll(mOutput);
+    ASSERT_TRUE(waitForOutput("Deleted Cube")) << readAll(mOutput);
+    xdotool("key ctrl+z");
+    ASSERT_TRUE(waitForOutput("] Undo\n")) << readAll(mOutput);
+    // Unselected, so that the gizmo (its white centre, its green and blue arrows) leaves the spot.
+    xdotool("key Escape");
+    const auto gizmo = [](int r, int g, int b) { return (g > 180 && r < 140 && b < 100) || (b > 230 && r < 80); };
+    EXPECT_TRUE(waitForPixels(
+        window, 110, 112, 100, 60, [&](int r, int g, int b) { return !gizmo(r, g, b); }, 100 * 60))
+        << "the gizmo went";
+    EXPECT_TRUE(waitForPixels(window, 140, 110, 44, 40, cubeTop, 6)) << "the cube's top";
 }
 
 // Top view (Alt+J): a right-button pan whose move to the press, press, drag of 40 pixels and
