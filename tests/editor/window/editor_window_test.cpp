@@ -826,6 +826,13 @@ TEST_F(EditorWindow, TheImportFieldTakesEnterAndATileDroppedOverWaterLandsOnTheS
     xdotool("mousemove" + w + "139 224 click 1");
     ASSERT_TRUE(waitForPopup(window, 400, 245, 100, 20, 1000)) << "the Import popup" << readAll(mOutput);
     ASSERT_TRUE(waitForAccent(window, 105, 266, 255, 34)) << "the path field has the keyboard" << readAll(mOutput);
+    // No key repeats: xdotool held back between a key's press and release on a loaded machine
+    // for longer than the repeat delay would type a letter twice.
+    if (Display* display = XOpenDisplay(mServer.display().c_str())) {
+        XAutoRepeatOff(display);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
     xdotool("type --delay 5 '" + path + "'");
     const auto bright = [](int r, int g, int b) { return r > 192 && g > 192 && b > 192; };
     const auto caretAtTheEnd = [&] {
