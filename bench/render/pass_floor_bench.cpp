@@ -11,6 +11,8 @@
 //   "floor:<pass>"  the floor's milliseconds
 //   "ratio:<pass>"  pass / floor
 //   "frame"         the frame's wall milliseconds (render + glFinish)
+//   "cpu:..."       the G-buffer and its targets' floor in the process's CPU time (every
+//                   thread's), with their ratio: steadier than the clock on a busy machine
 //
 // Times are wall clock between two glFinish calls. (llvmpipe's GL_TIME_ELAPSED queries do
 // not cover the rasterisation of a draw: a bare full-screen pass that takes 5-60 ms by the
@@ -135,13 +137,19 @@ const char* kLightsFloorFs =
     "    oColor = sum / float(READS) + vec4(float(entries) * 1e-9);\n"
     "}\n";
 
+// The process's CPU milliseconds (every thread: the rasteriser's) of the last wallMs call,
+// which a busy machine disturbs less than the clock.
+double gLastCpuMs = 0.0;
+
 // Wall milliseconds of what `draw` issues, from a finished pipeline to a finished pipeline.
 template <typename Draw>
 double wallMs(Draw&& draw) {
     glFinish();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = velko::bench::processCpuMs();
     draw();
     glFinish();
+    gLastCpuMs = velko::bench::processCpuMs() - cpu;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -366,13 +374,14 @@ void passFloors(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) frame();  // warm-up: variants built, caches filled
 
     std::map<std::string, std::vector<double>> passMs, floorMs;
-    std::vector<double> frameMs, targetsMs, lightsFloorMs;
+    std::vector<double> frameMs, targetsMs, lightsFloorMs, gbufferCpuMs, targetsCpuMs;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         frame();
         frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         // Each full-screen pass again on its own, in frame order, on the frame's inputs.
         passMs["G-Buffer"].push_back(wallMs([&] { renderer.core().renderGBuffer(); }));
+        gbufferCpuMs.push_back(gLastCpuMs);
         passMs["Ambient Occlusion"].push_back(wallMs([&] { renderer.core().renderAmbientOcclusion(); }));
         passMs["Lighting"].push_back(wallMs([&] { renderer.core().renderLighting(); }));
         passMs["Reflections"].push_back(wallMs([&] { renderer.core().renderReflections(); }));
@@ -388,6 +397,7 @@ void passFloors(benchmark::State& state) {
         floorMs["G-Buffer"].push_back(floors.gbufferMs(renderer));
         lightsFloorMs.push_back(floors.lightsMs(renderer));
         targetsMs.push_back(floors.gbufferMs(renderer, true));
+        targetsCpuMs.push_back(gLastCpuMs);
         state.ResumeTiming();
     }
     for (const auto& [name, values] : passMs) {
@@ -402,6 +412,11 @@ void passFloors(benchmark::State& state) {
     const double targetsFloor = median(targetsMs);
     state.counters["floor:G-Buffer targets"] = targetsFloor;
     if (targetsFloor > 0.0) state.counters["ratio:G-Buffer targets"] = median(passMs["G-Buffer"]) / targetsFloor;
+    // The same in the process's CPU time.
+    const double gbufferCpu = median(gbufferCpuMs), targetsCpu = median(targetsCpuMs);
+    state.counters["cpu:G-Buffer"] = gbufferCpu;
+    state.counters["cpu:floor:G-Buffer targets"] = targetsCpu;
+    if (targetsCpu > 0.0) state.counters["cpu ratio:G-Buffer targets"] = gbufferCpu / targetsCpu;
     const double lightsFloor = median(lightsFloorMs);
     state.counters["floor:Lighting+lights"] = lightsFloor;
     if (lightsFloor > 0.0) state.counters["ratio:Lighting+lights"] = median(passMs["Lighting"]) / lightsFloor;
