@@ -12,6 +12,8 @@
 //     interface frame beside an empty one;
 //   editorCameraFlight: a right-drag flight through the island with dynamic resolution off and
 //     on, by turns (see below);
+//   editorCameraFlightDetected: the same flight at High and at the quality detected on this
+//     machine, by turns;
 //   renderThumbnailsIsland / renderThumbnailsAllModels: every content thumbnail rendered
 //     again, for the starter island, then with every model of ../shared/content/models.
 // Run it from the repository root (the brand art is read from docs/brand).
@@ -336,6 +338,49 @@ void editorCameraFlight(benchmark::State& state) {
     state.counters["viewport_h"] = editor.renderer.height;
 }
 BENCHMARK(editorCameraFlight)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same flight with dynamic resolution on (the editor's default) at High, the quality a run
+// started before detection, and at the quality the editor detects on this machine (Detect
+// again: its viewport measured for its frame target), by turns and each from the same start.
+// Counters: the detected level, each level's frames per second over its flights and the median
+// of the rounds' ratios (detected over High).
+void editorCameraFlightDetected(benchmark::State& state) {
+    velko::Editor& editor = islandEditor();
+    if (!editor.window) {
+        state.SkipWithError("the editor could not start");
+        return;
+    }
+    const int high = static_cast<int>(velko::Quality::High);
+    const int wasQuality = editor.renderer.settings.quality;
+    const bool wasDynamic = editor.viewportState.dynamicResolution;
+    editor.detectQualityNow();
+    const int detected = editor.renderer.settings.quality;
+    auto fly = [&](int level) {
+        editor.setQuality(level, false);
+        return flyThroughTheIsland(editor, true, nullptr);
+    };
+    fly(high);  // warm-up: both levels' programs built
+    fly(detected);
+    std::vector<double> highFps, detectedFps, ratio;
+    int round = 0;
+    for (auto _ : state) {
+        // Which level flies first alternates, so that neither always meets the machine later.
+        const bool detectedFirst = round++ % 2 == 1;
+        const double first = fly(detectedFirst ? detected : high);
+        const double second = fly(detectedFirst ? high : detected);
+        highFps.push_back(detectedFirst ? second : first);
+        detectedFps.push_back(detectedFirst ? first : second);
+        ratio.push_back(detectedFps.back() / highFps.back());
+    }
+    editor.setQuality(wasQuality, false);
+    editor.viewportState.dynamicResolution = wasDynamic;
+    editor.applyViewportOptions();
+    state.counters["detected_quality"] = detected;
+    state.counters["high_fps"] = median(highFps);
+    state.counters["detected_fps"] = median(detectedFps);
+    state.counters["detected_x_high"] = median(ratio);
+}
+BENCHMARK(editorCameraFlightDetected)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // All thumbnails again (as at start-up and "Regenerate Thumbnails"): the starter island's
 // meshes, then the same with every model of ../shared/content/models imported.
