@@ -42,8 +42,11 @@ struct DetectedQuality {
 };
 
 // Each preset's frame at half size beside High's (1): the larger of the ratios measured on the
-// starter island and the Atelier at 1280 x 720 (README, "Quality presets").
-inline constexpr float kPresetFrameCost[kQualityCount] = {0.40f, 0.60f, 1.0f, 1.25f, 2.0f};
+// starter island and the Atelier at 1280 x 720 and scale 0.5 (velko-bench --exact-passes, the
+// levels alternated in one run; README, "Quality presets"). Low and Medium are near High's
+// price on the island, where what they leave out (reflection steps, contact hardening, fine
+// shadows) costs little at half size and the output-size passes cost them all the same.
+inline constexpr float kPresetFrameCost[kQualityCount] = {0.74f, 0.96f, 1.0f, 1.31f, 2.17f};
 
 // The frame targets the programs detect for, milliseconds: velko-player and games on the
 // application shell, and velko-editor's viewport (its dynamic resolution's own target).
@@ -108,8 +111,8 @@ struct AutoQuality {
 };
 AutoQuality resolveAutoQuality(Preferences* prefs, const std::function<DetectedQuality()>& detect);
 
-// One line for the log: "High (High's frame 24.1 ms at half size, target 33 ms; Low 9.6,
-// Medium 14.5, High 24.1, Epic 30.1, Cinematic 48.2 ms predicted; 6 frames in 0.41 s after 3
+// One line for the log: "High (High's frame 26.0 ms at half size, target 33 ms; Low 19.2,
+// Medium 25.0, High 26.0, Epic 34.1, Cinematic 56.4 ms predicted; 6 frames in 0.41 s after 3
 // warm-up frames of 2.10 s)".
 std::string describeDetection(const DetectedQuality& detected);
 

@@ -30,9 +30,9 @@ struct Preset {
 
 // Low, Medium, High, Epic, Cinematic.
 constexpr Preset kPresets[kQualityCount] = {
-    {1024, 2, 1.5f, true, false, 0, 0, 16, 0, 0, 0, 0, 3.0f, false, 64, false, 0, true, true, 8},
-    {1024, 3, 2.0f, true, false, 256, 48, 24, 0, 8, 24, 6, 2.0f, true, 64, true, 8, true, true, 8},
-    {2048, 4, 2.5f, true, true, 512, 64, 16, 24, 16, 48, 10, 1.0f, true, 64, true, 12, true, true, 8},
+    {1024, 2, 1.5f, true, false, 0, 0, 16, 0, 0, 0, 0, 3.0f, false, 64, false, 0, true, true, 1},
+    {1024, 3, 2.0f, true, false, 256, 48, 24, 0, 8, 24, 6, 2.0f, true, 64, true, 8, true, true, 1},
+    {2048, 4, 2.5f, true, true, 512, 64, 16, 24, 16, 48, 10, 1.0f, true, 64, true, 12, true, true, 1},
     {2048, 4, 2.5f, false, true, 512, 64, 12, 32, 24, 64, 12, 0.75f, true, 64, true, 16, true, true, 8},
     {3072, 4, 3.0f, false, true, 768, 128, 8, 48, 32, 96, 16, 0.5f, true, 64, true, 16, true, true, 8},
 };

@@ -58,7 +58,7 @@ struct RendererSettings {
     int aoSamples = 12;            // SSAO samples; 0 = off
     bool taa = true;               // temporal anti-aliasing on
     bool bloom = true;             // bloom on (with the renderer's bloomStrength)
-    int maxAnisotropy = 8;         // texture filtering: the most anisotropy a material map is read
+    int maxAnisotropy = 1;         // texture filtering: the most anisotropy a material map is read
                                    // with, 1 (trilinear alone), 2, 4, 8 or 16 (the driver's limit caps it)
 
     // The preset of a level: the High values with `quality` = level, then the level's

@@ -98,8 +98,8 @@ void main() {
 }
 
 // The programs' own reads: a base map stretched 32:1 by its uv transform is read at the
-// level of its long side / 8 (two levels above its short side's), in the G-buffer and in
-// the cut-out test of the depth program.
+// level of its long side / 8 (two levels above its short side's) with 8x filtering (Epic's
+// and Cinematic's), in the G-buffer and in the cut-out test of the depth program.
 TEST_F(MapFootprintGl, MaterialAndCutOutReadsTakeTheLevelOfTheLongSideOverEight) {
     Texture coded;
     levelCoded(coded, 256, 6);
@@ -108,6 +108,7 @@ TEST_F(MapFootprintGl, MaterialAndCutOutReadsTakeTheLevelOfTheLongSideOverEight)
     makeRenderer(32, 32);
     RendererSettings s = renderer->settings;
     s.taa = false;
+    s.maxAnisotropy = 8;
     renderer->applySettings(s);
     Mesh* mesh = box();
     auto level = [&](Vec2 scale) {

@@ -40,8 +40,8 @@ TEST(QualityDetection, PicksTheHighestLevelWhoseFrameMeetsTheTargetFromGivenTime
         {"slow frames end the probe after three", {300.0f, 310.0f, 320.0f, 1.0f}, t, 3, 0},
         {"a stall among the frames is not the median", {20.0f, 20.0f, 2000.0f, 20.0f}, t, 3, 3},
         {"an even count takes the middle two's mean", {10.0f, 30.0f, 30.0f, 50.0f, 250.0f, 260.0f}, 40.0f, 6, 2},
-        {"the editor's 40 ms against the player's 33", {36.0f, 36.0f, 36.0f, 36.0f, 36.0f, 36.0f, 36.0f, 36.0f}, 40.0f, 8, 2},
-        {"the same frames for 33 ms", {36.0f, 36.0f, 36.0f, 36.0f, 36.0f, 36.0f, 36.0f, 36.0f}, 33.0f, 8, 1},
+        {"the editor's 40 ms against the player's 33", {34.0f, 34.0f, 34.0f, 34.0f, 34.0f, 34.0f, 34.0f, 34.0f}, 40.0f, 8, 2},
+        {"the same frames for 33 ms", {34.0f, 34.0f, 34.0f, 34.0f, 34.0f, 34.0f, 34.0f, 34.0f}, 33.0f, 8, 1},
         {"times that are no times count as nothing", {NAN, -5.0f, 0.0f, INFINITY, 1.0f, 1.0f, 1.0f, 1.0f}, t, 8, 4},
     };
     for (const Case& c : cases) {
