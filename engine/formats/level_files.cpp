@@ -73,6 +73,13 @@ const char* levelFileKindName(LevelFile::Kind kind) {
     return "file";
 }
 
+std::string takeLevelModelName(std::set<std::string>& taken, const std::string& base) {
+    std::string name = base;
+    for (int n = 2; taken.count(name) != 0; ++n) name = base + " " + std::to_string(n);
+    taken.insert(name);
+    return name;
+}
+
 std::string unimportedAssetName(const std::string& text) {
     std::set<std::string> given;
     std::string first;
@@ -83,9 +90,7 @@ std::string unimportedAssetName(const std::string& text) {
             std::string base = modelNameForFile(tokens[1]);
             for (size_t i = 2; i + 1 < tokens.size(); ++i)
                 if (tokens[i] == "as") base = tokens[i + 1];
-            std::string name = base;
-            for (int n = 2; given.count(name) != 0; ++n) name = base + " " + std::to_string(n);
-            given.insert(name);
+            takeLevelModelName(given, base);
             return;
         }
         const auto check = [&](const std::string& asset) {

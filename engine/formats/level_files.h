@@ -9,6 +9,7 @@
 //     const std::string shipped = renameLevelFiles(text, {{"/home/me/fox.glb", "content/models/fox.glb"}});
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ std::vector<LevelFile> levelFiles(const std::string& text);
 // model cannot be read as glTF or a URI names no file inside its folder (the import would
 // leave that file out).
 bool gltfCompanionFiles(const std::string& path, std::vector<std::string>& files, std::string* error = nullptr);
+
+// The name a level's next import of model name `base` goes by, as a fresh registry names
+// them: `base`, or "base 2", "base 3", ... after the names the level's earlier imports took
+// (`taken`, which gets it).
+std::string takeLevelModelName(std::set<std::string>& taken, const std::string& base);
 
 // The first asset name of a model ("Fox 2/fox1": its model's name, a slash, the asset) that
 // no `import` line of the level text gives, as the reader would name the imports in a fresh

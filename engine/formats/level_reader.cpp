@@ -55,10 +55,7 @@ bool readImport(LevelParse& p, LevelReader& r, std::string& message) {
     }
     if (!p.readsFiles) return true;
     // The name the level's assets of this file go by, as a fresh registry would give it.
-    const std::string base = name.empty() ? modelNameForFile(path) : name;
-    std::string levelName = base;
-    for (int n = 2; p.levelModelNames.count(levelName) != 0; ++n) levelName = base + " " + std::to_string(n);
-    p.levelModelNames.insert(levelName);
+    const std::string levelName = takeLevelModelName(p.levelModelNames, name.empty() ? modelNameForFile(path) : name);
     std::string err;
     if (path.find('\0') != std::string::npos) {
         // Never read under the name cut at the NUL; kept as written, like a missing file.
