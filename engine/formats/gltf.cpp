@@ -781,12 +781,11 @@ Model* Importer::run(std::string* error) {
         for (const auto& [mesh, list] : meshCache)
             for (MeshAsset* asset : list) asset->variantNames = &model->variants;
 
-    std::vector<Mat4> globals(model->nodes.size());
+    // The walk puts parents before their children, as nodeMatrices takes them.
+    const std::vector<Mat4> globals = nodeMatrices(*model);
     Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
     for (size_t i = 0; i < model->nodes.size(); ++i) {
         const Model::Node& rec = model->nodes[i];
-        const Mat4 local = Mat4::compose(rec.position, rec.rotation, rec.scale);
-        globals[i] = rec.parent < 0 ? local : globals[static_cast<size_t>(rec.parent)] * local;
         // An instanced node's meshes are drawn at each instance's place instead.
         const size_t places = std::max<size_t>(rec.instances.size(), 1);
         for (size_t k = 0; k < places; ++k) {
