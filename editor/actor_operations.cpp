@@ -140,9 +140,14 @@ bool placesActor(const std::string& key) {
 
 }  // namespace
 
-Editor::Footprint Editor::footprint(const std::string& key, Vec3 right) const {
-    // The box of what the key places, in its own space (origin at the placement point).
-    Vec3 lo{-0.5f, 0.0f, -0.5f}, hi{0.5f, 1.0f, 0.5f};
+Editor::Footprint Editor::footprint(Vec3 lo, Vec3 hi, Vec3 right) {
+    if (!(lo.x <= hi.x && lo.z <= hi.z)) return {};  // an empty mesh
+    const Vec3 c = (lo + hi) * 0.5f, e = (hi - lo) * 0.5f;
+    return {c.x * right.x + c.z * right.z, std::fabs(right.x) * e.x + std::fabs(right.z) * e.z};
+}
+
+void Editor::placedBox(const std::string& key, Vec3& lo, Vec3& hi) const {
+    lo = {-0.5f, 0.0f, -0.5f}, hi = {0.5f, 1.0f, 0.5f};
     const Model* model = startsWith(key, "model:") ? assets.model(key.substr(6))
                          : startsWith(key, "file:") ? assets.modelBySource(key.substr(5))
                                                     : nullptr;
@@ -151,9 +156,6 @@ Editor::Footprint Editor::footprint(const std::string& key, Vec3 right) const {
     } else if (const MeshAsset* asset = assets.meshEntry(key); asset != nullptr && asset->mesh != nullptr) {
         lo = asset->mesh->boundsMin, hi = asset->mesh->boundsMax;
     }
-    if (!(lo.x <= hi.x && lo.z <= hi.z)) return {};  // an empty mesh
-    const Vec3 c = (lo + hi) * 0.5f, e = (hi - lo) * 0.5f;
-    return {c.x * right.x + c.z * right.z, std::fabs(right.x) * e.x + std::fabs(right.z) * e.z};
 }
 
 void Editor::drawnBounds(const Model& model, Vec3& lo, Vec3& hi) const {
@@ -183,8 +185,11 @@ Vec3 Editor::placementPointFor(const std::string& key) {
     const Vec3 right = axes.right;
     Vec3 away{axes.forward.x, 0.0f, axes.forward.z};
     away = length(away) > 1e-3f ? normalize(away) : normalize(Vec3{axes.up.x, 0.0f, axes.up.z});
-    // Sizes about the placement point, whatever the box's offset from it.
-    const Footprint across = footprint(key, right), along = footprint(key, away);
+    // Sizes about the placement point, whatever the box's offset from it. The box is found
+    // once: a posed model's is a scene of its own, posed.
+    Vec3 lo, hi;
+    placedBox(key, lo, hi);
+    const Footprint across = footprint(lo, hi, right), along = footprint(lo, hi, away);
     const float width = 2.0f * (std::fabs(across.centre) + across.halfWidth) + kPlacementGap;
     const float depth = 2.0f * (std::fabs(along.centre) + along.halfWidth) + kPlacementGap;
     CacheHash view;

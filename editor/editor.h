@@ -603,13 +603,16 @@ public:
     // surface hit (a water surface too), else the ground plane y = 0, when nearer than kPlacementReach; else (the sky,
     // or ground near the horizon) kPlacementAhead along the ray.
     Vec3 dropPoint(Vec3 origin, Vec3 direction) const;
-    // Where what a key places lies across the camera's right axis `right`: the centre of its
-    // box from the placement point and its half width, metres (a 1 m box for other keys).
+    // The box of what a key places, in its own space (origin at the placement point): a
+    // model's drawn bounds, a mesh's bounds, a 1 m box for other keys.
+    void placedBox(const std::string& key, Vec3& lo, Vec3& hi) const;
+    // Where the box (lo, hi) lies across the axis `right`: its centre from the placement point
+    // and its half width, metres (nothing for an empty mesh's inverted box).
     struct Footprint {
         float centre = 0.0f;
         float halfWidth = 0.0f;
     };
-    Footprint footprint(const std::string& key, Vec3 right) const;
+    static Footprint footprint(Vec3 lo, Vec3 hi, Vec3 right);
     // The box `model` is drawn in at its import scale, in its own space: its stored bounds, or,
     // when a rig or morph targets draw it elsewhere or at another size (a skeleton scaled 0.01
     // over a mesh in centimetres), the bounds of its pose as the viewport draws it.
