@@ -16,9 +16,9 @@ namespace velko {
 namespace {
 
 // The preferences file's key of a texture filtering the user chose (kept until the next
-// quality level chosen); the quality level's is kQualityKey (quality_detection.h).
+// quality level chosen); the quality level's and its detection's are kQualityKey and
+// kDetectedFrameKey (quality_detection.h).
 constexpr const char* kFilteringKey = "quality.texture_filtering";
-constexpr const char* kDetectedKey = "quality.detected_frame_ms";
 
 }  // namespace
 
@@ -34,7 +34,7 @@ void Editor::chooseStartQuality() {
     if (kept != nullptr && storedQuality(*kept) >= 0) {
         const int level = storedQuality(*kept);
         setQuality(level, false);
-        quality.detectedFrameMs = static_cast<float>(kept->getNumber(kDetectedKey, 0.0, 0.0, 1e6));
+        quality.detectedFrameMs = static_cast<float>(kept->getNumber(kDetectedFrameKey, 0.0, 0.0, 1e6));
         quality.detected = quality.detectedFrameMs > 0.0f;
         log(LogLevel::Info, "Quality: %s, kept in %s", qualityName(level), preferences.path.c_str());
         return;
@@ -81,7 +81,7 @@ void Editor::setQuality(int level, bool keep) {
     log(LogLevel::Info, "Scalability: %s", qualityName(level));
     if (preferences.path.empty()) return;
     preferences.values.erase(kFilteringKey);
-    preferences.values.erase(kDetectedKey);
+    preferences.values.erase(kDetectedFrameKey);
     storeQuality(preferences.values, level, nullptr);
     savePreferences();
 }

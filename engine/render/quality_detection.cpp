@@ -99,7 +99,7 @@ int storedQuality(const Preferences& prefs) { return qualityFromWord(prefs.getTe
 void storeQuality(Preferences& prefs, int quality, const DetectedQuality* detected) {
     if (quality < 0 || quality >= kQualityCount) return;
     prefs.setText(kQualityKey, kQualityWords[quality]);
-    if (detected != nullptr) prefs.setNumber("quality.detected_frame_ms", std::round(detected->measuredMs * 10.0f) / 10.0f);
+    if (detected != nullptr) prefs.setNumber(kDetectedFrameKey, std::round(detected->measuredMs * 10.0f) / 10.0f);
 }
 
 AutoQuality resolveAutoQuality(Preferences* prefs, const std::function<DetectedQuality()>& detect) {

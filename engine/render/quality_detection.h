@@ -97,9 +97,11 @@ class Preferences;
 // The quality a preferences file holds ("quality high": the key kQualityKey, a kQualityWords
 // word), or -1 when it holds none (or another word).
 inline constexpr const char* kQualityKey = "quality";
+// The key of a detected quality's figure: High's frame at half size, milliseconds.
+inline constexpr const char* kDetectedFrameKey = "quality.detected_frame_ms";
 int storedQuality(const Preferences& prefs);
 // Keeps a quality, with the detection's figures when it was detected (kQualityKey and
-// "quality.detected_frame_ms", High's frame at half size), in `prefs` (the caller saves).
+// kDetectedFrameKey), in `prefs` (the caller saves).
 void storeQuality(Preferences& prefs, int quality, const DetectedQuality* detected);
 
 // What a run that asks for the automatic quality takes: the level `prefs` holds (null: no
