@@ -186,14 +186,13 @@ struct PlayState {
     double startedAt = 0.0;  // engine clock when it started: the wall time it ran
 };
 
-// The brand images' loading (editor.cpp): they are decoded on first use.
 // How the viewport's quality was chosen (quality.cpp), for the preferences panel.
 struct QualityState {
     bool detected = false;         // by a detection: this run's, or one kept in the preferences
     float detectedFrameMs = 0.0f;  // High's frame at half size it measured; 0: not known
-    float targetMs = 0.0f;         // the frame target this run's detection met; 0: none ran
 };
 
+// The brand images' loading (editor.cpp): they are decoded on first use.
 struct BrandState {
     bool logoLoaded = false;  // loadLogo ran
 };

@@ -62,7 +62,6 @@ void Editor::detectQualityNow() {
     setQuality(found.quality, false);
     quality.detected = true;
     quality.detectedFrameMs = found.measuredMs;
-    quality.targetMs = target;
     log(LogLevel::Info, "Quality: detected %s", describeDetection(found).c_str());
     if (preferences.path.empty()) return;
     preferences.values.erase(kFilteringKey);
