@@ -115,10 +115,7 @@ void RendererCore::setSurfaceLayers(Shader& p, const DrawRecord& d) {
         const Texture* t = e->*view.extensionMap;
         bindMap(unit::kTextureViewUnits[k], t, whiteTexture);
         p.setInt(view.sampler, unit::kTextureViewUnits[k]);
-        const UvTransform& uv = e->*view.extensionUV;
-        const float c = std::cos(uv.rotation), s = std::sin(uv.rotation);
-        const Vec3 rows[2] = {{c * uv.scale.x, s * uv.scale.y, uv.offset.x}, {-s * uv.scale.x, c * uv.scale.y, uv.offset.y}};
-        p.setVec3Array(view.uvRows, rows, 2);
+        setUvRows(p, view.uvRows, e->*view.extensionUV);
     }
     p.setFloat("uSpecularFactor", e->specular);
     p.setVec3("uSpecularColor", e->specularColor);

@@ -21,13 +21,6 @@ void bindUnit(int unit, GLuint texture) {
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
-// Two rows of the KHR_texture_transform matrix translation x rotation x scale.
-void setUvRows(Shader& program, const char* name, const UvTransform& t) {
-    float c = std::cos(t.rotation), s = std::sin(t.rotation);
-    const Vec3 rows[2] = {{c * t.scale.x, s * t.scale.y, t.offset.x}, {-s * t.scale.x, c * t.scale.y, t.offset.y}};
-    program.setVec3Array(name, rows, 2);
-}
-
 // A map counts only with a GL texture: a released one (name 0) would sample black.
 bool hasTexture(const Texture* t) { return t != nullptr && t->id != 0; }
 

@@ -11,13 +11,6 @@
 
 namespace velko {
 
-namespace {
-
-// EXT_texture_filter_anisotropic's sampler parameter (engine/world/texture.cpp sets the same).
-constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
-
-}  // namespace
-
 GLuint RendererCore::mapSampler(const Texture* map) {
     if (map == nullptr || map->id == 0 || !map->mipmapped) return 0;
     MapSamplers& s = mapSamplers;
@@ -41,7 +34,7 @@ GLuint RendererCore::mapSampler(const Texture* map) {
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(t.wrapS));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(t.wrapT));
     if (s.driverMost > 0.0f && t.filtersAnisotropically())
-        glSamplerParameterf(sampler, kTextureMaxAnisotropy, anisotropy);
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
     s.made.push_back({t, sampler});
     return sampler;
 }

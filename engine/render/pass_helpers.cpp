@@ -120,10 +120,10 @@ bool physicalAtmosphereOn(const Environment& e) { return e.atmosphere && e.hdri 
 
 // --- Shadow casters ------------------------------------------------------------------------
 
-void setBaseUvRows(Shader& program, const UvTransform& t) {
+void setUvRows(Shader& program, const char* name, const UvTransform& t) {
     const float c = std::cos(t.rotation), s = std::sin(t.rotation);
     const Vec3 rows[2] = {{c * t.scale.x, s * t.scale.y, t.offset.x}, {-s * t.scale.x, c * t.scale.y, t.offset.y}};
-    program.setVec3Array("uBaseUV", rows, 2);
+    program.setVec3Array(name, rows, 2);
 }
 
 int shadowLevelFor(const DrawRecord& draw, float texel) {

@@ -90,8 +90,11 @@ void hashShadowCaster(CacheKey& key, const DrawRecord& draw);
 // A draw as a shadow caster at `level`, with its base map as the alpha-test texture when its
 // cutoff is above 0.
 ShadowCasterEntry shadowCaster(const DrawRecord& draw, int level);
-// uBaseUV: the two rows of a base map's uv transform (translation x rotation x scale).
-void setBaseUvRows(Shader& program, const UvTransform& transform);
+// The uniform `name`: the two rows of a map's uv transform, KHR_texture_transform's
+// translation x rotation x scale.
+void setUvRows(Shader& program, const char* name, const UvTransform& transform);
+// uBaseUV: the base map's.
+inline void setBaseUvRows(Shader& program, const UvTransform& transform) { setUvRows(program, "uBaseUV", transform); }
 // Front faces of the draw: clockwise for a mirrored model matrix, else counter-clockwise.
 // Every pass that culls sets it per draw and leaves GL_CCW behind.
 void setFrontFace(const DrawRecord& draw);

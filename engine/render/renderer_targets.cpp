@@ -489,10 +489,10 @@ bool RendererCore::init(int w, int h, int spare) {
     glSamplerParameteri(parallaxSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glSamplerParameteri(parallaxSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glSamplerParameteri(parallaxSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    // The most anisotropy the driver filters with (EXT_texture_filter_anisotropic's
-    // MAX_TEXTURE_MAX_ANISOTROPY); a driver without the extension answers INVALID_ENUM: 0.
+    // The most anisotropy the driver filters with; a driver without anisotropic filtering
+    // answers INVALID_ENUM: 0.
     GLfloat mostAnisotropy = 0.0f;
-    glGetFloatv(0x84FF, &mostAnisotropy);
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &mostAnisotropy);
     while (glGetError() != GL_NO_ERROR) {
     }
     mapSamplers.driverMost = mostAnisotropy > 1.0f ? mostAnisotropy : 0.0f;

@@ -18,10 +18,8 @@ namespace velko {
 
 namespace {
 
-// EXT_texture_filter_anisotropic; the query is made without checking the extension string,
-// so a driver without it raises GL_INVALID_ENUM, which create() drains.
-constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
-constexpr GLenum kMaxTextureMaxAnisotropy = 0x84FF;
+// Anisotropic filtering's most at creation. Its query is made without checking for the
+// extension, so a driver without it raises GL_INVALID_ENUM, which create() drains.
 constexpr float kAnisotropyCap = 8.0f;
 
 // Reinhard, then gamma 1/2.2, to a byte: the HDR preview's tonemap.
@@ -204,9 +202,9 @@ bool Texture::create(int w, int h, const uint8_t* pixels, bool srgbSpace, bool m
         allocateMipLevels(name, w, h, levels);
         generateMipmaps(name, w, h, levels);
         GLfloat maxAniso = 0.0f;
-        glGetFloatv(kMaxTextureMaxAnisotropy, &maxAniso);
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAniso);
         if (maxAniso > 1.0f)
-            glTexParameterf(GL_TEXTURE_2D, kTextureMaxAnisotropy, std::min(maxAniso, kAnisotropyCap));
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, std::min(maxAniso, kAnisotropyCap));
         // Without the extension the query above raised an error; keep it from surfacing in
         // someone else's glGetError check.
         drainGlErrors();
@@ -248,7 +246,7 @@ void Texture::setSampling(const TextureSampling& asked) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(sampling.magFilter));
     // Only the default filters keep anisotropic filtering (TextureSampling::filtersAnisotropically).
     if (!sampling.filtersAnisotropically()) {
-        glTexParameterf(GL_TEXTURE_2D, kTextureMaxAnisotropy, 1.0f);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, 1.0f);
         drainGlErrors();  // as in create, without the extension
     }
     glBindTexture(GL_TEXTURE_2D, 0);

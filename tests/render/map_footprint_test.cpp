@@ -204,7 +204,7 @@ TEST_F(MapFootprintGl, TheTextureFilteringReachesEveryMapThroughItsSampler) {
         renderer->applySettings(s);
         GLfloat anisotropy = 0.0f;
         GLint wrapS = 0, wrapT = 0;
-        q.getSamplerParameterfv(core.mapSampler(&coded), 0x84FE, &anisotropy);
+        q.getSamplerParameterfv(core.mapSampler(&coded), GL_TEXTURE_MAX_ANISOTROPY, &anisotropy);
         EXPECT_EQ(anisotropy, static_cast<float>(s.maxAnisotropy));
         q.getSamplerParameteriv(core.mapSampler(&clamped), GL_TEXTURE_WRAP_S, &wrapS);
         q.getSamplerParameteriv(core.mapSampler(&clamped), GL_TEXTURE_WRAP_T, &wrapT);
@@ -223,7 +223,7 @@ TEST_F(MapFootprintGl, TheTextureFilteringReachesEveryMapThroughItsSampler) {
     EXPECT_EQ(coded.id, name);
     GLfloat own = 0.0f;
     glBindTexture(GL_TEXTURE_2D, coded.id);
-    q.getTexParameterfv(GL_TEXTURE_2D, 0x84FE, &own);
+    q.getTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &own);
     glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(own, 8.0f);
 }

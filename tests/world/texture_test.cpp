@@ -23,9 +23,6 @@ namespace {
 
 using testutil::ScratchDir;
 
-constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
-constexpr GLenum kMaxTextureMaxAnisotropy = 0x84FF;
-
 // Sampling state and storage of one texture, read back from GL.
 struct TexState {
     GLint internalFormat = 0, width = 0, height = 0, level1Width = 0;
@@ -45,7 +42,7 @@ TexState readState(GLuint id, bool withAnisotropy = true) {
     q.getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &s.magFilter);
     q.getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s.wrapS);
     q.getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &s.wrapT);
-    if (withAnisotropy) q.getTexParameterfv(GL_TEXTURE_2D, kTextureMaxAnisotropy, &s.anisotropy);
+    if (withAnisotropy) q.getTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &s.anisotropy);
     glBindTexture(GL_TEXTURE_2D, 0);
     return s;
 }
@@ -73,7 +70,7 @@ class TextureGl : public GlFixture {};
 
 TEST_F(TextureGl, CreateChoosesFormatFilteringAndAnisotropy) {
     GLfloat maxAniso = 0;
-    glGetFloatv(kMaxTextureMaxAnisotropy, &maxAniso);
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAniso);
     ASSERT_GE(maxAniso, 8.0f) << "this driver is expected to offer 16x anisotropy";
     const std::vector<uint8_t> px = testutil::gradientRgba(4, 4);
 
@@ -323,7 +320,7 @@ TEST_F(TextureGl, OwnershipCreateTwiceMoveReleaseDestroy) {
 TEST_F(TextureGl, DISABLED_WithoutAnisotropyExtension) {
     // Prove the environment took effect: the query itself must now be an error.
     GLfloat probe = 0;
-    glGetFloatv(kMaxTextureMaxAnisotropy, &probe);
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &probe);
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM)) << "extension still present";
 
     const std::vector<uint8_t> px = testutil::gradientRgba(4, 4);
