@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -46,6 +47,18 @@ using Clock = std::chrono::steady_clock;
 
 using velko::bench::median;
 using velko::bench::msSince;
+
+// One round of two measures by turns, so that neither always meets the machine later: `a`
+// first in even rounds, `b` first in odd ones. Returns {a's, b's}.
+template <typename A, typename B>
+std::pair<double, double> byTurns(int round, A&& a, B&& b) {
+    if (round % 2 == 0) {
+        const double first = a();
+        return {first, b()};
+    }
+    const double first = b();
+    return {a(), first};
+}
 
 void editorStartUp(benchmark::State& state) {
     double window = 0, content = 0, level = 0, thumbnails = 0, frame = 0;
@@ -128,16 +141,15 @@ void editorStartUpPreferences(benchmark::State& state) {
     std::vector<double> with, without, ratio;
     int round = 0;
     for (auto _ : state) {
-        const bool withFirst = round++ % 2 == 0;
-        const double first = startUpReading(withFirst ? big : none);
-        const double second = startUpReading(withFirst ? none : big);
-        if (first < 0.0 || second < 0.0) {
+        const auto [withMs, withoutMs] =
+            byTurns(round++, [&] { return startUpReading(big); }, [&] { return startUpReading(none); });
+        if (withMs < 0.0 || withoutMs < 0.0) {
             state.SkipWithError("the editor could not start");
             break;
         }
-        with.push_back(withFirst ? first : second);
-        without.push_back(withFirst ? second : first);
-        ratio.push_back(with.back() / without.back());
+        with.push_back(withMs);
+        without.push_back(withoutMs);
+        ratio.push_back(withMs / withoutMs);
     }
     std::filesystem::remove_all(folder);
     state.counters["with_1mb_prefs_ms"] = median(with);
@@ -317,11 +329,9 @@ void editorCameraFlight(benchmark::State& state) {
     std::vector<double> fixedFps, dynamicFps, ratio, scales;
     int round = 0;
     for (auto _ : state) {
-        // Which kind flies first alternates, so that neither always meets the machine later.
-        const bool dynamicFirst = round++ % 2 == 1;
-        const double first = flyThroughTheIsland(editor, dynamicFirst, dynamicFirst ? &scales : nullptr);
-        const double second = flyThroughTheIsland(editor, !dynamicFirst, dynamicFirst ? nullptr : &scales);
-        const double fixed = dynamicFirst ? second : first, dynamic = dynamicFirst ? first : second;
+        const auto [fixed, dynamic] = byTurns(
+            round++, [&] { return flyThroughTheIsland(editor, false, nullptr); },
+            [&] { return flyThroughTheIsland(editor, true, &scales); });
         fixedFps.push_back(fixed);
         dynamicFps.push_back(dynamic);
         ratio.push_back(dynamic / fixed);
@@ -364,13 +374,10 @@ void editorCameraFlightDetected(benchmark::State& state) {
     std::vector<double> highFps, detectedFps, ratio;
     int round = 0;
     for (auto _ : state) {
-        // Which level flies first alternates, so that neither always meets the machine later.
-        const bool detectedFirst = round++ % 2 == 1;
-        const double first = fly(detectedFirst ? detected : high);
-        const double second = fly(detectedFirst ? high : detected);
-        highFps.push_back(detectedFirst ? second : first);
-        detectedFps.push_back(detectedFirst ? first : second);
-        ratio.push_back(detectedFps.back() / highFps.back());
+        const auto [highRound, detectedRound] = byTurns(round++, [&] { return fly(high); }, [&] { return fly(detected); });
+        highFps.push_back(highRound);
+        detectedFps.push_back(detectedRound);
+        ratio.push_back(detectedRound / highRound);
     }
     editor.setQuality(wasQuality, false);
     editor.viewportState.dynamicResolution = wasDynamic;
