@@ -193,6 +193,12 @@ namespace {
 // model has variants.
 template <class SceneT, class F>
 void eachVariantMesh(SceneT& scene, Entity root, const Assets& assets, F&& visit) {
+    // Most levels hold no model with variants: the Details panel asks each frame, so the walk
+    // over every actor is skipped when no mesh asset could answer.
+    const bool anyVariants = std::any_of(assets.meshes.begin(), assets.meshes.end(), [](const auto& m) {
+        return m->variantNames != nullptr && !m->variantNames->empty();
+    });
+    if (!anyVariants) return;
     scene.world.template each<MeshRenderer>([&](Entity e, auto& mr) {
         if (mr.mesh == nullptr || (e != root && !scene.isAncestor(root, e))) return;
         const MeshAsset* asset = assets.meshEntryOf(mr.mesh);
